@@ -352,6 +352,25 @@ TEST(CodeDiscovery, CutFoundInTheSecondSweepShortensALaterItem) {
   EXPECT_TRUE(has(d.item_starts, kSeedBase + 6));
 }
 
+// Fills of TRAP words around an embedded program and up to the text's end:
+// each word is an item, up to the program's header, which is one.
+TEST(CodeDiscovery, FillsAreItemsWordByWordUpToAnEmbeddedProgram) {
+  std::vector<std::uint16_t> text(40, 0x4E4E);
+  text.insert(text.end(), {0x601A, 0x0000, 0x0004, 0x0000, 0x0004, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x4E71, 0x4E75,
+                           0xFFFF, 0xFFFF});
+  text.insert(text.end(), 60, 0x4E4E);
+  const Fixture f = make(text);
+  constexpr std::uint32_t kEmbeddedAt = kBase + 80;
+  const CodeDiscovery d = run(f);
+  EXPECT_TRUE(d.embedded_programs.contains(kEmbeddedAt));
+  const std::vector<std::uint32_t> items(d.item_starts.begin(), d.item_starts.end());
+  std::vector<std::uint32_t> want;
+  for (std::uint32_t a = kBase; a < kEmbeddedAt; a += 2) want.push_back(a);
+  want.insert(want.end(), {kEmbeddedAt, kEmbeddedAt + 28, kEmbeddedAt + 30, kEmbeddedAt + 32, kEmbeddedAt + 34});
+  for (std::uint32_t a = kEmbeddedAt + 36; a < kBase + 2 * text.size(); a += 2) want.push_back(a);
+  EXPECT_EQ(items, want);
+}
+
 // NOP, NOP, then an embedded program (text NOP;RTS, 4 data bytes), then RTS.
 TEST(CodeDiscovery, EmbeddedProgramIsOneItemWithSeedAndSkippedData) {
   const Fixture f = make({0x4E71, 0x4E71,
@@ -647,6 +666,51 @@ TEST(RepeatDecoder, AnswersWhatADecodeAtTheNewAddressGives) {
 // one: runs that end one word early or at the last byte, runs broken by
 // another value, odd lengths, repeated instructions that count from the
 // program counter, and an odd address after an even one.
+// The words counted after one decode as it does, moved: a fill is counted
+// up to where a decode's window would reach past it.
+TEST(RepeatedDecodes, CountTheWordsThatDecodeAsTheFirst) {
+  const auto words = [](std::initializer_list<std::uint16_t> unit, int n) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < n; ++i) {
+      for (const std::uint16_t w : unit) {
+        out.push_back(static_cast<std::uint8_t>(w >> 8));
+        out.push_back(static_cast<std::uint8_t>(w));
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> text;
+    std::size_t from_start;
+  } cases[] = {
+      {"a fill to the end", words({0x4E4E}, 40), 29},
+      {"a fill and one odd byte", [&] { auto t = words({0x4E4E}, 40); t.push_back(0x4E); return t; }(), 29},
+      {"a fill broken by another word", words({0x4E4E, 0x4E4E, 0x4E4E, 0x4E4E, 0x4E4E, 0x4E71}, 8), 0},
+      {"a fill as long as a window", words({0x4E71}, 11), 0},
+      {"one word more", words({0x4E71}, 12), 1},
+      {"long immediates", words({0x203C, 0x203C}, 20), 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(repeated_decodes(c.text, 0), c.from_start);
+    for (std::size_t off = 0; off < c.text.size(); off += 2) {
+      const std::span<const std::uint8_t> bytes(c.text);
+      const auto first = decode_insn_at(bytes.subspan(off), kBase + static_cast<std::uint32_t>(off),
+                                        m::CpuModel::M68000, m::FpuKind::None);
+      const std::size_t n = repeated_decodes(c.text, off);
+      for (std::size_t k = 1; k <= n && decode_is_address_free(first); ++k) {
+        auto moved = first;
+        moved.address += static_cast<std::uint32_t>(2 * k);
+        const auto at = decode_insn_at(bytes.subspan(off + 2 * k), moved.address, m::CpuModel::M68000,
+                                       m::FpuKind::None);
+        EXPECT_TRUE(same_decode(at, moved)) << off << " + " << k;
+      }
+    }
+  }
+  EXPECT_EQ(repeated_decodes({}, 0), 0u);
+}
+
 TEST(RepeatDecoder, WalksRunsAndTheirEndsAsFreshDecodes) {
   struct Case {
     const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -336,6 +337,77 @@ TEST(DiscoverFunctions, TheAddressWindowChangesNoRoutine) {
   for (const auto& window : windows) {
     const FunctionDiscovery d = discover_functions(WindowedSource(map, window), seeds, {}, {});
     EXPECT_EQ(d.routines, plain.routines) << window.first << " + " << window.second;
+  }
+}
+
+// A source over a map that tells repeated instructions from the bytes, as
+// the pipeline's source does: the discovery walks a run of them at once.
+class RepeatingSource final : public InstructionSource {
+ public:
+  RepeatingSource(const InstructionMap& map, const std::vector<std::uint8_t>& bytes, std::uint32_t base)
+      : map_(map), plain_(map), bytes_(bytes), base_(base) {}
+  bool contains(std::uint32_t a) const override { return map_.contains(a); }
+  std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t a) const override { return plain_.at(a); }
+  std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t a) const override {
+    return plain_.ending_at(a);
+  }
+  void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override {
+    plain_.for_each(visit);
+  }
+  std::pair<std::uint32_t, std::uint64_t> address_window() const override { return plain_.address_window(); }
+  bool repeats_at(std::uint32_t address, std::uint32_t next) const override {
+    constexpr std::size_t window = vq::m68k::kMaxInstructionBytes;
+    if (!map_.contains(next) || address < base_ || next - base_ + window > bytes_.size()) return false;
+    return std::equal(bytes_.begin() + (address - base_), bytes_.begin() + (address - base_ + window),
+                      bytes_.begin() + (next - base_));
+  }
+
+ private:
+  const InstructionMap& map_;
+  InstructionMapSource plain_;
+  const std::vector<std::uint8_t>& bytes_;
+  std::uint32_t base_;
+};
+
+TEST(DiscoverFunctions, ARunOfOneInstructionIsWalkedAsItsWords) {
+  // Fills of one word with calls after them, into them and past their end:
+  // the routines are those of a walk that reads every word.
+  constexpr std::uint32_t kAt = 0x1000;
+  const auto word_at = [](std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t w) {
+    b[off] = static_cast<std::uint8_t>(w >> 8);
+    b[off + 1] = static_cast<std::uint8_t>(w);
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t fill;
+    std::size_t size;
+    std::vector<std::pair<std::size_t, std::vector<std::uint16_t>>> code;
+    std::vector<std::uint32_t> entries;
+  } cases[] = {
+      {"a call after the run", 0x4E4E, 0x800,
+       {{0x400, {0x4EB9, 0x0000, 0x1700}}, {0x500, {0x4E75}}, {0x700, {0x4E75}}}, {kAt, kAt + 0x700}},
+      {"a call into the run and one after it", 0x4E71, 0x800,
+       {{0x000, {0x6100, 0x01FE}}, {0x400, {0x6100, 0x02FE}}, {0x500, {0x4E75}}, {0x700, {0x4E75}}},
+       {kAt, kAt + 0x200, kAt + 0x700}},
+      {"a run to the end of the code", 0x4E4E, 0x400, {{0x000, {0x6100, 0x00FE}}}, {kAt, kAt + 0x100}},
+      {"a run of two-word instructions", 0x0000, 0x400, {{0x300, {0x4EB9, 0x0000, 0x1380}}, {0x380, {0x4E75}}},
+       {kAt, kAt + 0x380}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes(c.size);
+    for (std::size_t off = 0; off < c.size; off += 2) word_at(bytes, off, c.fill);
+    for (const auto& [off, words] : c.code) {
+      for (std::size_t k = 0; k < words.size(); ++k) word_at(bytes, off + 2 * k, words[k]);
+    }
+    const InstructionMap map = reachable_code_from_slice(bytes, kAt, CpuModel::M68000, FpuKind::None, {{kAt}}, {});
+    const std::vector<FunctionSeed> seeds = {{"entry", kAt, Ev::ProgramEntry}};
+    const FunctionDiscovery plain = discover_functions(InstructionMapSource(map), seeds, {}, {});
+    const FunctionDiscovery taken = discover_functions(RepeatingSource(map, bytes, kAt), seeds, {}, {});
+    std::vector<std::uint32_t> found;
+    for (const RoutineRecord& r : taken.routines) found.push_back(r.address);
+    EXPECT_EQ(found, c.entries);
+    EXPECT_EQ(taken.routines, plain.routines);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -325,6 +326,72 @@ TEST(SmartLabelPass, ContextNamesReachTheResult) {
   p.input.smart_labels = false;
   p.input.earlier_candidates = {{"LINE_10", 0x1004, 30, false}};
   EXPECT_TRUE(run_pass(p).names.empty());
+}
+
+TEST(SmartLabelPass, ARunOfOneInstructionNamesWhatItsWordsWould) {
+  // TEXT of 1,024 words at $1000 filled with one word, DATA at $1800: a
+  // TRAP before a store of D0 names the variable, wherever the store cuts
+  // the fill. The pass reads the fills at once only with the byte accessor;
+  // without it every word is read, and the names must be the same.
+  constexpr std::uint32_t kAt = 0x1000;
+  constexpr std::uint32_t kVars = 0x1800;
+  constexpr std::size_t kWords = 1024;
+  struct Case {
+    const char* what;
+    std::uint16_t fill;
+    std::vector<std::pair<std::size_t, std::uint32_t>> stores;  // word index, stored-to address
+    std::vector<std::size_t> entries;                           // word indices
+    std::size_t names;
+  } cases[] = {
+      {"a store after the run", 0x4E4E, {{600, kVars}}, {}, 1},
+      {"stores cutting the run", 0x4E4E, {{300, kVars + 4}, {800, kVars + 8}}, {}, 2},
+      {"entries inside the run", 0x4E4E, {{700, kVars}}, {200, 400, 680}, 1},
+      {"a run to the end of the text", 0x4E41, {{10, kVars + 12}}, {}, 1},
+      {"a run of NOPs", 0x4E71, {{500, kVars}}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint16_t> words(kWords, c.fill);
+    for (const auto& [at, address] : c.stores) {
+      words[at - 1] = 0x4E4E;  // TRAP #14
+      words[at] = 0x23C0;      // MOVE.L D0,address.L
+      words[at + 1] = static_cast<std::uint16_t>(address >> 16);
+      words[at + 2] = static_cast<std::uint16_t>(address);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t w : words) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    bytes.resize(0x900, 0);
+    SmartLabelInput in;
+    in.bounds = SectionBounds{kAt, kVars, kVars, 0x1900, 0x1900, 0x1A00, kVars - kAt, 0x100, 0x100, kAt};
+    in.decode_at = [&bytes](std::uint32_t a) -> std::optional<vq::m68k::DecodedInstruction> {
+      if (a < kAt || a - kAt >= bytes.size()) return std::nullopt;
+      return decode_insn_at(std::span(bytes).subspan(a - kAt), a, vq::m68k::CpuModel::M68000,
+                            vq::m68k::FpuKind::None);
+    };
+    in.read_u16 = [&bytes](std::uint32_t a) -> std::optional<std::uint16_t> {
+      if (a < kAt || a - kAt + 2 > bytes.size()) return std::nullopt;
+      return static_cast<std::uint16_t>(bytes[a - kAt] << 8 | bytes[a - kAt + 1]);
+    };
+    for (std::uint32_t a = kAt; a < kVars;) {
+      in.instruction_starts.push_back(a);
+      a += std::max<std::uint32_t>(in.decode_at(a)->length, 2);
+    }
+    in.code_entry_points.insert(kAt);
+    for (const std::size_t e : c.entries) in.code_entry_points.insert(kAt + 2 * static_cast<std::uint32_t>(e));
+    in.include_c_libraries = false;
+    const SmartLabels every_word = name_smart_labels(in);
+    in.bytes_from = [&bytes](std::uint32_t a) -> std::optional<std::span<const std::uint8_t>> {
+      if (a < kAt || a - kAt >= bytes.size()) return std::nullopt;
+      return std::span<const std::uint8_t>(bytes).subspan(a - kAt);
+    };
+    const SmartLabels runs = name_smart_labels(in);
+    EXPECT_EQ(runs.names, every_word.names);
+    EXPECT_EQ(runs.names.size(), c.names);
+    for (const auto& [at, address] : c.stores) EXPECT_TRUE(runs.names.contains(address)) << at;
+  }
 }
 
 TEST(SmartLabelPass, PriorityDecidesAnAddress) {

@@ -54,6 +54,13 @@ Words lea_nops_access(std::size_t nops) {
   return words;
 }
 
+// `count` words of `fill`, LEA dta_buffer,A0, MOVE.B 21(A0),D0.
+Words nops_lea_access(std::size_t count, std::uint16_t fill) {
+  Words words(count, fill);
+  words.insert(words.end(), {0x41F9, 0x0000, 0x2000, 0x1028, 0x0015});
+  return words;
+}
+
 TEST(StructOffsets, FieldsOfKnownAndInferredRecords) {
   struct Case {
     const char* what;
@@ -94,6 +101,11 @@ TEST(StructOffsets, FieldsOfKnownAndInferredRecords) {
        {0x41F9, 0x0000, 0x2000, 0x4E7B, 0x1028, 0x0015}, {}},
       {"a window holds sixteen instructions", lea_nops_access(14), {{0x1022, "DTA.d_attrib"}}},
       {"the seventeenth starts the next", lea_nops_access(15), {}},
+      // Windows of one repeated instruction are passed over once one of
+      // them named nothing; the window that breaks the run is read.
+      {"a window after a run of NOPs", nops_lea_access(160, 0x4E71), {{0x1146, "DTA.d_attrib"}}},
+      {"a window that a run of TRAPs begins", nops_lea_access(170, 0x4E4E), {{0x115A, "DTA.d_attrib"}}},
+      {"the load and the access in two windows after a run", nops_lea_access(175, 0x4E71), {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Listing(c.words).annotate(), c.expected) << c.what;

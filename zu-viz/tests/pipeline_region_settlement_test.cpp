@@ -339,6 +339,42 @@ TEST(CodeRefSweep, WhatEachInstructionRefersTo) {
   EXPECT_EQ(sweep_code_refs(in), expected);
 }
 
+TEST(CodeRefSweep, ARunOfOneWordIsTakenAtOnceUpToWhatEndsIt) {
+  // Long fills of NOPs or TRAP words, which the sweep takes at once: a
+  // branch after one and a data item inside one, after which the items are
+  // read a byte out of step, give what they give with every word decoded.
+  for (const std::uint8_t low : {std::uint8_t{0x71}, std::uint8_t{0x4E}}) {
+    SCOPED_TRACE(low);
+    struct Case {
+      const char* what;
+      std::vector<AddressSpan> extents;
+      std::uint32_t branch;
+    } cases[] = {{"a branch after the run", {}, 0x700}, {"a data item inside it", {{at(0x401), at(0x411)}}, 0x501}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Bytes image(0x800);
+      for (std::size_t off = 0; off < image.size(); off += 2) {
+        image[off] = 0x4E;
+        image[off + 1] = low;
+      }
+      image[c.branch] = 0x61;  // BSR.S *+8
+      image[c.branch + 1] = 0x06;
+      Bytes file(28, 0);
+      file.insert(file.end(), image.begin(), image.end());
+      const CodeRefSweepInputs in{.text_start = kText,
+                                  .text_end = at(0x800),
+                                  .image = image,
+                                  .data_item_extents = c.extents,
+                                  .relocations = {},
+                                  .file = file,
+                                  .flow_insn_starts = nullptr,
+                                  .cpu = m::CpuModel::M68000,
+                                  .fpu = m::FpuKind::None};
+      EXPECT_EQ(sweep_code_refs(in), (Refs{{at(c.branch), at(c.branch + 8)}}));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The stage
 

@@ -219,6 +219,46 @@ TEST(TextRescan, FlowBreaksAfterReturnsJumpsAndWordsThatDoNotDecode) {
   }
 }
 
+TEST(TextRescan, ARunOfOneWordIsTakenAtOnceUpToWhatEndsIt) {
+  // Long fills of NOPs or TRAP words, which the scan takes at once: what
+  // follows them, a skip interval inside them and the end of the text are
+  // read as they are with every word decoded.
+  for (const Bytes& word : {Bytes{0x4E, 0x71}, Bytes{0x4E, 0x4E}}) {
+    SCOPED_TRACE(word[1]);
+    const auto filled = [&word](std::size_t size) {
+      Text t(size);
+      for (std::size_t off = 0; off + 1 < size; off += 2) t.put(off, word);
+      return t;
+    };
+    {
+      Text t = filled(0x800);
+      t.put(0x700, {0x61, 0x06});  // BSR.S
+      const TextRescan r = t.scan();
+      EXPECT_EQ(members(r.code_targets), Addrs{t.at(0x708)});
+      EXPECT_EQ(r.code_ref_srcs, (CodeRefPairs{{t.at(0x700), t.at(0x708)}}));
+      EXPECT_TRUE(r.flow_breaks.empty());
+    }
+    {
+      // The interval ends at an odd offset: the items from there on are
+      // read a byte out of step, up to a last one of a byte. $714E does
+      // not decode; $4E4E does.
+      Text t = filled(0x800);
+      t.skips = {{t.at(0x401), t.at(0x411)}};
+      const TextRescan r = t.scan();
+      EXPECT_FALSE(r.flow_breaks.contains(t.at(0x402)));
+      EXPECT_EQ(r.flow_breaks.contains(t.at(0x413)), word[1] == 0x71);
+      EXPECT_TRUE(r.flow_breaks.contains(t.at(0x801)));
+    }
+    {
+      // A fill to the text's end, whose last byte is no word.
+      Text t = filled(0x801);
+      t.put(0x100, {0x4E, 0x75});  // RTS
+      const TextRescan r = t.scan();
+      EXPECT_EQ(members(r.flow_breaks), (Addrs{t.at(0x102), t.at(0x802)}));
+    }
+  }
+}
+
 TEST(TextRescan, PcRelativeReferencesReachTheTextEndInclusive) {
   for (const std::uint8_t d : {std::uint8_t{0x02}, std::uint8_t{0x04}}) {
     SCOPED_TRACE(d);

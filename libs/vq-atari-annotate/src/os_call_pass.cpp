@@ -47,15 +47,55 @@ std::optional<std::size_t> code_index(std::span<const std::uint32_t> code, std::
   return static_cast<std::size_t>(it - code.begin());
 }
 
+// Whether nothing of a decoded instruction but its address depends on where
+// it lies: no operand counts from the program counter.
+bool reads_nothing_of_its_place(const m68k::DecodedInstruction& insn) {
+  using Op = m68k::Operand;
+  for (const Op& op : insn.operands) {
+    switch (op.tag()) {
+      case Op::kSym:
+      case Op::kSymPc:
+      case Op::kSymBase:
+      case Op::kPcDisp:
+      case Op::kPcIdx:
+      case Op::kPcIdxEnc:
+      case Op::kBranchTarget:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Whether the instruction at `next` is the one at `address` moved: the bytes a
+// decode of each reads, up to the end of the code, are the same.
+bool same_decode_bytes(const CodeBytes& code, std::uint32_t address, std::uint32_t next) {
+  constexpr std::size_t window = m68k::kMaxInstructionBytes;
+  if (address < code.base || next < address || std::uint64_t{next} + window > code.code_end) return false;
+  const std::size_t from = address - code.base;
+  const std::size_t to = next - code.base;
+  if (to + window > code.bytes.size() || code.bytes[to] != code.bytes[from] ||
+      code.bytes[to + 1] != code.bytes[from + 1]) {
+    return false;
+  }
+  return std::equal(code.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                    code.bytes.begin() + static_cast<std::ptrdiff_t>(from + window),
+                    code.bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
 // With `ends_flow`, whether each code address ends straight-line flow is kept
 // on the way: the Line-A reach needs it and each instruction is then decoded
 // once.
 // `decode` answers as a `DecodeAt` does; it is a plain callable here, as the
-// chain decodes every code address of the program.
+// chain decodes every code address of the program. With `code`, the bytes
+// `decode` reads, a run of one repeated instruction that leaves the state as
+// it found it and notes nothing (a fill of TRAP words) is taken at once:
+// each of its instructions would find the same state and note nothing too.
 template <typename Decode>
 void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
-                    const OsCallScanOptions& options, const Decode& decode, std::vector<Annotation>& out,
-                    std::vector<bool>* ends_flow) {
+                    const OsCallScanOptions& options, const Decode& decode, const CodeBytes* code,
+                    std::vector<Annotation>& out, std::vector<bool>* ends_flow) {
   HwState state;
   // The address straight-line flow reaches next; none after an address that
   // did not decode or an instruction that ends at the top of memory.
@@ -66,13 +106,17 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
   // where an address lies below the one before).
   auto next_label = labels.begin();
   std::uint32_t previous = 0;
-  for (std::uint32_t address : sites.code_addresses) {
+  const auto at_label = [&](std::uint32_t address) {
     if (address < previous) next_label = std::lower_bound(labels.begin(), labels.end(), address);
     previous = address;
     while (next_label != labels.end() && *next_label < address) ++next_label;
-    const bool at_label = next_label != labels.end() && *next_label == address;
-    const bool survives = chain && expected == address && !at_label &&
-                          !in_excluded(options.excluded_ranges, address);
+    return next_label != labels.end() && *next_label == address;
+  };
+  const std::span<const std::uint32_t> addresses = sites.code_addresses;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::uint32_t address = addresses[i];
+    const bool labelled = at_label(address);
+    const bool survives = chain && expected == address && !labelled && !in_excluded(options.excluded_ranges, address);
     if (!survives) state.reset();
     const std::optional<m68k::DecodedInstruction> insn = decode(address);
     if (ends_flow != nullptr) ends_flow->push_back(flow_entry_of(address, insn).ends_flow);
@@ -81,11 +125,28 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
       chain = false;
       continue;
     }
-    if (auto note = hw_access_note(*insn, switches.machine, state)) out.push_back(std::move(*note));
+    // Only a one-word instruction whose next code address repeats it may
+    // start a run.
+    const bool may_repeat = code != nullptr && insn->length == 2 && i + 1 < addresses.size() &&
+                            addresses[i + 1] == address + 2 && same_decode_bytes(*code, address, address + 2) &&
+                            reads_nothing_of_its_place(*insn);
+    std::optional<HwState> before;
+    if (may_repeat) before = state;
+    auto note = hw_access_note(*insn, switches.machine, state);
+    const bool noted = note.has_value();
+    if (note) out.push_back(std::move(*note));
     update_hw_state(*insn, state);
     const std::uint64_t next = std::uint64_t{address} + insn->length;
     chain = next <= 0xFFFFFFFFu;
     expected = static_cast<std::uint32_t>(next);
+    if (!may_repeat || noted || !chain || state != *before) continue;
+    const bool flow_ends = flow_entry_of(address, insn).ends_flow;
+    while (i + 1 < addresses.size() && addresses[i + 1] == expected && !at_label(expected) &&
+           !in_excluded(options.excluded_ranges, expected) && same_decode_bytes(*code, address, expected)) {
+      ++i;
+      if (ends_flow != nullptr) ends_flow->push_back(flow_ends);
+      expected += 2;
+    }
   }
 }
 
@@ -313,9 +374,10 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
   const auto decode_code = [&options](std::uint32_t a) { return decode_code_at(*options.code, a); };
   if (switches.hw != 0) {
     if (options.code) {
-      hardware_chain(sites, switches, labels, options, decode_code, out, has_line_a ? &ends_flow : nullptr);
+      hardware_chain(sites, switches, labels, options, decode_code, &*options.code, out,
+                     has_line_a ? &ends_flow : nullptr);
     } else {
-      hardware_chain(sites, switches, labels, options, decode_at, out, has_line_a ? &ends_flow : nullptr);
+      hardware_chain(sites, switches, labels, options, decode_at, nullptr, out, has_line_a ? &ends_flow : nullptr);
     }
   }
   hand_over();

@@ -413,6 +413,58 @@ TEST(OsCallPass, CodeBytesDecodeAsTheCallbackDoes) {
   }
 }
 
+TEST(OsCallPass, RunsOfOneInstructionGiveTheRecordsOfTheirWords) {
+  // Fills of one word between the loads of address registers and their
+  // hardware accesses, beside Line-A words: decoded from the bytes the pass
+  // takes a fill at once, through the callback it reads every word, and the
+  // records are the same, across labels inside the fills.
+  struct Case {
+    const char* what;
+    std::uint16_t fill;
+  } cases[] = {{"NOPs", 0x4E71}, {"TRAP words", 0x4E4E}, {"returns", 0x4E75}, {"A0 stepped", 0x5488},
+               {"A0 loaded", 0x2049}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    const auto fill = [&](std::size_t words) {
+      for (std::size_t k = 0; k < words; ++k) p.add({c.fill});
+    };
+    p.add({0x41F8, 0x8800});  // LEA $FFFF8800.W,A0
+    fill(100);
+    const std::uint32_t first = p.add({0x1080});  // MOVE.B D0,(A0)
+    fill(60);
+    const std::uint32_t inside = p.next() + 40;
+    fill(60);
+    const std::uint32_t second = p.add({0x1080});
+    fill(80);
+    const std::uint32_t line_a = p.add({0xA00A});  // Line-A $A: hide the mouse
+    fill(100);
+    const std::uint32_t code_end = p.next();
+    p.add({0x4E75});
+    const CodeBytes code{p.base, p.bytes, code_end, m68k::CpuModel::M68000, m68k::FpuKind::None};
+    const DecodeAt decode_at = [&code](std::uint32_t a) { return decode_code_at(code, a); };
+    const CodeSites sites = p.sites();
+    for (const std::vector<std::uint32_t>& labels : {std::vector<std::uint32_t>{}, std::vector{inside}}) {
+      OsCallScanOptions by_callback;
+      by_callback.entry = p.base;
+      OsCallScanOptions by_bytes = by_callback;
+      by_bytes.code = code;
+      const AnnotationSwitches sw{1, 1, 0, 0, 0};
+      const auto expected = annotate_os_calls(sites, sw, labels, by_callback, decode_at, p.reader(), p.symbol_at());
+      EXPECT_EQ(annotate_os_calls(sites, sw, labels, by_bytes, decode_at, p.reader(), p.symbol_at()), expected);
+      if (c.fill == 0x4E71) {
+        // A0 is known across NOPs, but not past a label among them.
+        EXPECT_EQ(texts_at(expected, first).size(), 1u);
+        EXPECT_EQ(texts_at(expected, second).size(), labels.empty() ? 1u : 0u);
+      } else if (c.fill == 0x4E4E) {
+        // A system call forgets it.
+        EXPECT_TRUE(texts_at(expected, first).empty());
+      }
+      EXPECT_EQ(texts_at(expected, line_a).empty(), c.fill == 0x4E75);
+    }
+  }
+}
+
 TEST(OsCallPass, GemCalls) {
   // AES with a block that cannot be read: the selector and "AES call".
   Program aes;

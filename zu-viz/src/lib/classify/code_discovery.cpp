@@ -191,8 +191,12 @@ struct Discovery {
   std::vector<WideRange> stos_ranges;
   std::vector<std::uint32_t> stos_addresses;
   std::vector<std::uint32_t> split_list;
-  // Item length by text offset; 0 where no item starts.
-  std::vector<std::uint32_t> item_lengths;
+  // Item length by text offset; 0 where no item starts. A byte each: only
+  // an item that steps over a STOS table is longer than an instruction or a
+  // program header, and its length is kept aside.
+  static constexpr std::uint8_t kLongItem = 0xFF;
+  std::vector<std::uint8_t> item_lengths;
+  std::unordered_map<std::uint64_t, std::uint32_t> long_item_lengths;
   std::vector<std::uint32_t> sweep_starts;
   std::vector<WideRange> embedded_data_ranges;
   AddressSet interior_words;
@@ -204,10 +208,26 @@ struct Discovery {
     return static_cast<std::uint32_t>(work.text_start + off);
   }
   std::uint32_t item_length(std::uint32_t a) const {
-    return work.in_text(a) ? item_lengths[a - work.text_start] : 0;
+    if (!work.in_text(a)) return 0;
+    const std::uint64_t off = a - work.text_start;
+    return item_lengths[off] == kLongItem ? long_item_lengths.at(off) : item_lengths[off];
+  }
+  void set_item_length(std::uint64_t off, std::uint64_t len) {
+    if (len < kLongItem) {
+      item_lengths[off] = static_cast<std::uint8_t>(len);
+      return;
+    }
+    long_item_lengths[off] = static_cast<std::uint32_t>(len);
+    item_lengths[off] = kLongItem;
   }
 
   void window_sets();
+
+  // The magic word an embedded program's header begins with, in the bytes
+  // the probe reads.
+  bool starts_program_header(std::uint64_t off) const {
+    return off + 2 <= probe_window.size() && probe_window[off] == 0x60 && probe_window[off + 1] == 0x1A;
+  }
 
   void relocate_text();
   void find_stos_ranges(const StosRecognisers& stos);
@@ -299,6 +319,7 @@ void Discovery::build_split_list(std::span<const std::uint32_t> extra_seeds) {
 void Discovery::first_sweep(bool probe_embedded) {
   const DiscoveryWork& w = work;
   std::uint64_t off = 0;
+  std::size_t repeats = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
     std::uint64_t len = 0;
@@ -315,10 +336,22 @@ void Discovery::first_sweep(bool probe_embedded) {
       len = item_length_of(insn);
       const auto p = std::upper_bound(split_list.begin(), split_list.end(), a);
       if (p != split_list.end() && *p < a + len && *p - a >= 2) len = *p - a;
+      if (len == 2 && stos_ranges.empty() && !(probe_embedded && starts_program_header(off))) {
+        repeats = repeated_decodes(w.text, static_cast<std::size_t>(off));
+      }
     }
     out.item_starts.add(a);
-    item_lengths[off] = static_cast<std::uint32_t>(len);
+    set_item_length(off, len);
     off += len;
+    // The items of a run of one repeated word are each a word long, as the
+    // first was (no cut shortens an item of one word), up to a word where
+    // an embedded program could begin.
+    for (; repeats > 0 && !(probe_embedded && starts_program_header(off)); --repeats) {
+      out.item_starts.add(address_at(off));
+      set_item_length(off, 2);
+      off += 2;
+    }
+    repeats = 0;
   }
   // The set iterates in ascending order; one pass fills the list.
   sweep_starts.reserve(out.item_starts.size());
@@ -416,7 +449,7 @@ void Discovery::second_sweep() {
       }
     }
     out.item_starts.add(a);
-    item_lengths[off] = len;
+    set_item_length(off, len);
     for (std::uint32_t i = 2; i < len; i += 2) interior_words.add(a + i);
     const std::uint64_t end = std::uint64_t{a} + len;
     if ((stops_flow(insn) || calls_terminating_routine(w, insn)) && end <= UINT32_MAX) {

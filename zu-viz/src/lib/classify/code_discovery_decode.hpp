@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "input/decode_front.hpp"
 #include "vq/m68k/model.hpp"
@@ -36,6 +37,42 @@ inline bool decode_is_address_free(const vq::m68k::DecodedInstruction& insn) {
     }
   }
   return true;
+}
+
+// How many words after the one at `off` decode as it does, moved, when its
+// decode reads nothing of where it lies: those whose whole decode window
+// (every byte a decode may read) lies in the run of that word from `off`,
+// and so holds the same bytes.
+inline std::size_t repeated_decodes(std::span<const std::uint8_t> bytes, std::size_t off) {
+  if (off + 2 > bytes.size()) return 0;
+  std::size_t end = off + 2;
+  while (end + 2 <= bytes.size() && bytes[end] == bytes[off] && bytes[end + 1] == bytes[off + 1]) end += 2;
+  const std::size_t words = (end - off) / 2;
+  constexpr std::size_t window_words = vq::m68k::kMaxInstructionBytes / 2;
+  return words > window_words ? words - window_words : 0;
+}
+
+// Whether the word at `off` is whole and the word before or after it is the
+// same: it lies in a run of one word.
+inline bool in_word_run(std::span<const std::uint8_t> bytes, std::size_t off) {
+  if (off + 2 > bytes.size()) return false;
+  const auto same_at = [&](std::size_t other) {
+    return bytes[other] == bytes[off] && bytes[other + 1] == bytes[off + 1];
+  };
+  return (off >= 2 && same_at(off - 2)) || (off + 4 <= bytes.size() && same_at(off + 2));
+}
+
+// The latest item offsets of a sweep, which its look-back tests read (a list
+// that grows to four times `kept` entries and then keeps the `kept - 1`
+// latest before the next goes in), after `steps` more items one word apart,
+// the last at `last`. Every entry already in the list must be of those
+// words: then the list holds only them, as many as the trimming leaves.
+inline void push_repeated_offsets(std::vector<std::uint64_t>& recent, std::size_t kept, std::uint64_t last,
+                                  std::size_t steps) {
+  std::size_t size = recent.size();
+  for (std::size_t k = 0; k < steps; ++k) size = (size == 4 * kept ? kept - 1 : size) + 1;
+  recent.clear();
+  for (std::size_t k = size; k-- > 0;) recent.push_back(last - 2 * k);
 }
 
 class RepeatDecoder {

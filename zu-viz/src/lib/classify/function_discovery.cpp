@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "classify/code_discovery_decode.hpp"
 #include "classify/reg_effects.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/timing.hpp"
@@ -288,7 +289,18 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
         if (target) queue.push_back(*target);
         if (const auto d = dispatch.find(a); d != dispatch.end()) queue.insert(queue.end(), d->second.begin(), d->second.end());
       }
-      if (!is_terminator(c)) queue.push_back(fall_through(insn));
+      if (is_terminator(c)) continue;
+      std::uint32_t last = a;
+      if (!is_flow_resolving(c) && insn.length == 2 && decode_is_address_free(insn)) {
+        // A run of this one instruction (a fill the entry falls through)
+        // only falls through, word after word: it is taken at once, up to
+        // an address already seen, whose successors are queued already.
+        while (last < std::numeric_limits<std::uint32_t>::max() - 2 && instructions.repeats_at(last, last + 2) &&
+               seen.add(last + 2)) {
+          last += 2;
+        }
+      }
+      queue.push_back(last == a ? fall_through(insn) : last + 2);
     }
   }
 

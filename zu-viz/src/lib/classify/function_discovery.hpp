@@ -162,6 +162,15 @@ class InstructionSource {
   // 0): discovery keeps the addresses it has followed there as bits, not as
   // a hash entry each (a program of a few MiB of code has millions).
   virtual std::pair<std::uint32_t, std::uint64_t> address_window() const { return {0, 0}; }
+  // Whether an instruction starts at `next` whose bytes, as far as a decode
+  // may read them, are those of the instruction at `address`: it is then
+  // that instruction moved, when nothing of its decode depends on where it
+  // lies. A source that cannot tell says no.
+  virtual bool repeats_at(std::uint32_t address, std::uint32_t next) const {
+    (void)address;
+    (void)next;
+    return false;
+  }
 };
 
 // The source over a map of decoded records.

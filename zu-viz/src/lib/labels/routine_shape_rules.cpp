@@ -106,27 +106,28 @@ void rule_trap_wrapper(const SmartLabelScan& scan, std::size_t i, const m::Decod
   const auto* number = insn.operands[0].get<m::Immediate>();
   if (number == nullptr) return;
   const std::uint32_t t = number->value;
-  std::string name;
-  bool needs_pop = false;
-  if (t == 2) {
-    name = fmt::format("CALL_{}", gem_interface(scan, i));
-  } else {
-    std::string_view os;
-    if (t == 1) os = "GEMDOS";
-    else if (t == 13) os = "BIOS";
-    else if (t == 14) os = "XBIOS";
-    else return;
-    if (const auto call = os_call_name_before(scan, i, t)) {
-      name = fmt::format("{}_{}", os, vq::ascii_uppercase(*call));
-    } else {
-      // A generic stub: only one that passes its caller's arguments on.
-      name = fmt::format("CALL_{}", os);
-      needs_pop = true;
-    }
-  }
+  std::string_view os;
+  std::optional<std::string> call;
+  if (t == 1) os = "GEMDOS";
+  else if (t == 13) os = "BIOS";
+  else if (t == 14) os = "XBIOS";
+  else if (t != 2) return;
+  if (t != 2) call = os_call_name_before(scan, i, t);
+  // A generic stub: only one that passes its caller's arguments on.
+  const bool needs_pop = t != 2 && !call;
   if (!returns_soon(scan, i)) return;
   const auto start = routine_start(scan, i);
   if (!start || (needs_pop && !start->pops)) return;
+  // The name is made only for a routine that takes it: most TRAPs are no
+  // wrapper's.
+  std::string name;
+  if (t == 2) {
+    name = fmt::format("CALL_{}", gem_interface(scan, i));
+  } else if (call) {
+    name = fmt::format("{}_{}", os, vq::ascii_uppercase(*call));
+  } else {
+    name = fmt::format("CALL_{}", os);
+  }
   out.push_back({std::move(name), start->address, kPriorityTrapWrapper, false});
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "classify/code_discovery_decode.hpp"
 #include "crt/startup_recognisers.hpp"
 #include "labels/call_result_rules.hpp"
 #include "labels/gem_block_rule.hpp"
@@ -58,6 +59,73 @@ void append_startup_labels(const SmartLabelInput& input, std::vector<LabelCandid
   }
 }
 
+struct RepeatedRun {
+  std::size_t end = 0;
+  bool whole = false;  // the rules may take it at once
+};
+
+// The run of instructions from index i on that are one repeated word at
+// consecutive starts in the text (a fill of TRAP words, of NOPs), at least
+// that one: its end, and whether it is longer than the rules' reach on both
+// sides and its instruction one word that reads nothing from where it lies.
+RepeatedRun repeated_run(const SmartLabelScan& scan, std::size_t i) {
+  const SmartLabelInput& input = scan.input();
+  const std::span<const std::uint32_t> starts = input.instruction_starts;
+  const std::uint32_t first = starts[i];
+  const SectionBounds& b = scan.bounds();
+  if (i + 1 >= starts.size() || starts[i + 1] != first + 2 || !input.bytes_from || !in_text_section(b, first)) {
+    return {i + 1, false};
+  }
+  const auto bytes = input.bytes_from(first);
+  if (!bytes || bytes->size() < 4 || (*bytes)[2] != (*bytes)[0] || (*bytes)[3] != (*bytes)[1]) return {i + 1, false};
+  const std::uint64_t room = std::min<std::uint64_t>(bytes->size(), std::uint64_t{b.text_end} - first) / 2;
+  std::size_t n = 1;
+  while (n < room && i + n < starts.size() && starts[i + n] == first + 2 * n &&
+         (*bytes)[2 * n] == (*bytes)[0] && (*bytes)[2 * n + 1] == (*bytes)[1]) {
+    ++n;
+  }
+  if (n <= 2 * SmartLabelScan::kReach) return {i + n, false};
+  const auto insn = scan.instruction(i);
+  return {i + n, insn && insn->length == 2 && decode_is_address_free(*insn)};
+}
+
+// The rules over the run [first, end) of one repeated instruction. An
+// instruction whose every neighbour within the rules' reach is the same
+// instruction, none of them a place where code begins or a label, shows the
+// rules what every other such one shows, but for addresses the rules do not
+// look at: when the first of them gives no name, none does, and the rest
+// are passed over. The others (near the ends of the run, near an entry or a
+// label) are looked at one by one.
+template <typename Apply>
+void apply_rules_over_run(const SmartLabelScan& scan, std::size_t first, std::size_t end,
+                          const Apply& apply_rules, const std::vector<LabelCandidate>& out) {
+  const SmartLabelInput& input = scan.input();
+  constexpr std::size_t reach = SmartLabelScan::kReach;
+  const auto marked = [&](std::size_t k) {
+    const std::uint32_t a = input.instruction_starts[k];
+    return a == scan.bounds().text_start || input.code_entry_points.contains(a) ||
+           input.label_addresses.contains(a);
+  };
+  // The last marked index seen so far, looking `reach` places ahead.
+  std::optional<std::size_t> last_mark;
+  std::size_t looked = first;
+  std::optional<bool> nameless;  // what the first inner instruction gave
+  for (std::size_t i = first; i < end; ++i) {
+    for (; looked < end && looked <= i + reach; ++looked) {
+      if (marked(looked)) last_mark = looked;
+    }
+    const bool inner = i >= first + reach && i + reach < end && (!last_mark || *last_mark + reach < i);
+    if (!inner || nameless == false) {
+      apply_rules(i);
+      continue;
+    }
+    if (nameless == true) continue;
+    const std::size_t before = out.size();
+    apply_rules(i);
+    nameless = out.size() == before;
+  }
+}
+
 std::vector<LabelCandidate> collect_candidates(const SmartLabelScan& scan) {
   const SmartLabelInput& input = scan.input();
   std::vector<LabelCandidate> out;
@@ -71,10 +139,19 @@ std::vector<LabelCandidate> collect_candidates(const SmartLabelScan& scan) {
       }
     }
     if (input.include_c_libraries) append_startup_labels(input, out);
-    for (std::size_t i = 0; i < scan.size(); ++i) {
+    const auto apply_rules = [&](std::size_t i) {
       const auto insn = scan.instruction(i);
-      if (!insn) continue;
+      if (!insn) return;
       for (const ContextRule rule : kContextRules) rule(scan, i, *insn, out);
+    };
+    for (std::size_t i = 0; i < scan.size();) {
+      const RepeatedRun run = repeated_run(scan, i);
+      if (run.whole) {
+        apply_rules_over_run(scan, i, run.end, apply_rules, out);
+      } else {
+        for (std::size_t k = i; k < run.end; ++k) apply_rules(k);
+      }
+      i = run.end;
     }
   }
   // Library routine names are no guess from context: they come even with

@@ -124,7 +124,7 @@ std::optional<m::DecodedInstruction> SmartLabelScan::decode(std::uint32_t a) con
 
 std::optional<m::DecodedInstruction> SmartLabelScan::instruction(std::size_t i) const {
   if (i >= size()) return std::nullopt;
-  Slot& slot = recent_[i % kRecent];
+  Slot& slot = recent_[i % kReach];
   if (slot.index != i) {
     slot.index = i;
     if (input_.decode_at) {

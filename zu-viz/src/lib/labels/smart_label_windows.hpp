@@ -78,6 +78,10 @@ std::optional<std::uint32_t> address_source_value(const vq::m68k::Operand& op);
 // for many addresses decodes each instruction once.
 class SmartLabelScan {
  public:
+  // No rule reads an instruction further than this many places from the
+  // one it looks at; the scan keeps as many decoded at hand.
+  static constexpr std::size_t kReach = 64;
+
   explicit SmartLabelScan(const SmartLabelInput& input);
 
   const SmartLabelInput& input() const { return input_; }
@@ -109,12 +113,10 @@ class SmartLabelScan {
     std::size_t index = static_cast<std::size_t>(-1);
     std::optional<vq::m68k::DecodedInstruction> insn;
   };
-  static constexpr std::size_t kRecent = 64;  // above the widest window
-
   std::optional<std::size_t> anchor_of(std::size_t k) const;
 
   const SmartLabelInput& input_;
-  mutable std::array<Slot, kRecent> recent_{};
+  mutable std::array<Slot, kReach> recent_{};
   mutable std::optional<std::vector<std::size_t>> anchors_;  // indices, ascending
   mutable std::unordered_map<std::size_t, Chain> chains_;
 };

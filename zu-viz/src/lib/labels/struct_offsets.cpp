@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "classify/code_discovery_decode.hpp"
 #include "input/decode_front.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -140,6 +141,27 @@ bool decode_in(const CodeSection& section, std::uint32_t a, m::DecodedInstructio
   return insn.status == m::kStatusComplete && !insn.is_data() && insn.length >= 2;
 }
 
+// Whether the window of starts from `pos` on is a whole window of the
+// instructions at consecutive words, each of them the word at `sample`, as
+// far as any of their decodes reads: every one decodes as the one at `sample`
+// does, moved.
+bool repeats_word(const CodeSection& section, std::span<const std::uint32_t> starts, std::size_t pos,
+                  std::uint32_t sample) {
+  if (pos + kWindowLength > starts.size() || sample < section.base) return false;
+  const std::uint32_t first = starts[pos];
+  for (std::size_t k = 1; k < kWindowLength; ++k) {
+    if (starts[pos + k] != first + 2 * k) return false;
+  }
+  const std::uint64_t from = std::uint64_t{first} - section.base;
+  const std::uint64_t to = from + 2 * (kWindowLength - 1) + m::kMaxInstructionBytes;
+  const std::uint64_t at = std::uint64_t{sample} - section.base;
+  if (first < section.base || to > section.bytes.size() || at + 2 > section.bytes.size()) return false;
+  for (std::uint64_t b = from; b < to; b += 2) {
+    if (section.bytes[b] != section.bytes[at] || section.bytes[b + 1] != section.bytes[at + 1]) return false;
+  }
+  return true;
+}
+
 bool ends_window(const m::DecodedInstruction& insn) {
   const MC c = insn.mnemonic_class;
   return c == MC::Bra || c == MC::Rts || c == MC::Rtr || c == MC::Rte;
@@ -250,10 +272,21 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
   // instruction of the section passes through it.
   std::array<m::DecodedInstruction, kWindowLength> window;
   std::size_t pos = 0;
+  // The first word of a window that named nothing, all of one repeated
+  // instruction that reads nothing of where it lies: a window of the same
+  // (a fill of TRAP words) names nothing either, and is passed over.
+  bool quiet = false;
+  std::uint32_t quiet_word = 0;
   while (pos < starts.size()) {
+    if (quiet && repeats_word(section, starts, pos, quiet_word)) {
+      pos += kWindowLength;
+      continue;
+    }
+    quiet = false;
     // Each start is decoded once: a window ends at an instruction that does
     // not decode, and that instruction starts no window either.
     const bool at_entry = pos == 0;
+    const std::size_t first = pos;
     if (!decode_in(section, starts[pos++], window[0])) continue;
     std::size_t length = 1;
     while (!ends_window(window[length - 1]) && pos < starts.size() && length < kWindowLength) {
@@ -292,6 +325,11 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
       if (!kinds[n] && accesses[n].count != 0) kinds[n] = infer_kind(accesses[n].view());
     }
     if (std::none_of(kinds.begin(), kinds.end(), [](const auto& k) { return k.has_value(); })) {
+      if (!at_entry && length == kWindowLength && decode_is_address_free(window[0]) &&
+          repeats_word(section, starts, first, starts[first])) {
+        quiet = true;
+        quiet_word = starts[first];
+      }
       continue;
     }
     // The kinds hold for the whole window, so an access before the

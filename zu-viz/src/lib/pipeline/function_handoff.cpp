@@ -192,6 +192,16 @@ bool RunInstructionSource::contains(std::uint32_t address) const {
   return true;
 }
 
+bool RunInstructionSource::repeats_at(std::uint32_t address, std::uint32_t next) const {
+  if (!contains(next)) return false;
+  // Both windows whole: near the end of the image a decode reads fewer bytes
+  // at the later address.
+  constexpr std::size_t window = vq::m68k::kMaxInstructionBytes;
+  const std::span<const std::uint8_t> from = image_bytes_from(st_, address);
+  const std::span<const std::uint8_t> to = image_bytes_from(st_, next);
+  return from.size() >= window && to.size() >= window && std::equal(from.begin(), from.begin() + window, to.begin());
+}
+
 std::optional<DecodedInstruction> RunInstructionSource::at(std::uint32_t address) const {
   if (!contains(address)) return std::nullopt;
   return decode(address);

@@ -55,6 +55,7 @@ class RunInstructionSource final : public InstructionSource {
   void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
   void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
   std::pair<std::uint32_t, std::uint64_t> address_window() const override;
+  bool repeats_at(std::uint32_t address, std::uint32_t next) const override;
 
  private:
   struct Slot {

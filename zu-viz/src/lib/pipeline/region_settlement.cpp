@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "classify/boundary_scans.hpp"
+#include "classify/code_discovery_decode.hpp"
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
 #include "classify/strings.hpp"
@@ -292,6 +293,10 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
           ? in.quiet_steps
           : nullptr;
   const auto text_size = static_cast<std::uint32_t>(in.image.size());
+  // The items in a row, up to the latest, of one word at consecutive
+  // offsets that found nothing, and the latest one's offset.
+  std::size_t quiet_streak = 0;
+  std::size_t last_quiet = 0;
   std::size_t t = 0;
   while (t < in.image.size()) {
     const std::uint32_t u = in.text_start + static_cast<std::uint32_t>(t);
@@ -299,6 +304,7 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
       // The look-back of the vector-store test stops at a data item.
       t = *end - in.text_start;
       recent.clear();
+      quiet_streak = 0;
       continue;
     }
     if (recent.size() == 4 * kRecentKept) recent.erase(recent.begin(), recent.end() - (kRecentKept - 1));
@@ -324,7 +330,25 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
         if (call_or_jump || (store.found && *value == store.handler)) refs.insert_or_assign(u, *value);
       }
     }
+    // A one-word item of a run of its word that found nothing (its operands
+    // name no place) lengthens the streak of that word.
+    const bool quiet = length == 2 && in_word_run(in.image, t) && !call_or_jump && !store.found &&
+                       decode_is_address_free(insn);
+    const bool repeats = quiet && quiet_streak > 0 && t == last_quiet + 2 && in.image[t] == in.image[last_quiet] &&
+                         in.image[t + 1] == in.image[last_quiet + 1];
+    quiet_streak = !quiet ? 0 : repeats ? quiet_streak + 1 : 1;
+    last_quiet = t;
     t += length;
+    if (quiet_streak < recent.size()) continue;
+    // Every look-back of the latest item read only words of its run: the
+    // items after it that repeat it, up to a data item, find nothing either.
+    const std::size_t repeated = repeated_decodes(in.image, last_quiet);
+    std::size_t taken = 0;
+    while (taken < repeated && !extents.end_of(u + 2 * static_cast<std::uint32_t>(taken + 1))) ++taken;
+    last_quiet += 2 * taken;
+    push_repeated_offsets(recent, kRecentKept, last_quiet, taken);
+    quiet_streak += taken;
+    t = last_quiet + 2;
   }
 
   for (const std::uint32_t r : in.relocations) {

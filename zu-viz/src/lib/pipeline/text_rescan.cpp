@@ -147,15 +147,33 @@ class Scan {
         // scan always moves on.
         off = *end - in_.text_start;
         recent_.clear();
+        quiet_streak_ = 0;
         continue;
       }
       if (const auto to = zero_gap_end(off, a)) {
         off = *to;
         recent_.clear();
+        quiet_streak_ = 0;
         continue;
       }
-      off += decode_at(off, a);
+      const std::uint32_t n = decode_at(off, a);
+      // Every look-back of the latest item read only words of its run:
+      // the items after it that repeat it say nothing either.
+      off = quiet_streak_ >= recent_.size() && in_.image[off] != 0 ? past_repeats(off, a) : off + n;
     }
+  }
+
+  // Past the words after the quiet one-word item at `off` that decode as it
+  // does, up to a skip interval; the look-back list as they leave it. A
+  // word whose first byte is not zero starts no gap of zeros.
+  std::size_t past_repeats(std::size_t off, std::uint32_t a) {
+    const std::size_t repeats = repeated_decodes(in_.image, off);
+    std::size_t taken = 0;
+    while (taken < repeats && !skip_end(a + 2 * static_cast<std::uint32_t>(taken + 1))) ++taken;
+    last_quiet_ = off + 2 * taken;
+    push_repeated_offsets(recent_, kRecentKept, last_quiet_, taken);
+    quiet_streak_ += taken;
+    return last_quiet_ + 2;
   }
 
   // Decodes the instruction at `a` and records what it says; answers the
@@ -186,8 +204,9 @@ class Scan {
     const VectorStore store = find_vector_store(insn, in_.text_start, in_.text_end, in_.image,
                                                 text_size, recent_, n, in_.cpu, in_.fpu);
     if (store.found) add_reference(a, store.handler);
-    if (const auto table = match_bra_jump_table(insn, in_.text_start, in_.text_end, in_.image,
-                                                recent_, off, n, in_.cpu, in_.fpu)) {
+    const auto table =
+        match_bra_jump_table(insn, in_.text_start, in_.text_end, in_.image, recent_, off, n, in_.cpu, in_.fpu);
+    if (table) {
       // A table of branches lists each entry's address and then its target.
       const bool bra_table = table->kind == 0;
       for (std::size_t i = bra_table ? 1 : 0; i < table->entries.size(); i += bra_table ? 2 : 1) {
@@ -199,6 +218,15 @@ class Scan {
       }
     }
     for (std::size_t slot = 0; slot < 2; ++slot) operand(insn.operands[slot], a, is_jump, store);
+    // A one-word item of a run of its word that records nothing (no
+    // reference, break or interior word; its operands name no place)
+    // lengthens the streak of that word.
+    const bool quiet = n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
+                       !table && decode_is_address_free(insn);
+    const bool repeats = quiet && quiet_streak_ > 0 && off == last_quiet_ + 2 &&
+                         in_.image[off] == in_.image[last_quiet_] && in_.image[off + 1] == in_.image[last_quiet_ + 1];
+    quiet_streak_ = !quiet ? 0 : repeats ? quiet_streak_ + 1 : 1;
+    last_quiet_ = off;
     return n;
   }
 
@@ -253,6 +281,10 @@ class Scan {
   std::size_t next_skip_ = 0;  // the first skip interval not wholly below the scan
   // Image offsets decoded since the last step-over, the latest ones only.
   std::vector<std::uint64_t> recent_;
+  // The items in a row, up to the latest, of one word at consecutive
+  // offsets that recorded nothing, and the latest one's offset.
+  std::size_t quiet_streak_ = 0;
+  std::size_t last_quiet_ = 0;
   TextRescan out_;
 };
 
