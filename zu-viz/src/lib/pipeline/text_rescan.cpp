@@ -194,7 +194,11 @@ class Scan {
       n = *c - a;
     }
     for (std::uint32_t k = 2; k < n; k += 2) out_.insn_interior_words.add(a + k);
-    if (quiet != 0) return n;
+    if (quiet != 0) {
+      // A quiet instruction records nothing and names no place.
+      lengthen_streak(off, n == 2 && in_word_run(in_.image, off));
+      return n;
+    }
     const m::DecodedInstruction& insn = *decoded;
     if (ends_flow(insn)) out_.flow_breaks.add(a + n);
     const bool is_jump =
@@ -221,13 +225,18 @@ class Scan {
     // A one-word item of a run of its word that records nothing (no
     // reference, break or interior word; its operands name no place)
     // lengthens the streak of that word.
-    const bool quiet = n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
-                       !table && decode_is_address_free(insn);
-    const bool repeats = quiet && quiet_streak_ > 0 && off == last_quiet_ + 2 &&
-                         in_.image[off] == in_.image[last_quiet_] && in_.image[off + 1] == in_.image[last_quiet_ + 1];
-    quiet_streak_ = !quiet ? 0 : repeats ? quiet_streak_ + 1 : 1;
-    last_quiet_ = off;
+    lengthen_streak(off, n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
+                             !table && decode_is_address_free(insn));
     return n;
+  }
+
+  // Counts the item at `off` into the streak of its word when it recorded
+  // nothing (`silent`), or ends the streak.
+  void lengthen_streak(std::size_t off, bool silent) {
+    const bool repeats = silent && quiet_streak_ > 0 && off == last_quiet_ + 2 &&
+                         in_.image[off] == in_.image[last_quiet_] && in_.image[off + 1] == in_.image[last_quiet_ + 1];
+    quiet_streak_ = !silent ? 0 : repeats ? quiet_streak_ + 1 : 1;
+    last_quiet_ = off;
   }
 
   void operand(const m::Operand& op, std::uint32_t a, bool is_jump, const VectorStore& store) {
