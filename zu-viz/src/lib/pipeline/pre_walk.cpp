@@ -529,7 +529,13 @@ RunLabelState::RunLabelState(PipelineState& st)
              .used_names = st.pre_walk.label_names_ci,
              .symbol_addresses = text_label_values_,
              .symbols = st.listing.label_symbols,
-             .form = label_form_of(st.options, st.inputs.program->load_base)} {}
+             .form = label_form_of(st.options, st.inputs.program->load_base),
+             .named = &st.pre_walk.interned_label_addresses} {
+  AddressSet& named = st.pre_walk.interned_label_addresses;
+  if (named.window_size() == 0 && named.empty()) {
+    set_image_window(named, st.setup.text_start, st.setup.data_end);
+  }
+}
 
 bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name) {
   const auto [first, last] = std::ranges::equal_range(

@@ -36,7 +36,7 @@ void fix_label_targets(PipelineState& st) {
   LabelState& state = labels.state();
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
-  for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
+  for (const std::uint32_t a : st.discovery.views.auto_labels) name_label_for_address(a, state);
 }
 
 constexpr std::size_t kTrimBeforeWalkFloor = std::size_t{1} << 20;
