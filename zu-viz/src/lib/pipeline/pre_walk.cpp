@@ -303,7 +303,10 @@ void name_labels(PipelineState& st) {
   const LabelForm& form = state.form;
   for (const std::uint32_t a : auto_labels) {
     // A symbol's name is answered, not recorded, by the interning itself.
+    // An address with its bit and no symbol has the answer in the map
+    // already.
     std::string name = intern_label_for_address(a, state);
+    if (pw.interned_label_addresses.contains(a) && !state.symbol_addresses.contains(a)) continue;
     pw.label_names.insert_or_assign(a, std::move(name));
   }
 
