@@ -116,6 +116,77 @@ TEST(LabelInterning, UniqueIgnoringCase) {
   EXPECT_EQ(intern_label_for_address(0x1100, state), "lbl0110");
 }
 
+// Each case interns its addresses twice over, once keeping the named
+// addresses as bits and once without them; between the two runs an outside
+// pass renames some addresses the way routine names replace generated ones.
+// The bits may only spare searches: names, claimed names and every answer
+// must match the run without them.
+TEST(LabelInterning, NamedBitsChangeNoName) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> addresses;
+    std::vector<std::pair<std::string, std::optional<std::uint32_t>>> used;
+    std::vector<std::pair<std::uint32_t, std::string>> renamed;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}, {}},
+      {"one", {0x1002}, {}, {}},
+      {"one address twice", {0x1002, 0x1002, 0x1002}, {}, {}},
+      {"names taken in another case", {0x1004, 0x1006}, {{"_l1004", 0x9000}, {"_l1006", std::nullopt}}, {}},
+      {"renamed after its first name", {0x1008}, {}, {{0x1008, "routine"}}},
+      {"the window's ends", {0x1000, 0x10FF, 0x1100, 0x0FFF}, {}, {{0x1000, "first"}, {0x1100, "past"}}},
+      {"the address range's ends", {0, 0xFFFFFFFEu, 0xFFFFFFFFu}, {}, {{0xFFFFFFFFu, "top"}}},
+  };
+  for (const Case& c : cases) {
+    Labels plain, kept;
+    for (Labels* l : {&plain, &kept}) l->used.insert(c.used.begin(), c.used.end());
+    AddressSet named(0x1000, 0x100);
+    auto plain_state = plain.state();
+    auto kept_state = kept.state();
+    kept_state.named = &named;
+    for (const std::uint32_t a : c.addresses) {
+      EXPECT_EQ(intern_label_for_address(a, kept_state), intern_label_for_address(a, plain_state))
+          << c.what << " " << a;
+    }
+    for (Labels* l : {&plain, &kept}) {
+      for (const auto& [a, name] : c.renamed) l->names.insert_or_assign(a, name);
+    }
+    for (const std::uint32_t a : c.addresses) {
+      name_label_for_address(a, kept_state);
+      name_label_for_address(a, plain_state);
+      EXPECT_EQ(intern_label_for_address(a, kept_state), intern_label_for_address(a, plain_state))
+          << c.what << " " << a;
+    }
+    EXPECT_EQ(kept.names, plain.names) << c.what;
+    EXPECT_EQ(kept.used, plain.used) << c.what;
+    // A bit for each address named inside the window and nowhere else.
+    for (const std::uint32_t a : named) EXPECT_TRUE(kept.names.contains(a)) << c.what << " " << a;
+    for (const auto& [a, name] : kept.names) {
+      EXPECT_EQ(named.contains(a), a >= 0x1000 && a < 0x1100) << c.what << " " << a;
+    }
+  }
+}
+
+TEST(LabelInterning, SymbolNamesAreNotKeptAsNamed) {
+  // A symbol answers its address without recording it: no bit, so the name
+  // a later pass records there is searched and found.
+  Labels l;
+  l.symbols = {{"main", 0x1000, 0, false, SymbolSegment::Text}};
+  l.symbol_addresses = {0x1000};
+  AddressSet named(0x1000, 0x100);
+  auto state = l.state();
+  state.named = &named;
+  EXPECT_EQ(intern_label_for_address(0x1000, state), "main");
+  EXPECT_TRUE(named.empty());
+  EXPECT_TRUE(l.names.empty());
+  name_label_for_address(0x1000, state);
+  EXPECT_TRUE(l.names.empty());
+  l.symbol_addresses.clear();
+  name_label_for_address(0x1000, state);
+  EXPECT_EQ(l.names.at(0x1000), "_L1000");
+  EXPECT_TRUE(named.contains(0x1000));
+}
+
 TEST(LabelInterning, LabelAddresses) {
   const std::vector<ProgramSymbol> symbols{{"t", 0x100, 0, false, SymbolSegment::Text},
                                            {"a", 0x200, 0, false, SymbolSegment::Abs},

@@ -521,7 +521,7 @@ void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& serv
   for (const auto& hit : st.pre_walk.gfa_routine_hits) add_label(hit.first);
   if (added.empty()) return;
   RunLabelState labels(st);
-  for (const std::uint32_t a : added) intern_label_for_address(a, labels.state());
+  for (const std::uint32_t a : added) name_label_for_address(a, labels.state());
 }
 
 }  // namespace zuviz

@@ -469,14 +469,14 @@ void run_gfa_dispatch_pass(PipelineState& st) {
     blobs.blob_starts.insert(data.start);
     auto_labels.insert(data.start);
     blobs.data_ranges.insert_or_assign(data.start, data.end);
-    intern_label_for_address(data.start, names);
+    name_label_for_address(data.start, names);
     ends.push_back(data.end);
     out.gfa_inline_data_spans.emplace_back(data.call, data.end);
   }
   std::sort(ends.begin(), ends.end());
   for (const std::uint32_t end : ends) {
     auto_labels.insert(end);
-    intern_label_for_address(end, names);
+    name_label_for_address(end, names);
   }
 }
 

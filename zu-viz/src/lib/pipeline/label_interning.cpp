@@ -59,29 +59,47 @@ std::string intern_label_for_address(std::uint32_t address, LabelState& state) {
     const auto it = std::ranges::lower_bound(index, std::pair<std::uint32_t, std::uint32_t>{address, 0});
     if (it != index.end() && it->first == address) return state.symbols[it->second].name;
   }
-  if (const auto it = state.label_names.find(address); it != state.label_names.end()) {
-    return it->second;
-  }
-  const LabelForm& form = state.form;
-  std::string name;
-  write_label_ref(name, address, form.base, form.lowercase,
-                  form.prefix ? std::optional<std::string_view>{*form.prefix} : std::nullopt,
-                  form.bias);
-  std::string key = ascii_lowered(name);
-  const auto taken = [&] {
-    const auto it = state.used_names.find(key);
-    return it != state.used_names.end() && it->second != address;
-  };
-  if (taken()) {
-    const std::string base = name;
-    for (std::uint64_t n = 2; taken(); ++n) {
-      name = fmt::format("{}_{}", base, n);
-      key = ascii_lowered(name);
+  // One search finds a recorded name or makes the entry a fresh one fills;
+  // a failure before the name is complete takes the entry out again.
+  const auto [entry, fresh] = state.label_names.try_emplace(address);
+  if (!fresh) return entry->second;
+  try {
+    const LabelForm& form = state.form;
+    std::string name;
+    write_label_ref(name, address, form.base, form.lowercase,
+                    form.prefix ? std::optional<std::string_view>{*form.prefix} : std::nullopt,
+                    form.bias);
+    // A name is free when no one holds it or `address` holds it already;
+    // the free one is claimed by the same search that finds it so.
+    const auto claim = [&](const std::string& candidate) {
+      const auto [owner, added] = state.used_names.try_emplace(ascii_lowered(candidate), address);
+      return added || owner->second == address;
+    };
+    if (!claim(name)) {
+      const std::string base = name;
+      for (std::uint64_t n = 2;; ++n) {
+        name = fmt::format("{}_{}", base, n);
+        if (claim(name)) break;
+      }
     }
+    entry->second = std::move(name);
+  } catch (...) {
+    state.label_names.erase(entry);
+    throw;
   }
-  state.used_names.insert_or_assign(std::move(key), address);
-  state.label_names.insert_or_assign(address, name);
-  return name;
+  // Only where the set keeps bits: a bit costs no allocation there, so the
+  // name just recorded cannot be followed by a failure. An address outside
+  // is searched in the map on every call.
+  if (AddressSet* named = state.named; named != nullptr && address >= named->window_base() &&
+                                       address - named->window_base() < named->window_size()) {
+    named->add(address);
+  }
+  return entry->second;
+}
+
+void name_label_for_address(std::uint32_t address, LabelState& state) {
+  if (state.named != nullptr && state.named->contains(address)) return;
+  (void)intern_label_for_address(address, state);
 }
 
 ClosestSymbol closest_section_symbol_below(std::span<const ObjectSymbolRecord> symbols,

@@ -51,12 +51,23 @@ struct LabelState {
   // `symbol_addresses` holds, so that each such address costs one search
   // instead of a pass over every symbol.
   std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> text_symbol_index{};
+  // The addresses the interning has named in `label_names` (none: not
+  // kept). A pass that only makes sure of its names answers each of them
+  // from one bit instead of a search of the map, whose nodes lie far apart
+  // once it holds a large input's labels. A bit is set only after its name
+  // is recorded, so a set bit always has its name; only addresses within
+  // the set's window are kept.
+  AddressSet* named = nullptr;
 };
 
 // The label text of `address`: a usable Text symbol's name, else the name
 // already given to it, else a fresh generated label made unique with "_2",
 // "_3", ... suffixes; the fresh name is recorded in the state.
 std::string intern_label_for_address(std::uint32_t address, LabelState& state);
+
+// Makes sure `address` has its label text, as `intern_label_for_address`
+// does, without handing it back.
+void name_label_for_address(std::uint32_t address, LabelState& state);
 
 
 // A symbol of a relocatable object as the nearest-symbol searches read it.

@@ -246,6 +246,8 @@ struct PreWalkState {
   std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
   AddressSet labelled_addresses;
   std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
+  // The addresses of `label_names` that the label interning named there.
+  AddressSet interned_label_addresses;
   std::string text_start_label_name;
   std::set<std::pair<std::uint32_t, std::string>> text_label_pairs;
   // The records `symbol_labels` indexes (it points into them).

@@ -303,7 +303,10 @@ void name_labels(PipelineState& st) {
   const LabelForm& form = state.form;
   for (const std::uint32_t a : auto_labels) {
     // A symbol's name is answered, not recorded, by the interning itself.
+    // An address with its bit and no symbol has the answer in the map
+    // already.
     std::string name = intern_label_for_address(a, state);
+    if (pw.interned_label_addresses.contains(a) && !state.symbol_addresses.contains(a)) continue;
     pw.label_names.insert_or_assign(a, std::move(name));
   }
 
@@ -529,7 +532,13 @@ RunLabelState::RunLabelState(PipelineState& st)
              .used_names = st.pre_walk.label_names_ci,
              .symbol_addresses = text_label_values_,
              .symbols = st.listing.label_symbols,
-             .form = label_form_of(st.options, st.inputs.program->load_base)} {}
+             .form = label_form_of(st.options, st.inputs.program->load_base),
+             .named = &st.pre_walk.interned_label_addresses} {
+  AddressSet& named = st.pre_walk.interned_label_addresses;
+  if (named.window_size() == 0 && named.empty()) {
+    set_image_window(named, st.setup.text_start, st.setup.data_end);
+  }
+}
 
 bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name) {
   const auto [first, last] = std::ranges::equal_range(

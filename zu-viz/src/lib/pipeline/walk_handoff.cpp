@@ -36,7 +36,10 @@ void fix_label_targets(PipelineState& st) {
   LabelState& state = labels.state();
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
-  for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
+  for (const std::uint32_t a : st.discovery.views.auto_labels) name_label_for_address(a, state);
+  // No pass names a label after this one: the bits go before the walk's
+  // buffers are made.
+  st.pre_walk.interned_label_addresses = AddressSet{};
 }
 
 constexpr std::size_t kTrimBeforeWalkFloor = std::size_t{1} << 20;
