@@ -360,14 +360,14 @@ TEST(CodeDiscovery, FillsAreItemsWordByWordUpToAnEmbeddedProgram) {
                            0xFFFF, 0xFFFF});
   text.insert(text.end(), 60, 0x4E4E);
   const Fixture f = make(text);
-  constexpr std::uint32_t kEmbeddedAt = kBase + 80;
+  constexpr std::uint32_t kEmbeddedAt = kSeedBase + 80;
   const CodeDiscovery d = run(f);
   EXPECT_TRUE(d.embedded_programs.contains(kEmbeddedAt));
   const std::vector<std::uint32_t> items(d.item_starts.begin(), d.item_starts.end());
   std::vector<std::uint32_t> want;
-  for (std::uint32_t a = kBase; a < kEmbeddedAt; a += 2) want.push_back(a);
+  for (std::uint32_t a = kSeedBase; a < kEmbeddedAt; a += 2) want.push_back(a);
   want.insert(want.end(), {kEmbeddedAt, kEmbeddedAt + 28, kEmbeddedAt + 30, kEmbeddedAt + 32, kEmbeddedAt + 34});
-  for (std::uint32_t a = kEmbeddedAt + 36; a < kBase + 2 * text.size(); a += 2) want.push_back(a);
+  for (std::uint32_t a = kEmbeddedAt + 36; a < kSeedBase + 2 * text.size(); a += 2) want.push_back(a);
   EXPECT_EQ(items, want);
 }
 
@@ -696,7 +696,7 @@ TEST(RepeatedDecodes, CountTheWordsThatDecodeAsTheFirst) {
     EXPECT_EQ(repeated_decodes(c.text, 0), c.from_start);
     for (std::size_t off = 0; off < c.text.size(); off += 2) {
       const std::span<const std::uint8_t> bytes(c.text);
-      const auto first = decode_insn_at(bytes.subspan(off), kBase + static_cast<std::uint32_t>(off),
+      const auto first = decode_insn_at(bytes.subspan(off), kSeedBase + static_cast<std::uint32_t>(off),
                                         m::CpuModel::M68000, m::FpuKind::None);
       const std::size_t n = repeated_decodes(c.text, off);
       for (std::size_t k = 1; k <= n && decode_is_address_free(first); ++k) {

@@ -503,7 +503,7 @@ TEST(DataSegment, TheCommentsKeptForTheSegmentAreThoseItPrints) {
   // In TEXT, at both relocated longs, at the odd relocation, between the
   // longs and past DATA.
   for (const auto& [address, text] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
-           {kBase, "a system call"}, {kDataStart, "first"}, {kDataStart + 3, "odd"},
+           {kSegmentBase, "a system call"}, {kDataStart, "first"}, {kDataStart + 3, "odd"},
            {kDataStart + 4, "second"}, {kDataStart + 8, "not a long"}, {kDataStart + 16, "past"}}) {
     f.comments.insert_or_assign(address, text);
   }
@@ -516,7 +516,7 @@ TEST(DataSegment, TheCommentsKeptForTheSegmentAreThoseItPrints) {
   EXPECT_NE(whole.find("; second"), std::string::npos) << whole;
 
   // Without relocations inside DATA, nothing is kept.
-  f.program.relocs = {kBase};
+  f.program.relocs = {kSegmentBase};
   EXPECT_TRUE(data_segment_comments(f.comments, f.program).empty());
 }
 

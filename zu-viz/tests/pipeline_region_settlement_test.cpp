@@ -361,7 +361,7 @@ TEST(CodeRefSweep, ARunOfOneWordIsTakenAtOnceUpToWhatEndsIt) {
       image[c.branch + 1] = 0x06;
       Bytes file(28, 0);
       file.insert(file.end(), image.begin(), image.end());
-      const CodeRefSweepInputs in{.text_start = kText,
+      const CodeRefSweepInputs in{.text_start = kSettledText,
                                   .text_end = at(0x800),
                                   .image = image,
                                   .data_item_extents = c.extents,

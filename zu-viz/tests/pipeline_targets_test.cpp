@@ -546,7 +546,7 @@ TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
 // them for the offset column, the user comments and the inserted lines, and
 // for nothing else, C library recognition included.
 TEST(RunSetup, LineAddressesAreKeptExactlyForTheirReaders) {
-  const std::vector<ListingInsertion> inserted = {{kBase, "; here\n", std::nullopt}};
+  const std::vector<ListingInsertion> inserted = {{kTargetsBase, "; here\n", std::nullopt}};
   struct Case {
     const char* what;
     bool offsets;
@@ -566,7 +566,7 @@ TEST(RunSetup, LineAddressesAreKeptExactlyForTheirReaders) {
       DisOptions o = default_dis_options();
       o.annotate_stdlib = stdlib;
       o.annotate_offsets = c.offsets;
-      if (c.comment) o.comments = {{"here", "--comment", 0, kBase}};
+      if (c.comment) o.comments = {{"here", "--comment", 0, kTargetsBase}};
       StageRun r(program_image(Bytes{0x4E, 0x75}, {}), o);
       if (c.inserted_line) r.st.inputs.extra_lines = inserted;
       run_setup(r.st, default_pipeline_services());

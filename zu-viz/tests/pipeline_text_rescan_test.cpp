@@ -419,31 +419,31 @@ TEST(QuietSteps, SweepsReadingTheRecordAnswerAsSweepsDecoding) {
     const auto size = static_cast<std::uint32_t>(image.size());
     TosProgram program;
     program.kind = InputKind::Raw;
-    program.text_start = kText;
+    program.text_start = kRescanText;
     program.text_size = size;
-    program.text_end = kText + size;
-    program.data_start = program.data_end = program.bss_start = program.bss_end = kText + size;
-    program.load_base = kText;
+    program.text_end = kRescanText + size;
+    program.data_start = program.data_end = program.bss_start = program.bss_end = kRescanText + size;
+    program.load_base = kRescanText;
     // Labels inside instructions cut them; so does every 97th word.
     Addrs labels;
-    for (std::uint32_t off = 6; off < size; off += 194) labels.push_back(kText + off);
-    const std::vector<AddressSpan> extents = {{kText + 0x100, kText + 0x10A}};
+    for (std::uint32_t off = 6; off < size; off += 194) labels.push_back(kRescanText + off);
+    const std::vector<AddressSpan> extents = {{kRescanText + 0x100, kRescanText + 0x10A}};
     for (const auto cpu : {m::CpuModel::M68000, m::CpuModel::M68030}) {
       const auto fpu = cpu == m::CpuModel::M68000 ? m::FpuKind::None : m::FpuKind::M68881;
       const CodeDiscovery found = discover_code(file, program, true, cpu, fpu, false, {});
-      ASSERT_TRUE(found.quiet_steps.serves(image, kText, cpu, fpu)) << fixture.name;
-      QuietSteps every(image, kText, cpu, fpu);
+      ASSERT_TRUE(found.quiet_steps.serves(image, kRescanText, cpu, fpu)) << fixture.name;
+      QuietSteps every(image, kRescanText, cpu, fpu);
       int quiet = 0;
       for (std::uint32_t off = 0; off + 2 <= size; off += 2) {
-        every.note(decode_insn_at(image.subspan(off), kText + off, cpu, fpu));
-        quiet += every.length_at(kText + off) != 0;
+        every.note(decode_insn_at(image.subspan(off), kRescanText + off, cpu, fpu));
+        quiet += every.length_at(kRescanText + off) != 0;
       }
       EXPECT_GT(quiet, static_cast<int>(size / 20)) << fixture.name;
       AddressSet flow;
-      flow.insert(kText);
+      flow.insert(kRescanText);
       const auto rescan = [&](const QuietSteps* steps) {
-        return rescan_text(TextRescanInputs{.text_start = kText,
-                                            .text_end = kText + size,
+        return rescan_text(TextRescanInputs{.text_start = kRescanText,
+                                            .text_end = kRescanText + size,
                                             .image = image,
                                             .skip_intervals = {},
                                             .label_boundaries = labels,
@@ -459,8 +459,8 @@ TEST(QuietSteps, SweepsReadingTheRecordAnswerAsSweepsDecoding) {
                                             .quiet_steps = steps});
       };
       const auto sweep = [&](const QuietSteps* steps) {
-        return sweep_code_refs(CodeRefSweepInputs{.text_start = kText,
-                                                  .text_end = kText + size,
+        return sweep_code_refs(CodeRefSweepInputs{.text_start = kRescanText,
+                                                  .text_end = kRescanText + size,
                                                   .image = image,
                                                   .data_item_extents = extents,
                                                   .relocations = {},

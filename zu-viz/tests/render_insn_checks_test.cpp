@@ -129,19 +129,19 @@ TEST(InsnChecks, BranchesIntoDataNeedADataSymbol) {
   };
   const Case cases[] = {
       {"no symbols", {}, false},
-      {"text and absolute symbols", {{"LOOP", kBase + 0x100, 0, false, SymbolSegment::Text},
-                                     {"COUNT", kBase + 0x100, 0, false, SymbolSegment::Abs}}, false},
-      {"a reserved name in the bss", {{"D0", kBase + 0x100, 0, false, SymbolSegment::Bss}}, false},
-      {"a data symbol", {{"BUFFER", kBase + 0x100, 0, false, SymbolSegment::Data}}, true},
-      {"a bss symbol after text", {{"LOOP", kBase + 0x40, 0, false, SymbolSegment::Text},
-                                   {"STACK", kBase + 0x100, 0, false, SymbolSegment::Bss}}, true},
+      {"text and absolute symbols", {{"LOOP", kSectionBase + 0x100, 0, false, SymbolSegment::Text},
+                                     {"COUNT", kSectionBase + 0x100, 0, false, SymbolSegment::Abs}}, false},
+      {"a reserved name in the bss", {{"D0", kSectionBase + 0x100, 0, false, SymbolSegment::Bss}}, false},
+      {"a data symbol", {{"BUFFER", kSectionBase + 0x100, 0, false, SymbolSegment::Data}}, true},
+      {"a bss symbol after text", {{"LOOP", kSectionBase + 0x40, 0, false, SymbolSegment::Text},
+                                   {"STACK", kSectionBase + 0x100, 0, false, SymbolSegment::Bss}}, true},
   };
   const auto branch = [](std::uint32_t t) { return std::vector<m::Operand>{m::BranchTarget{t}}; };
   for (const Case& c : cases) {
-    const SymbolLabels labels = build_symbol_labels(c.table, kBase, static_cast<std::int32_t>(kBase));
+    const SymbolLabels labels = build_symbol_labels(c.table, kSectionBase, static_cast<std::int32_t>(kSectionBase));
     EXPECT_EQ(labels.has_data_symbols, c.has_data) << c.what;
-    EXPECT_EQ(branch_into_data_symbol(branch(kBase + 0x100), {}, labels), c.has_data) << c.what;
-    EXPECT_FALSE(branch_into_data_symbol(branch(kBase + 0x102), {}, labels)) << c.what;
+    EXPECT_EQ(branch_into_data_symbol(branch(kSectionBase + 0x100), {}, labels), c.has_data) << c.what;
+    EXPECT_FALSE(branch_into_data_symbol(branch(kSectionBase + 0x102), {}, labels)) << c.what;
   }
 }
 

@@ -462,19 +462,19 @@ TEST(LabelTargetView, BitsAnswerAsTheSet) {
   };
   const Case cases[] = {
       {"empty", {}},
-      {"one member", {kText + 0x40}},
-      {"the window's ends", {kText, kText + kSize}},
-      {"just outside the window", {kText - 1, kText + kSize + 1}},
-      {"neighbours and gaps", {kText + 2, kText + 3, kText + 4, kText + 0x80, kText + 0xFE}},
-      {"the ends of the address space", {0, 0xFFFFFFFFu, kText + 1}},
+      {"one member", {kOperandText + 0x40}},
+      {"the window's ends", {kOperandText, kOperandText + kSize}},
+      {"just outside the window", {kOperandText - 1, kOperandText + kSize + 1}},
+      {"neighbours and gaps", {kOperandText + 2, kOperandText + 3, kOperandText + 4, kOperandText + 0x80, kOperandText + 0xFE}},
+      {"the ends of the address space", {0, 0xFFFFFFFFu, kOperandText + 1}},
   };
-  const std::uint32_t asked[] = {0,          1,          kText - 2,  kText - 1,          kText,
-                                 kText + 1,  kText + 2,  kText + 3,  kText + 4,          kText + 5,
-                                 kText + 0x40, kText + 0x41, kText + 0x7F, kText + 0x80, kText + 0xFE,
-                                 kText + 0xFF, kText + kSize, kText + kSize + 1, kText + kSize + 2,
+  const std::uint32_t asked[] = {0,          1,          kOperandText - 2,  kOperandText - 1,          kOperandText,
+                                 kOperandText + 1,  kOperandText + 2,  kOperandText + 3,  kOperandText + 4,          kOperandText + 5,
+                                 kOperandText + 0x40, kOperandText + 0x41, kOperandText + 0x7F, kOperandText + 0x80, kOperandText + 0xFE,
+                                 kOperandText + 0xFF, kOperandText + kSize, kOperandText + kSize + 1, kOperandText + kSize + 2,
                                  0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
   for (const Case& c : cases) {
-    AddressSet bits(kText, std::uint64_t{kSize} + 1);
+    AddressSet bits(kOperandText, std::uint64_t{kSize} + 1);
     // Each member twice, as a walk that meets an address again inserts it.
     for (int pass = 0; pass < 2; ++pass) bits.insert(c.members.begin(), c.members.end());
     const LabelTargetView view(c.members, bits);

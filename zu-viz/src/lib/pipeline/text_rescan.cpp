@@ -221,11 +221,11 @@ class Scan {
     // A one-word item of a run of its word that records nothing (no
     // reference, break or interior word; its operands name no place)
     // lengthens the streak of that word.
-    const bool quiet = n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
+    const bool quiet_item = n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
                        !table && decode_is_address_free(insn);
-    const bool repeats = quiet && quiet_streak_ > 0 && off == last_quiet_ + 2 &&
+    const bool repeats = quiet_item && quiet_streak_ > 0 && off == last_quiet_ + 2 &&
                          in_.image[off] == in_.image[last_quiet_] && in_.image[off + 1] == in_.image[last_quiet_ + 1];
-    quiet_streak_ = !quiet ? 0 : repeats ? quiet_streak_ + 1 : 1;
+    quiet_streak_ = !quiet_item ? 0 : repeats ? quiet_streak_ + 1 : 1;
     last_quiet_ = off;
     return n;
   }
