@@ -416,14 +416,77 @@ TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
                                        std::size_t{14}, std::size_t{40}, rest.size()}) {
         if (length > rest.size()) continue;
         const auto range = rest.first(length);
-        EXPECT_EQ(range_code_verdict(*map, range, address, kCpu, kFpu),
-                  range_code_verdict(plain, range, address, kCpu, kFpu))
+        const auto want = range_code_verdict(plain, range, address, kCpu, kFpu);
+        EXPECT_EQ(range_code_verdict(*map, range, address, kCpu, kFpu), want)
             << where << ", length " << length;
+        // The last instruction read off the scan facts, where the range
+        // holds all of it, and decoded from the range where it cuts it.
+        EXPECT_EQ(range_code_verdict(*map, range, address, kCpu, kFpu, &memo), want)
+            << where << ", length " << length << ", with the memo";
         ++verdicts;
       }
     }
   }
   EXPECT_GT(verdicts, 5000);
+}
+
+// A scan that meets the path of the thread's map before takes the rest of
+// that map: whatever the order of the asks and whatever the earlier map saw
+// (a routine end before the meeting point, a bit test still pending there, a
+// TRAP, a refusal, the section end, or its own limit, short of this scan's),
+// the map is the one a fresh scan gives.
+TEST(BoundaryMemo, AScanTakingTheLastMapsPathAnswersAsAFreshScan) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GE(rom.size(), 4096u + 12288u);
+  struct Image {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Image> images = {
+      {"a routine end, then code",
+       words({0x7001, 0x4E75, 0x7002, 0x7203, 0xD081, 0x4E71, 0x7004, 0x4E75, 0x7005, 0x6002})},
+      {"bit tests pending where the paths meet",
+       words({0x0800, 0x0003, 0x7001, 0x7202, 0x0800, 0x0004, 0x6702, 0x7003, 0x4E75})},
+      {"a terminate call behind pushes",
+       words({0x3F3C, 0x004C, 0x4E41, 0x4E41, 0x7001, 0x4267, 0x4E41, 0x7002, 0x4E75})},
+      {"a repeated logical immediate and a bad word",
+       words({0x7001, 0x0240, 0x0001, 0x0240, 0x0001, 0x7002, 0xFFFF, 0x7003, 0x4E75})},
+      {"an instruction cut by the section end",
+       words({0x7001, 0x7002, 0x7003, 0x7004, 0x2F3C, 0x0001})},
+      {"EmuTOS code", std::vector<std::uint8_t>(rom.begin() + 4096, rom.begin() + 4096 + 12288)},
+      // Every scan runs to its limit, a word further than the one before.
+      {"plain code past the scan limit", repeat_word(0xD081, 3000)},
+  };
+  struct Order {
+    const char* name;
+    std::size_t first;
+    std::size_t stride;
+  };
+  // Neighbours one after another (the walks' order), further apart, and odd
+  // starts, whose scans decode and take nothing.
+  const Order orders[] = {{"every word", 0, 2}, {"every sixth byte", 0, 6}, {"odd starts", 1, 2}};
+  for (const std::uint64_t limit : {kInsnStartMemoDefaultLimit, std::uint64_t{0}}) {
+    for (const auto& image : images) {
+      const std::span<const std::uint8_t> section(image.bytes);
+      const std::uint32_t base = 0x10000;
+      std::uint64_t shared = 0;
+      for (const auto& order : orders) {
+        InsnStartMemo memo(limit);
+        for (std::size_t start = order.first; start < section.size(); start += order.stride) {
+          const auto address = static_cast<std::uint32_t>(base + start);
+          const auto map = cached_insn_start_map(memo, {base, section}, address, kCpu, kFpu);
+          expect_same_map(*map,
+                          scan_insn_starts(section.subspan(start), address, kCpu, kFpu,
+                                           is_text_at(base, section, address)),
+                          std::string(image.name) + ", " + order.name + ", start " +
+                              std::to_string(start) + ", limit " + std::to_string(limit));
+        }
+        shared += memo.shared_scans.load();
+      }
+      // The paths of neighbouring starts meet in every one of these images.
+      EXPECT_GT(shared, 0u) << image.name << ", limit " << limit;
+    }
+  }
 }
 
 // The scan-facts words as a scan reads them: the step a decode of the same

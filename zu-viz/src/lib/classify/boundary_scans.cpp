@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -212,6 +213,23 @@ bool InsnStartMemo::MapTables::contains(std::uint32_t address) const {
   return first_table([&](const MapTable& table) { return table.find(address) != nullptr; }) != nullptr;
 }
 
+InsnStartMemo::ScanFactsTable* InsnStartMemo::MapTables::facts_holding(const std::uint8_t* at,
+                                                                       std::size_t count,
+                                                                       m::CpuModel cpu,
+                                                                       m::FpuKind fpu) const {
+  ScanFactsTable* found = nullptr;
+  const auto p = reinterpret_cast<std::uintptr_t>(at);
+  first_table([&](const MapTable& table) {
+    ScanFactsTable* facts = table.facts();
+    if (facts == nullptr || facts->cpu != cpu || facts->fpu != fpu) return false;
+    const auto first = reinterpret_cast<std::uintptr_t>(facts->data);
+    if (p < first || p - first > facts->size || facts->size - (p - first) < count) return false;
+    found = facts;
+    return true;
+  });
+  return found;
+}
+
 std::size_t InsnStartMemo::MapTables::size() const {
   std::size_t count = 0;
   first_table([&](const MapTable& table) {
@@ -340,8 +358,10 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
 }
 
 // The scan's step over the instruction, updating the state; false for the
-// instruction at which the scan must stop. Kept out of line: inlined into a
-// scan, GCC 12 takes the reset optional's payload for an uninitialised read.
+// instruction at which the scan must stop. A forgotten number or register is
+// cleared, so that two states that scan alike are equal. Kept out of line:
+// inlined into a scan, GCC 12 takes the reset optional's payload for an
+// uninitialised read.
 [[gnu::noinline]] bool apply_scan_effects(InsnScanState& state, std::uint32_t facts) {
   switch ((facts >> 8) & 3u) {
     case kGemdosSet:
@@ -352,6 +372,7 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
       break;
     default:
       state.gemdos_fn_known = false;
+      state.gemdos_fn = 0;
       break;
   }
   const std::uint32_t effect = (facts >> 10) & 7u;
@@ -359,15 +380,18 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
     case kClassTest:
       state.btst_pending = false;
       state.last_imm_class.reset();
+      state.last_imm_reg = 0;
       return true;
     case kClassLogicOther:
       state.last_imm_class.reset();
+      state.last_imm_reg = 0;
       state.btst_pending = false;
       return true;
     case kClassBtst:
       if (state.btst_pending) return false;
       state.btst_pending = true;
       state.last_imm_class.reset();
+      state.last_imm_reg = 0;
       return true;
     case kClassAndi:
     case kClassAndi + 1:
@@ -384,6 +408,7 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
     }
     default:
       state.last_imm_class.reset();
+      state.last_imm_reg = 0;
       return true;
   }
 }
@@ -430,7 +455,13 @@ InsnScanFacts::InsnScanFacts(std::span<const std::uint8_t> bytes, std::uint32_t 
     : bytes_(bytes), address_(address), cpu_(cpu), fpu_(fpu) {
   if (memo == nullptr || bytes.empty()) return;
   std::shared_ptr<InsnStartMemo::ScanFactsTable> table;
-  {
+  // The facts of a section with kept maps are read without the memo's lock
+  // or a count: the thousands of readers a walk makes per start queue on
+  // neither, and those facts stay while their table does.
+  if (InsnStartMemo::ScanFactsTable* held =
+          memo->maps.facts_holding(bytes.data(), bytes.size(), cpu, fpu)) {
+    table = std::shared_ptr<InsnStartMemo::ScanFactsTable>(std::shared_ptr<void>(), held);
+  } else {
     const std::shared_lock lock(memo->mutex);
     table = memo->scan_facts;
   }
@@ -469,13 +500,47 @@ bool accept_scanned_insn(InsnScanState& state, const m::DecodedInstruction& insn
 
 namespace {
 
+bool is_fresh(const InsnScanState& state) {
+  return !state.gemdos_fn_known && state.gemdos_fn == 0 && !state.last_imm_class &&
+         state.last_imm_reg == 0 && !state.btst_pending;
+}
+
+// The boundary of `map` just before `offset` (a boundary other than 0).
+std::size_t boundary_before(const InsnStartMap& map, std::size_t offset) {
+  std::size_t bit = offset / 2;
+  while (true) {
+    --bit;
+    const std::uint64_t word = map.starts[bit / 64] & (~std::uint64_t{0} >> (63 - bit % 64));
+    if (word != 0) return 2 * (bit / 64 * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word)));
+    bit -= bit % 64;
+  }
+}
+
+// Whether the scan of `map` (from offset `map_offset` of the table's
+// section) stood at its boundary `at` in the fresh state: the instruction
+// before it forgot the pushed number and the logical immediate, and no bit
+// test was pending there. A TRAP before it keeps the number of further back,
+// which is not looked for.
+bool fresh_at(const InsnStartMap& map, InsnStartMemo::ScanFactsTable& table, std::size_t map_offset,
+              std::size_t at) {
+  if (at == 0) return true;
+  if (map.test_pending_at(at)) return false;
+  const std::uint32_t facts = cached_scan_facts(table, map_offset + boundary_before(map, at));
+  return ((facts >> 8) & 3u) == kGemdosForget && ((facts >> 10) & 7u) < kClassAndi;
+}
+
 // The scan of `bytes` at `address`; with a table, `bytes` start at offset
 // `table_offset` of the table's section and run to its end, and the
-// instructions are read from the table.
+// instructions are read from the table. `prior`, when given, is the map of
+// the same section's bytes from `prior_offset`, below `table_offset`: once
+// the scan stands fresh on a boundary where the prior scan stood fresh too,
+// the two go on alike, and the rest of the prior scan is taken as it is
+// instead of walked again (the prior scan's limit lies no further on).
 InsnStartMap scan_insn_starts_with(std::span<const std::uint8_t> bytes, std::uint32_t address,
                                    m::CpuModel cpu, m::FpuKind fpu, bool starts_text,
                                    InsnStartMemo::ScanFactsTable* table,
-                                   std::size_t table_offset) {
+                                   std::size_t table_offset, const InsnStartMap* prior = nullptr,
+                                   std::size_t prior_offset = 0, bool* took_prior = nullptr) {
   const std::size_t len = bytes.size();
   const std::size_t cap = std::min(len, kInsnScanLimit);
   InsnStartMap map;
@@ -490,7 +555,59 @@ InsnStartMap scan_insn_starts_with(std::span<const std::uint8_t> bytes, std::uin
   std::size_t offset = 0;
   // The table keeps even offsets only; a scan from an odd one decodes.
   if (table != nullptr && table_offset % 2 != 0) table = nullptr;
+  if (table == nullptr || prior == nullptr || prior_offset >= table_offset ||
+      (table_offset - prior_offset) % 2 != 0) {
+    prior = nullptr;
+  }
+  // The prior map's offsets lie `lead` bytes ahead of this scan's.
+  const std::size_t lead = prior != nullptr ? table_offset - prior_offset : 0;
   while (offset < cap && len - offset >= 2) {
+    if (prior != nullptr && offset + lead <= prior->last_start && prior->is_start(offset + lead) &&
+        is_fresh(state) &&
+        (map.has_terminator != 0 || prior->has_terminator == 0 ||
+         prior->terminator_start >= offset + lead) &&
+        fresh_at(*prior, *table, prior_offset, offset + lead)) {
+      const InsnStartMap& from = *prior;
+      prior = nullptr;
+      if (took_prior != nullptr) *took_prior = true;
+      const std::size_t at = offset + lead;
+      map.last_start = static_cast<std::uint32_t>(from.last_start - lead);
+      // The prior boundaries past `at`, moved down by `lead` bytes, a word
+      // of bits at a time.
+      const std::size_t shift = lead / 2;
+      const std::size_t first_bit = offset / 2 + 1;
+      const std::size_t last_bit = map.last_start / 2;
+      const auto prior_word = [&](std::size_t w) {
+        return w < from.starts.size() ? from.starts[w] : std::uint64_t{0};
+      };
+      for (std::size_t w = first_bit / 64; w <= last_bit / 64; ++w) {
+        const std::size_t from_bit = w * 64 + shift;
+        std::uint64_t word = prior_word(from_bit / 64) >> (from_bit % 64);
+        if (from_bit % 64 != 0) word |= prior_word(from_bit / 64 + 1) << (64 - from_bit % 64);
+        if (w == first_bit / 64) word &= ~std::uint64_t{0} << (first_bit % 64);
+        bits[w] |= word;
+      }
+      for (const std::uint16_t t : from.pending_tests) {
+        if (t > at) map.pending_tests.push_back(static_cast<std::uint16_t>(t - lead));
+      }
+      if (map.has_terminator == 0 && from.has_terminator != 0) {
+        map.has_terminator = 1;
+        map.terminator_start = static_cast<std::uint32_t>(from.terminator_start - lead);
+        map.terminator_end = static_cast<std::uint32_t>(from.terminator_end - lead);
+      }
+      state = from.final_state;
+      offset = map.last_start;
+      const std::size_t prior_cap = std::min<std::size_t>(len + lead, kInsnScanLimit);
+      const bool stepped_last = from.last_start < prior_cap && len + lead - from.last_start >= 2;
+      // Where the prior scan stepped on its last boundary (refused it, or
+      // took an odd step there) this one does the same; where its limit or
+      // the bytes' end stopped it first, this one walks on from there.
+      if (stepped_last) {
+        map.refused_at_last = from.refused_at_last;
+        break;
+      }
+      continue;
+    }
     std::uint32_t facts = 0;
     if (table != nullptr) facts = cached_scan_facts(*table, table_offset + offset);
     if (facts == 0) facts = full_scan_facts(decode_at_offset(bytes, offset, address, cpu, fpu));
@@ -527,7 +644,8 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
 }
 
 std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
-                                std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu) {
+                                std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu,
+                                InsnStartMemo* memo) {
   const std::size_t len = bytes.size();
   if (len < 2) return 0;
   const std::size_t limit = std::min(len, kInsnScanLimit);
@@ -543,8 +661,15 @@ std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::ui
     if (map.is_start(d)) return len < d ? 2 : 0;
   }
   if (len - last < 2) return 0;
-  const auto insn = decode_at_offset(bytes, last, address, cpu, fpu);
   InsnScanState state = map.final_state;
+  if (memo != nullptr) {
+    // The ranges of one start ask about the same last instruction again and
+    // again; its facts are kept once per run.
+    const InsnScanFacts reader(bytes, address, cpu, fpu, memo);
+    std::size_t step = 0;
+    return reader.step_at(state, last, step) ? 2 : 0;
+  }
+  const auto insn = decode_at_offset(bytes, last, address, cpu, fpu);
   return !is_junk_insn(insn) && accept_scanned_insn(state, insn) ? 2 : 0;
 }
 
@@ -659,12 +784,10 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
                                                           m::CpuModel cpu, m::FpuKind fpu) {
   ThreadMapCache& cache = thread_map_cache();
   const std::uint64_t generation = memo.map_generation.load(std::memory_order_acquire);
-  if (cache.map && cache.memo_id == memo.id && cache.generation == generation &&
-      cache.data == section.bytes.data() && cache.size == section.bytes.size() &&
-      cache.base == section.base && cache.address == address && cache.cpu == cpu &&
-      cache.fpu == fpu) {
-    return cache.map;
-  }
+  const bool same_section = cache.map && cache.memo_id == memo.id && cache.generation == generation &&
+                            cache.data == section.bytes.data() && cache.size == section.bytes.size() &&
+                            cache.base == section.base && cache.cpu == cpu && cache.fpu == fpu;
+  if (same_section && cache.address == address) return cache.map;
   const std::uint64_t offset = std::uint64_t{address} - section.base;
   if (address < section.base || offset > section.bytes.size()) {
     // Outside the section there is nothing to scan and nothing worth keeping.
@@ -696,8 +819,15 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     const auto at = static_cast<std::size_t>(offset);
     const bool text = at < size &&
                       (((text_starts->probable[at / 64] | text_starts->vt52[at / 64]) >> (at % 64)) & 1u) != 0;
+    // The walks ask for neighbouring starts one after another, and their
+    // scans soon meet: the scan takes the rest of the thread's last map
+    // where it meets that map's path.
+    const bool prior = same_section && cache.address < address;
+    bool took_prior = false;
     InsnStartMap scanned = scan_insn_starts_with(section.bytes.subspan(at), address, cpu, fpu, text,
-                                                 facts, at);
+                                                 facts, at, prior ? cache.map.get() : nullptr,
+                                                 prior ? cache.address - section.base : 0, &took_prior);
+    if (took_prior) memo.shared_scans.fetch_add(1, std::memory_order_relaxed);
     const std::uint64_t charge = kept_bytes(scanned);
     const InsnStartMap* kept = nullptr;
     if (kept_maps != nullptr &&

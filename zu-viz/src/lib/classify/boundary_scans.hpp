@@ -24,9 +24,12 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
 
 // 1: the range is code (a clean decode reaches a routine end inside it);
 // 0: not code; 2: undecided (an instruction runs across the range end).
+// With a memo of the same image, the instruction past the map's last
+// boundary is read off its scan facts where the range holds all of it; the
+// verdict is the same as without.
 std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
                                 std::uint32_t address, vq::m68k::CpuModel cpu,
-                                vq::m68k::FpuKind fpu);
+                                vq::m68k::FpuKind fpu, InsnStartMemo* memo = nullptr);
 
 // A section as the memo sees it: `bytes[0]` lies at `base`.
 struct SectionBytes {

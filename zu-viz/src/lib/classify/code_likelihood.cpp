@@ -388,7 +388,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   if (trim_trailing_filler(view, static_cast<std::size_t>(offset), range).routine_end) {
     return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo, map.get());
   }
-  switch (range_code_verdict(*map, range, address, view.cpu, view.fpu)) {
+  switch (range_code_verdict(*map, range, address, view.cpu, view.fpu, view.insn_start_memo)) {
     case 0:
       return false;
     case 1:
@@ -497,13 +497,15 @@ class LikelyCodeSearch {
   std::uint8_t verdict(std::span<const std::uint8_t> range) {
     const InsnStartMap& map = *map_;
     if (range.size() >= kFarLength) {
-      if (!far_verdict_) far_verdict_ = range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
+      if (!far_verdict_) {
+        far_verdict_ = range_code_verdict(map, range, address_, view_.cpu, view_.fpu, view_.insn_start_memo);
+      }
       return *far_verdict_;
     }
     const bool ends_inside = map.has_terminator != 0 && map.terminator_start < range.size();
     if (ends_inside || map.last_start >= std::min(range.size(), kInsnScanLimit) ||
         range.size() < std::size_t{map.last_start} + vq::m68k::kMaxInstructionBytes) {
-      return range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
+      return range_code_verdict(map, range, address_, view_.cpu, view_.fpu, view_.insn_start_memo);
     }
     if (!tail_verdict_) {
       InsnScanState state = map.final_state;

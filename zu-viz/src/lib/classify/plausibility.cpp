@@ -92,7 +92,7 @@ bool span_reads_as_code(const DecodingView& view, std::span<const std::uint8_t> 
   }
   if (view.memo != nullptr && x >= view.base && std::uint64_t{x} - view.base <= view.bytes.size()) {
     const auto map = cached_insn_start_map(*view.memo, {view.base, view.bytes}, x, view.cpu, view.fpu);
-    const auto verdict = range_code_verdict(*map, range, x, view.cpu, view.fpu);
+    const auto verdict = range_code_verdict(*map, range, x, view.cpu, view.fpu, view.memo);
     if (verdict == 1) return true;
     if (verdict == 0) return false;
   }

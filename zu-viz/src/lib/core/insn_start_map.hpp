@@ -182,6 +182,11 @@ struct InsnStartMemo {
                         std::shared_ptr<ScanFactsTable> facts,
                         std::shared_ptr<const TextStartsTable> text, bool& made);
     bool contains(std::uint32_t address) const;
+    // The scan facts a table reads whose section holds the `count` bytes at
+    // `at`, decoded for these models; none when no table's do. Lock-free:
+    // the facts live as long as their table.
+    ScanFactsTable* facts_holding(const std::uint8_t* at, std::size_t count,
+                                  vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) const;
     std::size_t size() const;
     // The room the tables themselves take, not counting their maps.
     std::size_t footprint() const;
@@ -248,6 +253,9 @@ struct InsnStartMemo {
   // Moves on each time the kept maps are dropped, so that a thread's cached
   // map of an earlier generation is never handed out again.
   std::atomic<std::uint64_t> map_generation{0};
+  // The scans that met the path of the thread's map before and took the
+  // rest of it, for the tests and the profile.
+  std::atomic<std::uint64_t> shared_scans{0};
 
   // Whether the decode chain that reaches `at` in a scan state (packed with
   // the models into `state`) goes on cleanly to `end`. Chains from many
