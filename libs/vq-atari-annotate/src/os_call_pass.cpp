@@ -12,6 +12,7 @@
 #include "vq/annotate/notes.hpp"
 #include "vq/annotate/result_store.hpp"
 #include "vq/annotate/stack_tracker.hpp"
+#include "vq/m68k/place.hpp"
 
 namespace vq::annotate {
 
@@ -47,26 +48,6 @@ std::optional<std::size_t> code_index(std::span<const std::uint32_t> code, std::
   return static_cast<std::size_t>(it - code.begin());
 }
 
-// Whether nothing of a decoded instruction but its address depends on where
-// it lies: no operand counts from the program counter.
-bool reads_nothing_of_its_place(const m68k::DecodedInstruction& insn) {
-  using Op = m68k::Operand;
-  for (const Op& op : insn.operands) {
-    switch (op.tag()) {
-      case Op::kSym:
-      case Op::kSymPc:
-      case Op::kSymBase:
-      case Op::kPcDisp:
-      case Op::kPcIdx:
-      case Op::kPcIdxEnc:
-      case Op::kBranchTarget:
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
 
 // Whether the instruction at `next` is the one at `address` moved: the bytes a
 // decode of each reads, up to the end of the code, are the same.
@@ -129,7 +110,7 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
     // start a run.
     const bool may_repeat = code != nullptr && insn->length == 2 && i + 1 < addresses.size() &&
                             addresses[i + 1] == address + 2 && same_decode_bytes(*code, address, address + 2) &&
-                            reads_nothing_of_its_place(*insn);
+                            m68k::reads_nothing_of_its_place(*insn);
     std::optional<HwState> before;
     if (may_repeat) before = state;
     auto note = hw_access_note(*insn, switches.machine, state);

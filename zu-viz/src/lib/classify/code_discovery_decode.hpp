@@ -14,29 +14,14 @@
 
 #include "input/decode_front.hpp"
 #include "vq/m68k/model.hpp"
+#include "vq/m68k/place.hpp"
 
 namespace zuviz {
 
 // Whether nothing in a decoded record but its `address` depends on where it
-// lies: no operand counts from the program counter (a branch target, a
-// PC-relative address), and none carries a name a later stage put there.
+// lies (see `vq::m68k::reads_nothing_of_its_place`).
 inline bool decode_is_address_free(const vq::m68k::DecodedInstruction& insn) {
-  using Op = vq::m68k::Operand;
-  for (const Op& op : insn.operands) {
-    switch (op.tag()) {
-      case Op::kSym:
-      case Op::kSymPc:
-      case Op::kSymBase:
-      case Op::kPcDisp:
-      case Op::kPcIdx:
-      case Op::kPcIdxEnc:
-      case Op::kBranchTarget:
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+  return vq::m68k::reads_nothing_of_its_place(insn);
 }
 
 // How many words after the one at `off` decode as it does, moved, when its
