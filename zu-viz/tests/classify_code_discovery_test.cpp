@@ -699,7 +699,7 @@ TEST(RepeatedDecodes, CountTheWordsThatDecodeAsTheFirst) {
       const auto first = decode_insn_at(bytes.subspan(off), kSeedBase + static_cast<std::uint32_t>(off),
                                         m::CpuModel::M68000, m::FpuKind::None);
       const std::size_t n = repeated_decodes(c.text, off);
-      for (std::size_t k = 1; k <= n && decode_is_address_free(first); ++k) {
+      for (std::size_t k = 1; k <= n && vq::m68k::reads_nothing_of_its_place(first); ++k) {
         auto moved = first;
         moved.address += static_cast<std::uint32_t>(2 * k);
         const auto at = decode_insn_at(bytes.subspan(off + 2 * k), moved.address, m::CpuModel::M68000,

@@ -368,11 +368,10 @@ HwAccessReport collect_hw_accesses(std::span<const std::uint8_t> text, std::uint
   HwAccessReport report;
   if (text.size() < 2) return report;
 
-  // Two walks of the text, holding no more than four decoded instructions
-  // at a time, so that the scan costs a bit per two bytes of text: the
-  // first finds where the blocks start (a branch may start one further on),
-  // the second reads the accesses with the two instructions after each at
-  // hand.
+  // Two walks of the text: the first finds where the blocks start (a branch
+  // may start one further on), the second reads the accesses with the
+  // instruction before each and the two after it at hand. What the scan
+  // keeps is a bit per two bytes of text and those four instructions.
   BlockStarts block_starts(load_address, text.size());
   for (const std::uint32_t a : collect_text_symbol_addresses(symbols)) block_starts.insert(a);
   block_starts.insert(load_address);
@@ -436,7 +435,7 @@ HwAccessReport scan_hw_register_accesses(std::span<const std::uint8_t> image, co
                                          std::uint8_t cpu, std::uint8_t fpu) {
   const std::uint32_t size = program.text_size;
   const std::uint32_t base = program.text_start;
-  // Only a relocated text is a copy; the other texts are read in place.
+  // A relocated text needs bytes of its own; any other is read where it lies.
   std::vector<std::uint8_t> relocated;
   std::span<const std::uint8_t> text;
   if (program.kind == InputKind::Tos || program.kind == InputKind::Cpx) {

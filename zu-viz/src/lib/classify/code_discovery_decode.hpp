@@ -18,12 +18,6 @@
 
 namespace zuviz {
 
-// Whether nothing in a decoded record but its `address` depends on where it
-// lies (see `vq::m68k::reads_nothing_of_its_place`).
-inline bool decode_is_address_free(const vq::m68k::DecodedInstruction& insn) {
-  return vq::m68k::reads_nothing_of_its_place(insn);
-}
-
 // How many words after the one at `off` decode as it does, moved, when its
 // decode reads nothing of where it lies: those whose whole decode window
 // (every byte a decode may read) lies in the run of that word from `off`,
@@ -75,7 +69,7 @@ class RepeatDecoder {
       return last_;
     }
     last_ = decode_insn_at(bytes, address, cpu_, fpu_);
-    kept_ = decode_is_address_free(last_);
+    kept_ = vq::m68k::reads_nothing_of_its_place(last_);
     if (kept_) {
       kept_size_ = window.size();
       std::copy(window.begin(), window.end(), kept_bytes_.begin());

@@ -291,7 +291,7 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
       }
       if (is_terminator(c)) continue;
       std::uint32_t last = a;
-      if (!is_flow_resolving(c) && insn.length == 2 && decode_is_address_free(insn)) {
+      if (!is_flow_resolving(c) && insn.length == 2 && vq::m68k::reads_nothing_of_its_place(insn)) {
         // A run of this one instruction (a fill the entry falls through)
         // only falls through, word after word: it is taken at once, up to
         // an address already seen, whose successors are queued already.

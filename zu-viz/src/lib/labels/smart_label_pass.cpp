@@ -86,7 +86,7 @@ RepeatedRun repeated_run(const SmartLabelScan& scan, std::size_t i) {
   }
   if (n <= 2 * SmartLabelScan::kReach) return {i + n, false};
   const auto insn = scan.instruction(i);
-  return {i + n, insn && insn->length == 2 && decode_is_address_free(*insn)};
+  return {i + n, insn && insn->length == 2 && vq::m68k::reads_nothing_of_its_place(*insn)};
 }
 
 // The rules over the run [first, end) of one repeated instruction. An

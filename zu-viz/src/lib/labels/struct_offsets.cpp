@@ -325,7 +325,7 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
       if (!kinds[n] && accesses[n].count != 0) kinds[n] = infer_kind(accesses[n].view());
     }
     if (std::none_of(kinds.begin(), kinds.end(), [](const auto& k) { return k.has_value(); })) {
-      if (!at_entry && length == kWindowLength && decode_is_address_free(window[0]) &&
+      if (!at_entry && length == kWindowLength && vq::m68k::reads_nothing_of_its_place(window[0]) &&
           repeats_word(section, starts, first, starts[first])) {
         quiet = true;
         quiet_word = starts[first];

@@ -333,7 +333,7 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
     // A one-word item of a run of its word that found nothing (its operands
     // name no place) lengthens the streak of that word.
     const bool quiet = length == 2 && in_word_run(in.image, t) && !call_or_jump && !store.found &&
-                       decode_is_address_free(insn);
+                       vq::m68k::reads_nothing_of_its_place(insn);
     const bool repeats = quiet && quiet_streak > 0 && t == last_quiet + 2 && in.image[t] == in.image[last_quiet] &&
                          in.image[t + 1] == in.image[last_quiet + 1];
     quiet_streak = !quiet ? 0 : repeats ? quiet_streak + 1 : 1;

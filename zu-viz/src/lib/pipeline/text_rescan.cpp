@@ -226,7 +226,7 @@ class Scan {
     // reference, break or interior word; its operands name no place)
     // lengthens the streak of that word.
     lengthen_streak(off, n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
-                             !table && decode_is_address_free(insn));
+                             !table && vq::m68k::reads_nothing_of_its_place(insn));
     return n;
   }
 
