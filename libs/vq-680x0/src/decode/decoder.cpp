@@ -49,6 +49,20 @@ constexpr std::uint32_t sign16(unsigned v) {
 }
 constexpr std::uint8_t u8(unsigned v) { return static_cast<std::uint8_t>(v); }
 
+// The opcode's fields, read where a case needs them: taken all at once they
+// would stay live across the extension-word reads and cost every instruction
+// their spills.
+constexpr unsigned reg_x(std::uint16_t op) { return (op >> 9) & 7u; }
+constexpr unsigned reg_y(std::uint16_t op) { return op & 7u; }
+constexpr unsigned size_field(std::uint16_t op) { return (op >> 6) & 3u; }
+constexpr unsigned ea_field(std::uint16_t op) { return op & 63u; }
+constexpr unsigned condition(std::uint16_t op) { return (op >> 8) & 15u; }
+// Size field 3 is not a size; only the 68010's reading of MOVES gets here with it.
+constexpr InstructionSize std_size(std::uint16_t op) {
+  const unsigned s = size_field(op);
+  return s == 3 ? InstructionSize::none() : InstructionSize::integer(u8(s));
+}
+
 // Integer register named by a control word: bit 15 address, bits 14-12 number.
 Operand general_register(std::uint16_t w) {
   const auto n = u8((w >> 12) & 7u);
@@ -147,70 +161,6 @@ std::string_view mnemonic_of(C cls) {
   return i < kDefaultMnemonics.size() ? kDefaultMnemonics[i] : "dc.w";
 }
 
-constexpr bool is_mmu_family(C cls) {
-  switch (cls) {
-    case C::Pmove:
-    case C::PtestPflush:
-    case C::MmuBuiltin:
-    case C::MmuLpa:
-    case C::CacheOp:
-    case C::Move16: return true;
-    default: return false;
-  }
-}
-
-constexpr bool is_coldfire_family(C cls) {
-  switch (cls) {
-    case C::Mvs:
-    case C::Mvz:
-    case C::Mov3q:
-    case C::Byterev:
-    case C::Bitrev:
-    case C::Ff1:
-    case C::Sats:
-    case C::Intouch:
-    case C::Stldsr:
-    case C::Tpf:
-    case C::Wdebug:
-    case C::Wddata:
-    case C::Halt:
-    case C::Pulse:
-    case C::Mac:
-    case C::Msac:
-    case C::MoveAcc:
-    case C::MoveMacsr:
-    case C::MoveMask:
-    case C::Movclr: return true;
-    default: return false;
-  }
-}
-
-// Which decoder takes a class the model has.
-enum class Family : std::uint8_t { Integer, DataWord, FLine, Mmu, ColdFire };
-
-constexpr Family family_rule(C cls) {
-  switch (cls) {
-    case C::Illegal:
-    case C::Callm:
-    case C::Rtm:
-    case C::Maac:
-    case C::ALine: return Family::DataWord;
-    case C::FLine: return Family::FLine;
-    default: break;
-  }
-  if (is_mmu_family(cls)) return Family::Mmu;
-  if (is_coldfire_family(cls)) return Family::ColdFire;
-  return Family::Integer;
-}
-
-constexpr std::array<Family, kMnemonicClassCount> kFamilies = [] {
-  std::array<Family, kMnemonicClassCount> t{};
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = family_rule(static_cast<C>(i));
-  return t;
-}();
-
-// Decodes one integer instruction of a class the model has into `rec`, a
-// fresh record. Families handled elsewhere never reach it.
 // The register pair of ADDX, SUBX, ABCD, SBCD, PACK and UNPK: bit 3
 // chooses -(Ay),-(Ax) over Dy,Dx.
 template <typename Slots>
@@ -224,27 +174,24 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   }
 }
 
-void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
+// Decodes an instruction of a class the model has into `rec`, a fresh
+// record. The classes of the F-line, MMU and ColdFire decoders go there from
+// the same switch, so that a decode costs one jump on the class.
+void decode_class(const DecodeRequest& req, DecodedInstruction& rec) {
   const std::uint16_t op = req.opcode;
   const CpuModel model = req.model;
   const C cls = req.cls;
-  const unsigned rx = (op >> 9) & 7u;
-  const unsigned ry = op & 7u;
-  const unsigned s = (op >> 6) & 3u;
-  const unsigned ea = op & 63u;
-  const unsigned cc = (op >> 8) & 15u;
 
   ExtReader in = req.reader();
   auto& o = rec.operands;
-  std::string_view mnemonic = mnemonic_of(cls);
+  // Empty until a case names the mnemonic; the class's default otherwise.
+  std::string_view mnemonic{};
   InstructionSize size = InstructionSize::none();
   // Operands go straight into their slots (see Operand::operator=).
   auto ea_to = [&](Operand& slot, unsigned bytes) {
-    detail::decode_ea_bits_into(slot, in, ea, bytes, model);
+    detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
   };
   auto refuse = [&] { detail::set_data_word(rec, req); };
-  // Size field 3 is not a size; only the 68010's reading of MOVES gets here with it.
-  const auto std_size = s == 3 ? InstructionSize::none() : InstructionSize::integer(u8(s));
 
   switch (cls) {
     case C::Move:
@@ -252,10 +199,10 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       const unsigned field = (op >> 12) & 3u;
       ea_to(o[0], kMoveBytes[field]);
       if (cls == C::Movea) {
-        o[1] = AddrReg{u8(rx)};
+        o[1] = AddrReg{u8(reg_x(op))};
         mnemonic = "MOVEA";
       } else {
-        detail::decode_ea_into(o[1], in, (op >> 6) & 7u, rx, kMoveBytes[field], model);
+        detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
         mnemonic = "MOVE";
       }
       size = InstructionSize::integer(kMoveCode[field]);
@@ -264,7 +211,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Moveq:
       mnemonic = "MOVEQ";
       o[0] = Immediate{sign8(op)};
-      o[1] = DataReg{u8(rx)};
+      o[1] = DataReg{u8(reg_x(op))};
       break;
     case C::Movem: {
       mnemonic = "MOVEM";
@@ -280,13 +227,13 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     }
     case C::Movep: {
       mnemonic = "MOVEP";
-      const Operand mem = AddrDisp{u8(ry), static_cast<std::int16_t>(in.word())};
+      const Operand mem = AddrDisp{u8(reg_y(op)), static_cast<std::int16_t>(in.word())};
       if ((op & 0x80) != 0) {
-        o[0] = DataReg{u8(rx)};
+        o[0] = DataReg{u8(reg_x(op))};
         o[1] = mem;
       } else {
         o[0] = mem;
-        o[1] = DataReg{u8(rx)};
+        o[1] = DataReg{u8(reg_x(op))};
       }
       size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
       break;
@@ -294,7 +241,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Lea:
       mnemonic = "LEA";
       ea_to(o[0], 4);
-      o[1] = AddrReg{u8(rx)};
+      o[1] = AddrReg{u8(reg_x(op))};
       break;
     case C::Pea:
       mnemonic = "PEA";
@@ -302,22 +249,22 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       break;
     case C::Swap:
       mnemonic = "SWAP";
-      o[0] = DataReg{u8(ry)};
+      o[0] = DataReg{u8(reg_y(op))};
       break;
     case C::Exg:
       mnemonic = "EXG";
       switch ((op >> 3) & 31u) {
         case 0x08:
-          o[0] = DataReg{u8(rx)};
-          o[1] = DataReg{u8(ry)};
+          o[0] = DataReg{u8(reg_x(op))};
+          o[1] = DataReg{u8(reg_y(op))};
           break;
         case 0x09:
-          o[0] = AddrReg{u8(rx)};
-          o[1] = AddrReg{u8(ry)};
+          o[0] = AddrReg{u8(reg_x(op))};
+          o[1] = AddrReg{u8(reg_y(op))};
           break;
         case 0x11:
-          o[0] = DataReg{u8(rx)};
-          o[1] = AddrReg{u8(ry)};
+          o[0] = DataReg{u8(reg_x(op))};
+          o[1] = AddrReg{u8(reg_y(op))};
           break;
         default: return refuse();
       }
@@ -325,13 +272,13 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Ext: {
       const bool extb = op >= 0x49C0 && op <= 0x49C7;
       mnemonic = extb ? "EXTB"sv : "EXT"sv;
-      o[0] = DataReg{u8(ry)};
+      o[0] = DataReg{u8(reg_y(op))};
       size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Link:
       mnemonic = "LINK";
-      o[0] = AddrReg{u8(ry)};
+      o[0] = AddrReg{u8(reg_y(op))};
       if (op >= 0x4808 && op <= 0x480F) {
         o[1] = Immediate{in.longword()};
         size = InstructionSize::longword();
@@ -341,15 +288,15 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       break;
     case C::Unlk:
       mnemonic = "UNLK";
-      o[0] = AddrReg{u8(ry)};
+      o[0] = AddrReg{u8(reg_y(op))};
       break;
     case C::MoveUsp:
       mnemonic = "MOVE";
       if ((op & 0x08) != 0) {
         o[0] = Usp{};
-        o[1] = AddrReg{u8(ry)};
+        o[1] = AddrReg{u8(reg_y(op))};
       } else {
-        o[0] = AddrReg{u8(ry)};
+        o[0] = AddrReg{u8(reg_y(op))};
         o[1] = Usp{};
       }
       break;
@@ -359,25 +306,25 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Or:
     case C::Cmp:
       if ((op & 0x0100) != 0) {
-        o[0] = DataReg{u8(rx)};
-        ea_to(o[1], kStdBytes[s]);
+        o[0] = DataReg{u8(reg_x(op))};
+        ea_to(o[1], kStdBytes[size_field(op)]);
       } else {
-        ea_to(o[0], kStdBytes[s]);
-        o[1] = DataReg{u8(rx)};
+        ea_to(o[0], kStdBytes[size_field(op)]);
+        o[1] = DataReg{u8(reg_x(op))};
       }
-      size = std_size;
+      size = std_size(op);
       break;
     case C::Eor:
-      o[0] = DataReg{u8(rx)};
-      ea_to(o[1], kStdBytes[s]);
-      size = std_size;
+      o[0] = DataReg{u8(reg_x(op))};
+      ea_to(o[1], kStdBytes[size_field(op)]);
+      size = std_size(op);
       break;
     case C::Adda:
     case C::Suba:
     case C::Cmpa: {
       const bool is_long = (op & 0x0100) != 0;
       ea_to(o[0], is_long ? 4 : 2);
-      o[1] = AddrReg{u8(rx)};
+      o[1] = AddrReg{u8(reg_x(op))};
       size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
@@ -387,52 +334,52 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Andi:
     case C::Ori:
     case C::Eori: {
-      if (s == 0) o[0] = Immediate{in.word() & 0xFFu};
-      else if (s == 1) o[0] = Immediate{in.word()};
+      if (size_field(op) == 0) o[0] = Immediate{in.word() & 0xFFu};
+      else if (size_field(op) == 1) o[0] = Immediate{in.word()};
       else o[0] = Immediate{in.longword()};
       const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
-      if (logical && ea == 0x3C) {
-        if (s == 0) o[1] = Ccr{};
+      if (logical && ea_field(op) == 0x3C) {
+        if (size_field(op) == 0) o[1] = Ccr{};
         else o[1] = Sr{};
       } else {
-        ea_to(o[1], kStdBytes[s]);
+        ea_to(o[1], kStdBytes[size_field(op)]);
       }
-      size = std_size;
+      size = std_size(op);
       break;
     }
     case C::Addq:
     case C::Subq:
-      o[0] = Immediate{rx == 0 ? 8u : rx};
-      ea_to(o[1], kStdBytes[s]);
-      size = std_size;
+      o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
+      ea_to(o[1], kStdBytes[size_field(op)]);
+      size = std_size(op);
       break;
     case C::Addx:
     case C::Subx:
     case C::Abcd:
     case C::Sbcd:
-      set_register_pair(o, op, ry, rx);
-      size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size;
+      set_register_pair(o, op, reg_y(op), reg_x(op));
+      size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
       break;
     case C::Cmpm:
       mnemonic = "CMPM";
-      o[0] = AddrPostInc{u8(ry)};
-      o[1] = AddrPostInc{u8(rx)};
-      size = std_size;
+      o[0] = AddrPostInc{u8(reg_y(op))};
+      o[1] = AddrPostInc{u8(reg_x(op))};
+      size = std_size(op);
       break;
     case C::Not:
     case C::Neg:
     case C::Negx:
     case C::Clr:
     case C::Tst:
-      ea_to(o[0], kStdBytes[s]);
-      size = std_size;
+      ea_to(o[0], kStdBytes[size_field(op)]);
+      size = std_size(op);
       break;
     case C::Mulu:
     case C::Muls:
     case C::Divu:
     case C::Divs:
       ea_to(o[0], 2);
-      o[1] = DataReg{u8(rx)};
+      o[1] = DataReg{u8(reg_x(op))};
       size = InstructionSize::word();
       break;
     case C::Lsl:
@@ -443,22 +390,22 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Ror:
     case C::Roxl:
     case C::Roxr:
-      if (s == 3) {
+      if (size_field(op) == 3) {
         o[0] = Immediate{1};
         ea_to(o[1], 2);
         size = InstructionSize::word();
       } else {
-        if ((op & 0x20) != 0) o[0] = DataReg{u8(rx)};
-        else o[0] = Immediate{rx == 0 ? 8u : rx};
-        o[1] = DataReg{u8(ry)};
-        size = std_size;
+        if ((op & 0x20) != 0) o[0] = DataReg{u8(reg_x(op))};
+        else o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
+        o[1] = DataReg{u8(reg_y(op))};
+        size = std_size(op);
       }
       break;
     case C::Btst:
     case C::Bset:
     case C::Bclr:
     case C::Bchg:
-      if ((op & 0x0100) != 0) o[0] = DataReg{u8(rx)};
+      if ((op & 0x0100) != 0) o[0] = DataReg{u8(reg_x(op))};
       else o[0] = Immediate{in.word() & 0xFFu};
       ea_to(o[1], 1);
       size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
@@ -466,7 +413,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Bra:
     case C::Bsr:
     case C::Bcc: {
-      mnemonic = kBccNames[cc];
+      mnemonic = kBccNames[condition(op)];
       const unsigned low = op & 0xFFu;
       std::uint32_t disp = sign8(low);
       if (low == 0) {
@@ -478,14 +425,14 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       break;
     }
     case C::Dbcc:
-      mnemonic = kDbccNames[cc];
-      o[0] = DataReg{u8(ry)};
+      mnemonic = kDbccNames[condition(op)];
+      o[0] = DataReg{u8(reg_y(op))};
       o[1] = BranchTarget{req.address + 2 + sign16(in.word())};
       break;
     case C::Scc:
       // ColdFire sets only data registers.
       if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
-      mnemonic = kSccNames[cc];
+      mnemonic = kSccNames[condition(op)];
       ea_to(o[0], 1);
       break;
     case C::Jmp:
@@ -508,7 +455,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       mnemonic = "CHK";
       const bool word = (op & 0x80) != 0;
       ea_to(o[0], word ? 2 : 4);
-      o[1] = DataReg{u8(rx)};
+      o[1] = DataReg{u8(reg_x(op))};
       size = word ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
@@ -541,12 +488,12 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       const std::uint16_t w = in.word();
       if ((w & 0x0800) != 0) {
         o[0] = general_register(w);
-        ea_to(o[1], kStdBytes[s]);
+        ea_to(o[1], kStdBytes[size_field(op)]);
       } else {
-        ea_to(o[0], kStdBytes[s]);
+        ea_to(o[0], kStdBytes[size_field(op)]);
         o[1] = general_register(w);
       }
-      size = std_size;
+      size = std_size(op);
       break;
     }
     case C::Bkpt:
@@ -603,7 +550,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     }
     case C::MulDivL: {
       const unsigned mode = (op >> 3) & 7u;
-      if (mode == 1 || (mode == 7 && ry >= 5)) return refuse();
+      if (mode == 1 || (mode == 7 && reg_y(op) >= 5)) return refuse();
       const std::uint16_t w = in.word();
       ea_to(o[0], 4);
       const auto low = u8((w >> 12) & 7u);
@@ -628,7 +575,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       break;
     }
     case C::Trapcc:
-      mnemonic = kTrapccNames[cc];
+      mnemonic = kTrapccNames[condition(op)];
       switch (op & 7u) {
         case 2:
           o[0] = Immediate{in.word()};
@@ -661,21 +608,57 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
       auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
       o[0] = RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))};
-      // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
+      // Rn1 stays where W1 has it; Rn2'size_field(op) address bit goes to bit 7, its number to bits 2-0.
       o[1] = RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))};
       size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
     case C::Pack:
     case C::Unpk:
-      set_register_pair(o, op, ry, rx);
+      set_register_pair(o, op, reg_y(op), reg_x(op));
       in.word();  // the adjustment stays in the bytes
       break;
+    case C::FLine:
+      if (req.fpu == FpuKind::None) return refuse();
+      rec = detail::decode_fline(req);
+      return;
+    case C::Pmove:
+    case C::PtestPflush:
+    case C::MmuBuiltin:
+    case C::MmuLpa:
+    case C::CacheOp:
+    case C::Move16:
+      rec = detail::decode_mmu(req);
+      return;
+    case C::Mvs:
+    case C::Mvz:
+    case C::Mov3q:
+    case C::Byterev:
+    case C::Bitrev:
+    case C::Ff1:
+    case C::Sats:
+    case C::Intouch:
+    case C::Stldsr:
+    case C::Tpf:
+    case C::Wdebug:
+    case C::Wddata:
+    case C::Halt:
+    case C::Pulse:
+    case C::Mac:
+    case C::Msac:
+    case C::MoveAcc:
+    case C::MoveMacsr:
+    case C::MoveMask:
+    case C::Movclr:
+      rec = detail::decode_coldfire(req);
+      return;
     default:
+      // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
       return refuse();
   }
 
-  detail::finish_record(rec, req, in, mnemonic, cls, size);
+  detail::finish_record(rec, req, in, mnemonic.data() != nullptr ? mnemonic : mnemonic_of(cls), cls,
+                        size);
 }
 
 }  // namespace
@@ -703,25 +686,7 @@ DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::
     return rec;
   }
 
-  // allowed_on has checked that the class is one of the table's.
-  switch (kFamilies[static_cast<std::size_t>(req.cls)]) {
-    case Family::Integer:
-      decode_integer(req, rec);
-      break;
-    case Family::DataWord:
-      detail::set_data_word(rec, req);
-      break;
-    case Family::FLine:
-      if (fpu == FpuKind::None) detail::set_data_word(rec, req);
-      else rec = detail::decode_fline(req);
-      break;
-    case Family::Mmu:
-      rec = detail::decode_mmu(req);
-      break;
-    case Family::ColdFire:
-      rec = detail::decode_coldfire(req);
-      break;
-  }
+  decode_class(req, rec);
   return rec;
 }
 
