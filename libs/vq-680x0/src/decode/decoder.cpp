@@ -176,8 +176,9 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 
 // Decodes an instruction of a class the model has into `rec`, a fresh
 // record. The classes of the F-line, MMU and ColdFire decoders go there from
-// the same switch, so that a decode costs one jump on the class.
-void decode_class(const DecodeRequest& req, DecodedInstruction& rec) {
+// the same switch, so that a decode costs one jump on the class. Kept in
+// the entry point's body: a call would save and restore the registers twice.
+[[gnu::always_inline]] inline void decode_class(const DecodeRequest& req, DecodedInstruction& rec) {
   const std::uint16_t op = req.opcode;
   const CpuModel model = req.model;
   const C cls = req.cls;
