@@ -662,6 +662,16 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
                         size);
 }
 
+// allowed_on by model and class byte: one load with no range checks on the
+// way to the class switch. Bytes past the last class read as absent.
+constexpr auto kModelHasClass = [] {
+  std::array<std::array<bool, 256>, kCpuModelCount> t{};
+  for (std::size_t m = 0; m < t.size(); ++m)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kMnemonicClassCount); ++i)
+      t[m][i] = detail::allowed_on(static_cast<C>(i), static_cast<CpuModel>(m));
+  return t;
+}();
+
 }  // namespace
 
 DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
@@ -680,9 +690,15 @@ DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::
     return rec;
   }
 
+  // A model out of range has no class but the data word's.
+  const auto m = static_cast<std::size_t>(model);
+  if (m >= kModelHasClass.size()) {
+    detail::set_data_word(rec, req);
+    return rec;
+  }
   req.opcode = static_cast<std::uint16_t>((req.bytes[0] << 8) | req.bytes[1]);
   req.cls = detail::classify_fast(req.opcode, model);
-  if (!detail::allowed_on(req.cls, model)) {
+  if (!kModelHasClass[m][static_cast<std::uint8_t>(req.cls)]) {
     detail::set_data_word(rec, req);
     return rec;
   }
