@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vq/m68k/cpu.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace {
@@ -342,6 +344,39 @@ TEST(Decode, RawWordsOfRealInstructionsAreNotData) {
   for (const auto& r : rows) {
     const auto insn = decode_instruction(r.bytes, r.bytes.size(), kAddr, r.model, r.fpu);
     EXPECT_EQ(insn.is_data(), r.data) << r.what << ": " << insn.mnemonic;
+  }
+}
+
+// The decoder answers for every model and first word whether the model has
+// the word's class, and sends the word to its family's decoder. A word whose
+// class the model lacks is the data word, whatever follows it; every record
+// that is an instruction carries a class the model has, on every unit.
+TEST(Decode, ClassesTheModelLacksAreDataWords) {
+  std::array<std::uint8_t, kMaxInstructionBytes> in{};
+  for (std::size_t i = 2; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(0x5A ^ (i * 37));
+  for (int m = 0; m < kCpuModelCount; ++m) {
+    const auto model = static_cast<CpuModel>(m);
+    for (const FpuKind fpu : {FpuKind::None, FpuKind::M68881, FpuKind::ColdFire}) {
+      int decoded = 0;
+      for (unsigned w = 0; w <= 0xFFFF; ++w) {
+        in[0] = static_cast<std::uint8_t>(w >> 8);
+        in[1] = static_cast<std::uint8_t>(w);
+        const auto r = decode_instruction(in, in.size(), kAddr, model, fpu);
+        const auto word = static_cast<std::uint16_t>(w);
+        if (!class_allowed_on(classify_opcode(word, model), model)) {
+          const bool data_word = r.mnemonic == "dc.w" && r.mnemonic_class == C::Illegal &&
+                                 r.status == kStatusNotInstruction && r.length == 2 &&
+                                 r.operands[0] == Operand(RawWord{word}) && r.operands[1].empty();
+          ASSERT_TRUE(data_word) << r.mnemonic << " from word " << w << " on model " << m;
+        } else if (r.status != kStatusNotInstruction) {
+          ++decoded;
+          ASSERT_TRUE(class_allowed_on(r.mnemonic_class, model))
+              << class_name(r.mnemonic_class) << " from word " << w << " on model " << m;
+        }
+      }
+      // Most first words are instructions on every model.
+      EXPECT_GT(decoded, 0x8000) << m;
+    }
   }
 }
 
