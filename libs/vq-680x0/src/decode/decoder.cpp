@@ -609,7 +609,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
       auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
       o[0] = RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))};
-      // Rn1 stays where W1 has it; Rn2'size_field(op) address bit goes to bit 7, its number to bits 2-0.
+      // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
       o[1] = RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))};
       size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
       break;
