@@ -79,36 +79,53 @@ bool is_text_branch(std::span<const std::uint8_t> bytes) {
          is_printable_byte(bytes[3]);
 }
 
+// Bit 7 of each byte lane of the eight bytes from `at` set when that byte is
+// printable (0x20 to 0x7E): the high bit is cleared first, so that no sum
+// carries into the next lane, and a byte with it set is never printable.
+std::uint64_t printable_lanes(std::span<const std::uint8_t> bytes, std::size_t at) {
+  constexpr std::uint64_t kLanes = 0x0101010101010101u;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  const std::uint64_t low = word & (kLanes * 0x7F);
+  const std::uint64_t at_least_space = low + kLanes * 0x60;
+  const std::uint64_t at_least_del = low + kLanes * 0x01;
+  return at_least_space & ~at_least_del & ~word & (kLanes * 0x80);
+}
+
 }  // namespace
 
 std::size_t first_four_printable(std::span<const std::uint8_t> bytes, std::size_t from) {
   // The bytes of a program are printable or not in no pattern a branch
-  // predicts, so eight at a time are tested without one: after the sums
-  // below, bit 7 of a byte lane is set when that byte lies in 0x20..0x7E
-  // (the high bit cleared first, so that no sum carries into the next lane).
-  // A lane begins four printable bytes when it and the three above it are
-  // set; only the five lowest lanes have three above them in the word, so
-  // the words overlap and step by five.
-  constexpr std::uint64_t kLanes = 0x0101010101010101u;
+  // predicts, so eight at a time are tested without one. A lane begins four
+  // printable bytes when it and the three above it are set; the lanes above
+  // a word's top lane are the next word's lowest.
+  const std::size_t size = bytes.size();
   std::size_t at = from;
-  for (; at <= bytes.size() && bytes.size() - at >= 8; at += 5) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-    const std::uint64_t low = word & (kLanes * 0x7F);
-    const std::uint64_t at_least_space = low + kLanes * 0x60;
-    const std::uint64_t at_least_del = low + kLanes * 0x01;
-    const std::uint64_t printable = at_least_space & ~at_least_del & ~word & (kLanes * 0x80);
-    const std::uint64_t four = printable & (printable >> 8) & (printable >> 16) & (printable >> 24);
+  if (at <= size && size - at >= 16) {
+    std::uint64_t here = printable_lanes(bytes, at);
+    for (; size - at >= 16; at += 8) {
+      const std::uint64_t next = printable_lanes(bytes, at + 8);
+      const std::uint64_t four = here & ((here >> 8) | (next << 56)) & ((here >> 16) | (next << 48)) &
+                                 ((here >> 24) | (next << 40));
+      if (four != 0) return at + static_cast<std::size_t>(std::countr_zero(four)) / 8;
+      here = next;
+    }
+  }
+  // Under sixteen bytes are left: a word whose five lowest lanes have their
+  // three above inside it, stepping by five, then byte by byte.
+  for (; at <= size && size - at >= 8; at += 5) {
+    const std::uint64_t p = printable_lanes(bytes, at);
+    const std::uint64_t four = p & (p >> 8) & (p >> 16) & (p >> 24);
     if (four != 0) return at + static_cast<std::size_t>(std::countr_zero(four)) / 8;
   }
-  for (; at < bytes.size() && bytes.size() - at >= 4; ++at) {
+  for (; at < size && size - at >= 4; ++at) {
     if (is_printable_byte(bytes[at]) && is_printable_byte(bytes[at + 1]) &&
         is_printable_byte(bytes[at + 2]) && is_printable_byte(bytes[at + 3])) {
       return at;
     }
   }
-  return bytes.size();
+  return size;
 }
 
 namespace {
@@ -194,6 +211,23 @@ class CStringRuns {
   }
 
   std::vector<Piece> pieces_;
+
+ public:
+  // Whether offsets asked in ascending order lie in a piece: one step per
+  // piece passed, where `contains` searches all of them each time.
+  class AscendingLookup {
+   public:
+    explicit AscendingLookup(const CStringRuns& runs) : pieces_(runs.pieces_) {}
+    bool contains(std::size_t offset) {
+      // Pieces ascend and never overlap, so their ends ascend too.
+      while (next_ < pieces_.size() && pieces_[next_].to <= offset) ++next_;
+      return next_ < pieces_.size() && pieces_[next_].from <= offset;
+    }
+
+   private:
+    const std::vector<Piece>& pieces_;
+    std::size_t next_ = 0;
+  };
 };
 
 // The referenced addresses in ascending order, each with the lowest and
@@ -486,9 +520,10 @@ class Walker {
   // read as code and never ends one. Next to a pointer target, references
   // that are text read as a branch say nothing, and one from inside the
   // region decides nothing either, so only the others count there.
-  CutFinder::Span cut_span(std::uint32_t t, std::span<const std::uint32_t> sources) const {
+  CutFinder::Span cut_span(std::uint32_t t, bool t_in_cstring,
+                           std::span<const std::uint32_t> sources) const {
     if (sources.empty()) return {};
-    if (in_cstring(t) &&
+    if (t_in_cstring &&
         std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); })) {
       return {};
     }
@@ -505,13 +540,17 @@ class Walker {
   CutFinder make_cut_finder() const {
     std::vector<CutFinder::Span> spans;
     spans.reserve(ref_targets_.size());
-    // Both lists ascend, so each target's sources are met in one pass.
+    // Both lists ascend, so each target's sources, and the string piece it
+    // may lie in, are met in one pass.
+    CStringRuns::AscendingLookup strings(runs_);
     std::size_t from = 0;
     for (const std::uint32_t t : ref_targets_) {
       while (from < source_targets_.size() && source_targets_[from] < t) ++from;
       std::size_t to = from;
       while (to < source_targets_.size() && source_targets_[to] == t) ++to;
-      spans.push_back(cut_span(t, std::span<const std::uint32_t>(sources_).subspan(from, to - from)));
+      const auto sources = std::span<const std::uint32_t>(sources_).subspan(from, to - from);
+      const bool t_in_cstring = !sources.empty() && in_text(t) && strings.contains(offset_of(t));
+      spans.push_back(cut_span(t, t_in_cstring, sources));
       from = to;
     }
     return CutFinder(ref_targets_, spans);
