@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classify/strings.hpp"
 #include "core/dis_options.hpp"
 #include "core/insn_start_map.hpp"
 #include "core/relocated_text.hpp"
@@ -105,6 +106,73 @@ void expect_votes(const DecisionRecord& rec, std::vector<ExpectedVote> expected)
     EXPECT_EQ(rec.votes[i].rule, unreachable(expected[i].reason));
     EXPECT_EQ(rec.votes[i].verdict, expected[i].verdict);
     EXPECT_FALSE(rec.votes[i].witness.has_value());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The search for four printable bytes that the string runs start from
+
+// Byte by byte, as the search must answer.
+std::size_t plain_four_printable(const Bytes& bytes, std::size_t from) {
+  for (std::size_t p = from; p + 4 <= bytes.size(); ++p) {
+    if (is_printable_byte(bytes[p]) && is_printable_byte(bytes[p + 1]) &&
+        is_printable_byte(bytes[p + 2]) && is_printable_byte(bytes[p + 3])) {
+      return p;
+    }
+  }
+  return bytes.size();
+}
+
+TEST(FirstFourPrintable, AnswersAsAByteByByteScanFromEveryOffset) {
+  // The bytes at both edges of the printable range, with and without the
+  // high bit, which the search clears before it adds.
+  const Bytes edges = {0x1F, 0x20, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFE, 0xFF, 0x00};
+  std::vector<Bytes> cases;
+  // A run of three or four printable bytes at every place of a stretch of
+  // non-printable bytes, so that runs begin in each lane and cross the
+  // points where one word's lanes end and the next word's begin; and every
+  // short length, for the bytes after the last whole word.
+  for (const std::uint8_t filler : {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xA1}}) {
+    for (std::size_t size = 0; size <= 24; ++size) {
+      for (std::size_t run = 3; run <= 4; ++run) {
+        for (std::size_t at = 0; at + run <= size; ++at) {
+          Bytes b(size, filler);
+          for (std::size_t k = 0; k < run; ++k) b[at + k] = static_cast<std::uint8_t>('A' + k);
+          cases.push_back(b);
+        }
+      }
+    }
+  }
+  // Each edge byte breaking a printable stretch at every place.
+  for (const std::uint8_t edge : edges) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      Bytes b(20, 0x20);
+      b[at] = edge;
+      cases.push_back(b);
+      Bytes odd(20, edge);
+      odd[at] = 0x7E;
+      if (at + 3 < odd.size()) odd[at + 3] = 0x20;
+      cases.push_back(odd);
+    }
+  }
+  // Long mixed stretches: half printable bytes, with every edge byte.
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 40; ++round) {
+    Bytes b(200 + round);
+    for (std::uint8_t& byte : b) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t r = seed >> 16;
+      byte = (r & 1) != 0 ? static_cast<std::uint8_t>(0x20 + (r >> 1) % 0x5F)
+                          : edges[(r >> 1) % edges.size()];
+    }
+    cases.push_back(b);
+  }
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Bytes& bytes = cases[c];
+    for (std::size_t from = 0; from <= bytes.size() + 1; ++from) {
+      ASSERT_EQ(first_four_printable(bytes, from), plain_four_printable(bytes, from))
+          << "case " << c << " from " << from;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "labels/smart_label_windows.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -128,7 +130,12 @@ std::optional<m::DecodedInstruction> SmartLabelScan::instruction(std::size_t i) 
   if (slot.index != i) {
     slot.index = i;
     if (input_.decode_at) {
-      slot.insn = input_.decode_at(input_.instruction_starts[i]);
+      // Built in the slot itself, as `decode` builds its record: the pass
+      // decodes every instruction of the text, and an assignment from the
+      // decoder's result copies the record once more.
+      std::destroy_at(&slot.insn);
+      ::new (static_cast<void*>(&slot.insn))
+          std::optional<m::DecodedInstruction>(input_.decode_at(input_.instruction_starts[i]));
       if (slot.insn && !decodes(*slot.insn)) slot.insn.reset();
     } else {
       slot.insn.reset();

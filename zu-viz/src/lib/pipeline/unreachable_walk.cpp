@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -78,6 +79,57 @@ bool is_text_branch(std::span<const std::uint8_t> bytes) {
          is_printable_byte(bytes[3]);
 }
 
+// Bit 7 of each byte lane of the eight bytes from `at` set when that byte is
+// printable (0x20 to 0x7E): the high bit is cleared first, so that no sum
+// carries into the next lane, and a byte with it set is never printable.
+std::uint64_t printable_lanes(std::span<const std::uint8_t> bytes, std::size_t at) {
+  constexpr std::uint64_t kLanes = 0x0101010101010101u;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  const std::uint64_t low = word & (kLanes * 0x7F);
+  const std::uint64_t at_least_space = low + kLanes * 0x60;
+  const std::uint64_t at_least_del = low + kLanes * 0x01;
+  return at_least_space & ~at_least_del & ~word & (kLanes * 0x80);
+}
+
+}  // namespace
+
+std::size_t first_four_printable(std::span<const std::uint8_t> bytes, std::size_t from) {
+  // The bytes of a program are printable or not in no pattern a branch
+  // predicts, so eight at a time are tested without one. A lane begins four
+  // printable bytes when it and the three above it are set; the lanes above
+  // a word's top lane are the next word's lowest.
+  const std::size_t size = bytes.size();
+  std::size_t at = from;
+  if (at <= size && size - at >= 16) {
+    std::uint64_t here = printable_lanes(bytes, at);
+    for (; size - at >= 16; at += 8) {
+      const std::uint64_t next = printable_lanes(bytes, at + 8);
+      const std::uint64_t four = here & ((here >> 8) | (next << 56)) & ((here >> 16) | (next << 48)) &
+                                 ((here >> 24) | (next << 40));
+      if (four != 0) return at + static_cast<std::size_t>(std::countr_zero(four)) / 8;
+      here = next;
+    }
+  }
+  // Under sixteen bytes are left: a word whose five lowest lanes have their
+  // three above inside it, stepping by five, then byte by byte.
+  for (; at <= size && size - at >= 8; at += 5) {
+    const std::uint64_t p = printable_lanes(bytes, at);
+    const std::uint64_t four = p & (p >> 8) & (p >> 16) & (p >> 24);
+    if (four != 0) return at + static_cast<std::size_t>(std::countr_zero(four)) / 8;
+  }
+  for (; at < size && size - at >= 4; ++at) {
+    if (is_printable_byte(bytes[at]) && is_printable_byte(bytes[at + 1]) &&
+        is_printable_byte(bytes[at + 2]) && is_printable_byte(bytes[at + 3])) {
+      return at;
+    }
+  }
+  return size;
+}
+
+namespace {
+
 // Runs of C strings with the padding between them. A run starts at a C
 // string of four or more printable bytes and goes on over one padding unit
 // (a NOP or zero word, or a zero byte before a non-zero byte) at a time as
@@ -94,7 +146,7 @@ class CStringRuns {
       // Only a printable run of four bytes or more can begin a piece, and
       // every run or byte stepped over on the way to the first four
       // printable bytes ends before them: the scan goes straight there.
-      off = next_four_printable(bytes, off);
+      off = first_four_printable(bytes, off);
       if (off >= bytes.size()) break;
       // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
       const std::size_t run = printable_run_at(bytes, off);
@@ -120,29 +172,6 @@ class CStringRuns {
       }
       off = pos;
     }
-  }
-
-  // The first offset from `from` at which four printable bytes begin; the
-  // size of the bytes when none does. The bytes of a program are printable
-  // or not in no pattern a branch predicts, so each block of 64 is read into
-  // one mask without a branch and the runs of four are found in the mask;
-  // blocks overlap by three bytes, so that no run is cut at their border.
-  static std::size_t next_four_printable(std::span<const std::uint8_t> bytes, std::size_t from) {
-    constexpr std::size_t kBlock = 64;
-    constexpr std::size_t kStep = kBlock - 3;
-    for (std::size_t at = from; at < bytes.size(); at += kStep) {
-      const std::size_t n = std::min(kBlock, bytes.size() - at);
-      std::uint64_t printable = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        printable |= std::uint64_t{is_printable_byte(bytes[at + i])} << i;
-      }
-      const std::uint64_t four = printable & (printable >> 1) & (printable >> 2) & (printable >> 3);
-      // Bits from kStep on are the next block's first bits; those that a
-      // short last block leaves out read as not printable.
-      const std::uint64_t starts = four & ((std::uint64_t{1} << kStep) - 1);
-      if (starts != 0) return at + static_cast<std::size_t>(std::countr_zero(starts));
-    }
-    return bytes.size();
   }
 
   std::optional<std::size_t> piece_begin(std::size_t offset) const {
@@ -182,6 +211,23 @@ class CStringRuns {
   }
 
   std::vector<Piece> pieces_;
+
+ public:
+  // Whether offsets asked in ascending order lie in a piece: one step per
+  // piece passed, where `contains` searches all of them each time.
+  class AscendingLookup {
+   public:
+    explicit AscendingLookup(const CStringRuns& runs) : pieces_(runs.pieces_) {}
+    bool contains(std::size_t offset) {
+      // Pieces ascend and never overlap, so their ends ascend too.
+      while (next_ < pieces_.size() && pieces_[next_].to <= offset) ++next_;
+      return next_ < pieces_.size() && pieces_[next_].from <= offset;
+    }
+
+   private:
+    const std::vector<Piece>& pieces_;
+    std::size_t next_ = 0;
+  };
 };
 
 // The referenced addresses in ascending order, each with the lowest and
@@ -266,7 +312,8 @@ std::vector<CodeReference> bra_skips_of(std::span<const CodeReference> refs,
     if (off >= image.size() || image.size() - off < 2) continue;
     if (image[static_cast<std::size_t>(off)] == 0x60) sorted.push_back(ref);
   }
-  std::ranges::sort(sorted);
+  // References kept in a map by source come in order already.
+  if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted);
   std::vector<CodeReference> skips;
   for (const auto& [source, target] : sorted) {
     const std::uint64_t off = source - text_start;
@@ -277,7 +324,10 @@ std::vector<CodeReference> bra_skips_of(std::span<const CodeReference> refs,
     skips.emplace_back(static_cast<std::uint32_t>(after), target);
   }
   // Stable, so that of the skips to one address the last one met stays last.
-  std::ranges::stable_sort(skips, {}, &CodeReference::first);
+  // BRAs that do not overlap end in the order they begin.
+  if (!std::ranges::is_sorted(skips, {}, &CodeReference::first)) {
+    std::ranges::stable_sort(skips, {}, &CodeReference::first);
+  }
   std::vector<CodeReference> out;
   out.reserve(skips.size());
   for (std::size_t i = 0; i < skips.size(); ++i) {
@@ -297,16 +347,20 @@ class Walker {
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
         relocs_(sorted_members(or_empty(in.reloc_targets))) {
     bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
-    // By target, each target's sources ascending.
-    std::vector<CodeReference> by_target;
+    // By target, each target's sources ascending: one word per reference,
+    // the target above the source, sorts in that order with one comparison
+    // per step where a pair takes two.
+    std::vector<std::uint64_t> by_target;
     by_target.reserve(in.code_refs.size());
-    for (const auto& [source, target] : in.code_refs) by_target.emplace_back(target, source);
+    for (const auto& [source, target] : in.code_refs) {
+      by_target.push_back((std::uint64_t{target} << 32) | source);
+    }
     std::ranges::sort(by_target);
     source_targets_.reserve(by_target.size());
     sources_.reserve(by_target.size());
-    for (const auto& [target, source] : by_target) {
-      source_targets_.push_back(target);
-      sources_.push_back(source);
+    for (const std::uint64_t key : by_target) {
+      source_targets_.push_back(static_cast<std::uint32_t>(key >> 32));
+      sources_.push_back(static_cast<std::uint32_t>(key));
     }
     cuts_.emplace(make_cut_finder());
     filter_pointer_targets();
@@ -315,7 +369,8 @@ class Walker {
   RegionWalkResult walk() {
     RegionWalkResult result;
     std::vector<std::uint32_t> starts(in_.walk_starts.begin(), in_.walk_starts.end());
-    std::ranges::sort(starts);
+    // The stages hand over the starts of an ordered set.
+    if (!std::ranges::is_sorted(starts)) std::ranges::sort(starts);
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::optional<std::uint32_t> last;
     for (const std::uint32_t start : starts) {
@@ -465,9 +520,10 @@ class Walker {
   // read as code and never ends one. Next to a pointer target, references
   // that are text read as a branch say nothing, and one from inside the
   // region decides nothing either, so only the others count there.
-  CutFinder::Span cut_span(std::uint32_t t, std::span<const std::uint32_t> sources) const {
+  CutFinder::Span cut_span(std::uint32_t t, bool t_in_cstring,
+                           std::span<const std::uint32_t> sources) const {
     if (sources.empty()) return {};
-    if (in_cstring(t) &&
+    if (t_in_cstring &&
         std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); })) {
       return {};
     }
@@ -484,13 +540,17 @@ class Walker {
   CutFinder make_cut_finder() const {
     std::vector<CutFinder::Span> spans;
     spans.reserve(ref_targets_.size());
-    // Both lists ascend, so each target's sources are met in one pass.
+    // Both lists ascend, so each target's sources, and the string piece it
+    // may lie in, are met in one pass.
+    CStringRuns::AscendingLookup strings(runs_);
     std::size_t from = 0;
     for (const std::uint32_t t : ref_targets_) {
       while (from < source_targets_.size() && source_targets_[from] < t) ++from;
       std::size_t to = from;
       while (to < source_targets_.size() && source_targets_[to] == t) ++to;
-      spans.push_back(cut_span(t, std::span<const std::uint32_t>(sources_).subspan(from, to - from)));
+      const auto sources = std::span<const std::uint32_t>(sources_).subspan(from, to - from);
+      const bool t_in_cstring = !sources.empty() && in_text(t) && strings.contains(offset_of(t));
+      spans.push_back(cut_span(t, t_in_cstring, sources));
       from = to;
     }
     return CutFinder(ref_targets_, spans);

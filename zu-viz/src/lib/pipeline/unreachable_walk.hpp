@@ -13,6 +13,7 @@
 // in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -95,6 +96,11 @@ struct RegionWalkResult {
 };
 
 RegionWalkResult walk_unreachable_regions(const RegionWalkInputs& inputs);
+
+// The first offset from `from` at which four printable bytes (0x20 to 0x7E)
+// begin; the size of the bytes when none does. The walk's string runs read
+// a whole image through it.
+std::size_t first_four_printable(std::span<const std::uint8_t> bytes, std::size_t from);
 
 // The map from the address right after an unconditional BRA to that BRA's
 // target, over the references whose source decodes as BRA (a later
