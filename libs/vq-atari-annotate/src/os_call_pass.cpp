@@ -448,6 +448,9 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
 
   WrapperCache cache;
   for (const CallSite& c : sites.call_sites) {
+    // Most calls go to routines that are no wrappers, whose sites need no
+    // entries.
+    if (!wrapper_verdict(c.target, cache, callbacks).may_have_records()) continue;
     // A site that is no code address is handed no entries, and finds none.
     around.around(c.site);
     annotate_call_site(c, around.view(), labels, cache, callbacks, out);
