@@ -6,27 +6,15 @@
 
 namespace vq::annotate {
 
-// Both tests run on every instruction of a program: the first letter turns
-// most mnemonics away before any comparison.
 bool is_subroutine_call(std::string_view mnemonic) {
-  if (mnemonic.empty()) return false;
-  switch (mnemonic.front()) {
-    case 'J': return mnemonic == "JSR";
-    case 'B': return mnemonic.starts_with("BSR");
-    default: return false;
-  }
+  return mnemonic == "JSR" || mnemonic.starts_with("BSR");
 }
 
 bool instruction_ends_flow(const m68k::DecodedInstruction& insn) {
   if (not_modelled(insn)) return true;
   const std::string_view m = insn.mnemonic;
-  if (m.empty()) return false;
-  switch (m.front()) {
-    case 'R': return m == "RTS" || m == "RTE" || m == "RTR" || m == "RTD";
-    case 'B': return m.starts_with("BRA");
-    case 'J': return m.starts_with("JMP");
-    default: return false;
-  }
+  return m == "RTS" || m == "RTE" || m == "RTR" || m == "RTD" || m.starts_with("BRA") ||
+         m.starts_with("JMP");
 }
 
 WindowStart call_window_start(std::span<const WindowEntry> entries, std::size_t call,
