@@ -260,10 +260,8 @@ std::optional<AnnotationNote> hw_access_note(const m68k::DecodedInstruction& ins
     case MnemonicClass::Jsr: return std::nullopt;
     default: break;
   }
-  // With no register known, only an absolute operand can name a hardware
-  // address: most instructions end here, before any record is looked up.
-  const auto absolute = [](const m68k::Operand& op) { return op.is<m68k::AbsShort>() || op.is<m68k::AbsLong>(); };
-  if (state.empty() && !absolute(source_of(insn)) && !absolute(destination_of(insn))) return std::nullopt;
+  // Most instructions end here, before any record is looked up.
+  if (state.empty() && !has_absolute_operand(insn)) return std::nullopt;
   if (insn.is_data()) return std::nullopt;
 
   const std::uint32_t width = hw::access_width(insn);

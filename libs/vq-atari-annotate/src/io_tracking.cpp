@@ -102,6 +102,8 @@ std::optional<std::uint32_t> destination_value(const DecodedInstruction& insn, c
 }  // namespace
 
 void update_address_registers(const DecodedInstruction& insn, AddressRegisterState& state) {
+  // Mostly no register is known, and most instructions write none of them.
+  if (state.empty() && !writes_tracked_register(insn)) return;
   if (not_modelled(insn) || forgets_everything(insn)) {
     state.reset();
     return;

@@ -65,19 +65,51 @@ bool same_decode_bytes(const CodeBytes& code, std::uint32_t address, std::uint32
                     code.bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// With `ends_flow`, whether each code address ends straight-line flow is kept
-// on the way: the Line-A reach needs it and each instruction is then decoded
-// once.
+// What the window entries and the Line-A reach read of each code address:
+// whether it ends straight-line flow and whether it calls a subroutine, by
+// index among the code addresses. Two bits an address spare the sites a
+// decode of every instruction around them.
+// Each is set once, from clear, and read often: plain words, two per 64
+// addresses, with no proxy per bit.
+class FlowBits {
+ public:
+  explicit FlowBits(std::size_t addresses) : ends_flow_(words(addresses)), is_call_(words(addresses)) {}
+
+  void set(std::size_t index, const WindowEntry& e) {
+    ends_flow_[index / 64] |= std::uint64_t{e.ends_flow} << (index % 64);
+    is_call_[index / 64] |= std::uint64_t{e.is_call} << (index % 64);
+  }
+  bool ends_flow(std::size_t index) const { return ((ends_flow_[index / 64] >> (index % 64)) & 1u) != 0; }
+  bool is_call(std::size_t index) const { return ((is_call_[index / 64] >> (index % 64)) & 1u) != 0; }
+
+ private:
+  static std::size_t words(std::size_t addresses) { return (addresses + 63) / 64; }
+
+  std::vector<std::uint64_t> ends_flow_;
+  std::vector<std::uint64_t> is_call_;
+};
+
+// With `flow`, the flow bits of each code address are kept on the way, so
+// that each instruction is decoded once.
 // `decode` answers as a `DecodeAt` does; it is a plain callable here, as the
 // chain decodes every code address of the program. With `code`, the bytes
 // `decode` reads, a run of one repeated instruction that leaves the state as
 // it found it and notes nothing (a fill of TRAP words) is taken at once:
-// each of its instructions would find the same state and note nothing too.
+// each of its instructions would find the same state and note nothing too,
+// and has the same flow bits.
 template <typename Decode>
 void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
                     const OsCallScanOptions& options, const Decode& decode, const CodeBytes* code,
-                    std::vector<Annotation>& out, std::vector<bool>* ends_flow) {
+                    std::vector<Annotation>& out, FlowBits* flow) {
   HwState state;
+  // Whether `state` is known to hold no address, which spares most
+  // instructions the note and the update: neither can find anything then
+  // unless the instruction names an absolute address or writes a register.
+  bool none_known = true;
+  const auto forget = [&] {
+    if (!none_known) state.reset();
+    none_known = true;
+  };
   // The address straight-line flow reaches next; none after an address that
   // did not decode or an instruction that ends at the top of memory.
   bool chain = false;
@@ -98,44 +130,55 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
     const std::uint32_t address = addresses[i];
     const bool labelled = at_label(address);
     const bool survives = chain && expected == address && !labelled && !in_excluded(options.excluded_ranges, address);
-    if (!survives) state.reset();
+    if (!survives) forget();
     const std::optional<m68k::DecodedInstruction> insn = decode(address);
-    if (ends_flow != nullptr) ends_flow->push_back(flow_entry_of(address, insn).ends_flow);
+    WindowEntry entry;
+    if (flow != nullptr) {
+      entry = flow_entry_of(address, insn);
+      flow->set(i, entry);
+    }
     if (!insn) {
-      state.reset();
+      forget();
       chain = false;
       continue;
     }
+    bool noted = false;
+    if (!none_known || has_absolute_operand(*insn)) {
+      auto note = hw_access_note(*insn, switches.machine, state);
+      noted = note.has_value();
+      if (note) out.push_back(std::move(*note));
+    }
+    bool unchanged = true;
+    if (!none_known || writes_tracked_register(*insn)) {
+      const HwState before = state;
+      update_hw_state(*insn, state);
+      unchanged = state == before;
+      none_known = state.empty();
+    }
+    const std::uint64_t next = std::uint64_t{address} + insn->length;
+    chain = next <= 0xFFFFFFFFu;
+    expected = static_cast<std::uint32_t>(next);
+    if (noted || !chain || !unchanged) continue;
     // Only a one-word instruction whose next code address repeats it may
     // start a run.
     const bool may_repeat = code != nullptr && insn->length == 2 && i + 1 < addresses.size() &&
                             addresses[i + 1] == address + 2 && same_decode_bytes(*code, address, address + 2) &&
                             m68k::reads_nothing_of_its_place(*insn);
-    std::optional<HwState> before;
-    if (may_repeat) before = state;
-    auto note = hw_access_note(*insn, switches.machine, state);
-    const bool noted = note.has_value();
-    if (note) out.push_back(std::move(*note));
-    update_hw_state(*insn, state);
-    const std::uint64_t next = std::uint64_t{address} + insn->length;
-    chain = next <= 0xFFFFFFFFu;
-    expected = static_cast<std::uint32_t>(next);
-    if (!may_repeat || noted || !chain || state != *before) continue;
-    const bool flow_ends = flow_entry_of(address, insn).ends_flow;
+    if (!may_repeat) continue;
     while (i + 1 < addresses.size() && addresses[i + 1] == expected && !at_label(expected) &&
            !in_excluded(options.excluded_ranges, expected) && same_decode_bytes(*code, address, expected)) {
       ++i;
-      if (ends_flow != nullptr) ends_flow->push_back(flow_ends);
+      if (flow != nullptr) flow->set(i, entry);
       expected += 2;
     }
   }
 }
 
-// Whether each code address ends straight-line flow, decoded with `decode`
-// (as above).
+// The flow bits of every code address, decoded with `decode` (as above).
 template <typename Decode>
-void flow_ends(const CodeSites& sites, const Decode& decode, std::vector<bool>& ends_flow) {
-  for (std::uint32_t a : sites.code_addresses) ends_flow.push_back(flow_entry_of(a, decode(a)).ends_flow);
+void flow_bits(const CodeSites& sites, const Decode& decode, FlowBits& flow) {
+  const std::span<const std::uint32_t> addresses = sites.code_addresses;
+  for (std::size_t i = 0; i < addresses.size(); ++i) flow.set(i, flow_entry_of(addresses[i], decode(addresses[i])));
 }
 
 // The code addresses straight-line flow reaches: the seeds and the entry, and
@@ -145,7 +188,7 @@ void flow_ends(const CodeSites& sites, const Decode& decode, std::vector<bool>& 
 class ReachSet {
  public:
   ReachSet() = default;
-  ReachSet(std::span<const std::uint32_t> code, const std::vector<bool>& ends_flow, const OsCallScanOptions& options)
+  ReachSet(std::span<const std::uint32_t> code, const FlowBits& flow, const OsCallScanOptions& options)
       : code_(code), starts_(options.seeds.begin(), options.seeds.end()), reached_(code.size(), false) {
     // The seeds come sorted; the entry goes in at its place.
     if (!std::is_sorted(starts_.begin(), starts_.end())) std::sort(starts_.begin(), starts_.end());
@@ -163,7 +206,7 @@ class ReachSet {
       const bool is_reached = (at_start || again || falls_through) &&
                               !in_excluded(options.excluded_ranges, address);
       reached_[i] = is_reached || again;
-      falls_through = is_reached && !ends_flow[i];
+      falls_through = is_reached && !flow.ends_flow(i);
     }
   }
 
@@ -283,12 +326,13 @@ class WindowDecodeCache {
 // there) to kResultStoreReach after it, the reach of the result stores. The
 // rules read nothing further, so they answer on these as on the entries of
 // the whole code, which a program of system calls would hold 8 bytes an
-// instruction. Neighbouring sites share most of their entries: a slot keeps
-// the entry last made at its place.
+// instruction. With the flow bits of the code the entries are read from
+// them; without, neighbouring sites share most of their entries: a slot
+// keeps the entry last decoded at its place.
 class SiteEntries {
  public:
-  SiteEntries(std::span<const std::uint32_t> code, const DecodeAt& decode)
-      : code_(code), decode_(decode), slots_(kSlots) {}
+  SiteEntries(std::span<const std::uint32_t> code, const DecodeAt& decode, const FlowBits* flow)
+      : code_(code), decode_(decode), flow_(flow), slots_(flow != nullptr ? 0 : kSlots) {}
 
   // The entries around the code address `address`, and its index among them;
   // none when `address` is no code address.
@@ -298,7 +342,8 @@ class SiteEntries {
     if (!index) return std::nullopt;
     const std::size_t first = *index >= kBefore ? *index - kBefore : 0;
     const std::size_t end = std::min(code_.size(), *index + kAfter + 1);
-    for (std::size_t i = first; i < end; ++i) view_.push_back(entry(i));
+    view_.resize(end - first);
+    for (std::size_t i = first; i < end; ++i) view_[i - first] = entry(i);
     return *index - first;
   }
   // The entries of the last `around`.
@@ -314,7 +359,8 @@ class SiteEntries {
     WindowEntry entry;
   };
 
-  const WindowEntry& entry(std::size_t i) {
+  WindowEntry entry(std::size_t i) {
+    if (flow_ != nullptr) return {code_[i], flow_->ends_flow(i), flow_->is_call(i)};
     Slot& slot = slots_[i % kSlots];
     if (slot.index != i) {
       slot.entry = flow_entry_of(code_[i], decode_(code_[i]));
@@ -325,6 +371,7 @@ class SiteEntries {
 
   std::span<const std::uint32_t> code_;
   const DecodeAt& decode_;
+  const FlowBits* flow_;
   std::vector<Slot> slots_;
   std::vector<WindowEntry> view_;
 };
@@ -346,19 +393,22 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
   const bool calls = switches.traps != 0 &&
                      !(sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty());
   // The Line-A calls count only where straight-line flow reaches them, which
-  // takes whether every code address ends the flow: one bit each.
+  // takes whether every code address ends the flow.
   const bool has_line_a = calls && std::any_of(sites.special_sites.begin(), sites.special_sites.end(),
                                                [](const SpecialSite& s) {
                                                  return s.kind == SpecialSiteKind::LineAOrF && s.line_f == 0;
                                                });
-  std::vector<bool> ends_flow;
+  // The flow bits come with every decode of the whole code: the hardware
+  // chain's, or the one the Line-A reach needs.
+  std::optional<FlowBits> flow;
+  if (calls && (switches.hw != 0 || has_line_a)) flow.emplace(sites.code_addresses.size());
+  FlowBits* const keep = flow ? &*flow : nullptr;
   const auto decode_code = [&options](std::uint32_t a) { return decode_code_at(*options.code, a); };
   if (switches.hw != 0) {
     if (options.code) {
-      hardware_chain(sites, switches, labels, options, decode_code, &*options.code, out,
-                     has_line_a ? &ends_flow : nullptr);
+      hardware_chain(sites, switches, labels, options, decode_code, &*options.code, out, keep);
     } else {
-      hardware_chain(sites, switches, labels, options, decode_at, nullptr, out, has_line_a ? &ends_flow : nullptr);
+      hardware_chain(sites, switches, labels, options, decode_at, nullptr, out, keep);
     }
   }
   hand_over();
@@ -366,22 +416,21 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
 
   if (switches.hw == 0 && has_line_a) {
     if (options.code) {
-      flow_ends(sites, decode_code, ends_flow);
+      flow_bits(sites, decode_code, *flow);
     } else {
-      flow_ends(sites, decode_at, ends_flow);
+      flow_bits(sites, decode_at, *flow);
     }
   }
 
   ReachSet reached;
-  if (has_line_a) reached = ReachSet(sites.code_addresses, ends_flow, options);
-  std::vector<bool>().swap(ends_flow);
+  if (has_line_a) reached = ReachSet(sites.code_addresses, *flow, options);
 
   WindowDecodeCache window_cache(decode_at);
   const DecodeAt window_decode = [&window_cache](std::uint32_t a) { return window_cache(a); };
   const PassCallbacks callbacks{window_decode, read_word, symbol_at, options.string_at};
   // The entries decode as the code does where the pass has its bytes.
   const DecodeAt entry_decode = options.code ? DecodeAt(decode_code) : window_decode;
-  SiteEntries around(sites.code_addresses, entry_decode);
+  SiteEntries around(sites.code_addresses, entry_decode, keep);
 
   for (const TrapSite& t : sites.trap_sites) {
     if (t.trap != 1 && t.trap != 13 && t.trap != 14) continue;
@@ -399,6 +448,9 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
 
   WrapperCache cache;
   for (const CallSite& c : sites.call_sites) {
+    // Most calls go to routines that are no wrappers, whose sites need no
+    // entries.
+    if (!wrapper_verdict(c.target, cache, callbacks).may_have_records()) continue;
     // A site that is no code address is handed no entries, and finds none.
     around.around(c.site);
     annotate_call_site(c, around.view(), labels, cache, callbacks, out);

@@ -42,6 +42,8 @@ bool ends_routine(std::string_view m) {
 // after a return or jump and before an address that does not decode.
 std::vector<DecodedInstruction> decode_routine(std::uint32_t target, std::size_t reach, const DecodeAt& decode) {
   std::vector<DecodedInstruction> out;
+  // One allocation for the whole reach, not one per doubling.
+  out.reserve(reach);
   std::uint64_t address = target;
   while (out.size() < reach && address <= 0xFFFFFFFFu) {
     auto insn = decode(static_cast<std::uint32_t>(address));
@@ -349,18 +351,31 @@ std::uint8_t classify_wrapper_routine(std::uint32_t target, const DecodeAt& deco
   return pops_return_address ? *trap : 0;
 }
 
-void annotate_call_site(const CallSite& call, std::span<const WindowEntry> entries,
-                        std::span<const std::uint32_t> labels, WrapperCache& cache, const PassCallbacks& cb,
-                        std::vector<Annotation>& out) {
-  auto [it, inserted] = cache.try_emplace(call.target);
+namespace {
+
+WrapperVerdict& verdict_of(std::uint32_t target, WrapperCache& cache, const PassCallbacks& cb) {
+  auto [it, inserted] = cache.try_emplace(target);
   WrapperVerdict& verdict = it->second;
   if (inserted) {
-    std::uint8_t trap = classify_wrapper_routine(call.target, cb.decode_at);
+    std::uint8_t trap = classify_wrapper_routine(target, cb.decode_at);
     if (trap == 0 && cb.symbol_at) {
-      if (auto name = cb.symbol_at(call.target)) trap = wrapper_trap_for_name(*name);
+      if (auto name = cb.symbol_at(target)) trap = wrapper_trap_for_name(*name);
     }
     verdict.trap = trap;
   }
+  return verdict;
+}
+
+}  // namespace
+
+const WrapperVerdict& wrapper_verdict(std::uint32_t target, WrapperCache& cache, const PassCallbacks& cb) {
+  return verdict_of(target, cache, cb);
+}
+
+void annotate_call_site(const CallSite& call, std::span<const WindowEntry> entries,
+                        std::span<const std::uint32_t> labels, WrapperCache& cache, const PassCallbacks& cb,
+                        std::vector<Annotation>& out) {
+  WrapperVerdict& verdict = verdict_of(call.target, cache, cb);
   const std::uint8_t trap = verdict.trap;
   if (trap != 0) {
     const auto site = std::lower_bound(entries.begin(), entries.end(), call.site,

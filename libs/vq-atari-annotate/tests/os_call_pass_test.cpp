@@ -465,6 +465,100 @@ TEST(OsCallPass, RunsOfOneInstructionGiveTheRecordsOfTheirWords) {
   }
 }
 
+// With hardware notes on, the window entries come from what the hardware
+// chain kept of every instruction it decoded (runs of one word taken at once
+// included); with them off, from decoding the neighbours of each site. The
+// call records must not tell the two apart: windows cut after calls and flow
+// ends, across fills, at every offset of a long program.
+TEST(OsCallPass, CallRecordsDoNotDependOnTheHardwareChain) {
+  Program p;
+  std::vector<std::uint32_t> bsr_sites;
+  std::vector<std::uint32_t> after_call;
+  std::vector<std::uint32_t> after_return;
+  std::vector<std::uint32_t> after_fill;
+  std::vector<std::uint32_t> line_a;
+  for (int block = 0; block < 7; ++block) {
+    for (int k = 0; k < block * 9 + 1; ++k) p.add({kNop});
+    p.add({0x41F8, 0x8800});  // LEA $FFFF8800.W,A0
+    p.add({0x1080});          // MOVE.B D0,(A0)
+    p.add({kMoveWImmPush, 0x4C});
+    bsr_sites.push_back(p.add({0x6100, 0}));  // BSR.W to the wrapper, patched below
+    // The push before the call is no argument of this trap.
+    after_call.push_back(p.add({kTrap1}));
+    p.add({kMoveWImmPush, 0x4C});
+    p.add({kRts});
+    after_return.push_back(p.add({kTrap1}));
+    // A fill of system calls, then one of returns: each TRAP #14 of the first
+    // sees the ones before it, and the trap after the second sees none.
+    for (int k = 0; k < 20 + block; ++k) p.add({kTrap14});
+    p.add({kMoveWImmPush, 0x4C});
+    for (int k = 0; k < 14 + block; ++k) p.add({kRts});
+    after_fill.push_back(p.add({kTrap1}));
+    line_a.push_back(p.add({0xA00A}));
+    p.add({kMoveWImmPush, 0x4C});
+    p.add({kTrap1});
+  }
+  p.add({kRts});
+  const std::uint32_t wrapper = p.next();
+  p.add({0x205F});  // MOVE.L (SP)+,A0
+  p.add({kTrap1});
+  p.add({0x2F08});  // MOVE.L A0,-(SP)
+  p.add({kRts});
+  for (const std::uint32_t site : bsr_sites) {
+    const std::int32_t disp = static_cast<std::int32_t>(wrapper) - static_cast<std::int32_t>(site + 2);
+    p.bytes[site - p.base + 2] = static_cast<std::uint8_t>(disp >> 8);
+    p.bytes[site - p.base + 3] = static_cast<std::uint8_t>(disp);
+  }
+  const std::uint32_t code_end = p.next();
+  CodeSites all_sites = p.sites();
+  all_sites.code_addresses.push_back(code_end);  // an address that does not decode
+  // Without Line-A words the pass has no need to decode the whole code when
+  // the hardware notes are off.
+  CodeSites no_line_a = all_sites;
+  std::erase_if(no_line_a.special_sites, [](const SpecialSite& s) { return s.kind == SpecialSiteKind::LineAOrF; });
+  const CodeBytes code{p.base, p.bytes, code_end, m68k::CpuModel::M68000, m68k::FpuKind::None};
+  const DecodeAt decode_at = [&code](std::uint32_t a) { return decode_code_at(code, a); };
+  const std::vector<std::uint32_t> labels = {line_a[2], wrapper};
+
+  struct Case {
+    const CodeSites* sites;
+    bool with_line_a;
+    bool by_bytes;
+  };
+  for (const auto& [sites, with_line_a, by_bytes] : {Case{&all_sites, true, false}, Case{&all_sites, true, true},
+                                                      Case{&no_line_a, false, false}, Case{&no_line_a, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << (by_bytes ? "decoded from the bytes" : "decoded by the callback")
+                                      << (with_line_a ? ", with Line-A words" : ", without Line-A words"));
+    OsCallScanOptions options;
+    options.entry = p.base;
+    options.seeds = {line_a[2]};
+    if (by_bytes) options.code = code;
+    const auto calls_only = annotate_os_calls(*sites, kTrapsOnly, labels, options, decode_at, p.reader(), p.symbol_at());
+    const auto with_hw = annotate_os_calls(*sites, {1, 1, 0, 0, 0}, labels, options, decode_at, p.reader(), p.symbol_at());
+    std::vector<Annotation> calls_with_hw;
+    std::size_t hw_notes = 0;
+    for (const Annotation& a : with_hw) {
+      if (a.kind == AnnotationKind::HwReg) {
+        ++hw_notes;
+      } else {
+        calls_with_hw.push_back(a);
+      }
+    }
+    EXPECT_EQ(hw_notes, 2 * bsr_sites.size());  // the LEA of each block, and its write
+    EXPECT_EQ(calls_with_hw, calls_only);
+
+    for (std::size_t b = 0; b < bsr_sites.size(); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(texts_at(calls_only, bsr_sites[b]), (std::vector<std::string>{"GEMDOS #76 (Pterm)"}));
+      for (const std::uint32_t trap : {after_call[b], after_return[b], after_fill[b]}) {
+        EXPECT_EQ(texts_at(calls_only, trap), (std::vector<std::string>{"GEMDOS call (function set by caller)"}));
+      }
+      // Only the seeded Line-A word is reached: the others follow returns.
+      EXPECT_EQ(texts_at(calls_only, line_a[b]).size(), with_line_a && b == 2 ? 1u : 0u);
+    }
+  }
+}
+
 TEST(OsCallPass, GemCalls) {
   // AES with a block that cannot be read: the selector and "AES call".
   Program aes;

@@ -22,6 +22,14 @@ std::optional<AnnotationNote> hw_access_note(const m68k::DecodedInstruction& ins
 // The same with no address register known.
 std::optional<AnnotationNote> hw_access_note(const m68k::DecodedInstruction& insn, hw::MachineFilter filter);
 
+// Whether an operand of the instruction is an absolute address. With no
+// address register known nothing else can name a hardware address, so an
+// instruction without one gets no note.
+inline bool has_absolute_operand(const m68k::DecodedInstruction& insn) {
+  const auto absolute = [](const m68k::Operand& op) { return op.is<m68k::AbsShort>() || op.is<m68k::AbsLong>(); };
+  return absolute(insn.operands[0]) || absolute(insn.operands[1]);
+}
+
 struct HwNoteTexts {
   std::string text;       // as the listing shows it
   std::string full_text;  // uncut

@@ -33,6 +33,14 @@ struct AddressRegisterState {
 // The state after the instruction has run.
 void update_address_registers(const m68k::DecodedInstruction& insn, AddressRegisterState& state);
 
+// Whether the instruction writes one of A0-A6. With no register known, no
+// other instruction changes the state: stepping and forgetting need a known
+// register, so a walker may pass it by without calling the update.
+inline bool writes_tracked_register(const m68k::DecodedInstruction& insn) {
+  const auto* dst = insn.operands[1].get<m68k::AddrReg>();
+  return dst != nullptr && dst->reg <= 6;
+}
+
 // The address a memory operand touches for an access of `width` bytes.
 std::optional<std::uint32_t> operand_io_address(const m68k::Operand* op, const AddressRegisterState& state,
                                                 std::uint32_t width);

@@ -34,6 +34,8 @@ void update_hw_state(const m68k::DecodedInstruction& insn, HwState& state);
 struct WrapperVerdict {
   std::uint8_t trap = 0;
   bool may_be_register_wrapper = true;
+  // Whether a call to the target may still give records.
+  bool may_have_records() const { return trap != 0 || may_be_register_wrapper; }
 };
 using WrapperCache = std::map<std::uint32_t, WrapperVerdict>;
 
@@ -52,6 +54,9 @@ struct PassCallbacks {
   SymbolAt symbol_at;
   StringAt string_at;
 };
+
+// The verdict on `target`, classified as a stack wrapper on its first call.
+const WrapperVerdict& wrapper_verdict(std::uint32_t target, WrapperCache& cache, const PassCallbacks& callbacks);
 
 // The records of one JSR or BSR to a known target.
 void annotate_call_site(const CallSite& call, std::span<const WindowEntry> entries,
