@@ -293,7 +293,8 @@ TEST(SymbolicValues, BranchTargetNames) {
 // refused and nothing takes its place.
 TEST(SymbolicValues, BranchTargetNamesAppendInPlace) {
   const std::uint32_t label = kOperandText + 0x60;
-  const std::uint32_t inside = kLoop + 0x24;
+  const std::uint32_t table = kLoop + 0x80;
+  const std::uint32_t inside = table + 4;
   struct Case {
     const char* what;
     std::uint32_t target;
@@ -310,7 +311,7 @@ TEST(SymbolicValues, BranchTargetNamesAppendInPlace) {
       {"refused label, object in its place", inside, true, true, "BRA.S   Xtable+4"},
   };
   for (const Case& c : cases) {
-    Listing l({sym("Start", kLoop, SymbolSegment::Text), sym("TABLE", kLoop + 0x20, SymbolSegment::Data)});
+    Listing l({sym("Start", kLoop, SymbolSegment::Text), sym("TABLE", table, SymbolSegment::Data)});
     l.targets = {label, inside};
     l.lower = c.lower;
     l.labels.lowercase = c.lower;
@@ -318,7 +319,7 @@ TEST(SymbolicValues, BranchTargetNamesAppendInPlace) {
       l.analysis.emplace();
       l.analysis->name_filter.emplace();
       l.analysis->name_filter->insert("TABLE");
-      l.analysis->object_starts = {{inside, kLoop + 0x20}};
+      l.analysis->object_starts = {{inside, table}};
     }
     std::string out = "BRA.S   X";
     const bool named = append_branch_target_name(out, c.target, l.values());
