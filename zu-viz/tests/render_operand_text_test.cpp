@@ -101,6 +101,11 @@ TEST(OperandText, IntegerImmediates) {
       {0xFFFE, kWord, ImmFormat::Dec, false, "#-2"},
       {0xFFFFFFFE, kLong, ImmFormat::Dec, false, "#-2"},
       {0xABCD, kWord, ImmFormat::Hex, true, "#$abcd"},
+      // The ends of the number writers' ranges.
+      {0, kWord, ImmFormat::Hex, false, "#$0"},
+      {0xFFFFFFFF, kLong, ImmFormat::Hex, true, "#$ffffffff"},
+      {0x80000000, kLong, ImmFormat::Dec, false, "#-2147483648"},
+      {0x80000000, kLong, ImmFormat::Auto, false, "#$80000000"},
   };
   for (const Case& c : cases) {
     std::string out;

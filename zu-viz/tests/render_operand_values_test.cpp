@@ -288,6 +288,49 @@ TEST(SymbolicValues, BranchTargetNames) {
   EXPECT_EQ(branch_target_name(target, l.values()), std::nullopt);
 }
 
+// The in-place form writes after what the line already holds, lowers only
+// what it wrote, and leaves the line as it was when the name it found is
+// refused and nothing takes its place.
+TEST(SymbolicValues, BranchTargetNamesAppendInPlace) {
+  const std::uint32_t label = kOperandText + 0x60;
+  const std::uint32_t table = kLoop + 0x80;
+  const std::uint32_t inside = table + 4;
+  struct Case {
+    const char* what;
+    std::uint32_t target;
+    bool with_filter;  // an analysis whose filter admits TABLE alone
+    bool lower;
+    const char* line;  // empty: no name, the line unchanged
+  };
+  const Case cases[] = {
+      {"symbol, lowered", kLoop, false, true, "BRA.S   Xstart"},
+      {"label", label, false, false, "BRA.S   X_L0060"},
+      {"label, lowered", label, false, true, "BRA.S   X_l0060"},
+      {"no name", kOperandText + 0x62, false, false, ""},
+      {"refused label, nothing else", label, true, false, ""},
+      {"refused label, object in its place", inside, true, true, "BRA.S   Xtable+4"},
+  };
+  for (const Case& c : cases) {
+    Listing l({sym("Start", kLoop, SymbolSegment::Text), sym("TABLE", table, SymbolSegment::Data)});
+    l.targets = {label, inside};
+    l.lower = c.lower;
+    l.labels.lowercase = c.lower;
+    if (c.with_filter) {
+      l.analysis.emplace();
+      l.analysis->name_filter.emplace();
+      l.analysis->name_filter->insert("TABLE");
+      l.analysis->object_starts = {{inside, table}};
+    }
+    std::string out = "BRA.S   X";
+    const bool named = append_branch_target_name(out, c.target, l.values());
+    const std::string expected = *c.line != '\0' ? c.line : "BRA.S   X";
+    EXPECT_EQ(named, *c.line != '\0') << c.what;
+    EXPECT_EQ(out, expected) << c.what;
+    EXPECT_EQ(branch_target_name(c.target, l.values()),
+              named ? Text(expected.substr(9)) : std::nullopt) << c.what;
+  }
+}
+
 TEST(SymbolicValues, SymbolForValuePrefersTheLowestTablePosition) {
   Listing l({sym("EXT", 0x40, SymbolSegment::Abs, 0x0800), sym("_T0040", kLoop, SymbolSegment::Abs),
              sym("BUF", kLoop, SymbolSegment::Data), sym("LATE", kLoop, SymbolSegment::Text)});

@@ -51,6 +51,13 @@ struct ExtensionReader {
   }
 };
 
+// Appends the characters in [first, last) by their count: the iterator-pair
+// overload of append goes through the general replace, which costs several
+// times a plain append for the few characters an operand part has.
+void append_span(std::string& out, const char* first, const char* last) {
+  out.append(first, static_cast<std::size_t>(last - first));
+}
+
 void append_hex8(std::string& out, std::uint32_t value, bool lower_case) {
   if (lower_case) {
     fmt::format_to(std::back_inserter(out), "${:08x}", value);
@@ -73,7 +80,7 @@ char* put_address_register(char* at, bool sp_for_a7, bool lower_case, std::uint8
 
 void append_address_register(std::string& out, bool sp_for_a7, bool lower_case, std::uint8_t reg) {
   char text[2];
-  out.append(text, put_address_register(text, sp_for_a7, lower_case, reg));
+  append_span(out, text, put_address_register(text, sp_for_a7, lower_case, reg));
 }
 
 // The digits of `value` in upper-case hex, without leading zeros, at `at`
@@ -376,6 +383,11 @@ std::string address_register_name(bool sp_for_a7, bool lower_case, std::uint8_t 
   return name;
 }
 
+void append_address_register_name(std::string& out, bool sp_for_a7, bool lower_case,
+                                  std::uint8_t reg) {
+  append_address_register(out, sp_for_a7, lower_case, reg);
+}
+
 std::string data_register_name(bool lower_case, std::uint8_t reg) {
   return {lower_case ? 'd' : 'D', static_cast<char>('0' + (reg & 7))};
 }
@@ -514,18 +526,18 @@ namespace {
 
 void append_bare_hex(std::string& out, std::uint32_t value, bool lower_case) {
   char text[8];
-  out.append(text, put_bare_hex(text, value, lower_case));
+  append_span(out, text, put_bare_hex(text, value, lower_case));
 }
 
 void append_decimal(std::string& out, std::int64_t value) {
   char buf[24];
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
+  append_span(out, buf, result.ptr);
 }
 
 void write_asm_int(std::string& out, std::int32_t value) {
   char text[11];
-  out.append(text, put_asm_int(text, value));
+  append_span(out, text, put_asm_int(text, value));
 }
 
 void format_relative_offset(std::string& out, std::uint32_t target, std::uint32_t insn_address) {
@@ -555,6 +567,7 @@ bool format_register_memory_operand(std::string& out, const Operand& operand, bo
                                     std::optional<std::string_view> displacement_name) {
   // The register forms are made up on the stack and appended in one piece
   // ("-$80000000(SP)" at the longest); a displacement name goes in first.
+  // One switch on the kind: these are the memory operands of most lines.
   char text[24];
   char* at = text;
   const auto an = [&](std::uint8_t reg) {
@@ -562,37 +575,42 @@ bool format_register_memory_operand(std::string& out, const Operand& operand, bo
     at = put_address_register(at, sp_for_a7, lower_case, reg);
     *at++ = ')';
   };
-  if (const auto* ind = operand.get<vq::m68k::AddrInd>()) {
-    an(ind->reg);
-  } else if (const auto* post = operand.get<vq::m68k::AddrPostInc>()) {
-    an(post->reg);
-    *at++ = '+';
-  } else if (const auto* pre = operand.get<vq::m68k::AddrPreDec>()) {
-    *at++ = '-';
-    an(pre->reg);
-  } else if (const auto* disp = operand.get<vq::m68k::AddrDisp>()) {
-    if (displacement_name) {
-      out += *displacement_name;
-    } else {
-      at = put_asm_int(at, disp->disp);
+  switch (operand.tag()) {
+    case Operand::kAddrInd: an(operand.get<vq::m68k::AddrInd>()->reg); break;
+    case Operand::kAddrPostInc:
+      an(operand.get<vq::m68k::AddrPostInc>()->reg);
+      *at++ = '+';
+      break;
+    case Operand::kAddrPreDec:
+      *at++ = '-';
+      an(operand.get<vq::m68k::AddrPreDec>()->reg);
+      break;
+    case Operand::kAddrDisp: {
+      const auto* disp = operand.get<vq::m68k::AddrDisp>();
+      if (displacement_name) {
+        out += *displacement_name;
+      } else {
+        at = put_asm_int(at, disp->disp);
+      }
+      an(disp->an);
+      break;
     }
-    an(disp->an);
-  }
-  if (at != text) {
-    out.append(text, at);
-  } else if (const auto* idx = operand.get<vq::m68k::AddrIdx>()) {
-    if (idx->disp != 0) write_asm_int(out, idx->disp);
-    out += '(';
-    if (idx->an <= 7) {
-      append_address_register(out, sp_for_a7, lower_case, idx->an);
-      out += ',';
+    case Operand::kAddrIdx: {
+      const auto* idx = operand.get<vq::m68k::AddrIdx>();
+      if (idx->disp != 0) write_asm_int(out, idx->disp);
+      out += '(';
+      if (idx->an <= 7) {
+        append_address_register(out, sp_for_a7, lower_case, idx->an);
+        out += ',';
+      }
+      append_index_text(out, idx->idx, lower_case,
+                        address_register_name(sp_for_a7, lower_case, idx->idx.reg));
+      out += ')';
+      return true;
     }
-    append_index_text(out, idx->idx, lower_case,
-                      address_register_name(sp_for_a7, lower_case, idx->idx.reg));
-    out += ')';
-  } else {
-    return false;
+    default: return false;
   }
+  append_span(out, text, at);
   return true;
 }
 

@@ -127,42 +127,59 @@ enum MnemonicFact : std::uint32_t {
   kExtendedForm = 1u << 23,    // whole text, OR SUB AND ADD: register forms of ADDX and kin
 };
 
-// The facts of each named mnemonic in an open-addressed table, probed from
-// a hash of the text's length and its first two and last letters: most
-// mnemonics are in no list and end at the first empty slot.
+// The facts of each named mnemonic in an open-addressed table, keyed by the
+// text's bytes packed into one number: every name is at most 8 letters, so a
+// probe compares two integers, and most mnemonics are in no list and end at
+// the first empty slot.
 class MnemonicFactTable {
  public:
   void mark(std::initializer_list<std::string_view> names, std::uint32_t fact) {
     for (const std::string_view name : names) slot_for(name).facts |= fact;
   }
   std::uint32_t find(std::string_view text) const {
-    for (std::size_t i = hash(text);; i = (i + 1) % kSlots) {
+    if (text.empty() || text.size() > sizeof(std::uint64_t)) return 0;
+    const std::uint64_t key = packed(text);
+    for (std::size_t i = hash(key);; i = (i + 1) % kSlots) {
       const Slot& slot = slots_[i];
-      if (slot.name.empty()) return 0;
-      if (slot.name == text) return slot.facts;
+      if (slot.size == 0) return 0;
+      if (slot.key == key && slot.size == text.size()) return slot.facts;
     }
   }
 
  private:
   struct Slot {
-    std::string_view name;
+    std::uint64_t key = 0;
     std::uint32_t facts = 0;
+    std::uint8_t size = 0;  // 0: an empty slot
   };
   static constexpr std::size_t kSlots = 256;  // a power of two, well above the names listed
 
-  static std::size_t hash(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto at = [&](std::size_t i) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(text[i]));
-    };
+  // The 1 to 8 bytes of `text` in one number, from two loads that overlap
+  // in the middle: no loop over the letters.
+  static std::uint64_t packed(std::string_view text) {
+    const char* p = text.data();
     const std::size_t n = text.size();
-    return (n * 61 + at(0) * 7 + at(n / 2) * 13 + at(n - 1) * 3) % kSlots;
+    const auto load = [&](std::size_t at, std::size_t width) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, p + at, width);
+      return v;
+    };
+    if (n >= 4) return load(0, 4) | (load(n - 4, 4) << (8 * (n - 4)));
+    if (n >= 2) return load(0, 2) | (load(n - 2, 2) << (8 * (n - 2)));
+    return load(0, 1);
+  }
+  static std::size_t hash(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
   }
   Slot& slot_for(std::string_view name) {
-    for (std::size_t i = hash(name);; i = (i + 1) % kSlots) {
+    const std::uint64_t key = packed(name);
+    for (std::size_t i = hash(key);; i = (i + 1) % kSlots) {
       Slot& slot = slots_[i];
-      if (slot.name.empty()) slot.name = name;
-      if (slot.name == name) return slot;
+      if (slot.size == 0) {
+        slot.key = key;
+        slot.size = static_cast<std::uint8_t>(name.size());
+      }
+      if (slot.key == key && slot.size == name.size()) return slot;
     }
   }
 

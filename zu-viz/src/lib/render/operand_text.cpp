@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -37,14 +38,42 @@ std::string_view mmu_register_name(std::uint8_t code) {
   }
 }
 
-// Appends `text`, lowering A-Z in lower-case listings.
+// Appends `text`, lowering A-Z in lower-case listings. One append and a
+// pass over what it wrote: a character at a time would grow the line once
+// per character.
 void put(std::string& out, std::string_view text, bool lower) {
-  for (const char c : text) out += lower ? vq::ascii_lower(c) : c;
+  const std::size_t mark = out.size();
+  out += text;
+  if (lower) {
+    for (std::size_t i = mark; i < out.size(); ++i) out[i] = vq::ascii_lower(out[i]);
+  }
 }
 
 template <typename... Args>
 void put_fmt(std::string& out, bool lower, fmt::format_string<Args...> format, Args&&... args) {
   put(out, fmt::format(format, std::forward<Args>(args)...), lower);
+}
+
+// "#" and the number in one append, as `append_decimal` and
+// `append_bare_hex` write it: an immediate is on every few lines.
+void append_immediate_decimal(std::string& out, std::int64_t value) {
+  char text[24];
+  text[0] = '#';
+  const char* const end = std::to_chars(text + 1, text + sizeof text, value).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void append_immediate_hex(std::string& out, std::uint32_t value, bool lower_case) {
+  const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
+  char text[10];  // "#$" and up to 8 digits, written from the end
+  std::size_t n = sizeof text;
+  do {
+    text[--n] = digits[value & 0xFu];
+    value >>= 4;
+  } while (value != 0);
+  text[--n] = '$';
+  text[--n] = '#';
+  out.append(text + n, sizeof text - n);
 }
 
 // In any letter case.
@@ -106,28 +135,24 @@ void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t si
   const auto as_signed = static_cast<std::int32_t>(value);
   if (format == ImmFormat::Auto) {
     if (size_code == kByte && value < 256) {
-      out += '#';
-      append_decimal(out, value);
+      append_immediate_decimal(out, value);
       return;
     }
     if (size_code != kByte && as_signed >= -128 && as_signed <= 127) {
-      out += '#';
-      append_decimal(out, as_signed);
+      append_immediate_decimal(out, as_signed);
       return;
     }
   } else if (format == ImmFormat::Dec) {
-    out += '#';
     if (size_code == kByte) {
-      append_decimal(out, value & 0xFF);
+      append_immediate_decimal(out, value & 0xFF);
     } else if (size_code == kWord) {
-      append_decimal(out, static_cast<std::int16_t>(value & 0xFFFF));
+      append_immediate_decimal(out, static_cast<std::int16_t>(value & 0xFFFF));
     } else {
-      append_decimal(out, as_signed);
+      append_immediate_decimal(out, as_signed);
     }
     return;
   }
-  out += "#$";
-  append_bare_hex(out, value, lower_case);
+  append_immediate_hex(out, value, lower_case);
 }
 
 std::vector<std::uint8_t> collect_data_register_names(std::uint16_t mask) {
@@ -182,14 +207,15 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, m::DataReg>) {
-          out += lower ? 'd' : 'D';
-          out += static_cast<char>('0' + (v.reg & 7));
+          // Both letters in one append: the most common operand of all.
+          const char name[2] = {lower ? 'd' : 'D', static_cast<char>('0' + (v.reg & 7))};
+          out.append(name, sizeof name);
         } else if constexpr (std::is_same_v<T, m::RegPair>) {
           out += data_register_name(lower, v.hi);
           out += ':';
           out += data_register_name(lower, v.lo);
         } else if constexpr (std::is_same_v<T, m::AddrReg>) {
-          out += an(v.reg);
+          append_address_register_name(out, ctx.sp_for_a7, lower, v.reg);
         } else if constexpr (std::is_same_v<T, m::AddrInd> || std::is_same_v<T, m::AddrPostInc> ||
                              std::is_same_v<T, m::AddrPreDec> || std::is_same_v<T, m::AddrDisp> ||
                              std::is_same_v<T, m::AddrIdx>) {
@@ -232,9 +258,8 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           fmt::format_to(std::back_inserter(out), "${:04X}({},...)",
                          static_cast<std::uint16_t>(v.disp), lower ? "pc" : "PC");
         } else if constexpr (std::is_same_v<T, m::BranchTarget>) {
-          if (auto name = branch_target_name(v.addr, values)) {
-            out += *name;
-          } else if (ctx.lowest_target != 0 || ctx.relative_branch_targets) {
+          if (append_branch_target_name(out, v.addr, values)) return;
+          if (ctx.lowest_target != 0 || ctx.relative_branch_targets) {
             format_relative_offset(out, v.addr, ctx.insn_address);
           } else if (lower) {
             fmt::format_to(std::back_inserter(out), "${:06x}", v.addr);

@@ -314,18 +314,43 @@ std::optional<std::string> pc_displacement_name(std::uint32_t target, const Valu
 }
 
 std::optional<std::string> branch_target_name(std::uint32_t target, const ValueContext& ctx) {
-  auto name = symbol_or_label_for(ctx.labels, ctx.targets, target, ctx.analysis);
-  // Without an analysis every label target already has its label.
-  if (!name && ctx.analysis != nullptr && ctx.targets.contains(target)) {
-    name = label_text(ctx.labels, target);
+  std::string out;
+  if (!append_branch_target_name(out, target, ctx)) return std::nullopt;
+  return out;
+}
+
+bool append_branch_target_name(std::string& out, std::uint32_t target, const ValueContext& ctx) {
+  const std::size_t mark = out.size();
+  const auto lower_written = [&] {
+    if (!ctx.lower_case) return;
+    for (std::size_t i = mark; i < out.size(); ++i) out[i] = vq::ascii_lower(out[i]);
+  };
+  // A usable symbol comes first. Without one, a label target is named by its
+  // label whether or not the analysis accepts it: without an analysis every
+  // label target already has its label, and with one a refused label still
+  // names the branch.
+  bool named = false;
+  if (const ProgramSymbol* symbol =
+          usable_section_symbol_at(ctx.labels, ctx.targets, target, ctx.analysis)) {
+    out += symbol->name;
+    named = true;
+  } else if (ctx.targets.contains(target)) {
+    label_text_for_address(out, ctx.labels, target);
+    named = true;
   }
-  if (name && passes_name_filter(*name, ctx.analysis)) {
-    return ascii_lowered(std::move(*name), ctx.lower_case);
+  if (named) {
+    if (passes_name_filter(std::string_view(out).substr(mark), ctx.analysis)) {
+      lower_written();
+      return true;
+    }
+    out.resize(mark);
   }
   if (auto inside = object_offset_label(ctx.labels, ctx.targets, target, ctx.analysis)) {
-    return ascii_lowered(std::move(*inside), ctx.lower_case);
+    out += *inside;
+    lower_written();
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::optional<std::string> abs_short_name(std::uint32_t address, const ValueContext& ctx) {

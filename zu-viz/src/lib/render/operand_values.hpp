@@ -122,6 +122,10 @@ std::optional<std::string> pc_displacement_name(std::uint32_t target, const Valu
 
 // The name of a branch target.
 std::optional<std::string> branch_target_name(std::uint32_t target, const ValueContext& ctx);
+// Appends the name `branch_target_name` gives; false, with `out` as it was,
+// when there is none. Every branch of a listing asks, so the name is written
+// in place rather than handed through optional strings.
+bool append_branch_target_name(std::string& out, std::uint32_t target, const ValueContext& ctx);
 
 // The name of an absolute short address (written with the ".W" suffix).
 std::optional<std::string> abs_short_name(std::uint32_t address, const ValueContext& ctx);
