@@ -313,10 +313,10 @@ struct BoundaryWalkMemo {
   // slot per position modulo the table size, bound to one context and end
   // like the rest of the memo.
   static constexpr std::size_t kPositionSlots = 256;
-  static constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
   const DataRunContext* positions_context_ = nullptr;
   std::uint32_t positions_end_ = 0;
-  // position << 4 | the facts below; `kNoPosition` while free.
+  // position << 4 | which of its span and text answers are known, and
+  // what they are; 0 is position 0 with nothing known.
   std::array<std::uint64_t, kPositionSlots> positions_{};
 };
 
