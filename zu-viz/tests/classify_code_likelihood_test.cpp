@@ -428,6 +428,40 @@ TEST(CodeLikelihood, KeptChainAnswersMatchFreshDecodes) {
 // text, a bit test nothing reads and a refused instruction pair, with ends
 // near and far, of both parities, after returns, inside padding and inside
 // the table.
+// A start whose first instruction is junk reads as code for no length,
+// though a routine follows it at once and its ranges reach that routine's
+// return; the routine itself, one word on, still reads as code. Asked on a
+// fresh memo (no scan facts made yet) and on one whose facts the routine's
+// map has filled.
+TEST(CodeLikelihood, AJunkFirstInstructionReadsAsCodeForNoLength) {
+  Bytes bytes = {0xFF, 0xFF};  // an F-line word
+  const Bytes routine = {0x48, 0xE7, 0x10, 0x10, 0x70, 0x01, 0x4C, 0xDF, 0x08, 0x08, 0x4E, 0x75};
+  bytes.insert(bytes.end(), routine.begin(), routine.end());
+  bytes.resize(bytes.size() + 40, 0x00);
+  bytes.insert(bytes.end(), routine.begin(), routine.end());
+  const std::uint32_t junk = kSpanBase;
+  const std::uint32_t start = kSpanBase + 2;
+  const std::uint32_t image_end = kSpanBase + static_cast<std::uint32_t>(bytes.size());
+  const std::uint32_t first_return = start + static_cast<std::uint32_t>(routine.size());
+  std::vector<std::uint32_t> ends;
+  for (std::uint32_t e = start + 2; e <= image_end; e += 2) ends.push_back(e);
+  for (const bool routine_first : {false, true}) {
+    Image image(bytes);
+    const CodeSpanView view = with_filler_runs(image.view());
+    if (routine_first) {
+      EXPECT_EQ(first_likely_code_end(view, start, ends), first_return);
+    }
+    ASSERT_TRUE(InsnScanFacts(bytes, junk, m::CpuModel::M68000, m::FpuKind::None, &image.memo).junk_at(0))
+        << "the fixture starts with junk";
+    for (std::uint32_t e = junk + 2; e <= image_end; ++e) {
+      EXPECT_FALSE(region_is_likely_code(view, junk, e - junk)) << std::hex << e;
+    }
+    EXPECT_EQ(first_likely_code_end(view, junk, ends), std::nullopt);
+    EXPECT_TRUE(region_is_likely_code(view, start, first_return - start));
+    EXPECT_EQ(first_likely_code_end(view, start, ends), first_return);
+  }
+}
+
 TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   ASSERT_GT(rom.size(), 0x9400u);

@@ -441,6 +441,68 @@ TEST(DataRunEnd, FloatLikeStartNeedsACleanRoutine) {
   }
 }
 
+// One thread's walks keep what they found at each position for the later
+// starts of the same context; the region walks move the context's end
+// between lists, and positions 512 bytes apart share a slot. Every run must
+// end where a walk with a fresh memo and nothing kept ends it, though the
+// span test here says code only for spans that reach one address, so the
+// answer at a position changes with the end.
+TEST(DataRunEnd, PositionsKeptAcrossStartsAndEndsAnswerAsAskingAfresh) {
+  Image image;
+  for (int block = 0; block < 3; ++block) {
+    image.zeros(0x10).text("ABCDEFGHIJKL").zeros(0x1F4);
+  }
+  const std::uint32_t reach = kItemsBase + 0x5C0;
+  std::set<std::uint32_t> code;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> boundaries;
+  AddressSet only_by_code;
+  for (std::uint32_t block = kItemsBase; block < kItemsBase + 0x600; block += 0x200) {
+    // The first lies in the text, which the near scans step over.
+    code.insert({block + 0x14, block + 0x24, block + 0x2C, block + 0x100});
+    for (const std::uint32_t at : {0x00u, 0x02u, 0x0Eu, 0x11u, 0x20u, 0x2Au, 0x40u}) starts.push_back(block + at);
+    boundaries.insert(boundaries.end(), {block + 0x100, block + 0x180});
+    only_by_code.insert(block + 0x100);
+  }
+  const SpanTest test = [&](std::uint32_t start, std::uint32_t length) {
+    return code.contains(start) && start + length == reach;
+  };
+  // Ascending, then back down: every slot is taken by another position and
+  // handed back.
+  std::vector<std::uint32_t> order = starts;
+  order.insert(order.end(), starts.rbegin(), starts.rend());
+
+  DataRunContext ctx;
+  ctx.bytes = image.bytes;
+  ctx.base = kItemsBase;
+  ctx.boundaries = boundaries;
+  ctx.skip_b = &only_by_code;
+  ctx.span_test = test;
+  ctx.cpu = kCpu;
+  ctx.fpu = kFpu;
+  SpanMemo shared(kSharedSpanMemoShards, kItemsBase, 0x600);
+  ctx.memo = &shared;
+  PrintableRunCursor runs;
+  BoundaryWalkMemo walks;
+  std::set<std::uint32_t> answers_by_end[2];
+  for (const std::uint32_t end : {reach - 0x40, reach, image.end(), reach}) {
+    ctx.end = end;
+    ctx.limit = end;
+    for (const std::uint32_t a : order) {
+      DataRunContext fresh = ctx;
+      SpanMemo own;
+      fresh.memo = &own;
+      const std::uint32_t expected = data_run_end(a, fresh);
+      EXPECT_EQ(data_run_end(a, ctx, &runs, &walks), expected) << std::hex << a << " to " << end;
+      answers_by_end[end == reach ? 1 : 0].insert(expected);
+    }
+  }
+  EXPECT_NE(answers_by_end[0], answers_by_end[1]) << "the fixture's answers change with the end";
+  EXPECT_TRUE(answers_by_end[1].contains(kItemsBase + 0x24)) << "a near position";
+  EXPECT_FALSE(answers_by_end[1].contains(kItemsBase + 0x14)) << "a position in the text";
+  EXPECT_TRUE(answers_by_end[1].contains(kItemsBase + 0x100)) << "a boundary through the span test";
+}
+
 // ---------------------------------------------------------------------------
 // The memoised span test
 
@@ -537,6 +599,72 @@ TEST(MemoCodeSpanTest, SearchTakesTheLaterBoundariesUpToTheLimit) {
   EXPECT_EQ(tests, 2) << "near span and whole span";
   EXPECT_FALSE(unfound.entry(a).value().found);
   EXPECT_EQ(unfound.entry(a).value().tested_to, 0x1100u);
+}
+
+// A start asked again for a larger limit has its search handed only the
+// boundaries past the limit it was tested to (those up to it said no),
+// whether that limit lay on a boundary or between two; what it answers is
+// what a fresh memo answers.
+TEST(MemoCodeSpanTest, ALargerLimitSearchesOnlyPastTheLimitTestedBefore) {
+  const std::uint32_t a = 0x1000;
+  std::vector<std::uint32_t> boundaries;
+  for (std::uint32_t b = 0x1010; b <= 0x1100; b += 0x10) boundaries.push_back(b);
+  const SpanTest never = [](std::uint32_t, std::uint32_t) { return false; };
+  using Ends = std::vector<std::uint32_t>;
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> limits;
+    std::uint32_t code_at;  // the boundary the search reads as code
+    std::vector<Ends> handed;
+    std::vector<bool> answers;
+  };
+  const std::vector<Case> cases = {
+      {"limits on boundaries",
+       {0x1040, 0x1080, 0x10C0},
+       0x1090,
+       {{0x1020, 0x1030, 0x1040}, {0x1050, 0x1060, 0x1070, 0x1080}, {0x1090, 0x10A0, 0x10B0, 0x10C0}},
+       {false, false, true}},
+      {"a limit between boundaries",
+       {0x1048, 0x1068},
+       0x1050,
+       {{0x1020, 0x1030, 0x1040}, {0x1050, 0x1060}},
+       {false, true}},
+      {"a smaller limit asks no search",
+       {0x1080, 0x1040, 0x1090},
+       0x1090,
+       {{0x1020, 0x1030, 0x1040, 0x1050, 0x1060, 0x1070, 0x1080}, {0x1090}},
+       {false, false, true}},
+      {"no boundary past the limit tested",
+       {0x1100, 0x1200},
+       0x1300,
+       {{0x1020, 0x1030, 0x1040, 0x1050, 0x1060, 0x1070, 0x1080, 0x1090, 0x10A0, 0x10B0, 0x10C0, 0x10D0,
+         0x10E0, 0x10F0, 0x1100}},
+       {false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Ends> handed;
+    const auto search_for = [&](std::vector<Ends>* log) {
+      return SpanSearch([&c, log](std::uint32_t, std::span<const std::uint32_t> ends) -> std::optional<std::uint32_t> {
+        if (log != nullptr) log->emplace_back(ends.begin(), ends.end());
+        const auto it = std::ranges::find(ends, c.code_at);
+        if (it == ends.end()) return std::nullopt;
+        return *it;
+      });
+    };
+    const SpanSearch logged = search_for(&handed);
+    const SpanSearch quiet = search_for(nullptr);
+    SpanMemo memo;
+    std::vector<bool> answers;
+    for (const std::uint32_t limit : c.limits) {
+      const bool answer = memo_code_span_test(a, boundaries, limit, never, memo, logged);
+      SpanMemo fresh;
+      EXPECT_EQ(answer, memo_code_span_test(a, boundaries, limit, never, fresh, quiet))
+          << c.name << ", limit " << std::hex << limit;
+      answers.push_back(answer);
+    }
+    EXPECT_EQ(handed, c.handed) << c.name;
+    EXPECT_EQ(answers, c.answers) << c.name;
+  }
 }
 
 // The layouts a memo can keep its starts in: all hashed in one shard or

@@ -373,10 +373,26 @@ CodeSpanView with_filler_runs(CodeSpanView view) {
   return view;
 }
 
+namespace {
+
+// The reader of the image from `offset` (at least 2 bytes before its end)
+// on, through the memo's scan facts.
+InsnScanFacts facts_from(const CodeSpanView& view, std::size_t offset, std::uint32_t address) {
+  return InsnScanFacts(view.image.subspan(offset), address, view.cpu, view.fpu, view.insn_start_memo);
+}
+
+}  // namespace
+
 bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length) {
   if (length <= 1 || view.insn_start_memo == nullptr || address < view.text_base) return false;
   const std::uint64_t offset = address - view.text_base;
   if (offset >= view.image.size() || offset + length > view.image.size()) return false;
+  // A start whose first instruction is junk reads as code for no length:
+  // the map's scan stops on it, so the map holds no routine end and gives
+  // no verdict of code, and every routine test refuses the start. Data is
+  // full of such starts (random bytes ask nearly all of theirs), and their
+  // maps are not worth making.
+  if (facts_from(view, static_cast<std::size_t>(offset), address).junk_at(0)) return false;
   const auto map = cached_insn_start_map(*view.insn_start_memo,
                                          SectionBytes{view.text_base, view.image}, address,
                                          view.cpu, view.fpu);
@@ -418,10 +434,11 @@ constexpr std::uint64_t kFarLength = kInsnScanLimit + 64;
 // a range as it does for the rest of the image.
 class LikelyCodeSearch {
  public:
+  // `facts` reads the image from the start on.
   LikelyCodeSearch(const CodeSpanView& view, std::uint32_t address, std::size_t offset,
-                   std::shared_ptr<const InsnStartMap> map)
+                   std::shared_ptr<const InsnStartMap> map, InsnScanFacts facts)
       : view_(view), address_(address), offset_(offset), rest_(view.image.subspan(offset)),
-        map_(std::move(map)), facts_(rest_, address, view.cpu, view.fpu, view.insn_start_memo) {
+        map_(std::move(map)), facts_(std::move(facts)) {
     first_is_junk_ = facts_.junk_at(0);
     const CodeRun run = scan_code_run(facts_);
     if (run.end != CodeRunEnd::Stopped) run_end_ = run.scanned;
@@ -573,10 +590,16 @@ std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std
     }
     return std::nullopt;
   }
+  // The ranges left are at least 32 bytes long: none fits in fewer than 2
+  // bytes, and a junk first instruction says no for every one of them, as
+  // in `region_is_likely_code`.
+  if (view.image.size() - offset < 2) return std::nullopt;
+  InsnScanFacts facts = facts_from(view, static_cast<std::size_t>(offset), address);
+  if (facts.junk_at(0)) return std::nullopt;
   auto map = cached_insn_start_map(*view.insn_start_memo, SectionBytes{view.text_base, view.image},
                                    address, view.cpu, view.fpu);
   if (map->starts_text) return std::nullopt;
-  LikelyCodeSearch search(view, address, static_cast<std::size_t>(offset), std::move(map));
+  LikelyCodeSearch search(view, address, static_cast<std::size_t>(offset), std::move(map), std::move(facts));
   const std::uint64_t room = view.image.size() - offset;
   for (; it != ends.end(); ++it) {
     const std::uint32_t length = *it - address;

@@ -206,6 +206,7 @@ class DataRunWalk {
     const auto marks_to = std::lower_bound(marks_from, ctx_.marks.end(), ctx_.end);
     run_marks_ = std::span<const std::uint32_t>(marks_from, marks_to);
     float_flag_ = is_float_like_start(view_, a_);
+    if (walks_ != nullptr) bind_positions();
 
     if (const auto near = near_scan()) return *near;
     const auto boundary = walks_ != nullptr && !float_flag_ ? remembered_boundary_walk() : boundary_walk();
@@ -214,9 +215,49 @@ class DataRunWalk {
   }
 
  private:
+  // The facts a position slot of the boundary memo keeps: whether its span
+  // test and its text test are known, and their answers.
+  static constexpr std::uint64_t kCodeKnown = 1;
+  static constexpr std::uint64_t kCode = 2;
+  static constexpr std::uint64_t kTextKnown = 4;
+  static constexpr std::uint64_t kText = 8;
+
+  void bind_positions() const {
+    BoundaryWalkMemo& m = *walks_;
+    if (m.positions_context_ == &ctx_ && m.positions_end_ == ctx_.end) return;
+    m.positions_context_ = &ctx_;
+    m.positions_end_ = ctx_.end;
+    // A zero slot is position 0 with nothing known.
+    m.positions_.fill(0);
+  }
+
+  // The slot of `x`, taken from the position it held; none without a memo.
+  std::uint64_t* position_slot(std::uint32_t x) const {
+    if (walks_ == nullptr) return nullptr;
+    std::uint64_t& slot = walks_->positions_[(x >> 1) % BoundaryWalkMemo::kPositionSlots];
+    if (slot >> 4 != x) slot = std::uint64_t{x} << 4;
+    return &slot;
+  }
+
   bool span_is_code(std::uint32_t x) const {
-    return !runs_over_next_boundary(x) &&
-           memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_, ctx_.span_search);
+    // The memoised test says no to both without reading anything.
+    if (x % 2 != 0 || x >= ctx_.end) return false;
+    std::uint64_t* slot = position_slot(x);
+    if (slot != nullptr && (*slot & kCodeKnown) != 0) return (*slot & kCode) != 0;
+    const bool code =
+        !runs_over_next_boundary(x) &&
+        memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_, ctx_.span_search);
+    if (slot != nullptr) *slot |= kCodeKnown | (code ? kCode : 0);
+    return code;
+  }
+
+  bool text_at(std::uint32_t x) const {
+    std::uint64_t* slot = position_slot(x);
+    if (slot != nullptr && (*slot & kTextKnown) != 0) return (*slot & kText) != 0;
+    const bool text =
+        terminated_run4_at(ctx_.base, ctx_.bytes, x, runs_) || printable8_at(ctx_.base, ctx_.bytes, x);
+    if (slot != nullptr) *slot |= kTextKnown | (text ? kText : 0);
+    return text;
   }
 
   // Code from `x`, where nothing calls, that decodes across the boundary
@@ -259,11 +300,10 @@ class DataRunWalk {
   // starts.
   std::optional<std::uint32_t> near_scan() const {
     if (std::uint64_t{a_} + 64 > kMaxAddress) return std::nullopt;
+    // The positions of an odd start are odd: no span test says code there.
+    if (a_ % 2 != 0) return std::nullopt;
     for (std::uint32_t i = a_ + 2; i < ctx_.end && i <= a_ + 64; i += 2) {
-      if (terminated_run4_at(ctx_.base, ctx_.bytes, i, runs_) ||
-          printable8_at(ctx_.base, ctx_.bytes, i)) {
-        continue;
-      }
+      if (text_at(i)) continue;
       if (float_flag_ && !referenced(i)) {
         if (is_small_word_table(view_, i)) continue;
         if (!clean_code_run_64(ctx_.bytes, ctx_.base, i, ctx_.cpu, ctx_.fpu)) continue;
@@ -696,17 +736,21 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
 
   if (near_asked && asked(near_known, near - a)) return true;
   const auto whole = [&] { return !whole_known_false && asked(whole_known, limit - a); };
-  if (const std::optional<SpanMemoEntry> known_entry = memo.entry(a)) {
+  const std::optional<SpanMemoEntry> known_entry = memo.entry(a);
+  if (known_entry) {
     if (known_entry->found) return known_entry->found_at <= limit || whole();
     if (known_entry->tested_to >= limit) return whole();
   }
 
   // The span tests run with nothing held, so that the workers do not queue
   // behind one another; two of them may test the same start at once.
-  const auto later = first != boundaries.end() && *first <= limit && near_asked ? first + 1 : first;
+  auto later = first != boundaries.end() && *first <= limit && near_asked ? first + 1 : first;
+  // Without a find, every boundary up to the limit tested before said no:
+  // the search goes on after them.
+  if (known_entry) later = std::upper_bound(later, boundaries.end(), known_entry->tested_to);
   const auto last = std::upper_bound(later, boundaries.end(), limit);
   std::optional<std::uint32_t> hit;
-  if (span_search) {
+  if (span_search && later != last) {
     hit = span_search(a, std::span<const std::uint32_t>(later, last));
   } else {
     for (auto it = later; it != last; ++it) {

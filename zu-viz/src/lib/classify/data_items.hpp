@@ -306,6 +306,18 @@ struct BoundaryWalkMemo {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> referred_;
   std::size_t referred_to_ = 0;
   std::vector<std::size_t> path_;
+
+  // What the walks found at the positions they tried, which holds for every
+  // start of the context: the near scans of neighbouring starts try the
+  // same positions, and each would otherwise ask the shared memo again. One
+  // slot per position modulo the table size, bound to one context and end
+  // like the rest of the memo.
+  static constexpr std::size_t kPositionSlots = 256;
+  const DataRunContext* positions_context_ = nullptr;
+  std::uint32_t positions_end_ = 0;
+  // position << 4 | which of its span and text answers are known, and
+  // what they are; 0 is position 0 with nothing known.
+  std::array<std::uint64_t, kPositionSlots> positions_{};
 };
 
 // The exclusive end of the undecided data run that starts at `address`:
