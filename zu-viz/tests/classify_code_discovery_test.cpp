@@ -235,6 +235,40 @@ TEST(CodeDiscovery, CallOfARoutineThatEndsTheProgramStopsTheFlow) {
   }
 }
 
+// Each call site of a routine gets the routine's own answer, whichever
+// routine the sweep met before: calls of a routine that ends the program
+// (CLR.W -(SP); TRAP #1 at $20) and of one that returns (Cconws at $24),
+// in turn, by JSR and by BSR.W.
+TEST(CodeDiscovery, CallsOfOneRoutineFromManySitesEachTakeItsAnswer) {
+  const Fixture f = make({0x4EB9, 0x0001, 0x0020,  // 0: JSR $10020
+                          0x4EB9, 0x0001, 0x0024,  // 6: JSR $10024
+                          0x4EB9, 0x0001, 0x0020,  // 12: JSR $10020
+                          0x4EB9, 0x0001, 0x0024,  // 18: JSR $10024
+                          0x6100, 0x0006,          // 24: BSR.W $10020
+                          0x4E71, 0x4E71,          // 28
+                          0x4267, 0x4E41,          // $20: Pterm0
+                          0x3F3C, 0x0009, 0x4E41, 0x4E75});  // $24: Cconws, RTS
+  const CodeDiscovery d = run(f);
+  const struct {
+    std::uint32_t after;
+    bool stops;
+  } calls[] = {{6, true}, {12, false}, {18, true}, {24, false}, {28, true}};
+  for (const auto& c : calls) EXPECT_EQ(has(d.flow_stops, kSeedBase + c.after), c.stops) << c.after;
+}
+
+// The first sweep cuts an item at the first cut point above its start, when
+// that lies two bytes or more into it: a cut one byte in keeps a later cut
+// in the same item from applying, and the next item takes its own.
+TEST(CodeDiscovery, FirstSweepTakesTheFirstCutAboveEachItem) {
+  // MOVE.L #$12345678,D0 at 0 and at 6, RTS at 12.
+  const Fixture f = make({0x203C, 0x1234, 0x5678, 0x203C, 0x1234, 0x5678, 0x4E75});
+  const CodeDiscovery d = run(f, {kSeedBase + 1, kSeedBase + 3, kSeedBase + 9});
+  EXPECT_FALSE(has(d.item_starts, kSeedBase + 1));
+  EXPECT_FALSE(has(d.item_starts, kSeedBase + 3));
+  EXPECT_TRUE(has(d.item_starts, kSeedBase + 9));
+  EXPECT_EQ(d.swept_instructions, (std::vector<std::uint32_t>{kSeedBase, kSeedBase + 6, kSeedBase + 12}));
+}
+
 // Layout of the PC-relative fixtures: RTS at 0; a 6-byte MOVE.L at 2; RTS at
 // 8; LEA d(PC),A0 at 10 pointing into or at the MOVE.L; RTS at 14.
 Fixture pc_ref_fixture(std::uint16_t target_offset,

@@ -175,11 +175,25 @@ bool routine_terminates(const DiscoveryWork& w, std::uint32_t target) {
 
 // A call of a routine that ends the program does not come back: what
 // follows it (often the texts the failing path names) is no fall-through.
-bool calls_terminating_routine(const DiscoveryWork& w, const m::DecodedInstruction& insn) {
-  if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return false;
-  const auto call = subroutine_call_target(convert_decoded_instruction(insn));
-  return call && routine_terminates(w, call->second);
-}
+// The answer depends on the routine alone, and a program calls its helpers
+// from many sites: each routine is read once.
+class TerminatingCalls {
+ public:
+  explicit TerminatingCalls(const DiscoveryWork& w) : w_(w) {}
+
+  bool operator()(const m::DecodedInstruction& insn) {
+    if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return false;
+    const auto call = subroutine_call_target(convert_decoded_instruction(insn));
+    if (!call) return false;
+    const auto [it, fresh] = known_.try_emplace(call->second, false);
+    if (fresh) it->second = routine_terminates(w_, call->second);
+    return it->second;
+  }
+
+ private:
+  const DiscoveryWork& w_;
+  std::unordered_map<std::uint32_t, bool> known_;  // routine -> whether it ends the program
+};
 
 struct Discovery {
   std::span<const std::uint8_t> bytes;
@@ -320,21 +334,28 @@ void Discovery::first_sweep(bool probe_embedded) {
   const DiscoveryWork& w = work;
   std::uint64_t off = 0;
   std::size_t repeats = 0;
+  // The first cut point above the item; the items ascend, so a cursor
+  // moves forward through the list, until an address wraps past the top.
+  auto next_cut = split_list.begin();
+  std::uint32_t last = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
     std::uint64_t len = 0;
     if (const WideRange* range = first_range_containing(stos_ranges, a)) {
       len = std::min<std::uint64_t>(w.text_size - off, range->end - a);
     } else if (const EmbeddedPrgHeader header =
-                   probe_embedded ? probe_embedded_tos_header(probe_window, off)
-                                  : EmbeddedPrgHeader{};
+                   probe_embedded && starts_program_header(off) ? probe_embedded_tos_header(probe_window, off)
+                                                                : EmbeddedPrgHeader{};
                header.valid) {
       len = kHeaderSize;
       out.embedded_programs[a] = header;
     } else {
       const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
       len = item_length_of(insn);
-      const auto p = std::upper_bound(split_list.begin(), split_list.end(), a);
+      if (a < last) next_cut = split_list.begin();
+      last = a;
+      while (next_cut != split_list.end() && *next_cut <= a) ++next_cut;
+      const auto p = next_cut;
       if (p != split_list.end() && *p < a + len && *p - a >= 2) len = *p - a;
       if (len == 2 && stos_ranges.empty() && !(probe_embedded && starts_program_header(off))) {
         repeats = repeated_decodes(w.text, static_cast<std::size_t>(off));
@@ -353,9 +374,14 @@ void Discovery::first_sweep(bool probe_embedded) {
     }
     repeats = 0;
   }
-  // The set iterates in ascending order; one pass fills the list.
+  // An item starts exactly where it has a length; in text order the
+  // addresses ascend, as readers of the list need, unless the text wraps
+  // past the top of the address space.
   sweep_starts.reserve(out.item_starts.size());
-  for (const std::uint32_t a : out.item_starts) sweep_starts.push_back(a);
+  for (std::size_t off_at = 0; off_at < item_lengths.size(); ++off_at) {
+    if (item_lengths[off_at] != 0) sweep_starts.push_back(address_at(off_at));
+  }
+  if (!std::is_sorted(sweep_starts.begin(), sweep_starts.end())) std::sort(sweep_starts.begin(), sweep_starts.end());
 }
 
 // The symbol sets, relocation targets and starting seeds.
@@ -404,6 +430,7 @@ void Discovery::second_sweep() {
   auto next_cut = out.split_points.begin();
   std::size_t cuts_seen = std::numeric_limits<std::size_t>::max();
   RepeatDecoder decode(w.cpu, w.fpu);
+  TerminatingCalls calls_terminating_routine(w);
   std::uint64_t off = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
@@ -432,7 +459,7 @@ void Discovery::second_sweep() {
       w.sweep_offsets.erase(w.sweep_offsets.begin(), w.sweep_offsets.begin() + kRecentSweepOffsets);
     }
     w.sweep_offsets.push_back(off);
-    const auto insn = decode(w.text.subspan(off), a);
+    const m::DecodedInstruction& insn = decode(w.text.subspan(off), a);
     out.quiet_steps.note(insn);
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
@@ -452,7 +479,7 @@ void Discovery::second_sweep() {
     set_item_length(off, len);
     for (std::uint32_t i = 2; i < len; i += 2) interior_words.add(a + i);
     const std::uint64_t end = std::uint64_t{a} + len;
-    if ((stops_flow(insn) || calls_terminating_routine(w, insn)) && end <= UINT32_MAX) {
+    if ((stops_flow(insn) || calls_terminating_routine(insn)) && end <= UINT32_MAX) {
       out.flow_stops.add(static_cast<std::uint32_t>(end));
     }
     analyse_swept_instruction(w, out, insn, a, off, len);

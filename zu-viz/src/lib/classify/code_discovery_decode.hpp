@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -58,26 +60,41 @@ class RepeatDecoder {
  public:
   RepeatDecoder(vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) : cpu_(cpu), fpu_(fpu) {}
 
-  // What `decode_insn_at(bytes, address, cpu, fpu)` answers.
-  vq::m68k::DecodedInstruction operator()(std::span<const std::uint8_t> bytes, std::uint32_t address) {
+  // What `decode_insn_at(bytes, address, cpu, fpu)` answers; the record is
+  // the decoder's own and holds until the next call.
+  const vq::m68k::DecodedInstruction& operator()(std::span<const std::uint8_t> bytes, std::uint32_t address) {
     const std::span<const std::uint8_t> window = bytes.first(std::min(bytes.size(), kept_bytes_.size()));
     // The window is every byte a decode may read; the parity keeps an odd
     // address from taking the reading of an even one.
-    if (kept_ && window.size() == kept_size_ && (address - last_.address) % 2 == 0 &&
-        std::equal(window.begin(), window.end(), kept_bytes_.begin())) {
+    if (kept_ && window.size() == kept_size_ && (address - last_.address) % 2 == 0 && holds_kept_bytes(window)) {
       last_.address = address;
       return last_;
     }
-    last_ = decode_insn_at(bytes, address, cpu_, fpu_);
+    // Decoded straight into the record kept: a sweep decodes one per item,
+    // and would pay a copy of the large record on each.
+    ::new (static_cast<void*>(&last_)) vq::m68k::DecodedInstruction(decode_insn_at(bytes, address, cpu_, fpu_));
     kept_ = vq::m68k::reads_nothing_of_its_place(last_);
     if (kept_) {
       kept_size_ = window.size();
-      std::copy(window.begin(), window.end(), kept_bytes_.begin());
+      // A copy of the whole window, the usual case, has a fixed size and
+      // needs no call.
+      if (window.size() == kept_bytes_.size()) {
+        std::memcpy(kept_bytes_.data(), window.data(), kept_bytes_.size());
+      } else {
+        std::copy(window.begin(), window.end(), kept_bytes_.begin());
+      }
     }
     return last_;
   }
 
  private:
+  // Whether `window`, as long as the bytes kept, holds them. Outside a run
+  // the next item's first word already differs.
+  bool holds_kept_bytes(std::span<const std::uint8_t> window) const {
+    if (window.size() >= 2 && (window[0] != kept_bytes_[0] || window[1] != kept_bytes_[1])) return false;
+    return std::equal(window.begin(), window.end(), kept_bytes_.begin());
+  }
+
   vq::m68k::CpuModel cpu_;
   vq::m68k::FpuKind fpu_;
   bool kept_ = false;  // `last_` may be handed out again
