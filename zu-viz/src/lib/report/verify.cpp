@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -280,43 +282,54 @@ void read_listing(std::string_view text, Defined&& defined, ReferenceCounts& cou
   }
 }
 
-// Names as views into a listing, in one open-addressed array at most three
-// quarters full: a large listing defines tens of thousands of generated
-// labels, and a node-based set spent a heap block on each. Every name held
-// is longer than one character, so an empty view marks a free slot.
+// Names that are pieces of one listing, in one open-addressed array at
+// most three quarters full, each slot the name's offset and size in
+// `Offset`s: a large listing defines tens of thousands of generated labels,
+// and a node-based set spent a heap block on each. Every name held is
+// longer than one character, so a size of 0 marks a free slot.
+template <typename Offset>
 class ViewSet {
  public:
+  explicit ViewSet(const char* base) : base_(base) {}
+
   void insert(std::string_view name) {
-    std::string_view& slot = slots_[find(name)];
-    if (!slot.empty()) return;
-    slot = name;
+    Slot& slot = slots_[find(name)];
+    if (slot.size != 0) return;
+    slot = Slot{static_cast<Offset>(name.data() - base_), static_cast<Offset>(name.size())};
     if (++size_ * 4 > slots_.size() * 3) grow();
   }
 
-  bool contains(std::string_view name) const { return !slots_[find(name)].empty(); }
+  bool contains(std::string_view name) const { return slots_[find(name)].size != 0; }
 
   // The names held, in no order.
   template <typename F>
   void for_each(F&& f) const {
-    for (const std::string_view name : slots_) {
-      if (!name.empty()) f(name);
+    for (const Slot& slot : slots_) {
+      if (slot.size != 0) f(view(slot));
     }
   }
 
  private:
+  struct Slot {
+    Offset at = 0;
+    Offset size = 0;
+  };
+
+  std::string_view view(const Slot& slot) const { return {base_ + slot.at, slot.size}; }
+
   std::size_t find(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
-      const std::string_view slot = slots_[i];
-      if (slot.empty() || slot == name) return i;
+      const Slot& slot = slots_[i];
+      if (slot.size == 0 || view(slot) == name) return i;
     }
   }
 
   void grow() {
-    std::vector<std::string_view> old(slots_.size() * 2);
+    std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    for (const std::string_view name : old) {
-      if (!name.empty()) slots_[find(name)] = name;
+    for (const Slot& slot : old) {
+      if (slot.size != 0) slots_[find(view(slot))] = slot;
     }
   }
 
@@ -342,7 +355,8 @@ class ViewSet {
     return static_cast<std::size_t>(h ^ (h >> 32));
   }
 
-  std::vector<std::string_view> slots_ = std::vector<std::string_view>(64);
+  const char* base_;
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
   std::size_t size_ = 0;
 };
 
@@ -382,7 +396,11 @@ std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(
   return symbols;
 }
 
-UnderscoreNames read_back_underscore_names(std::string_view text, std::string_view heads) {
+namespace {
+
+// `read_back_underscore_names` with names held as offsets of `Offset`s.
+template <typename Offset>
+UnderscoreNames read_underscore_names(std::string_view text, std::string_view heads) {
   std::array<bool, 256> is_head{};
   for (const char c : heads) is_head[static_cast<unsigned char>(c)] = true;
   const char* const data = text.data();
@@ -405,8 +423,16 @@ UnderscoreNames read_back_underscore_names(std::string_view text, std::string_vi
   // is no label anywhere may be an undefined reference, and only its lines
   // are read in full.
   UnderscoreNames result;
-  ViewSet labels;
-  std::vector<std::string_view> pending;  // mentions of names no label defined when they were met
+  ViewSet<Offset> labels(text.data());
+  // Where the mentions of names that no label defined when they were met
+  // stand: the first uses of most labels, read again once all are known.
+  std::vector<Offset> pending;
+  const auto mention_at = [&](std::size_t at) {
+    std::size_t end = at + 2;
+    while (end < n && is_operand_name_char(data[end])) ++end;
+    while (data[end - 1] == '.') --end;
+    return std::string_view(data + at, end - at);
+  };
   std::size_t s = 0;
   while (s + 1 < n) {
     const void* hit = std::memchr(data + s, '_', n - s - 1);
@@ -414,10 +440,8 @@ UnderscoreNames read_back_underscore_names(std::string_view text, std::string_vi
     const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
     s = at + 1;
     if (!is_head[static_cast<unsigned char>(data[at + 1])]) continue;
-    std::size_t end = at + 2;
-    while (end < n && is_operand_name_char(data[end])) ++end;
-    while (data[end - 1] == '.') --end;
-    const std::string_view mention(data + at, end - at);
+    const std::string_view mention = mention_at(at);
+    const std::size_t end = at + mention.size();
     const bool colon_ends_line =
         end < n && data[end] == ':' &&
         (end + 1 == n || data[end + 1] == '\n' || (data[end + 1] == '\r' && end + 2 < n && data[end + 2] == '\n'));
@@ -434,17 +458,16 @@ UnderscoreNames read_back_underscore_names(std::string_view text, std::string_vi
         continue;
       }
     }
-    if (!labels.contains(mention)) pending.push_back(mention);
+    if (!labels.contains(mention)) pending.push_back(static_cast<Offset>(at));
   }
 
-  ViewSet unlabelled;
-  std::erase_if(pending, [&](std::string_view mention) { return labels.contains(mention); });
-  for (const std::string_view mention : pending) unlabelled.insert(mention);
-  ViewSet defined;
+  ViewSet<Offset> unlabelled(text.data());
+  std::erase_if(pending, [&](Offset at) { return labels.contains(mention_at(at)); });
+  for (const Offset at : pending) unlabelled.insert(mention_at(at));
+  ViewSet<Offset> defined(text.data());
   std::vector<std::string_view> referenced;
   std::size_t read_to = 0;  // the lines before here are read
-  for (const std::string_view mention : pending) {
-    const auto at = static_cast<std::size_t>(mention.data() - data);
+  for (const Offset at : pending) {
     if (at < read_to) continue;
     const std::string_view line = line_around(at);
     read_to = static_cast<std::size_t>(line.data() - data) + line.size() + 1;
@@ -469,6 +492,16 @@ UnderscoreNames read_back_underscore_names(std::string_view text, std::string_vi
     std::ranges::sort(result.labels, {}, [](std::string_view name) { return name.data(); });
   }
   return result;
+}
+
+}  // namespace
+
+UnderscoreNames read_back_underscore_names(std::string_view text, std::string_view heads) {
+  // Offsets of 32 bits halve the tables of any listing that fits them.
+  if (text.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    return read_underscore_names<std::uint32_t>(text, heads);
+  }
+  return read_underscore_names<std::size_t>(text, heads);
 }
 
 std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,
