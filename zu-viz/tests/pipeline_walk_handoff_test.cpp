@@ -172,6 +172,46 @@ TEST(RawImageEquates, NamedLabelsAnchorPlacesInsideTheirItems) {
   EXPECT_EQ(raw_image_equates(rom, in), "_L5130 EQU STR_BOOT_TIME+8\n_L5501 EQU $00FC5501\n");
 }
 
+// The anchor of a reference is the nearest label at or below its place
+// that the listing defines, however far apart the two lines are, and only
+// within an item's reach of 256 bytes.
+TEST(RawImageEquates, NearestLabelWithinReachAnchors) {
+  const Names none;
+  struct Case {
+    const char* what;
+    std::string listing;
+    std::optional<std::uint32_t> label_start;
+    std::optional<std::string_view> label_prefix;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"exactly 256 bytes below", "_L5000:\n    PEA       _L5100(PC)\n", std::nullopt, std::nullopt,
+       "_L5100 EQU _L5000+256\n"},
+      {"257 bytes below is out of reach", "_L5000:\n    PEA       _L5101(PC)\n", std::nullopt, std::nullopt,
+       "_L5101 EQU $00FC5101\n"},
+      {"the nearest of several, defined after the use",
+       "    PEA       _L5133(PC)\n    PEA       _L5200(PC)\n_L5100:\n_L5128:\n_L5180:\n_L5300:\n",
+       std::nullopt, std::nullopt, "_L5133 EQU _L5128+11\n_L5200 EQU _L5180+128\n"},
+      {"one label anchors two places", "_L5128:\n    PEA       _L5133(PC)\n    PEA       _L5129(PC)\n",
+       std::nullopt, std::nullopt, "_L5129 EQU _L5128+1\n_L5133 EQU _L5128+11\n"},
+      {"a label above the place anchors nothing", "_L5134:\n    PEA       _L5133(PC)\n", std::nullopt,
+       std::nullopt, "_L5133 EQU $00FC5133\n"},
+      {"a code label anchors too", "_T5128:\n    PEA       _L5133(PC)\n", std::nullopt, std::nullopt,
+       "_L5133 EQU _T5128+11\n"},
+      {"numbers from the label start", "_L1004:\n    BRA.S     _L1005\n", 0x1000, std::nullopt,
+       "_L1005 EQU _L1004+1\n"},
+      {"a prefix of the user's", "LBL_5128:\n    PEA       LBL_5133(PC)\n    PEA       _L5129(PC)\n",
+       std::nullopt, "LBL_", "LBL_5133 EQU LBL_5128+11\n_L5129 EQU LBL_5128+1\n"},
+  };
+  for (const auto& c : cases) {
+    RawEquateInputs in = raw_inputs({}, none, "EQU");
+    in.label_base = 0xFC0000;
+    in.label_start = c.label_start;
+    in.label_prefix = c.label_prefix;
+    EXPECT_EQ(raw_image_equates(c.listing, in), c.expected) << c.what;
+  }
+}
+
 std::string generated(std::uint32_t address) {
   std::string out;
   write_label_ref(out, address, 0, false, std::nullopt, std::nullopt);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -9,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/listing_readback.hpp"
 #include "report/verify.hpp"
 
 namespace zuviz {
@@ -144,6 +148,104 @@ TEST(ReportVerify, UnicodeWhiteSpaceSeparatesFields) {
         << c.what;
     EXPECT_EQ(reference_names(c.text), c.refs) << c.what;
   }
+}
+
+// The underscore names of a listing, read the plain way: every line read
+// in full, then the names kept that begin with "_" and a head letter and
+// are made of name characters without a final full stop.
+bool is_underscore_name(std::string_view name, std::string_view heads) {
+  if (name.size() < 2 || name[0] != '_' || heads.find(name[1]) == std::string_view::npos ||
+      name.back() == '.') {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!' ||
+           c == '.' || c == '?' || c == '@' || c == '_';
+  });
+}
+
+std::vector<std::string> plain_underscore_undefined(std::string_view text, std::string_view heads) {
+  std::vector<std::string> names;
+  for (const auto& [name, count] : collect_listing_symbols(text)) {
+    if (is_underscore_name(name, heads)) names.push_back(name);
+  }
+  return names;
+}
+
+// Each label once, in the order of its first line; none when every name
+// is defined, as the labels are wanted only beside an undefined name.
+std::vector<std::string> plain_underscore_labels(std::string_view text, std::string_view heads) {
+  std::vector<std::string> labels;
+  for (const auto line : collect_lines(text)) {
+    if (!line.ends_with(':')) continue;
+    const auto name = label_of_listing_line(line);
+    if (name && is_underscore_name(*name, heads) && std::ranges::find(labels, *name) == labels.end()) {
+      labels.emplace_back(*name);
+    }
+  }
+  if (plain_underscore_undefined(text, heads).empty()) labels.clear();
+  return labels;
+}
+
+std::vector<std::string> strings(const std::vector<std::string_view>& views) {
+  return {views.begin(), views.end()};
+}
+
+// Only the lines that mention a name of no label are read in full; the
+// answer must be the full reader's, whatever the line around a mention.
+TEST(ReportVerify, UnderscoreNamesAsTheFullReaderReadsThem) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> undefined;  // the expected answer, checked against the plain one too
+  };
+  const Case cases[] = {
+      {"defined before and after use", "_L1234:\n\tbra\t_L1234\n\tbra\t_L2000\n_L2000:\n", {}},
+      {"an operand", "_L0000:\n\tlea\t_L0A39(pc),a1\n", {"_L0A39"}},
+      {"every head letter", "_t10:\n\tdc.l\t_T10,_l10,_L10,_t10\n", {"_L10", "_T10", "_l10"}},
+      {"other heads and plain names", "\tdc.l\t_X10,_print,L10,_\n", {}},
+      {"an equate defines", "_L1234 EQU $10\n\tdc.l\t_L1234\n\t_L77\tequ\t4\n\tmove.l\t#_L77,d0\n", {}},
+      {"comments and strings", "\trts\t; _L1234\n\tdc.b\t'_L99;',_L98,\"_L97\"\n", {"_L98"}},
+      {"inside a longer name", "\tdc.l\tX_L1234,a_L5\n", {}},
+      {"after a number", "\tdc.l\t$1_L1234\n\tmove.b\t@1_L5,d0\n\tdc.w\t12_L6\n", {"_L1234", "_L5", "_L6"}},
+      {"full stops and size suffixes", "\tjsr\t_L12..\n\tmove.w\t_L13.W,d0\n\tmove.w\t(_L14).w,d0\n",
+       {"_L12", "_L13.W", "_L14"}},
+      {".globl takes its whole operand", "\t.globl\t_L77\n\t.globl\t_L78 x\n\t.globl _L79.\n", {"_L77"}},
+      {"a repeat counter", "_L12_2:\n\tbra\t_L12_2\n\tbra\t_L12_3\n", {"_L12_3"}},
+      {"a label line that is not the name alone", "_L12_L34:\n\tbra\t_L34\n\tbra\t_L12_L34\n", {"_L34"}},
+      {"white space of other kinds opens a label line",
+       "\v_L55:\n\tbra\t_L55\n\xC2\xA0_L56:\n\tbra\t_L56\n\f\t_L57:\n\tbra\t_L57\n", {}},
+      {"no label in the statement column or with a blank after the colon",
+       "\t_L6:\n\tbra\t_L6\n_L7: \n\tbra\t_L7\n_L8: ; x\n\tbra\t_L8\n", {"_L6", "_L7", "_L8"}},
+      {"line ends with CR LF", "_L1:\r\n\tbra\t_L1\r\n\tbra\t_L2\r\n", {"_L2"}},
+      {"a CR without LF ends no line", "\tbra\t_L3\n_L3:\r", {"_L3"}},
+      {"the last line without a line end", "\tbra\t_L4\n\tbra\t_L9\n_L4:", {"_L9"}},
+      {"two mentions of one line", "_L1:\n\tmove.l\t_L1,_L2\n\tmove.l\t_L2,_L1\n", {"_L2"}},
+      {"a label whose name is also used as a column-0 equate", "_L5 = 4\n_L5:\n\tdc.l\t_L5\n", {}},
+      {"skipped directives", "\tOPT\t_L1\n\t.text\t_L2\n\tnop\t_L3\n", {"_L3"}},
+      {"a comment line", "; _L1\n\t; _L2\n*\t_L3\n", {}},
+      {"an underscore ending the text", "\tdc.l\t1_", {}},
+      {"a head letter ending the text", "\tdc.l\t1,_L", {"_L"}},
+      {"no text", "", {}},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_back_underscore_names(c.text, "LlTt");
+    EXPECT_EQ(strings(read.undefined), plain_underscore_undefined(c.text, "LlTt")) << c.what;
+    EXPECT_EQ(strings(read.undefined), c.undefined) << c.what;
+    EXPECT_EQ(strings(read.labels), plain_underscore_labels(c.text, "LlTt")) << c.what;
+  }
+
+  // Thousands of labels, each used before and after its line, a few names
+  // used without one and some labels defined twice.
+  std::string many;
+  for (int i = 0; i < 6000; ++i) {
+    many += fmt::format("\tbsr\t_L{:04X}\n_L{:04X}:\n\tbra\t_L{:04X}\n", 2 * i, 2 * i, 2 * i);
+    if (i % 1000 == 999) many += fmt::format("\tdc.l\t_l{:04X},_T{:04X}\n_L{:04X}:\n", i, i, 2 * i);
+  }
+  const auto read = read_back_underscore_names(many, "LlTt");
+  EXPECT_EQ(strings(read.undefined), plain_underscore_undefined(many, "LlTt"));
+  EXPECT_EQ(read.undefined.size(), 12u);
+  EXPECT_EQ(strings(read.labels), plain_underscore_labels(many, "LlTt"));
 }
 
 TEST(ReportVerify, EquateAndRegisterNames) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -156,6 +159,8 @@ void add_reference(ReferenceCounts& counts, std::string_view name, std::uint64_t
 
 // Directives that carry no name an assembler would resolve.
 bool is_skipped_directive(std::string_view mnemonic) {
+  // Each begins with "O" or ".", and nearly every line is an instruction.
+  if (mnemonic.empty() || (mnemonic.front() != 'O' && mnemonic.front() != '.')) return false;
   static constexpr std::array<std::string_view, 6> kSkipped = {"OPT",   ".cpu",  ".fpu",
                                                                ".text", ".data", ".bss"};
   return std::find(kSkipped.begin(), kSkipped.end(), mnemonic) != kSkipped.end();
@@ -227,6 +232,42 @@ std::optional<std::string_view> equate_statement_name(std::string_view line) {
 
 namespace {
 
+// Reads one line of a listing (without its line end): `defined(name, label)`
+// for the label or the equate it defines, `referenced(name)` for each name
+// its statement refers to; all names are views into `line`.
+template <typename Defined, typename Referenced>
+void read_listing_line(std::string_view line, Defined&& defined, Referenced&& referenced) {
+  const auto trimmed = skip_white(line);
+  if (trimmed.empty() || trimmed.front() == ';') return;
+  if (!is_blank(line.front())) {
+    if (trimmed.back() == ':') {
+      defined(trimmed.substr(0, trimmed.size() - 1), true);
+    } else if (const auto name = equate_statement_name(trimmed)) {
+      defined(*name, false);
+    }
+    return;
+  }
+  const auto white = first_white(trimmed);
+  const auto mnemonic = white ? trimmed.substr(0, white->pos) : trimmed;
+  const auto operands =
+      white ? strip_white(trimmed.substr(white->pos + white->len)) : std::string_view{};
+  if (is_skipped_directive(mnemonic)) return;
+  if (mnemonic == ".globl") {
+    if (!operands.empty()) referenced(operands);
+    return;
+  }
+  // Every equate keyword ("=", "EQU", "SET", ".equ", ...) opens the
+  // operand field with one of these characters: an instruction line is
+  // passed over without the full test.
+  if (!operands.empty() && std::string_view("=EeSs.").find(operands.front()) != std::string_view::npos) {
+    if (const auto name = equate_statement_name(trimmed)) {
+      defined(*name, false);
+      return;
+    }
+  }
+  scan_operands(operands, referenced);
+}
+
 // Reads the listing once: `defined(name)` for every label and equate it
 // defines, and the references counted into `counts`; all names are views
 // into `text`.
@@ -235,37 +276,89 @@ void read_listing(std::string_view text, Defined&& defined, ReferenceCounts& cou
   std::uint64_t number = 0;
   for (const auto line : LineViews(text)) {
     ++number;
-    const auto trimmed = skip_white(line);
-    if (trimmed.empty() || trimmed.front() == ';') continue;
-    if (!is_blank(line.front())) {
-      if (trimmed.back() == ':') {
-        defined(trimmed.substr(0, trimmed.size() - 1));
-      } else if (const auto name = equate_statement_name(trimmed)) {
-        defined(*name);
-      }
-      continue;
-    }
-    const auto white = first_white(trimmed);
-    const auto mnemonic = white ? trimmed.substr(0, white->pos) : trimmed;
-    const auto operands =
-        white ? strip_white(trimmed.substr(white->pos + white->len)) : std::string_view{};
-    if (is_skipped_directive(mnemonic)) continue;
-    if (mnemonic == ".globl") {
-      if (!operands.empty()) add_reference(counts, operands, number);
-      continue;
-    }
-    // Every equate keyword ("=", "EQU", "SET", ".equ", ...) opens the
-    // operand field with one of these characters: an instruction line is
-    // passed over without the full test.
-    if (!operands.empty() && std::string_view("=EeSs.").find(operands.front()) != std::string_view::npos) {
-      if (const auto name = equate_statement_name(trimmed)) {
-        defined(*name);
-        continue;
-      }
-    }
-    scan_operands(operands, [&](std::string_view name) { add_reference(counts, name, number); });
+    read_listing_line(
+        line, [&](std::string_view name, bool) { defined(name); },
+        [&](std::string_view name) { add_reference(counts, name, number); });
   }
 }
+
+// Names that are pieces of one listing, in one open-addressed array at
+// most three quarters full, each slot the name's offset and size in
+// `Offset`s: a large listing defines tens of thousands of generated labels,
+// and a node-based set spent a heap block on each. Every name held is
+// longer than one character, so a size of 0 marks a free slot.
+template <typename Offset>
+class ViewSet {
+ public:
+  explicit ViewSet(const char* base) : base_(base) {}
+
+  void insert(std::string_view name) {
+    Slot& slot = slots_[find(name)];
+    if (slot.size != 0) return;
+    slot = Slot{static_cast<Offset>(name.data() - base_), static_cast<Offset>(name.size())};
+    if (++size_ * 4 > slots_.size() * 3) grow();
+  }
+
+  bool contains(std::string_view name) const { return slots_[find(name)].size != 0; }
+
+  // The names held, in no order.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const Slot& slot : slots_) {
+      if (slot.size != 0) f(view(slot));
+    }
+  }
+
+ private:
+  struct Slot {
+    Offset at = 0;
+    Offset size = 0;
+  };
+
+  std::string_view view(const Slot& slot) const { return {base_ + slot.at, slot.size}; }
+
+  std::size_t find(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.size == 0 || view(slot) == name) return i;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.size != 0) slots_[find(view(slot))] = slot;
+    }
+  }
+
+  // The names are a few characters long: their first and last eight bytes
+  // (which overlap or fall short for a short name) are mixed as two words
+  // rather than byte by byte.
+  static std::size_t hash(std::string_view name) {
+    const std::size_t size = name.size();
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, name.data(), std::min<std::size_t>(size, 8));
+    if (size > 8) std::memcpy(&tail, name.data() + size - 8, 8);
+    if (size > 16) {
+      for (std::size_t i = 8; i + 8 < size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, 8);
+        tail = (tail ^ word) * 0x9E3779B97F4A7C15u;
+      }
+    }
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ size;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9u;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+
+  const char* base_;
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -301,6 +394,114 @@ std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(
   symbols.reserve(undefined.size());
   for (const auto& [name, count] : undefined) symbols.emplace_back(std::string(name), count);
   return symbols;
+}
+
+namespace {
+
+// `read_back_underscore_names` with names held as offsets of `Offset`s.
+template <typename Offset>
+UnderscoreNames read_underscore_names(std::string_view text, std::string_view heads) {
+  std::array<bool, 256> is_head{};
+  for (const char c : heads) is_head[static_cast<unsigned char>(c)] = true;
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  const auto line_around = [&](std::size_t pos) {
+    const void* lf_before = pos == 0 ? nullptr : memrchr(data, '\n', pos);
+    const std::size_t begin =
+        lf_before == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(lf_before) - data) + 1;
+    const void* lf_after = std::memchr(data + pos, '\n', n - pos);
+    const std::size_t end = lf_after == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(lf_after) - data);
+    std::size_t size = end - begin;
+    if (lf_after != nullptr && size > 0 && data[end - 1] == '\r') --size;
+    return text.substr(begin, size);
+  };
+
+  // Every such name, wherever the reader takes it from (an operand, the
+  // operand of ".globl", a label, an equate), is the run of name characters
+  // from its "_", less the full stops that end it: a *mention*. A mention
+  // that makes the whole line with the colon after it is a label; one that
+  // is no label anywhere may be an undefined reference, and only its lines
+  // are read in full.
+  UnderscoreNames result;
+  ViewSet<Offset> labels(text.data());
+  // Where the mentions of names that no label defined when they were met
+  // stand: the first uses of most labels, read again once all are known.
+  std::vector<Offset> pending;
+  const auto mention_at = [&](std::size_t at) {
+    std::size_t end = at + 2;
+    while (end < n && is_operand_name_char(data[end])) ++end;
+    while (data[end - 1] == '.') --end;
+    return std::string_view(data + at, end - at);
+  };
+  std::size_t s = 0;
+  while (s + 1 < n) {
+    const void* hit = std::memchr(data + s, '_', n - s - 1);
+    if (hit == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    s = at + 1;
+    if (!is_head[static_cast<unsigned char>(data[at + 1])]) continue;
+    const std::string_view mention = mention_at(at);
+    const std::size_t end = at + mention.size();
+    const bool colon_ends_line =
+        end < n && data[end] == ':' &&
+        (end + 1 == n || data[end + 1] == '\n' || (data[end + 1] == '\r' && end + 2 < n && data[end + 2] == '\n'));
+    if (colon_ends_line) {
+      bool label = at == 0 || data[at - 1] == '\n';
+      if (!label) {
+        // White space of an unusual kind may open the line.
+        read_listing_line(
+            line_around(at), [&](std::string_view name, bool is_label) { label |= is_label && name == mention; },
+            [](std::string_view) {});
+      }
+      if (label) {
+        labels.insert(mention);
+        continue;
+      }
+    }
+    if (!labels.contains(mention)) pending.push_back(static_cast<Offset>(at));
+  }
+
+  ViewSet<Offset> unlabelled(text.data());
+  std::erase_if(pending, [&](Offset at) { return labels.contains(mention_at(at)); });
+  for (const Offset at : pending) unlabelled.insert(mention_at(at));
+  ViewSet<Offset> defined(text.data());
+  std::vector<std::string_view> referenced;
+  std::size_t read_to = 0;  // the lines before here are read
+  for (const Offset at : pending) {
+    if (at < read_to) continue;
+    const std::string_view line = line_around(at);
+    read_to = static_cast<std::size_t>(line.data() - data) + line.size() + 1;
+    read_listing_line(
+        line,
+        [&](std::string_view name, bool) {
+          if (unlabelled.contains(name)) defined.insert(name);
+        },
+        [&](std::string_view name) {
+          if (unlabelled.contains(name)) referenced.push_back(name);
+        });
+  }
+  for (const std::string_view name : referenced) {
+    if (!defined.contains(name)) result.undefined.push_back(name);
+  }
+  std::sort(result.undefined.begin(), result.undefined.end());
+  result.undefined.erase(std::unique(result.undefined.begin(), result.undefined.end()), result.undefined.end());
+  // The labels are wanted beside undefined names alone, and a list of them
+  // all while the text is read would add to the peak of a large run.
+  if (!result.undefined.empty()) {
+    labels.for_each([&](std::string_view name) { result.labels.push_back(name); });
+    std::ranges::sort(result.labels, {}, [](std::string_view name) { return name.data(); });
+  }
+  return result;
+}
+
+}  // namespace
+
+UnderscoreNames read_back_underscore_names(std::string_view text, std::string_view heads) {
+  // Offsets of 32 bits halve the tables of any listing that fits them.
+  if (text.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    return read_underscore_names<std::uint32_t>(text, heads);
+  }
+  return read_underscore_names<std::size_t>(text, heads);
 }
 
 std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,

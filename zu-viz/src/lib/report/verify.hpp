@@ -70,6 +70,23 @@ NameSet collect_listing_symbol_set(std::string_view text);
 // The names referred to but not defined, in name order.
 std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(std::string_view text);
 
+// What a listing says of its *underscore names*: the names made of the
+// characters a referred name may hold (letters, digits, "!", ".", "?", "@",
+// "_"), not ending in ".", that begin with "_" and then one of the letters
+// `heads`; read as `read_back_listing` reads every name.
+struct UnderscoreNames {
+  // The labels among them, as `collect_listing_labels` finds labels, each
+  // once, in the order of their first lines; none when no name is undefined.
+  std::vector<std::string_view> labels;
+  // Those `collect_listing_symbols` gives: referred to but defined neither
+  // as a label nor as an equate, in name order, each once.
+  std::vector<std::string_view> undefined;
+};
+
+// The names are views into `text`. Only the lines that mention a name of
+// no label are read in full.
+UnderscoreNames read_back_underscore_names(std::string_view text, std::string_view heads);
+
 // The "#NAME" immediates (and the operand of a Line-A/Line-F pseudo
 // instruction) whose NAME is in `names`, in line order. Data and alignment
 // directives are passed over, and a "#" inside double quotes is text.
