@@ -203,6 +203,25 @@ void for_each_listing_line(std::string_view text, F&& f) {
   }
 }
 
+// A definition line of the listing, by the place of its label name in the
+// text until the stripped lines are known, then by its line start and line
+// end (the text's end for a last line without one). Two offsets are all a
+// line takes: there is one per label of a large program.
+struct Candidate {
+  std::size_t begin;
+  std::size_t end;
+  std::string_view name(std::string_view text) const { return text.substr(begin, end - begin); }
+};
+
+// Where the line holding `at` starts and where its line end is.
+std::size_t line_begin(std::string_view text, std::size_t at) {
+  const std::size_t lf = text.rfind('\n', at);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+std::size_t line_end(std::string_view text, std::size_t at) {
+  return std::min(text.find('\n', at), text.size());
+}
+
 // The references of the default prefix ("_L" and "_l" only), looked up by
 // number: a plain generated name ("_L" or "_l", then the label number in
 // four or more digits without a leading zero beyond four, no repeat counter)
@@ -216,12 +235,13 @@ class NumberedMentions {
  public:
   // Whether the candidates' numbers lie close enough for a table of bits;
   // when they do not, `try_build` leaves the set empty and answers false.
-  bool try_build(std::span<const std::pair<std::size_t, std::string_view>> candidates) {
+  bool try_build(std::string_view text, std::span<const Candidate> candidates) {
     std::uint32_t lo = 0xFFFFFFFFu;
     std::uint32_t hi = 0;
     std::size_t plain = 0;
     for (const auto& c : candidates) {
-      if (const auto n = plain_number(c.second, c.second.size() - 2)) {
+      const std::string_view name = c.name(text);
+      if (const auto n = plain_number(name, name.size() - 2)) {
         lo = std::min(lo, *n);
         hi = std::max(hi, *n);
         ++plain;
@@ -233,10 +253,11 @@ class NumberedMentions {
     wanted_.assign(static_cast<std::size_t>((span + 63) / 64), 0);
     seen_.assign(wanted_.size(), 0);
     for (const auto& c : candidates) {
-      if (const auto n = plain_number(c.second, c.second.size() - 2)) {
+      const std::string_view name = c.name(text);
+      if (const auto n = plain_number(name, name.size() - 2)) {
         set(wanted_, *n - base_);
       } else {
-        other_wanted_.insert(c.second);
+        other_wanted_.insert(name);
       }
     }
     return true;
@@ -288,22 +309,47 @@ class NumberedMentions {
 
 }  // namespace
 
+// The candidates of `text` in line order. A definition line ends in a colon
+// with only white space behind it, and a listing has a colon on few of its
+// lines, so the lines are found from their colons rather than by reading
+// every line end: a colon with anything but white space behind it on its
+// line decides nothing, and the last colon of a line is the only one that
+// can end its trimmed text.
+std::vector<Candidate> find_candidates(std::string_view text, const std::unordered_set<std::string>& kept,
+                                       std::optional<std::string_view> prefix) {
+  std::vector<Candidate> found;
+  std::size_t s = 0;
+  while (s < text.size()) {
+    const void* hit = std::memchr(text.data() + s, ':', text.size() - s);
+    if (hit == nullptr) break;
+    const auto colon = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    const void* lf = std::memchr(text.data() + colon, '\n', text.size() - colon);
+    const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    s = colon + 1;
+    if (!trim_white_start(text.substr(colon + 1, end - colon - 1)).empty()) continue;
+    const std::size_t begin = line_begin(text, colon);
+    std::string_view line = text.substr(begin, end - begin);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (const auto name = strip_candidate(line, kept, prefix)) {
+      const auto at = static_cast<std::size_t>(name->data() - text.data());
+      found.push_back({at, at + name->size()});
+    }
+    s = end;
+  }
+  return found;
+}
+
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
                                              const std::unordered_set<std::string>& kept_label_names,
                                              std::optional<std::string_view> label_prefix) {
-  std::vector<std::pair<std::size_t, std::string_view>> candidates;
-  std::size_t line_count = 0;
-  for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
-    ++line_count;
-    if (const auto name = strip_candidate(line, kept_label_names, label_prefix)) candidates.emplace_back(i, *name);
-  });
+  std::vector<Candidate> candidates = find_candidates(listing.text, kept_label_names, label_prefix);
   if (candidates.empty()) return listing;
 
   const std::vector<std::string> forms = prefix_forms(label_prefix);
   // With a prefix of the user's, one spelling may read as either prefix, and
   // only the names themselves decide.
   NumberedMentions numbered;
-  const bool by_number = !label_prefix && numbered.try_build(candidates);
+  const bool by_number = !label_prefix && numbered.try_build(listing.text, candidates);
   MentionSet referenced;
   const bool default_forms = forms == std::vector<std::string>{"_L", "_l"};
   if (default_forms) {
@@ -321,22 +367,21 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
         collect_default_tokens(stretch, [&](std::string_view token, std::size_t) { referenced.insert(token); });
       }
     };
-    // A definition line holds its name, white space around it and the
-    // colon: it runs from the line end before the name to the one after.
     std::size_t from = 0;
     for (const auto& c : candidates) {
-      const auto at = static_cast<std::size_t>(c.second.data() - text.data());
-      const auto lf_before = text.rfind('\n', at);
-      const std::size_t begin = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+      const std::size_t begin = line_begin(text, c.begin);
       mentions_in(text.substr(from, begin - from));
-      from = std::min(text.find('\n', at + c.second.size()), text.size());
+      from = line_end(text, c.end);
     }
     mentions_in(text.substr(from));
   } else {
-    std::vector<bool> is_candidate(line_count, false);
-    for (const auto& c : candidates) is_candidate[c.first] = true;
-    for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
-      if (is_candidate[i]) return;
+    std::size_t next = 0;
+    for_each_listing_line(listing.text, [&](std::size_t, std::string_view line) {
+      const auto begin = static_cast<std::size_t>(line.data() - listing.text.data());
+      if (next < candidates.size() && line_begin(listing.text, candidates[next].begin) == begin) {
+        ++next;
+        return;
+      }
       for (const auto& form : forms) {
         if (by_number) {
           collect_tokens(line, form, [&](std::string_view token, std::size_t digits) {
@@ -349,17 +394,16 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     });
   }
 
-  std::vector<bool> stripped(line_count, false);
-  bool any = false;
-  for (const auto& [line, name] : candidates) {
-    if (!(by_number ? numbered.referenced(name) : referenced.contains(name))) {
-      stripped[line] = true;
-      any = true;
-    }
-  }
-  if (!any) return listing;
+  // The candidates keep the stripped lines alone, as line start and line
+  // end, all found before any line moves.
+  std::erase_if(candidates, [&](const Candidate& c) {
+    const std::string_view name = c.name(listing.text);
+    return by_number ? numbered.referenced(name) : referenced.contains(name);
+  });
+  if (candidates.empty()) return listing;
+  for (Candidate& c : candidates) c = {line_begin(listing.text, c.begin), line_end(listing.text, c.end)};
+  const std::vector<Candidate>& stripped = candidates;
   // These hold views into the text, which the lines move over next.
-  candidates = {};
   referenced = MentionSet{};
   numbered = NumberedMentions{};
 
@@ -369,13 +413,42 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   // before its old one, so no line is overwritten before it is read.
   std::string& text = listing.text;
   std::vector<std::optional<std::uint32_t>>& addresses = listing.line_addresses;
-  if (listing.track_addresses && addresses.size() < line_count) addresses.resize(line_count);
+  const auto move_down = [&text](std::size_t write, std::size_t from, std::size_t size) {
+    if (from != write && size != 0) std::memmove(text.data() + write, text.data() + from, size);
+  };
   std::size_t write = 0;
+  if (!listing.track_addresses && text.find('\r') == std::string::npos) {
+    // Without line addresses to carry and with every line end a bare
+    // "\n", the kept lines between two stripped ones are already as the
+    // rewrite writes them and move as one block.
+    std::size_t from = 0;
+    for (const auto& [begin, end] : stripped) {
+      move_down(write, from, begin - from);
+      write += begin - from;
+      from = std::min(end + 1, text.size());
+    }
+    move_down(write, from, text.size() - from);
+    write += text.size() - from;
+    text.resize(write);
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    addresses.clear();
+    listing.pending_address.reset();
+    return listing;
+  }
+  if (listing.track_addresses) {
+    std::size_t line_count = 0;
+    for_each_listing_line(text, [&](std::size_t, std::string_view) { ++line_count; });
+    if (addresses.size() < line_count) addresses.resize(line_count);
+  }
   std::size_t kept = 0;
+  std::size_t next = 0;
   for_each_listing_line(text, [&](std::size_t i, std::string_view line) {
-    if (stripped[i]) return;
     const std::size_t from = static_cast<std::size_t>(line.data() - text.data());
-    if (from != write) std::memmove(text.data() + write, text.data() + from, line.size());
+    if (next < stripped.size() && stripped[next].begin == from) {
+      ++next;
+      return;
+    }
+    move_down(write, from, line.size());
     write += line.size();
     text[write++] = '\n';
     if (listing.track_addresses) addresses[kept] = addresses[i];
