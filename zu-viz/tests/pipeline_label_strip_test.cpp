@@ -61,6 +61,8 @@ TEST(LabelStrip, StripsOnlyUnreferencedSyntheticDefinitions) {
       {"mention in an expression", "_L1234:\n\tdc.w _L1234-_L5678\n_L5678:\n",
        "_L1234:\n\tdc.w _L1234-_L5678\n_L5678:\n"},
       {"hex letters in another case", "_L12AB:\n\tbra _l12ab\n", "_L12AB:\n\tbra _l12ab\n"},
+      {"every hex digit read in either case", "_L89ABCD:\n_L12EF:\n_L706543:\n\tdc.l _l89abcd,_L12ef\n",
+       "_L89ABCD:\n_L12EF:\n\tdc.l _l89abcd,_L12ef\n"},
       {"four digits with leading zeros", "_L0012:\n\tbra _L0012\n", "_L0012:\n\tbra _L0012\n"},
       {"a longer spelling of the number is another name", "_L1234:\n\tbra _L01234\n",
        "\tbra _L01234\n"},

@@ -1,7 +1,9 @@
 #include "pipeline/label_strip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -160,8 +162,25 @@ void collect_tokens(std::string_view line, std::string_view form, Found&& found)
   }
 }
 
+// The value of each hexadecimal digit, and kNotHex for every other byte:
+// the default forms' digits are read once, for their count and their value
+// together, where a test per character and a second reading for the number
+// cost more than the rest of the sweep.
+constexpr std::uint8_t kNotHex = 0xFF;
+constexpr auto kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                                  : kNotHex;
+  }
+  return t;
+}();
+
 // `collect_tokens` for the two default forms "_L" and "_l" in one sweep of
-// the line: every listing line is read for label mentions, and a search per
+// the line, handing on the value of the hexadecimal digits as well (the
+// low 64 bits of it when there are more than 16 digits): every listing line is read for label mentions, and a search per
 // form read each line twice. A token of one form never starts inside a
 // token of the other ("_" is no hexadecimal digit), so each "_" is looked
 // at on its own, as the two searches would.
@@ -178,10 +197,16 @@ void collect_default_tokens(std::string_view line, Found&& found) {
     if (line[at + 1] != 'L' && line[at + 1] != 'l') continue;
     if (at != 0 && joins_word(line[at - 1])) continue;
     const std::size_t hex_begin = at + kForm;
-    const std::size_t hex_end = run_end(line, hex_begin, vq::is_ascii_hex);
+    std::size_t hex_end = hex_begin;
+    std::uint64_t value = 0;
+    for (; hex_end < line.size(); ++hex_end) {
+      const std::uint8_t v = kHexValue[static_cast<unsigned char>(line[hex_end])];
+      if (v == kNotHex) break;
+      value = value * 16 + v;
+    }
     const std::size_t digits = hex_end - hex_begin;
     if (const std::size_t end = mention_end(line, digits, hex_end); end != std::string_view::npos) {
-      found(line.substr(at, end - at), digits);
+      found(line.substr(at, end - at), digits, value);
     }
     s = std::max(s, hex_end);
   }
@@ -274,6 +299,19 @@ class NumberedMentions {
     }
   }
 
+  // `mention` for a token whose `hex_digits` digits are known to read as
+  // `value`.
+  void mention_read(std::string_view token, std::size_t hex_digits, std::uint64_t value) {
+    if (is_plain(token, hex_digits)) {
+      if (value >= base_ && value - base_ < std::uint64_t{wanted_.size()} * 64 &&
+          test(wanted_, static_cast<std::uint32_t>(value - base_))) {
+        set(seen_, static_cast<std::uint32_t>(value - base_));
+      }
+    } else if (other_wanted_.contains(token)) {
+      other_seen_.insert(token);
+    }
+  }
+
   bool referenced(std::string_view name) const {
     if (const auto n = plain_number(name, name.size() - 2)) return test(seen_, *n - base_);
     return other_seen_.contains(name);
@@ -284,9 +322,12 @@ class NumberedMentions {
 
   // The number of a name of two prefix characters and `hex_digits` digits
   // when it is a plain generated name.
+  static bool is_plain(std::string_view name, std::size_t hex_digits) {
+    return name.size() == 2 + hex_digits && hex_digits >= 4 && hex_digits <= 8 &&
+           !(hex_digits > 4 && name[2] == '0');
+  }
   static std::optional<std::uint32_t> plain_number(std::string_view name, std::size_t hex_digits) {
-    if (name.size() != 2 + hex_digits || hex_digits < 4 || hex_digits > 8) return std::nullopt;
-    if (hex_digits > 4 && name[2] == '0') return std::nullopt;
+    if (!is_plain(name, hex_digits)) return std::nullopt;
     std::uint32_t n = 0;
     for (const char c : name.substr(2)) {
       if (!vq::is_ascii_hex(c)) return std::nullopt;
@@ -360,11 +401,13 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     const std::string_view text = listing.text;
     const auto mentions_in = [&](std::string_view stretch) {
       if (by_number) {
-        collect_default_tokens(stretch, [&](std::string_view token, std::size_t digits) {
-          numbered.mention(token, digits);
+        collect_default_tokens(stretch, [&](std::string_view token, std::size_t digits, std::uint64_t value) {
+          numbered.mention_read(token, digits, value);
         });
       } else {
-        collect_default_tokens(stretch, [&](std::string_view token, std::size_t) { referenced.insert(token); });
+        collect_default_tokens(stretch, [&](std::string_view token, std::size_t, std::uint64_t) {
+          referenced.insert(token);
+        });
       }
     };
     std::size_t from = 0;
