@@ -66,13 +66,31 @@ std::optional<std::string_view> without_prefix(std::string_view name,
   return std::nullopt;
 }
 
+// The value of each hexadecimal digit, and kNotHex for every other byte:
+// every definition and every mention of a large listing has its digits
+// read, and a test per character and a second reading for the number cost
+// more than the rest of the sweep.
+constexpr std::uint8_t kNotHex = 0xFF;
+constexpr auto kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                                  : kNotHex;
+  }
+  return t;
+}();
+
+constexpr bool is_hex_digit(char c) { return kHexValue[static_cast<unsigned char>(c)] != kNotHex; }
+
 // 4 to 8 hexadecimal digits, then optionally "_" and one or more decimal
 // digits (the repeat counter of a name given twice).
 bool is_synthetic_body(std::string_view rest) {
   const auto underscore = rest.find('_');
   const std::string_view head = rest.substr(0, underscore);
   if (head.size() < 4 || head.size() > 8 ||
-      !std::all_of(head.begin(), head.end(), vq::is_ascii_hex)) {
+      !std::all_of(head.begin(), head.end(), is_hex_digit)) {
     return false;
   }
   if (underscore == std::string_view::npos) return true;
@@ -162,26 +180,11 @@ void collect_tokens(std::string_view line, std::string_view form, Found&& found)
   }
 }
 
-// The value of each hexadecimal digit, and kNotHex for every other byte:
-// the default forms' digits are read once, for their count and their value
-// together, where a test per character and a second reading for the number
-// cost more than the rest of the sweep.
-constexpr std::uint8_t kNotHex = 0xFF;
-constexpr auto kHexValue = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (std::size_t c = 0; c < t.size(); ++c) {
-    t[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
-           : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
-           : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
-                                  : kNotHex;
-  }
-  return t;
-}();
-
 // `collect_tokens` for the two default forms "_L" and "_l" in one sweep of
 // the line, handing on the value of the hexadecimal digits as well (the
-// low 64 bits of it when there are more than 16 digits): every listing line is read for label mentions, and a search per
-// form read each line twice. A token of one form never starts inside a
+// low 64 bits of it when there are more than 16 digits): every listing
+// line is read for label mentions, and a search per form read each line
+// twice. A token of one form never starts inside a
 // token of the other ("_" is no hexadecimal digit), so each "_" is looked
 // at on its own, as the two searches would.
 template <typename Found>
@@ -330,9 +333,9 @@ class NumberedMentions {
     if (!is_plain(name, hex_digits)) return std::nullopt;
     std::uint32_t n = 0;
     for (const char c : name.substr(2)) {
-      if (!vq::is_ascii_hex(c)) return std::nullopt;
-      const auto lower = static_cast<unsigned char>(vq::ascii_lower(c));
-      n = n * 16 + (lower <= '9' ? lower - '0' : lower - 'a' + 10u);
+      const std::uint8_t v = kHexValue[static_cast<unsigned char>(c)];
+      if (v == kNotHex) return std::nullopt;
+      n = n * 16 + v;
     }
     return n;
   }
@@ -365,7 +368,8 @@ std::vector<Candidate> find_candidates(std::string_view text, const std::unorder
     if (hit == nullptr) break;
     const auto colon = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     const void* lf = std::memchr(text.data() + colon, '\n', text.size() - colon);
-    const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    const std::size_t end =
+        lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
     s = colon + 1;
     if (!trim_white_start(text.substr(colon + 1, end - colon - 1)).empty()) continue;
     const std::size_t begin = line_begin(text, colon);
@@ -401,9 +405,10 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     const std::string_view text = listing.text;
     const auto mentions_in = [&](std::string_view stretch) {
       if (by_number) {
-        collect_default_tokens(stretch, [&](std::string_view token, std::size_t digits, std::uint64_t value) {
-          numbered.mention_read(token, digits, value);
-        });
+        collect_default_tokens(stretch,
+                               [&](std::string_view token, std::size_t digits, std::uint64_t value) {
+                                 numbered.mention_read(token, digits, value);
+                               });
       } else {
         collect_default_tokens(stretch, [&](std::string_view token, std::size_t, std::uint64_t) {
           referenced.insert(token);
@@ -444,7 +449,9 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     return by_number ? numbered.referenced(name) : referenced.contains(name);
   });
   if (candidates.empty()) return listing;
-  for (Candidate& c : candidates) c = {line_begin(listing.text, c.begin), line_end(listing.text, c.end)};
+  for (Candidate& c : candidates) {
+    c = {line_begin(listing.text, c.begin), line_end(listing.text, c.end)};
+  }
   const std::vector<Candidate>& stripped = candidates;
   // These hold views into the text, which the lines move over next.
   referenced = MentionSet{};
