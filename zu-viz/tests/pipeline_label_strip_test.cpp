@@ -61,6 +61,8 @@ TEST(LabelStrip, StripsOnlyUnreferencedSyntheticDefinitions) {
       {"mention in an expression", "_L1234:\n\tdc.w _L1234-_L5678\n_L5678:\n",
        "_L1234:\n\tdc.w _L1234-_L5678\n_L5678:\n"},
       {"hex letters in another case", "_L12AB:\n\tbra _l12ab\n", "_L12AB:\n\tbra _l12ab\n"},
+      {"every hex digit read in either case", "_L89ABCD:\n_L12EF:\n_L706543:\n\tdc.l _l89abcd,_L12ef\n",
+       "_L89ABCD:\n_L12EF:\n\tdc.l _l89abcd,_L12ef\n"},
       {"four digits with leading zeros", "_L0012:\n\tbra _L0012\n", "_L0012:\n\tbra _L0012\n"},
       {"a longer spelling of the number is another name", "_L1234:\n\tbra _L01234\n",
        "\tbra _L01234\n"},
@@ -90,6 +92,58 @@ TEST(LabelStrip, StripsOnlyUnreferencedSyntheticDefinitions) {
     const auto out = strip_unreferenced_auto_labels(untracked(c.listing), {}, c.prefix);
     EXPECT_EQ(out.text, c.stripped) << c.what;
   }
+}
+
+TEST(LabelStrip, DefinitionLinesAmongOtherColonsAndLineEnds) {
+  // Only a colon with nothing but white space behind it on its line can end
+  // a definition; the lines around such a colon, and colons elsewhere, must
+  // neither hide a definition nor become one.
+  struct Case {
+    std::string_view what;
+    std::string_view listing;
+    std::string_view stripped;
+    std::optional<std::string_view> prefix = std::nullopt;
+  };
+  const Case cases[] = {
+      {"colon inside a string", "\tdc.b ':'\n_L1234:\n\trts\n", "\tdc.b ':'\n\trts\n"},
+      {"colon line before a definition", "; see:\n_L1234:\n", "; see:\n"},
+      {"colon in a comment behind a definition", "_L1234: ; to:\n_L5678:\n\tbra _L1234\n",
+       "_L1234: ; to:\n\tbra _L1234\n"},
+      {"two colons", "_L1234::\n", "_L1234::\n"},
+      {"colon before the name", "x:_L1234:\n", "x:_L1234:\n"},
+      {"every line stripped", "_L1234:\n_L5678:\n_L9ABC:", ""},
+      {"kept definition keeps its white space", "\tbra _L1234\n_L1234: \t\n_L5678:\t\n",
+       "\tbra _L1234\n_L1234: \t\n"},
+      {"carriage return inside a line", "_L1234:\n\tdc.b 'a\rb'\n\tnop", "\tdc.b 'a\rb'\n\tnop\n"},
+      {"empty CR LF line first", "\r\n_L1234:\r\n", "\n"},
+      {"empty lines around", "\n_L1234:\n\n", "\n\n"},
+      {"prefix definitions do not reference each other", "lbl1234:\nlbl1234:\n", "", "lbl"},
+      {"prefix mention between definitions", "lbl1234:\n\tbra lbl5678\nlbl5678:",
+       "\tbra lbl5678\nlbl5678:\n", "lbl"},
+  };
+  for (const Case& c : cases) {
+    const auto out = strip_unreferenced_auto_labels(untracked(c.listing), {}, c.prefix);
+    EXPECT_EQ(out.text, c.stripped) << c.what;
+  }
+}
+
+TEST(LabelStrip, TrackedRewriteAcrossSeveralStrippedLines) {
+  ListingWriter w;
+  w.track_addresses = true;
+  push_listing_str(w, "_L0001:\n");
+  w.pending_address = 1;
+  push_listing_str(w, "\tnop\n");
+  w.pending_address = 2;
+  push_listing_str(w, "_L0002:\n");
+  w.pending_address = 3;
+  push_listing_str(w, "_L0003:\n");
+  w.pending_address = 4;
+  push_listing_str(w, "\tbra _L0001\n");
+
+  const auto out = strip_unreferenced_auto_labels(std::move(w), {}, std::nullopt);
+  EXPECT_EQ(out.text, "_L0001:\n\tnop\n\tbra _L0001\n");
+  const std::vector<std::optional<std::uint32_t>> addresses = {std::nullopt, 1, 4};
+  EXPECT_EQ(out.line_addresses, addresses);
 }
 
 TEST(LabelStrip, KeptNamesAreNeverStripped) {

@@ -1,7 +1,9 @@
 #include "pipeline/label_strip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -64,13 +66,31 @@ std::optional<std::string_view> without_prefix(std::string_view name,
   return std::nullopt;
 }
 
+// The value of each hexadecimal digit, and kNotHex for every other byte:
+// every definition and every mention of a large listing has its digits
+// read, and a test per character and a second reading for the number cost
+// more than the rest of the sweep.
+constexpr std::uint8_t kNotHex = 0xFF;
+constexpr auto kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                                  : kNotHex;
+  }
+  return t;
+}();
+
+constexpr bool is_hex_digit(char c) { return kHexValue[static_cast<unsigned char>(c)] != kNotHex; }
+
 // 4 to 8 hexadecimal digits, then optionally "_" and one or more decimal
 // digits (the repeat counter of a name given twice).
 bool is_synthetic_body(std::string_view rest) {
   const auto underscore = rest.find('_');
   const std::string_view head = rest.substr(0, underscore);
   if (head.size() < 4 || head.size() > 8 ||
-      !std::all_of(head.begin(), head.end(), vq::is_ascii_hex)) {
+      !std::all_of(head.begin(), head.end(), is_hex_digit)) {
     return false;
   }
   if (underscore == std::string_view::npos) return true;
@@ -161,8 +181,10 @@ void collect_tokens(std::string_view line, std::string_view form, Found&& found)
 }
 
 // `collect_tokens` for the two default forms "_L" and "_l" in one sweep of
-// the line: every listing line is read for label mentions, and a search per
-// form read each line twice. A token of one form never starts inside a
+// the line, handing on the value of the hexadecimal digits as well (the
+// low 64 bits of it when there are more than 16 digits): every listing
+// line is read for label mentions, and a search per form read each line
+// twice. A token of one form never starts inside a
 // token of the other ("_" is no hexadecimal digit), so each "_" is looked
 // at on its own, as the two searches would.
 template <typename Found>
@@ -178,10 +200,16 @@ void collect_default_tokens(std::string_view line, Found&& found) {
     if (line[at + 1] != 'L' && line[at + 1] != 'l') continue;
     if (at != 0 && joins_word(line[at - 1])) continue;
     const std::size_t hex_begin = at + kForm;
-    const std::size_t hex_end = run_end(line, hex_begin, vq::is_ascii_hex);
+    std::size_t hex_end = hex_begin;
+    std::uint64_t value = 0;
+    for (; hex_end < line.size(); ++hex_end) {
+      const std::uint8_t v = kHexValue[static_cast<unsigned char>(line[hex_end])];
+      if (v == kNotHex) break;
+      value = value * 16 + v;
+    }
     const std::size_t digits = hex_end - hex_begin;
     if (const std::size_t end = mention_end(line, digits, hex_end); end != std::string_view::npos) {
-      found(line.substr(at, end - at), digits);
+      found(line.substr(at, end - at), digits, value);
     }
     s = std::max(s, hex_end);
   }
@@ -203,6 +231,25 @@ void for_each_listing_line(std::string_view text, F&& f) {
   }
 }
 
+// A definition line of the listing, by the place of its label name in the
+// text until the stripped lines are known, then by its line start and line
+// end (the text's end for a last line without one). Two offsets are all a
+// line takes: there is one per label of a large program.
+struct Candidate {
+  std::size_t begin;
+  std::size_t end;
+  std::string_view name(std::string_view text) const { return text.substr(begin, end - begin); }
+};
+
+// Where the line holding `at` starts and where its line end is.
+std::size_t line_begin(std::string_view text, std::size_t at) {
+  const std::size_t lf = text.rfind('\n', at);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+std::size_t line_end(std::string_view text, std::size_t at) {
+  return std::min(text.find('\n', at), text.size());
+}
+
 // The references of the default prefix ("_L" and "_l" only), looked up by
 // number: a plain generated name ("_L" or "_l", then the label number in
 // four or more digits without a leading zero beyond four, no repeat counter)
@@ -216,12 +263,13 @@ class NumberedMentions {
  public:
   // Whether the candidates' numbers lie close enough for a table of bits;
   // when they do not, `try_build` leaves the set empty and answers false.
-  bool try_build(std::span<const std::pair<std::size_t, std::string_view>> candidates) {
+  bool try_build(std::string_view text, std::span<const Candidate> candidates) {
     std::uint32_t lo = 0xFFFFFFFFu;
     std::uint32_t hi = 0;
     std::size_t plain = 0;
     for (const auto& c : candidates) {
-      if (const auto n = plain_number(c.second, c.second.size() - 2)) {
+      const std::string_view name = c.name(text);
+      if (const auto n = plain_number(name, name.size() - 2)) {
         lo = std::min(lo, *n);
         hi = std::max(hi, *n);
         ++plain;
@@ -233,10 +281,11 @@ class NumberedMentions {
     wanted_.assign(static_cast<std::size_t>((span + 63) / 64), 0);
     seen_.assign(wanted_.size(), 0);
     for (const auto& c : candidates) {
-      if (const auto n = plain_number(c.second, c.second.size() - 2)) {
+      const std::string_view name = c.name(text);
+      if (const auto n = plain_number(name, name.size() - 2)) {
         set(wanted_, *n - base_);
       } else {
-        other_wanted_.insert(c.second);
+        other_wanted_.insert(name);
       }
     }
     return true;
@@ -253,6 +302,19 @@ class NumberedMentions {
     }
   }
 
+  // `mention` for a token whose `hex_digits` digits are known to read as
+  // `value`.
+  void mention_read(std::string_view token, std::size_t hex_digits, std::uint64_t value) {
+    if (is_plain(token, hex_digits)) {
+      if (value >= base_ && value - base_ < std::uint64_t{wanted_.size()} * 64 &&
+          test(wanted_, static_cast<std::uint32_t>(value - base_))) {
+        set(seen_, static_cast<std::uint32_t>(value - base_));
+      }
+    } else if (other_wanted_.contains(token)) {
+      other_seen_.insert(token);
+    }
+  }
+
   bool referenced(std::string_view name) const {
     if (const auto n = plain_number(name, name.size() - 2)) return test(seen_, *n - base_);
     return other_seen_.contains(name);
@@ -263,14 +325,17 @@ class NumberedMentions {
 
   // The number of a name of two prefix characters and `hex_digits` digits
   // when it is a plain generated name.
+  static bool is_plain(std::string_view name, std::size_t hex_digits) {
+    return name.size() == 2 + hex_digits && hex_digits >= 4 && hex_digits <= 8 &&
+           !(hex_digits > 4 && name[2] == '0');
+  }
   static std::optional<std::uint32_t> plain_number(std::string_view name, std::size_t hex_digits) {
-    if (name.size() != 2 + hex_digits || hex_digits < 4 || hex_digits > 8) return std::nullopt;
-    if (hex_digits > 4 && name[2] == '0') return std::nullopt;
+    if (!is_plain(name, hex_digits)) return std::nullopt;
     std::uint32_t n = 0;
     for (const char c : name.substr(2)) {
-      if (!vq::is_ascii_hex(c)) return std::nullopt;
-      const auto lower = static_cast<unsigned char>(vq::ascii_lower(c));
-      n = n * 16 + (lower <= '9' ? lower - '0' : lower - 'a' + 10u);
+      const std::uint8_t v = kHexValue[static_cast<unsigned char>(c)];
+      if (v == kNotHex) return std::nullopt;
+      n = n * 16 + v;
     }
     return n;
   }
@@ -288,22 +353,48 @@ class NumberedMentions {
 
 }  // namespace
 
+// The candidates of `text` in line order. A definition line ends in a colon
+// with only white space behind it, and a listing has a colon on few of its
+// lines, so the lines are found from their colons rather than by reading
+// every line end: a colon with anything but white space behind it on its
+// line decides nothing, and the last colon of a line is the only one that
+// can end its trimmed text.
+std::vector<Candidate> find_candidates(std::string_view text, const std::unordered_set<std::string>& kept,
+                                       std::optional<std::string_view> prefix) {
+  std::vector<Candidate> found;
+  std::size_t s = 0;
+  while (s < text.size()) {
+    const void* hit = std::memchr(text.data() + s, ':', text.size() - s);
+    if (hit == nullptr) break;
+    const auto colon = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    const void* lf = std::memchr(text.data() + colon, '\n', text.size() - colon);
+    const std::size_t end =
+        lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    s = colon + 1;
+    if (!trim_white_start(text.substr(colon + 1, end - colon - 1)).empty()) continue;
+    const std::size_t begin = line_begin(text, colon);
+    std::string_view line = text.substr(begin, end - begin);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (const auto name = strip_candidate(line, kept, prefix)) {
+      const auto at = static_cast<std::size_t>(name->data() - text.data());
+      found.push_back({at, at + name->size()});
+    }
+    s = end;
+  }
+  return found;
+}
+
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
                                              const std::unordered_set<std::string>& kept_label_names,
                                              std::optional<std::string_view> label_prefix) {
-  std::vector<std::pair<std::size_t, std::string_view>> candidates;
-  std::size_t line_count = 0;
-  for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
-    ++line_count;
-    if (const auto name = strip_candidate(line, kept_label_names, label_prefix)) candidates.emplace_back(i, *name);
-  });
+  std::vector<Candidate> candidates = find_candidates(listing.text, kept_label_names, label_prefix);
   if (candidates.empty()) return listing;
 
   const std::vector<std::string> forms = prefix_forms(label_prefix);
   // With a prefix of the user's, one spelling may read as either prefix, and
   // only the names themselves decide.
   NumberedMentions numbered;
-  const bool by_number = !label_prefix && numbered.try_build(candidates);
+  const bool by_number = !label_prefix && numbered.try_build(listing.text, candidates);
   MentionSet referenced;
   const bool default_forms = forms == std::vector<std::string>{"_L", "_l"};
   if (default_forms) {
@@ -314,29 +405,31 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     const std::string_view text = listing.text;
     const auto mentions_in = [&](std::string_view stretch) {
       if (by_number) {
-        collect_default_tokens(stretch, [&](std::string_view token, std::size_t digits) {
-          numbered.mention(token, digits);
-        });
+        collect_default_tokens(stretch,
+                               [&](std::string_view token, std::size_t digits, std::uint64_t value) {
+                                 numbered.mention_read(token, digits, value);
+                               });
       } else {
-        collect_default_tokens(stretch, [&](std::string_view token, std::size_t) { referenced.insert(token); });
+        collect_default_tokens(stretch, [&](std::string_view token, std::size_t, std::uint64_t) {
+          referenced.insert(token);
+        });
       }
     };
-    // A definition line holds its name, white space around it and the
-    // colon: it runs from the line end before the name to the one after.
     std::size_t from = 0;
     for (const auto& c : candidates) {
-      const auto at = static_cast<std::size_t>(c.second.data() - text.data());
-      const auto lf_before = text.rfind('\n', at);
-      const std::size_t begin = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+      const std::size_t begin = line_begin(text, c.begin);
       mentions_in(text.substr(from, begin - from));
-      from = std::min(text.find('\n', at + c.second.size()), text.size());
+      from = line_end(text, c.end);
     }
     mentions_in(text.substr(from));
   } else {
-    std::vector<bool> is_candidate(line_count, false);
-    for (const auto& c : candidates) is_candidate[c.first] = true;
-    for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
-      if (is_candidate[i]) return;
+    std::size_t next = 0;
+    for_each_listing_line(listing.text, [&](std::size_t, std::string_view line) {
+      const auto begin = static_cast<std::size_t>(line.data() - listing.text.data());
+      if (next < candidates.size() && line_begin(listing.text, candidates[next].begin) == begin) {
+        ++next;
+        return;
+      }
       for (const auto& form : forms) {
         if (by_number) {
           collect_tokens(line, form, [&](std::string_view token, std::size_t digits) {
@@ -349,17 +442,18 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     });
   }
 
-  std::vector<bool> stripped(line_count, false);
-  bool any = false;
-  for (const auto& [line, name] : candidates) {
-    if (!(by_number ? numbered.referenced(name) : referenced.contains(name))) {
-      stripped[line] = true;
-      any = true;
-    }
+  // The candidates keep the stripped lines alone, as line start and line
+  // end, all found before any line moves.
+  std::erase_if(candidates, [&](const Candidate& c) {
+    const std::string_view name = c.name(listing.text);
+    return by_number ? numbered.referenced(name) : referenced.contains(name);
+  });
+  if (candidates.empty()) return listing;
+  for (Candidate& c : candidates) {
+    c = {line_begin(listing.text, c.begin), line_end(listing.text, c.end)};
   }
-  if (!any) return listing;
+  const std::vector<Candidate>& stripped = candidates;
   // These hold views into the text, which the lines move over next.
-  candidates = {};
   referenced = MentionSet{};
   numbered = NumberedMentions{};
 
@@ -369,13 +463,42 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   // before its old one, so no line is overwritten before it is read.
   std::string& text = listing.text;
   std::vector<std::optional<std::uint32_t>>& addresses = listing.line_addresses;
-  if (listing.track_addresses && addresses.size() < line_count) addresses.resize(line_count);
+  const auto move_down = [&text](std::size_t write, std::size_t from, std::size_t size) {
+    if (from != write && size != 0) std::memmove(text.data() + write, text.data() + from, size);
+  };
   std::size_t write = 0;
+  if (!listing.track_addresses && text.find('\r') == std::string::npos) {
+    // Without line addresses to carry and with every line end a bare
+    // "\n", the kept lines between two stripped ones are already as the
+    // rewrite writes them and move as one block.
+    std::size_t from = 0;
+    for (const auto& [begin, end] : stripped) {
+      move_down(write, from, begin - from);
+      write += begin - from;
+      from = std::min(end + 1, text.size());
+    }
+    move_down(write, from, text.size() - from);
+    write += text.size() - from;
+    text.resize(write);
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    addresses.clear();
+    listing.pending_address.reset();
+    return listing;
+  }
+  if (listing.track_addresses) {
+    std::size_t line_count = 0;
+    for_each_listing_line(text, [&](std::size_t, std::string_view) { ++line_count; });
+    if (addresses.size() < line_count) addresses.resize(line_count);
+  }
   std::size_t kept = 0;
+  std::size_t next = 0;
   for_each_listing_line(text, [&](std::size_t i, std::string_view line) {
-    if (stripped[i]) return;
     const std::size_t from = static_cast<std::size_t>(line.data() - text.data());
-    if (from != write) std::memmove(text.data() + write, text.data() + from, line.size());
+    if (next < stripped.size() && stripped[next].begin == from) {
+      ++next;
+      return;
+    }
+    move_down(write, from, line.size());
     write += line.size();
     text[write++] = '\n';
     if (listing.track_addresses) addresses[kept] = addresses[i];
