@@ -87,24 +87,9 @@ TEST(LabelStrip, StripsOnlyUnreferencedSyntheticDefinitions) {
        "lbl"},
       {"definition with another prefix case", "LBL1F00:\n\tnop\n", "\tnop\n", "lbl"},
       {"prefix followed by non-hex", "lblX1F00:\n", "lblX1F00:\n", "lbl"},
-  };
-  for (const Case& c : cases) {
-    const auto out = strip_unreferenced_auto_labels(untracked(c.listing), {}, c.prefix);
-    EXPECT_EQ(out.text, c.stripped) << c.what;
-  }
-}
-
-TEST(LabelStrip, DefinitionLinesAmongOtherColonsAndLineEnds) {
-  // Only a colon with nothing but white space behind it on its line can end
-  // a definition; the lines around such a colon, and colons elsewhere, must
-  // neither hide a definition nor become one.
-  struct Case {
-    std::string_view what;
-    std::string_view listing;
-    std::string_view stripped;
-    std::optional<std::string_view> prefix = std::nullopt;
-  };
-  const Case cases[] = {
+      // Only a colon with nothing but white space behind it on its line can
+      // end a definition: the lines around such a colon, and colons
+      // elsewhere, must neither hide a definition nor become one.
       {"colon inside a string", "\tdc.b ':'\n_L1234:\n\trts\n", "\tdc.b ':'\n\trts\n"},
       {"colon line before a definition", "; see:\n_L1234:\n", "; see:\n"},
       {"colon in a comment behind a definition", "_L1234: ; to:\n_L5678:\n\tbra _L1234\n",
