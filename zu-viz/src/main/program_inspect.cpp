@@ -53,8 +53,8 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
   if (listed) {
     regions = std::move(listed->regions);
     text_items = std::move(listed->text_items);
-    // The function views take their functions and cycles from this run,
-    // which has the options their analysis runs with.
+    // The listing made above serves the function and cycle reports as well:
+    // it was made with the same options.
     analyses.analyse_program = [&listed](ReportBytes, const TosProgram&) { return listed->listing; };
   }
   const ProgramReport report = build_program_report(analyses, file, program, selection, regions, text_items);

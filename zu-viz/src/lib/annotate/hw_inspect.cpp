@@ -368,10 +368,9 @@ HwAccessReport collect_hw_accesses(std::span<const std::uint8_t> text, std::uint
   HwAccessReport report;
   if (text.size() < 2) return report;
 
-  // Two walks of the text: the first finds where the blocks start (a branch
-  // may start one further on), the second reads the accesses with the
-  // instruction before each and the two after it at hand. What the scan
-  // keeps is a bit per two bytes of text and those four instructions.
+  // Two walks: block starts are known only once every branch has been seen
+  // (a branch may start a block further on), and an access is read with the
+  // instruction before it and the two after it.
   BlockStarts block_starts(load_address, text.size());
   for (const std::uint32_t a : collect_text_symbol_addresses(symbols)) block_starts.insert(a);
   block_starts.insert(load_address);
@@ -435,7 +434,7 @@ HwAccessReport scan_hw_register_accesses(std::span<const std::uint8_t> image, co
                                          std::uint8_t cpu, std::uint8_t fpu) {
   const std::uint32_t size = program.text_size;
   const std::uint32_t base = program.text_start;
-  // A relocated text needs bytes of its own; any other is read where it lies.
+  // Relocation writes into the text, so a program's text is copied first.
   std::vector<std::uint8_t> relocated;
   std::span<const std::uint8_t> text;
   if (program.kind == InputKind::Tos || program.kind == InputKind::Cpx) {

@@ -74,10 +74,8 @@ constexpr std::uint8_t kNotHex = 0xFF;
 constexpr auto kHexValue = [] {
   std::array<std::uint8_t, 256> t{};
   for (std::size_t c = 0; c < t.size(); ++c) {
-    t[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
-           : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
-           : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
-                                  : kNotHex;
+    const int value = vq::hex_digit_value(static_cast<unsigned char>(c));
+    t[c] = value < 0 ? kNotHex : static_cast<std::uint8_t>(value);
   }
   return t;
 }();

@@ -78,13 +78,16 @@ char* put_address_register(char* at, bool sp_for_a7, bool lower_case, std::uint8
   return at;
 }
 
+}  // namespace
+
 void append_address_register(std::string& out, bool sp_for_a7, bool lower_case, std::uint8_t reg) {
   char text[2];
   append_span(out, text, put_address_register(text, sp_for_a7, lower_case, reg));
 }
 
-// The digits of `value` in upper-case hex, without leading zeros, at `at`
-// (room for 8); answers the end.
+// Displacements and offsets are written for most operands of a listing, so
+// the digits go straight into the text rather than through a formatter's
+// output iterator, one call per character.
 char* put_bare_hex(char* at, std::uint32_t value, bool lower_case) {
   const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
   char buf[8];
@@ -95,6 +98,8 @@ char* put_bare_hex(char* at, std::uint32_t value, bool lower_case) {
   } while (value != 0);
   return std::copy_n(buf + sizeof buf - n, n, at);
 }
+
+namespace {
 
 // What `write_asm_int` writes, at `at` (room for 11); answers the end.
 char* put_asm_int(char* at, std::int32_t value) {
@@ -383,11 +388,6 @@ std::string address_register_name(bool sp_for_a7, bool lower_case, std::uint8_t 
   return name;
 }
 
-void append_address_register_name(std::string& out, bool sp_for_a7, bool lower_case,
-                                  std::uint8_t reg) {
-  append_address_register(out, sp_for_a7, lower_case, reg);
-}
-
 std::string data_register_name(bool lower_case, std::uint8_t reg) {
   return {lower_case ? 'd' : 'D', static_cast<char>('0' + (reg & 7))};
 }
@@ -515,14 +515,6 @@ void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immedi
       break;
   }
 }
-
-namespace {
-
-// Upper-case hex digits without leading zeros. Displacements and offsets are
-// written for most operands of a listing, so the digits go straight into the
-// text rather than through a formatter's output iterator, one call per
-// character.
-}  // namespace
 
 void append_bare_hex(std::string& out, std::uint32_t value, bool lower_case) {
   char text[8];

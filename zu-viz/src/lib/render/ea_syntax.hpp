@@ -51,8 +51,10 @@ std::string format_long_displacement(std::int32_t value);
 std::string address_register_name(bool sp_for_a7, bool lower_case, std::uint8_t reg);
 // The name `address_register_name` gives, appended without a string of its
 // own: register operands are written on nearly every line.
-void append_address_register_name(std::string& out, bool sp_for_a7, bool lower_case,
-                                  std::uint8_t reg);
+void append_address_register(std::string& out, bool sp_for_a7, bool lower_case, std::uint8_t reg);
+// The digits of `value` in hex, without leading zeros, at `at` (room for 8);
+// answers the end.
+char* put_bare_hex(char* at, std::uint32_t value, bool lower_case);
 std::string data_register_name(bool lower_case, std::uint8_t reg);
 std::string fp_register_name(bool lower_case, std::uint8_t reg);
 

@@ -64,16 +64,9 @@ void append_immediate_decimal(std::string& out, std::int64_t value) {
 }
 
 void append_immediate_hex(std::string& out, std::uint32_t value, bool lower_case) {
-  const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
-  char text[10];  // "#$" and up to 8 digits, written from the end
-  std::size_t n = sizeof text;
-  do {
-    text[--n] = digits[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
-  text[--n] = '$';
-  text[--n] = '#';
-  out.append(text + n, sizeof text - n);
+  char text[10] = {'#', '$'};  // and up to 8 digits
+  const char* const end = put_bare_hex(text + 2, value, lower_case);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 // In any letter case.
@@ -215,7 +208,7 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           out += ':';
           out += data_register_name(lower, v.lo);
         } else if constexpr (std::is_same_v<T, m::AddrReg>) {
-          append_address_register_name(out, ctx.sp_for_a7, lower, v.reg);
+          append_address_register(out, ctx.sp_for_a7, lower, v.reg);
         } else if constexpr (std::is_same_v<T, m::AddrInd> || std::is_same_v<T, m::AddrPostInc> ||
                              std::is_same_v<T, m::AddrPreDec> || std::is_same_v<T, m::AddrDisp> ||
                              std::is_same_v<T, m::AddrIdx>) {
