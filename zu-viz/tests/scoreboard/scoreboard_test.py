@@ -5,6 +5,8 @@ than the file holds, and a tiny C file compiled for a real and a made-up CPU.
 
 Usage: scoreboard_test.py ZU_VIZ ZU_VIZ_REASSEMBLE
 """
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -320,7 +322,12 @@ def main():
         digest = subprocess.run(common + ["--digest"], capture_output=True, text=True)
         check("digest status", digest.returncode, 0)
         lines = digest.stdout.splitlines()
-        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]), 8)
+        # One row per listing variant the digest script knows: each image goes through all of them.
+        loader = importlib.machinery.SourceFileLoader("listing_digests", str(ROOT / "scripts" / "listing-digests"))
+        digests = importlib.util.module_from_spec(importlib.util.spec_from_loader("listing_digests", loader))
+        loader.exec_module(digests)
+        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]),
+              len(digests.variants(quick=False, full=False)))
         check("digest row of the failed compile", sum(1 for ln in lines if ln.startswith("corpus-c 68001")), 1)
 
     for f in failures:
