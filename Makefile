@@ -39,10 +39,14 @@ test-build: deps
 # One shard of the packer tests runs the optimal parses of a 150 KB text under
 # both sanitizers: about 400 s with the other tests running beside it, so the
 # bound per test leaves room for a slower machine.
+# After CTest's summary, one line each for the tests skipped for want of the
+# corpus or of an oracle tool (each test process counts its own), so that a
+# run without them is not taken for a full one; under CI=true those are failures.
 test: test-build
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 || status=$$?; \
+	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -32,7 +32,12 @@ function(vq_add_tests target)
   if(NOT ZUVIZ_TESTS OR NOT A_SOURCES)
     return()
   endif()
-  add_executable(${target} ${A_SOURCES})
+  # The listener that turns a reach for a missing corpus into a skip with the
+  # reason and counts such skips is compiled into every test executable: a
+  # static library's object that nothing names would be left out by the linker.
+  set(vq_listener "${PROJECT_SOURCE_DIR}/testsupport/src/corpus_listener.cpp")
+  set_source_files_properties("${vq_listener}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_executable(${target} ${A_SOURCES} "${vq_listener}")
   # {fmt} for every test executable: their shared precompiled header holds
   # its engine, and takes only compiles that define what {fmt}'s target
   # defines.

@@ -48,14 +48,6 @@ std::vector<stdfs::path> corpus_files_under(const stdfs::path& root) {
   return files;
 }
 
-#define VQ_REQUIRE_CORPUS()                                                                   \
-  do {                                                                                        \
-    if (!stdfs::is_directory(::vq::testing::corpus_dir())) {                                  \
-      if (::vq::testing::in_ci()) FAIL() << "corpus missing: " << ::vq::testing::corpus_dir(); \
-      GTEST_SKIP() << "corpus missing: " << ::vq::testing::corpus_dir();                      \
-    }                                                                                         \
-  } while (0)
-
 // The floppy images of the corpus are gzip files: their bodies are raw
 // DEFLATE streams written by a tool nobody here wrote.
 TEST(GzipOracle, FloppyImagesInflateToTheGunzipBytes) {

@@ -237,6 +237,7 @@ ByteVec ap_corpus_text(std::size_t most) {
 }
 
 TEST(AplibParse, IndexedParsesGiveThePlainSearchsTokens) {
+  VQ_REQUIRE_CORPUS();
   const ByteVec text = ap_corpus_text(5000);
   ASSERT_FALSE(text.empty()) << "corpus text missing";
   struct Case {
@@ -378,6 +379,7 @@ TEST(AplibParse, Choices) {
 
 // A repeat right after a match would read as a match at offset 0..255.
 TEST(AplibParse, NoRepeatRightAfterAMatch) {
+  VQ_REQUIRE_CORPUS();
   const std::vector<std::pair<std::string, ByteVec>> inputs = {
       {"corpus text", ap_corpus_text(40000)}, {"mixed", ap_mixed_input(20000, 20000, 7)}};
   for (const auto& [name, data] : inputs) {
@@ -400,6 +402,7 @@ TEST(AplibParse, NoRepeatRightAfterAMatch) {
 // --- Round trips and limits --------------------------------------------------
 
 TEST(AplibPack, RoundTrips) {
+  VQ_REQUIRE_CORPUS();
   const ByteVec text = ap_corpus_text(std::size_t{1} << 20);
   ASSERT_FALSE(text.empty()) << "corpus text missing";
   std::mt19937 rng(5);

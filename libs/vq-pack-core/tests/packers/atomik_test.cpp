@@ -1003,6 +1003,7 @@ TEST(AtomikPrograms, CorrectedRefusalsAndSearch) {
 // and unpacks to itself, padded to an even length; the others are refused
 // because loader and stream together would not be smaller.
 TEST(AtomikPrograms, V33PacksTheEmulatorTestPrograms) {
+  VQ_REQUIRE_CORPUS();
   const auto programs = testing::hatari_test_programs();
   ASSERT_EQ(programs.size(), 18u);
   std::size_t packed_count = 0;

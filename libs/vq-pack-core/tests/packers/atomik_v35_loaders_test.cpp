@@ -248,6 +248,7 @@ TEST(AtomikV35Programs, VersionsPackBehindTheHistoricalStubs) {
 // Every program of the emulator tests that shrinks behind the plain stub
 // unpacks to itself.
 TEST(AtomikV35Programs, PacksTheEmulatorTestPrograms) {
+  VQ_REQUIRE_CORPUS();
   const auto programs = testing::hatari_test_programs();
   ASSERT_EQ(programs.size(), 18u);
   std::size_t packed_count = 0;

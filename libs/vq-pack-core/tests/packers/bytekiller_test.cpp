@@ -421,6 +421,7 @@ PackResult<ByteVec> depack_program(ByteSpan input, std::string_view version) {
 // layout's offset, by detection as its own version, and unpacked to the
 // program that was packed.
 TEST(BytekillerProgramPack, EmulatorTestProgramsRoundTrip) {
+  VQ_REQUIRE_CORPUS();
   const auto programs = testing::hatari_test_programs();
   ASSERT_EQ(programs.size(), 18u);
   for (const auto& p : programs) {
@@ -1092,6 +1093,7 @@ TEST(BytekillerJpmProgram, PackAndDepackChecks) {
 // setting (all of them shrink): found by detection and unpacked by the chain
 // that --unpack runs to the program that was packed.
 TEST(BytekillerJpmProgram, EmulatorTestPrograms) {
+  VQ_REQUIRE_CORPUS();
   const auto programs = testing::hatari_test_programs();
   ASSERT_EQ(programs.size(), 18u);
   for (const auto& p : programs) {

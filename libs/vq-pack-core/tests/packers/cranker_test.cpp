@@ -681,6 +681,7 @@ TEST(CrankerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 }  // namespace
 // No file of the corpus holds Cranker data or programs: the detect takes none of them.
 TEST(CrankerVersion, NoFalseHitOnTheCorpus) {
+  VQ_REQUIRE_CORPUS();
   std::size_t files = 0;
   const auto root = ::vq::testing::corpus_dir();
   ASSERT_TRUE(std::filesystem::is_directory(root));

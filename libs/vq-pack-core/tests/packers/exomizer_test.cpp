@@ -256,6 +256,7 @@ TEST(Exomizer, RoundTripsAtEveryLevel) {
 }
 
 TEST(Exomizer, OptimalParseScansLengthsLikeTheFullScan) {
+  VQ_REQUIRE_CORPUS();
   const ByteVec corpus = corpus_text();
   ASSERT_FALSE(corpus.empty()) << "corpus text missing";
   const ByteVec inputs[] = {
@@ -277,6 +278,7 @@ TEST(Exomizer, OptimalParseScansLengthsLikeTheFullScan) {
 }
 
 TEST(Exomizer, CorpusTextGreedyAndOptimal) {
+  VQ_REQUIRE_CORPUS();
   const ByteVec corpus = corpus_text();
   ASSERT_FALSE(corpus.empty()) << "corpus text missing";
   auto greedy = pack_exomizer(corpus, ExomizerOptions{PackMode::data, 1});
@@ -398,6 +400,7 @@ TEST(Exomizer, Options) {
 }
 
 TEST(Exomizer, ThroughTheUnpackChain) {
+  VQ_REQUIRE_CORPUS();
   const ByteVec corpus = corpus_text();
   ASSERT_FALSE(corpus.empty()) << "corpus text missing";
   const auto r = testing::round_trip("exomizer", corpus, corpus);

@@ -1119,6 +1119,7 @@ TEST(FourpakLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 
 // No file of the corpus holds 4-Packer data or programs: the detect takes none of them.
 TEST(FourpakVersion, NoFalseHitOnTheCorpus) {
+  VQ_REQUIRE_CORPUS();
   std::size_t files = 0;
   const auto root = ::vq::testing::corpus_dir();
   ASSERT_TRUE(std::filesystem::is_directory(root));

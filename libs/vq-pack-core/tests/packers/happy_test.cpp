@@ -489,6 +489,7 @@ TEST(HappyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 
 // No file of the corpus holds Happy data or programs: the detect takes none of them.
 TEST(HappyVersion, NoFalseHitOnTheCorpus) {
+  VQ_REQUIRE_CORPUS();
   std::size_t files = 0;
   const auto root = ::vq::testing::corpus_dir();
   ASSERT_TRUE(std::filesystem::is_directory(root));

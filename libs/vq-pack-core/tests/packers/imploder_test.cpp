@@ -223,6 +223,7 @@ TEST(ImploderEncoder, FixedForms) {
 }
 
 TEST(ImploderEncoder, RoundTrips) {
+  VQ_REQUIRE_CORPUS();
   const auto corpus = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
   ASSERT_TRUE(corpus) << "corpus text test_C1.raw";
   // A repeat far back, then more literals than a class-3 match may carry.
@@ -295,6 +296,7 @@ PackResult<ByteVec> pack_with_imploder_test_loader(ByteSpan program) {
 // The Debian `ancient` decompressor reads what this encoder writes: the
 // empty and the one-byte items, a long run, noise and the corpus text.
 TEST(ImploderOracle, AncientReadsTheItems) {
+  VQ_REQUIRE_CORPUS();
   VQ_REQUIRE_TOOL("ancient");
   ::vq::testing::ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
@@ -366,6 +368,7 @@ TEST(ImploderProgram, LayoutAndCorpusRoundTrips) {
 // what is no program is refused, and what is too short for its item is not
 // unpacked.
 TEST(ImploderProgram, RecognitionAndRefusals) {
+  VQ_REQUIRE_CORPUS();
   const std::string not_prg =
       "InvalidOptions { id: \"imploder\", detail: \"PRG pack requires a GEMDOS executable input\" }";
   const auto programs = testing::hatari_test_programs();
@@ -478,6 +481,7 @@ TEST(ImploderLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 
 // No file of the corpus is taken for an Imploder item or program.
 TEST(ImploderDetect, NoFalseHitOnTheCorpus) {
+  VQ_REQUIRE_CORPUS();
   std::size_t files = 0;
   const auto root = ::vq::testing::corpus_dir();
   ASSERT_TRUE(std::filesystem::is_directory(root));

@@ -175,6 +175,7 @@ TEST(Lz4Pack, OptimalInputCap) {
 // blocks, no checksums; 73 is the descriptor's checksum), and blocks the
 // tool makes decoded by depack_lz4.
 TEST(Lz4Oracle, ToolReadsOurBlocksAndWritesOurs) {
+  VQ_REQUIRE_CORPUS();
   VQ_REQUIRE_TOOL("lz4");
   vq::testing::ScratchFolder tmp;
   ASSERT_TRUE(tmp.ok());

@@ -432,6 +432,7 @@ TEST(MbpackPrograms, PackAndSettings) {
 // No file of the corpus is taken for a packed program (a raw guess is
 // tentative and left to the unpack chain).
 TEST(MbpackPrograms, NoFalseHitOnTheCorpus) {
+  VQ_REQUIRE_CORPUS();
   std::size_t files = 0;
   const auto root = ::vq::testing::corpus_dir();
   ASSERT_TRUE(std::filesystem::is_directory(root));

@@ -23,8 +23,29 @@ inline bool in_ci() {
   return ci != nullptr && std::string_view(ci) == "true";
 }
 
-inline std::filesystem::path corpus_dir() { return VQ_CORPUS_DIR; }
+// Called by corpus_dir() when the corpus folder is not there. The test
+// executables set it (corpus_listener.cpp) so that a test that reaches for the
+// corpus is a skip with the reason, or a failure under CI, wherever it looks;
+// tools built from the test sources leave it unset.
+inline void (*corpus_missing_hook)(const std::filesystem::path&) = nullptr;
+
+// The real corpus: VQ_CORPUS_DIR from the environment when set, else the
+// folder the build found beside the checkout.
+inline std::filesystem::path corpus_dir() {
+  const char* env = std::getenv("VQ_CORPUS_DIR");
+  std::filesystem::path dir = env != nullptr && *env != '\0' ? std::filesystem::path(env) : VQ_CORPUS_DIR;
+  std::error_code ec;
+  if (corpus_missing_hook != nullptr && !std::filesystem::is_directory(dir, ec)) corpus_missing_hook(dir);
+  return dir;
+}
 inline std::filesystem::path source_dir() { return VQ_SOURCE_DIR; }
+
+// Whether the corpus folder is there; asking reports its absence to the test
+// that asks, as corpus_dir() does.
+inline bool corpus_available() {
+  std::error_code ec;
+  return std::filesystem::is_directory(corpus_dir(), ec);
+}
 
 inline std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -85,6 +106,16 @@ inline std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) 
     if (::vq::testing::find_tool(name).empty()) {                                 \
       if (::vq::testing::in_ci()) FAIL() << "oracle tool missing: " << (name);    \
       GTEST_SKIP() << "oracle tool missing: " << (name);                          \
+    }                                                                             \
+  } while (0)
+
+// Skip the current test (fail it under CI) when the corpus is not there: for a
+// test whose checks all read the corpus, before the first of them asserts.
+#define VQ_REQUIRE_CORPUS()                                                        \
+  do {                                                                            \
+    if (!::vq::testing::corpus_available()) {                                     \
+      if (::vq::testing::in_ci()) FAIL() << "needs the corpus: no corpus at " << ::vq::testing::corpus_dir(); \
+      GTEST_SKIP() << "needs the corpus: no corpus at " << ::vq::testing::corpus_dir(); \
     }                                                                             \
   } while (0)
 
