@@ -292,6 +292,10 @@ def main():
         check("tiny exit", tiny.get("exit"), "0")
         check("tiny bytes exact", tiny.get("bytes exact"), "yes")
         check("tiny relocations", tiny.get("relocs kept"), "1/1")
+        # A program without FPU code: nothing to bridge, and the file comes
+        # back whole (no note says it differs).
+        check("tiny bridged lines", tiny.get("bridged lines"), "0")
+        check("tiny notes", "differs" in tiny.get("notes", ""), False)
         check("tiny strings", tiny.get("strings shown/found"), "1/1")
         check("tiny split without truth", tiny.get("code as data"), "-")
         # Plain 68000 code: the listing asks for the 68000 and no FPU.
@@ -306,6 +310,10 @@ def main():
             failures.append(f"broken program: exit {broken.get('exit')!r}, notes {broken.get('notes')!r}")
         c = rows.get("corpus-c 68000 -O1", {})
         check("C exit", c.get("exit"), "0")
+        # A raw image: its ORG line alone is bridged, and named in the notes.
+        check("C bytes exact", c.get("bytes exact"), "yes")
+        check("C bridged lines", c.get("bridged lines"), "1")
+        check("C bridged note", "bridged: line 9 `ORG     $00000000`" in c.get("notes", ""), True)
         check("C strings found", c.get("strings shown/found", "/").split("/")[1], "1")
         # The image is the entry function and the 19 bytes of the string (and
         # an alignment byte at most): the listing cannot list more data as
