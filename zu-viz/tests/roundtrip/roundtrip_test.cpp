@@ -100,8 +100,11 @@ TEST(RoundTripScript, BridgesTheOriginAndFpuLinesAlone) {
                   "    dc.b    1,2,3", "_L0009:", "    dc.b    4"}),
        {0x43, 0xFA, 0x00, 0x0B, 0x60, 0xFA, 0xF2, 0x00, 0x00, 0x80, 1, 2, 3, 4},
        {"fpu-line: 3", "origin: 6"}},
-      {"lower case", source_of({"    opt\tp=68020", "    opt\tf=m68881", "    section text", "    org     $00000400",
-                                "    fmove.x   fp0,fp1", "    rts"}),
+      // A 68000 listing with FPU code (the user chose the 68000): GNU as
+      // takes it with -m68881 alone.
+      {"lower case, a 68000 with FPU code",
+       source_of({"    opt\tp=68000", "    opt\tf=m68881", "    section text", "    org     $00000400",
+                  "    fmove.x   fp0,fp1", "    rts"}),
        {0xF2, 0x00, 0x00, 0x80, 0x4E, 0x75}, {"fpu-line: 2", "origin: 4"}},
       {"two origins", source_of({"    SECTION TEXT", "    ORG     $00000000", "    NOP", "    ORG     $00000100"}),
        {}, {}, "a second ORG"},
@@ -129,7 +132,8 @@ TEST(RoundTripScript, BridgesTheOriginAndFpuLinesAlone) {
 
 // Without an origin line the script writes a whole GEMDOS program: the
 // header with the sizes and the flags of the "; prgflags:" line, TEXT, DATA
-// and the relocation table, steps over 254 bytes written as 1s.
+// and the relocation table, whose steps over 254 bytes are written as 1s
+// (a step of 254 itself is one byte).
 TEST(RoundTripScript, ProgramFileWithFlagsAndRelocations) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
@@ -137,31 +141,31 @@ TEST(RoundTripScript, ProgramFileWithFlagsAndRelocations) {
   const std::string listing =
       source_of({"; zu-viz disassembly -- mri compatible m68k source", "; prgflags: $00000007 (fastload)", "",
                  "    OPT\tP=68000", "    SECTION TEXT", "START:", "    LEA       (MSG).L,A0", "    dcb.b   600,0",
-                 "    dc.l    MSG", "    RTS", "    SECTION DATA", "MSG:", "    dc.b    'hi',0,0", "    SECTION BSS",
-                 "    ds.b    10"});
+                 "    dc.l    MSG", "    dcb.b   250,0", "    dc.l    START", "    RTS", "    SECTION DATA", "MSG:",
+                 "    dc.b    'hi',0,0", "    SECTION BSS", "    ds.b    10"});
   const AssemblySource source = prefilter_listing(listing);
   const auto assembled = assemble_listing(source, 0);
   ASSERT_TRUE(assembled) << assembled.error();
   EXPECT_TRUE(assembled->bridged.empty());
   const Bytes& file = assembled->file;
-  ASSERT_GE(file.size(), 28u + 612u + 4u);
+  ASSERT_GE(file.size(), 28u + 866u + 4u);
   const auto be32 = [&](std::size_t at) {
     return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 |
            file[at + 3];
   };
   EXPECT_EQ(file[0], 0x60);
   EXPECT_EQ(file[1], 0x1A);
-  EXPECT_EQ(be32(2), 612u);  // TEXT: LEA, 600 zeros, the long, RTS
+  EXPECT_EQ(be32(2), 866u);  // TEXT: LEA, 600 zeros, a long, 250 zeros, a long, RTS
   EXPECT_EQ(be32(6), 4u);
   EXPECT_EQ(be32(10), 10u);
   EXPECT_EQ(be32(14), 0u);
   EXPECT_EQ(be32(22), 7u);
-  // Relocations at 2 and 606: 604 = 254 + 254 + 96.
-  const Bytes table(file.begin() + 28 + 612 + 4, file.end());
-  EXPECT_EQ(table, (Bytes{0, 0, 0, 2, 1, 1, 96, 0}));
+  // Relocations at 2, 606 and 860: 604 = 254 + 254 + 96, then 254.
+  const Bytes table(file.begin() + 28 + 866 + 4, file.end());
+  EXPECT_EQ(table, (Bytes{0, 0, 0, 2, 1, 1, 96, 254, 0}));
   const auto relocations = gemdos_relocations(file);
   ASSERT_TRUE(relocations) << relocations.error();
-  EXPECT_EQ(*relocations, (Relocations{2, 606}));
+  EXPECT_EQ(*relocations, (Relocations{2, 606, 860}));
   EXPECT_EQ(assembled->bss_size, 10u);
 }
 
