@@ -164,18 +164,20 @@ TEST(EaSyntax, FullFormatFormsAndRefusals) {
   }
 }
 
+// An operand's bytes, the letter case of the listing and the text it gets.
+struct CaseText {
+  std::vector<std::uint8_t> bytes;
+  bool lower;
+  const char* text;
+};
+
 // For an assembler that picks the displacement form from the value (GNU
 // as), a suppressed index is named: ($0000000C.L,A1) alone would come back
 // as 12(A1), two bytes shorter. Only the forms with a suppressed index
 // change; GNU as keeps each text as the same bytes.
 TEST(EaSyntax, SuppressedIndexNamedForAnAssemblerThatPicksTheForm) {
   const Fixture f;
-  struct Case {
-    std::vector<std::uint8_t> bytes;
-    bool lower;
-    const char* text;
-  };
-  const Case cases[] = {
+  const CaseText cases[] = {
       {{0x4A, 0xB1, 0x01, 0x70, 0x00, 0x00, 0x00, 0x0C}, false, "($0000000C.L,A1,ZD0)"},
       {{0x4A, 0xB1, 0x01, 0x70, 0x00, 0x00, 0x00, 0x00}, false, "($00000000.L,A1,ZD0)"},
       {{0x4A, 0xB0, 0x01, 0x60, 0x00, 0x10}, false, "($0010.W,A0,ZD0)"},
@@ -247,12 +249,7 @@ TEST(EaSyntax, BriefFormScaleNeeds68020) {
 
 TEST(EaSyntax, StackPointerNameAndLowerCase) {
   const Fixture f;
-  struct Case {
-    std::vector<std::uint8_t> bytes;
-    bool lower;
-    const char* text;
-  };
-  const Case cases[] = {
+  const CaseText cases[] = {
       {{0x4A, 0xB7, 0x00, 0x08}, false, "8(SP,D0.W)"},
       {{0x4A, 0xB0, 0xF0, 0x00}, false, "(A0,SP.W)"},
       // The full format writes its index A7 by number, its base as SP.

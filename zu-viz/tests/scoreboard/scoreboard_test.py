@@ -328,7 +328,9 @@ def main():
         digest = subprocess.run(common + ["--digest"], capture_output=True, text=True)
         check("digest status", digest.returncode, 0)
         lines = digest.stdout.splitlines()
-        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]), 8)
+        # One row per listing variant of scripts/listing-digests' default mode.
+        variants = len(load_scoreboard().load_listing_digests().variants(False, False))
+        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]), variants)
         check("digest row of the failed compile", sum(1 for ln in lines if ln.startswith("corpus-c 68001")), 1)
 
     for f in failures:
