@@ -1,6 +1,7 @@
 // Listings assemble back to the bytes they were made from: programs built by
 // GNU as from sources of ours, the real programs of the corpus and the
-// EmuTOS ROM, each listed, pre-filtered, assembled and compared.
+// EmuTOS ROM, each listed, assembled by scripts/gnu-as-roundtrip and
+// compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
