@@ -553,8 +553,10 @@ table:
   }
   // The object listing's section directives are GNU as's: they are bridged
   // for `as --mri -m68040` as in the other object round trips.
+  // An object listing names no processor: the processor line that the
+  // round-trip script hands to GNU as goes in front.
   auto source = roundtrip::prefilter_listing(text, roundtrip::ListingDialect::Gas);
-  source.cpu = "68040";
+  source.text = "    OPT\tP=68040\n" + source.text;
   const auto assembled = roundtrip::assemble_listing(source, 0);
   ASSERT_TRUE(assembled) << assembled.error() << "\n" << text;
   EXPECT_EQ(assembled->text, section_bytes(*object, lk::SectionKind::Text)) << text;
@@ -635,8 +637,10 @@ TEST(ObjectListing, CorpusObjectsReassembleOnObjdumpsInstructions) {
       o.cycle_pairing = true;
       const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
       ASSERT_TRUE(listed) << what;
+      // An object listing names no processor: the processor line that the
+      // round-trip script hands to GNU as goes in front.
       auto assembly = roundtrip::prefilter_listing(listed->listing, roundtrip::ListingDialect::Gas);
-      assembly.cpu = cpu_name;
+      assembly.text = fmt::format("    OPT\tP={}\n", cpu_name) + assembly.text;
       const auto assembled = roundtrip::assemble_listing(assembly, 0);
       ASSERT_TRUE(assembled) << what << ": " << assembled.error() << "\n" << listed->listing;
       EXPECT_EQ(assembled->text, section_bytes(*object, lk::SectionKind::Text)) << what << "\n" << listed->listing;

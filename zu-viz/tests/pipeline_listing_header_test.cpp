@@ -67,7 +67,7 @@ TEST(ListingHeader, RawImageHeadIsComplete) {
 }
 
 TEST(ListingHeader, TitleByDialect) {
-  // 0: own title only; 1: Devpac block; 2: Brainstorm block; 3: generic.
+  // 0: own title only; 1: Devpac block; 2: Brainstorm block; 3: generic; 4: gas.
   struct Case {
     std::uint8_t code;
     std::string_view name;
@@ -76,7 +76,7 @@ TEST(ListingHeader, TitleByDialect) {
   const Case cases[] = {
       {0, "vq-asm", 0},    {1, "vasm", 0},        {2, "devpac1", 1},   {3, "devpac2", 1},
       {4, "devpac3", 1},   {5, "devpac3", 1},     {6, "lattice", 3},   {7, "purec", 3},
-      {8, "turboasm", 3},  {9, "gas", 3},         {10, "madmac", 3},   {11, "rmac", 3},
+      {8, "turboasm", 3},  {9, "gas", 4},         {10, "madmac", 3},   {11, "rmac", 3},
       {12, "alcyon", 3},   {13, "sozobon", 3},    {14, "josy", 3},     {15, "mwc", 3},
       {16, "assempro", 3}, {17, "gfaasm", 3},     {18, "brainstorm", 2}, {19, "metacomco", 3},
       {20, "gstasm", 3},   {21, "seka", 3},       {22, "aztec", 3},    {23, "mri", 3},
@@ -96,6 +96,11 @@ TEST(ListingHeader, TitleByDialect) {
       case 2:
         expected = {"; zu-viz disassembly -- Brainstorm Assemble compatible m68k source",
                     "; dialect: brainstorm", "    OPT\tD-,X+"};
+        break;
+      case 4:
+        // GNU as reads neither the comments nor the numbers of the gas
+        // dialect: its title claims no compatibility.
+        expected = {"; zu-viz disassembly -- gas-like m68k source, not GNU as input", "; dialect: gas"};
         break;
       default:
         expected = {"; zu-viz disassembly -- " + name + " compatible m68k source",
@@ -368,7 +373,7 @@ TEST(ListingHeader, DspSummary) {
   HeaderInputs in = tos_inputs(ListingDialect::Gas);
   in.dsp_findings = mixed;
   EXPECT_EQ(header(in),
-            "; zu-viz disassembly -- gas compatible m68k source\n"
+            "; zu-viz disassembly -- gas-like m68k source, not GNU as input\n"
             "; dialect: gas\n"
             "; text: 256 bytes  data: 32 bytes  bss: 0 bytes\n"
             "; dsp: 1 program, 2 unclassified payloads  size: 128 bytes\n"

@@ -406,5 +406,49 @@ TEST(RegionSettlement, TheRecordIsWrittenOnlyWhenTheWalksRan) {
   }
 }
 
+// A raw image (a ROM) has no relocations: a table of longs that hold
+// addresses of its code is a table of pointers. A walked run that stops
+// inside one reaches to the table's end, unless an instruction outside the
+// run and the table refers to a place the run would grow over: the run
+// stops there. The instruction right after the table and the one right
+// before the run are outside; the table's own words (an address's low word
+// reads as a BRA.S) and the run's first word are not.
+TEST(RegionSettlement, ARunOverARawPointerTableStopsWhereOutsideCodeRefersIntoIt) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> site;  // the instruction that refers to $4C
+    std::uint32_t end;
+  };
+  const Case cases[] = {
+      {"nothing refers into the table", std::nullopt, 0x50},
+      {"the instruction right after the table", 0x50, 0x4C},
+      {"an instruction of the table's own words", 0x48, 0x50},
+      {"the run's first word", 0x40, 0x50},
+      {"the instruction right before the run", 0x3E, 0x4C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.program.kind = InputKind::Raw;
+    // Four pointers to instructions at $80..$8C; the walk took the first two.
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::uint32_t target = at(0x80 + 4 * k);
+      f.put(0x40 + 4 * k, {static_cast<std::uint8_t>(target >> 24), static_cast<std::uint8_t>(target >> 16),
+                           static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)});
+      f.st.discovery.views.flow_insn_starts.insert(target);
+    }
+    f.st.blobs.blob_starts = {at(0x40)};
+    f.st.blobs.walked_runs = {{at(0x40), at(0x48)}};
+    if (c.site) {
+      f.st.discovery.views.code_ref_targets.insert(at(0x4C));
+      f.st.discovery.record.referrers = ReferrerTable{{at(0x4C), {at(*c.site) + 2}}};
+    }
+    f.load();
+    run_region_settlement(f.st, NamingServices{});
+    ASSERT_TRUE(f.st.blobs.walked_runs.contains(at(0x40)));
+    EXPECT_EQ(f.st.blobs.walked_runs.at(at(0x40)), at(c.end));
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

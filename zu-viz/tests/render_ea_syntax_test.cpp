@@ -7,16 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "core/analysis_context.hpp"
 #include "labels/symbol_labels.hpp"
 #include "vq/m68k/decode.hpp"
 #include "vq/m68k/fpu.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
 namespace zuviz {
 namespace {
@@ -65,9 +69,9 @@ struct Fixture {
   LineContext line;
 
   Rendered render(const DecodedInstruction& insn, CpuModel cpu, bool lower = false,
-                  bool sp = false) const {
+                  bool sp = false, bool name_suppressed_index = false) const {
     const EaContext ctx{insn, cpu, ValueContext{labels, targets, line, kAddress, lower, nullptr},
-                        sp};
+                        sp, name_suppressed_index};
     std::optional<std::string> text;
     Rendered r;
     r.accepted = format_effective_address(ctx, text, 2, insn.operands[0]);
@@ -160,6 +164,56 @@ TEST(EaSyntax, FullFormatFormsAndRefusals) {
   }
 }
 
+// An operand's bytes, the letter case of the listing and the text it gets.
+struct CaseText {
+  std::vector<std::uint8_t> bytes;
+  bool lower;
+  const char* text;
+};
+
+// For an assembler that picks the displacement form from the value (GNU
+// as), a suppressed index is named: ($0000000C.L,A1) alone would come back
+// as 12(A1), two bytes shorter. Only the forms with a suppressed index
+// change; GNU as keeps each text as the same bytes.
+TEST(EaSyntax, SuppressedIndexNamedForAnAssemblerThatPicksTheForm) {
+  const Fixture f;
+  const CaseText cases[] = {
+      {{0x4A, 0xB1, 0x01, 0x70, 0x00, 0x00, 0x00, 0x0C}, false, "($0000000C.L,A1,ZD0)"},
+      {{0x4A, 0xB1, 0x01, 0x70, 0x00, 0x00, 0x00, 0x00}, false, "($00000000.L,A1,ZD0)"},
+      {{0x4A, 0xB0, 0x01, 0x60, 0x00, 0x10}, false, "($0010.W,A0,ZD0)"},
+      {{0x4A, 0xB0, 0x01, 0x60, 0xFF, 0xF0}, true, "(-$0010.W,a0,zd0)"},
+      // An index, a suppressed base or memory indirection: as before.
+      {{0x4A, 0xB0, 0x15, 0x30, 0x00, 0x00, 0x01, 0x00}, false, "($00000100.L,A0,D1.W*4)"},
+      {{0x4A, 0xB0, 0x0D, 0xB0, 0x00, 0x01, 0x23, 0x45}, false, "(D0.L*4,$00012345.L)"},
+      {{0x4A, 0xB1, 0x01, 0x51}, false, "([0,A1])"},
+  };
+  std::string source = "    OPT P=68020\n    SECTION TEXT\n";
+  std::vector<std::uint8_t> expected;
+  for (const auto& c : cases) {
+    const Rendered r = f.render(decode(c.bytes), CpuModel::M68030, c.lower, false, true);
+    ASSERT_TRUE(r.accepted) << c.text;
+    EXPECT_EQ(r.text, c.text);
+    source += fmt::format("    TST.L     {}\n", r.text);
+    expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+  }
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const auto path = dir / "forms.s";
+  ASSERT_TRUE(vq::testing::write_file(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size())));
+  const std::string obj = vq::testing::shell_quote((dir / "forms.o").string());
+  const std::string bin = vq::testing::shell_quote((dir / "forms.bin").string());
+  ASSERT_TRUE(vq::testing::run_shell("m68k-linux-gnu-as --mri -m68020 -o " + obj + " " +
+                                     vq::testing::shell_quote(path.string()) +
+                                     " && m68k-linux-gnu-objcopy -O binary -j TEXT --set-section-flags "
+                                     "TEXT=alloc,load,contents " + obj + " " + bin))
+      << source;
+  const auto assembled = vq::testing::read_file(dir / "forms.bin");
+  ASSERT_TRUE(assembled);
+  EXPECT_EQ(*assembled, expected) << source;
+}
+
 TEST(EaSyntax, BriefFormScaleNeeds68020) {
   const Fixture f;
   struct Case {
@@ -195,12 +249,7 @@ TEST(EaSyntax, BriefFormScaleNeeds68020) {
 
 TEST(EaSyntax, StackPointerNameAndLowerCase) {
   const Fixture f;
-  struct Case {
-    std::vector<std::uint8_t> bytes;
-    bool lower;
-    const char* text;
-  };
-  const Case cases[] = {
+  const CaseText cases[] = {
       {{0x4A, 0xB7, 0x00, 0x08}, false, "8(SP,D0.W)"},
       {{0x4A, 0xB0, 0xF0, 0x00}, false, "(A0,SP.W)"},
       // The full format writes its index A7 by number, its base as SP.

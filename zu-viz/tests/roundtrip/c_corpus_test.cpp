@@ -88,7 +88,8 @@ std::expected<Bytes, std::string> build_image(const fs::path& folder, std::strin
 }
 
 // "exact", or why the listing of `image` in `dialect` is not; `explained`
-// collects the lines the pre-filter touched.
+// collects the lines the script bridged and the gas dialect's respelled
+// lines.
 std::string round_trip_image(const fs::path& file, const Bytes& image, std::string_view cpu,
                              const Dialect& dialect, std::vector<std::string>& explained) {
   RunHarness h;
@@ -103,12 +104,10 @@ std::string round_trip_image(const fs::path& file, const Bytes& image, std::stri
   const auto source = prefilter_listing(h.out(), dialect.prefilter);
   if (!source.origin) return "the listing has no origin line";
   explained.insert(explained.end(), source.explained.begin(), source.explained.end());
-  if (const auto rewrites = instruction_rewrites(source.explained);
-      dialect.prefilter == ListingDialect::Mri && !rewrites.empty()) {
-    return "instruction rewritten: " + rewrites.front();
-  }
   const auto assembled = assemble_listing(source, *source.origin);
-  return assembled ? describe_difference("image", image, assembled->text) : assembled.error();
+  if (!assembled) return assembled.error();
+  explained.insert(explained.end(), assembled->bridged.begin(), assembled->bridged.end());
+  return describe_difference("image", image, assembled->text);
 }
 
 TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {

@@ -1,8 +1,9 @@
 // The listing dialects the round-trip tests rebuild, each with the options
-// that select it and the pre-filter that bridges it to GNU as. GNU as is the
-// one 68k assembler on these machines: it reads the mri dialect in its MRI
-// mode and the gas dialect, through the named rules of the pre-filter, in
-// the same mode. No other dialect has an assembler here.
+// that select it and how its listing reaches scripts/gnu-as-roundtrip. GNU
+// as is the one 68k assembler on these machines: it reads the mri dialect
+// in its MRI mode as written; the gas dialect, which no assembler here
+// reads, gets its directives respelled in the mri dialect's words. No other
+// dialect has an assembler here.
 #pragma once
 
 #include <string>

@@ -1,19 +1,23 @@
 // zu-viz-reassemble: the round trip of one listing, for scripts (the corpus
-// scoreboard). It pre-filters the listing, assembles it with GNU as and
-// compares the result with the input it was made from:
+// scoreboard). It hands the listing to scripts/gnu-as-roundtrip, exactly as
+// the README tells a user to, and compares the result with the input it was
+// made from:
 //
 //   zu-viz-reassemble --program|--raw LISTING ORIGINAL [--line-offsets FILE]
 //
-// prints "bytes exact: yes|no", for programs "relocations kept: n/m" and
-// "relocations added: k", then "prefilter rewrites: n" and the rewrites by
-// rule; a difference is described after them. --line-offsets writes, for
-// every listing line that assembles to bytes, its line number and its offset
-// in its section ("LINE OFFSET", decimal), read from GNU as's own listing.
-// Status 0 when the listing was judged, 1 when it could not be assembled or
-// an input not read, 2 on a usage error.
+// prints "bytes exact: yes|no" (an image whole; a program's TEXT, DATA and
+// BSS size), for programs "relocations kept: n/m", "relocations added: k"
+// and "program file exact: yes|no" (the rebuilt file against the original,
+// header and relocation table included, which holds only when the original
+// carries no symbol table), then "bridged lines: n" and one "bridged: ..."
+// line for each line the script bridged; a difference is described after
+// them. --line-offsets writes, for every listing line that assembles to
+// bytes, its line number and its offset in its section ("LINE OFFSET",
+// decimal), read from GNU as's own listing. Status 0 when the listing was
+// judged, 1 when it could not be assembled or an input not read, 2 on a
+// usage error.
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,29 +32,14 @@ namespace {
 
 using namespace zuviz::roundtrip;
 
-constexpr std::string_view kMarker = ";@@";
-
 int fail(const std::string& message) {
   fmt::print(stderr, "zu-viz-reassemble: {}\n", message);
   return 1;
 }
 
-// The listing with its line number as a trailing comment on every line, so
-// that GNU as's listing of the pre-filtered text names the original lines
-// (the pre-filter drops some lines and keeps every comment).
-std::string mark_lines(std::string_view listing) {
-  std::string out;
-  std::size_t number = 1;
-  for (std::size_t at = 0; at < listing.size(); ++number) {
-    const std::size_t nl = std::min(listing.find('\n', at), listing.size());
-    out.append(listing.substr(at, nl - at));
-    out += fmt::format(" {}{}\n", kMarker, number);
-    at = nl + 1;
-  }
-  return out;
-}
-
-// "LINE OFFSET" for each marked line that GNU as gave an offset.
+// "LINE OFFSET" for each line that GNU as gave an offset: its listing
+// starts a line with the source line number, then the offset when the line
+// holds bytes, then a tab and the source line.
 std::string line_offsets(std::string_view as_listing) {
   std::string out;
   for (std::size_t at = 0; at < as_listing.size();) {
@@ -58,14 +47,11 @@ std::string line_offsets(std::string_view as_listing) {
     const std::string_view line = as_listing.substr(at, nl - at);
     at = nl + 1;
     const std::size_t tab = line.find('\t');
-    const std::size_t marker = line.rfind(kMarker);
-    if (tab == std::string_view::npos || marker == std::string_view::npos || marker < tab) continue;
-    // Left of the tab: the line number, then the offset and bytes when the
-    // line holds any.
+    if (tab == std::string_view::npos) continue;
     unsigned long number = 0, offset = 0;
     const std::string left(line.substr(0, tab));
     if (std::sscanf(left.c_str(), "%lu %lx", &number, &offset) != 2) continue;
-    out += fmt::format("{} {}\n", std::string(line.substr(marker + kMarker.size())), offset);
+    out += fmt::format("{} {}\n", number, offset);
   }
   return out;
 }
@@ -98,15 +84,15 @@ int main(int argc, char** argv) {
 
   const AssemblySource source = prefilter_listing(listing);
   std::optional<Sections> expected;
-  std::uint32_t base = 0;
   if (kind == "--program") {
     expected = gemdos_sections(*original);
     if (!expected) return fail(fmt::format("{} is not a GEMDOS program", files[1]));
+    if (source.origin) return fail(fmt::format("{} has an origin line: it is the listing of an image", files[0]));
   } else {
-    expected = Sections{*original, {}, 0};
-    base = source.origin.value_or(0);
+    expected = Sections{*original, {}, 0, {}, {}};
+    if (!source.origin) return fail(fmt::format("{} has no origin line: it is the listing of a program", files[0]));
   }
-  const auto assembled = assemble_listing(source, base);
+  const auto assembled = assemble_listing(source, source.origin.value_or(0));
   if (!assembled) return fail(assembled.error());
 
   std::string difference;
@@ -128,18 +114,15 @@ int main(int argc, char** argv) {
     if (!relocations) return fail(relocations.error());
     fmt::print("relocations kept: {}/{}\nrelocations added: {}\n", relocations->kept,
                relocations->original, relocations->added.size());
+    fmt::print("program file exact: {}\n", assembled->file == *original ? "yes" : "no");
   }
 
-  std::map<std::string, std::size_t> by_rule;
-  for (const auto& line : source.explained) ++by_rule[line.substr(0, line.find(':'))];
-  std::string rules;
-  for (const auto& [rule, n] : by_rule) rules += fmt::format("{}{} {}", rules.empty() ? "" : ", ", rule, n);
-  fmt::print("prefilter rewrites: {}\nrewrites by rule: {}\n", source.explained.size(),
-             rules.empty() ? "none" : rules);
+  fmt::print("bridged lines: {}\n", assembled->bridged.size());
+  for (const auto& line : assembled->bridged) fmt::print("bridged: {}\n", line);
   if (!difference.empty()) fmt::print("difference: {}\n", difference);
 
   if (!offsets_path.empty()) {
-    const auto as_listing = assembler_listing(prefilter_listing(mark_lines(listing)));
+    const auto as_listing = assembler_listing(source);
     if (!as_listing) return fail(as_listing.error());
     std::ofstream out(offsets_path, std::ios::binary);
     out << line_offsets(*as_listing);

@@ -106,217 +106,8 @@ std::string single_quoted(std::string_view code) {
 
 // A numeric immediate as the listings write it: decimal, "$" hex, either
 // with a leading minus.
-std::optional<std::int64_t> immediate_value(std::string_view t) {
-  bool negative = false;
-  if (!t.empty() && t.front() == '-') {
-    negative = true;
-    t.remove_prefix(1);
-  }
-  int base = 10;
-  if (!t.empty() && t.front() == '$') {
-    base = 16;
-    t.remove_prefix(1);
-  }
-  if (t.empty() || t.size() > 10) return std::nullopt;
-  std::int64_t v = 0;
-  for (const char c : t) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    v = v * base + d;
-  }
-  return negative ? -v : v;
-}
-
-std::string dc_words(std::string_view indent, std::initializer_list<std::uint32_t> words) {
-  std::string out(indent);
-  out += "dc.w    ";
-  bool first = true;
-  for (const auto w : words) {
-    if (!first) out += ',';
-    first = false;
-    out += fmt::format("${:04X}", w & 0xFFFF);
-  }
-  return out;
-}
-
-struct Rewrite {
-  std::string code;
-  std::optional<std::string> rule;
-};
-
-// A statement split into its indent, mnemonic and operand field.
-struct Statement {
-  std::string indent;
-  std::string mnemonic;  // upper case
-  std::string operands;
-};
-
-Statement split_statement(std::string_view code) {
-  Statement st;
-  std::size_t i = 0;
-  while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
-  st.indent = std::string(code.substr(0, i));
-  std::size_t j = i;
-  while (j < code.size() && !std::isspace(static_cast<unsigned char>(code[j]))) ++j;
-  st.mnemonic = upper(code.substr(i, j - i));
-  st.operands = std::string(trim(code.substr(j)));
-  return st;
-}
-
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// "#value,Dn": the value and the register number.
-std::optional<std::pair<std::int64_t, std::uint32_t>> immediate_to_data_register(
-    std::string_view operands) {
-  const std::size_t comma = operands.rfind(',');
-  if (operands.empty() || operands.front() != '#' || comma == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view reg = operands.substr(comma + 1);
-  if (reg.size() != 2 || (reg[0] != 'D' && reg[0] != 'd') || reg[1] < '0' || reg[1] > '7') {
-    return std::nullopt;
-  }
-  const auto v = immediate_value(operands.substr(1, comma - 1));
-  if (!v) return std::nullopt;
-  return std::pair{*v, static_cast<std::uint32_t>(reg[1] - '0')};
-}
-
-// 0(An) in an operand field: the start of each occurrence.
-std::string widen_zero_displacements(std::string_view ops, bool& changed) {
-  std::string out;
-  for (std::size_t i = 0; i < ops.size();) {
-    const bool boundary = i == 0 || ops[i - 1] == ',' || ops[i - 1] == '(' ||
-                          std::isspace(static_cast<unsigned char>(ops[i - 1]));
-    if (boundary && ops.substr(i).size() >= 5 && ops[i] == '0' && ops[i + 1] == '(') {
-      const std::string reg = upper(ops.substr(i + 2, 2));
-      const bool an = reg[0] == 'A' && reg[1] >= '0' && reg[1] <= '7';
-      if ((an || reg == "SP") && ops[i + 4] == ')') {
-        out += "(0.W," + std::string(ops.substr(i + 2, 2)) + ")";
-        i += 5;
-        changed = true;
-        continue;
-      }
-    }
-    out.push_back(ops[i]);
-    ++i;
-  }
-  return out;
-}
-
-// A full-format base displacement of eight hexadecimal digits, "($xxxxxxxx,"
-// or "[$xxxxxxxx,", gets its ".L".
-std::string size_long_bases(std::string_view ops, bool& changed) {
-  std::string out;
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    out.push_back(ops[i]);
-    if ((ops[i] == '(' || ops[i] == '[') && ops.substr(i + 1).size() >= 10 && ops[i + 1] == '$' &&
-        std::all_of(ops.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                    ops.begin() + static_cast<std::ptrdiff_t>(i + 10), is_hex) &&
-        ops[i + 10] == ',') {
-      out.append(ops.substr(i + 1, 9));
-      out += ".L";
-      i += 9;
-      changed = true;
-    }
-  }
-  return out;
-}
-
-// The control registers that GNU as accepts in MOVEC only when assembling
-// for a 68040 or later, with their codes.
-std::optional<std::uint32_t> late_control_register(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::uint32_t> kRegisters[] = {
-      {"TC", 0x003},    {"ITT0", 0x004}, {"ITT1", 0x005}, {"DTT0", 0x006}, {"DTT1", 0x007},
-      {"BUSCR", 0x008}, {"MMUSR", 0x805}, {"URP", 0x806}, {"SRP", 0x807},  {"PCR", 0x808}};
-  const std::string key = upper(name);
-  for (const auto& [n, code] : kRegisters) {
-    if (key == n) return code;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> general_register(std::string_view name) {
-  const std::string key = upper(name);
-  if (key == "SP") return 15;
-  if (key.size() != 2 || key[1] < '0' || key[1] > '7') return std::nullopt;
-  if (key[0] == 'D') return static_cast<std::uint32_t>(key[1] - '0');
-  if (key[0] == 'A') return static_cast<std::uint32_t>(8 + key[1] - '0');
-  return std::nullopt;
-}
-
-// The rules: text that GNU as would encode shorter than the instruction it
-// names, or refuse although the instruction is sound.
-Rewrite apply_reencoding_rules(const std::string& code, std::string_view cpu) {
-  const Statement st = split_statement(code);
-  if (st.mnemonic == "MOVEC" && cpu < std::string_view("68040")) {
-    // One listing of a ROM that probes its CPU holds 68030 MMU moves and
-    // 68040 control registers; no single GNU as CPU takes both.
-    const std::size_t comma = st.operands.find(',');
-    if (comma != std::string::npos) {
-      const std::string_view left = std::string_view(st.operands).substr(0, comma);
-      const std::string_view right = std::string_view(st.operands).substr(comma + 1);
-      if (const auto c = late_control_register(right); c && general_register(left)) {
-        return {dc_words(st.indent, {0x4E7B, *general_register(left) << 12 | *c}), "movec-cpu"};
-      }
-      if (const auto c = late_control_register(left); c && general_register(right)) {
-        return {dc_words(st.indent, {0x4E7A, *general_register(right) << 12 | *c}), "movec-cpu"};
-      }
-    }
-  }
-  if (st.mnemonic == "MOVE.L") {
-    if (const auto imm = immediate_to_data_register(st.operands);
-        imm && static_cast<std::int32_t>(imm->first) >= -128 &&
-        static_cast<std::int32_t>(imm->first) <= 127) {
-      const auto u = static_cast<std::uint32_t>(imm->first);
-      return {dc_words(st.indent, {0x203C | imm->second << 9, u >> 16, u}), "moveq"};
-    }
-  }
-  static constexpr std::pair<std::string_view, std::uint32_t> kAlu[] = {
-      {"ADD", 0xD000}, {"SUB", 0x9000}, {"AND", 0xC000}, {"OR", 0x8000}, {"CMP", 0xB000}};
-  const std::size_t dot = st.mnemonic.find('.');
-  if (dot != std::string::npos && st.mnemonic.size() == dot + 2) {
-    const std::string_view op = std::string_view(st.mnemonic).substr(0, dot);
-    const char size = st.mnemonic[dot + 1];
-    for (const auto& [name, base] : kAlu) {
-      if (op != name || (size != 'B' && size != 'W' && size != 'L')) continue;
-      const auto imm = immediate_to_data_register(st.operands);
-      if (!imm) break;
-      const std::uint32_t size_code = size == 'B' ? 0 : size == 'W' ? 1 : 2;
-      const std::uint32_t opcode = base | imm->second << 9 | size_code << 6 | 0x3C;
-      const auto u = static_cast<std::uint32_t>(imm->first);
-      if (size == 'L') return {dc_words(st.indent, {opcode, u >> 16, u}), "immediate-alu"};
-      return {dc_words(st.indent, {opcode, size == 'B' ? (u & 0xFF) : u}), "immediate-alu"};
-    }
-  }
-  // GNU as refuses a PC-indexed byte displacement that comes out as 0 when
-  // it is given as an expression ("invalid byte branch offset"), but takes
-  // the plain number.
-  if (const std::size_t at = upper(st.operands).find("*+2(PC,"); at != std::string::npos) {
-    const std::size_t op_at = code.find(st.operands);
-    std::string ops = st.operands;
-    ops.replace(at, 3, "0");
-    return {code.substr(0, op_at) + ops + code.substr(op_at + st.operands.size()), "pc-index-zero"};
-  }
-  bool zero = false;
-  bool long_base = false;
-  std::string ops = widen_zero_displacements(st.operands, zero);
-  ops = size_long_bases(ops, long_base);
-  if (!zero && !long_base) return {code, std::nullopt};
-  std::string rule = zero ? "zero-displacement" : "";
-  if (long_base) rule += zero ? "+long-base" : "long-base";
-  const std::size_t at = code.find(st.operands);
-  return {code.substr(0, at) + ops + code.substr(at + st.operands.size()), rule};
-}
-
-// The CPU named by "OPT P=68030" or ".cpu 68030".
 std::optional<std::string> cpu_of(std::string_view key) {
   std::size_t at = key.find("P=");
   if (at != std::string_view::npos) {
@@ -476,29 +267,52 @@ std::optional<std::uint32_t> origin_of(std::string_view trimmed) {
   return hex_value(second);
 }
 
-// A generated label: "_L" or "_T" (either case) and hexadecimal digits.
-bool is_generated_label(std::string_view name) {
-  return name.size() > 2 && name[0] == '_' && std::strchr("LlTt", name[1]) != nullptr &&
-         std::all_of(name.begin() + 2, name.end(), is_hex);
-}
+// The round-trip script of the repository: the one bridge between a listing
+// and GNU as, the same one the README gives users.
+fs::path roundtrip_script() { return vq::testing::source_dir() / "scripts/gnu-as-roundtrip"; }
 
-// The label that stands where the dropped origin line was.
-constexpr std::string_view kOriginLabel = "zu_origin";
+// What one run of the script made: its output file and the lines it bridged.
+struct ScriptRun {
+  Bytes out;
+  std::vector<std::string> bridged;
+};
+
+// Runs the script on `text` in `dir`; with `as_listing`, GNU as's own
+// listing of the source is written there too.
+std::expected<ScriptRun, std::string> run_script(const fs::path& dir, std::string_view text,
+                                                 const fs::path& as_listing = {}) {
+  const fs::path listing = dir / "listing.s";
+  const fs::path out = dir / "listing.out";
+  const fs::path report = dir / "script.txt";
+  std::ofstream(listing, std::ios::binary) << text;
+  std::string command = fmt::format("'{}' '{}' '{}'", roundtrip_script().string(), listing.string(),
+                                    out.string());
+  if (!as_listing.empty()) command += fmt::format(" --as-listing '{}'", as_listing.string());
+  const int status = std::system(fmt::format("{} 2>'{}'", command, report.string()).c_str());
+  ScriptRun run;
+  std::string failure;
+  std::istringstream lines(slurp(report));
+  for (std::string line; std::getline(lines, line);) {
+    // "gnu-as-roundtrip: bridged line N (KIND): ..." is kept as "KIND: N: ...".
+    constexpr std::string_view kBridged = "gnu-as-roundtrip: bridged line ";
+    const std::size_t open = line.find(" (");
+    const std::size_t close = line.find("): ");
+    if (line.starts_with(kBridged) && open != std::string::npos && close > open) {
+      run.bridged.push_back(fmt::format("{}: {}: {}", line.substr(open + 2, close - open - 2),
+                                        line.substr(kBridged.size(), open - kBridged.size()),
+                                        line.substr(close + 3)));
+    } else {
+      failure += line + "\n";
+    }
+  }
+  if (status != 0) return std::unexpected(fmt::format("`{}` failed:\n{}", command, failure));
+  auto bytes = vq::testing::read_file(out);
+  if (!bytes) return std::unexpected(fmt::format("`{}` wrote no {}", command, out.string()));
+  run.out = std::move(*bytes);
+  return run;
+}
 
 }  // namespace
-
-bool is_directive_rule(std::string_view rule) {
-  return rule == "fpu-line" || rule == "prgflags" || rule == "origin" || rule == "origin-equate" ||
-         rule == "quotes" || rule == "gas-directive";
-}
-
-std::vector<std::string> instruction_rewrites(const std::vector<std::string>& explained) {
-  std::vector<std::string> out;
-  for (const auto& line : explained) {
-    if (!is_directive_rule(line.substr(0, line.find(':')))) out.push_back(line);
-  }
-  return out;
-}
 
 std::string rule_counts(const std::vector<std::string>& explained) {
   std::map<std::string, std::size_t> counts;
@@ -511,16 +325,6 @@ std::string rule_counts(const std::vector<std::string>& explained) {
 AssemblySource prefilter_listing(std::string_view listing, ListingDialect dialect) {
   AssemblySource out;
   const bool gas = dialect == ListingDialect::Gas;
-  // A raw image's generated labels may be equated to absolute addresses
-  // before its origin line: they are rewritten against the origin label,
-  // so the origin must be known first.
-  std::optional<std::uint32_t> origin;
-  for (std::size_t at = 0; at < listing.size() && !origin;) {
-    const std::size_t nl = std::min(listing.find('\n', at), listing.size());
-    const std::string_view line = listing.substr(at, nl - at);
-    origin = origin_of(trim(line.substr(0, comment_start(line))));
-    at = nl + 1;
-  }
   std::size_t pos = 0;
   while (pos < listing.size()) {
     const std::size_t nl = listing.find('\n', pos);
@@ -540,66 +344,36 @@ AssemblySource prefilter_listing(std::string_view listing, ListingDialect dialec
     std::getline(fields, rest);
     const std::string first_key = upper(first);
     const std::string second_key = upper(second);
+    const std::string indent = code.substr(0, code.find_first_not_of(" \t"));
 
-    const auto touched = [&](std::string_view rule) {
+    if (auto cpu = cpu_of(key); cpu && (key.starts_with("OPT") || key.starts_with(".CPU"))) out.cpu = *cpu;
+    out.fpu = out.fpu || key.starts_with(".FPU") || (key.starts_with("OPT") && key.find("F=") != std::string::npos);
+    if (const auto place = origin_of(trimmed)) out.origin = place;
+
+    const auto respelled = [&](std::string_view rule, std::string text) {
       out.explained.push_back(fmt::format("{}: {}", rule, trimmed));
+      code = std::move(text);
     };
-    if (key.starts_with("OPT") || key.starts_with(".CPU") || key.starts_with(".FPU")) {
-      if (auto cpu = cpu_of(key)) out.cpu = *cpu;
-      const bool names_fpu = key.find("F=") != std::string::npos || key.starts_with(".FPU");
-      out.fpu = out.fpu || names_fpu;
-      // Only the MRI processor line itself is left for the assembler.
-      if (names_fpu) {
-        touched("fpu-line");
-        continue;
-      }
-      if (gas && key.starts_with(".")) {
-        touched("gas-directive");
-        continue;
-      }
+    if (!gas || trimmed.empty()) {
+      // The mri dialect goes to the script as it is.
+    } else if (key.starts_with(".CPU")) {
+      respelled("gas-directive", fmt::format("{}OPT\tP={}", indent, out.cpu));
+    } else if (first_key == ".FPU") {
+      respelled("gas-directive", fmt::format("{}OPT\tF={}", indent, trim(trimmed.substr(first.size()))));
+    } else if (first_key == ".ORG" && out.origin) {
+      respelled("gas-directive", fmt::format("{}ORG     {}", indent, second));
+    } else if (key == ".TEXT" || key == ".DATA" || key == ".BSS") {
+      respelled("gas-directive", indent + "SECTION " + key.substr(1));
+    } else if (first_key == ".GLOBL") {
+      respelled("gas-directive", indent + "XDEF " + std::string(trim(trimmed.substr(first.size()))));
+    } else if (second_key == ".EQU") {
+      respelled("gas-directive", first + " EQU " + std::string(trim(rest)));
     } else if (first_key == ".PRGFLAGS") {
-      // The GEMDOS header's flags: an ELF object has no place for them, and
-      // the comparison is of the sections only.
-      touched("prgflags");
-      continue;
-    } else if (const auto place = origin_of(trimmed)) {
-      // The link places the text at the origin; the label keeps the place
-      // for the equates below.
-      out.origin = place;
-      code = std::string(kOriginLabel) + ":";
-      touched("origin");
-    } else if (const auto value = origin ? hex_value(trim(rest)) : std::nullopt;
-               value && (second_key == "EQU" || second_key == ".EQU") && is_generated_label(first)) {
-      // Assembled at its origin, a label's absolute address is an address
-      // in the text; in a relocatable section only an origin-relative
-      // value keeps PC-relative references short.
-      const std::int64_t offset = std::int64_t{*value} - std::int64_t{*origin};
-      code = fmt::format("{} EQU {}{}${:X}", first, kOriginLabel, offset < 0 ? "-" : "+",
-                         offset < 0 ? -offset : offset);
-      touched("origin-equate");
-    } else if (gas && (key == ".TEXT" || key == ".DATA" || key == ".BSS")) {
-      code = "    SECTION " + key.substr(1);
-      touched("gas-directive");
-    } else if (gas && first_key == ".GLOBL") {
-      code = "    XDEF " + std::string(trim(trimmed.substr(first.size())));
-      touched("gas-directive");
-    } else if (gas && second_key == ".EQU") {
-      code = first + " EQU " + std::string(trim(rest));
-      touched("gas-directive");
+      // The flags word, where the script reads it for the program header.
+      const auto value = hex_value("$" + (second.starts_with("0x") ? second.substr(2) : second));
+      respelled("prgflags", value ? fmt::format("; prgflags: ${:08X}", *value) : std::string());
     } else if (code.find('"') != std::string::npos) {
-      code = single_quoted(code);
-      touched("quotes");
-    } else if (gas && key.starts_with("ABCD.B")) {
-      // GNU as knows ABCD only without the size that SBCD and NBCD may carry.
-      const std::size_t at = code.find_first_not_of(" \t");
-      code = code.substr(0, at) + "ABCD  " + code.substr(at + 6);
-      touched("abcd-size");
-    } else if (gas && !trimmed.empty() && !key.starts_with("DC") && !key.starts_with("DS")) {
-      auto rewrite = apply_reencoding_rules(code, out.cpu);
-      if (rewrite.rule) {
-        out.explained.push_back(fmt::format("{}: {}", *rewrite.rule, trimmed));
-        code = std::move(rewrite.code);
-      }
+      respelled("quotes", single_quoted(code));
     }
     out.text += code;
     out.text += comment;
@@ -610,11 +384,27 @@ AssemblySource prefilter_listing(std::string_view listing, ListingDialect dialec
 
 std::expected<Sections, std::string> assemble_listing(const AssemblySource& source,
                                                       std::uint32_t text_base) {
+  // The script places TEXT where the listing's origin line says, a program
+  // at 0: a caller that expects another place has misread the listing.
+  if (text_base != source.origin.value_or(0)) {
+    return std::unexpected(fmt::format("the listing is placed at ${:X}, not at ${:X}",
+                                       source.origin.value_or(0), text_base));
+  }
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
-  const auto obj = assemble_in(dir.path, source.text, source.cpu, source.fpu);
-  if (!obj) return std::unexpected(obj.error());
-  return link_sections(dir.path, *obj, text_base, "");
+  auto run = run_script(dir.path, source.text);
+  if (!run) return std::unexpected(run.error());
+  Sections out;
+  if (source.origin) {
+    out.text = run->out;
+  } else if (auto sections = gemdos_sections(run->out)) {
+    out = std::move(*sections);
+  } else {
+    return std::unexpected("the script wrote no GEMDOS program");
+  }
+  out.bridged = std::move(run->bridged);
+  out.file = std::move(run->out);
+  return out;
 }
 
 namespace {
@@ -659,13 +449,7 @@ std::expected<std::string, std::string> assembler_listing(const AssemblySource& 
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
   const fs::path listing = dir.path / "source.lst";
-  // Whole source lines and no byte continuation lines: a reader wants each
-  // line's offset, and the line's own text to tell it apart.
-  const auto obj = assemble_in(dir.path, source.text, source.cpu, source.fpu,
-                               fmt::format("-aln='{}' --listing-rhs-width=1000000 "
-                                           "--listing-cont-lines=0",
-                                           listing.string()));
-  if (!obj) return std::unexpected(obj.error());
+  if (auto run = run_script(dir.path, source.text, listing); !run) return std::unexpected(run.error());
   return slurp(listing);
 }
 
@@ -806,13 +590,12 @@ std::expected<Relocations, std::string> gemdos_relocations(const Bytes& file) {
 }
 
 std::expected<Relocations, std::string> rebuilt_relocations(const AssemblySource& source) {
+  if (source.origin) return std::unexpected("a listing with an origin line is an image, not a program");
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
-  const auto obj = assemble_in(dir.path, source.text, source.cpu, source.fpu);
-  if (!obj) return std::unexpected(obj.error());
-  auto linked = link_twice(dir.path, *obj);
-  if (!linked) return std::unexpected(linked.error());
-  return std::move(linked->relocations);
+  auto run = run_script(dir.path, source.text);
+  if (!run) return std::unexpected(run.error());
+  return gemdos_relocations(run->out);
 }
 
 RelocationCheck compare_relocations(const Relocations& original, const Relocations& rebuilt) {

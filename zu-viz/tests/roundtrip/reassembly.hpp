@@ -1,13 +1,10 @@
 // Re-assembly of zu-viz listings with GNU as in MRI mode, the one 68k
 // assembler on the test machine that nobody here wrote. A listing is only
 // worth its name if it assembles back to the bytes it was made from, so the
-// round-trip tests list a program, feed the listing through a small
-// pre-filter and the assembler, and compare the result byte for byte.
-//
-// The pre-filter lives here, in test code only: it bridges the few places
-// where GNU as reads the shared Motorola syntax differently (see
-// `prefilter_listing`). For the mri dialect it touches directives only: the
-// tool writes every instruction line as GNU as in MRI mode reads it.
+// round-trip tests list a program or an image, hand the listing to
+// scripts/gnu-as-roundtrip (the recipe the README gives users, with the only
+// two bridges it documents: the ORG line and the FPU line) and compare the
+// result byte for byte. No test rewrites a line of an mri listing.
 #pragma once
 
 #include <cstdint>
@@ -22,79 +19,57 @@ namespace zuviz::roundtrip {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A listing rewritten for `m68k-linux-gnu-as --mri`, with what the rewriting
-// learned on the way.
+// The text the round-trip script assembles, with what its head says.
 struct AssemblySource {
   std::string text;
-  std::string cpu = "68000";  // from the processor line, for -m
-  bool fpu = false;           // an FPU line was dropped: assemble with -m68881
-  std::optional<std::uint32_t> origin;  // from the dropped origin line
-  // One entry per line a rule touched: "rule: line".
+  std::string cpu = "68000";  // from the processor line
+  bool fpu = false;           // the listing has an FPU line
+  std::optional<std::uint32_t> origin;  // from the origin line: an image, not a program
+  // The gas dialect only: one entry per respelled line, "rule: line".
   std::vector<std::string> explained;
 };
 
-// The listing dialect a pre-filter reads.
+// The listing dialect a listing is written in.
 enum class ListingDialect : std::uint8_t { Mri, Gas };
 
-// The rules that bridge directives only; every other rule rewrites an
-// instruction line, which the mri dialect must never need.
-bool is_directive_rule(std::string_view rule);
-
-// The lines of `explained` (an AssemblySource's) whose rule rewrote an
-// instruction line: none may in the mri dialect.
-std::vector<std::string> instruction_rewrites(const std::vector<std::string>& explained);
-
-// "rule: N, ..." over `explained`, or "none": the summary of a corpus run.
+// "rule: N, ..." over `explained` or over the script's bridged lines, or
+// "none".
 std::string rule_counts(const std::vector<std::string>& explained);
 
-// The directive bridges, each with the GNU as behaviour it bridges:
-// - "fpu-line": "OPT F=..." is dropped (GNU as does not know it; -m68881
-//   does its work);
-// - "prgflags": ".prgflags" is dropped (the GEMDOS header's flags have no
-//   place in an ELF object, and only the sections are compared);
-// - "origin": the origin line of raw images becomes the label "zu_origin"
-//   (GNU as refuses MRI ORG in an ELF object; the link puts the text at the
-//   origin instead), and "origin-equate": the equates of generated labels
-//   to absolute addresses are rewritten against it (in a relocatable
-//   section an absolute target would make GNU as write a PC-relative
-//   reference in its long form);
-// - "quotes": double-quoted strings become single-quoted (MRI mode reads
-//   only '...'); the mri dialect writes single quotes itself, so there it
-//   touches nothing.
-// For the gas dialect only, whose text is for GNU as's own syntax modes:
-// - "gas-directive": .text/.data/.bss, .globl and ".equ" get their MRI
-//   spelling, and .cpu/.fpu become assembler flags;
-// - "abcd-size": ABCD.B loses the ".B" that GNU as refuses on ABCD alone.
-// And the re-encoding rules (gas only), for instructions whose text GNU as
-// encodes in another form whatever OPT says (the mri dialect writes those
-// as data words itself): the line is replaced by the exact encoding its
-// text names, so that a renderer fault still shows as a byte difference:
-// - "moveq": MOVE.L #n,Dn with n in -128..127;
-// - "immediate-alu": ADD/SUB/AND/OR/CMP #n,Dn written without I or Q;
-// - "zero-displacement": 0(An) is written as (0.W,An);
-// - "long-base": a full-format base displacement of eight hex digits gets
-//   its ".L";
-// - "pc-index-zero": "*+2(PC,Xn)" is written "0(PC,Xn)", since GNU as
-//   refuses a zero byte displacement given as an expression;
-// - "movec-cpu": MOVEC of a 68040 control register in a listing for an
-//   earlier CPU (a ROM that probes its CPU) becomes its two words.
+// The listing as the script gets it. The mri dialect is GNU as's MRI mode:
+// its text goes unchanged. The gas dialect is zu-viz's own gas-like syntax,
+// which no assembler here reads: its directives are respelled in the mri
+// dialect's words, which is all that tells the two apart (the instructions
+// of both are written in the forms GNU as keeps):
+// - "gas-directive": .cpu/.fpu become OPT P=/F=, .org ORG, .text/.data/.bss
+//   SECTION, .globl XDEF and "NAME .equ VALUE" "NAME EQU VALUE";
+// - "prgflags": ".prgflags 0x..." becomes the mri dialect's "; prgflags:"
+//   line;
+// - "quotes": double-quoted strings become single-quoted.
 AssemblySource prefilter_listing(std::string_view listing,
                                  ListingDialect dialect = ListingDialect::Mri);
 
-// The sections of an assembled listing, linked with the TEXT at `text_base`
-// and the DATA right after it.
+// The sections of a program, or of an assembled listing.
 struct Sections {
-  Bytes text;
+  Bytes text;  // an image's whole bytes
   Bytes data;
   std::uint32_t bss_size = 0;
+  // From the script: "origin|fpu-line: N: LINE: what was done" for each
+  // listing line it bridged, and the file it wrote (the image, or the
+  // program file with its header and relocation table).
+  std::vector<std::string> bridged;
+  Bytes file;
 };
 
-// Assembles and links in a temporary folder; the error holds the
-// assembler's or linker's messages.
+// Runs scripts/gnu-as-roundtrip on the source in a temporary folder: an
+// image (a listing with an origin line) comes back whole as its TEXT, a
+// program as its sections. `text_base` is where the caller expects TEXT
+// (the origin, or 0 for a program). The error holds the script's messages.
 std::expected<Sections, std::string> assemble_listing(const AssemblySource& source,
                                                       std::uint32_t text_base);
 
-// GNU as's own listing of the assembled source: per source line its number,
+// GNU as's own listing of the assembled source: per source line its number
+// (the listing's own, since the script keeps bridged lines as comments),
 // its offset in its section when it assembles to bytes, the first bytes and
 // the line itself.
 std::expected<std::string, std::string> assembler_listing(const AssemblySource& source);
@@ -125,8 +100,9 @@ using Relocations = std::vector<std::uint32_t>;
 // says it needs none); the error says where the table is unsound.
 std::expected<Relocations, std::string> gemdos_relocations(const Bytes& file);
 
-// The relocations of an assembled listing: the longs of its TEXT and DATA
-// that move when it is linked at a second address.
+// The relocations of the program the script rebuilds from a listing: the
+// longs of its TEXT and DATA that move when it is linked at a second
+// address.
 std::expected<Relocations, std::string> rebuilt_relocations(const AssemblySource& source);
 
 // How many of a program's relocations its rebuilt listing keeps.

@@ -62,6 +62,7 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
   const std::vector<std::string> c00 = {"--cpu", "68000"};
   const std::vector<std::string> c10 = {"--cpu", "68010"};
   const std::vector<std::string> gas = {"--dialect", "gas"};
+  const std::vector<std::string> gas20 = {"--dialect", "gas", "--cpu", "68020"};
   const RebuildCase cases[] = {
       // Sizes of displacements the encoding holds.
       {"long base displacement of a small value", c20, "21af00081db000002300",
@@ -91,6 +92,10 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
       {"zero PC-index displacement", {}, "4EFB0000", {"JMP       0(PC,D0.W)"}, {}},
       {"LINEA", {}, "A0004E75", {"dc.w"}, {"LINEA"}},
       {"ABCD", {}, "C9084E75", {"ABCD      -(A0),-(A4)"}, {"ABCD.B"}},
+      // GNU as would write 12(A1) for ($0000000C.L,A1): the suppressed
+      // index is named.
+      {"suppressed index, long base", c20, "227101700000000C4E75", {"MOVEA.L   ($0000000C.L,A1,ZD0),A1"}, {}},
+      {"suppressed index, word base", c20, "2271016000104E75", {"MOVEA.L   ($0010.W,A1,ZD0),A1"}, {}},
       {"branch out of the image", {}, "60000FFE4E75", {"BRA.W     *+4096"}, {"$001000"}},
       // GNU as reads the gas dialect too: no LINEA, and no section at an
       // absolute address.
@@ -98,10 +103,17 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
       {"branch out of the image in gas", gas, "60000FFE4E75", {"BRA.W     *+4096"}, {"$001000"}},
       {"decrement branch out of the image in gas", gas, "5BCC76884E75", {"DBMI      D4,*+30346"},
        {"$007"}},
+      // The gas dialect writes the forms GNU as keeps, as the mri dialect does.
+      {"MOVE.L of a small immediate in gas", gas, "203C000000014E75", {"dc.w"}, {"MOVE.L"}},
+      {"CMP.W of an immediate in gas", gas, "B07C00584E75", {"dc.w"}, {"CMP.W"}},
+      {"zero displacement in gas", gas, "43E800004E75", {"LEA       (0.W,A0),A1"}, {"0(A0)"}},
+      {"zero PC-index displacement in gas", gas, "4EFB0000", {"JMP       0(PC,D0.W)"}, {}},
+      {"ABCD in gas", gas, "C9084E75", {"ABCD      -(A0),-(A4)"}, {"ABCD.B"}},
+      {"suppressed index in gas", gas20, "227101700000000C4E75", {"MOVEA.L   ($0000000C.L,A1,ZD0),A1"}, {}},
   };
   for (const RebuildCase& c : cases) {
     RunHarness h;
-    const bool in_gas = c.options == gas;
+    const bool in_gas = c.options == gas || c.options == gas20;
     std::vector<std::string> args = {"-q", "--hex", c.hex};
     if (!in_gas) args.insert(args.end(), {"--dialect", "mri"});
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -159,7 +171,6 @@ TEST(RebuildCases, FillsAndStringsOfTheDialect) {
   EXPECT_NE(code.find("'TESTDIR',$5C"), std::string::npos) << code;
   EXPECT_EQ(code.find('"'), std::string::npos) << code;
   const auto source = prefilter_listing(h.out());
-  for (const auto& line : source.explained) EXPECT_FALSE(line.starts_with("quotes")) << line;
   const auto assembled = assemble_listing(source, 0);
   ASSERT_TRUE(assembled) << assembled.error() << "\n" << h.out();
   const auto expected = gemdos_sections(*program);

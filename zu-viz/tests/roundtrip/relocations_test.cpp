@@ -91,12 +91,11 @@ TEST(RoundTripRelocations, ListingThatLosesALabelLosesItsRelocation) {
   EXPECT_TRUE(same->exact());
   EXPECT_EQ(same->kept, 4u);
 
-  // The number is one GNU as would write as MOVEQ: the gas pre-filter keeps
-  // the six-byte encoding the line names.
+  // The number is one GNU as would write as MOVEQ: the line is the
+  // instruction's words, as a listing writes such a form.
   std::string numbered = source;
-  numbered.replace(numbered.find("#main"), 5, "#$00000000");
-  const auto lost =
-      compare_program_relocations(*program, prefilter_listing(numbered, ListingDialect::Gas));
+  numbered.replace(numbered.find("move.l  #main,d0"), 16, "dc.w    $203C,$0000,$0000 ; move.l #0,d0");
+  const auto lost = compare_program_relocations(*program, prefilter_listing(numbered));
   ASSERT_TRUE(lost) << lost.error();
   EXPECT_EQ(lost->original, 4u);
   EXPECT_EQ(lost->kept, 3u);

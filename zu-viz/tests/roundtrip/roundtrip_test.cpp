@@ -1,6 +1,7 @@
 // Listings assemble back to the bytes they were made from: programs built by
 // GNU as from sources of ours, the real programs of the corpus and the
-// EmuTOS ROM, each listed, pre-filtered, assembled and compared.
+// EmuTOS ROM, each listed, assembled by scripts/gnu-as-roundtrip and
+// compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,125 +30,144 @@ namespace {
 namespace fs = std::filesystem;
 using cli::testing::RunHarness;
 
-TEST(RoundTripPrefilter, RewritesWhatGnuAsReadsDifferently) {
+// The mri dialect reaches the script as written; the gas dialect differs
+// from it in its directives alone, which are respelled, and no instruction
+// line of either is touched.
+TEST(RoundTripPrefilter, GasDirectivesRespelledMriLeftAsWritten) {
   struct Case {
     const char* name;
     const char* listing;
-    const char* expected;  // by the gas pre-filter
-    bool directive_only;   // the mri pre-filter does the same; else it leaves the line
+    const char* gas;  // the gas dialect's text for the script
+    const char* rule;  // the rule of each respelled line, or nullptr
   };
   const Case cases[] = {
-      {"double quotes", "    dc.b    \"It's\",0,\"a;b\" ; \"x\"\n",
-       "    dc.b    'It''s',0,'a;b' ; \"x\"\n", true},
-      {"backslashes leave the quotes", "    dc.b    \"DIR\\\",0,\"\\x\"\n",
-       "    dc.b    'DIR',$5C,0,$5C,'x'\n", true},
-      {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n", true},
-      {"fpu line dropped", "    OPT\tP=68030\n    OPT\tF=68882\n    NOP\n", "    OPT\tP=68030\n    NOP\n", true},
-      {"program flags dropped", "    .prgflags 0x00000007\n    SECTION TEXT\n", "    SECTION TEXT\n", true},
-      {"origin becomes a label", "    org     $00FC0000\n    RTS\n", "zu_origin:\n    RTS\n", true},
-      {"generated labels equated against the origin",
-       "_L0A39 EQU $00FC0A39\n_t0010 equ $00FB0000\nHW EQU $00FF8240\n    ORG     $00FC0000\n",
-       "_L0A39 EQU zu_origin+$A39\n_t0010 EQU zu_origin-$10000\nHW EQU $00FF8240\nzu_origin:\n", true},
-      {"no origin, no rewrite", "_L0A39 EQU $00000A39\n", "_L0A39 EQU $00000A39\n", true},
-      {"pc index zero", "    AND.W     *+2(PC,D0.W),D6\n    jmp       *+2(pc,d1.l)\n",
-       "    AND.W     0(PC,D0.W),D6\n    jmp       0(pc,d1.l)\n", false},
-      {"pc index elsewhere stays", "    AND.W     *+4(PC,D0.W),D6\n", "    AND.W     *+4(PC,D0.W),D6\n", true},
-      {"gas directives",
-       "    .cpu    68020\n    .text\n    .globl  main\nX .equ $10\n    .data\n    .bss\n",
-       "    SECTION TEXT\n    XDEF main\nX EQU $10\n    SECTION DATA\n    SECTION BSS\n", false},
-      {"moveq", "    MOVE.L    #-2,D3\n", "    dc.w    $263C,$FFFF,$FFFE\n", false},
-      {"moveq unsigned spelling", "    MOVE.L    #$FFFFFF80,D0\n", "    dc.w    $203C,$FFFF,$FF80\n", false},
-      {"no moveq beyond a byte", "    MOVE.L    #128,D0\n", "    MOVE.L    #128,D0\n", true},
-      {"immediate alu long", "    ADD.L     #1,D0\n", "    dc.w    $D0BC,$0000,$0001\n", false},
-      {"immediate alu byte", "    CMP.B     #$41,D7\n", "    dc.w    $BE3C,$0041\n", false},
-      {"immediate alu word", "    and.w     #$FF00,d2\n", "    dc.w    $C47C,$FF00\n", false},
-      {"zero displacement", "    LEA       0(A0),A1\n    MOVE.L    D0,0(SP)\n",
-       "    LEA       (0.W,A0),A1\n    MOVE.L    D0,(0.W,SP)\n", false},
-      {"indexed zero stays", "    MOVE.L    0(A0,D0.W),D1\n", "    MOVE.L    0(A0,D0.W),D1\n", true},
-      {"long base", "    MOVE.W    ($00000100,A0,D1.W*4),D0\n",
-       "    MOVE.W    ($00000100.L,A0,D1.W*4),D0\n", false},
-      {"abcd suffix", "    ABCD.B    -(A0),-(A3)\n", "    ABCD      -(A0),-(A3)\n", false},
-      {"movec of a later cpu", "    OPT\tP=68030\n    MOVEC     D0,ITT0\n    MOVEC     URP,A1\n",
-       "    OPT\tP=68030\n    dc.w    $4E7B,$0004\n    dc.w    $4E7A,$9806\n", false},
-      {"movec the cpu takes", "    MOVEC     D0,CACR\n", "    MOVEC     D0,CACR\n", true},
-      {"comment untouched", "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n",
-       "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n", true},
+      {"processor and FPU", "    .cpu    68030\n    .fpu    M68882\n", "    OPT\tP=68030\n    OPT\tF=M68882\n",
+       "gas-directive"},
+      {"sections, exports, equates",
+       "    .text\n    .globl  main\nX .equ $10\n    .data\n    .bss\n",
+       "    SECTION TEXT\n    XDEF main\nX EQU $10\n    SECTION DATA\n    SECTION BSS\n", "gas-directive"},
+      {"origin", "    .text\n    .org     $00FC0000\n", "    SECTION TEXT\n    ORG     $00FC0000\n",
+       "gas-directive"},
+      {"program flags", "    .prgflags 0x00000007\n", "; prgflags: $00000007\n", "prgflags"},
+      {"double quotes", "    dc.b    \"It's\",0,\"a;b\" ; \"x\"\n", "    dc.b    'It''s',0,'a;b' ; \"x\"\n",
+       "quotes"},
+      {"backslashes leave the quotes", "    dc.b    \"DIR\\\",0,\"\\x\"\n", "    dc.b    'DIR',$5C,0,$5C,'x'\n",
+       "quotes"},
+      {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n", "quotes"},
+      // Instructions and the mri dialect's own directives stay as they are.
+      {"instructions", "    MOVE.L    #-2,D3\n    LEA       0(A0),A1\n    ABCD.B    -(A0),-(A3)\n",
+       "    MOVE.L    #-2,D3\n    LEA       0(A0),A1\n    ABCD.B    -(A0),-(A3)\n", nullptr},
+      {"mri directives", "    OPT\tP=68030\n    OPT\tF=M68882\n    SECTION TEXT\n    ORG     $00FC0000\n",
+       "    OPT\tP=68030\n    OPT\tF=M68882\n    SECTION TEXT\n    ORG     $00FC0000\n", nullptr},
+      {"comment untouched", "    NOP  ; .text and \"quotes\"\n", "    NOP  ; .text and \"quotes\"\n", nullptr},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(prefilter_listing(c.listing, ListingDialect::Gas).text, c.expected) << c.name;
+    const auto gas = prefilter_listing(c.listing, ListingDialect::Gas);
+    EXPECT_EQ(gas.text, c.gas) << c.name;
+    for (const auto& line : gas.explained) EXPECT_TRUE(line.starts_with(c.rule ? c.rule : "-")) << c.name;
+    EXPECT_EQ(gas.explained.empty(), c.rule == nullptr) << c.name;
     const auto mri = prefilter_listing(c.listing, ListingDialect::Mri);
-    EXPECT_EQ(mri.text, c.directive_only ? c.expected : c.listing) << c.name;
-    for (const auto& line : mri.explained) {
-      EXPECT_TRUE(is_directive_rule(line.substr(0, line.find(':')))) << c.name << ": " << line;
-    }
+    EXPECT_EQ(mri.text, c.listing) << c.name;
+    EXPECT_TRUE(mri.explained.empty()) << c.name;
   }
-  const auto raw = prefilter_listing("    .cpu    68030\n    .fpu    68882\n    .org     $00FC0000\n",
-                                     ListingDialect::Gas);
-  EXPECT_EQ(raw.cpu, "68030");
-  EXPECT_TRUE(raw.fpu);
-  EXPECT_EQ(raw.origin, 0xFC0000u);
-  EXPECT_EQ(prefilter_listing("    ADD.L     #1,D0\n", ListingDialect::Gas).explained,
-            std::vector<std::string>{"immediate-alu: ADD.L     #1,D0"});
-  EXPECT_EQ(prefilter_listing("    OPT\tF=M68882\n").explained,
-            std::vector<std::string>{"fpu-line: OPT\tF=M68882"});
+  const auto head = prefilter_listing("    OPT\tP=68030\n    OPT\tF=M68882\n    SECTION TEXT\n    ORG     $00FC0000\n");
+  EXPECT_EQ(head.cpu, "68030");
+  EXPECT_TRUE(head.fpu);
+  EXPECT_EQ(head.origin, 0xFC0000u);
 }
 
-// The re-encoding rules name encodings GNU as itself cannot be made to
-// write; the decoder's reading of them must match the line they replace.
-TEST(RoundTripPrefilter, RuleEncodingsAssembleToTheirOwnBytes) {
+// The text of a listing file, for the script.
+std::string source_of(std::initializer_list<std::string_view> lines) { return vq::testing::lines(lines); }
+
+// scripts/gnu-as-roundtrip bridges the ORG line and the FPU line, in either
+// letter case, and nothing else: each is named with its line number, an
+// image comes back from its origin on, and a line GNU as refuses, a second
+// origin or one that does not open its section fail the run.
+TEST(RoundTripScript, BridgesTheOriginAndFpuLinesAlone) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
-  const auto filtered = prefilter_listing(
-      "    SECTION TEXT\n    MOVE.L    #5,D0\n    ADD.W     #300,D1\n    LEA       0(A0),A1\n"
-      "    AND.W     *+2(PC,D0.W),D6\n",
-      ListingDialect::Gas);
-  const auto sections = assemble_listing(filtered, 0);
-  ASSERT_TRUE(sections) << sections.error();
-  EXPECT_EQ(sections->text, (Bytes{0x20, 0x3C, 0, 0, 0, 5, 0xD2, 0x7C, 0x01, 0x2C, 0x43, 0xE8, 0, 0,
-                                   0xCC, 0x7B, 0, 0}));
-
-  // A raw image's label inside a line it writes whole is equated to its
-  // address; references to it stay short, as at the origin.
-  const auto raw = prefilter_listing(
-      "_L0009 EQU $00FC0009\n    SECTION TEXT\n    ORG     $00FC0000\n    LEA       _L0009(PC),A1\n"
-      "    BRA.S     _L0009\n    dc.b    1,2,3,4\n");
-  ASSERT_EQ(raw.origin, 0xFC0000u);
-  const auto placed = assemble_listing(raw, *raw.origin);
-  ASSERT_TRUE(placed) << placed.error();
-  EXPECT_EQ(placed->text, (Bytes{0x43, 0xFA, 0, 7, 0x60, 3, 1, 2, 3, 4}));
-}
-
-// The words a rule writes, read back by the decoder rather than by the
-// assembler: the instruction the line named, in as many bytes as the words.
-TEST(RoundTripPrefilter, RuleWordsDecodeToTheInstructionTheyReplace) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   struct Case {
-    const char* line;
-    const char* mnemonic;
-    vq::m68k::CpuModel model;
+    const char* name;
+    std::string listing;
+    Bytes image;                       // empty: the run must fail
+    std::vector<std::string> bridged;  // "KIND: N: LINE: ..." up to the second colon
+    const char* error = "";            // a text of the failure
   };
   const Case cases[] = {
-      {"    MOVE.L    #-2,D3\n", "MOVE", vq::m68k::CpuModel::M68000},
-      {"    ADD.L     #1,D0\n", "ADD", vq::m68k::CpuModel::M68000},
-      {"    CMP.B     #$41,D7\n", "CMP", vq::m68k::CpuModel::M68000},
-      {"    and.w     #$FF00,d2\n", "AND", vq::m68k::CpuModel::M68000},
-      {"    OPT\tP=68030\n    MOVEC     URP,A1\n", "MOVEC", vq::m68k::CpuModel::M68040},
+      {"raw image with an FPU line",
+       source_of({"; head", "    OPT\tP=68030", "    OPT\tF=M68882", "", "    SECTION TEXT", "    ORG     $00FC0000",
+                  "_L0000:", "    LEA       _L0009(PC),A1", "    BRA.S     _L0000", "    FMOVE.X   FP0,FP1",
+                  "    dc.b    1,2,3", "_L0009:", "    dc.b    4"}),
+       {0x43, 0xFA, 0x00, 0x0B, 0x60, 0xFA, 0xF2, 0x00, 0x00, 0x80, 1, 2, 3, 4},
+       {"fpu-line: 3", "origin: 6"}},
+      // A 68000 listing with FPU code (the user chose the 68000): GNU as
+      // takes it with -m68881 alone.
+      {"lower case, a 68000 with FPU code",
+       source_of({"    opt\tp=68000", "    opt\tf=m68881", "    section text", "    org     $00000400",
+                  "    fmove.x   fp0,fp1", "    rts"}),
+       {0xF2, 0x00, 0x00, 0x80, 0x4E, 0x75}, {"fpu-line: 2", "origin: 4"}},
+      {"two origins", source_of({"    SECTION TEXT", "    ORG     $00000000", "    NOP", "    ORG     $00000100"}),
+       {}, {}, "a second ORG"},
+      {"an origin that does not open its section",
+       source_of({"    SECTION TEXT", "    NOP", "    ORG     $00000100", "    NOP"}), {}, {},
+       "does not open its section"},
+      {"a line GNU as refuses", source_of({"    SECTION TEXT", "    ORG     $00000000", "    .prgflags $7"}), {}, {},
+       "m68k-linux-gnu-as"},
   };
   for (const auto& c : cases) {
-    const std::string text = prefilter_listing(c.line, ListingDialect::Gas).text;
-    Bytes words;
-    for (std::size_t at = text.find("dc.w"); at != std::string::npos && at < text.size();) {
-      at = text.find('$', at);
-      if (at == std::string::npos) break;
-      const auto w = std::stoul(text.substr(at + 1, 4), nullptr, 16);
-      words.push_back(static_cast<std::uint8_t>(w >> 8));
-      words.push_back(static_cast<std::uint8_t>(w));
-      at += 5;
+    const AssemblySource source = prefilter_listing(c.listing);
+    const auto assembled = assemble_listing(source, source.origin.value_or(0));
+    if (c.image.empty()) {
+      ASSERT_FALSE(assembled) << c.name;
+      EXPECT_NE(assembled.error().find(c.error), std::string::npos) << c.name << ": " << assembled.error();
+      continue;
     }
-    ASSERT_FALSE(words.empty()) << c.line << text;
-    const auto insn = vq::m68k::decode_instruction(words, 0, c.model, vq::m68k::FpuKind::None);
-    EXPECT_EQ(insn.status, vq::m68k::kStatusComplete) << c.line;
-    EXPECT_EQ(insn.mnemonic, c.mnemonic) << c.line;
-    EXPECT_EQ(insn.length, words.size()) << c.line;
+    ASSERT_TRUE(assembled) << c.name << ": " << assembled.error();
+    EXPECT_EQ(describe_difference(c.name, c.image, assembled->text), "exact");
+    std::vector<std::string> kinds;
+    for (const auto& line : assembled->bridged) kinds.push_back(line.substr(0, line.find(':', line.find(':') + 1)));
+    EXPECT_EQ(kinds, c.bridged) << c.name;
   }
+}
+
+// Without an origin line the script writes a whole GEMDOS program: the
+// header with the sizes and the flags of the "; prgflags:" line, TEXT, DATA
+// and the relocation table, whose steps over 254 bytes are written as 1s
+// (a step of 254 itself is one byte).
+TEST(RoundTripScript, ProgramFileWithFlagsAndRelocations) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const std::string listing =
+      source_of({"; zu-viz disassembly -- mri compatible m68k source", "; prgflags: $00000007 (fastload)", "",
+                 "    OPT\tP=68000", "    SECTION TEXT", "START:", "    LEA       (MSG).L,A0", "    dcb.b   600,0",
+                 "    dc.l    MSG", "    dcb.b   250,0", "    dc.l    START", "    RTS", "    SECTION DATA", "MSG:",
+                 "    dc.b    'hi',0,0", "    SECTION BSS", "    ds.b    10"});
+  const AssemblySource source = prefilter_listing(listing);
+  const auto assembled = assemble_listing(source, 0);
+  ASSERT_TRUE(assembled) << assembled.error();
+  EXPECT_TRUE(assembled->bridged.empty());
+  const Bytes& file = assembled->file;
+  ASSERT_GE(file.size(), 28u + 866u + 4u);
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 |
+           file[at + 3];
+  };
+  EXPECT_EQ(file[0], 0x60);
+  EXPECT_EQ(file[1], 0x1A);
+  EXPECT_EQ(be32(2), 866u);  // TEXT: LEA, 600 zeros, a long, 250 zeros, a long, RTS
+  EXPECT_EQ(be32(6), 4u);
+  EXPECT_EQ(be32(10), 10u);
+  EXPECT_EQ(be32(14), 0u);
+  EXPECT_EQ(be32(22), 7u);
+  // Relocations at 2, 606 and 860: 604 = 254 + 254 + 96, then 254.
+  const Bytes table(file.begin() + 28 + 866 + 4, file.end());
+  EXPECT_EQ(table, (Bytes{0, 0, 0, 2, 1, 1, 96, 254, 0}));
+  const auto relocations = gemdos_relocations(file);
+  ASSERT_TRUE(relocations) << relocations.error();
+  EXPECT_EQ(*relocations, (Relocations{2, 606, 860}));
+  EXPECT_EQ(assembled->bss_size, 10u);
 }
 
 struct Listed {
@@ -169,8 +189,10 @@ Listed list(const fs::path& file, std::vector<std::string> options) {
 // One program listed and rebuilt.
 struct ProgramTrip {
   std::string verdict;                 // "exact", or what differs in the sections or relocations
-  std::vector<std::string> explained;  // the lines the pre-filter touched
+  std::vector<std::string> explained;  // the gas dialect's respelled lines
+  std::vector<std::string> bridged;    // the lines the script bridged
   std::size_t relocations = 0;         // the original's; all kept when exact
+  bool file_exact = false;             // the rebuilt program file is the original, header and all
 };
 
 ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const Dialect& dialect) {
@@ -188,6 +210,8 @@ ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const D
     trip.verdict = assembled.error();
     return trip;
   }
+  trip.bridged = assembled->bridged;
+  trip.file_exact = assembled->file == bytes;
   std::string verdict;
   for (const auto& [what, want, got] :
        {std::tuple{"TEXT", &expected->text, &assembled->text},
@@ -237,11 +261,9 @@ TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
   for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
     const ProgramTrip trip = round_trip_program(file, *program, *dialect);
     EXPECT_EQ(trip.verdict, "exact") << dialect->name;
-    // GNU as made these programs, so none of its own encodings needs a
-    // rule; the gas dialect's ABCD.B is a spelling, not an encoding.
-    auto rewrites = instruction_rewrites(trip.explained);
-    std::erase_if(rewrites, [](const std::string& line) { return line.starts_with("abcd-size:"); });
-    EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << rewrites.front();
+    // No origin and no FPU: nothing to bridge, and the whole file comes back.
+    EXPECT_TRUE(trip.bridged.empty()) << dialect->name << ": " << rule_counts(trip.bridged);
+    EXPECT_TRUE(trip.file_exact) << dialect->name;
   }
 }
 
@@ -319,8 +341,7 @@ TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
       const ProgramTrip trip = round_trip_program(file, *program, *dialect);
       EXPECT_EQ(trip.verdict, "exact") << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
       EXPECT_EQ(trip.relocations, fixture.relocations) << fixture.name << ", " << dialect->name;
-      const auto rewrites = instruction_rewrites(trip.explained);
-      EXPECT_TRUE(rewrites.empty()) << fixture.name << ", " << dialect->name << ": " << rewrites.front();
+      EXPECT_EQ(rule_counts(trip.bridged), "fpu-line: 1") << fixture.name << ", " << dialect->name;
     }
   }
 }
@@ -391,36 +412,35 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   // The corpus's hatari-tests hold 18 GEMDOS programs; a run that finds
   // fewer has lost its inputs, not passed.
   ASSERT_EQ(files.size(), 18u);
-  // The mri dialect is GNU as's MRI mode and needs no rewrite of any
-  // instruction line; the gas dialect keeps OPT O- and the instruction text,
-  // bridged by the rules named in the pre-filter.
+  // The mri listing goes to the script as written; the gas dialect's
+  // directives are respelled. None of these programs uses the FPU, so the
+  // script bridges nothing, and a program without a symbol table (which no
+  // listing holds) comes back as the same file.
   for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
-    std::size_t exact = 0, explained_files = 0, bytes = 0, relocations = 0;
-    std::vector<std::string> all_explained;
+    std::size_t exact = 0, files_exact = 0, bytes = 0, relocations = 0;
+    std::vector<std::string> all_explained, all_bridged;
     for (const auto& file : files) {
       const auto content = vq::testing::read_file(file);
       ASSERT_TRUE(content);
       const ProgramTrip trip = round_trip_program(file, *content, *dialect);
-      const std::string& verdict = trip.verdict;
-      const std::vector<std::string>& explained = trip.explained;
       const std::string name = fs::relative(file, root).string();
-      EXPECT_EQ(verdict, "exact") << dialect->name << ": " << name;
-      if (dialect->prefilter == ListingDialect::Mri) {
-        const auto rewrites = instruction_rewrites(explained);
-        EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << name << ": " << rewrites.front();
-      }
-      if (verdict == "exact") {
+      EXPECT_EQ(trip.verdict, "exact") << dialect->name << ": " << name;
+      EXPECT_TRUE(trip.bridged.empty()) << dialect->name << ": " << name << ": " << rule_counts(trip.bridged);
+      const bool symbols = content->size() >= 18 && ((*content)[14] | (*content)[15] | (*content)[16] | (*content)[17]) != 0;
+      EXPECT_EQ(trip.file_exact, !symbols) << dialect->name << ": " << name;
+      if (trip.verdict == "exact") {
         ++exact;
         bytes += content->size();
         relocations += trip.relocations;
-        if (!instruction_rewrites(explained).empty()) ++explained_files;
+        files_exact += trip.file_exact ? 1 : 0;
       }
-      all_explained.insert(all_explained.end(), explained.begin(), explained.end());
+      all_explained.insert(all_explained.end(), trip.explained.begin(), trip.explained.end());
+      all_bridged.insert(all_bridged.end(), trip.bridged.begin(), trip.bridged.end());
     }
-    std::cout << fmt::format("[round trip] {}: {} programs, {} exact ({} through re-encoding rules), "
-                             "{} bytes, {} relocations kept; lines by rule: {}\n",
-                             dialect->name, files.size(), exact, explained_files, bytes,
-                             relocations, rule_counts(all_explained));
+    std::cout << fmt::format("[round trip] {}: {} programs, {} exact ({} as the whole file), "
+                             "{} bytes, {} relocations kept; bridged lines: {}; respelled lines: {}\n",
+                             dialect->name, files.size(), exact, files_exact, bytes, relocations,
+                             rule_counts(all_bridged), rule_counts(all_explained));
   }
 }
 
@@ -478,15 +498,13 @@ TEST(RoundTripCorpus, EmuTosRomComesBackByteExact) {
       ASSERT_EQ(listed.status, 0) << what << ": " << listed.errors;
       const auto filtered = prefilter_listing(listed.listing, dialect->prefilter);
       ASSERT_EQ(filtered.origin, 0xFC0000u) << what;
-      if (dialect->prefilter == ListingDialect::Mri) {
-        const auto rewrites = instruction_rewrites(filtered.explained);
-        EXPECT_TRUE(rewrites.empty()) << what << ": " << rewrites.front();
-      }
       const auto assembled = assemble_listing(filtered, *filtered.origin);
       ASSERT_TRUE(assembled) << what << ": " << assembled.error();
       EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact") << what;
-      std::cout << fmt::format("[round trip] EmuTOS {}: {} bytes, processor {}; lines by rule: {}\n",
-                               what, rom.size(), filtered.cpu, rule_counts(filtered.explained));
+      // The origin line, and the FPU line where the listing names an FPU.
+      EXPECT_EQ(rule_counts(assembled->bridged), filtered.fpu ? "fpu-line: 1, origin: 1" : "origin: 1") << what;
+      std::cout << fmt::format("[round trip] EmuTOS {}: {} bytes, processor {}; bridged lines: {}\n",
+                               what, rom.size(), filtered.cpu, rule_counts(assembled->bridged));
     }
   }
 }

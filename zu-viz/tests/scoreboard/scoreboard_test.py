@@ -5,8 +5,6 @@ than the file holds, and a tiny C file compiled for a real and a made-up CPU.
 
 Usage: scoreboard_test.py ZU_VIZ ZU_VIZ_REASSEMBLE
 """
-import importlib.machinery
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -294,6 +292,10 @@ def main():
         check("tiny exit", tiny.get("exit"), "0")
         check("tiny bytes exact", tiny.get("bytes exact"), "yes")
         check("tiny relocations", tiny.get("relocs kept"), "1/1")
+        # A program without FPU code: nothing to bridge, and the file comes
+        # back whole (no note says it differs).
+        check("tiny bridged lines", tiny.get("bridged lines"), "0")
+        check("tiny notes", "differs" in tiny.get("notes", ""), False)
         check("tiny strings", tiny.get("strings shown/found"), "1/1")
         check("tiny split without truth", tiny.get("code as data"), "-")
         # Plain 68000 code: the listing asks for the 68000 and no FPU.
@@ -308,6 +310,10 @@ def main():
             failures.append(f"broken program: exit {broken.get('exit')!r}, notes {broken.get('notes')!r}")
         c = rows.get("corpus-c 68000 -O1", {})
         check("C exit", c.get("exit"), "0")
+        # A raw image: its ORG line alone is bridged, and named in the notes.
+        check("C bytes exact", c.get("bytes exact"), "yes")
+        check("C bridged lines", c.get("bridged lines"), "1")
+        check("C bridged note", "bridged: line 9 `ORG     $00000000`" in c.get("notes", ""), True)
         check("C strings found", c.get("strings shown/found", "/").split("/")[1], "1")
         # The image is the entry function and the 19 bytes of the string (and
         # an alignment byte at most): the listing cannot list more data as
@@ -322,12 +328,9 @@ def main():
         digest = subprocess.run(common + ["--digest"], capture_output=True, text=True)
         check("digest status", digest.returncode, 0)
         lines = digest.stdout.splitlines()
-        # One row per listing variant the digest script knows: each image goes through all of them.
-        loader = importlib.machinery.SourceFileLoader("listing_digests", str(ROOT / "scripts" / "listing-digests"))
-        digests = importlib.util.module_from_spec(importlib.util.spec_from_loader("listing_digests", loader))
-        loader.exec_module(digests)
-        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]),
-              len(digests.variants(quick=False, full=False)))
+        # One row per listing variant of scripts/listing-digests' default mode.
+        variants = len(load_scoreboard().load_listing_digests().variants(False, False))
+        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]), variants)
         check("digest row of the failed compile", sum(1 for ln in lines if ln.startswith("corpus-c 68001")), 1)
 
     for f in failures:

@@ -387,7 +387,10 @@ TEST(HappyVersion, RegistryOperations) {
       {"total past the input", header(1, 9), ""},
       {"unpacked 0", with_len(header(0, 20), 20), ""},
       {"unpacked 0x4000001", with_len(header(0x4000001, 20), 20), ""},
+      // Text: its first four bytes are a length past the limit, the lowest
+      // of them "!!!!".
       {"printable first bytes", ByteVec{0x41, 0x42, 0x43, 0x44, 0, 0, 0, 8}, ""},
+      {"the lowest printable length", ByteVec{0x21, 0x21, 0x21, 0x21, 0, 0, 0, 8}, ""},
       {"seven bytes", ByteVec{0, 0, 0, 1, 0, 0, 7}, ""},
   };
   for (const auto& c : candidates) EXPECT_EQ(testing::hits_text(detect_happy(c.input)), c.hits) << c.name;

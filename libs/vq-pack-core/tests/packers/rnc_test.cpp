@@ -288,10 +288,33 @@ TEST(RncDetect, MagicAndProgramForm) {
       {"method 1", m1, "rnc@1_0 0 0"},
       {"four bytes are enough", bytes("RNC\x02"), "rnc@2_0 0 0"},
       {"method 3", bytes("RNC\x03"), ""},
+      // The method is the stream's fourth byte, after "RNC", in a program as
+      // in a bare stream.
+      {"a method 1 program", rnc_program_of(6, m1), "rnc@1_0 34 0"},
       {"a method 2 program", rnc_program_of(6, rnc_stream_of({.method = 2}, {})), "rnc@2_0 34 0"},
       {"data segment of 17 bytes", rnc_program_of(6, m1, 17), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hits_text(detect_rnc(c.input)), c.expect) << c.name;
+}
+
+// A real method-1 stream as the data segment of a program: the program is
+// found as method 1 and unpacks, by the family's entry and by the unpack
+// that finds the format itself, to the file the stream was packed from.
+TEST(RncCorpus, AMethod1ProgramIsFoundAndUnpacked) {
+  const auto folder = vq::testing::corpus_dir() / "packed";
+  const auto raw = vq::testing::read_file(folder / "test_C1.raw");
+  const auto stream = vq::testing::read_file(folder / "test_C1.rnc1");
+  if ((!raw || !stream) && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  ASSERT_TRUE(raw && stream);
+  ASSERT_EQ((*stream)[3], 1);
+  const ByteVec program = rnc_program_of(6, *stream);
+  EXPECT_EQ(hits_text(detect_rnc(program)), "rnc@1_0 34 0");
+  const auto direct = depack_rnc_prg(program, kDefaultDepackLimit);
+  ASSERT_TRUE(direct) << direct.error().debug();
+  EXPECT_TRUE(*direct == *raw);
+  const auto found = unpack_with_format(program, std::nullopt, UnpackSettings{});
+  ASSERT_TRUE(found) << found.error().debug();
+  EXPECT_TRUE(*found == *raw);
 }
 
 // The real files: the current layout's headers and contents, by the

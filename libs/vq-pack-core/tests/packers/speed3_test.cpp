@@ -602,6 +602,61 @@ TEST(Speed3Spv3Decode, EscapedNibbleOfARawByteClass) {
   }
 }
 
+// Every distance class, of the commands 1 to 6 and of command 7, at its
+// nearest and its farthest distance: the classes tile the distances, each
+// starting where the one before ends (class 0 at 0), with the widths of
+// the format. Raw bytes of a sequence that repeats nowhere at these lags
+// stand in front, so that a match from any other distance copies other
+// bytes.
+TEST(Speed3Spv3Decode, DistancesOfEveryClass) {
+  constexpr unsigned kWideWidth[8] = {5, 6, 8, 9, 10, 11, 12, 13};
+  constexpr unsigned kPairWidth[8] = {4, 5, 6, 8, 9, 10, 11, 12};
+  std::uint32_t wide_base = 0, pair_base = 0;
+  for (unsigned cls = 0; cls < 8; ++cls) {
+    const auto t = spv3_tree(cls, cls);  // command 7 and command 1 of this class
+    const auto code = [&](unsigned c) { return spv3_code(t, c); };
+    const std::uint32_t wide_last = wide_base + (1u << kWideWidth[cls]) - 1;
+    // The farthest source must lie in the raw block.
+    const std::uint32_t block_len = wide_last + 8;
+    ByteVec written;  // in the order the decoder writes them
+    std::uint32_t x = 0x2545F491u + cls;
+    Spv3Reads body = v3byte(0x99);
+    written.push_back(0x99);
+    for (std::uint32_t i = 0; i < block_len; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      const auto b = static_cast<std::uint8_t>(x >> 24);
+      const Spv3Reads raw = v3raws(t, {b});
+      body.insert(body.end(), raw.begin(), raw.end());
+      written.push_back(b);
+    }
+    // A match of `length` from distance d copies the bytes that start d + 1
+    // below the next one to write.
+    const auto match = [&](unsigned command, std::uint32_t d, unsigned width, std::size_t length) {
+      body = body + code(command) + v3dist(d, width);
+      const std::size_t from = written.size() - 1 - (command == 7 ? pair_base : wide_base) - d;
+      for (std::size_t i = 0; i < length; ++i) written.push_back(written[from + i]);
+    };
+    match(1, 0, kWideWidth[cls], 3);
+    match(1, (1u << kWideWidth[cls]) - 1, kWideWidth[cls], 3);
+    match(7, 0, kPairWidth[cls], 2);
+    match(7, (1u << kPairWidth[cls]) - 1, kPairWidth[cls], 2);
+    const std::initializer_list<std::uint32_t> tail = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
+                                                        0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+    body = body + v3raws(t, tail);
+    written.insert(written.end(), tail.begin(), tail.end());
+    ByteVec expected(written.rbegin(), written.rend());
+    const Spv3Stream stream{.tree = t, .body = body};
+    EXPECT_EQ(text(depack_speed3_v30_data(spv3(stream, static_cast<std::uint32_t>(expected.size())),
+                                          kDefaultDepackLimit)),
+              text(PackResult<ByteVec>(expected)))
+        << "class " << cls;
+    wide_base = wide_last + 1;
+    pair_base += 1u << kPairWidth[cls];
+  }
+}
+
 TEST(Speed3Spv3Writer, OffsetNibble) {
   struct Case {
     std::uint8_t escape;

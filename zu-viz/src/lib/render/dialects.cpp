@@ -88,8 +88,11 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
      .cpu_directives = S::Opt},
     {.code = D::TurboAsm, .name = "turboasm", .aliases = {"turbo-ass", "turbo"},
      .directives = kMotorola, .cpu_directives = S::Opt},
-    {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .prgflags = P::DotPrgflagsHex,
-     .directives = kGas, .value_fills = false, .linked_sections = true, .has_linea = false,
+    // GNU as's directive names; its instruction texts are the ones GNU as
+    // keeps, as in the mri dialect.
+    {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .title = T::GasLike, .prgflags = P::DotPrgflagsHex,
+     .directives = kGas, .value_fills = false, .assembler_shortens = true, .linked_sections = true,
+     .has_linea = false,
      .fpu_condition_sizes = false, .fpu_bit_pattern_immediates = true,
      .upper_mac_halves = true, .sign_extended_byte_immediates = true},
     {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
@@ -171,6 +174,9 @@ std::vector<std::string> dialect_title_lines(ListingDialect dialect, std::string
     case HeaderTitle::Brainstorm:
       return {"; zu-viz disassembly -- Brainstorm Assemble compatible m68k source", dialect_line,
               devpac_options};
+    case HeaderTitle::GasLike:
+      if (named_titles) return {"; zu-viz disassembly -- gas-like m68k source, not GNU as input", dialect_line};
+      break;
     case HeaderTitle::Named:
       if (named_titles) {
         return {fmt::format("; zu-viz disassembly -- {} compatible m68k source", row.name), dialect_line};

@@ -32,6 +32,10 @@ enum class HeaderTitle : std::uint8_t {
   Devpac,         // "Devpac compatible", the dialect line, Devpac's OPT line
   Brainstorm,     // "Brainstorm Assemble compatible", the dialect line, Devpac's OPT line
   Named,          // "<name> compatible" and the dialect line
+  // "gas-like ..., not GNU as input" and the dialect line: the dialect
+  // borrows GNU as's directive names, but GNU as reads neither its comments
+  // nor its numbers, so the listing claims no compatibility.
+  GasLike,
 };
 
 // How the header states a program's flags word.
@@ -84,8 +88,9 @@ struct DialectTraits {
   // than double quotes.
   bool single_quotes = false;
   // The assembler picks its own, shorter encoding for some instruction texts
-  // (MOVEQ for MOVE.L #n,Dn, ADDI for ADD #n,Dn, (An) for 0(An)) whatever
-  // the listing asks; such instructions are written as their words.
+  // (MOVEQ for MOVE.L #n,Dn, ADDI for ADD #n,Dn, (An) for 0(An), 12(A1) for
+  // ($0000000C.L,A1)) whatever the listing asks; such instructions get a
+  // text it keeps, or are written as their words.
   bool assembler_shortens = false;
   // The assembler writes relocatable objects and leaves the placing of
   // sections to a linker (GNU as, in either mode): an ORG names no absolute

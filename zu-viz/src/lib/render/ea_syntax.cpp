@@ -246,7 +246,15 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
   if (!memory_indirect) {
     if (has_base && index_suppressed) {
       if (bd_size == kNull || pc_indexed || (e & kIndexFields) != 0) return false;
-      out = fmt::format("({},{})", bd_text, base);
+      if (ctx.name_suppressed_index) {
+        // (d16,An) and (d8,An,Xn) would take a value that fits them: with
+        // ZD0 as its index the operand can be the full format alone, and
+        // the word form takes its own size name.
+        if (bd_size == kWord) bd_text = format_word_displacement(bd) + std::string(word_suffix);
+        out = fmt::format("({},{},{})", bd_text, base, lower ? "zd0" : "ZD0");
+      } else {
+        out = fmt::format("({},{})", bd_text, base);
+      }
     } else if (has_base) {
       out = fmt::format("({},{},{})", bd_text, base, *index);
     } else if (index) {

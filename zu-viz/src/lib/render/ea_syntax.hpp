@@ -30,6 +30,11 @@ struct EaContext {
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
   ValueContext values;
   bool sp_for_a7 = false;
+  // The assembler picks the displacement form from the value where the
+  // operand leaves it free (GNU as): a full-format operand whose index is
+  // suppressed then names the suppressed index, ZD0, which only the full
+  // format can hold.
+  bool name_suppressed_index = false;
 };
 
 // The effective address at `extension_offset` (bytes into the instruction)

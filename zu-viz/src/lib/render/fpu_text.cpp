@@ -279,7 +279,7 @@ class FpuWriter {
     if (op.is<m::AddrIdx>()) {
       const EaContext ea{insn_, o_.cpu,
                          ValueContext{labels_, index_, ctx_.line, ctx_.lowest_target, o_.lower_case, ctx_.analysis},
-                         o_.sp_for_a7};
+                         o_.sp_for_a7, dialect_assembler_shortens(o_.dialect)};
       std::optional<std::string> text;
       if (!format_effective_address(ea, text, ctx_.extension_offset, op)) return false;
       if (text) {

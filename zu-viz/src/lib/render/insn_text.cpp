@@ -615,10 +615,10 @@ class Renderer {
     std::array<std::optional<std::string>, 2> overrides;
     const std::uint32_t offset0 = leading_extension ? 4 : 2;
     const std::uint32_t offset1 = offset0 + extension_bytes(op0, offset0, memory_shift_form);
+    const bool shortens = dialect_assembler_shortens(o_.dialect);
     const EaContext ea{insn_, o_.cpu,
                        ValueContext{labels_, index_, ctx_.line, lowest_target_, o_.lower_case, analysis_},
-                       o_.sp_for_a7};
-    const bool shortens = dialect_assembler_shortens(o_.dialect);
+                       o_.sp_for_a7, shortens};
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const Operand& op = insn_.operands[slot];
       if (shortens) shortening_proof_text(op, slot == 0 ? offset0 : offset1, overrides[slot]);

@@ -79,6 +79,10 @@ std::string cpu_directive_lines(const DisOptions& options, std::string_view inde
   const std::uint8_t cpu = listing_processor_index(options, required_cpu, fpu_used);
   std::uint8_t fpu = user_fpu;
   if (options.auto_target) fpu = fpu_used ? user_fpu : 0;
+  // A 68000 or 68010 has no coprocessor interface: naming an FPU for it
+  // claims hardware it cannot have, and only code that holds FPU
+  // instructions needs the line for its assembler.
+  if (cpu < kFirstCoprocessorIndex && !fpu_used) fpu = 0;
   const CpuDirectiveStyle style = cpu_directive_style(options.dialect);
   std::string out;
   if (const auto name = processor_directive_name(cpu)) append_directive(out, style, indent, false, *name);

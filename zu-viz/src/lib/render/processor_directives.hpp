@@ -40,7 +40,8 @@ std::optional<vq::m68k::CpuModel> listing_cycle_model(const DisOptions& options,
 // The directive lines, each ending in "\n" (the empty text when the dialect
 // has none). With the automatic processor the code's `required_cpu` is
 // named (ColdFire when the user chose ColdFire) and the FPU only when the
-// code uses it; otherwise the user's processor and FPU. An FPU index of 0
+// code uses it; otherwise the user's processor and FPU, but no FPU for a
+// 68000 or 68010 whose code holds no FPU instruction. An FPU index of 0
 // writes no FPU line.
 std::string cpu_directive_lines(const DisOptions& options, std::string_view indent,
                                 std::uint8_t required_cpu, bool fpu_used);

@@ -117,11 +117,12 @@ PackResult<PackMetadata> identify_happy_prg(ByteSpan input, std::string_view ver
 }
 
 // A bare blob is two lengths with nothing else to tell it from other
-// bytes: its hit only counts when the format is named. Text is never one.
+// bytes: its hit only counts when the format is named. Text is never one:
+// four printable bytes read as the unpacked length are $21212121 or more,
+// past the depack limit.
 std::vector<DetectHit> detect_happy(ByteSpan input) {
   if (is_happy_prg(input)) return {DetectHit{"happy", "1_5", kHappyBlobAt, 0}};
   if (input.size() < kHappyHeaderLen) return {};
-  if (std::all_of(input.begin(), input.begin() + 4, [](std::uint8_t b) { return b >= 33 && b <= 126; })) return {};
   const std::uint32_t unpacked = be32_at(input, 0);
   const std::uint32_t total = be32_at(input, 4);
   if (total >= kHappyHeaderLen && total <= input.size() && unpacked >= 1 && unpacked <= kDefaultDepackLimit) {
