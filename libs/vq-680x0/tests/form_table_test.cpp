@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/classify_rules.hpp"
-#include "decode/form_table.hpp"
 #include "vq/m68k/cpu.hpp"
 #include "vq/m68k/decode.hpp"
 #include "vq/m68k/forms.hpp"
@@ -35,32 +33,75 @@ std::size_t row_index(const InstructionForm* f) {
   return static_cast<std::size_t>(f - instruction_forms().data());
 }
 
-TEST(FormTable, ClassesAreTheRulesClasses) {
+// The classification of every first word on every model, folded into one
+// number: the classes the integer rules of the classifier gave before the
+// rows replaced them. A row that changes the reading of any word changes it.
+TEST(FormTable, ClassificationIsTheOneTheRulesGave) {
+  std::uint64_t h = 0xCBF29CE484222325u;
   for (M model : kAllModels) {
     for (unsigned w = 0; w <= 0xFFFF; ++w) {
-      const auto word = static_cast<std::uint16_t>(w);
-      ASSERT_EQ(classify_by_forms(word, model), classify_by_rules(word, model))
-          << where(word, model) << ": rows say " << class_name(classify_by_forms(word, model))
-          << ", rules " << class_name(classify_by_rules(word, model));
+      h ^= static_cast<std::uint8_t>(classify_opcode(static_cast<std::uint16_t>(w), model));
+      h *= 0x100000001B3u;
     }
   }
+  EXPECT_EQ(h, 0x961E21E5C8909AC6u);
 }
 
-TEST(FormTable, ClassProcessorsAreTheUnionOfTheirRows) {
-  for (int c = 0; c < kMnemonicClassCount; ++c) {
-    EXPECT_EQ(detail::kFormClassCpuSets[static_cast<std::size_t>(c)],
-              detail::kClassCpuSets[static_cast<std::size_t>(c)])
-        << class_name(static_cast<C>(c));
+// The processors of every class, as the union of its rows' processors.
+TEST(FormTable, ClassProcessors) {
+  struct Group {
+    std::string_view set;
+    std::vector<C> classes;
+  };
+  const Group groups[] = {
+      {"CpuSet{68000|68010|68020|68030|68040|68060|CF_A|CF_A+|CF_B|CF_C}",
+       {C::Move, C::Movea, C::Moveq, C::Movem, C::Lea, C::Pea, C::Swap, C::Ext, C::Link, C::Unlk,
+        C::MoveUsp, C::Add, C::Adda, C::Addi, C::Addq, C::Addx, C::Sub, C::Suba, C::Subi, C::Subq,
+        C::Subx, C::And, C::Andi, C::Or, C::Ori, C::Eor, C::Eori, C::Not, C::Neg, C::Negx, C::Clr,
+        C::Mulu, C::Muls, C::Divu, C::Divs, C::Cmp, C::Cmpa, C::Cmpi, C::Tst, C::Lsl, C::Lsr, C::Asl,
+        C::Asr, C::Btst, C::Bset, C::Bclr, C::Bchg, C::Bra, C::Bsr, C::Bcc, C::Scc, C::Jmp, C::Jsr,
+        C::Rts, C::Rte, C::Trap, C::Nop, C::Stop, C::Illegal, C::MoveSrFrom, C::MoveCcr, C::MoveSr,
+        C::ALine, C::FLine}},
+      {"CpuSet{68000|68010|68020|68030|68040}", {C::Movep}},
+      {"CpuSet{68000|68010|68020|68030|68040|68060}",
+       {C::Exg, C::Cmpm, C::Rol, C::Ror, C::Roxl, C::Roxr, C::Dbcc, C::Rtr, C::Abcd, C::Sbcd, C::Nbcd,
+        C::Chk, C::Trapv, C::Reset}},
+      {"CpuSet{68000|68010|68020|68030|68040|68060|CF_A+|CF_B|CF_C}", {C::Tas}},
+      {"CpuSet{68010|68020|68030|68040|68060|CF_A|CF_A+|CF_B|CF_C}", {C::MoveCcrFrom, C::Movec}},
+      {"CpuSet{68010|68020|68030|68040|68060}", {C::Moves, C::Bkpt, C::Rtd}},
+      {"CpuSet{68020|68030|68040|68060}",
+       {C::Bfextu, C::Bfexts, C::Bfchg, C::Bfclr, C::Bfins, C::Bfset, C::Bftst, C::Bfffo, C::Chk2Cmp2,
+        C::Trapcc, C::Cas, C::Cas2, C::Pack, C::Unpk}},
+      {"CpuSet{68020|68030|68040|68060|CF_A|CF_A+|CF_B|CF_C}", {C::MulDivL}},
+      {"CpuSet{68020}", {C::Callm, C::Rtm}},
+      {"CpuSet{68030}", {C::Pmove}},
+      {"CpuSet{68030|68040|68060}", {C::PtestPflush}},
+      {"CpuSet{68040|68060}", {C::MmuBuiltin, C::CacheOp, C::Move16}},
+      {"CpuSet{68060}", {C::MmuLpa}},
+      {"CpuSet{CF_B|CF_C}", {C::Mvs, C::Mvz, C::Mov3q, C::Byterev, C::Ff1, C::Sats}},
+      {"CpuSet{CF_C}", {C::Bitrev, C::Intouch, C::Stldsr}},
+      {"CpuSet{CF_A|CF_A+|CF_B|CF_C}",
+       {C::Tpf, C::Wdebug, C::Wddata, C::Halt, C::Pulse, C::Mac, C::Msac, C::Maac, C::MoveAcc,
+        C::MoveMacsr, C::MoveMask, C::Movclr}},
+  };
+  std::vector<bool> seen(kMnemonicClassCount, false);
+  for (const Group& g : groups) {
+    for (C cls : g.classes) {
+      EXPECT_EQ(debug_string(cpu_set_of(cls)), g.set) << class_name(cls);
+      seen[static_cast<std::size_t>(cls)] = true;
+    }
   }
+  for (int c = 0; c < kMnemonicClassCount; ++c) EXPECT_TRUE(seen[static_cast<std::size_t>(c)]) << c;
 }
 
 // Extension patterns: zeros first; the others choose the forms that an
 // extension word selects (CHK2, MULS.L, DIVSL.L, MSAC, PMOVE to TC, PTEST,
-// PFLUSHA) or that the decoder checks (STLDSR's second word, WDEBUG's).
+// PFLUSHA, PMOVEFD to TT0) or that the decoder checks (STLDSR's second
+// word, WDEBUG's).
 // None of them sets bit 8 together with a displacement size, so every index
 // word is as long as a brief one.
-constexpr std::array<std::uint16_t, 9> kPatterns = {0x0000, 0x0100, 0x0801, 0x0C00, 0x46FC,
-                                                    0x0003, 0x4000, 0x8000, 0x2400};
+constexpr std::array<std::uint16_t, 10> kPatterns = {0x0000, 0x0100, 0x0801, 0x0C00, 0x46FC,
+                                                     0x0003, 0x4000, 0x8000, 0x2400, 0x0900};
 
 DecodedInstruction decode_with(std::uint16_t word, std::uint16_t ext, M model) {
   std::array<std::uint8_t, kMaxInstructionBytes> in{};

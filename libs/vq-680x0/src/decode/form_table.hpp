@@ -479,10 +479,15 @@ inline constexpr std::array kRows = {
     F(C::MmuLpa, "PLPAW", 0xF588, 0xFFF8).on(k68060).cpu(k060Only).ops(S::AnInd0).f,
     F(C::MmuLpa, "PLPAR", 0xF5C8, 0xFFF8).on(k68060).cpu(k060Only).ops(S::AnInd0).f,
     // The 68030's MMU: the command word tells PMOVE, PLOAD, PFLUSH and PTEST apart.
+    // Loading an MMU register with the flush disabled.
+    F(C::Pmove, "PMOVEFD", 0xF000, 0xFFC0).on(k68030).cpu(k030Only).ext(1).sel(0x0100, 0xE300)
+        .ops(S::MmuExt).f,
+    F(C::Pmove, "PMOVEFD", 0xF000, 0xFFC0).on(k68030).cpu(k030Only).ext(1).sel(0x4100, 0xC300)
+        .ops(S::MmuExt).f,
     F(C::Pmove, "PMOVE", 0xF000, 0xFFC0).on(k68030).cpu(k030Only).ext(1).sel(0x0000, 0xE000)
-        .ops(S::MmuExt).spell(Sp::ByDecoder).f,
+        .ops(S::MmuExt).f,
     F(C::Pmove, "PMOVE", 0xF000, 0xFFC0).on(k68030).cpu(k030Only).ext(1).sel(0x4000, 0xC000)
-        .ops(S::MmuExt).spell(Sp::ByDecoder).f,
+        .ops(S::MmuExt).f,
     F(C::Pmove, "PLOADW", 0xF000, 0xFFC0).on(k68030).cpu(k030Only).ext(1).sel(0x2000, 0xFF00)
         .ops(S::MmuExt).f,
     F(C::Pmove, "PLOADR", 0xF000, 0xFFC0).on(k68030).cpu(k030Only).ext(1).sel(0x2200, 0xFF00)
@@ -582,6 +587,23 @@ inline constexpr std::array<std::string_view, kMnemonicClassCount> kFormClassMne
   }
   return t;
 }();
+
+constexpr std::string_view class_mnemonic(MnemonicClass cls) {
+  const auto i = static_cast<std::size_t>(cls);
+  return i < kFormClassMnemonics.size() ? kFormClassMnemonics[i] : "dc.w";
+}
+
+// The fixed text of the first row of `cls` that the words fit: the decoder
+// names a form by its bits, and the text comes from the row.
+constexpr std::string_view row_text(MnemonicClass cls, std::uint16_t word, std::uint16_t ext = 0,
+                                    bool alternative = false) {
+  for (const InstructionForm& r : rows::kRows) {
+    if (r.cls == cls && r.word_fits(word) && r.ext_fits(ext)) {
+      return alternative ? r.alternative : r.mnemonic;
+    }
+  }
+  return "dc.w";
+}
 
 // The flow kind of each class; every row of a class names the same one.
 inline constexpr std::array<FlowKind, kMnemonicClassCount> kFormClassFlow = [] {
