@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "decode/classify_rules.hpp"
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/cpu.hpp"
 
 namespace {
@@ -95,14 +95,14 @@ TEST(Classify, NeverReturnsTheExtensionWordOnlyClasses) {
   }
 }
 
-// Twice over every word: a model's first words are answered before its
-// table exists, the second round from the table.
-TEST(Classify, TablesAgreeWithTheRules) {
+// Twice over every word: a model's first words are answered from the rows
+// before its table exists, the second round from the painted table.
+TEST(Classify, TablesAgreeWithTheRows) {
   for (M model : kAllModels) {
     for (int round = 0; round < 2; ++round) {
       for (unsigned w = 0; w <= 0xFFFF; ++w) {
         const auto word = static_cast<std::uint16_t>(w);
-        ASSERT_EQ(classify_opcode(word, model), classify_by_rules(word, model))
+        ASSERT_EQ(classify_opcode(word, model), classify_by_forms(word, model))
             << std::hex << w << " on model " << static_cast<int>(model) << ", round " << round;
       }
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "decode/ea.hpp"
+#include "decode/form_table.hpp"
 #include "decode/mac.hpp"
 
 namespace vq::m68k::detail {
@@ -25,7 +26,6 @@ void decode_cf(const DecodeRequest& req, DecodedInstruction& rec) {
 
   ExtReader in = req.reader();
   auto& o = rec.operands;
-  std::string_view mnemonic;
   InstructionSize size = InstructionSize::none();
   auto ea_op = [&](unsigned bytes) { return decode_ea_bits(in, ea, bytes, req.model); };
 
@@ -33,14 +33,12 @@ void decode_cf(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Mvs:
     case C::Mvz: {
       const bool word = (op & 0x40) != 0;
-      mnemonic = req.cls == C::Mvs ? "MVS" : "MVZ";
       o[0] = ea_op(word ? 2 : 1);
       o[1] = DataReg{u8(rx)};
       size = word ? InstructionSize::word() : InstructionSize::byte();
       break;
     }
     case C::Mov3q:
-      mnemonic = "MOV3Q";
       o[0] = Immediate{rx == 0 ? 0xFFFFFFFFu : rx};
       o[1] = ea_op(4);
       break;
@@ -48,24 +46,17 @@ void decode_cf(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Bitrev:
     case C::Ff1:
     case C::Sats:
-      mnemonic = req.cls == C::Byterev ? "BYTEREV"
-                 : req.cls == C::Bitrev ? "BITREV"
-                 : req.cls == C::Ff1    ? "FF1"
-                                        : "SATS";
       o[0] = DataReg{u8(ry)};
       size = InstructionSize::longword();
       break;
     case C::Intouch:
-      mnemonic = "INTOUCH";
       o[0] = AddrReg{u8(ry)};
       break;
     case C::Stldsr:
       if (in.word() != kStldsrSecond) return set_data_word(rec, req, 4);
-      mnemonic = "STLDSR";
       o[0] = Immediate{in.word()};
       break;
     case C::Tpf:
-      mnemonic = "TPF";
       if (op == 0x51FA) {
         o[0] = Immediate{in.word()};
         size = InstructionSize::word();
@@ -76,7 +67,6 @@ void decode_cf(const DecodeRequest& req, DecodedInstruction& rec) {
       break;
     case C::Wdebug:
       if (in.word() != kWdebugSecond) return set_data_word(rec, req, 4);
-      mnemonic = "WDEBUG";
       o[0] = ea_op(4);
       break;
     case C::Wddata: {
@@ -84,16 +74,15 @@ void decode_cf(const DecodeRequest& req, DecodedInstruction& rec) {
       const std::uint8_t code = field == 0 ? InstructionSize::kByte
                                 : field == 1 ? InstructionSize::kWord
                                              : InstructionSize::kLong;
-      mnemonic = "WDDATA";
       o[0] = ea_op(field == 0 ? 1u : field == 1 ? 2u : 4u);
       size = InstructionSize::integer(code);
       break;
     }
-    case C::Halt: mnemonic = "HALT"; break;
-    case C::Pulse: mnemonic = "PULSE"; break;
+    case C::Halt:
+    case C::Pulse: break;
     default: return set_data_word(rec, req);
   }
-  finish_record(rec, req, in, mnemonic, req.cls, size);
+  finish_record(rec, req, in, class_mnemonic(req.cls), req.cls, size);
 }
 
 }  // namespace

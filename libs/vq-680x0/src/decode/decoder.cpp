@@ -3,10 +3,11 @@
 // families are handed to their own decoders.
 #include <array>
 
-#include "decode/classify_rules.hpp"
+#include "decode/class_tables.hpp"
 #include "decode/coldfire.hpp"
 #include "decode/ea.hpp"
 #include "decode/ext_reader.hpp"
+#include "decode/form_names.hpp"
 #include "decode/mmu.hpp"
 #include "decode/record.hpp"
 #include "fpu/fline.hpp"
@@ -19,20 +20,6 @@ namespace {
 using detail::DecodeRequest;
 using detail::ExtReader;
 using C = MnemonicClass;
-using std::string_view_literals::operator""sv;
-
-constexpr std::array<std::string_view, 16> kBccNames = {
-    "BRA", "BSR", "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ",
-    "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE"};
-constexpr std::array<std::string_view, 16> kDbccNames = {
-    "DBT", "DBRA", "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ",
-    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE"};
-constexpr std::array<std::string_view, 16> kSccNames = {
-    "ST", "SF", "SHI", "SLS", "SCC", "SCS", "SNE", "SEQ",
-    "SVC", "SVS", "SPL", "SMI", "SGE", "SLT", "SGT", "SLE"};
-constexpr std::array<std::string_view, 16> kTrapccNames = {
-    "TRAPT", "TRAPF", "TRAPHI", "TRAPLS", "TRAPCC", "TRAPCS", "TRAPNE", "TRAPEQ",
-    "TRAPVC", "TRAPVS", "TRAPPL", "TRAPMI", "TRAPGE", "TRAPLT", "TRAPGT", "TRAPLE"};
 
 // Operand bytes of the standard size field (bits 7-6); 3 is not a size.
 constexpr std::array<unsigned, 4> kStdBytes = {1, 2, 4, 0};
@@ -80,86 +67,31 @@ constexpr std::uint16_t reverse16(std::uint16_t v) {
   return r;
 }
 
-constexpr std::string_view mnemonic_rule(C cls) {
-  switch (cls) {
-    case C::Add: return "ADD";
-    case C::Sub: return "SUB";
-    case C::And: return "AND";
-    case C::Or: return "OR";
-    case C::Cmp: return "CMP";
-    case C::Eor: return "EOR";
-    case C::Adda: return "ADDA";
-    case C::Suba: return "SUBA";
-    case C::Cmpa: return "CMPA";
-    case C::Addi: return "ADDI";
-    case C::Subi: return "SUBI";
-    case C::Cmpi: return "CMPI";
-    case C::Andi: return "ANDI";
-    case C::Ori: return "ORI";
-    case C::Eori: return "EORI";
-    case C::Addq: return "ADDQ";
-    case C::Subq: return "SUBQ";
-    case C::Addx: return "ADDX";
-    case C::Subx: return "SUBX";
-    case C::Abcd: return "ABCD";
-    case C::Sbcd: return "SBCD";
-    case C::Not: return "NOT";
-    case C::Neg: return "NEG";
-    case C::Negx: return "NEGX";
-    case C::Clr: return "CLR";
-    case C::Tst: return "TST";
-    case C::Mulu: return "MULU";
-    case C::Muls: return "MULS";
-    case C::Divu: return "DIVU";
-    case C::Divs: return "DIVS";
-    case C::Lsl: return "LSL";
-    case C::Lsr: return "LSR";
-    case C::Asl: return "ASL";
-    case C::Asr: return "ASR";
-    case C::Rol: return "ROL";
-    case C::Ror: return "ROR";
-    case C::Roxl: return "ROXL";
-    case C::Roxr: return "ROXR";
-    case C::Btst: return "BTST";
-    case C::Bset: return "BSET";
-    case C::Bclr: return "BCLR";
-    case C::Bchg: return "BCHG";
-    case C::Jmp: return "JMP";
-    case C::Jsr: return "JSR";
-    case C::Rts: return "RTS";
-    case C::Rtr: return "RTR";
-    case C::Rte: return "RTE";
-    case C::Nop: return "NOP";
-    case C::Reset: return "RESET";
-    case C::Trapv: return "TRAPV";
-    case C::Nbcd: return "NBCD";
-    case C::Tas: return "TAS";
-    case C::Bfextu: return "BFEXTU";
-    case C::Bfexts: return "BFEXTS";
-    case C::Bfffo: return "BFFFO";
-    case C::Bfins: return "BFINS";
-    case C::Bfchg: return "BFCHG";
-    case C::Bfclr: return "BFCLR";
-    case C::Bfset: return "BFSET";
-    case C::Bftst: return "BFTST";
-    case C::Pack: return "PACK";
-    case C::Unpk: return "UNPK";
-    default: return "dc.w";
-  }
-}
+using detail::kBccNames;
+using detail::kDbccNames;
+using detail::kSccNames;
+using detail::kTrapccNames;
+using detail::row_text;
 
-// The class's default mnemonic, read from a table: a switch here would be a
-// second unpredictable jump per instruction after the one on the class.
-constexpr std::array<std::string_view, kMnemonicClassCount> kDefaultMnemonics = [] {
-  std::array<std::string_view, kMnemonicClassCount> t{};
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = mnemonic_rule(static_cast<C>(i));
+// The class texts by class byte, copied into this unit's own data; bytes
+// past the last class read "dc.w".
+constexpr auto kClassMnemonics = [] {
+  std::array<std::string_view, 256> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = detail::class_mnemonic(static_cast<C>(i));
   return t;
 }();
 
-std::string_view mnemonic_of(C cls) {
-  const auto i = static_cast<std::size_t>(cls);
-  return i < kDefaultMnemonics.size() ? kDefaultMnemonics[i] : "dc.w";
-}
+// The texts of the forms that the words after the first tell apart.
+constexpr std::string_view kExtb = row_text(C::Ext, 0x49C0);
+constexpr std::string_view kChk2 = row_text(C::Chk2Cmp2, 0x00D0, 0x0800);
+constexpr std::string_view kCmp2 = row_text(C::Chk2Cmp2, 0x00D0, 0x0000);
+constexpr std::string_view kMulsL = row_text(C::MulDivL, 0x4C00, 0x0800);
+constexpr std::string_view kMuluL = row_text(C::MulDivL, 0x4C00, 0x0000);
+constexpr std::string_view kDivsL = row_text(C::MulDivL, 0x4C40, 0x0800);
+constexpr std::string_view kDivuL = row_text(C::MulDivL, 0x4C40, 0x0000);
+constexpr std::string_view kDivslL = row_text(C::MulDivL, 0x4C40, 0x0800, true);
+constexpr std::string_view kDivulL = row_text(C::MulDivL, 0x4C40, 0x0000, true);
+
 
 // The register pair of ADDX, SUBX, ABCD, SBCD, PACK and UNPK: bit 3
 // chooses -(Ay),-(Ax) over Dy,Dx.
@@ -185,7 +117,9 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 
   ExtReader in = req.reader();
   auto& o = rec.operands;
-  // Empty until a case names the mnemonic; the class's default otherwise.
+  // Empty until a case names the mnemonic; the class's text from its rows
+  // otherwise (a table read: a switch here would be a second unpredictable
+  // jump per instruction after the one on the class).
   std::string_view mnemonic{};
   InstructionSize size = InstructionSize::none();
   // Operands go straight into their slots (see Operand::operator=).
@@ -201,21 +135,17 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       ea_to(o[0], kMoveBytes[field]);
       if (cls == C::Movea) {
         o[1] = AddrReg{u8(reg_x(op))};
-        mnemonic = "MOVEA";
       } else {
         detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
-        mnemonic = "MOVE";
       }
       size = InstructionSize::integer(kMoveCode[field]);
       break;
     }
     case C::Moveq:
-      mnemonic = "MOVEQ";
       o[0] = Immediate{sign8(op)};
       o[1] = DataReg{u8(reg_x(op))};
       break;
     case C::Movem: {
-      mnemonic = "MOVEM";
       std::uint16_t mask = in.word();
       const bool is_long = (op & 0x40) != 0;
       const bool to_registers = (op & 0x0400) != 0;
@@ -227,7 +157,6 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     }
     case C::Movep: {
-      mnemonic = "MOVEP";
       const Operand mem = AddrDisp{u8(reg_y(op)), static_cast<std::int16_t>(in.word())};
       if ((op & 0x80) != 0) {
         o[0] = DataReg{u8(reg_x(op))};
@@ -240,20 +169,16 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     }
     case C::Lea:
-      mnemonic = "LEA";
       ea_to(o[0], 4);
       o[1] = AddrReg{u8(reg_x(op))};
       break;
     case C::Pea:
-      mnemonic = "PEA";
       ea_to(o[0], 4);
       break;
     case C::Swap:
-      mnemonic = "SWAP";
       o[0] = DataReg{u8(reg_y(op))};
       break;
     case C::Exg:
-      mnemonic = "EXG";
       switch ((op >> 3) & 31u) {
         case 0x08:
           o[0] = DataReg{u8(reg_x(op))};
@@ -272,13 +197,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     case C::Ext: {
       const bool extb = op >= 0x49C0 && op <= 0x49C7;
-      mnemonic = extb ? "EXTB"sv : "EXT"sv;
+      if (extb) mnemonic = kExtb;
       o[0] = DataReg{u8(reg_y(op))};
       size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Link:
-      mnemonic = "LINK";
       o[0] = AddrReg{u8(reg_y(op))};
       if (op >= 0x4808 && op <= 0x480F) {
         o[1] = Immediate{in.longword()};
@@ -288,11 +212,9 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       }
       break;
     case C::Unlk:
-      mnemonic = "UNLK";
       o[0] = AddrReg{u8(reg_y(op))};
       break;
     case C::MoveUsp:
-      mnemonic = "MOVE";
       if ((op & 0x08) != 0) {
         o[0] = Usp{};
         o[1] = AddrReg{u8(reg_y(op))};
@@ -362,7 +284,6 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
       break;
     case C::Cmpm:
-      mnemonic = "CMPM";
       o[0] = AddrPostInc{u8(reg_y(op))};
       o[1] = AddrPostInc{u8(reg_x(op))};
       size = std_size(op);
@@ -453,7 +374,6 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       size = InstructionSize::byte();
       break;
     case C::Chk: {
-      mnemonic = "CHK";
       const bool word = (op & 0x80) != 0;
       ea_to(o[0], word ? 2 : 4);
       o[1] = DataReg{u8(reg_x(op))};
@@ -461,16 +381,13 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     }
     case C::Trap:
-      mnemonic = "TRAP";
       o[0] = Immediate{op & 15u};
       break;
     case C::Stop:
-      mnemonic = "STOP";
       o[0] = Immediate{in.word()};
       break;
     case C::MoveSrFrom:
     case C::MoveCcrFrom:
-      mnemonic = "MOVE";
       if (cls == C::MoveSrFrom) o[0] = Sr{};
       else o[0] = Ccr{};
       ea_to(o[1], 2);
@@ -478,14 +395,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     case C::MoveCcr:
     case C::MoveSr:
-      mnemonic = "MOVE";
       ea_to(o[0], 2);
       if (cls == C::MoveSr) o[1] = Sr{};
       else o[1] = Ccr{};
       size = InstructionSize::word();
       break;
     case C::Moves: {
-      mnemonic = "MOVES";
       const std::uint16_t w = in.word();
       if ((w & 0x0800) != 0) {
         o[0] = general_register(w);
@@ -498,15 +413,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     }
     case C::Bkpt:
-      mnemonic = "BKPT";
       o[0] = Immediate{op & 7u};
       break;
     case C::Rtd:
-      mnemonic = "RTD";
       o[0] = Immediate{sign16(in.word())};
       break;
     case C::Movec: {
-      mnemonic = "MOVEC";
       const std::uint16_t w = in.word();
       const Operand ctrl = CtrlReg{static_cast<std::uint16_t>(w & 0x0FFFu)};
       if ((op & 1u) != 0) {
@@ -541,7 +453,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     case C::Chk2Cmp2: {
       const std::uint16_t w = in.word();
-      mnemonic = (w & 0x0800) != 0 ? "CHK2"sv : "CMP2"sv;
+      mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
       const unsigned code = (op >> 9) & 3u;
       ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
       if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) o[0] = RawWord{op};
@@ -559,17 +471,17 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const bool is_signed = (w & 0x0800) != 0;
       const bool wide = (w & 0x0400) != 0;
       if ((op & 0x40) == 0) {
-        mnemonic = is_signed ? "MULS.L"sv : "MULU.L"sv;
+        mnemonic = is_signed ? kMulsL : kMuluL;
         if (wide) o[1] = RegPair{high, low};
         else o[1] = DataReg{low};
       } else if (wide) {
-        mnemonic = is_signed ? "DIVS.L"sv : "DIVU.L"sv;
+        mnemonic = is_signed ? kDivsL : kDivuL;
         o[1] = RegPair{high, low};
       } else if (high == low) {
-        mnemonic = is_signed ? "DIVS.L"sv : "DIVU.L"sv;
+        mnemonic = is_signed ? kDivsL : kDivuL;
         o[1] = DataReg{low};
       } else {
-        mnemonic = is_signed ? "DIVSL.L"sv : "DIVUL.L"sv;
+        mnemonic = is_signed ? kDivslL : kDivulL;
         o[1] = RegPair{high, low};
       }
       size = InstructionSize::longword();
@@ -593,7 +505,6 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Cas: {
       const unsigned bits = (op >> 9) & 3u;
       if (bits == 0) return refuse();
-      mnemonic = "CAS";
       const std::uint16_t w = in.word();
       ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
       o[1] = RawWord{static_cast<std::uint16_t>(w & 0x01C7u)};
@@ -603,7 +514,6 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Cas2: {
       const unsigned bits = (op >> 9) & 3u;
       if (bits != 2 && bits != 3) return refuse();
-      mnemonic = "CAS2";
       const std::uint16_t w1 = in.word();
       const std::uint16_t w2 = in.word();
       auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
@@ -658,7 +568,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       return refuse();
   }
 
-  detail::finish_record(rec, req, in, mnemonic.data() != nullptr ? mnemonic : mnemonic_of(cls), cls,
+  detail::finish_record(rec, req, in,
+                        mnemonic.data() != nullptr ? mnemonic : kClassMnemonics[static_cast<std::uint8_t>(cls)], cls,
                         size);
 }
 

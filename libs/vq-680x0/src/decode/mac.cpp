@@ -1,6 +1,7 @@
 #include "decode/mac.hpp"
 
 #include "decode/ea.hpp"
+#include "decode/form_table.hpp"
 
 namespace vq::m68k::detail {
 namespace {
@@ -71,7 +72,8 @@ void decode_multiply(const DecodeRequest& req, DecodedInstruction& rec) {
   rec.operands[0] = mac_operand(ry, (ry & 8u) != 0, word, (x & 0x40) != 0);
   rec.operands[1] = mac_operand(rx, rx_an, word, (x & 0x80) != 0);
   const bool subtract = (x & 0x0100) != 0;
-  finish_record(rec, req, in, subtract ? "MSAC" : "MAC", subtract ? C::Msac : C::Mac,
+  const C cls = subtract ? C::Msac : C::Mac;
+  finish_record(rec, req, in, class_mnemonic(cls), cls,
                 word ? InstructionSize::word() : InstructionSize::longword());
 }
 
@@ -93,11 +95,11 @@ void decode_mac(const DecodeRequest& req, DecodedInstruction& rec) {
         rec.operands[0] = DataReg{ry};
         rec.operands[1] = mac_register(req);
       }
-      return finish_record(rec, req, in, "MOVE", req.cls, InstructionSize::longword());
+      return finish_record(rec, req, in, class_mnemonic(req.cls), req.cls, InstructionSize::longword());
     case C::Movclr:
       rec.operands[0] = Acc{u8((req.opcode >> 9) & 3u)};
       rec.operands[1] = DataReg{ry};
-      return finish_record(rec, req, in, "MOVCLR", C::Movclr, InstructionSize::longword());
+      return finish_record(rec, req, in, class_mnemonic(C::Movclr), C::Movclr, InstructionSize::longword());
     default: return set_data_word(rec, req);
   }
 }

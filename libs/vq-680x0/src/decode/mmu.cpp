@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "decode/ea.hpp"
+#include "decode/form_table.hpp"
 
 namespace vq::m68k::detail {
 namespace {
@@ -19,6 +20,16 @@ constexpr unsigned kTc = 16;
 constexpr unsigned kSrp = 18;
 constexpr unsigned kCrp = 19;
 constexpr unsigned kMmusr = 24;
+
+// The texts of the 68030's forms, by opcode and command word.
+constexpr std::string_view kPflusha = row_text(C::PtestPflush, 0xF000, 0x2400);
+constexpr std::string_view kPflush = row_text(C::PtestPflush, 0xF000, 0x3000);
+constexpr std::string_view kPloadw = row_text(C::Pmove, 0xF000, 0x2000);
+constexpr std::string_view kPloadr = row_text(C::Pmove, 0xF000, 0x2200);
+constexpr std::string_view kPtestw = row_text(C::PtestPflush, 0xF000, 0x8000);
+constexpr std::string_view kPtestr = row_text(C::PtestPflush, 0xF000, 0x8200);
+constexpr std::string_view kPmove = row_text(C::Pmove, 0xF000, 0x4000);
+constexpr std::string_view kPmovefd = row_text(C::Pmove, 0xF000, 0x4100);
 
 // Every 68030 refusal happens after the command word was read.
 constexpr std::size_t kRefusedLength = 4;
@@ -61,7 +72,7 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
     case 1: {  // PLOAD, PFLUSH, PFLUSHA
       if (mode_bits == 0x04) {
         if ((x & 0xFFu) != 0 || ea != 0) return refuse();
-        return finish("PFLUSHA", C::PtestPflush);
+        return finish(kPflusha, C::PtestPflush);
       }
       if (!function_code_allowed(x)) return refuse();
       const Operand mask = Immediate{(x >> 5) & 7u};
@@ -69,20 +80,20 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
         if ((x & 0xE0u) != 0 || !mmu_ea_allowed(ea)) return refuse();
         o[0] = fc;
         o[1] = memory_ea();
-        return finish((x & 0x0200) != 0 ? "PLOADR" : "PLOADW", C::Pmove);
+        return finish((x & 0x0200) != 0 ? kPloadr : kPloadw, C::Pmove);
       }
       if (mode_bits == 0x10) {
         if (ea != 0) return refuse();
         o[0] = fc;
         o[1] = mask;
-        return finish("PFLUSH", C::PtestPflush);
+        return finish(kPflush, C::PtestPflush);
       }
       if (mode_bits == 0x18) {
         if (!mmu_ea_allowed(ea)) return refuse();
         o[0] = fc;
         o[1] = mask;
         o[2] = memory_ea();
-        return finish("PFLUSH", C::PtestPflush);
+        return finish(kPflush, C::PtestPflush);
       }
       return refuse();
     }
@@ -97,7 +108,7 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
       o[1] = memory_ea();
       o[2] = Immediate{level};
       if (with_an) o[3] = AddrReg{u8((x >> 5) & 7u)};
-      return finish((x & 0x0200) != 0 ? "PTESTR" : "PTESTW", C::PtestPflush);
+      return finish((x & 0x0200) != 0 ? kPtestr : kPtestw, C::PtestPflush);
     }
     case 0:
     case 2:
@@ -105,7 +116,7 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
       const unsigned reg = (x >> 10) & 31u;
       const bool to_memory = (x & 0x0200) != 0;
       const bool flush_disable = (x & 0x0100) != 0;
-      std::string_view mnemonic = "PMOVE";
+      std::string_view mnemonic = kPmove;
       if (reg == kMmusr) {
         // Bits 7-0 have no field to show them in, so accepting them would
         // list an instruction that assembles to other bytes.
@@ -115,7 +126,7 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
         if (!known || (x & 0xFFu) != 0) return refuse();
         // Flush disable only means something when the MMU register is loaded.
         if (flush_disable && to_memory) return refuse();
-        if (flush_disable) mnemonic = "PMOVEFD";
+        if (flush_disable) mnemonic = kPmovefd;
       }
       if (!mmu_ea_allowed(ea)) return refuse();
       const Operand mmu_reg = MmuReg{u8(reg)};
@@ -132,46 +143,29 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
   }
 }
 
-struct Mmu040Row {
-  std::string_view mnemonic;
-  bool has_address;
-};
-
-// The $F5xx page by opcode bits 7-3; rows without a mnemonic never get here
-// because the classifier keeps them on the F-line.
-constexpr std::array<Mmu040Row, 32> kMmu040 = [] {
-  std::array<Mmu040Row, 32> t{};
-  t[0] = {"PFLUSHN", true};
-  t[1] = {"PFLUSH", true};
-  t[2] = {"PFLUSHAN", false};
-  t[3] = {"PFLUSHA", false};
-  t[9] = {"PTESTW", true};
-  t[13] = {"PTESTR", true};
-  t[17] = {"PLPAW", true};
-  t[25] = {"PLPAR", true};
-  return t;
-}();
+// The rows of the $F4xx and $F5xx pages name the operation; those whose
+// only operand is (An) carry it.
+const InstructionForm* page_form(const DecodeRequest& req) {
+  const std::size_t i = first_row(req.opcode, req.model);
+  return i < rows::kRowCount ? &rows::kRows[i] : nullptr;
+}
 
 void decode_mmu_040(const DecodeRequest& req, DecodedInstruction& rec) {
-  const Mmu040Row& row = kMmu040[(req.opcode >> 3) & 31u];
-  if (row.mnemonic.empty()) return set_data_word(rec, req);
+  const InstructionForm* f = page_form(req);
+  if (f == nullptr || f->mnemonic.empty()) return set_data_word(rec, req);
   const ExtReader in = req.reader();
-  if (row.has_address) rec.operands[0] = AddrInd{u8(req.opcode & 7u)};
-  finish_record(rec, req, in, row.mnemonic, req.cls, InstructionSize::none());
+  if (f->operands[0] == OperandShape::AnInd0) rec.operands[0] = AddrInd{u8(req.opcode & 7u)};
+  finish_record(rec, req, in, f->mnemonic, req.cls, InstructionSize::none());
 }
 
 void decode_cache(const DecodeRequest& req, DecodedInstruction& rec) {
-  const unsigned scope = (req.opcode >> 3) & 3u;
-  if (scope == 0) return set_data_word(rec, req);
-  constexpr std::array<std::string_view, 4> kInvalidate = {"", "CINVL", "CINVP", "CINVA"};
-  constexpr std::array<std::string_view, 4> kPush = {"", "CPUSHL", "CPUSHP", "CPUSHA"};
-  const bool push = (req.opcode & 0x20) != 0;
-
+  // Scope 0 has no row text.
+  const InstructionForm* f = page_form(req);
+  if (f == nullptr || f->mnemonic.empty()) return set_data_word(rec, req);
   const ExtReader in = req.reader();
   rec.operands[0] = CacheSpec{u8((req.opcode >> 6) & 3u)};
-  if (scope != 3) rec.operands[1] = AddrInd{u8(req.opcode & 7u)};
-  finish_record(rec, req, in, push ? kPush[scope] : kInvalidate[scope], C::CacheOp,
-                InstructionSize::none());
+  if (f->operands[1] == OperandShape::AnInd0) rec.operands[1] = AddrInd{u8(req.opcode & 7u)};
+  finish_record(rec, req, in, f->mnemonic, C::CacheOp, InstructionSize::none());
 }
 
 void decode_move16(const DecodeRequest& req, DecodedInstruction& rec) {
@@ -189,7 +183,7 @@ void decode_move16(const DecodeRequest& req, DecodedInstruction& rec) {
     case 3: o[0] = AbsLong{in.longword()}; o[1] = AddrInd{an}; break;
     default: return set_data_word(rec, req);
   }
-  finish_record(rec, req, in, "MOVE16", C::Move16, InstructionSize::none());
+  finish_record(rec, req, in, class_mnemonic(C::Move16), C::Move16, InstructionSize::none());
 }
 
 }  // namespace

@@ -377,13 +377,14 @@ struct DecodedInstruction {
 
   // True when slot 0 or slot 1 holds a RawWord that stands for a data word.
   // The register fields that CAS and CAS2 pack into one, and the register
-  // mask of an FPU control-register move, are parts of a real instruction:
-  // reading them as data would end the flow of code at every FMOVE to FPCR.
+  // mask of an FPU control-register move (the only complete F-line record
+  // with a RawWord), are parts of a real instruction: reading them as data
+  // would end the flow of code at every FMOVE to FPCR.
   bool holds_data_word() const {
     if (!operands[0].is<RawWord>() && !operands[1].is<RawWord>()) return false;
     if (status != kStatusComplete) return true;
-    if (mnemonic_class == MnemonicClass::Cas || mnemonic_class == MnemonicClass::Cas2) return false;
-    return !(mnemonic_class == MnemonicClass::FLine && (mnemonic == "FMOVE" || mnemonic == "FMOVEM"));
+    return mnemonic_class != MnemonicClass::Cas && mnemonic_class != MnemonicClass::Cas2 &&
+           mnemonic_class != MnemonicClass::FLine;
   }
 
   // True when consumers should treat the record as data rather than code.

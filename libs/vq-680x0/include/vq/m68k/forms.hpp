@@ -1,0 +1,235 @@
+// The instruction forms of the 680x0 family as one table: one row per form
+// (an opcode pattern with its operands, size, spelling and processors). The
+// classification of opcode words, the processor sets of the classes, the
+// decoder's mnemonics and the questions the tool asks of an instruction
+// (does it end the flow, is it a call, does it write memory) are all read
+// from these rows; an encoder reads them the other way round, from a
+// mnemonic to the opcode bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vq/m68k/model.hpp"
+
+namespace vq::m68k {
+
+// Decoding models as a bit set: bit n stands for CpuModel n.
+struct ModelSet {
+  std::uint8_t bits = 0;
+  constexpr bool has(CpuModel m) const {
+    return static_cast<unsigned>(m) < 8 && ((bits >> static_cast<unsigned>(m)) & 1u) != 0;
+  }
+  friend constexpr bool operator==(ModelSet, ModelSet) = default;
+};
+
+// Addressing modes of an effective-address field, one bit per kind: 0 Dn,
+// 1 An, 2 (An), 3 (An)+, 4 -(An), 5 (d16,An), 6 (d8,An,Xn), 7 (xxx).W,
+// 8 (xxx).L, 9 (d16,PC), 10 (d8,PC,Xn), 11 #imm; bit 12 stands for mode 7
+// with register 5 to 7, which names no mode (only a row that does not test
+// its field accepts it).
+using EaModes = std::uint16_t;
+namespace ea {
+inline constexpr EaModes kDn = 1u << 0;
+inline constexpr EaModes kAn = 1u << 1;
+inline constexpr EaModes kInd = 1u << 2;
+inline constexpr EaModes kPostInc = 1u << 3;
+inline constexpr EaModes kPreDec = 1u << 4;
+inline constexpr EaModes kDisp = 1u << 5;
+inline constexpr EaModes kIndex = 1u << 6;
+inline constexpr EaModes kAbsW = 1u << 7;
+inline constexpr EaModes kAbsL = 1u << 8;
+inline constexpr EaModes kPcDisp = 1u << 9;
+inline constexpr EaModes kPcIndex = 1u << 10;
+inline constexpr EaModes kImm = 1u << 11;
+inline constexpr EaModes kNoMode = 1u << 12;
+inline constexpr EaModes kMemoryAlterable = 0x1FC;
+inline constexpr EaModes kDataAlterable = 0x1FD;
+inline constexpr EaModes kAlterable = 0x1FF;
+inline constexpr EaModes kControl = 0x7E4;
+inline constexpr EaModes kData = 0xFFD;
+inline constexpr EaModes kValid = 0xFFF;
+// The field is read whatever it holds.
+inline constexpr EaModes kUntested = 0x1FFF;
+}  // namespace ea
+
+// The bit of mode/register in an EaModes set.
+constexpr EaModes ea_mode_bit(unsigned mode, unsigned reg) {
+  mode &= 7u;
+  reg &= 7u;
+  if (mode < 7) return static_cast<EaModes>(1u << mode);
+  return reg <= 4 ? static_cast<EaModes>(1u << (7 + reg)) : ea::kNoMode;
+}
+
+// Where an operand of a form comes from. The digit is the lowest bit of a
+// register field in the opcode word; "Ext" shapes sit in the extension word
+// that the form reads before its effective address's own words.
+enum class OperandShape : std::uint8_t {
+  None,
+  Ea,          // bits 5-0, mode above register
+  EaMoveDest,  // MOVE's destination, bits 11-6, register above mode
+  Dn0, Dn9, An0, An9, AnInd0, PreDec0, PreDec9, PostInc0, PostInc9,
+  AnDisp0,     // (d16,An): An in bits 2-0, the displacement in an extension word
+  Quick9,      // 1 to 8 in bits 11-9 (0 reads 8)
+  Quick8,      // a signed byte in bits 7-0
+  Vector4,     // bits 3-0 (TRAP)
+  Vector3,     // bits 2-0 (BKPT)
+  Mov3q9,      // -1 or 1 to 7 in bits 11-9 (0 reads -1)
+  One,         // the implied count 1 of a memory shift
+  Imm,         // extension words by the operation size (a byte in a word's low half)
+  ImmByte,     // one extension word, its low byte
+  ImmWord,     // one extension word
+  ImmLong,     // two extension words, high first
+  Disp16,      // one extension word, sign-extended
+  BranchShort, // a displacement in bits 7-0
+  BranchWord,  // one extension word
+  BranchLong,  // two extension words
+  AbsLong,     // an address in two extension words
+  Sr, Ccr, Usp,
+  RegList,     // MOVEM's mask, an extension word
+  CtrlRegExt,  // MOVEC's control register, extension bits 11-0
+  GenRegExt,   // a D or A register in extension bits 15-12
+  DnExt,       // a data register in extension bits 14-12
+  PairExt,     // a data register pair, extension bits 2-0 and 14-12
+  BitFieldExt, // offset and width in the extension word
+  CasExt,      // CAS's compare and update registers
+  Cas2Ext,     // CAS2's two extension words
+  CacheSel6,   // the cache selector, bits 7-6
+  MacUnit,     // a register of the ColdFire MAC unit
+  MacExt,      // the MAC operands (opcode and extension word)
+  MmuExt,      // operands named by the 68030 MMU command word
+  FpuExt,      // operands named by the floating-point command word
+};
+
+// How the operation size follows from the words.
+enum class SizeRule : std::uint8_t {
+  None,
+  Byte,
+  Word,
+  Long,
+  Standard,  // bits 7-6: 0 byte, 1 word, 2 long; 3 does not match the row
+  ByDecoder, // the extension word's: the floating-point formats, MAC's word or long
+};
+
+// How the mnemonic is spelt from the row's text.
+enum class Spelling : std::uint8_t {
+  Fixed,            // the text as it stands
+  Branch,           // "B" and the condition of bits 11-8
+  DecrementBranch,  // "DB" and the condition
+  Set,              // "S" and the condition
+  TrapOnCondition,  // "TRAP" and the condition
+  DivideLong,       // the row's text, or its second text for Dr:Dq with Dq ≠ Dr and no 64-bit dividend
+  ByDecoder,        // the floating-point and the 68030 MMU decoders name their forms
+};
+
+// What an instruction of the form does to the flow of control.
+enum class FlowKind : std::uint8_t {
+  Next,       // goes on with the next instruction
+  Branch,     // may go to a target or on (Bcc, DBcc)
+  Jump,       // goes to a target (BRA, JMP)
+  Call,       // calls a subroutine and comes back (BSR, JSR)
+  Return,     // RTS, RTR, RTE, RTD
+  Trap,       // raises an exception that may come back (TRAP, TRAPV)
+  Stop,       // STOP, RESET and the illegal-instruction word: the straight line ends
+};
+
+struct InstructionForm {
+  MnemonicClass cls = MnemonicClass::Illegal;
+  // The spelling's text: the whole mnemonic, or the head of a conditional family.
+  std::string_view mnemonic;
+  // The second text of the DivideLong spelling.
+  std::string_view alternative;
+  std::uint16_t match = 0;
+  std::uint16_t mask = 0;
+  // The first extension word, where it chooses among forms of one opcode
+  // pattern (mask 0: it does not).
+  std::uint16_t ext_match = 0;
+  std::uint16_t ext_mask = 0;
+  // The models whose decoding reads the word as this form.
+  ModelSet models{0x7F};
+  // Of those, the models where the decoder answers the data word all the same.
+  ModelSet data_on{};
+  // The processors that implement the form.
+  CpuSet cpus{0x3FF};
+  // The modes the decoder reads in bits 5-0, and in MOVE's destination field.
+  EaModes ea = ea::kUntested;
+  EaModes dest_ea = 0;
+  SizeRule size = SizeRule::None;
+  // Operand bytes of the effective address (the immediate's width); 0 takes
+  // them from the size.
+  std::uint8_t ea_bytes = 0;
+  // Extension words the form reads before its operands' own.
+  std::uint8_t ext_words = 0;
+  std::array<OperandShape, 3> operands{};
+  Spelling spelling = Spelling::Fixed;
+  FlowKind flow = FlowKind::Next;
+
+  // Whether the opcode word (and, where the row selects by it, the
+  // extension word) has this form's bits; the models are not looked at.
+  constexpr bool word_fits(std::uint16_t word) const {
+    if ((word & mask) != match) return false;
+    if ((ea_mode_bit(word >> 3, word) & ea) == 0) return false;
+    if (dest_ea != 0 && (ea_mode_bit(word >> 6, word >> 9) & dest_ea) == 0) return false;
+    return size != SizeRule::Standard || ((word >> 6) & 3u) != 3;
+  }
+  constexpr bool ext_fits(std::uint16_t ext) const { return (ext & ext_mask) == ext_match; }
+};
+
+// Every row, in the order in which they are tried: for a word, the first row
+// whose bits fit and whose models hold the decoding model is its form.
+std::span<const InstructionForm> instruction_forms();
+
+// The form a decoding model reads for the opcode word, by the first word
+// alone (the first of the rows that differ only in the extension word); none
+// where the word is no instruction on that model.
+const InstructionForm* form_of_word(std::uint16_t word, CpuModel model);
+
+// The same, choosing among the rows that differ in the extension word.
+const InstructionForm* form_of_words(std::uint16_t word, std::uint16_t ext, CpuModel model);
+
+// The form a decoded instruction took: the first row of the record's class
+// whose bits fit the record's words and whose length (where the first word
+// fixes it) is the record's, whatever model decoded it. None for data words.
+const InstructionForm* form_of(const DecodedInstruction& insn);
+
+// The class of the word on the model by the rows ("Illegal" where none fits).
+MnemonicClass classify_by_forms(std::uint16_t word, CpuModel model);
+
+// The size the form gives the word.
+InstructionSize form_size(const InstructionForm& form, std::uint16_t word);
+
+// The mnemonic the form gives the words ("" for a ByDecoder spelling).
+std::string_view form_mnemonic(const InstructionForm& form, std::uint16_t word, std::uint16_t ext);
+
+// The instruction's byte length by the form when every index word is in the
+// brief format; none where the words after the first decide it (F-line and
+// 68030 MMU forms, MAC loads).
+std::optional<unsigned> form_length(const InstructionForm& form, std::uint16_t word);
+
+// The condition names in the order of the 4-bit condition field, "T" to "LE";
+// DBcc and TRAPcc spell condition 1 this way too, Bcc does not (BSR).
+std::string_view condition_name(unsigned condition);
+
+// The rows an assembler's mnemonic names (upper case, without a size
+// suffix): a fixed spelling by its text, a conditional family by its head
+// and condition. `condition` is the condition number for conditional rows.
+struct NamedForm {
+  const InstructionForm* form = nullptr;
+  std::uint8_t condition = 0;
+};
+// Up to 24 rows, in table order; `count` says how many.
+struct NamedForms {
+  std::array<NamedForm, 24> rows{};
+  std::size_t count = 0;
+  std::span<const NamedForm> view() const { return std::span(rows).first(count); }
+};
+NamedForms forms_named(std::string_view mnemonic);
+
+// The family facts of a class, read off its rows (every row of a class agrees).
+FlowKind flow_of(MnemonicClass cls);
+
+}  // namespace vq::m68k

@@ -1,0 +1,201 @@
+#include "vq/m68k/forms.hpp"
+
+#include "decode/form_table.hpp"
+#include "decode/form_names.hpp"
+
+namespace vq::m68k {
+namespace {
+
+using detail::rows::kRows;
+
+constexpr unsigned size_bytes(InstructionSize size) {
+  if (size.kind != SizeKind::Integer) return 0;
+  return size.code == InstructionSize::kByte ? 1u : size.code == InstructionSize::kWord ? 2u : 4u;
+}
+
+// Extension bytes of an addressing mode with a brief index word; an
+// immediate of `operand_bytes` 4 takes two words, any other one.
+constexpr unsigned ea_extension_bytes(unsigned mode, unsigned reg, unsigned operand_bytes) {
+  switch (mode & 7u) {
+    case 5:
+    case 6: return 2;
+    case 7: break;
+    default: return 0;
+  }
+  switch (reg & 7u) {
+    case 0:
+    case 2:
+    case 3: return 2;
+    case 1: return 4;
+    case 4: return operand_bytes == 4 ? 4 : 2;
+    default: return 0;
+  }
+}
+
+constexpr bool indexed(unsigned mode, unsigned reg) {
+  return (mode & 7u) == 6 || ((mode & 7u) == 7 && (reg & 7u) == 3);
+}
+
+bool has_shape(const InstructionForm& form, OperandShape shape) {
+  for (OperandShape s : form.operands) {
+    if (s == shape) return true;
+  }
+  return false;
+}
+
+// Whether an index word of the form's operands may make the length longer
+// than form_length says.
+bool has_index(const InstructionForm& form, std::uint16_t word) {
+  if (has_shape(form, OperandShape::Ea) && indexed(word >> 3, word)) return true;
+  return has_shape(form, OperandShape::EaMoveDest) && indexed(word >> 6, word >> 9);
+}
+
+const InstructionForm* first_fit(std::uint16_t word, std::uint16_t ext, CpuModel model, bool by_ext) {
+  const std::size_t first = detail::first_row(word, model);
+  if (first >= kRows.size()) return nullptr;
+  if (!by_ext) return &kRows[first];
+  const detail::rows::LineRange& r = detail::rows::kLineRows[word >> 12];
+  for (std::size_t i = first; i < r.end; ++i) {
+    const InstructionForm& f = kRows[i];
+    if (f.models.has(model) && f.word_fits(word) && f.ext_fits(ext)) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const InstructionForm> instruction_forms() { return kRows; }
+
+const InstructionForm* form_of_word(std::uint16_t word, CpuModel model) {
+  return first_fit(word, 0, model, false);
+}
+
+const InstructionForm* form_of_words(std::uint16_t word, std::uint16_t ext, CpuModel model) {
+  return first_fit(word, ext, model, true);
+}
+
+MnemonicClass classify_by_forms(std::uint16_t word, CpuModel model) {
+  const std::size_t i = detail::first_row(word, model);
+  return i < kRows.size() ? kRows[i].cls : MnemonicClass::Illegal;
+}
+
+const InstructionForm* form_of(const DecodedInstruction& insn) {
+  if (insn.status != kStatusComplete || insn.length < 2) return nullptr;
+  const auto word = static_cast<std::uint16_t>((insn.bytes[0] << 8) | insn.bytes[1]);
+  const auto ext = static_cast<std::uint16_t>((insn.bytes[2] << 8) | insn.bytes[3]);
+  const detail::rows::LineRange& r = detail::rows::kLineRows[word >> 12];
+  for (std::size_t i = r.begin; i < r.end; ++i) {
+    const InstructionForm& f = kRows[i];
+    if (f.cls != insn.mnemonic_class || f.models.bits == 0 || !f.word_fits(word) || !f.ext_fits(ext)) {
+      continue;
+    }
+    const auto length = form_length(f, word);
+    if (length && *length != insn.length && !(has_index(f, word) && *length < insn.length)) continue;
+    return &f;
+  }
+  return nullptr;
+}
+
+InstructionSize form_size(const InstructionForm& form, std::uint16_t word) {
+  switch (form.size) {
+    case SizeRule::Byte: return InstructionSize::byte();
+    case SizeRule::Word: return InstructionSize::word();
+    case SizeRule::Long: return InstructionSize::longword();
+    case SizeRule::Standard: {
+      const unsigned s = (word >> 6) & 3u;
+      return s == 3 ? InstructionSize::none() : InstructionSize::integer(static_cast<std::uint8_t>(s));
+    }
+    case SizeRule::None:
+    case SizeRule::ByDecoder: break;
+  }
+  return InstructionSize::none();
+}
+
+std::string_view form_mnemonic(const InstructionForm& form, std::uint16_t word, std::uint16_t ext) {
+  const unsigned cc = (word >> 8) & 15u;
+  switch (form.spelling) {
+    case Spelling::Fixed: return form.mnemonic;
+    case Spelling::Branch: return detail::kBccNames[cc];
+    case Spelling::DecrementBranch: return detail::kDbccNames[cc];
+    case Spelling::Set: return detail::kSccNames[cc];
+    case Spelling::TrapOnCondition: return detail::kTrapccNames[cc];
+    case Spelling::DivideLong: {
+      // Dr:Dq with a 32-bit dividend names its remainder register apart.
+      const bool wide = (ext & 0x0400) != 0;
+      const bool same = ((ext >> 12) & 7u) == (ext & 7u);
+      return wide || same ? form.mnemonic : form.alternative;
+    }
+    case Spelling::ByDecoder: break;
+  }
+  return {};
+}
+
+std::optional<unsigned> form_length(const InstructionForm& form, std::uint16_t word) {
+  unsigned length = 2 + 2u * form.ext_words;
+  const unsigned operand_bytes = size_bytes(form_size(form, word));
+  for (OperandShape s : form.operands) {
+    switch (s) {
+      case OperandShape::Imm: length += operand_bytes == 4 ? 4 : 2; break;
+      case OperandShape::ImmByte:
+      case OperandShape::ImmWord:
+      case OperandShape::Disp16:
+      case OperandShape::BranchWord:
+      case OperandShape::AnDisp0: length += 2; break;
+      case OperandShape::ImmLong:
+      case OperandShape::BranchLong:
+      case OperandShape::AbsLong: length += 4; break;
+      case OperandShape::Ea:
+        length += ea_extension_bytes(word >> 3, word, form.ea_bytes != 0 ? form.ea_bytes : operand_bytes);
+        break;
+      case OperandShape::EaMoveDest: length += ea_extension_bytes(word >> 6, word >> 9, operand_bytes); break;
+      case OperandShape::MacExt:
+      case OperandShape::MmuExt:
+      case OperandShape::FpuExt: return std::nullopt;
+      default: break;
+    }
+  }
+  return length;
+}
+
+std::string_view condition_name(unsigned condition) { return detail::kConditionNames[condition & 15u]; }
+
+NamedForms forms_named(std::string_view mnemonic) {
+  NamedForms out;
+  const auto add = [&out](const InstructionForm& f, unsigned condition) {
+    if (out.count < out.rows.size()) out.rows[out.count++] = NamedForm{&f, static_cast<std::uint8_t>(condition)};
+  };
+  // The condition whose family name is `mnemonic`, searched from `first`.
+  const auto condition_of = [mnemonic](const std::array<std::string_view, 16>& names,
+                                       unsigned first) -> std::optional<unsigned> {
+    for (unsigned c = first; c < names.size(); ++c) {
+      if (names[c] == mnemonic) return c;
+    }
+    return std::nullopt;
+  };
+  for (const InstructionForm& f : kRows) {
+    std::optional<unsigned> cc;
+    switch (f.spelling) {
+      case Spelling::Fixed:
+      case Spelling::ByDecoder:
+        if (!f.mnemonic.empty() && f.mnemonic == mnemonic) add(f, 0);
+        continue;
+      case Spelling::DivideLong:
+        if (f.mnemonic == mnemonic || f.alternative == mnemonic) add(f, 0);
+        continue;
+      // BRA and BSR have rows of their own.
+      case Spelling::Branch: cc = condition_of(detail::kBccNames, 2); break;
+      case Spelling::DecrementBranch: cc = condition_of(detail::kDbccNames, 0); break;
+      case Spelling::Set: cc = condition_of(detail::kSccNames, 0); break;
+      case Spelling::TrapOnCondition: cc = condition_of(detail::kTrapccNames, 0); break;
+    }
+    if (cc) add(f, *cc);
+  }
+  return out;
+}
+
+FlowKind flow_of(MnemonicClass cls) {
+  const auto i = static_cast<std::size_t>(cls);
+  return i < detail::kFormClassFlow.size() ? detail::kFormClassFlow[i] : FlowKind::Next;
+}
+
+}  // namespace vq::m68k
