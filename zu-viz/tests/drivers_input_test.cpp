@@ -14,8 +14,8 @@
 #include "drivers/input_drivers.hpp"
 #include "input/tos_loader.hpp"
 #include "objects_fixtures.hpp"
-#include "pipeline/cpx_driver.hpp"
-#include "pipeline/program_drivers.hpp"
+#include "drivers/cpx_driver.hpp"
+#include "drivers/program_drivers.hpp"
 #include "recording_pipeline.hpp"
 
 namespace zuviz {

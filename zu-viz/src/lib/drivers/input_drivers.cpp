@@ -11,8 +11,8 @@
 #include "labels/user_definitions.hpp"
 #include "objects/archive_listing.hpp"
 #include "objects/object_input_listing.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/cpx_driver.hpp"
+#include "drivers/listing_driver.hpp"
+#include "drivers/cpx_driver.hpp"
 #include "report/json_envelope.hpp"
 
 namespace zuviz {

@@ -13,14 +13,15 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
-#include "pipeline/equate_block.hpp"
+#include "render/equate_block.hpp"
 #include "pipeline/finishing.hpp"
 #include "pipeline/gfa_dispatch.hpp"
-#include "pipeline/label_strip.hpp"
-#include "pipeline/listing_header.hpp"
+#include "labels/label_strip.hpp"
+#include "render/listing_header.hpp"
 #include "core/listing_readback.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "report/verify.hpp"
 #include "pipeline/working_symbols.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/prologue.hpp"
@@ -139,7 +140,7 @@ void run_equate_block(PipelineState& st) {
   in.unused_equates = o.unused_equates;
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
   in.label_start = o.label_start;
-  EquateBlock block = build_equate_block(l.writer.text, in);
+  EquateBlock block = build_equate_block(read_listing_names(l.writer.text, !o.unused_equates), in);
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
   auto gfa = gfa_description_texts(l.gfa_program);

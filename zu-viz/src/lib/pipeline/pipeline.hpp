@@ -25,7 +25,7 @@
 #include "pipeline/naming_services.hpp"
 #include "pipeline/profile.hpp"
 #include "pipeline/run_setup.hpp"
-#include "pipeline/run_cache.hpp"
+#include "classify/run_cache.hpp"
 
 namespace zuviz {
 
