@@ -308,6 +308,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_library_verdict_test.cpp
   zu-viz/tests/annotate_os_calls_corpus_test.cpp
   zu-viz/tests/annotate_user_comments_test.cpp
+  zu-viz/tests/architecture_doc_test.cpp
   zu-viz/tests/classify_address_sets_test.cpp
   zu-viz/tests/classify_candidate_scans_test.cpp
   zu-viz/tests/classify_code_discovery_test.cpp
@@ -315,8 +316,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_data_run_pass_test.cpp
   zu-viz/tests/classify_function_discovery_test.cpp
   zu-viz/tests/classify_min_cpu_corpus_test.cpp
-  zu-viz/tests/classify_shapes_test.cpp
-  zu-viz/tests/classify_string_candidates_test.cpp)
+  zu-viz/tests/classify_shapes_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_gem_blocks_test.cpp
   zu-viz/tests/annotate_vector_stores_test.cpp
@@ -339,7 +339,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_likelihood_judge_test.cpp
   zu-viz/tests/classify_min_cpu_test.cpp
   zu-viz/tests/classify_region_walks_test.cpp
-  zu-viz/tests/classify_strings_test.cpp
+  zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/core_comment_table_test.cpp
   zu-viz/tests/data_like_test.cpp
   zu-viz/tests/decode_front_test.cpp
@@ -353,6 +353,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/drivers_listing_driver_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
+  zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/core_address_name_table_test.cpp
   zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
@@ -366,10 +367,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_finding_test.cpp
   zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_cpx_header_test.cpp
-  zu-viz/tests/input_dis_error_test.cpp
-  zu-viz/tests/input_dis_options_test.cpp)
+  zu-viz/tests/input_dis_error_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_regions_test.cpp
@@ -383,8 +384,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
-  zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/labels_struct_offsets_test.cpp)
+  zu-viz/tests/labels_smart_labels_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
@@ -420,6 +420,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/pipeline_startup_pass_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/labels_struct_offsets_test.cpp
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
@@ -434,8 +435,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_c_flow_json_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp)
+  zu-viz/tests/report_c_flow_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
@@ -448,11 +448,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp)
+  zu-viz/tests/report_program_findings_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_pre_walk_test.cpp
@@ -463,19 +463,20 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_label_refs_test.cpp
   zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/report_program_builder_test.cpp
+  zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp
-  zu-viz/tests/run_delivery_test.cpp)
+  zu-viz/tests/run_cut_instructions_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
   zu-viz/tests/run_inspect_test.cpp
@@ -485,14 +486,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_program_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
-  zu-viz/tests/run_unpack_listing_test.cpp
-  zu-viz/tests/run_user_options_test.cpp)
+  zu-viz/tests/run_unpack_listing_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
@@ -502,14 +503,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp)
+  zu-viz/tests/roundtrip/random_streams_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
