@@ -13,8 +13,8 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/user_definitions.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/raw_drivers.hpp"
+#include "drivers/listing_driver.hpp"
+#include "drivers/raw_drivers.hpp"
 
 namespace {
 

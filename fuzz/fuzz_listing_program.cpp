@@ -9,8 +9,8 @@
 #include "core/dis_options.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/listing_result.hpp"
+#include "drivers/listing_driver.hpp"
+#include "drivers/listing_result.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

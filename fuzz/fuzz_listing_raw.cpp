@@ -8,8 +8,8 @@
 #include "check.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_result.hpp"
-#include "pipeline/raw_drivers.hpp"
+#include "drivers/listing_result.hpp"
+#include "drivers/raw_drivers.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;  // the run refuses an empty window before listing

@@ -29,9 +29,9 @@
 #include "core/text_fields.hpp"
 #include "labels/user_tables.hpp"
 #include "main/user_options.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/listing_result.hpp"
-#include "pipeline/raw_drivers.hpp"
+#include "drivers/listing_driver.hpp"
+#include "drivers/listing_result.hpp"
+#include "drivers/raw_drivers.hpp"
 
 namespace {
 

@@ -5,17 +5,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vq/testing/support.hpp>
 #include <vq/testing/tools.hpp>
 
 #include "core/dis_options.hpp"
+#include "drivers/input_door.hpp"
 #include "drivers/input_drivers.hpp"
 #include "input/tos_loader.hpp"
 #include "objects_fixtures.hpp"
-#include "pipeline/cpx_driver.hpp"
-#include "pipeline/program_drivers.hpp"
+#include "drivers/cpx_driver.hpp"
+#include "drivers/program_drivers.hpp"
 #include "recording_pipeline.hpp"
 
 namespace zuviz {
@@ -95,6 +97,88 @@ TEST(ProgramDrivers, CpxProgramLoadsAtTheOrigin) {
                                        switches)
                    .has_value());
   EXPECT_EQ(untouched.runs, 0);
+}
+
+// The door asks its questions in one order, each only while the ones before
+// said no, and gives the input to the first road that takes it; a kind's
+// road follows from the kind, and a report replaces only a program's
+// listing. The trace holds the questions asked and the road taken.
+TEST(InputDoor, QuestionsInOrderAndTheRoadTaken) {
+  struct Answers {
+    bool dsp = false, hd6301 = false, boot = false, disk = false;
+    InputKind kind = InputKind::Tos;
+    bool report = false;
+  };
+  struct Case {
+    const char* what;
+    Answers answers;
+    std::string_view trace;
+  };
+  const Case cases[] = {
+      {"a DSP program asks nothing more", {.dsp = true}, "dsp? | dsp"},
+      {"keyboard processor code", {.hd6301 = true, .boot = true}, "dsp? hd6301? | hd6301"},
+      {"a boot sector before the disk road", {.boot = true, .disk = true}, "dsp? hd6301? boot? | boot sector"},
+      {"the disk road takes a floppy image", {.disk = true}, "dsp? hd6301? boot? disk? | disk"},
+      {"a program", {}, "dsp? hd6301? boot? disk? kind? on-kind report? | program Tos"},
+      {"a CPX module", {.kind = InputKind::Cpx}, "dsp? hd6301? boot? disk? kind? on-kind report? | program Cpx"},
+      {"a raw image's report", {.kind = InputKind::Raw, .report = true},
+       "dsp? hd6301? boot? disk? kind? on-kind report? | report Raw"},
+      {"an object lists or reports on its own road", {.kind = InputKind::Gst, .report = true},
+       "dsp? hd6301? boot? disk? kind? on-kind report? | object Gst"},
+      {"an ELF object", {.kind = InputKind::Elf}, "dsp? hd6301? boot? disk? kind? on-kind report? | object Elf"},
+      {"an archive", {.kind = InputKind::Archive, .report = true},
+       "dsp? hd6301? boot? disk? kind? on-kind report? | archive"},
+      {"a disk image that reached the kinds", {.kind = InputKind::Disk},
+       "dsp? hd6301? boot? disk? kind? on-kind report? | no text"},
+  };
+  const char* const kinds[] = {"Tos", "Elf", "Dri", "Aout", "Gst", "Archive", "Cpx", "Raw", "Disk"};
+  for (const Case& c : cases) {
+    std::string trace;
+    auto note = [&](std::string_view what) {
+      if (!trace.empty()) trace += ' ';
+      trace += what;
+    };
+    InputDoor<std::string> door;
+    door.is_dsp = [&] { note("dsp?"); return c.answers.dsp; };
+    door.is_hd6301 = [&] { note("hd6301?"); return c.answers.hd6301; };
+    door.is_boot_sector = [&] { note("boot?"); return c.answers.boot; };
+    door.disk = [&]() -> std::optional<std::string> {
+      note("disk?");
+      if (!c.answers.disk) return std::nullopt;
+      return std::string("disk");
+    };
+    door.kind = [&] { note("kind?"); return c.answers.kind; };
+    door.on_kind = [&](InputKind) { note("on-kind"); };
+    door.wants_report = [&](InputKind) { note("report?"); return c.answers.report; };
+    door.dsp = [] { return std::string("dsp"); };
+    door.hd6301 = [] { return std::string("hd6301"); };
+    door.boot_sector = [] { return std::string("boot sector"); };
+    door.report = [&](InputKind k) { return "report " + std::string(kinds[static_cast<int>(k)]); };
+    door.object = [&](InputKind k) { return "object " + std::string(kinds[static_cast<int>(k)]); };
+    door.archive = [] { return std::string("archive"); };
+    door.program = [&](InputKind k) { return "program " + std::string(kinds[static_cast<int>(k)]); };
+    door.no_text = [] { return std::string("no text"); };
+    door.refused = [](InputRoad road) { return "refused " + std::string(input_road_name(road)); };
+    const std::string road = enter_input(door);
+    EXPECT_EQ(trace + " | " + road, c.trace) << c.what;
+  }
+}
+
+// A road the caller does not offer is refused by name, and an absent
+// question answers no.
+TEST(InputDoor, RoadsNotOfferedAreRefused) {
+  InputDoor<std::string> door;
+  door.is_dsp = [] { return true; };
+  door.refused = [](InputRoad road) { return "refused " + std::string(input_road_name(road)); };
+  EXPECT_EQ(enter_input(door), "refused dsp");
+  door.is_dsp = nullptr;
+  door.kind = [] { return InputKind::Raw; };
+  door.wants_report = [](InputKind) { return true; };
+  EXPECT_EQ(enter_input(door), "refused report");
+  door.wants_report = nullptr;
+  EXPECT_EQ(enter_input(door), "refused program");
+  door.kind = [] { return InputKind::Disk; };
+  EXPECT_EQ(enter_input(door), "refused no text");
 }
 
 TEST(DisassembleInput, RefusalsByKind) {

@@ -18,7 +18,7 @@
 #include "labels/smart_label_pass.hpp"
 #include "labels/smart_label_windows.hpp"
 #include "labels/text_rules.hpp"
-#include "pipeline/image_callbacks.hpp"
+#include "labels/image_callbacks.hpp"
 #include "smart_label_fixture.hpp"
 
 namespace zuviz {

@@ -12,7 +12,7 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/comment_merge.hpp"
+#include "annotate/comment_merge.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/stos_pass.hpp"
 

@@ -17,6 +17,7 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
+#include "render/bss_segment.hpp"
 #include "pipeline/pipeline.hpp"
 #include "labels/label_refs.hpp"
 #include "render/dialects.hpp"

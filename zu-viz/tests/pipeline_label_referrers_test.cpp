@@ -18,7 +18,7 @@
 #include "core/dis_options.hpp"
 #include "core/referrer_table.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "pipeline/region_settlement.hpp"
 #include "vq/testing/support.hpp"
 

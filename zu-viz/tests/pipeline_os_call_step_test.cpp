@@ -11,9 +11,9 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "pipeline/pipeline.hpp"
-#include "pipeline/raw_drivers.hpp"
+#include "drivers/raw_drivers.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 

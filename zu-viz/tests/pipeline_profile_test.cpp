@@ -171,32 +171,58 @@ TEST(ProfileStages, NoLineWithoutTheVariable) {
 }
 
 TEST(ProfileStages, RoadsAndRawBranchPickTheirStages) {
-  auto names = [](RegionWalkRoad road, InputKind kind) {
+  // The names of the profiled stages, and of every step, of one road.
+  auto names = [](RegionWalkRoad road, InputKind kind, bool profiled_only) {
     std::vector<std::string_view> out;
-    for (const auto s : stage_sequence(road, kind)) out.push_back(stage_name(s));
+    for (const auto s : stage_sequence(road, kind)) {
+      if (!profiled_only || closes_profile_line(s)) out.push_back(stage_name(s));
+    }
     return out;
   };
   auto contains = [](const std::vector<std::string_view>& v, std::string_view n) {
     return std::find(v.begin(), v.end(), n) != v.end();
   };
-  const auto cached = names(RegionWalkRoad::Cached, InputKind::Tos);
+  const auto cached = names(RegionWalkRoad::Cached, InputKind::Tos, true);
   EXPECT_TRUE(contains(cached, "region_walk_unreachable_cached"));
   EXPECT_FALSE(contains(cached, "region_walk_unreachable"));
   EXPECT_FALSE(contains(cached, "scored_cluster_region_walk"));
   EXPECT_EQ(cached.size(), 18u);
 
-  const auto fresh = names(RegionWalkRoad::Fresh, InputKind::Tos);
+  const auto fresh = names(RegionWalkRoad::Fresh, InputKind::Tos, true);
   EXPECT_FALSE(contains(fresh, "region_walk_unreachable_cached"));
   EXPECT_EQ(fresh.front(), "collect_label_targets");
   EXPECT_EQ(fresh.back(), "equate_block");
 
   // A raw image strips its labels too, but has no DATA, BSS or program
   // equate block.
-  const auto raw = names(RegionWalkRoad::Fresh, InputKind::Raw);
+  const auto raw = names(RegionWalkRoad::Fresh, InputKind::Raw, true);
   EXPECT_EQ(raw.back(), "strip_unreferenced_auto_labels");
   EXPECT_EQ(raw[raw.size() - 2], "walk_text");
   for (const auto n : {"data_bss_emit", "equate_block"}) {
     EXPECT_FALSE(contains(raw, n)) << n;
+  }
+
+  // The steps that close no line: the road is chosen after the walks'
+  // preparation, the header and function steps follow the walk, and every
+  // road ends with the raw image's equates (raw only), the finishing steps
+  // and the output record.
+  for (const auto road : {RegionWalkRoad::Cached, RegionWalkRoad::Fresh}) {
+    for (const auto kind : {InputKind::Tos, InputKind::Raw}) {
+      const auto all = names(road, kind, false);
+      const auto prep = std::find(all.begin(), all.end(), "region_walk_preparation");
+      ASSERT_NE(prep, all.end());
+      EXPECT_EQ(*std::prev(prep), "string_start_autolabels");
+      const auto walk = std::find(all.begin(), all.end(), "walk_text");
+      ASSERT_NE(walk, all.end());
+      EXPECT_EQ(*std::next(walk), "region_table_header_and_functions");
+      const std::vector<std::string_view> end(all.end() - 3, all.end());
+      const std::vector<std::string_view> want =
+          kind == InputKind::Raw
+              ? std::vector<std::string_view>{"raw_image_equates", "finishing", "output_record"}
+              : std::vector<std::string_view>{"equate_block", "finishing", "output_record"};
+      EXPECT_EQ(end, want);
+      EXPECT_EQ(contains(all, "raw_image_equates"), kind == InputKind::Raw);
+    }
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz {

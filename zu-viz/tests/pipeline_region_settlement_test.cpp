@@ -16,7 +16,7 @@
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/region_settlement.hpp"
-#include "pipeline/region_walk_cache.hpp"
+#include "classify/region_walk_cache.hpp"
 
 namespace zuviz {
 namespace {

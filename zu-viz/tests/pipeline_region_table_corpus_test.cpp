@@ -21,7 +21,7 @@
 #include "core/dis_options.hpp"
 #include "input/decisions.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "pipeline/run_setup.hpp"
 #include "corpus_c_fixtures.hpp"
 #include "corpus_programs.hpp"

@@ -13,7 +13,7 @@
 #include "core/pipeline_records.hpp"
 #include "core/relocated_text.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_result.hpp"
+#include "drivers/listing_result.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_output.hpp"
 

@@ -16,7 +16,7 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/address_names.hpp"
-#include "pipeline/image_callbacks.hpp"
+#include "labels/image_callbacks.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"

@@ -8,8 +8,8 @@
 
 #include "classify/boundary_scans.hpp"
 #include "core/listing_writer.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/listing_header.hpp"
+#include "drivers/listing_driver.hpp"
+#include "render/listing_header.hpp"
 
 namespace zuviz {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/dis_options.hpp"
 #include "labels/label_refs.hpp"
-#include "pipeline/label_selection.hpp"
+#include "labels/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/walk_preparation.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "pipeline/pipeline_output.hpp"
 
 namespace zuviz {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/gfa_runtime_abi.hpp"
+#include "annotate/gfa_runtime_abi.hpp"
 
 namespace zuviz {
 namespace {

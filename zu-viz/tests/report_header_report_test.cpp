@@ -20,7 +20,7 @@
 #include "drivers/report_analyses.hpp"
 #include "input/tos_loader.hpp"
 #include "report/header_report.hpp"
-#include "report/prgflags.hpp"
+#include "render/prgflags.hpp"
 #include "report_fixtures.hpp"
 
 namespace zuviz {

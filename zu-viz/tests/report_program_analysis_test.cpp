@@ -9,10 +9,10 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "pipeline/pipeline.hpp"
 #include "render/insn_text.hpp"
-#include "pipeline/program_analysis.hpp"
+#include "drivers/program_analysis.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

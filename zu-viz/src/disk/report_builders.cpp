@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "input/numbers.hpp"
-#include "pipeline/listing_header.hpp"
+#include "render/listing_header.hpp"
 
 namespace zuviz::disk {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "disk/report_builders.hpp"
-#include "pipeline/listing_header.hpp"
+#include "render/listing_header.hpp"
 #include "report/dos_text.hpp"
 #include "vq/base/text.hpp"
 

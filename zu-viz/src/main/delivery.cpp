@@ -12,7 +12,7 @@
 #include "main/run_exit.hpp"
 #include "main/status_line.hpp"
 #include "core/dis_error.hpp"
-#include "pipeline/listing_result.hpp"
+#include "drivers/listing_result.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace zuviz::cli {

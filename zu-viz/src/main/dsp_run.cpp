@@ -19,7 +19,7 @@
 #include "main/json_records.hpp"
 #include "main/kind_select.hpp"
 #include "main/status_line.hpp"
-#include "pipeline/listing_driver.hpp"
+#include "drivers/listing_driver.hpp"
 #include "report/dsp_programs_json.hpp"
 #include "report/json_envelope.hpp"
 #include "vq/base/text.hpp"

@@ -15,7 +15,7 @@
 #include "main/inspect_request.hpp"
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
-#include "pipeline/program_analysis.hpp"
+#include "drivers/program_analysis.hpp"
 #include "report/header_report.hpp"
 #include "report/json_envelope.hpp"
 #include "report/program_parts_json.hpp"

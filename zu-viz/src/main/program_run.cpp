@@ -19,9 +19,9 @@
 #include "labels/user_definitions.hpp"
 #include "main/json_records.hpp"
 #include "main/user_options.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/listing_result.hpp"
-#include "pipeline/raw_drivers.hpp"
+#include "drivers/listing_driver.hpp"
+#include "drivers/listing_result.hpp"
+#include "drivers/raw_drivers.hpp"
 #include "report/json_envelope.hpp"
 #include "report/program_parts_json.hpp"
 

@@ -34,10 +34,15 @@
 #include "main/terminal.hpp"
 #include "main/terminate_hook.hpp"
 #include "main/user_options.hpp"
+#include "drivers/input_door.hpp"
 #include "objects/object_loaders.hpp"
 
 namespace zuviz::cli {
 namespace {
+
+// What a road of the tool hands back to the door: its products are written
+// by the road itself.
+struct RoadTaken {};
 
 DisplayOptions display_options(const Cli& cli) {
   DisplayOptions d;
@@ -217,66 +222,69 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   const Command command = build_cli_command(Command(std::string(kCommandName)));
   refuse(state, general_refusal(cli, line.matches, command.options, facts));
   if (exports_dsp(cli)) export_embedded_dsp(state, cli, options, input.bytes, coprocessor);
-  if (dsp_mode) {
+  // Which road the input takes is the library's door's to say, as for
+  // every caller; the roads are this driver's.
+  InputDoor<RoadTaken> door;
+  door.is_dsp = [&] { return dsp_mode; };
+  door.is_hd6301 = [&] { return cli.arch == ArchChoice::Hd6301; };
+  door.is_boot_sector = [&] { return cli.bootsector; };
+  door.disk = [&]() -> std::optional<RoadTaken> {
+    if (!run_disk_roads(state, progress, cli, options, input.bytes)) return std::nullopt;
+    return RoadTaken{};
+  };
+  door.kind = [&] { return select_input_kind(state, cli, input.bytes); };
+  door.on_kind = [&](InputKind kind) {
+    refuse(state, kind_refusal_before_definitions(cli, line.matches, kind));
+    collect_user_definitions(state, *context.fs, line.matches, cli, options);
+    refuse(state, kind_refusal(cli, line.matches, kind, state.input_name));
+    const std::string_view verb = cli.normalise ? "Normalising" : cli.inspect ? "Inspecting" : "Disassembling";
+    progress_start(progress, verb, state.input_name);
+  };
+  door.wants_report = [&](InputKind kind) {
+    // An explanation takes precedence over the report views of a program or
+    // raw image; `--embedded-dsp` alone has become an inspect request above.
+    const bool explains = cli.explain && (kind == InputKind::Tos || kind == InputKind::Raw);
+    if (!cli.inspect || explains) return false;
+    refuse(state, archive_inspect_refusal(cli, kind));
+    return true;
+  };
+  door.dsp = [&] {
     refuse(state, dsp_refusal(cli, line.matches, facts.headerless_dsp_image));
     run_dsp_road(state, progress, cli, options, input.bytes, facts.headerless_dsp_image, coprocessor);
-    finish_json_envelope(state, progress);
-    return;
-  }
-  if (cli.arch == ArchChoice::Hd6301) {
+    return RoadTaken{};
+  };
+  door.hd6301 = [&] {
     run_hd6301_road(state, progress, cli, options, input.bytes, coprocessor);
-    finish_json_envelope(state, progress);
-    return;
-  }
-  if (cli.bootsector) {
+    return RoadTaken{};
+  };
+  door.boot_sector = [&] {
     run_boot_sector(state, progress, cli, options, input.bytes, host_pipeline_services(context));
-    finish_json_envelope(state, progress);
-    return;
-  }
-  if (run_disk_roads(state, progress, cli, options, input.bytes)) {
-    finish_json_envelope(state, progress);
-    return;
-  }
-
-  const InputKind kind = select_input_kind(state, cli, input.bytes);
-  refuse(state, kind_refusal_before_definitions(cli, line.matches, kind));
-  collect_user_definitions(state, *context.fs, line.matches, cli, options);
-  refuse(state, kind_refusal(cli, line.matches, kind, state.input_name));
-  const std::string_view verb = cli.normalise ? "Normalising" : cli.inspect ? "Inspecting" : "Disassembling";
-  progress_start(progress, verb, state.input_name);
-  // An explanation takes precedence over the report views of a program or
-  // raw image; `--embedded-dsp` alone has become an inspect request above.
-  const bool explains = cli.explain && (kind == InputKind::Tos || kind == InputKind::Raw);
-  if (cli.inspect && !explains) {
-    refuse(state, archive_inspect_refusal(cli, kind));
-    if (kind == InputKind::Tos || kind == InputKind::Cpx || kind == InputKind::Raw) {
-      run_program_inspect(state, progress, cli, options, kind, input.bytes);
-      finish_json_envelope(state, progress);
-      return;
-    }
-  }
-  switch (kind) {
-    case InputKind::Elf:
-    case InputKind::Dri:
-    case InputKind::Aout:
-    case InputKind::Gst:
-      run_object_input(state, progress, cli, options, kind, input.bytes);
-      finish_json_envelope(state, progress);
-      return;
-    case InputKind::Archive:
-      run_archive_input(state, progress, cli, options, input.bytes);
-      finish_json_envelope(state, progress);
-      return;
-    case InputKind::Tos:
-    case InputKind::Cpx:
-    case InputKind::Raw:
-      run_program_listing(state, progress, cli, options, kind, input.bytes, host_pipeline_services(context));
-      finish_json_envelope(state, progress);
-      return;
-    case InputKind::Disk:
-      break;
-  }
-  exit_with_error(state, fmt::format("{}: a disk image has no text section \u2014 use --disk", state.input_name));
+    return RoadTaken{};
+  };
+  door.report = [&](InputKind kind) {
+    run_program_inspect(state, progress, cli, options, kind, input.bytes);
+    return RoadTaken{};
+  };
+  door.object = [&](InputKind kind) {
+    run_object_input(state, progress, cli, options, kind, input.bytes);
+    return RoadTaken{};
+  };
+  door.archive = [&] {
+    run_archive_input(state, progress, cli, options, input.bytes);
+    return RoadTaken{};
+  };
+  door.program = [&](InputKind kind) {
+    run_program_listing(state, progress, cli, options, kind, input.bytes, host_pipeline_services(context));
+    return RoadTaken{};
+  };
+  door.no_text = [&]() -> RoadTaken {
+    exit_with_error(state, fmt::format("{}: a disk image has no text section \u2014 use --disk", state.input_name));
+  };
+  door.refused = [&](InputRoad road) -> RoadTaken {
+    exit_with_error(state, fmt::format("internal: the {} road is not offered here", input_road_name(road)));
+  };
+  enter_input(door);
+  finish_json_envelope(state, progress);
 }
 
 }  // namespace

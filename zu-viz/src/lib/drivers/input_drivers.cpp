@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/dis_options.hpp"
+#include "drivers/input_door.hpp"
 #include "dsp/dsp_input.hpp"
 #include "input/cpx_header.hpp"
 #include "input/numbers.hpp"
@@ -10,9 +13,10 @@
 #include "labels/offsets.hpp"
 #include "labels/user_definitions.hpp"
 #include "objects/archive_listing.hpp"
+#include "objects/object_loaders.hpp"
 #include "objects/object_input_listing.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/cpx_driver.hpp"
+#include "drivers/listing_driver.hpp"
+#include "drivers/cpx_driver.hpp"
 #include "report/json_envelope.hpp"
 
 namespace zuviz {
@@ -90,40 +94,42 @@ ListingOffsets dsp_listing_offsets(std::size_t header_lines,
 
 std::expected<std::string, DisError> disassemble_input(std::span<const std::uint8_t> bytes,
                                                        const DetectedInput& detected, const DisOptions& options) {
+  using Listing = std::expected<std::string, DisError>;
   if (options.label_prefix) {
     if (auto checked = check_label_prefix(*options.label_prefix); !checked) {
       return std::unexpected(DisError::message(std::move(checked.error())));
     }
   }
-  switch (detected.tag) {
-    case DetectedInput::Tag::Dsp:
-      return dsp_listing(bytes, detected.dsp, options);
-    case DetectedInput::Tag::TosWithSymbols:
-      return program_listing(bytes, options);
-    case DetectedInput::Tag::M68k:
-      break;
-  }
-  if (const auto object_kind = member_object_kind(detected.kind)) {
+  InputDoor<Listing> door;
+  door.is_dsp = [&] { return detected.tag == DetectedInput::Tag::Dsp; };
+  door.kind = [&] {
+    return detected.tag == DetectedInput::Tag::TosWithSymbols ? InputKind::Tos : detected.kind;
+  };
+  door.dsp = [&] { return dsp_listing(bytes, detected.dsp, options); };
+  door.object = [&](InputKind kind) {
     // Named as in the listing of a whole archive.
-    return disassemble_object_input(bytes, *object_kind, options, archive_listing_format_name(*object_kind));
-  }
-  switch (detected.kind) {
-    case InputKind::Tos:
-      return program_listing(bytes, options);
-    case InputKind::Archive:
-      return disassemble_archive(bytes, options);
-    case InputKind::Cpx: {
+    const MemberObjectKind object_kind = *member_object_kind(kind);
+    return disassemble_object_input(bytes, object_kind, options, archive_listing_format_name(object_kind));
+  };
+  door.archive = [&] { return disassemble_archive(bytes, options); };
+  door.program = [&](InputKind kind) -> Listing {
+    if (kind == InputKind::Tos) return program_listing(bytes, options);
+    if (kind == InputKind::Cpx) {
       auto header = parse_cpx_header(bytes);
       if (!header) return std::unexpected(DisError::cpx(header.error()));
       return disassemble_cpx_program(header->program, options);
     }
-    case InputKind::Disk:
-      return std::unexpected(DisError::disk_image());
-    default:
-      // Raw images have no header to describe them: the raw-image drivers
-      // take their origin and length.
-      return std::unexpected(DisError::sections_too_short());
-  }
+    // Raw images have no header to describe them: the raw-image drivers
+    // take their origin and length.
+    return std::unexpected(DisError::sections_too_short());
+  };
+  door.no_text = [] { return Listing(std::unexpected(DisError::disk_image())); };
+  // Only the roads above are asked for.
+  door.refused = [](InputRoad road) {
+    return Listing(std::unexpected(
+        DisError::message(fmt::format("internal: the {} road is not offered here", input_road_name(road)))));
+  };
+  return enter_input(door);
 }
 
 std::expected<std::string, DisError> disassemble_bytes_with(std::span<const std::uint8_t> bytes,

@@ -1,7 +1,9 @@
-// The library's one entry point over every kind of input: programs, CPX
-// modules, relocatable objects, archives and DSP56001 inputs, chosen by the
-// detector's verdict. Raw images and floppy images are refused here: they
-// have their own drivers (the raw-image drivers and the disk layer).
+// The library's entry point over every kind of input: programs, CPX
+// modules, relocatable objects, archives and DSP56001 inputs, sent by the
+// detector's verdict through the door over the kinds of input
+// (drivers/input_door), the one the tool's run driver goes through too.
+// Raw images and floppy images are refused here: they have their own
+// drivers (the raw-image drivers and the disk layer).
 #pragma once
 
 #include <cstddef>

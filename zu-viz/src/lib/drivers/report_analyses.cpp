@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/dis_options.hpp"
-#include "pipeline/gfa_runtime_abi.hpp"
-#include "pipeline/program_analysis.hpp"
+#include "annotate/gfa_runtime_abi.hpp"
+#include "drivers/program_analysis.hpp"
 
 namespace zuviz {
 

@@ -19,7 +19,7 @@
 #include "labels/label_refs.hpp"
 #include "objects/object_code.hpp"
 #include "objects/object_data_walk.hpp"
-#include "pipeline/label_interning.hpp"
+#include "labels/label_interning.hpp"
 #include "render/blank_lines.hpp"
 #include "render/data_directives.hpp"
 #include "render/insn_text.hpp"

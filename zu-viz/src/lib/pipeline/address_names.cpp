@@ -9,8 +9,8 @@
 
 #include "annotate/basepage.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/address_sets.hpp"
-#include "pipeline/image_callbacks.hpp"
+#include "classify/address_sets.hpp"
+#include "labels/image_callbacks.hpp"
 #include "pipeline/naming_services.hpp"
 #include "vq/base/bytes.hpp"
 

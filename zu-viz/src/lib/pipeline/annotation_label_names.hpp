@@ -8,7 +8,7 @@
 #include <string>
 
 #include "labels/label_refs.hpp"
-#include "pipeline/label_selection.hpp"
+#include "labels/label_selection.hpp"
 
 namespace zuviz {
 

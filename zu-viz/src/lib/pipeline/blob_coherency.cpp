@@ -8,7 +8,7 @@
 #include "classify/code_likelihood.hpp"
 #include "classify/strings.hpp"
 #include "core/label_names.hpp"
-#include "pipeline/address_sets.hpp"
+#include "classify/address_sets.hpp"
 #include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {

@@ -18,7 +18,7 @@
 #include "pipeline/annotation_label_names.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/gfa_program_pass.hpp"
-#include "pipeline/label_interning.hpp"
+#include "labels/label_interning.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/runtime_services.hpp"

@@ -20,7 +20,7 @@
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/symbol_labels.hpp"
-#include "pipeline/bss_segment.hpp"
+#include "render/bss_segment.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/data_directives.hpp"
 #include "render/data_runs.hpp"
@@ -522,11 +522,6 @@ DataWriters default_data_writers(ListingDialect dialect) {
   };
   writers.find_string_start = [](Bytes bytes) { return find_string_start(bytes, bytes.size()); };
   return writers;
-}
-
-std::string_view segment_directive(bool bss, ListingDialect dialect, bool lower) {
-  const DialectDirectives& directives = dialect_traits(dialect).directives;
-  return (bss ? directives.bss : directives.data).in(lower);
 }
 
 bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program) {

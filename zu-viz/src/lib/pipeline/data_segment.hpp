@@ -56,11 +56,6 @@ struct DataWriters {
 // The writers of the listing's dialect (its quote marks).
 DataWriters default_data_writers(ListingDialect dialect = ListingDialect::VqAsm);
 
-// The directive that opens the DATA (`bss` false) or BSS segment in a
-// dialect: ".data", "SECTION DATA", "CSECT data,data", "SECTION DATA,data",
-// "DSEG" and their BSS forms; lower case on request.
-std::string_view segment_directive(bool bss, ListingDialect dialect, bool lower);
-
 // Whether the DATA segment labels `s`: a DATA symbol with a usable name
 // from DATA start to DATA end (both included).
 bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program);

@@ -8,7 +8,7 @@
 #include "core/marker_lines.hpp"
 #include "cview/c_view.hpp"
 #include "pipeline/pipeline_state.hpp"
-#include "pipeline/user_comments.hpp"
+#include "annotate/user_comments.hpp"
 #include "render/processor_directives.hpp"
 
 namespace zuviz {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/dis_options.hpp"
-#include "pipeline/label_selection.hpp"
+#include "labels/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "pipeline/walk_preparation.hpp"

@@ -6,7 +6,7 @@
 
 #include "classify/shapes.hpp"
 #include "classify/boundary_scans.hpp"
-#include "pipeline/label_interning.hpp"
+#include "labels/label_interning.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "render/text_walk.hpp"

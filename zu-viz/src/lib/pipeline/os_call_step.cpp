@@ -8,8 +8,8 @@
 
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
-#include "pipeline/fill_cover.hpp"
-#include "pipeline/label_selection.hpp"
+#include "render/fill_cover.hpp"
+#include "labels/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "vq/annotate/os_call_pass.hpp"

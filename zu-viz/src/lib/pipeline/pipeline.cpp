@@ -13,14 +13,15 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
-#include "pipeline/equate_block.hpp"
+#include "render/equate_block.hpp"
 #include "pipeline/finishing.hpp"
 #include "pipeline/gfa_dispatch.hpp"
-#include "pipeline/label_strip.hpp"
-#include "pipeline/listing_header.hpp"
+#include "labels/label_strip.hpp"
+#include "render/listing_header.hpp"
 #include "core/listing_readback.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "report/verify.hpp"
 #include "pipeline/working_symbols.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/prologue.hpp"
@@ -43,28 +44,40 @@
 namespace zuviz {
 namespace {
 
-constexpr std::array<std::string_view, 20> kStageNames = {
-    "collect_label_targets",
-    "named_data_blobs_filter",
-    "unreachable_string_pass1",
-    "coherency_pass",
-    "unreachable_ui_strings",
-    "blob_interior_syms",
-    "skip_intervals_built",
-    "pass2_text_rescan",
-    "remove_fake_autolabels",
-    "unreachable_string_pass2",
-    "string_start_autolabels",
-    "region_walk_unreachable_cached",
-    "region_walk_unreachable",
-    "scored_cluster_region_walk",
-    "branch_real_code_ref_srcs",
-    "pre_walk_setup",
-    "walk_text",
-    "data_bss_emit",
-    "strip_unreferenced_auto_labels",
-    "equate_block",
+// Indexed by `PipelineStage`: the step's own name, and the name of the
+// profile line it closes (empty for the steps that close none).
+struct StageName {
+  std::string_view id;
+  std::string_view profile;
 };
+constexpr std::array<StageName, 25> kStageNames = {{
+    {"setup_and_code_discovery", "collect_label_targets"},
+    {"pointer_targets_names_and_blobs", "named_data_blobs_filter"},
+    {"unreachable_region_walk", "unreachable_string_pass1"},
+    {"blob_coherency", "coherency_pass"},
+    {"ui_string_symbols", "unreachable_ui_strings"},
+    {"blob_interior_symbols", "blob_interior_syms"},
+    {"skip_intervals", "skip_intervals_built"},
+    {"second_text_scan", "pass2_text_rescan"},
+    {"fake_label_removal", "remove_fake_autolabels"},
+    {"label_update_and_flow_break_walk", "unreachable_string_pass2"},
+    {"string_start_labels", "string_start_autolabels"},
+    {"region_walk_preparation", ""},
+    {"cached_region_walks", "region_walk_unreachable_cached"},
+    {"data_run_walk", "region_walk_unreachable"},
+    {"string_cluster_walk", "scored_cluster_region_walk"},
+    {"region_settlement", "branch_real_code_ref_srcs"},
+    {"symbol_and_label_preparation", "pre_walk_setup"},
+    {"prologue_annotations_and_text_walk", "walk_text"},
+    {"region_table_header_and_functions", ""},
+    {"data_and_bss_segments", "data_bss_emit"},
+    {"label_strip", "strip_unreferenced_auto_labels"},
+    {"equate_block", "equate_block"},
+    {"raw_image_equates", ""},
+    {"finishing", ""},
+    {"output_record", ""},
+}};
+static_assert(kStageNames.size() == static_cast<std::size_t>(PipelineStage::OutputRecord) + 1);
 
 bool lower_case(const DisOptions& options) { return options.letter_case == LetterCase::Lower; }
 
@@ -139,7 +152,7 @@ void run_equate_block(PipelineState& st) {
   in.unused_equates = o.unused_equates;
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
   in.label_start = o.label_start;
-  EquateBlock block = build_equate_block(l.writer.text, in);
+  EquateBlock block = build_equate_block(read_listing_names(l.writer.text, !o.unused_equates), in);
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
   auto gfa = gfa_description_texts(l.gfa_program);
@@ -158,104 +171,129 @@ void fill_output(PipelineState& st) {
 
 void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services,
                bool profiling) {
+  using S = PipelineStage;
   switch (stage) {
-    case PipelineStage::CollectLabelTargets:
+    case S::SetupAndCodeDiscovery:
       run_setup(st, services);
       break;
-    case PipelineStage::NamedDataBlobsFilter:
+    case S::PointerTargetsNamesAndBlobs:
       run_pointer_targets_and_names(st, services.naming);
       run_named_data_blobs_filter(st);
       break;
-    case PipelineStage::UnreachableStringPass1:
+    case S::UnreachableRegionWalk:
       run_unreachable_string_pass1(st);
       break;
-    case PipelineStage::CoherencyPass:
+    case S::BlobCoherency:
       run_coherency_pass(st);
       break;
-    case PipelineStage::UnreachableUiStrings:
+    case S::UiStringSymbols:
       run_unreachable_ui_strings(st);
       break;
-    case PipelineStage::BlobInteriorSyms:
+    case S::BlobInteriorSymbols:
       run_blob_interior_syms(st);
       break;
-    case PipelineStage::SkipIntervalsBuilt:
+    case S::SkipIntervals:
       run_skip_intervals(st);
       break;
-    case PipelineStage::Pass2TextRescan:
+    case S::SecondTextScan:
       run_pass2_text_rescan(st);
       break;
-    case PipelineStage::RemoveFakeAutolabels:
+    case S::FakeLabelRemoval:
       run_remove_fake_autolabels(st);
       break;
-    case PipelineStage::UnreachableStringPass2:
+    case S::LabelUpdateAndFlowBreakWalk:
       run_unreachable_string_pass2(st);
       break;
-    case PipelineStage::StringStartAutolabels:
+    case S::StringStartLabels:
       run_string_start_autolabels(st);
       break;
-    case PipelineStage::RegionWalkUnreachableCached:
+    case S::RegionWalkPreparation:
+      prepare_region_walks(st);
+      break;
+    case S::CachedRegionWalks:
       take_cached_region_walks(st);
       set_region_walk_cache_used(*st.inputs.switches, true);
       break;
-    case PipelineStage::RegionWalkUnreachable:
+    case S::DataRunWalk:
       run_region_walk_unreachable(st);
       break;
-    case PipelineStage::ScoredClusterRegionWalk:
+    case S::StringClusterWalk:
       // Follows the closing line of the walk before, so that it reads as
       // part of that walk's report.
       if (profiling) services.profile_sink(region_walk_inputs_line(st));
       run_scored_cluster_region_walk(st);
       break;
-    case PipelineStage::BranchRealCodeRefSrcs:
+    case S::RegionSettlement:
       run_region_settlement(st, services.naming);
       release_after_settlement(st);
       break;
-    case PipelineStage::WalkText:
+    case S::SymbolAndLabelPreparation:
+      pre_walk_setup(st);
+      break;
+    case S::PrologueAnnotationsAndTextWalk:
       run_walk_text(st);
       break;
-    case PipelineStage::StripUnreferencedAutoLabels:
-      run_strip_unreferenced_auto_labels(st);
+    case S::RegionTableHeaderAndFunctions:
+      complete_walk_text(st);
       break;
-    case PipelineStage::DataBssEmit:
+    case S::DataAndBssSegments:
       emit_data_and_bss(st);
       break;
-    case PipelineStage::EquateBlock:
+    case S::LabelStrip:
+      run_strip_unreferenced_auto_labels(st);
+      break;
+    case S::EquateBlock:
       run_equate_block(st);
       break;
-    case PipelineStage::PreWalkSetup:
-      pre_walk_setup(st);
+    case S::RawImageEquates:
+      run_raw_image_branch(st);
+      break;
+    case S::Finishing:
+      finish_listing(st);
+      break;
+    case S::OutputRecord:
+      fill_output(st);
       break;
   }
 }
 
 }  // namespace
 
+std::string_view stage_id(PipelineStage stage) { return kStageNames[static_cast<std::size_t>(stage)].id; }
+
 std::string_view stage_name(PipelineStage stage) {
-  return kStageNames[static_cast<std::size_t>(stage)];
+  const StageName& names = kStageNames[static_cast<std::size_t>(stage)];
+  return names.profile.empty() ? names.id : names.profile;
+}
+
+bool closes_profile_line(PipelineStage stage) {
+  return !kStageNames[static_cast<std::size_t>(stage)].profile.empty();
 }
 
 std::vector<PipelineStage> stage_sequence(RegionWalkRoad road, InputKind kind) {
   using S = PipelineStage;
   std::vector<S> seq;
-  for (auto s = S::CollectLabelTargets; s <= S::StringStartAutolabels;
+  for (auto s = S::SetupAndCodeDiscovery; s <= S::RegionWalkPreparation;
        s = static_cast<S>(static_cast<int>(s) + 1)) {
     seq.push_back(s);
   }
   if (road == RegionWalkRoad::Cached) {
-    seq.push_back(S::RegionWalkUnreachableCached);
+    seq.push_back(S::CachedRegionWalks);
   } else {
-    seq.push_back(S::RegionWalkUnreachable);
-    seq.push_back(S::ScoredClusterRegionWalk);
+    seq.push_back(S::DataRunWalk);
+    seq.push_back(S::StringClusterWalk);
   }
-  seq.insert(seq.end(), {S::BranchRealCodeRefSrcs, S::PreWalkSetup, S::WalkText});
+  seq.insert(seq.end(), {S::RegionSettlement, S::SymbolAndLabelPreparation,
+                         S::PrologueAnnotationsAndTextWalk, S::RegionTableHeaderAndFunctions});
   // A raw image has no DATA or BSS: its own short branch writes its
   // equates. Its labels are stripped like a program's, since a ROM's code
   // decoded over text leaves labels that nothing in the listing uses.
   if (kind != InputKind::Raw) {
-    seq.insert(seq.end(), {S::DataBssEmit, S::StripUnreferencedAutoLabels, S::EquateBlock});
+    seq.insert(seq.end(), {S::DataAndBssSegments, S::LabelStrip, S::EquateBlock});
   } else {
-    seq.push_back(S::StripUnreferencedAutoLabels);
+    seq.insert(seq.end(), {S::LabelStrip, S::RawImageEquates});
   }
+  seq.insert(seq.end(), {S::Finishing, S::OutputRecord});
   return seq;
 }
 
@@ -290,24 +328,18 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   auto run_through = [&](std::span<const PipelineStage> stages) {
     for (const auto stage : stages) {
       run_stage(stage, st, services, profiling);
-      profiler.close_stage(stage_name(stage));
-      // The walk's own line is out; the header and what follows it count
-      // towards the next line written.
-      if (stage == PipelineStage::WalkText) complete_walk_text(st);
+      if (closes_profile_line(stage)) profiler.close_stage(stage_name(stage));
     }
   };
-  // The road is chosen after the string-start stage, when what the walks
-  // would read is known; the stages before it are common to both roads.
+  // The road is chosen once the region walks are prepared, when what the
+  // walks would read is known; the steps up to there are common to both.
   const auto fresh = stage_sequence(RegionWalkRoad::Fresh, program.kind);
-  const auto common_end = static_cast<std::size_t>(PipelineStage::StringStartAutolabels) + 1;
+  const auto common_end = static_cast<std::size_t>(
+      std::ranges::find(fresh, PipelineStage::RegionWalkPreparation) - fresh.begin() + 1);
   run_through(std::span(fresh).first(common_end));
-  prepare_region_walks(st);
   const auto road = region_walk_cache_matches(st) ? RegionWalkRoad::Cached : RegionWalkRoad::Fresh;
   const auto sequence = stage_sequence(road, program.kind);
   run_through(std::span(sequence).subspan(common_end));
-  if (program.kind == InputKind::Raw) run_raw_image_branch(st);
-  finish_listing(st);
-  fill_output(st);
   return std::move(st.output);
 }
 

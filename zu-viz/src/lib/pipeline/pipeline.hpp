@@ -25,7 +25,7 @@
 #include "pipeline/naming_services.hpp"
 #include "pipeline/profile.hpp"
 #include "pipeline/run_setup.hpp"
-#include "pipeline/run_cache.hpp"
+#include "classify/run_cache.hpp"
 
 namespace zuviz {
 
@@ -33,36 +33,53 @@ struct DisOptions;
 struct RunSwitches;
 struct TosProgram;
 
+// The steps of a run, named after what they run, in the order of the
+// fresh road. Twenty of them close a line of the stage profile under the
+// name `stage_name` gives; the others close none, and their time counts
+// towards the next line written.
 enum class PipelineStage : std::uint8_t {
-  CollectLabelTargets,
-  NamedDataBlobsFilter,
-  UnreachableStringPass1,
-  CoherencyPass,
-  UnreachableUiStrings,
-  BlobInteriorSyms,
-  SkipIntervalsBuilt,
-  Pass2TextRescan,
-  RemoveFakeAutolabels,
-  UnreachableStringPass2,
-  StringStartAutolabels,
-  RegionWalkUnreachableCached,
-  RegionWalkUnreachable,
-  ScoredClusterRegionWalk,
-  BranchRealCodeRefSrcs,
-  PreWalkSetup,
-  WalkText,
-  DataBssEmit,
-  StripUnreferencedAutoLabels,
+  SetupAndCodeDiscovery,
+  PointerTargetsNamesAndBlobs,
+  UnreachableRegionWalk,
+  BlobCoherency,
+  UiStringSymbols,
+  BlobInteriorSymbols,
+  SkipIntervals,
+  SecondTextScan,
+  FakeLabelRemoval,
+  LabelUpdateAndFlowBreakWalk,
+  StringStartLabels,
+  RegionWalkPreparation,
+  CachedRegionWalks,
+  DataRunWalk,
+  StringClusterWalk,
+  RegionSettlement,
+  SymbolAndLabelPreparation,
+  PrologueAnnotationsAndTextWalk,
+  RegionTableHeaderAndFunctions,
+  DataAndBssSegments,
+  LabelStrip,
   EquateBlock,
+  RawImageEquates,
+  Finishing,
+  OutputRecord,
 };
 
-// The name a stage's profile line carries ("collect_label_targets", ...).
+// The step's own name, after what it runs ("setup_and_code_discovery").
+std::string_view stage_id(PipelineStage stage);
+
+// The name of a stage: its profile line's ("collect_label_targets", ...)
+// for the stages that close one, else its own ("region_walk_preparation").
 std::string_view stage_name(PipelineStage stage);
+
+// Whether the stage closes a line of the stage profile.
+bool closes_profile_line(PipelineStage stage);
 
 enum class RegionWalkRoad : std::uint8_t { Cached, Fresh };
 
-// The stages a run passes through, in order, for the road it takes and the
-// kind of its input.
+// Every step a run passes through, in order, for the road it takes and the
+// kind of its input. The road is chosen at the end of the region-walk
+// preparation; the steps up to it are the same on both roads.
 std::vector<PipelineStage> stage_sequence(RegionWalkRoad road, InputKind kind);
 
 using DiscoverCodeFn = std::function<CodeDiscovery(

@@ -19,7 +19,7 @@
 #include "input/decisions.hpp"
 #include "core/regions.hpp"
 #include "core/pipeline_records.hpp"
-#include "pipeline/run_cache.hpp"
+#include "classify/run_cache.hpp"
 
 namespace zuviz {
 

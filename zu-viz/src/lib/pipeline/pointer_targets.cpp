@@ -1,7 +1,7 @@
 #include "core/address_set.hpp"
 #include "pipeline/pointer_targets.hpp"
 
-#include "pipeline/address_sets.hpp"
+#include "classify/address_sets.hpp"
 
 #include <algorithm>
 #include <limits>

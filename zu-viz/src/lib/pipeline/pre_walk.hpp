@@ -21,8 +21,8 @@
 
 #include "input/program_symbols.hpp"
 #include "input/sniff.hpp"
-#include "pipeline/address_sets.hpp"
-#include "pipeline/label_interning.hpp"
+#include "classify/address_sets.hpp"
+#include "labels/label_interning.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

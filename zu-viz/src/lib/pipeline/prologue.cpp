@@ -6,7 +6,7 @@
 
 #include "core/dis_options.hpp"
 #include "pipeline/pipeline_state.hpp"
-#include "pipeline/symbol_selection.hpp"
+#include "labels/symbol_selection.hpp"
 #include "render/dialects.hpp"
 
 namespace zuviz {

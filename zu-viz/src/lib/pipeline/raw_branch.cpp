@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "labels/label_refs.hpp"
-#include "pipeline/equate_block.hpp"
-#include "pipeline/listing_marks.hpp"
+#include "render/equate_block.hpp"
+#include "report/listing_marks.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "report/verify.hpp"
 

@@ -12,7 +12,7 @@
 #include "classify/strings.hpp"
 #include "classify/vector_stores.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/address_sets.hpp"
+#include "classify/address_sets.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/region_walk_stages.hpp"

@@ -19,7 +19,7 @@
 #include "core/address_set.hpp"
 #include "input/decode_front.hpp"
 #include "core/referrer_table.hpp"
-#include "pipeline/region_walk_cache.hpp"
+#include "classify/region_walk_cache.hpp"
 #include "stos/stos_data_ranges.hpp"
 #include "vq/m68k/model.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "classify/boundary_scans.hpp"
 #include "classify/code_likelihood.hpp"
-#include "pipeline/label_selection.hpp"
-#include "pipeline/region_walks.hpp"
+#include "labels/label_selection.hpp"
+#include "classify/region_walks.hpp"
 
 namespace zuviz {
 

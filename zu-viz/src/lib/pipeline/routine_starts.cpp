@@ -12,7 +12,7 @@
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/annotation_label_names.hpp"
 #include "pipeline/gfa_program_pass.hpp"
-#include "pipeline/library_verdict.hpp"
+#include "annotate/library_verdict.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 

@@ -7,9 +7,9 @@
 #include "core/dis_options.hpp"
 #include "input/decode_front.hpp"
 #include "pipeline/annotation_helpers.hpp"
-#include "pipeline/image_callbacks.hpp"
-#include "pipeline/label_selection.hpp"
-#include "pipeline/comment_merge.hpp"
+#include "labels/image_callbacks.hpp"
+#include "labels/label_selection.hpp"
+#include "annotate/comment_merge.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "vq/base/bytes.hpp"
 

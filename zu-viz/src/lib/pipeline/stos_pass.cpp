@@ -5,7 +5,7 @@
 #include "core/dis_options.hpp"
 #include "crt/abi_profiles.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/comment_merge.hpp"
+#include "annotate/comment_merge.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "vq/base/bytes.hpp"
 

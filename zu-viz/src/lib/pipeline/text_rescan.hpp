@@ -18,7 +18,7 @@
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/region_walk_cache.hpp"
+#include "classify/region_walk_cache.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

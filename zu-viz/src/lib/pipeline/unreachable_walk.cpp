@@ -15,8 +15,8 @@
 #include "crt/lib_signatures.hpp"
 #include "input/decode_front.hpp"
 #include "input/image_access.hpp"
-#include "pipeline/address_sets.hpp"
-#include "pipeline/label_update.hpp"
+#include "classify/address_sets.hpp"
+#include "labels/label_update.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/insn_checks.hpp"
 

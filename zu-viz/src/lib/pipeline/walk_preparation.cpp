@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "pipeline/label_selection.hpp"
+#include "labels/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/text_walk.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/label_selection.hpp"
+#include "labels/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "vq/base/ascii.hpp"
 

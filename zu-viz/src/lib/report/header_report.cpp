@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "labels/symbol_labels.hpp"
-#include "report/prgflags.hpp"
+#include "render/prgflags.hpp"
 #include "report/strings_section.hpp"
 
 namespace zuviz {

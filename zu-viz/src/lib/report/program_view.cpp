@@ -9,7 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "core/paint_text.hpp"
-#include "report/prgflags.hpp"
+#include "render/prgflags.hpp"
 #include "report/table.hpp"
 
 namespace zuviz {

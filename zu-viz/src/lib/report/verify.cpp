@@ -535,4 +535,12 @@ std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,
   return found;
 }
 
+ListingNames read_listing_names(std::string_view text, bool with_references) {
+  ListingNames names;
+  names.defined = collect_listing_labels(text);
+  if (with_references) names.referenced = collect_listing_symbol_set(text);
+  names.undefined = collect_listing_symbols(text);
+  return names;
+}
+
 }  // namespace zuviz

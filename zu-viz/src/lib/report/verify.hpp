@@ -21,24 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/name_set.hpp"
+
 namespace zuviz {
-
-// A name set that answers look-ups by string_view without a copy.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
-  }
-};
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
-
-// Where a name is first referred to and how often.
-struct ReferenceCount {
-  std::uint64_t first_line = 0;
-  std::uint64_t count = 0;
-
-  friend bool operator==(const ReferenceCount&, const ReferenceCount&) = default;
-};
 
 // What a listing defines and refers to, both ordered by the bytes of the name.
 struct ListingReadBack {
@@ -69,6 +54,9 @@ NameSet collect_listing_symbol_set(std::string_view text);
 
 // The names referred to but not defined, in name order.
 std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(std::string_view text);
+
+// The three name sets of `ListingNames`, the referenced one only when asked.
+ListingNames read_listing_names(std::string_view text, bool with_references);
 
 // What a listing says of its *underscore names*: the names made of the
 // characters a referred name may hold (letters, digits, "!", ".", "?", "@",

@@ -1,0 +1,168 @@
+#include "render/equate_block.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "render/data_directives.hpp"
+#include "render/listing_header.hpp"
+#include "render/dialects.hpp"
+#include "render/ea_syntax.hpp"
+#include "labels/label_refs.hpp"
+
+namespace zuviz {
+namespace {
+
+bool in_program_section(const ProgramSymbol& symbol) {
+  return symbol.segment == SymbolSegment::Text || symbol.segment == SymbolSegment::Data ||
+         symbol.segment == SymbolSegment::Bss;
+}
+
+// "<name> <keyword> $XXXXXXXX": written by hand, as one table may bring
+// hundreds of thousands of these lines.
+void append_hex_equate(std::string& out, std::string_view name, std::string_view keyword,
+                       std::uint32_t value) {
+  out.append(name);
+  out += ' ';
+  out.append(keyword);
+  out += ' ';
+  append_hex_number(out, value, 8);
+  out += '\n';
+}
+
+// Referenced names that address a symbol: a name the labelling list holds at
+// one address, or a label symbol's name (which wins), mapped to its offset
+// from the text start. A name the list holds at two addresses says nothing.
+std::unordered_map<std::string_view, std::uint32_t> symbol_lookup(const EquateInputs& in) {
+  std::unordered_map<std::string_view, std::optional<std::uint32_t>> seen;
+  for (const ProgramSymbol& s : in.labelling_symbols) {
+    if (is_reserved_label_name(s.name) || !in_program_section(s)) continue;
+    const auto [it, fresh] = seen.try_emplace(s.name, s.value);
+    if (!fresh && it->second != s.value) it->second.reset();
+  }
+  std::unordered_map<std::string_view, std::uint32_t> lookup;
+  for (const auto& [name, value] : seen) {
+    if (value) lookup.emplace(name, *value - in.text_start);
+  }
+  for (const ProgramSymbol& s : in.label_symbols) {
+    if (is_reserved_label_name(s.name) || !in_program_section(s)) continue;
+    lookup.insert_or_assign(s.name, s.value - in.text_start);
+  }
+  return lookup;
+}
+
+template <typename Names>
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels_of(
+    std::span<const std::pair<std::string, ReferenceCount>> used, const NameSet& defined,
+    const Names& considered, std::optional<std::string_view> label_prefix,
+    std::optional<std::uint32_t> label_start) {
+  std::vector<std::pair<std::string, std::uint32_t>> candidates;
+  for (const auto& entry : used) {
+    if (!defined.contains(entry.first) && !considered.contains(entry.first)) {
+      candidates.emplace_back(entry.first, 0);
+    }
+  }
+  const std::unordered_set<std::string> no_names;
+  return filter_auto_label_names(std::move(candidates), no_names, no_names, label_prefix, label_start);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
+    std::span<const std::pair<std::string, ReferenceCount>> used,
+    const NameSet& defined, const std::unordered_set<std::string>& considered,
+    std::optional<std::string_view> label_prefix, std::optional<std::uint32_t> label_start) {
+  return undefined_generated_labels_of(used, defined, considered, label_prefix, label_start);
+}
+
+std::string_view equate_keyword(ListingDialect dialect, bool lower) {
+  return dialect_traits(dialect).directives.equate.in(lower);
+}
+
+GfaTexts gfa_description_texts(const std::optional<GfaRuntimeFinding>& finding) {
+  if (!finding) return {};
+  return GfaTexts{std::string(gfa_abi_text(*finding)), gfa_library_text(*finding)};
+}
+
+EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in) {
+  EquateBlock block;
+  const NameSet& defined = names.defined;
+  // Without --unused-equates a symbol or GFA equate is written only when
+  // used; a listing read without its references uses none of them.
+  const NameSet no_names;
+  const NameSet* referenced = nullptr;
+  if (!in.unused_equates) referenced = names.referenced ? &*names.referenced : &no_names;
+
+  // GFA-BASIC buffers, by ascending offset; equal offsets keep their order.
+  std::vector<GfaBufferEquate> buffers(in.gfa_buffer_equates.begin(), in.gfa_buffer_equates.end());
+  std::stable_sort(buffers.begin(), buffers.end(),
+                   [](const GfaBufferEquate& a, const GfaBufferEquate& b) { return a.value < b.value; });
+
+  // Names the GFA and symbol sources have dealt with, written or not: the
+  // references never define them again. The views point into `buffers`
+  // and the symbol equates.
+  std::unordered_set<std::string_view> considered;
+  considered.reserve(buffers.size() + in.symbol_equates.size());
+  auto first_consideration = [&](std::string_view name) {
+    return !defined.contains(name) && considered.insert(name).second;
+  };
+  for (const GfaBufferEquate& buffer : buffers) {
+    if (!first_consideration(buffer.name)) continue;
+    if (referenced && !referenced->contains(buffer.name)) continue;
+    fmt::format_to(std::back_inserter(block.text), "{} {} ", buffer.name, in.keyword);
+    write_asm_int(block.text, buffer.value);
+    block.text += '\n';
+  }
+
+  const std::unordered_set<std::string_view> user_equates(
+      in.user_equate_names.begin(), in.user_equate_names.end(), in.user_equate_names.size());
+  for (const auto& [name, value] : in.symbol_equates) {
+    if (!first_consideration(name)) continue;
+    // The user's own equates stay even when the listing does not use them.
+    if (referenced && !referenced->contains(name) && !user_equates.contains(name)) continue;
+    append_hex_equate(block.text, name, in.keyword, value);
+  }
+
+  // Names used but defined nowhere: synthetic labels stand for the address
+  // their digits spell, symbols for their offset in the program.
+  const auto& used = names.undefined;
+  auto undefined = [&](const std::string& name) {
+    return !defined.contains(name) && !considered.contains(name);
+  };
+  auto references =
+      undefined_generated_labels_of(used, defined, considered, in.label_prefix, in.label_start);
+  const auto lookup = symbol_lookup(in);
+  for (const auto& entry : used) {
+    if (!undefined(entry.first)) continue;
+    if (const auto it = lookup.find(entry.first); it != lookup.end()) {
+      references.emplace_back(entry.first, it->second);
+    }
+  }
+  std::sort(references.begin(), references.end());
+  references.erase(std::unique(references.begin(), references.end()), references.end());
+
+  // One name reached with two values (its synthetic form and a symbol)
+  // would be defined twice and the listing would no longer assemble: the
+  // first value is written and the run is warned.
+  for (auto it = references.begin(); it != references.end();) {
+    const auto group_end = std::find_if(
+        it, references.end(), [&](const auto& entry) { return entry.first != it->first; });
+    append_hex_equate(block.text, it->first, in.keyword, it->second);
+    if (std::distance(it, group_end) > 1) {
+      std::string values;
+      for (auto v = it; v != group_end; ++v) {
+        if (!values.empty()) values += ", ";
+        fmt::format_to(std::back_inserter(values), "${:08X}", v->second);
+      }
+      block.warnings.push_back(fmt::format(
+          "{} stands for more than one value ({}); its equate uses the first", it->first, values));
+    }
+    it = group_end;
+  }
+  return block;
+}
+
+}  // namespace zuviz

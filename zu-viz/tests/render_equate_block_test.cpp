@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "render/equate_block.hpp"
+#include "report/verify.hpp"
+
+namespace zuviz {
+namespace {
+
+using SymbolEquates = std::vector<std::pair<std::string, std::uint32_t>>;
+
+ProgramSymbol symbol(std::string name, std::uint32_t value, SymbolSegment segment) {
+  ProgramSymbol s;
+  s.name = std::move(name);
+  s.value = value;
+  s.segment = segment;
+  return s;
+}
+
+// The block of a listing, with the names read back from its text as the
+// pipeline reads them.
+EquateBlock block_of(std::string_view listing, const EquateInputs& in) {
+  return build_equate_block(read_listing_names(listing, !in.unused_equates), in);
+}
+
+EquateInputs upper_inputs() {
+  EquateInputs in;
+  in.keyword = equate_keyword(ListingDialect::VqAsm, false);
+  return in;
+}
+
+TEST(EquateBlock, ListingThatDefinesEverythingGetsNoBlock) {
+  const auto block = block_of("_L00010000:\n\tbra _L00010000\nmain:\n\tbsr main\n",
+                                        upper_inputs());
+  EXPECT_EQ(block.text, "");
+  EXPECT_TRUE(block.warnings.empty());
+}
+
+TEST(EquateBlock, UndefinedBranchTargetInEachKeywordSpelling) {
+  struct Case {
+    std::uint8_t dialect;
+    bool lower;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {0, false, "_L000A0000 EQU $000A0000\n"},   {1, false, "_L000A0000 EQU $000A0000\n"},
+      {4, false, "_L000A0000 EQU $000A0000\n"},   {0, true, "_L000A0000 equ $000A0000\n"},
+      {9, false, "_L000A0000 .equ $000A0000\n"},  {9, true, "_L000A0000 .equ $000A0000\n"},
+  };
+  for (const Case& c : cases) {
+    EquateInputs in;
+    in.keyword = equate_keyword(ListingDialect{c.dialect}, c.lower);
+    EXPECT_EQ(block_of("\tbra _L000A0000\n", in).text, c.line)
+        << int{c.dialect} << (c.lower ? " lower" : " upper");
+  }
+}
+
+TEST(EquateBlock, SyntheticReferenceValues) {
+  struct Case {
+    std::string_view reference;
+    std::optional<std::uint32_t> label_start;
+    std::optional<std::string_view> prefix;
+    std::string_view line;  // empty: no equate
+  };
+  const Case cases[] = {
+      {"_L00002000", 0x1000, std::nullopt, "_L00002000 EQU $00001000\n"},
+      {"_L00000800", 0x1000, std::nullopt, ""},
+      {"_T00000800", 0x1000, std::nullopt, "_T00000800 EQU $00000800\n"},
+      {"_t1A2b", std::nullopt, std::nullopt, "_t1A2b EQU $00001A2B\n"},
+      {"_l00012345_3", std::nullopt, std::nullopt, "_l00012345_3 EQU $00012345\n"},
+      {"_L0001_2345x", std::nullopt, std::nullopt, ""},
+      {"_L", std::nullopt, std::nullopt, ""},
+      {"_L123456789", std::nullopt, std::nullopt, ""},
+      {"_Lxyz", std::nullopt, std::nullopt, ""},
+      {"LBL00002000", 0x1000, "lbl", "LBL00002000 EQU $00001000\n"},
+      {"lbl", std::nullopt, "lbl", ""},
+  };
+  for (const Case& c : cases) {
+    EquateInputs in = upper_inputs();
+    in.label_start = c.label_start;
+    in.label_prefix = c.prefix;
+    const std::string listing = "\tlea " + std::string(c.reference) + ",a0\n";
+    EXPECT_EQ(block_of(listing, in).text, c.line) << c.reference;
+  }
+}
+
+TEST(EquateBlock, GfaBuffersBySignedValueInAssemblerIntegers) {
+  const std::vector<GfaBufferEquate> buffers = {
+      {"GFA_BUF_FED4", 300}, {"GFA_BUF_0010", -16}, {"FIVE", 5}, {"ALSO_FIVE", 5}};
+  EquateInputs in = upper_inputs();
+  in.gfa_buffer_equates = buffers;
+  in.unused_equates = true;
+  EXPECT_EQ(block_of("", in).text,
+            "GFA_BUF_0010 EQU -$10\n"
+            "FIVE EQU 5\n"
+            "ALSO_FIVE EQU 5\n"
+            "GFA_BUF_FED4 EQU $12C\n");
+
+  // Without --unused-equates only the buffers the listing uses.
+  in.unused_equates = false;
+  EXPECT_EQ(block_of("\tmove.l GFA_BUF_0010(a6),d0\n", in).text, "GFA_BUF_0010 EQU -$10\n");
+  EXPECT_EQ(block_of("\tnop\n", in).text, "");
+}
+
+TEST(EquateBlock, SymbolEquatesKeepUsedAndUserNames) {
+  const SymbolEquates symbols = {{"used", 0x10}, {"unused", 0x20}, {"mine", 0x30}, {"label", 0x40}};
+  const std::vector<std::string_view> user = {"mine"};
+  const std::string_view listing = "label:\n\tmove.w used,d0\n\tbra label\n";
+  EquateInputs in = upper_inputs();
+  in.symbol_equates = symbols;
+  in.user_equate_names = user;
+  EXPECT_EQ(block_of(listing, in).text,
+            "used EQU $00000010\n"
+            "mine EQU $00000030\n");
+
+  // With --unused-equates everything no label line defines, in stored order.
+  in.unused_equates = true;
+  EXPECT_EQ(block_of(listing, in).text,
+            "used EQU $00000010\n"
+            "unused EQU $00000020\n"
+            "mine EQU $00000030\n");
+}
+
+TEST(EquateBlock, NameIsWrittenOnce) {
+  const std::vector<GfaBufferEquate> buffers = {{"shared", -2}};
+  const SymbolEquates symbols = {{"shared", 0x99}, {"_L00001000", 0x5}, {"twice", 1}, {"twice", 2}};
+  EquateInputs in = upper_inputs();
+  in.gfa_buffer_equates = buffers;
+  in.symbol_equates = symbols;
+  const auto block = block_of(
+      "\tmove.w shared,d0\n\tbra _L00001000\n\tbra _L00001000\n\tmove.w twice,d1\n"
+      "\tbra _L00002000\n\tbsr _L00002000\n\tdc.l _L00002000\n",
+      in);
+  EXPECT_EQ(block.text,
+            "shared EQU -2\n"
+            "_L00001000 EQU $00000005\n"
+            "twice EQU $00000001\n"
+            "_L00002000 EQU $00002000\n");
+  EXPECT_TRUE(block.warnings.empty());
+}
+
+TEST(EquateBlock, ReferencedSymbolsByOffsetInByteOrder) {
+  const std::vector<ProgramSymbol> labelling = {
+      symbol("abc", 0x10010, SymbolSegment::Text),   symbol("ab", 0x10020, SymbolSegment::Data),
+      symbol("Zed", 0x10030, SymbolSegment::Bss),    symbol("dup", 0x10040, SymbolSegment::Text),
+      symbol("dup", 0x10044, SymbolSegment::Text),   symbol("same", 0x10050, SymbolSegment::Text),
+      symbol("same", 0x10050, SymbolSegment::Text),  symbol("const", 0x1234, SymbolSegment::Abs),
+      symbol("moved", 0x10060, SymbolSegment::Text), symbol("__bss", 0x10070, SymbolSegment::Bss),
+  };
+  const std::vector<ProgramSymbol> labels = {symbol("moved", 0x10068, SymbolSegment::Text),
+                                             symbol("dup", 0x10048, SymbolSegment::Data)};
+  EquateInputs in = upper_inputs();
+  in.labelling_symbols = labelling;
+  in.label_symbols = labels;
+  in.text_start = 0x10000;
+  const auto block = block_of(
+      "\tlea abc,a0\n\tlea ab,a1\n\tlea Zed,a2\n\tlea dup,a3\n\tlea same,a4\n\tmove.w #const,d0\n"
+      "\tlea moved,a5\n\tbsr _L00001000\n\tlea __bss,a6\n",
+      in);
+  // Bytewise order: capitals, then the underscore, then small letters; a
+  // prefix before the longer name.
+  EXPECT_EQ(block.text,
+            "Zed EQU $00000030\n"
+            "_L00001000 EQU $00001000\n"
+            "ab EQU $00000020\n"
+            "abc EQU $00000010\n"
+            "dup EQU $00000048\n"
+            "moved EQU $00000068\n"
+            "same EQU $00000050\n");
+}
+
+TEST(EquateBlock, NameWithTwoValuesIsDefinedOnceAndWarned) {
+  // A label name made unique by a counter stands elsewhere than its digits
+  // say.
+  const std::vector<ProgramSymbol> labels = {symbol("_L00000100_2", 0x10200, SymbolSegment::Text)};
+  EquateInputs in = upper_inputs();
+  in.label_symbols = labels;
+  in.text_start = 0x10000;
+  const auto block = block_of("\tbra _L00000100_2\n", in);
+  EXPECT_EQ(block.text, "_L00000100_2 EQU $00000100\n");
+  ASSERT_EQ(block.warnings.size(), 1u);
+  EXPECT_NE(block.warnings[0].find("_L00000100_2"), std::string::npos);
+  EXPECT_NE(block.warnings[0].find("$00000100"), std::string::npos);
+  EXPECT_NE(block.warnings[0].find("$00000200"), std::string::npos);
+
+  // The same value from both sources is one line and no warning.
+  const std::vector<ProgramSymbol> agreeing = {symbol("_T0100", 0x10100, SymbolSegment::Text)};
+  in.label_symbols = agreeing;
+  const auto same = block_of("\tbra _T0100\n", in);
+  EXPECT_EQ(same.text, "_T0100 EQU $00000100\n");
+  EXPECT_TRUE(same.warnings.empty());
+}
+
+TEST(EquateBlock, GfaDescriptionTexts) {
+  const auto none = gfa_description_texts(std::nullopt);
+  EXPECT_FALSE(none.abi);
+  EXPECT_FALSE(none.library);
+
+  struct Case {
+    GfaRuntimeFinding finding;
+    std::string_view abi;
+    std::string_view library;
+  };
+  const Case cases[] = {
+      {{.variant = 0, .library_code = kGfaLibraryAny}, "v2 dispatch ABI", "any"},
+      {{.variant = 1, .signature_matches = 3, .library_code = 0b00101}, "v3 frame ABI", "3.50/3.60"},
+      {{.variant = 1, .signature_matches = 2, .library_code = 0b10000}, "no v2 dispatch base",
+       "3.6TTB"},
+      {{.variant = 1, .signature_matches = 9, .library_code = kGfaLibraryUnknown},
+       "no v2 dispatch base", "unknown"},
+  };
+  for (const Case& c : cases) {
+    const auto texts = gfa_description_texts(c.finding);
+    EXPECT_EQ(texts.abi, std::optional<std::string>(c.abi));
+    EXPECT_EQ(texts.library, std::optional<std::string>(c.library));
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
