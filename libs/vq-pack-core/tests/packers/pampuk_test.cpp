@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/pampuk/pack.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/pampuk.hpp"
 #include "vq/pack/families/rnc.hpp"
 #include "vq/pack/packers/short_header_families.hpp"

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
-#include "../nearest_match.hpp"
-#include "bbc_parse.hpp"
+#include "packers/bbc/bbc_parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/nearest_match.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/decoder_output.hpp"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/cranker.hpp"
 

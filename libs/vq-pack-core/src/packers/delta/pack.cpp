@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
-#include "packers/interleaved_bits.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/delta/parse.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "vq/pack/container_frames.hpp"
 
 namespace vq::pack {

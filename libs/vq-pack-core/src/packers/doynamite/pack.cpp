@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
-#include "packers/interleaved_bits.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/doynamite/parse.hpp"
+#include "packers/interleaved_bits.hpp"
 
 namespace vq::pack {
 namespace {

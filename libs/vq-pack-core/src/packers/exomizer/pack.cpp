@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
-#include "parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/exomizer/parse.hpp"
 #include "vq/pack/packers/exomizer.hpp"
 
 namespace vq::pack {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
-#include "fastcrunch_codec.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/fastcrunch/fastcrunch_codec.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 
 namespace vq::pack {

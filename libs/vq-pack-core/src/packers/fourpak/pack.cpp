@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/fourpak.hpp"
 
 namespace vq::pack {

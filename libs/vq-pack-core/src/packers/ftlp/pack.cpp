@@ -6,9 +6,9 @@
 #include <bit>
 #include <limits>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/ftlp/parse.hpp"
 #include "packers/interleaved_bits.hpp"
-#include "parse.hpp"
 #include "vq/pack/packers/segment_packers.hpp"
 
 namespace vq::pack {

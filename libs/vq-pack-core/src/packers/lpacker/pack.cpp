@@ -2,8 +2,8 @@
 #include <array>
 #include <limits>
 
-#include "../codec_support.hpp"
-#include "parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/lpacker/parse.hpp"
 #include "vq/pack/packers/lpacker.hpp"
 #include "vq/zip/deflate_tables.hpp"
 

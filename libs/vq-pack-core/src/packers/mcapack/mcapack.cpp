@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/interleaved_bits.hpp"
 #include "vq/pack/packers/nrv.hpp"
 

@@ -2,8 +2,8 @@
 #include <bit>
 #include <limits>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/pampuk/pack.hpp"
 
 // The Pampuk packers: a greedy and an optimal parse over one hash chain of

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 
 // The POV packer: greedy, each position's longest match in the 4096-byte
