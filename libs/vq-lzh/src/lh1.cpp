@@ -11,6 +11,7 @@
 #include "output.hpp"
 #include "vq/lzh/bit_input.hpp"
 #include "vq/lzh/lh1.hpp"
+#include "vq/lzh/lzhuf_trees.hpp"
 
 namespace vq::lzh {
 namespace {
@@ -217,141 +218,6 @@ constexpr PositionCodes make_position_codes() {
 
 constexpr PositionCodes kPositionCodes = make_position_codes();
 
-constexpr unsigned kAhead = kLzhufAhead;
-constexpr unsigned kNil = kRingSize;
-constexpr unsigned kRoots = kRingSize + 1;  // root of hash h: node kRoots + h
-
-// One binary search tree of window positions per 12-bit hash of their first
-// three bytes. Each node remembers how long a prefix it shares with its
-// parent, so that a search resumes its comparison where it is known to
-// differ instead of at the key's start.
-class MatchTrees {
- public:
-  MatchTrees() {
-    std::fill(text_.begin(), text_.begin() + kRingStart, std::uint8_t{0x20});
-    left_.fill(kNil);
-    right_.fill(kNil);
-    up_.fill(kNil);
-  }
-
-  void set(unsigned at, std::uint8_t b) {
-    text_[at] = b;
-    if (at < kAhead - 1) text_[at + kRingSize] = b;
-  }
-  std::uint8_t at(unsigned i) const { return text_[i]; }
-
-  void insert(unsigned r) {
-    const unsigned t = text_[r + 1] ^ text_[r + 2];
-    unsigned p = kRoots + text_[r] + 256 * ((t & 0x0F) ^ (t >> 4));
-    left_[r] = right_[r] = kNil;
-    match_length = 0;
-    unsigned i = 1;
-    int cmp = 1;
-    for (;;) {
-      std::uint16_t& link = cmp >= 0 ? right_[p] : left_[p];
-      if (link == kNil) {
-        link = static_cast<std::uint16_t>(r);
-        up_[r] = static_cast<std::uint16_t>(p);
-        same_[r] = static_cast<std::uint8_t>(i);
-        return;
-      }
-      p = link;
-      const unsigned j = same_[p];
-      if (i > j) {
-        i = j;
-        cmp = int{text_[r + i]} - int{text_[p + i]};
-      } else if (i == j) {
-        cmp = 0;
-        for (; i < kAhead; ++i) {
-          cmp = int{text_[r + i]} - int{text_[p + i]};
-          if (cmp != 0) break;
-        }
-      }
-      if (i < 3) continue;
-      const unsigned c = ((r - p) & (kRingSize - 1)) - 1;
-      if (i > match_length) {
-        match_length = i;
-        match_position = c;
-      } else if (i == match_length && c < match_position) {
-        match_position = c;
-      }
-      if (match_length == kAhead) break;
-    }
-    same_[r] = same_[p];
-    up_[r] = up_[p];
-    left_[r] = left_[p];
-    right_[r] = right_[p];
-    up_[left_[p]] = static_cast<std::uint16_t>(r);
-    up_[right_[p]] = static_cast<std::uint16_t>(r);
-    link_to(p) = static_cast<std::uint16_t>(r);
-    up_[p] = kNil;
-  }
-
-  void remove(unsigned p) {
-    if (up_[p] == kNil) return;
-    unsigned q;
-    if (right_[p] == kNil) {
-      q = left_[p];
-      if (q != kNil) fix(q, up_[p], same_[p]);
-    } else if (left_[p] == kNil) {
-      q = right_[p];
-      fix(q, up_[p], same_[p]);
-    } else {
-      q = left_[p];
-      if (right_[q] != kNil) {
-        do q = right_[q];
-        while (right_[q] != kNil);
-        if (left_[q] != kNil) fix(left_[q], up_[q], same_[q]);
-        recompute(left_[p], q);
-        right_[up_[q]] = left_[q];
-        up_[left_[q]] = up_[q];
-        left_[q] = left_[p];
-        up_[left_[p]] = static_cast<std::uint16_t>(q);
-      }
-      recompute(q, up_[p]);
-      recompute(right_[p], q);
-      right_[q] = right_[p];
-      up_[right_[p]] = static_cast<std::uint16_t>(q);
-    }
-    up_[q] = up_[p];
-    link_to(p) = static_cast<std::uint16_t>(q);
-    up_[p] = kNil;
-  }
-
-  unsigned match_position = 0;
-  unsigned match_length = 0;
-
- private:
-  std::uint16_t& link_to(unsigned p) {
-    const unsigned a = up_[p];
-    return right_[a] == p ? right_[a] : left_[a];
-  }
-  unsigned common_from(unsigned a, unsigned q, unsigned i) const {
-    while (i < kAhead && text_[a + i] == text_[q + i]) ++i;
-    return i;
-  }
-  // q now hangs from a; sp is what q shared with the node it hung from.
-  void fix(unsigned q, unsigned a, unsigned sp) {
-    if (sp == same_[q]) {
-      same_[q] = static_cast<std::uint8_t>(a >= kRoots ? 1 : common_from(a, q, sp));
-    } else if (sp < same_[q]) {
-      same_[q] = static_cast<std::uint8_t>(sp);
-    }
-  }
-  void recompute(unsigned q, unsigned a) {
-    if (q == kNil) return;
-    same_[q] = static_cast<std::uint8_t>(a >= kRoots ? 1 : common_from(a, q, 1));
-  }
-
-  std::array<std::uint8_t, kRingSize + kAhead - 1> text_{};
-  // Links of the positions, the empty link (its slot absorbs writes) and,
-  // for right links, the roots.
-  std::array<std::uint16_t, kRoots + kRingSize> left_{};
-  std::array<std::uint16_t, kRoots + kRingSize> right_{};
-  std::array<std::uint16_t, kRingSize + 1> up_{};
-  std::array<std::uint8_t, kRingSize + 1> same_{};
-};
-
 }  // namespace
 
 struct LzhufWriter::State {
@@ -408,7 +274,7 @@ std::optional<unsigned> LzhufReader::position() {
 std::uint64_t LzhufReader::bytes_reached() const { return (state_->in.position() + 7) / 8; }
 
 std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data) {
-  auto trees = std::make_unique<MatchTrees>();
+  auto trees = std::make_unique<LzhufTrees<LzhufHashRoots>>();
   if (data.empty()) {
     // This coder has always written one literal for an empty input, the
     // ring's fill; a decoder told of 0 bytes reads none of it, and the

@@ -1,4 +1,4 @@
-#include "hatari_run.hpp"
+#include "tests/hatari_run.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <thread>
 
-#include "packers/codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/testing/tools.hpp"
 

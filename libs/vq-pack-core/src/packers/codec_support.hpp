@@ -1,5 +1,5 @@
 // What the stream codecs share: the failures of a damaged stream and of a
-// pack, the early return of a step that failed, and the bit reader and
+// pack, the early return of a step that failed, and the bit readers and
 // writer of the streams that fill each byte from its top bit down.
 #pragma once
 
@@ -55,6 +55,35 @@ class MsbBitReader {
   std::span<const std::uint8_t> stream_;
   std::string_view end_text_;
   std::uint64_t pos_ = 0;
+};
+
+// Fields of up to 24 bits from each byte's top down, a byte fetched only
+// when a bit of it is needed.
+class MsbFieldReader {
+ public:
+  explicit MsbFieldReader(std::span<const std::uint8_t> stream) : stream_(stream) {}
+
+  // The next `n` bits as a number, or false when the stream ends first.
+  bool take(unsigned n, std::uint32_t& v) {
+    while (have_ < n) {
+      if (next_ == stream_.size()) return false;
+      acc_ = acc_ << 8 | stream_[next_++];
+      have_ += 8;
+    }
+    have_ -= n;
+    v = static_cast<std::uint32_t>(acc_ >> have_) & ((1u << n) - 1);
+    return true;
+  }
+  // Bytes fetched so far: the first one not yet touched.
+  std::uint64_t fetched() const { return next_; }
+  // Bytes of which at least one bit has been read.
+  std::uint64_t consumed() const { return next_ - have_ / 8; }
+
+ private:
+  std::span<const std::uint8_t> stream_;
+  std::uint64_t next_ = 0;
+  std::uint64_t acc_ = 0;
+  unsigned have_ = 0;
 };
 
 // The writer's side: fields of up to 32 bits, highest bit first, each byte

@@ -1,4 +1,4 @@
-#include "nearest_match.hpp"
+#include "packers/nearest_match.hpp"
 
 #include <algorithm>
 #include <bit>

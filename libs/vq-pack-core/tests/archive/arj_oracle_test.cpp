@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "arj_fixtures.hpp"
+#include "tests/archive/arj_fixtures.hpp"
 #include "vq/pack/archive/arj.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "arj_fixtures.hpp"
+#include "tests/archive/arj_fixtures.hpp"
 #include "vq/pack/archive/arj.hpp"
 #include "vq/testing/support.hpp"
 

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "arj_fixtures.hpp"
-#include "lha_fixtures.hpp"
+#include "tests/archive/arj_fixtures.hpp"
+#include "tests/archive/lha_fixtures.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/pack/archive.hpp"
-#include "vq/zip/writer.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/zip/writer.hpp"
 
 namespace vq::pack {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arj_fixtures.hpp"
+#include "tests/archive/arj_fixtures.hpp"
 #include "vq/lzh/crc16.hpp"
 
 namespace vq::pack::lha_fixture {

@@ -15,7 +15,7 @@
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/testing/support.hpp"
 
 namespace vq::pack {

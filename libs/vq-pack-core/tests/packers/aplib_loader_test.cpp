@@ -16,8 +16,8 @@
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -19,9 +19,9 @@
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
 #include "packers/atomik/loader_texts.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

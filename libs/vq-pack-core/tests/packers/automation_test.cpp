@@ -13,7 +13,7 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -607,7 +607,7 @@ TEST(AutomationPrograms, HistoricalWrap) {
 #include "vq/pack/prg.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../hatari_run.hpp"
+#include "tests/hatari_run.hpp"
 
 namespace vq::pack {
 namespace {

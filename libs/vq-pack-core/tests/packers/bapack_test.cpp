@@ -19,7 +19,7 @@
 #include "vq/pack/version_blocks.hpp"
 #include "vq/testing/support.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "packers/bbc/bbc_parse.hpp"
+#include "packers/nearest_match.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -39,15 +39,19 @@ ByteVec bbc_stream(std::uint32_t declared, std::string_view bits, std::string_vi
   return s;
 }
 
+// The packer's parse: the shared nearest-longest search with the family's
+// window and longest match.
+std::vector<NearestMatch> bbc_parse(ByteSpan in) { return nearest_greedy_parse(in, kBbcWindow, kBbcMaxMatch); }
+
 // The greedy parse as the packer's rule states it: offsets 1, 2, ... up to
 // the window, the first strictly longer match kept, stopping at the longest
 // possible one.
-std::vector<BbcToken> bbc_reference_parse(ByteSpan in) {
-  std::vector<BbcToken> tokens;
+std::vector<NearestMatch> bbc_reference_parse(ByteSpan in) {
+  std::vector<NearestMatch> tokens;
   std::size_t p = 0;
   while (p < in.size()) {
     const std::size_t r = in.size() - p;
-    BbcToken best{1, 0};
+    NearestMatch best{1, 0};
     if (p > 0 && r >= 2) {
       const std::size_t max_len = std::min<std::size_t>(r, kBbcMaxMatch);
       const std::size_t window = std::min<std::size_t>(p, kBbcWindow);
@@ -62,7 +66,7 @@ std::vector<BbcToken> bbc_reference_parse(ByteSpan in) {
           if (l == max_len) break;
         }
       }
-      if (len_best >= 2) best = BbcToken{static_cast<std::uint32_t>(len_best), static_cast<std::uint32_t>(off_best)};
+      if (len_best >= 2) best = NearestMatch{static_cast<std::uint32_t>(len_best), static_cast<std::uint32_t>(off_best)};
     }
     tokens.push_back(best);
     p += best.length;
@@ -170,8 +174,8 @@ TEST(BbcEncode, ChosenTokens) {
       {"equal lengths", testing::bytes("ABXABYABZ"), "=42424321000000090000000920908B101166022D00"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_bbc(c.input)), c.packed) << c.name;
-  EXPECT_EQ(bbc_greedy_parse(testing::bytes("ABXABYABZ")),
-            (std::vector<BbcToken>{{1, 0}, {1, 0}, {1, 0}, {2, 3}, {1, 0}, {2, 3}, {1, 0}}));
+  EXPECT_EQ(bbc_parse(testing::bytes("ABXABYABZ")),
+            (std::vector<NearestMatch>{{1, 0}, {1, 0}, {1, 0}, {2, 3}, {1, 0}, {2, 3}, {1, 0}}));
 }
 
 // Offsets 128 and 129 are the last short and the first long code; 8192 is
@@ -194,7 +198,7 @@ TEST(BbcEncode, OffsetCodes) {
   // ... 0 10000001 | 1 0 1 0000010000000 (offset 129), pad: ...40 D0 40 00
   for (const Exact& c : {Exact{128, "=FE809FC0"}, Exact{129, "=40D04000"}}) {
     const ByteVec in = distinct_then_pair(c.distance);
-    EXPECT_EQ(bbc_greedy_parse(in).back(), (BbcToken{2, static_cast<std::uint32_t>(c.distance)})) << c.distance;
+    EXPECT_EQ(bbc_parse(in).back(), (NearestMatch{2, static_cast<std::uint32_t>(c.distance)})) << c.distance;
     const auto packed = pack_bbc(in);
     ASSERT_TRUE(packed) << c.distance;
     EXPECT_EQ(text(ByteVec(packed->end() - 4, packed->end())), c.tail) << c.distance;
@@ -202,7 +206,7 @@ TEST(BbcEncode, OffsetCodes) {
   }
   struct Far {
     std::size_t distance;
-    BbcToken last;
+    NearestMatch last;
   };
   // A pair at 0 that nothing else holds, then that pair again: only a
   // match from 0 can start on it.
@@ -212,7 +216,7 @@ TEST(BbcEncode, OffsetCodes) {
     for (auto& b : in) b = static_cast<std::uint8_t>(2 + rng() % 250);
     in[0] = in[c.distance] = 0;
     in[1] = in[c.distance + 1] = 1;
-    const auto tokens = bbc_greedy_parse(in);
+    const auto tokens = bbc_parse(in);
     EXPECT_EQ(tokens, bbc_reference_parse(in)) << c.distance;
     EXPECT_EQ(tokens.back(), c.last) << c.distance;
     const auto packed = pack_bbc(in);
@@ -249,7 +253,7 @@ TEST(BbcEncode, IndexedSearchMatchesThePlainScan) {
   cases.push_back({"repeat at the window's edge", far});
   cases.push_back({"zeros", ByteVec(1000, 0)});
   cases.push_back({"mutated copies", testing::mutated_copies(12000)});
-  for (const Case& c : cases) EXPECT_TRUE(bbc_greedy_parse(c.input) == bbc_reference_parse(c.input)) << c.name;
+  for (const Case& c : cases) EXPECT_TRUE(bbc_parse(c.input) == bbc_reference_parse(c.input)) << c.name;
 }
 
 TEST(BbcEncode, RoundTrips) {

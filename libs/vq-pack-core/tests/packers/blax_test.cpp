@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "packers/blax/blax_parse.hpp"
+#include "packers/nearest_match.hpp"
 #include "vq/pack/packers/blax.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -239,14 +239,18 @@ TEST(BlaxDecode, TheTwoDistanceFormsMeetAt256) {
   EXPECT_EQ(text(ByteVec(far->end() - 2, far->end())), text(ByteVec(far->begin(), far->begin() + 2)));
 }
 
+// The packer's parse: the shared nearest-longest search with the family's
+// window and longest match.
+std::vector<NearestMatch> blax_parse(ByteSpan in) { return nearest_greedy_parse(in, kBlaxWindow, kBlaxMaxMatch); }
+
 // The greedy parse as the packer's rule states it: distances 1, 2, ... up
 // to the window, the first strictly longer match kept, stopping at the
 // longest possible one.
-std::vector<BlaxToken> blax_reference_parse(ByteSpan in) {
-  std::vector<BlaxToken> tokens;
+std::vector<NearestMatch> blax_reference_parse(ByteSpan in) {
+  std::vector<NearestMatch> tokens;
   std::size_t p = 0;
   while (p < in.size()) {
-    BlaxToken best;
+    NearestMatch best{1, 0};
     if (p > 0 && in.size() - p >= 2) {
       const std::size_t max_len = std::min<std::size_t>(in.size() - p, 264);
       std::size_t len_best = 0;
@@ -260,7 +264,7 @@ std::vector<BlaxToken> blax_reference_parse(ByteSpan in) {
           if (k == max_len) break;
         }
       }
-      if (len_best >= 2) best = BlaxToken{static_cast<std::uint32_t>(len_best), static_cast<std::uint32_t>(d_best)};
+      if (len_best >= 2) best = NearestMatch{static_cast<std::uint32_t>(len_best), static_cast<std::uint32_t>(d_best)};
     }
     tokens.push_back(best);
     p += best.length;
@@ -282,7 +286,7 @@ TEST(BlaxEncode, SmallInputsByteForByte) {
       {"10 equal bytes", ByteVec(10, 'A'), "=424C41580000000A0000000420F80000"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_blax(c.input)), c.expected) << c.name;
-  EXPECT_EQ(blax_greedy_parse(ByteVec(10, 'A')), (std::vector<BlaxToken>{{1, 0}, {9, 1}}));
+  EXPECT_EQ(blax_parse(ByteVec(10, 'A')), (std::vector<NearestMatch>{{1, 0}, {9, 1}}));
 }
 
 TEST(BlaxEncode, TheDistanceCodesMeetAt256) {
@@ -311,8 +315,8 @@ TEST(BlaxEncode, TheWindowEndsAt4096) {
     in.insert(in.end(), in.begin(), in.begin() + 20);
     // The token that covers the first byte of the repeat.
     std::size_t p = 0;
-    std::optional<BlaxToken> covering;
-    for (const BlaxToken& t : blax_greedy_parse(in)) {
+    std::optional<NearestMatch> covering;
+    for (const NearestMatch& t : blax_parse(in)) {
       EXPECT_LE(t.distance, 4096u) << gap;
       if (p <= gap && gap < p + t.length) covering = t;
       p += t.length;
@@ -343,7 +347,7 @@ TEST(BlaxEncode, IndexedSearchMatchesThePlainScan) {
       {"long runs", long_runs},
       {"text", ByteVec(corpus.begin(), corpus.begin() + std::min<std::size_t>(corpus.size(), 12000))},
   };
-  for (const auto& [name, in] : inputs) EXPECT_TRUE(blax_greedy_parse(in) == blax_reference_parse(in)) << name;
+  for (const auto& [name, in] : inputs) EXPECT_TRUE(blax_parse(in) == blax_reference_parse(in)) << name;
 }
 
 TEST(BlaxEncode, RoundTrips) {

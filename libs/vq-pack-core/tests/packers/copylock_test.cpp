@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/copylock/codes.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
 namespace vq::pack {

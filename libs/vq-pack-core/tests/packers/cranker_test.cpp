@@ -16,6 +16,7 @@
 #include <lzo/lzo1x.h>
 #endif
 
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/cranker.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -24,8 +25,8 @@
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace cranker_tests {
@@ -245,13 +246,13 @@ TEST(CrankerPack, Writers) {
 
 // The match finder as its rule is written: every candidate of the chain up
 // to the depth, every byte compared.
-CrankerMatch reference_match(const std::vector<std::int32_t>& chain, std::uint64_t p, ByteSpan in,
+CrankerMatch reference_match(std::span<const std::uint32_t> chain, std::uint64_t p, ByteSpan in,
                              std::uint32_t min_len, std::uint32_t depth) {
   const std::uint64_t n = in.size();
   if (n - p < 2) return {};
   CrankerMatch best;
   std::uint32_t seen = 0;
-  for (std::int32_t c = chain[p]; c >= 0 && seen < depth; c = chain[static_cast<std::size_t>(c)], ++seen) {
+  for (std::uint32_t c = chain[p]; c != kNoChainEntry && seen < depth; c = chain[c], ++seen) {
     const auto at = static_cast<std::uint64_t>(c);
     if (at >= p || p - at > 49151) continue;
     std::uint64_t j = 0;
@@ -264,15 +265,12 @@ CrankerMatch reference_match(const std::vector<std::int32_t>& chain, std::uint64
   return best;
 }
 
-std::vector<std::int32_t> full_chains(ByteSpan in) {
-  std::vector<std::int32_t> head(65536, -1);
-  std::vector<std::int32_t> chain(in.size(), -1);
-  for (std::size_t p = 0; p + 2 <= in.size(); ++p) {
-    const std::size_t key = std::size_t{in[p]} * 256 + in[p + 1];
-    chain[p] = head[key];
-    head[key] = static_cast<std::int32_t>(p);
-  }
-  return chain;
+// Every position entered, as the packer enters each before it searches.
+std::vector<std::uint32_t> full_chains(ByteSpan in) {
+  HashChains<PairKey> chains(in);
+  for (std::size_t p = 0; p < in.size(); ++p) chains.insert(p);
+  const auto links = chains.links();
+  return {links.begin(), links.end()};
 }
 
 TEST(CrankerPack, MatchFinder) {

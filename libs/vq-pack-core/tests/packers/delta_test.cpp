@@ -14,17 +14,17 @@
 #include <fmt/format.h>
 
 #include "packers/delta/parse.hpp"
+#include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/delta.hpp"
 #include "vq/pack/prg.hpp"
-#include "vq/pack/option_parser.hpp"
 #include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

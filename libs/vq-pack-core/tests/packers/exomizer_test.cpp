@@ -11,9 +11,9 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
 #include "packers/exomizer/parse.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -442,12 +442,7 @@ TEST(ExomizerEncoder, BitWriter) {
   EXPECT_EQ(w.out, from_hex("03 41"));
 }
 
-TEST(ExomizerEncoder, MatchChainsAndValueCosts) {
-  const ExomizerMatchChains chains = exomizer_match_chains_new(300);
-  EXPECT_EQ(chains.heads, std::vector<std::uint32_t>(65536, 0xFFFFFFFF));
-  EXPECT_EQ(chains.links, std::vector<std::uint32_t>(300, 0xFFFFFFFF));
-  EXPECT_TRUE(exomizer_match_chains_new(0).links.empty());
-
+TEST(ExomizerEncoder, ValueCosts) {
   using C = ExomizerValueCost;
   const std::vector<ExomizerTableEntry> two = {{1, 0}, {2, 1}};
   std::vector<ExomizerTableEntry> seventeen(17, {1, 0});

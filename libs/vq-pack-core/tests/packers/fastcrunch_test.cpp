@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/fastcrunch/fastcrunch_codec.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"

@@ -11,12 +11,13 @@
 #include <fmt/format.h>
 
 #include "packers/ftlp/parse.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/segment_packers.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -182,6 +183,43 @@ TEST(FtlpPack, NearestOfEqualCandidates) {
   EXPECT_EQ(optimal.back(), (FtlpToken{4, 5}));
 }
 
+// The optimal parse as its rule is written: each of the 64 newest chain
+// entries within the window offers every length from 2 to its match's.
+std::vector<FtlpToken> reference_optimal_parse(ByteSpan in) {
+  const std::size_t n = in.size();
+  const auto gamma_bits = [](std::uint64_t v) { return 2 * static_cast<std::uint64_t>(std::bit_width(v)) - 1; };
+  std::vector<std::uint64_t> cost(n + 1, ~std::uint64_t{0});
+  std::vector<FtlpToken> edge(n + 1);
+  cost[0] = 0;
+  HashChains<PairHashKey> chains(in);
+  for (std::size_t l = 0; l < n; ++l) {
+    if (cost[l] + 9 < cost[l + 1]) {
+      cost[l + 1] = cost[l] + 9;
+      edge[l + 1] = {};
+    }
+    if (n - l < 2) continue;
+    const std::size_t most = std::min<std::size_t>(n - l, 1024);
+    std::size_t walked = 0;
+    for (std::uint32_t c = chains.first(l); c != kNoChainEntry && walked < 64; c = chains.next(c), ++walked) {
+      const std::size_t d = l - c;
+      if (d > 65536) break;
+      std::size_t m = 0;
+      while (m < most && in[c + m] == in[l + m]) ++m;
+      for (std::size_t k = 2; k <= m; ++k) {
+        const std::uint64_t v = cost[l] + 1 + gamma_bits(d) + gamma_bits(k - 1);
+        if (v < cost[l + k]) {
+          cost[l + k] = v;
+          edge[l + k] = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(d)};
+        }
+      }
+    }
+    chains.insert(l);
+  }
+  std::vector<FtlpToken> tokens;
+  for (std::size_t p = n; p > 0; p -= edge[p].length) tokens.push_back(edge[p]);
+  return {tokens.rbegin(), tokens.rend()};
+}
+
 TEST(FtlpPack, FastOptimalParseGivesTheReferenceTokens) {
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   const struct {
@@ -195,7 +233,7 @@ TEST(FtlpPack, FastOptimalParseGivesTheReferenceTokens) {
       {"random bytes", testing::random_bytes(4000, 256, 4)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ftlp_optimal_parse(c.input), ftlp_optimal_parse(c.input, FtlpLengthScan::every)) << c.name;
+    EXPECT_EQ(ftlp_optimal_parse(c.input), reference_optimal_parse(c.input)) << c.name;
   }
 }
 

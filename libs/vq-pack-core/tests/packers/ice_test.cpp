@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/ice.hpp"
 #include "vq/pack/unpack_chain.hpp"

@@ -6,14 +6,14 @@
 
 #include <fmt/ranges.h>
 
-#include "vq/pack/packers/detect_rules.hpp"
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/lzh/lh1.hpp"
-#include "vq/pack/packers/pmc.hpp"
-#include "codec_test_support.hpp"
 #include "vq/pack/bytes.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/jam.hpp"
+#include "vq/pack/packers/pmc.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 

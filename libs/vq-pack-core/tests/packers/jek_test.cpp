@@ -10,16 +10,16 @@
 
 #include <fmt/format.h>
 
-#include "vq/pack/packers/jek.hpp"
 #include "vq/pack/option_parser.hpp"
+#include "vq/pack/packers/jek.hpp"
 #include "vq/pack/packers/lsd.hpp"
 #include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace jek_tests {

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "../archive/lha_fixtures.hpp"
+#include "tests/archive/lha_fixtures.hpp"
 #include "vq/pack/archive.hpp"
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/testing/support.hpp"

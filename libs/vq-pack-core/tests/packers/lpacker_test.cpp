@@ -19,8 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/lpacker/parse.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/powerpacker.hpp"
 #include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/lpacker.hpp"
@@ -32,7 +32,7 @@
 #include "vq/testing/tools.hpp"
 #include "vq/zip/deflate_tables.hpp"
 
-#include "../hatari_run.hpp"
+#include "tests/hatari_run.hpp"
 
 namespace vq::pack {
 namespace {

@@ -12,7 +12,7 @@
 #include "vq/pack/packers/lsd.hpp"
 #include "vq/testing/support.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -13,7 +13,7 @@
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "../hatari_run.hpp"
-#include "codec_test_support.hpp"
+#include "tests/hatari_run.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/packers/lzsa.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"

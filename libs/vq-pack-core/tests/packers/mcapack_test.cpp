@@ -14,8 +14,8 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
-#include "codec_test_support.hpp"
-#include "lsb_tagged_tokens.hpp"
+#include "tests/packers/codec_test_support.hpp"
+#include "tests/packers/lsb_tagged_tokens.hpp"
 
 namespace vq::pack {
 namespace {

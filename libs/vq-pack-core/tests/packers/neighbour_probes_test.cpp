@@ -17,7 +17,7 @@
 #include "vq/pack/packers/thunder.hpp"
 #include "vq/pack/prg.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
+#include "packers/match_chains.hpp"
 #include "packers/pampuk/pack.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/pampuk.hpp"
 #include "vq/pack/families/rnc.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
@@ -83,7 +84,7 @@ std::vector<PampukToken> reference_optimal_parse(ByteSpan in) {
     }
     if (n - k < 2) continue;
     const std::uint64_t cap = std::min<std::uint64_t>(n - k, 1024);
-    const std::uint32_t h = pampuk_hash(in[k], in[k + 1]);
+    const std::uint32_t h = PairHashKey::of(in.data() + k);
     std::uint32_t entry = head[h];
     for (int seen = 0; entry != 0 && seen < 64; ++seen) {
       const std::uint64_t j = entry - 1;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/pfx/original.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/pack/packers/pfx.hpp"
 #include "vq/testing/support.hpp"

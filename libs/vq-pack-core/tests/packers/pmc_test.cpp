@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/pmc.hpp"
 #include "vq/pack/families/rnc.hpp"
 #include "vq/pack/packers/pmc.hpp"

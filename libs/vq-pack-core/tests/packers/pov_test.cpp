@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/pov/pack.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/pov.hpp"
 #include "vq/pack/families/rnc.hpp"
 #include "vq/pack/packers/loader_families.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
 #include "packers/powerpacker/pack.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/powerpacker.hpp"
 #include "vq/pack/families/rnc.hpp"
 #include "vq/pack/packers/detect_rules.hpp"

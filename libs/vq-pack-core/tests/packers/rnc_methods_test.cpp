@@ -7,7 +7,7 @@
 #include "packers/rnc/decoders.hpp"
 #include "vq/pack/packers/rnc.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "vq/pack/registry.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -15,8 +15,8 @@
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
-#include "../archive/lha_fixtures.hpp"
-#include "codec_test_support.hpp"
+#include "tests/archive/lha_fixtures.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -8,7 +8,7 @@
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/registry.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

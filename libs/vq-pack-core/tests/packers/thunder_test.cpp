@@ -8,7 +8,7 @@
 
 #include "vq/pack/unpack_chain.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

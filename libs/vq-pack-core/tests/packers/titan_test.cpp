@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -7,7 +7,7 @@
 #include "vq/pack/packers/turbo.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {

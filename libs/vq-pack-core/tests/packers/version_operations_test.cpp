@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/families/automation.hpp"
 #include "vq/pack/families/delta.hpp"
 #include "vq/pack/families/gollum.hpp"

@@ -9,7 +9,7 @@
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/prg.hpp"
 
-#include "prg_test_support.hpp"
+#include "tests/prg/prg_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -9,7 +9,7 @@
 #include "vq/pack/prg.hpp"
 #include "vq/testing/support.hpp"
 
-#include "prg_test_support.hpp"
+#include "tests/prg/prg_test_support.hpp"
 
 namespace vq::pack {
 namespace {

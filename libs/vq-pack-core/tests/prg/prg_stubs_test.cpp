@@ -11,7 +11,7 @@
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
-#include "prg_test_support.hpp"
+#include "tests/prg/prg_test_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -12,7 +12,7 @@
 #include "vq/pack/error.hpp"
 #include "vq/pack/prg.hpp"
 
-#include "../packers/codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack::prg_testing {
 

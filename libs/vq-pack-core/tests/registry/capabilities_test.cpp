@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_packers.hpp"
+#include "tests/registry/fake_packers.hpp"
 #include "vq/pack/capabilities.hpp"
 #include "vq/pack/packers/vq.hpp"
 #include "vq/pack/registry.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../packers/codec_test_support.hpp"
+#include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/option_parser.hpp"
 #include "vq/pack/options.hpp"
 #include "vq/pack/registry.hpp"

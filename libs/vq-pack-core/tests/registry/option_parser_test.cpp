@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_packers.hpp"
+#include "tests/registry/fake_packers.hpp"
 #include "vq/pack/option_specs.hpp"
 
 namespace vq::pack {

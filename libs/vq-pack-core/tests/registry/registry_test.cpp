@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "fake_packers.hpp"
+#include "tests/registry/fake_packers.hpp"
 #include "vq/pack/option_parser.hpp"
 #include "vq/pack/options.hpp"
 #include "vq/pack/packers/crm.hpp"

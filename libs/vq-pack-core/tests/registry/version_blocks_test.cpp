@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_packers.hpp"
+#include "tests/registry/fake_packers.hpp"
 #include "vq/pack/bytes.hpp"
 
 namespace vq::pack {

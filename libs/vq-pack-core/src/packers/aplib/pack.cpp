@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "../codec_support.hpp"
 #include "packers/aplib/aplib_parse.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/aplib.hpp"
 #include "vq/pack/packers/segment_packers.hpp"
 

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/atomik/versions.hpp"
 
 #include <limits>
 #include <utility>

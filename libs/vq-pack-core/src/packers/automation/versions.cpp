@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/automation/versions.hpp"
 
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"

@@ -1,8 +1,7 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
-#include "../nearest_match.hpp"
-#include "bbc_parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/nearest_match.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/decoder_output.hpp"
@@ -46,38 +45,6 @@ std::vector<DetectHit> detect_bbc(ByteSpan input) {
   return {};
 }
 
-namespace {
-
-// Bits most significant first, through a 64-bit window over the stream.
-class BbcBitReader {
- public:
-  explicit BbcBitReader(ByteSpan stream) : stream_(stream) {}
-
-  // The next `n` bits (at most 24) as a number, or false when the stream
-  // ends first.
-  bool take(unsigned n, std::uint32_t& v) {
-    while (have_ < n) {
-      if (next_ == stream_.size()) return false;
-      acc_ = acc_ << 8 | stream_[next_++];
-      have_ += 8;
-    }
-    have_ -= n;
-    v = static_cast<std::uint32_t>(acc_ >> have_) & ((1u << n) - 1);
-    return true;
-  }
-
-  // Bytes of which at least one bit has been read.
-  std::uint64_t consumed() const { return next_ - have_ / 8; }
-
- private:
-  ByteSpan stream_;
-  std::uint64_t next_ = 0;
-  std::uint64_t acc_ = 0;
-  unsigned have_ = 0;
-};
-
-}  // namespace
-
 // The declared length U is held to the limit (the default one when none is
 // given) before it is reserved, so a hostile header costs nothing.
 PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limit) {
@@ -90,7 +57,7 @@ PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limi
   auto made = decoder_output_new(target, target);
   if (!made) return std::unexpected(std::move(made.error()));
   DecoderOutput out = std::move(*made);
-  BbcBitReader in(input.subspan(12));
+  MsbFieldReader in(input.subspan(12));
   const auto ended = [&in] { return corrupt(in.consumed(), "Unexpected end of BBC compressed stream"); };
   std::uint32_t v = 0;
   while (out.size() < target) {
@@ -127,22 +94,12 @@ PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limi
   return out.take();
 }
 
-std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
-  // The chains hold 32-bit positions; longer inputs are refused by the
-  // packer's length field before they get here.
-  std::vector<BbcToken> tokens;
-  for (const NearestMatch& m : nearest_greedy_parse(input, kBbcWindow, kBbcMaxMatch)) {
-    tokens.push_back(BbcToken{m.length, m.distance});
-  }
-  return tokens;
-}
-
 PackResult<ByteVec> pack_bbc(ByteSpan input) {
   if (input.size() > 0xFFFFFFFFu) return pack_failed("BBC input exceeds its 32-bit length field");
   MsbBitWriter w;
   std::size_t p = 0;
-  for (const BbcToken& t : bbc_greedy_parse(input)) {
-    if (t.offset == 0) {
+  for (const NearestMatch& t : nearest_greedy_parse(input, kBbcWindow, kBbcMaxMatch)) {
+    if (t.distance == 0) {
       w.put(input[p], 9);  // a 0 flag, then the byte
     } else {
       w.put(1, 1);
@@ -157,11 +114,11 @@ PackResult<ByteVec> pack_bbc(ByteSpan input) {
         w.put(0b111, 3);
         w.put(t.length - 8, 8);
       }
-      if (t.offset <= 128) {
-        w.put(t.offset - 1, 8);  // a 0 flag, then 7 bits
+      if (t.distance <= 128) {
+        w.put(t.distance - 1, 8);  // a 0 flag, then 7 bits
       } else {
         w.put(1, 1);
-        w.put(t.offset - 1, 13);
+        w.put(t.distance - 1, 13);
       }
     }
     p += t.length;

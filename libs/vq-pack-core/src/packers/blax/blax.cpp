@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "packers/blax/blax_parse.hpp"
 #include "packers/codec_support.hpp"
 #include "packers/nearest_match.hpp"
 #include "packers/single/frame_support.hpp"
@@ -14,34 +13,6 @@ PackResult<ByteVec> depack_slot(ByteSpan input, std::optional<std::uint64_t>) { 
 PackResult<ByteVec> pack_slot(ByteSpan input, const PackSettings&) { return pack_blax(input); }
 
 constexpr std::uint64_t kHeaderLen = 12;
-
-// Bits most significant first, a byte fetched only when a bit of it is
-// needed, so `next()` is always the first byte not yet touched.
-class BitReader {
- public:
-  explicit BitReader(ByteSpan stream) : stream_(stream) {}
-
-  // The next `n` bits (at most 16) as a number, or false when the stream
-  // ends first.
-  bool take(unsigned n, std::uint32_t& v) {
-    while (have_ < n) {
-      if (next_ == stream_.size()) return false;
-      acc_ = acc_ << 8 | stream_[next_++];
-      have_ += 8;
-    }
-    have_ -= n;
-    v = (acc_ >> have_) & ((1u << n) - 1);
-    return true;
-  }
-
-  std::uint64_t next() const { return next_; }
-
- private:
-  ByteSpan stream_;
-  std::uint64_t next_ = 0;
-  std::uint32_t acc_ = 0;
-  unsigned have_ = 0;
-};
 
 void put_be32(ByteVec& out, std::uint64_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -73,7 +44,6 @@ PackResult<PackMetadata> identify_blax(ByteSpan input) {
 // The packed-length field is the packer's note, not a bound: every byte
 // after the header is stream.
 PackResult<ByteVec> depack_blax(ByteSpan input) {
-  using blax_detail::BitReader;
   if (input.size() < blax_detail::kHeaderLen) return corrupt(0, "Blax stream too short for header");
   if (!is_blax_container(input)) return corrupt(0, "Invalid Blax magic signature");
   const std::uint64_t target = be32_at(input, 4);
@@ -86,7 +56,7 @@ PackResult<ByteVec> depack_blax(ByteSpan input) {
   const ByteSpan stream = input.subspan(blax_detail::kHeaderLen);
   ByteVec out;
   out.reserve(static_cast<std::size_t>(target));
-  BitReader in(stream);
+  MsbFieldReader in(stream);
   const auto ended = [&stream] { return corrupt(stream.size(), "Unexpected end of Blax compressed stream"); };
   std::uint32_t v = 0;
   while (out.size() < target) {
@@ -113,7 +83,7 @@ PackResult<ByteVec> depack_blax(ByteSpan input) {
     if (!in.take(1, v)) return ended();
     if (!in.take(v == 0 ? 8 : 12, v)) return ended();
     const std::uint64_t distance = std::uint64_t{v} + 1;
-    if (distance > out.size()) return corrupt(in.next(), "Blax match offset exceeds output window");
+    if (distance > out.size()) return corrupt(in.fetched(), "Blax match offset exceeds output window");
     // Byte by byte: a distance below the length repeats what it writes.
     const std::uint64_t n = std::min<std::uint64_t>(length, target - out.size());
     for (std::uint64_t i = 0; i < n; ++i) out.push_back(out[out.size() - distance]);
@@ -121,20 +91,12 @@ PackResult<ByteVec> depack_blax(ByteSpan input) {
   return out;
 }
 
-std::vector<BlaxToken> blax_greedy_parse(ByteSpan input) {
-  std::vector<BlaxToken> tokens;
-  for (const NearestMatch& m : nearest_greedy_parse(input, kBlaxWindow, kBlaxMaxMatch)) {
-    tokens.push_back(BlaxToken{m.length, m.distance});
-  }
-  return tokens;
-}
-
 PackResult<ByteVec> pack_blax(ByteSpan input) {
   // The finder's chains hold 32-bit positions, and the header the length.
   if (input.size() > 0xFFFFFFFFu) return pack_failed("Blax input exceeds its 32-bit length field");
   MsbBitWriter w;
   std::size_t p = 0;
-  for (const BlaxToken& t : blax_greedy_parse(input)) {
+  for (const NearestMatch& t : nearest_greedy_parse(input, kBlaxWindow, kBlaxMaxMatch)) {
     if (t.distance == 0) {
       w.put(input[p], 9);  // a 0 flag, then the byte
     } else {

@@ -1,6 +1,6 @@
 // The BriefLZ decoder, its container and packed-program forms, and the
 // operations of its one version.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"

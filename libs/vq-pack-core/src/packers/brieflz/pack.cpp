@@ -3,7 +3,7 @@
 // this is; only the container around it is BriefLZ's own.
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/doynamite/parse.hpp"
 #include "vq/pack/packers/brieflz.hpp"
 

@@ -2,8 +2,8 @@
 // loaders/brieflz.s as TEXT, the "BLZ1" container of the whole input
 // program as DATA, and the input's load footprint in the loader's last
 // longword (file offset 372).
-#include "../codec_support.hpp"
 #include "packers/brieflz/loader_text.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/brieflz.hpp"
 #include "vq/pack/prg.hpp"

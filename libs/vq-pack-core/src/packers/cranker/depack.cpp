@@ -2,7 +2,7 @@
 // operations of its one version.
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"

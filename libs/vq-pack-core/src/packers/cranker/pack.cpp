@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/cranker.hpp"
 
@@ -19,26 +20,6 @@ constexpr std::uint64_t kFarthest = 49151;
 constexpr std::uint64_t kShortReach = 1024;
 constexpr std::array<std::uint8_t, 4> kMagic = {'C', 'R', 'N', 'K'};
 constexpr std::uint8_t kEndMarker[] = {0x11, 0x00, 0x00};
-
-// `head` by the two bytes at a position holds the latest position with them;
-// `chain` by position the one inserted before it.
-class CrankerChains {
- public:
-  explicit CrankerChains(ByteSpan input) : in_(input), head_(65536, -1), chain_(input.size(), -1) {}
-
-  void insert(std::uint64_t p) {
-    if (p + 2 > in_.size()) return;
-    const std::size_t key = std::size_t{in_[p]} * 256 + in_[p + 1];
-    chain_[p] = head_[key];
-    head_[key] = static_cast<std::int32_t>(p);
-  }
-  const std::vector<std::int32_t>& chain() const { return chain_; }
-
- private:
-  ByteSpan in_;
-  std::vector<std::int32_t> head_;
-  std::vector<std::int32_t> chain_;
-};
 
 // A count above a token's own field: the zero bytes of 255 each, then the
 // rest, which is never 0.
@@ -63,30 +44,16 @@ std::uint32_t cranker_chain_depth(std::uint8_t level) {
   }
 }
 
-CrankerMatch find_cranker_match(const std::vector<std::int32_t>& chain, std::uint64_t pos, ByteSpan input,
+// Nearest first along the chain; a match of two bytes counts within 1,024
+// bytes only.
+CrankerMatch find_cranker_match(std::span<const std::uint32_t> links, std::uint64_t pos, ByteSpan input,
                                 std::uint32_t min_len, std::uint32_t depth) {
   const std::uint64_t n = input.size();
   if (pos >= n || n - pos < 2) return {};
-  const std::uint64_t most = std::min(kLongestMatch, n - pos);
-  const std::uint8_t* in = input.data();
-  CrankerMatch best;
-  std::uint32_t seen = 0;
-  for (std::int32_t c = chain[pos]; c >= 0 && seen < depth; c = chain[static_cast<std::size_t>(c)], ++seen) {
-    const auto at = static_cast<std::uint64_t>(c);
-    if (at >= pos) continue;
-    const std::uint64_t d = pos - at;
-    // The chain runs back in the input: every later candidate is farther.
-    if (d > kFarthest) break;
-    // Only a longer match can win from here on, so it must agree there.
-    if (best.length != 0 && in[at + best.length] != in[pos + best.length]) continue;
-    const std::uint64_t j = match_length_at(input, at, pos, most);
-    if (j < min_len || (j == 2 && d > kShortReach)) continue;
-    if (j > best.length || (j == best.length && d < best.distance)) {
-      best = {static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(d)};
-      if (j == most) break;
-    }
-  }
-  return best;
+  const ChainScan scan{.window = kFarthest, .longest = kLongestMatch, .candidates = depth, .shortest = min_len};
+  const auto reach = [](std::size_t length, std::size_t distance) { return length != 2 || distance <= kShortReach; };
+  const ChainMatch m = nearest_on_chain(input, pos, links[pos], links, scan, reach);
+  return CrankerMatch{m.length, m.distance};
 }
 
 CrankerState emit_cranker_first_literals(ByteVec& stream, ByteSpan literals) {
@@ -152,16 +119,18 @@ void emit_cranker_match(ByteVec& stream, std::uint32_t distance, std::uint32_t l
 PackResult<ByteVec> pack_cranker(ByteSpan input, const CrankerOptions& options) {
   const std::uint64_t n = input.size();
   if (n >= kLengthField) return pack_failed("cranker input exceeds its 32-bit length field");
-  // The chains hold positions as signed 32-bit numbers.
+  // Inputs of 2 GiB or more have always been refused here.
   if (n > std::uint64_t{INT32_MAX}) return pack_failed("cranker input exceeds its 31-bit match positions");
   const std::uint32_t depth = cranker_chain_depth(options.level);
   ByteVec stream;
   stream.reserve(n + n / 16 + 64);
   const auto span = [&input](std::uint64_t from, std::uint64_t to) { return input.subspan(from, to - from); };
   if (n > 0) {
-    CrankerChains chains(input);
+    // Each position is entered before it is searched from; the search
+    // starts at the entry it pushed aside.
+    HashChains<PairKey> chains(input);
     const auto find = [&](std::uint64_t p, std::uint32_t min_len) {
-      return find_cranker_match(chains.chain(), p, input, min_len, depth);
+      return find_cranker_match(chains.links(), p, input, min_len, depth);
     };
     std::uint64_t h = 0;
     CrankerMatch pending;

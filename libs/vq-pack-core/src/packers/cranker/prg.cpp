@@ -2,11 +2,11 @@
 // loaders/cranker.s as TEXT, the "CRNK" container of the whole input
 // program as DATA, and in the loader's last two longwords the input's BSS
 // length made even (file offset 642) and its file length (646).
-#include "vq/pack/prg.hpp"
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/cranker/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/cranker.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {

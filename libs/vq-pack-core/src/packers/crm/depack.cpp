@@ -9,7 +9,7 @@
 // V: 0 and 1 bit; 10 and 2 bits + 2; 110 and 4 bits + 6; 111 and 8 bits + 22.
 // D: 10 and 5 bits; 0 and 9 bits + 32; 11 and 14 bits + 544. D = 0 is no
 // distance at all.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/crm.hpp"
 

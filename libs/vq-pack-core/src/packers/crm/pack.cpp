@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/crm/parse.hpp"
 #include "vq/pack/packers/crm.hpp"
 

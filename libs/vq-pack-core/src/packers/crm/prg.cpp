@@ -1,7 +1,7 @@
 // The Crunch-Mania packed program: the loader image of loaders/crm.s, whose
 // last TEXT longword (file offset 602) receives the length of the file
 // before packing, and the "CrM!" container of that whole file as DATA.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/crm/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/crm.hpp"

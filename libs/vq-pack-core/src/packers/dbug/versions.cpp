@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/dbug/versions.hpp"
 
 #include <algorithm>
 

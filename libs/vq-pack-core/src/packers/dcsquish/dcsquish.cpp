@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/decoder_output.hpp"
 #include "vq/pack/prg.hpp"
-#include "../codec_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -3,8 +3,8 @@
 // literal, written most significant bit first behind the 12-byte header.
 #include <limits>
 
-#include "../codec_support.hpp"
-#include "../nearest_match.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/nearest_match.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/dek.hpp"
 

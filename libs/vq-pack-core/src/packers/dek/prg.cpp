@@ -2,11 +2,11 @@
 // loaders/dek.s, the "DEK!" container of the whole input program as DATA,
 // and the input's load footprint in the loader's last longword (file
 // offset 462).
-#include "vq/pack/prg.hpp"
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/dek/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/dek.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {

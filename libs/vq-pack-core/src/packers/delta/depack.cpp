@@ -1,6 +1,6 @@
 // The Delta decoder, its container and packed-program forms, the family's
 // detect and the operations of its one version.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/interleaved_bits.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"

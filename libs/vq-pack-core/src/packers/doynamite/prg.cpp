@@ -2,11 +2,11 @@
 // loaders/doynamite.s as TEXT, the "DOYN" container of the whole input
 // program as DATA, and the input's load footprint in the loader's last
 // longword (file offset 372).
-#include "vq/pack/prg.hpp"
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/doynamite.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {

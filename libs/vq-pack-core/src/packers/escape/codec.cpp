@@ -1,10 +1,10 @@
 // The Escape item: its decoder and its greedy packer.
 #include <algorithm>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/escape/parse.hpp"
 #include "packers/single/frame_support.hpp"
-#include "parse.hpp"
 #include "vq/pack/packers/escape.hpp"
 
 namespace vq::pack {

@@ -1,13 +1,13 @@
 // The Escape family: detection, the packed program around the stored
 // loader, and the operations of its one version.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/escape/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/escape.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
-#include "packers/escape/loader_text.hpp"
 
 namespace vq::pack {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/decoder_output.hpp"
 #include "vq/pack/packers/exomizer.hpp"

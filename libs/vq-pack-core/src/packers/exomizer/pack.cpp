@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
-#include "parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/exomizer/parse.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/exomizer.hpp"
 
 namespace vq::pack {
@@ -91,22 +92,9 @@ void write_end(BitWriter& w) {
   w.bit(1);
 }
 
-// The head of each two-byte key's chain of earlier positions, nearest first.
-class Chains {
- public:
-  Chains(ByteSpan input) : input_(input), c_(exomizer_match_chains_new(input.size())) {}
-  // Positions with a following byte only.
-  void link(std::size_t p) {
-    const std::size_t key = std::size_t{input_[p]} << 8 | input_[p + 1];
-    c_.links[p] = c_.heads[key];
-    c_.heads[key] = static_cast<std::uint32_t>(p);
-  }
-  std::uint32_t next(std::size_t p) const { return c_.links[p]; }
-
- private:
-  ByteSpan input_;
-  ExomizerMatchChains c_;
-};
+// The greedy parse's search: nearest first over the chains of equal
+// two-byte keys.
+constexpr ChainScan kGreedyScan{.window = kMaxOffset, .longest = kMaxLength, .candidates = kGreedyCandidates};
 
 // Candidates walked per position: 32 at level 2, doubling up to 512 at 6.
 std::size_t candidate_budget(unsigned level) {
@@ -118,7 +106,7 @@ std::size_t candidate_budget(unsigned level) {
 
 std::vector<Token> exomizer_greedy_parse(ByteSpan input) {
   const std::size_t n = input.size();
-  Chains chains(input);
+  HashChains<PairKey> chains(input);
   std::vector<Token> tokens;
   std::size_t p = 0;
   while (p < n) {
@@ -127,23 +115,12 @@ std::vector<Token> exomizer_greedy_parse(ByteSpan input) {
       ++p;
       continue;
     }
-    chains.link(p);
-    const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(n - p, kMaxLength));
-    Token best{0, 0};
-    std::size_t tried = 0;
-    for (std::uint32_t c = chains.next(p); c != kNone && tried < kGreedyCandidates; c = chains.next(c)) {
-      const auto d = static_cast<std::uint32_t>(p - c);
-      if (d > kMaxOffset) break;
-      ++tried;
-      const auto u = static_cast<std::uint32_t>(match_length_at(input, p, c, most));
-      if (u > best.length) best = {u, d};
-      if (u == most) break;
-    }
+    const ChainMatch m = chains.nearest(p, kGreedyScan);
+    chains.insert(p);
+    const Token best{m.length, m.distance};
     if (best.length >= 2) {
       tokens.push_back(best);
-      for (std::size_t q = p + 1; q < p + best.length; ++q) {
-        if (q + 2 <= n) chains.link(q);
-      }
+      for (std::size_t q = p + 1; q < p + best.length; ++q) chains.insert(q);
       p += best.length;
     } else {
       tokens.push_back({});
@@ -170,10 +147,11 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
   std::vector<std::uint64_t> cost(n + 1, std::numeric_limits<std::uint64_t>::max());
   std::vector<Token> step(n + 1);
   cost[0] = 0;
-  Chains chains(input);
+  HashChains<PairKey> chains(input);
   for (std::size_t p = 0; p < n; ++p) {
     const bool pair = p + 2 <= n;
-    if (pair) chains.link(p);
+    const std::uint32_t nearest = chains.first(p);
+    chains.insert(p);
     if (cost[p] == std::numeric_limits<std::uint64_t>::max()) continue;
     if (cost[p] + kLiteralCost < cost[p + 1]) {
       cost[p + 1] = cost[p] + kLiteralCost;
@@ -183,7 +161,7 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
     const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(n - p, longest));
     std::uint32_t best = 1;
     std::size_t examined = 0;
-    for (std::uint32_t c = chains.next(p); c != kNone; c = chains.next(c)) {
+    for (std::uint32_t c = nearest; c != kNoChainEntry; c = chains.next(c)) {
       const auto u = static_cast<std::uint32_t>(match_length_at(input, p, c, most));
       if (u > best) {
         const auto d = static_cast<std::uint32_t>(p - c);
@@ -235,11 +213,6 @@ void exomizer_write_bits(ExomizerBitWriter& w, std::uint32_t value, unsigned cou
       w.count = 0;
     }
   }
-}
-
-ExomizerMatchChains exomizer_match_chains_new(std::size_t input_len) {
-  return ExomizerMatchChains{std::vector<std::uint32_t>(65536, kExomizerNoPosition),
-                             std::vector<std::uint32_t>(input_len, kExomizerNoPosition)};
 }
 
 void exomizer_value_costs(std::uint32_t first, std::uint32_t last, std::span<const ExomizerTableEntry> table,

@@ -2,7 +2,7 @@
 // loaders/exomizer.s as TEXT, the container of the whole input program as
 // DATA, the input's even BSS length and its file length in the loader's
 // last two longwords (file offsets 538 and 542).
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/exomizer/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"

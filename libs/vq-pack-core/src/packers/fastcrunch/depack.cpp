@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
-#include "fastcrunch_codec.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/fastcrunch/fastcrunch_codec.hpp"
 #include "vq/pack/decoder_output.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "fastcrunch_codec.hpp"
+#include "packers/fastcrunch/fastcrunch_codec.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/header_frames.hpp"

@@ -1,41 +1,14 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
-#include "fastcrunch_codec.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/fastcrunch/fastcrunch_codec.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 
 namespace vq::pack {
 namespace fastcrunch {
 namespace {
-
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
-
-// The positions inserted so far, chained by their first two bytes: the
-// head of a pair is the latest position that starts with it, and each
-// position links to the one before it with the same pair, so a walk meets
-// the candidates nearest first.
-class PairChains {
- public:
-  explicit PairChains(ByteSpan input) : input_(input), head_(65536, kNoPosition), prev_(input.size(), kNoPosition) {}
-
-  // A position with no second byte starts no pair and is never inserted.
-  void insert(std::size_t q) {
-    if (q + 1 >= input_.size()) return;
-    std::uint32_t& h = head_[pair(q)];
-    prev_[q] = h;
-    h = static_cast<std::uint32_t>(q);
-  }
-  std::uint32_t head(std::size_t q) const { return head_[pair(q)]; }
-  std::uint32_t prev(std::uint32_t q) const { return prev_[q]; }
-
- private:
-  std::uint32_t pair(std::size_t q) const { return std::uint32_t{input_[q]} << 8 | input_[q + 1]; }
-
-  ByteSpan input_;
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;
-};
 
 // Bits gathered into 16-bit words, each written most significant byte
 // first; the last word is filled with 0 bits.
@@ -87,7 +60,14 @@ std::vector<Token> greedy_parse(ByteSpan input, std::uint8_t run) {
   std::vector<Token> tokens;
   const std::size_t n = input.size();
   if (n == 0) return tokens;
-  PairChains chains(input);
+  // Nearest first over the chains of equal two-byte keys; the caps on
+  // candidates and distance decide which match is found. A match is only
+  // one that one of the codes carries.
+  HashChains<PairKey> chains(input);
+  const ChainScan scan{.window = kWindow, .longest = kMaxMatch, .candidates = kChainCandidates};
+  const auto coded = [](std::size_t length, std::size_t distance) {
+    return match_class(static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(distance)) != TokenKind::literal;
+  };
   std::size_t l = 0;
   while (l < n) {
     // Runs come before any search: three or more run bytes where the parse
@@ -107,30 +87,9 @@ std::vector<Token> greedy_parse(ByteSpan input, std::uint8_t run) {
       ++l;
       continue;
     }
-    const std::size_t most = std::min<std::size_t>(n - l, kMaxMatch);
-    Token best{};
-    std::size_t best_len = 0;
-    std::uint32_t cand = chains.head(l);
-    // The caps on candidates and distance decide which match is found; the
-    // walk must keep them to give the same tokens.
-    for (std::uint32_t tried = 0; tried < kChainCandidates && cand != kNoPosition; ++tried, cand = chains.prev(cand)) {
-      const std::size_t distance = l - cand;
-      if (distance > kWindow) break;
-      // Nothing can be strictly longer than the longest measurable match,
-      // and only a candidate that also agrees at the best length so far can
-      // be longer than it.
-      if (best_len == most) break;
-      if (input[cand + best_len] != input[l + best_len]) continue;
-      std::size_t i = 0;
-      while (i < most && input[cand + i] == input[l + i]) ++i;
-      if (i <= best_len) continue;
-      const auto length = static_cast<std::uint32_t>(i);
-      const auto d = static_cast<std::uint32_t>(distance);
-      const TokenKind kind = match_class(length, d);
-      if (kind == TokenKind::literal) continue;
-      best = Token{kind, length, d};
-      best_len = i;
-    }
+    const ChainMatch m = chains.nearest(l, scan, coded);
+    const std::size_t best_len = m.length;
+    const Token best{match_class(m.length, m.distance), m.length, m.distance};
     chains.insert(l);
     if (best_len >= 2) {
       tokens.push_back(best);

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/fire/versions.hpp"
 
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/decoder_output.hpp"

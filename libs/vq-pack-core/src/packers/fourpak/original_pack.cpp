@@ -9,7 +9,7 @@
 // byte the decoder has not read yet: M, from the encoder, is how far the
 // output gets ahead of the stream, and the 1024 bytes of the copy window
 // above it are what a token can write past a checkpoint.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/fourpak.hpp"
 #include "vq/pack/prg_stubs.hpp"

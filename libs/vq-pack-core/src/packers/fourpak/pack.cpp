@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/fourpak.hpp"
 
 namespace vq::pack {
@@ -32,32 +33,6 @@ void put_run(ByteVec& out, ByteSpan in, std::uint64_t from, std::uint64_t to) {
   out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// Positions by the hash of their first three bytes, the latest first:
-// every position whose three bytes equal is on the chain, with others that
-// share the hash, which the length measured leaves out.
-class TripleChains {
- public:
-  explicit TripleChains(ByteSpan in) : in_(in), head_(kHeads, kNone), prev_(in.size(), kNone) {}
-  void insert(std::uint64_t p) {
-    if (p + kMinMatch > in_.size()) return;
-    const std::uint32_t h = hash(p);
-    prev_[p] = head_[h];
-    head_[h] = p;
-  }
-  std::uint64_t first(std::uint64_t p) const { return p + kMinMatch > in_.size() ? kNone : head_[hash(p)]; }
-  std::uint64_t next(std::uint64_t c) const { return prev_[c]; }
-
- private:
-  static constexpr std::size_t kHeads = std::size_t{1} << 16;
-  std::uint32_t hash(std::uint64_t p) const {
-    const std::uint32_t w = std::uint32_t{in_[p]} << 16 | std::uint32_t{in_[p + 1]} << 8 | in_[p + 2];
-    return (w * 2654435761u) >> 16;
-  }
-  ByteSpan in_;
-  std::vector<std::uint64_t> head_;
-  std::vector<std::uint64_t> prev_;
-};
-
 }  // namespace
 
 PackResult<ByteVec> pack_fourpak(ByteSpan input) {
@@ -67,23 +42,16 @@ PackResult<ByteVec> pack_fourpak(ByteSpan input) {
   out.reserve(n + 32);
   out.insert(out.end(), {'4', 'P', 'A', 'K'});
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
-  TripleChains chains(input);
+  // Nearest first over the chains of three-byte hashes, every source of
+  // the window; a source that only shares the hash measures too short.
+  HashChains<TripleHashKey> chains(input);
+  const ChainScan scan{.window = kWindow, .longest = kMaxMatch, .shortest = kMinMatch};
   std::uint64_t pending = 0;
   std::uint64_t i = 0;
   while (i < n) {
-    std::uint64_t best = 0;
-    std::uint64_t at = 0;
-    if (i > 0) {
-      const std::uint64_t most = std::min(kMaxMatch, n - i);
-      for (std::uint64_t c = chains.first(i); c != kNone && i - c <= kWindow; c = chains.next(c)) {
-        const std::uint64_t len = match_length_at(input, c, i, most);
-        if (len >= kMinMatch && len > best) {
-          best = len;
-          at = c;
-          if (len == kMaxMatch) break;
-        }
-      }
-    }
+    const ChainMatch m = i > 0 ? chains.nearest(i, scan) : ChainMatch{};
+    const std::uint64_t best = m.length;
+    const std::uint64_t distance = m.distance;
     if (best == 0) {
       chains.insert(i);
       ++i;
@@ -94,7 +62,7 @@ PackResult<ByteVec> pack_fourpak(ByteSpan input) {
       continue;
     }
     put_run(out, input, pending, i);
-    put_match(out, i - at, best);
+    put_match(out, distance, best);
     for (std::uint64_t k = i; k < i + best; ++k) chains.insert(k);
     i += best;
     pending = i;

@@ -2,7 +2,7 @@
 // loaders/loader.s, the "4PAK" container of the whole input program as
 // DATA, and in the loader's last two longwords the input's BSS length made
 // even (file offset 288) and its file length (292).
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/fourpak/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/fourpak.hpp"

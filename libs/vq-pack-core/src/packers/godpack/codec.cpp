@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/godpack.hpp"
 
 namespace vq::pack {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/godpack/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"

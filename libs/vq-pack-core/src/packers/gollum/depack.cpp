@@ -1,6 +1,6 @@
 // The Gollum decoder, its container and packed-program forms, the family's
 // detect and the operations that both versions share.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/codec_version.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/gollum.hpp"

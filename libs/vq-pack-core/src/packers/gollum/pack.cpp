@@ -14,8 +14,8 @@
 #include <cstring>
 #include <limits>
 
-#include "../codec_support.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/gollum.hpp"
 
 namespace vq::pack {

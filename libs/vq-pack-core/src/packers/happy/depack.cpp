@@ -2,7 +2,7 @@
 // operations of its one version.
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/happy.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <limits>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/happy.hpp"
 
 namespace vq::pack {

@@ -2,11 +2,11 @@
 // loaders/happy.s (its header, 416 code bytes and two longs), the blob of the
 // whole input program as DATA, the input's even BSS length at 444 and its
 // file length at 448.
-#include "vq/pack/prg.hpp"
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/happy/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/happy.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {

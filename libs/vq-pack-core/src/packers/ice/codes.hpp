@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack::ice_codes {

@@ -1,8 +1,8 @@
 #include <limits>
 
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
-#include "codes.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/ice/codes.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/ice/codes.hpp"
 #include "vq/pack/bytes.hpp"
-#include "codes.hpp"
 #include "vq/pack/packers/ice.hpp"
 
 namespace vq::pack {

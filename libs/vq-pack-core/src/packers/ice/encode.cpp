@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "../codec_support.hpp"
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/ice.hpp"
 
 namespace vq::pack {

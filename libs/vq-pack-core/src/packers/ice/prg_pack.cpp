@@ -2,10 +2,10 @@
 // of the stored loaders (loaders/*.s, assembled by scripts/build-loaders),
 // with the fields the packer fills in and the switches that skip the
 // loader's relocation and BSS clearing.
-#include "loader_images.hpp"
+#include "packers/ice/loader_images.hpp"
 
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/ice.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstring>
 
-#include "../single/frame_support.hpp"
-#include "loader_images.hpp"
+#include "packers/ice/loader_images.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
 

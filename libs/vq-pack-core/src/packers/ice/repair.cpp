@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
-#include "loader_images.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/ice/loader_images.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/ice.hpp"
 
 namespace vq::pack {

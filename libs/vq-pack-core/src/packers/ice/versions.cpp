@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/ice/versions.hpp"
 
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"

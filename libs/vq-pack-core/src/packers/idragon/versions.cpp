@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/idragon/versions.hpp"
 
 #include <algorithm>
 #include <string_view>

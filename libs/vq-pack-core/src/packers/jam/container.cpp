@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
 #include "vq/pack/prg.hpp"

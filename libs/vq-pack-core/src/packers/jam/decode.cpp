@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "../codec_support.hpp"
-#include "../ice/codes.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/ice/codes.hpp"
 #include "vq/lzh/lh1.hpp"
 #include "vq/pack/packers/jam.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/lzh/lh1.hpp"
 #include "vq/pack/packers/automation.hpp"
 #include "vq/pack/packers/ice.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/jam/loader_texts.hpp"
 #include "vq/pack/packers/jam.hpp"
 #include "vq/pack/prg_stubs.hpp"

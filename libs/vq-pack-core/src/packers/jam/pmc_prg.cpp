@@ -1,7 +1,7 @@
 // The PowerPlayer Music Compressor block carried as the DATA segment of a
 // GEMDOS program, beside the JAM LZH code whose stream the block holds.
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/pmc.hpp"
 
 namespace vq::pack {

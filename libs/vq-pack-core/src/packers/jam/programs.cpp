@@ -5,8 +5,8 @@
 // states; the producers build exactly the layout the probes accept.
 #include <algorithm>
 
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/jam.hpp"
 #include "vq/pack/prg.hpp"
 

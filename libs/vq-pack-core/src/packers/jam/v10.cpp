@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "../codec_support.hpp"
-#include "../single/frame_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/jam.hpp"
 
 namespace vq::pack {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/lpacker.hpp"
 #include "vq/zip/deflate_tables.hpp"

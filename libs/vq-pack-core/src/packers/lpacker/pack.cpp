@@ -2,8 +2,9 @@
 #include <array>
 #include <limits>
 
-#include "../codec_support.hpp"
-#include "parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/lpacker/parse.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/lpacker.hpp"
 #include "vq/zip/deflate_tables.hpp"
 
@@ -16,45 +17,23 @@ namespace {
 constexpr std::uint32_t kWindow = 32768;
 constexpr std::uint32_t kMinMatch = 3;
 constexpr std::uint32_t kMaxMatch = 258;
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::array<std::uint32_t, 5> kChainLimits = {16, 32, 64, 128, 256};
 constexpr std::uint32_t kLongChain = 512;
 namespace deflate = vq::zip::deflate;
-
 
 std::uint32_t chain_limit(std::uint8_t level) {
   const auto index = static_cast<std::uint8_t>(level - 1);
   return index < kChainLimits.size() ? kChainLimits[index] : kLongChain;
 }
 
-// Positions are kept as unsigned 32-bit values with kNone ending a chain:
-// the same chains as signed ones for every input the 32-bit header holds.
-class MatchFinder {
- public:
-  explicit MatchFinder(ByteSpan input) : in_(input), head_(65536, kNone), prev_(input.size(), kNone) {}
-
-  // Enters position p (which has two bytes left) and returns the chain
-  // entry it pushed aside.
-  std::uint32_t enter(std::size_t p) {
-    const std::size_t key = std::size_t{in_[p]} << 8 | in_[p + 1];
-    prev_[p] = head_[key];
-    head_[key] = static_cast<std::uint32_t>(p);
-    return prev_[p];
-  }
-  std::uint32_t older(std::uint32_t c) const { return prev_[c]; }
-
- private:
-  ByteSpan in_;
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;
-};
-
 }  // namespace
 
 std::vector<LpackerToken> lpacker_greedy_parse(ByteSpan in, std::uint8_t level) {
   const std::size_t n = in.size();
   const std::uint32_t limit = chain_limit(level);
-  MatchFinder finder(in);
+  // Nearest first over the chains of equal two-byte prefixes.
+  const ChainScan scan{.window = kWindow, .longest = kMaxMatch, .candidates = limit, .shortest = kMinMatch};
+  HashChains<PairKey> finder(in);
   std::vector<LpackerToken> tokens;
   tokens.reserve(n / 4 + 16);
   std::size_t p = 0;
@@ -64,36 +43,17 @@ std::vector<LpackerToken> lpacker_greedy_parse(ByteSpan in, std::uint8_t level) 
       ++p;
       continue;
     }
-    std::uint32_t c = finder.enter(p);
-    const std::size_t longest = std::min<std::size_t>(kMaxMatch, n - p);
-    std::size_t best_len = 0;
-    std::size_t best_dist = 0;
-    // Candidates come newest first, so distances only grow along the walk:
-    // once one is out of the window every older one is too, and once a
-    // match is as long as it can be no later one can beat it.
-    for (std::uint32_t seen = 0; c != kNone && seen < limit; ++seen, c = finder.older(c)) {
-      const std::size_t dist = p - c;
-      if (dist > kWindow) break;
-      // A candidate that differs at the best length so far cannot be
-      // longer, and an equally long one lies farther: neither can win.
-      if (best_len > 0 && in[c + best_len] != in[p + best_len]) continue;
-      std::size_t len = 0;
-      while (len < longest && in[c + len] == in[p + len]) ++len;
-      if (len >= kMinMatch && (len > best_len || (len == best_len && dist < best_dist))) {
-        best_len = len;
-        best_dist = dist;
-        if (len == longest) break;
-      }
-    }
+    const ChainMatch m = finder.nearest(p, scan);
+    finder.insert(p);
+    const std::size_t best_len = m.length;
+    const std::size_t best_dist = m.distance;
     if (best_len == 0) {
       tokens.push_back({0, in[p]});
       ++p;
       continue;
     }
     tokens.push_back({static_cast<std::uint16_t>(best_len), static_cast<std::uint16_t>(best_dist)});
-    for (std::size_t q = p + 1; q < p + best_len; ++q) {
-      if (q + 2 <= n) finder.enter(q);
-    }
+    for (std::size_t q = p + 1; q < p + best_len; ++q) finder.insert(q);
     p += best_len;
   }
   return tokens;

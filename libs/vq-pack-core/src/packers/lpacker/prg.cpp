@@ -2,7 +2,7 @@
 // inflater and, at text offsets 1148 and 1152, the BSS and file-length
 // longwords the packer fills in) behind a 28-byte header; and the program
 // built around it with the container of the whole input file as DATA.
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/lpacker/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/lpacker.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/decoder_output.hpp"

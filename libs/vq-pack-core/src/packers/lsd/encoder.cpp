@@ -1,11 +1,11 @@
-#include "encoder.hpp"
+#include "packers/lsd/encoder.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/lsd.hpp"
 
 namespace vq::pack {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/lsd/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/lz4/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/short_header_families.hpp"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/lzsa.hpp"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/lzsa/loader_texts.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/lzsa.hpp"

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/lzsa/versions.hpp"
 
 #include "vq/pack/packers/lzsa.hpp"
 #include "vq/pack/packers/prg_mode.hpp"

@@ -1,7 +1,7 @@
 // The operations of both LZSA versions, read by the family's descriptor.
 #pragma once
 
-#include "../codec_version.hpp"
+#include "packers/codec_version.hpp"
 
 namespace vq::pack {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/mbpack/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
 #include "packers/single/single_version.hpp"

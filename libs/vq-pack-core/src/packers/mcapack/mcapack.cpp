@@ -3,7 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/match_chains.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
@@ -158,51 +159,10 @@ constexpr std::size_t distance_limit(std::size_t length) {
   return length == 2 ? 257 : length == 3 ? 513 : length == 4 ? 1025 : kWindow + 1;
 }
 
-// The window's sources grouped by their first two bytes, each group in
-// increasing position: a search visits only the sources that can match,
-// oldest first, as a scan of the whole window would take them.
-class OldestFirstFinder {
- public:
-  explicit OldestFirstFinder(ByteSpan input) : input_(input), start_(65537, 0) {
-    if (input.size() < 2) return;
-    for (std::size_t p = 0; p + 1 < input.size(); ++p) ++start_[key(p) + 1];
-    for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
-    cursor_.assign(start_.begin(), start_.end() - 1);
-    order_.resize(input.size() - 1);
-    std::vector<std::uint32_t> fill(cursor_);
-    for (std::size_t p = 0; p + 1 < input.size(); ++p) order_[fill[key(p)]++] = static_cast<std::uint32_t>(p);
-  }
-
-  // The longest allowed match at `pos`, the farthest among equally long
-  // ones; {0, 0} when there is none. Positions are asked in increasing order.
-  std::pair<std::size_t, std::size_t> longest(std::size_t pos) {
-    const std::size_t most = std::min(input_.size() - pos, kLongest);
-    if (pos == 0 || most < 2) return {0, 0};
-    const std::uint32_t k = key(pos);
-    std::uint32_t& c = cursor_[k];
-    const std::size_t oldest = pos > kWindow ? pos - kWindow : 0;
-    while (c < start_[k + 1] && order_[c] < oldest) ++c;
-    std::pair<std::size_t, std::size_t> best{0, 0};
-    for (std::uint32_t i = c; i < start_[k + 1] && order_[i] < pos; ++i) {
-      const std::size_t from = order_[i];
-      std::size_t len = 2;
-      while (len < most && input_[from + len] == input_[pos + len]) ++len;
-      if (len > best.first && pos - from < distance_limit(len)) {
-        best = {len, pos - from};
-        if (len == most) break;
-      }
-    }
-    return best;
-  }
-
- private:
-  std::uint32_t key(std::size_t p) const { return std::uint32_t{input_[p]} << 8 | input_[p + 1]; }
-
-  ByteSpan input_;
-  std::vector<std::uint32_t> start_;
-  std::vector<std::uint32_t> cursor_;
-  std::vector<std::uint32_t> order_;
-};
+// The window's sources by their first two bytes, oldest first, as a scan
+// of the whole window would take them: of equally long matches the
+// farthest, and only those whose length the distance allows.
+constexpr ChainScan kMcaScan{.window = kWindow, .longest = kLongest};
 
 // Bits into each byte from its bottom up; a field's lowest bit first.
 class LsbWriter {
@@ -232,10 +192,13 @@ class LsbWriter {
 
 void encode_lsb_tagged_lz(ByteSpan input, ByteVec& out) {
   if (input.empty()) return;
-  OldestFirstFinder finder(input);
+  OldestFirstPairs finder(input);
+  const auto allowed = [](std::size_t length, std::size_t distance) { return distance < distance_limit(length); };
   LsbWriter bits(out);
   for (std::size_t pos = 0; pos < input.size();) {
-    const auto [len, distance] = finder.longest(pos);
+    const ChainMatch m = pos == 0 || input.size() - pos < 2 ? ChainMatch{} : finder.farthest(pos, kMcaScan, allowed);
+    const std::size_t len = m.length;
+    const std::size_t distance = m.distance;
     if (len < 2) {
       bits.field(0, 1);
       bits.field(input[pos], 8);

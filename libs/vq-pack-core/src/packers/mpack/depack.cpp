@@ -1,10 +1,10 @@
-#include "depack.hpp"
+#include "packers/mpack/depack.hpp"
 
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/mpack.hpp"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../codec_version.hpp"
+#include "packers/codec_version.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/families/mpack.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 #include "vq/pack/prg_stubs.hpp"

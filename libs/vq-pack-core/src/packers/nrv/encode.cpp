@@ -3,8 +3,9 @@
 #include <limits>
 #include <vector>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/interleaved_bits.hpp"
+#include "packers/match_chains.hpp"
 #include "vq/pack/packers/nrv.hpp"
 
 namespace vq::pack {
@@ -27,40 +28,9 @@ struct Token {
   std::uint8_t literal = 0;
 };
 
-// Greedy parse over hash chains of byte pairs, nearest candidate first.
-class MatchFinder {
- public:
-  explicit MatchFinder(ByteSpan in) : in_(in), head_(65536, kNone), chain_(in.size(), kNone) {}
-
-  Token best(std::uint64_t i, std::uint32_t depth) const {
-    Token t;
-    const std::uint64_t most = std::min<std::uint64_t>(in_.size() - i, kLongest);
-    std::uint32_t candidate = head_[hash(i)];
-    for (std::uint32_t seen = 0; candidate != kNone && seen < depth; ++seen) {
-      const std::uint64_t d = i - candidate;
-      if (d > kFarthest) break;
-      std::uint64_t k = 0;
-      while (k < most && in_[candidate + k] == in_[i + k]) ++k;
-      if (k >= (d > kNear ? 3u : 2u) && k > t.length) t = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
-      candidate = chain_[candidate];
-    }
-    return t;
-  }
-  void insert(std::uint64_t i) {
-    const std::uint32_t h = hash(i);
-    chain_[i] = head_[h];
-    head_[h] = static_cast<std::uint32_t>(i);
-  }
-
- private:
-  std::uint32_t hash(std::uint64_t i) const {
-    const std::uint32_t w = in_[i] | static_cast<std::uint32_t>(in_[i + 1]) << 8;
-    return ((w * 40503u) >> 8) & 0xFFFFu;
-  }
-
-  ByteSpan in_;
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> chain_;
+// Farther matches must be one byte longer, as their code is.
+struct NrvUsable {
+  bool operator()(std::size_t length, std::size_t distance) const { return length >= (distance > kNear ? 3u : 2u); }
 };
 
 // Each bit below the leading 1 before a bit that says whether more follow.
@@ -117,15 +87,17 @@ PackResult<ByteVec> pack_nrv(NrvCoder coder, ByteSpan input, std::uint8_t level)
   // Positions are held in 32 bits, as is the header's unpacked length.
   if (input.size() >= kNone) return pack_failed("input is longer than the header's 32-bit length words");
   const std::uint64_t n = input.size();
-  const std::uint32_t depth = chain_depth(level);
-  MatchFinder finder(input);
+  // Nearest first over the chains of the pairs' hashes.
+  const ChainScan scan{.window = kFarthest, .longest = kLongest, .candidates = chain_depth(level)};
+  HashChains<PairHashKey> finder(input);
   std::vector<Token> tokens;
   for (std::uint64_t i = 0; i < n;) {
     if (i + 2 > n) {
       tokens.push_back({0, 0, input[i++]});
       continue;
     }
-    const Token m = finder.best(i, depth);
+    const ChainMatch found = finder.nearest(i, scan, NrvUsable{});
+    const Token m{found.distance, found.length};
     finder.insert(i);
     if (m.length == 0) {
       tokens.push_back({0, 0, input[i++]});
@@ -133,7 +105,7 @@ PackResult<ByteVec> pack_nrv(NrvCoder coder, ByteSpan input, std::uint8_t level)
     }
     tokens.push_back(m);
     for (std::uint64_t p = i + 1; p < i + m.length; ++p) {
-      if (p + 1 < n) finder.insert(p);
+      finder.insert(p);
     }
     i += m.length;
   }

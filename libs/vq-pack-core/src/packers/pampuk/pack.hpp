@@ -19,12 +19,6 @@ struct PampukToken {
   friend bool operator==(const PampukToken&, const PampukToken&) = default;
 };
 
-// The two-byte hash of the chains both parses walk.
-inline std::uint32_t pampuk_hash(std::uint8_t first, std::uint8_t second) {
-  const std::uint32_t w = std::uint32_t{first} | std::uint32_t{second} << 8;
-  return (w * 40503u >> 8) & 0xFFFFu;
-}
-
 std::vector<PampukToken> pampuk_greedy_parse(ByteSpan input);
 std::vector<PampukToken> pampuk_optimal_parse(ByteSpan input);
 // The tokens as one stream of flag bytes and data bytes.

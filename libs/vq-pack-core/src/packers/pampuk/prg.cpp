@@ -1,4 +1,4 @@
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/pampuk/pack.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/pfc/versions.hpp"
 #include "packers/single/frame_support.hpp"
-#include "versions.hpp"
 #include "vq/pack/packers/pfc.hpp"
 #include "vq/pack/version_blocks.hpp"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "../codec_support.hpp"
-#include "versions.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/pfc/versions.hpp"
 #include "vq/pack/packers/pfc.hpp"
 #include "vq/pack/version_blocks.hpp"
 

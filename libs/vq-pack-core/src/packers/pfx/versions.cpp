@@ -1,9 +1,9 @@
-#include "versions.hpp"
+#include "packers/pfx/versions.hpp"
 
 #include <fmt/format.h>
 
-#include "vq/pack/packers/detect_rules.hpp"
 #include "packers/pfx/prg.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/pfx.hpp"
 #include "vq/pack/version_blocks.hpp"
 

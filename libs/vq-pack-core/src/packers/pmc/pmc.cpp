@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/pmc/versions.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/families/pmc.hpp"

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/pompey/versions.hpp"
 
 #include "vq/pack/packers/pompey.hpp"
 #include "vq/pack/version_blocks.hpp"

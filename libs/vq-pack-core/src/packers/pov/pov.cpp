@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 

@@ -1,4 +1,4 @@
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/pov/pack.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/prg.hpp"

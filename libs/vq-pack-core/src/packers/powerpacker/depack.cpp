@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/families/powerpacker.hpp"
 #include "vq/pack/packers/powerpacker.hpp"

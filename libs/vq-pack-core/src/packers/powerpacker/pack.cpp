@@ -1,8 +1,8 @@
-#include "pack.hpp"
+#include "packers/powerpacker/pack.hpp"
 
 #include <algorithm>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 
 namespace vq::pack {
 namespace {

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/powerpacker/versions.hpp"
 
 #include "vq/pack/families/powerpacker.hpp"
 #include "vq/pack/packers/powerpacker.hpp"

@@ -1,4 +1,4 @@
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/loader_families.hpp"

@@ -1,5 +1,5 @@
-#include "../codec_support.hpp"
-#include "quartet_parse.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/quartet/quartet_parse.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 
 namespace vq::pack {

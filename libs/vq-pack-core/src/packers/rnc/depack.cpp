@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
-#include "decoders.hpp"
+#include "packers/codec_support.hpp"
+#include "packers/rnc/decoders.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/decoder_output.hpp"

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/rnc/versions.hpp"
 
 #include "vq/pack/families/rnc.hpp"
 #include "vq/pack/packers/prg_mode.hpp"

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/sentry/versions.hpp"
 
 #include <fmt/format.h>
 

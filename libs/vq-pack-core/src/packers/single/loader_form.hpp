@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame_support.hpp"
-#include "single_version.hpp"
+#include "packers/single/frame_support.hpp"
+#include "packers/single/single_version.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
 
 namespace vq::pack {

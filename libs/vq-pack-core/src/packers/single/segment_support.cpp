@@ -1,7 +1,7 @@
-#include "segment_support.hpp"
+#include "packers/single/segment_support.hpp"
 
-#include "frame_support.hpp"
-#include "single_version.hpp"
+#include "packers/single/frame_support.hpp"
+#include "packers/single/single_version.hpp"
 
 namespace vq::pack {
 

@@ -1,4 +1,4 @@
-#include "single_version.hpp"
+#include "packers/single/single_version.hpp"
 
 namespace vq::pack {
 

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/speed3/versions.hpp"
 
 #include "vq/pack/packers/speed3.hpp"
 #include "vq/pack/version_blocks.hpp"

@@ -1,4 +1,4 @@
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 

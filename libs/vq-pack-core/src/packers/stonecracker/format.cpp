@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "../codec_support.hpp"
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/stonecracker.hpp"
 

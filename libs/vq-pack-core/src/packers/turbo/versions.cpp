@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/turbo/versions.hpp"
 
 #include "vq/pack/packers/turbo.hpp"
 #include "vq/pack/version_blocks.hpp"

@@ -1,4 +1,4 @@
-#include "../codec_version.hpp"
+#include "packers/codec_version.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/prg_mode.hpp"

@@ -1,4 +1,4 @@
-#include "versions.hpp"
+#include "packers/vq/versions.hpp"
 
 #include "vq/pack/packers/vq.hpp"
 

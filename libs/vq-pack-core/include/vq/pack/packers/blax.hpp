@@ -26,8 +26,11 @@ std::vector<DetectHit> detect_blax(ByteSpan input);
 // stream `CorruptInput` at the stream offset (the header not counted).
 PackResult<ByteVec> depack_blax(ByteSpan input);
 
-// Greedy LZ77 over a 4 KiB window; fails only for inputs whose length does
-// not fit the header's 32-bit fields.
+// Greedy LZ77 over a 4 KiB window: at each position the longest match of 2
+// to 264 bytes, the nearest among equally long ones, or a literal. Fails
+// only for inputs whose length does not fit the header's 32-bit fields.
 PackResult<ByteVec> pack_blax(ByteSpan input);
+inline constexpr std::uint32_t kBlaxWindow = 4096;
+inline constexpr std::uint32_t kBlaxMaxMatch = 264;
 
 }  // namespace vq::pack

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,15 +35,15 @@ PackResult<ByteVec> depack_cranker(ByteSpan stream, bool exact, std::uint64_t ex
 PackResult<ByteVec> depack_cranker_container(ByteSpan container, std::uint64_t limit = kDefaultDepackLimit);
 bool is_cranker_container(ByteSpan input);
 
-// The best earlier match at `pos` over the chains (`chain[p]`: the position
-// inserted before p with the same first two bytes, -1 at the end): length 0
-// when none reaches `min_len`.
+// The best earlier match at `pos` over the chains (`links[p]`: the position
+// entered before p with the same first two bytes, 0xFFFFFFFF at the end):
+// length 0 when none reaches `min_len`.
 struct CrankerMatch {
   std::uint32_t length = 0;
   std::uint32_t distance = 0;
   friend bool operator==(const CrankerMatch&, const CrankerMatch&) = default;
 };
-CrankerMatch find_cranker_match(const std::vector<std::int32_t>& chain, std::uint64_t pos, ByteSpan input,
+CrankerMatch find_cranker_match(std::span<const std::uint32_t> links, std::uint64_t pos, ByteSpan input,
                                 std::uint32_t min_len, std::uint32_t depth);
 // The chain depth of a level: 16 at 1, doubling to 256 at 5, 512 above.
 std::uint32_t cranker_chain_depth(std::uint8_t level);

@@ -78,15 +78,6 @@ ExomizerBitWriter exomizer_bit_writer_new(std::size_t capacity);
 // The low `count` bits of `value` (up to 32).
 void exomizer_write_bits(ExomizerBitWriter& writer, std::uint32_t value, unsigned count);
 
-// The match finder's chains: a head per two-byte key and a link per input
-// position, all empty at first.
-inline constexpr std::uint32_t kExomizerNoPosition = 0xFFFFFFFF;
-struct ExomizerMatchChains {
-  std::vector<std::uint32_t> heads;  // 65,536
-  std::vector<std::uint32_t> links;  // one per position
-};
-ExomizerMatchChains exomizer_match_chains_new(std::size_t input_len);
-
 // Whether a value can be coded with a table, and in how many bits: the
 // prefix of the first of the table's first 16 entries that covers it, its
 // flag and its extra bits.

@@ -32,8 +32,12 @@ PackResult<ByteVec> pack_abspack(ByteSpan input);
 // Exactly the declared length; a declared length above the limit (the
 // default depack limit when none is given) is `OutputTooLarge`.
 PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limit = std::nullopt);
-// `PackFailed` for an input too long for the 32-bit length field.
+// `PackFailed` for an input too long for the 32-bit length field. The parse
+// is greedy: at each position the longest match of 2 to 263 bytes in the
+// 8 KiB window, the nearest among equally long ones, or a literal.
 PackResult<ByteVec> pack_bbc(ByteSpan input);
+inline constexpr std::uint32_t kBbcWindow = 8192;
+inline constexpr std::uint32_t kBbcMaxMatch = 263;
 // Exactly the declared length; a declared length above the limit (the
 // default depack limit when none is given) is `OutputTooLarge`.
 PackResult<ByteVec> depack_fastcrunch(ByteSpan input, std::optional<std::uint64_t> limit);
