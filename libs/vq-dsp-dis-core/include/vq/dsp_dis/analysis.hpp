@@ -1,0 +1,46 @@
+// The labels a DSP listing writes: P addresses that are flow targets, table
+// entries, symbols or the start, and the X and Y addresses symbols name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vq/dsp56k/text.hpp"
+#include "vq/dsp_dis/program.hpp"
+
+namespace vq::dsp_dis {
+
+using DspLabelMap = std::map<std::uint32_t, std::string>;
+
+struct DspProgramAnalysis {
+  DspLabelMap p_labels;
+  DspLabelMap x_labels;
+  DspLabelMap y_labels;
+  friend bool operator==(const DspProgramAnalysis&, const DspProgramAnalysis&) = default;
+};
+
+// The label of `address` in the space of a symbol's space byte (0 X, 1 Y,
+// anything else P).
+std::optional<std::string_view> dsp_label_for(const DspProgramAnalysis& analysis, std::uint8_t space,
+                                              std::uint32_t address);
+
+std::optional<std::string_view> label_at(const DspLabelMap& labels, std::uint32_t address);
+
+bool dsp_analysis_label_at(const DspProgramAnalysis& analysis, std::uint32_t p_address);
+
+// The analysis as the instruction text's label resolver.
+class DspAnalysisLabels final : public dsp56k::DspLabelResolver {
+ public:
+  explicit DspAnalysisLabels(const DspProgramAnalysis& analysis) : analysis_(analysis) {}
+  std::optional<std::string_view> lookup(std::uint8_t space, std::uint32_t address) const override {
+    return dsp_label_for(analysis_, space, address);
+  }
+
+ private:
+  const DspProgramAnalysis& analysis_;
+};
+
+}  // namespace vq::dsp_dis
