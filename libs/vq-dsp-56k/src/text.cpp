@@ -181,7 +181,7 @@ Text format_alu_operands(const DspAluPart& alu) {
 }
 
 Text format_transfer(const DspTransferOperands& t) {
-  const std::string mnemonic = "T" + std::string(dsp_condition_name(t.condition));
+  const std::string mnemonic = fmt::format("T{}", dsp_condition_name(t.condition));
   const Text first = join(format_dsp_register(t.source1), ",", format_dsp_register(t.destination1));
   if (!first) return std::nullopt;
   if (t.source2.code == DspReg::None) return m8(mnemonic) + *first;
@@ -264,7 +264,7 @@ struct FailureRemark {
   std::string operator()(const DspRepeatOperands&) const { return "rep"; }
   std::string operator()(const DspControlMoveOperands&) const { return "movec"; }
   std::string operator()(const DspProgramMoveOperands&) const { return "movem"; }
-  std::string operator()(const DspTransferOperands& t) const { return "T" + std::string(dsp_condition_name(t.condition)); }
+  std::string operator()(const DspTransferOperands& t) const { return fmt::format("T{}", dsp_condition_name(t.condition)); }
   std::string operator()(const DspLoadAddressOperands&) const { return "lua"; }
   std::string operator()(const auto&) const { return std::string(record.mnemonic); }
 };
@@ -391,8 +391,8 @@ std::optional<std::string> format_dsp_jump(const DspInstruction& record, const D
   switch (record.kind) {
     case DspInstructionKind::Jmp: mnemonic = "JMP"; break;
     case DspInstructionKind::Jsr: mnemonic = "JSR"; break;
-    case DspInstructionKind::Jcc: mnemonic = "J" + std::string(dsp_condition_name(jump.condition)); break;
-    case DspInstructionKind::Jscc: mnemonic = "JS" + std::string(dsp_condition_name(jump.condition)); break;
+    case DspInstructionKind::Jcc: mnemonic = fmt::format("J{}", dsp_condition_name(jump.condition)); break;
+    case DspInstructionKind::Jscc: mnemonic = fmt::format("JS{}", dsp_condition_name(jump.condition)); break;
     default: return std::nullopt;
   }
   switch (jump.target.mode) {

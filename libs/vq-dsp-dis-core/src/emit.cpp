@@ -142,13 +142,12 @@ class Emitter {
       // An instruction whose words run past the segment would re-assemble
       // into words the image does not hold there: it stays data.
       if (r.status == dsp56k::DspDecodeStatus::Decoded && count == r.word_count) {
-        text = dsp56k::format_dsp_instruction(r, labels);
-        if (text->find('?') != std::string::npos) {
-          text.reset();
-        } else if (text->starts_with("DC $")) {
-          const InlineComment split = split_inline_comment(*text);
+        const std::string rendered = dsp56k::format_dsp_instruction(r, labels);
+        if (rendered.starts_with("DC $")) {
+          const InlineComment split = split_inline_comment(rendered);
           if (split.comment) inline_comment = std::string(*split.comment);
-          text.reset();
+        } else if (rendered.find('?') == std::string::npos) {
+          text = rendered;
         }
       }
       const bool is_do = do_starts_.contains(a);
