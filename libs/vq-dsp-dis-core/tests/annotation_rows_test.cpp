@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "word_fixtures.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace vq::dsp_dis {
 namespace {
 
-void put(DspWordMap& m, std::uint32_t from, const std::vector<std::uint32_t>& words) {
-  for (std::size_t i = 0; i < words.size(); ++i) set_dsp_word(m, from + static_cast<std::uint32_t>(i), words[i]);
-}
+using testing::put;
 
 std::vector<DspAnnotationRow> rows_of(std::uint32_t at, const std::vector<std::uint32_t>& words) {
   DspProgram p;

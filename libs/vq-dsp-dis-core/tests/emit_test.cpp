@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "word_fixtures.hpp"
+
 #include <vector>
 
 namespace vq::dsp_dis {
@@ -12,9 +14,7 @@ constexpr std::uint32_t kRts = 0x00000C;
 constexpr std::uint32_t kRti = 0x000004;
 constexpr std::uint32_t kClrA = 0x200013;
 
-void put(DspWordMap& m, std::uint32_t from, const std::vector<std::uint32_t>& words) {
-  for (std::size_t i = 0; i < words.size(); ++i) set_dsp_word(m, from + static_cast<std::uint32_t>(i), words[i]);
-}
+using testing::put;
 
 DspListingOptions plain() {
   DspListingOptions o;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "word_fixtures.hpp"
+
 #include <vector>
 
 #include "vq/dsp56k/decode.hpp"
@@ -24,11 +26,7 @@ constexpr std::uint32_t kIncR0 = 0x205800;         // MOVE (R0)+
 constexpr std::uint32_t kNop = 0x000000;
 constexpr std::uint32_t kRts = 0x00000C;
 
-DspProgram program_of(const std::vector<std::uint32_t>& p, std::uint32_t from = 0) {
-  DspProgram program;
-  for (std::size_t i = 0; i < p.size(); ++i) set_dsp_word(program.p_words, from + static_cast<std::uint32_t>(i), p[i]);
-  return program;
-}
+using testing::program_of;
 
 // The classic dispatch at P:$0000, with code to jump to at $0003-$0005.
 DspProgram x_dispatch() {

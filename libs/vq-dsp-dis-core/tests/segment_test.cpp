@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "word_fixtures.hpp"
+
 #include <vector>
 
 namespace vq::dsp_dis {
@@ -10,11 +12,7 @@ namespace {
 constexpr std::uint32_t kNop = 0x000000;
 constexpr std::uint32_t kRts = 0x00000C;
 
-DspProgram program_of(const std::vector<std::uint32_t>& p, std::uint32_t from) {
-  DspProgram program;
-  for (std::size_t i = 0; i < p.size(); ++i) set_dsp_word(program.p_words, from + static_cast<std::uint32_t>(i), p[i]);
-  return program;
-}
+using testing::program_of;
 
 std::vector<DspStringRun> runs_of(const DspProgram& program) {
   const auto targets = collect_dsp_targets(program);
