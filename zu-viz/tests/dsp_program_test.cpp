@@ -13,7 +13,7 @@ namespace {
 // holds are told apart.
 TEST(DspSpaceImage, WordsFromLowestToHighest) {
   DspProgram program;
-  program.x = {{0x10, 0x123456}, {0x12, 0xABCDEF}};
+  program.x_words = {{0x10, 0x123456}, {0x12, 0xABCDEF}};
   const auto image = dsp_space_image(program, DspMemorySpace::X);
   ASSERT_TRUE(image) << image.error().message;
   EXPECT_EQ(image->origin, 0x10u);
@@ -24,7 +24,7 @@ TEST(DspSpaceImage, WordsFromLowestToHighest) {
   EXPECT_TRUE(empty.error().empty_space);
   EXPECT_EQ(empty.error().message, "memory space Y holds no words");
 
-  program.p = {{0, 1}, {0xFFFFFFFF, 2}};
+  program.p_words = {{0, 1}, {0xFFFFFFFF, 2}};
   const auto wide = dsp_space_image(program, DspMemorySpace::P);
   ASSERT_FALSE(wide);
   EXPECT_FALSE(wide.error().empty_space);

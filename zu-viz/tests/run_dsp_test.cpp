@@ -29,7 +29,7 @@ std::expected<DspProgram, std::string> fake_read(std::span<const std::uint8_t> b
   DspProgram program;
   if (format.format <= 2) {
     if (bytes.size() % 3 != 0) return std::unexpected(std::string("not a whole number of words"));
-    auto& space = format.format == 0 ? program.p : format.format == 1 ? program.x : program.y;
+    auto& space = format.format == 0 ? program.p_words : format.format == 1 ? program.x_words : program.y_words;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
       space[format.word + static_cast<std::uint32_t>(i / 3)] =
           std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
@@ -46,14 +46,14 @@ std::expected<DspProgram, std::string> fake_read(std::span<const std::uint8_t> b
     if (head == "_DATA") {
       std::string which, address;
       words >> which >> address;
-      space = which == "P" ? &program.p : which == "X" ? &program.x : &program.y;
+      space = which == "P" ? &program.p_words : which == "X" ? &program.x_words : &program.y_words;
       at = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
     } else if (head == "_START" || head == "_SYMBOL") {
       std::string name, address;
       words >> name >> address;
       const auto value = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
-      if (head == "_START") program.start = DspEntry{name, value};
-      else program.symbols.emplace_back(name, value);
+      if (head == "_START") program.start = vq::dsp_dis::DspStart{name, value};
+      else program.symbols.push_back({name, value, false, vq::dsp_dis::DspSymbolSpace::P});
     } else if (space != nullptr && head.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
       for (std::string word = head; !word.empty(); word.clear(), words >> word) {
         (*space)[at++] = static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
@@ -68,8 +68,10 @@ std::expected<DspProgram, std::string> fake_read(std::span<const std::uint8_t> b
 std::expected<DspProgramSummary, std::string> fake_summarize(std::span<const std::uint8_t> bytes, DspSniff format) {
   const auto program = fake_read(bytes, format);
   if (!program) return std::unexpected(program.error());
-  return DspProgramSummary{format.format <= 2 ? "raw" : "LOD", program->start, program->p.size(), program->x.size(),
-                           program->y.size(), program->symbols.size()};
+  std::optional<DspEntry> entry;
+  if (program->start) entry = DspEntry{program->start->name, program->start->entry};
+  return DspProgramSummary{format.format <= 2 ? "raw" : "LOD", entry, program->p_words.size(), program->x_words.size(),
+                           program->y_words.size(), program->symbols.size()};
 }
 
 std::expected<DspListing, std::string> fake_disassemble(std::span<const std::uint8_t> bytes, DspSniff format,
@@ -77,7 +79,7 @@ std::expected<DspListing, std::string> fake_disassemble(std::span<const std::uin
   const auto program = fake_read(bytes, format);
   if (!program) return std::unexpected(program.error());
   DspListing listing;
-  for (const auto& [address, word] : program->p) {
+  for (const auto& [address, word] : program->p_words) {
     listing.text += fmt::format("        dc      ${:06X}\n", word);
     listing.line_addresses.emplace_back(address);
   }
@@ -88,7 +90,7 @@ DspSniff fake_guess(std::optional<std::string_view>, std::span<const std::uint8_
 
 std::optional<std::vector<DspAnnotationRow>> fake_rows(const DspProgram& program) {
   std::vector<DspAnnotationRow> rows;
-  if (program.p.contains(0)) rows.push_back({DspMemorySpace::P, 0, "reset vector"});
+  if (program.p_words.contains(0)) rows.push_back({"P:$0000", "RESET", "reset vector", "d", std::nullopt, "vector"});
   return rows;
 }
 
@@ -230,7 +232,7 @@ TEST(RunDsp, ListingHeaderBodyAndAddressField) {
   EXPECT_EQ(doc["listings"][0]["format"], "dsp");
   ASSERT_EQ(doc["summaries"].size(), 1u);
   EXPECT_EQ(doc["summaries"][0]["p_words"], 2);
-  EXPECT_EQ(doc["summaries"][0]["annotations"].dump(), R"([{"address":0,"space":"P","text":"reset vector"}])");
+  EXPECT_EQ(doc["summaries"][0]["annotations"].dump(), R"([{"addr":"P:$0000","detail":"d","kind":"vector","name":"RESET","text":"reset vector"}])");
 }
 
 TEST(RunDsp, InspectSummaryCountsWords) {
@@ -459,12 +461,16 @@ TEST(RunDspExport, NeverOverwritesTheInput) {
   g_payloads.clear();
 }
 
-// The library's own services: what is not built says so.
-TEST(RunDsp, ServicesNotBuiltSaySo) {
+// The library's own services read and list a DSP file; what is not built
+// says so.
+TEST(RunDsp, LibraryServicesListAndRefuseWhatIsNotBuilt) {
   RunHarness h;
   const std::string lod = h.folder.write("PROG.LOD", kProgram);
-  EXPECT_EQ(h.run({"--quiet", lod}), 1);
-  EXPECT_NE(h.err().find("not available yet"), std::string::npos) << h.err();
+  EXPECT_EQ(h.run({"--quiet", lod}), 0) << h.err();
+  EXPECT_NE(h.out().find("; size: 62 bytes  P: 2 words  X: 0 words  Y: 0 words\n"), std::string::npos) << h.out();
+  EXPECT_NE(h.out().find("\torg p:$0\n\tJMP     <$0040"), std::string::npos) << h.out();
+  EXPECT_NE(h.out().find("; Vector: ACTIVE   RESET - Hardware RESET vector\n"), std::string::npos) << h.out();
+  EXPECT_EQ(h.err(), "");
   RunHarness e;
   const std::string game = e.folder.write("GAME.PRG", testing::tiny_program());
   const InFolder here(e.folder.path());

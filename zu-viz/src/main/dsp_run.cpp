@@ -84,7 +84,7 @@ std::string joined(std::span<const std::string> parts, std::string_view glue) {
 std::vector<DspMemorySpace> other_spaces_with_words(const DspProgram& program, DspMemorySpace space) {
   std::vector<DspMemorySpace> out;
   for (const DspMemorySpace s : kSpaces) {
-    if (s != space && !program.space(s).empty()) out.push_back(s);
+    if (s != space && !program.words(s).empty()) out.push_back(s);
   }
   return out;
 }
@@ -98,8 +98,7 @@ std::vector<std::string> space_letters(std::span<const DspMemorySpace> spaces) {
 DspListingOptions listing_options(const Cli& cli, const DisOptions& options, bool with_entry) {
   DspListingOptions out;
   if (with_entry) out.entry_symbol = cli.entry_symbol;
-  out.a56 = cli.dialect && cli.dialect->a56;
-  out.annotate_hw = options.annotate_hw;
+  out.annotate = options.annotate_hw;
   out.annotate_vectors = true;
   out.annotate_cycles = options.annotate_cycles;
   out.spacing = options.spacing;
@@ -198,8 +197,9 @@ void list_dsp(RunState& state, ProgressReporter& progress, const Cli& cli, const
       read_summary ? std::optional<DspProgramSummary>(*read_summary) : std::nullopt;
   const std::optional<std::string> file_name = input_file_name(state.input_name);
   const bool name_is_text = file_name && vq::is_valid_utf8(*file_name);
+  const bool a56 = cli.dialect && cli.dialect->a56;
   std::string text = render_dsp_listing_header(
-      kDspListingVersion, switches.a56,
+      kDspListingVersion, a56,
       name_is_text ? std::optional<std::string_view>(*file_name) : std::nullopt, window.size(), summary,
       switches.spacing);
   const std::size_t header_lines = line_count(text);
@@ -228,7 +228,7 @@ void list_dsp(RunState& state, ProgressReporter& progress, const Cli& cli, const
   if (state.envelope && summary) {
     std::optional<std::vector<DspAnnotationRow>> rows;
     // A program that does not read here only loses its rows.
-    if (const auto program = services.read(window, choice.format); program && switches.annotate_hw) {
+    if (const auto program = services.read(window, choice.format); program && switches.annotate) {
       rows = services.annotation_rows(*program);
     }
     detail = dsp_listing_record(rows, *summary);

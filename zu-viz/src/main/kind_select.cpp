@@ -7,54 +7,13 @@
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
 #include "main/display_style.hpp"
-#include "vq/base/ascii.hpp"
 
 namespace zuviz::cli {
-namespace {
 
-constexpr std::uint8_t kDspWordListing = 3;
-constexpr std::uint8_t kDspLod = 4;
-constexpr std::uint8_t kDspCooked = 5;
-constexpr std::uint8_t kDspP56 = 6;
-
-// PENDING: the coprocessor subsystem's content probes (word listing, cooked
-// binary, P56) replace these; until then no binary content is recognised.
-bool looks_like_word_listing(std::span<const std::uint8_t>) { return false; }
-bool looks_like_cooked_binary(std::span<const std::uint8_t>) { return false; }
-bool looks_like_p56(std::span<const std::uint8_t>) { return false; }
-
-// The extension of the name's last component, in lower case.
-std::string lower_extension(std::string_view name) {
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return vq::ascii_lowercase(name.substr(dot + 1));
-}
-
-bool starts_lod_text(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-  const std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + i, bytes.size() - i);
-  return rest.starts_with("_DATA") || rest.starts_with("_START") || rest.starts_with("_BLOCKDATA");
-}
-
-DspSniff dsp_format(std::uint8_t code) { return DspSniff{code, 0}; }
-
-}  // namespace
-
+// The run driver asks the one detector the library's input resolution
+// asks.
 DspSniff detect_dsp_input_format(std::optional<std::string_view> input_name, std::span<const std::uint8_t> bytes) {
-  const std::string ext = input_name ? lower_extension(*input_name) : std::string();
-  if (ext == "p56") return dsp_format(kDspP56);
-  if (ext == "lod") return dsp_format(kDspLod);
-  if (ext == "out56") return dsp_format(kDspWordListing);
-  if (ext == "out" && looks_like_word_listing(bytes)) return dsp_format(kDspWordListing);
-  if (ext == "dsp" && looks_like_cooked_binary(bytes)) return dsp_format(kDspCooked);
-  if (starts_lod_text(bytes)) return dsp_format(kDspLod);
-  if (looks_like_word_listing(bytes)) return dsp_format(kDspWordListing);
-  if (looks_like_cooked_binary(bytes)) return dsp_format(kDspCooked);
-  if (looks_like_p56(bytes)) return dsp_format(kDspP56);
-  return DspSniff{};
+  return zuviz::detect_dsp_input_format(input_name, bytes);
 }
 
 bool decide_dsp_mode(const Cli& cli, std::string_view input_name, std::span<const std::uint8_t> bytes) {

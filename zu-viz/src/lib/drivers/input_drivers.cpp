@@ -53,7 +53,7 @@ std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> b
                                                  const DisOptions& options) {
   if (!options.c_contracts.empty()) return std::unexpected(DisError::message("C contracts require a 68k input"));
   DspListingOptions switches;
-  switches.annotate_hw = options.annotate_hw;
+  switches.annotate = options.annotate_hw;
   switches.annotate_cycles = options.annotate_cycles;
   switches.spacing = options.spacing;
   switches.jump_tables = options.jump_tables;

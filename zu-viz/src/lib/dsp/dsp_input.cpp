@@ -2,21 +2,30 @@
 
 #include <fmt/format.h>
 
+#include "dsp/dsp_program.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
 
-std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std::uint8_t>, DspSniff,
-                                                             const DspListingOptions&) {
-  // PENDING: the DSP56001 disassembler of the coprocessor subsystem replaces
-  // this refusal.
-  return std::unexpected(std::string("DSP56001 disassembly is not available yet"));
+std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                             const DspListingOptions& options) {
+  const auto program = read_dsp_program(bytes, format);
+  if (!program) return std::unexpected(program.error());
+  return vq::dsp_dis::disassemble_dsp(*program, options);
 }
 
-std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<const std::uint8_t>, DspSniff) {
-  // PENDING: the DSP input readers of the coprocessor subsystem replace this
-  // refusal; a listing is then headed without a summary.
-  return std::unexpected(std::string("the summary of DSP programs is not available yet"));
+std::expected<std::string, std::string> render_dsp_input_listing(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                                  const DspListingOptions& options) {
+  const auto program = read_dsp_program(bytes, format);
+  if (!program) return std::unexpected(program.error());
+  return vq::dsp_dis::render_dsp_listing(*program, options);
+}
+
+std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<const std::uint8_t> bytes,
+                                                                  DspSniff format) {
+  const auto program = read_dsp_program(bytes, format);
+  if (!program) return std::unexpected(program.error());
+  return summarize_dsp_program(*program, static_cast<vq::dsp_dis::DspInputFormat>(format.format));
 }
 
 std::string render_dsp_listing_header(std::string_view version, bool a56, std::optional<std::string_view> input_name,

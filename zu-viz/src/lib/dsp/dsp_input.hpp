@@ -12,31 +12,26 @@
 
 #include "dsp/dsp_program_summary.hpp"
 #include "input/sniff.hpp"
+#include "vq/dsp_dis/emit.hpp"
 
 namespace zuviz {
 
-// How a DSP listing is made: the run driver and the library entry point
-// fill it from their options.
-struct DspListingOptions {
-  std::optional<std::string> entry_symbol;
-  bool a56 = false;  // the a56 assembler's dialect
-  bool annotate_hw = false;
-  bool annotate_vectors = true;  // comments on the vector area P:$0000-$003F
-  bool annotate_cycles = false;
-  bool spacing = false;
-  bool jump_tables = false;
-  bool strings = false;
-};
+// How a DSP listing is made (the run driver and the library entry point
+// fill it from their options), and the listing with the DSP address of each
+// line: the DSP disassembler core's records. The a56 title is a choice of
+// the header alone (render_dsp_listing_header).
+using vq::dsp_dis::DspListing;
+using vq::dsp_dis::DspListingOptions;
 
-// A DSP listing and, for each of its lines, the address it renders.
-struct DspListing {
-  std::string text;
-  std::vector<std::optional<std::uint32_t>> line_addresses;
-};
-
-// The disassembly of `bytes` in the detected format; the error is a message.
+// The disassembly of `bytes` in the detected format, with the address of
+// every line; the error is the reader's message.
 std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std::uint8_t> bytes, DspSniff format,
                                                              const DspListingOptions& options);
+
+// The whole listing as the embedded-program discovery shows it, without
+// line addresses.
+std::expected<std::string, std::string> render_dsp_input_listing(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                                  const DspListingOptions& options);
 
 // Symbols, entry and word counts of the program; the error is a message.
 std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<const std::uint8_t> bytes,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vq/dsp_dis/readers.hpp"
+
 namespace zuviz {
 
 namespace {
@@ -12,29 +14,21 @@ constexpr std::uint64_t kMaxSpaceWords = std::uint64_t{1} << 24;
 
 }  // namespace
 
-std::string_view fmt_dsp_memory_space(DspMemorySpace space) {
-  switch (space) {
-    case DspMemorySpace::P: return "P";
-    case DspMemorySpace::X: return "X";
-    case DspMemorySpace::Y: return "Y";
-  }
-  return "P";
+std::expected<DspProgram, std::string> read_dsp_program(std::span<const std::uint8_t> bytes, DspSniff format) {
+  auto program = vq::dsp_dis::read_dsp_program(bytes, format.word, static_cast<vq::dsp_dis::DspInputFormat>(format.format));
+  if (!program) return std::unexpected(program.error().message());
+  return std::move(*program);
 }
 
-const std::map<std::uint32_t, std::uint32_t>& DspProgram::space(DspMemorySpace which) const {
-  switch (which) {
-    case DspMemorySpace::P: return p;
-    case DspMemorySpace::X: return x;
-    case DspMemorySpace::Y: return y;
-  }
-  return p;
-}
-
-std::expected<DspProgram, std::string> read_dsp_program(std::span<const std::uint8_t>, DspSniff) {
-  // PENDING: the DSP input readers of the coprocessor subsystem (LOD text,
-  // word listings, cooked and P56 binaries, headerless images) replace this
-  // refusal.
-  return std::unexpected(std::string("reading DSP56001 programs is not available yet"));
+DspProgramSummary summarize_dsp_program(const DspProgram& program, vq::dsp_dis::DspInputFormat format) {
+  DspProgramSummary summary;
+  summary.format = std::string(vq::dsp_dis::fmt_dsp_input_format(format));
+  if (program.start) summary.entry = DspEntry{program.start->name, program.start->entry};
+  summary.p_words = program.p_words.size();
+  summary.x_words = program.x_words.size();
+  summary.y_words = program.y_words.size();
+  summary.symbols = program.symbols.size();
+  return summary;
 }
 
 DspSniff guess_dsp_input_format(std::optional<std::string_view>, std::span<const std::uint8_t>) {
@@ -45,7 +39,7 @@ DspSniff guess_dsp_input_format(std::optional<std::string_view>, std::span<const
 }
 
 std::expected<DspSpaceImage, DspSpaceError> dsp_space_image(const DspProgram& program, DspMemorySpace space) {
-  const auto& words = program.space(space);
+  const auto& words = program.words(space);
   if (words.empty()) {
     return std::unexpected(
         DspSpaceError{true, fmt::format("memory space {} holds no words", fmt_dsp_memory_space(space))});
@@ -69,11 +63,8 @@ std::expected<DspSpaceImage, DspSpaceError> dsp_space_image(const DspProgram& pr
   return image;
 }
 
-std::optional<std::vector<DspAnnotationRow>> dsp_annotation_rows(const DspProgram&) {
-  // PENDING: the vector, host-command and register-field rows of the DSP
-  // disassembler core replace this; until then no rows can be told, and a
-  // record says so rather than listing none.
-  return std::nullopt;
+std::optional<std::vector<DspAnnotationRow>> dsp_annotation_rows(const DspProgram& program) {
+  return vq::dsp_dis::build_dsp_annotation_rows(program);
 }
 
 }  // namespace zuviz

@@ -15,28 +15,24 @@
 
 #include "dsp/dsp_program_summary.hpp"
 #include "input/sniff.hpp"
+#include "vq/dsp_dis/annotation_rows.hpp"
+#include "vq/dsp_dis/program.hpp"
 
 namespace zuviz {
 
-enum class DspMemorySpace : std::uint8_t { P, X, Y };
-
-// "P", "X" or "Y".
-std::string_view fmt_dsp_memory_space(DspMemorySpace space);
-
-struct DspProgram {
-  std::vector<std::pair<std::string, std::uint32_t>> symbols;  // name and P address
-  std::optional<DspEntry> start;
-  // Sparse word maps: address to 24-bit word.
-  std::map<std::uint32_t, std::uint32_t> p;
-  std::map<std::uint32_t, std::uint32_t> x;
-  std::map<std::uint32_t, std::uint32_t> y;
-
-  const std::map<std::uint32_t, std::uint32_t>& space(DspMemorySpace which) const;
-};
+// The program image, its memory spaces and its annotation rows are the DSP
+// disassembler core's records; the tool reads and renders through them.
+using vq::dsp_dis::DspMemorySpace;
+using vq::dsp_dis::DspProgram;
+using vq::dsp_dis::fmt_dsp_memory_space;
 
 // Reads the program of `bytes` in `format` (its word is the base address of
 // a headerless image); the error is a message.
 std::expected<DspProgram, std::string> read_dsp_program(std::span<const std::uint8_t> bytes, DspSniff format);
+
+// The summary of a program read in `format`: the format's name, the start,
+// the word counts and the number of symbols.
+DspProgramSummary summarize_dsp_program(const DspProgram& program, vq::dsp_dis::DspInputFormat format);
 
 // The format to try when detection found none.
 DspSniff guess_dsp_input_format(std::optional<std::string_view> input_name, std::span<const std::uint8_t> bytes);
@@ -56,16 +52,10 @@ struct DspSpaceError {
 // as zero words).
 std::expected<DspSpaceImage, DspSpaceError> dsp_space_image(const DspProgram& program, DspMemorySpace space);
 
-// One comment row of a DSP program's record: an interrupt vector, a host
-// command or a hardware register field.
-struct DspAnnotationRow {
-  DspMemorySpace space = DspMemorySpace::P;
-  std::uint32_t address = 0;
-  std::string text;
-  friend bool operator==(const DspAnnotationRow&, const DspAnnotationRow&) = default;
-};
+// One row of a DSP program's record: a vector slot or a register access.
+using vq::dsp_dis::DspAnnotationRow;
 
-// The annotation rows of `program`; none when they cannot be told.
+// The annotation rows of `program` (always told).
 std::optional<std::vector<DspAnnotationRow>> dsp_annotation_rows(const DspProgram& program);
 
 }  // namespace zuviz

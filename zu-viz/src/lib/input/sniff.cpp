@@ -4,6 +4,7 @@
 #include <array>
 
 #include "vq/base/bytes.hpp"
+#include "vq/dsp_dis/probe.hpp"
 
 namespace zuviz {
 namespace {
@@ -63,14 +64,9 @@ std::string_view input_kind_description(InputKind kind) {
   return i < kKindTexts.size() ? kKindTexts[i].description : std::string_view("raw/unknown");
 }
 
-// PENDING: the DSP input detector of the coprocessor subsystem replaces this
-// body; until then the library sees no DSP file and the run driver passes its
-// own detector to the resolution.
 DspSniff detect_dsp_input_format(std::optional<std::string_view> file_name,
                                  std::span<const std::uint8_t> bytes) {
-  (void)file_name;
-  (void)bytes;
-  return DspSniff{};
+  return DspSniff{static_cast<std::uint8_t>(vq::dsp_dis::detect_dsp_input_format(file_name, bytes)), 0};
 }
 
 bool looks_like_cpx_image(std::span<const std::uint8_t> b) {

@@ -110,23 +110,11 @@ json to_json_value(const DspProgramSummary& summary) {
   return j;
 }
 
-json to_json_value(const DspAnnotationRow& row) {
-  json j = json::object();
-  j["space"] = fmt_dsp_memory_space(row.space);
-  j["address"] = row.address;
-  j["text"] = row.text;
-  return j;
-}
+json to_json_value(const DspAnnotationRow& row) { return vq::dsp_dis::serialize_dsp_annotation_row(row); }
 
 json dsp_listing_json(const DspProgramSummary& summary, const std::optional<std::vector<DspAnnotationRow>>& rows) {
   json j = to_json_value(summary);
-  if (rows) {
-    json list = json::array();
-    for (const DspAnnotationRow& row : *rows) list.push_back(to_json_value(row));
-    j["annotations"] = std::move(list);
-  } else {
-    j["annotations"] = nullptr;
-  }
+  if (rows) j["annotations"] = vq::dsp_dis::serialize_dsp_annotation_rows(*rows);
   return j;
 }
 

@@ -41,8 +41,8 @@ nlohmann::json to_json_value(const DspProgramSummary& summary);
 
 nlohmann::json to_json_value(const DspAnnotationRow& row);
 
-// The record of a DSP listing: the summary's members and "annotations", the
-// rows, or null when they could not be told.
+// The record of a DSP listing: the summary's members and, when rows are
+// given, "annotations".
 nlohmann::json dsp_listing_json(const DspProgramSummary& summary,
                                 const std::optional<std::vector<DspAnnotationRow>>& rows);
 

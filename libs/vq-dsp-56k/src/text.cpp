@@ -1,0 +1,452 @@
+#include "vq/dsp56k/text.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace vq::dsp56k {
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+constexpr std::array<std::string_view, 25> kRegisterNames = {
+    "X0", "X1", "Y0", "Y1", "X", "Y", "A", "B", "A0", "A1", "A2", "B0", "B1",
+    "B2", "R",  "N",  "M",  "PC", "SR", "OMR", "SP", "SSH", "SSL", "LA", "LC",
+};
+
+constexpr std::array<std::string_view, 16> kConditionNames = {
+    "CC", "GE", "NE", "PL", "NN", "EC", "LC", "GT", "CS", "LT", "EQ", "MI", "NR", "ES", "LS", "LE",
+};
+
+constexpr std::array<std::string_view, 31> kAluNames = {
+    "MOVE", "TFR", "ADD", "SUB", "ADDR", "SUBR", "ADDL", "SUBL", "CMP", "CMPM", "TST", "ABS", "NEG", "CLR", "RND", "MPY",
+    "MPYR", "MAC", "MACR", "AND", "OR", "EOR", "NOT", "ASL", "ASR", "LSL", "LSR", "ROL", "ROR", "ADC", "SBC",
+};
+
+constexpr std::array<std::string_view, 3> kSpacePrefixes = {"X:", "Y:", "P:"};
+
+// Left-aligned in a column of `width`; a longer text is kept whole.
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string m8(std::string_view mnemonic) { return padded(mnemonic, 8); }
+
+std::string_view space_prefix(std::uint8_t space) { return space < kSpacePrefixes.size() ? kSpacePrefixes[space] : ""; }
+
+// A memory operand where memory is really addressed: the immediate mode
+// cannot stand there.
+Text memory_operand(std::uint8_t space, const DspEa& ea) {
+  if (ea.mode == DspEaMode::Immediate) return std::nullopt;
+  return format_dsp_space_ea(space, ea);
+}
+
+bool is_data_register(DspReg r) {
+  return r == DspReg::X0 || r == DspReg::X1 || r == DspReg::Y0 || r == DspReg::Y1 || r == DspReg::A || r == DspReg::B;
+}
+
+bool takes_long_mark_for_small_values(DspReg r) {
+  switch (r) {
+    case DspReg::A0:
+    case DspReg::A1:
+    case DspReg::A2:
+    case DspReg::B0:
+    case DspReg::B1:
+    case DspReg::B2:
+    case DspReg::Rn:
+    case DspReg::Nn: return true;
+    default: return false;
+  }
+}
+
+// "<", ">" or nothing before an immediate's "$", so that the assembler
+// picks the form the word has.
+std::string_view immediate_mark(DspReg r, std::uint32_t value, bool one_word) {
+  if (one_word) return "<";
+  if (is_data_register(r)) {
+    const bool fits_plain = (value & 0xFFFFu) != 0 && value >= 0x000100 && value <= 0xFFFF7F;
+    return fits_plain ? "" : ">";
+  }
+  if (value > 0xFF) return "";
+  return takes_long_mark_for_small_values(r) ? ">" : "";
+}
+
+// Names of the L: register pairs by (high, low).
+Text long_pair_name(DspReg high, DspReg low) {
+  struct Pair {
+    DspReg high;
+    DspReg low;
+    std::string_view name;
+  };
+  static constexpr std::array<Pair, 6> kPairs = {{
+      {DspReg::X1, DspReg::X0, "X"},
+      {DspReg::Y1, DspReg::Y0, "Y"},
+      {DspReg::A, DspReg::B, "AB"},
+      {DspReg::B, DspReg::A, "BA"},
+      {DspReg::A1, DspReg::A0, "A10"},
+      {DspReg::B1, DspReg::B0, "B10"},
+  }};
+  for (const Pair& p : kPairs) {
+    if (p.high == high && p.low == low) return std::string(p.name);
+  }
+  return std::nullopt;
+}
+
+std::string peripheral_text(std::uint8_t space, std::uint8_t pp) {
+  return fmt::format("{}${:04X}", space_prefix(space), 0xFFC0u + pp);
+}
+
+Text join(const Text& a, std::string_view separator, const Text& b) {
+  if (!a || !b) return std::nullopt;
+  return *a + std::string(separator) + *b;
+}
+
+struct MoveText {
+  bool one_word;
+
+  Text operator()(const DspEmptyMove&) const { return std::nullopt; }
+  Text operator()(const DspMemoryMove& m) const {
+    const Text memory = memory_operand(m.space, m.ea);
+    const Text r = format_dsp_register(m.reg);
+    return m.direction == kToRegister ? join(memory, ",", r) : join(r, ",", memory);
+  }
+  Text operator()(const DspRegisterMove& m) const {
+    return join(format_dsp_register(m.source), ",", format_dsp_register(m.destination));
+  }
+  Text operator()(const DspImmediateMove& m) const {
+    const Text r = format_dsp_register(m.destination);
+    if (!r) return std::nullopt;
+    return fmt::format("#{}${:X},{}", immediate_mark(m.destination.code, m.value, one_word), m.value, *r);
+  }
+  Text operator()(const DspAddressUpdate& m) const { return format_dsp_ea(m.ea); }
+  Text operator()(const DspLongPairMove& m) const {
+    if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
+    const Text ea = format_dsp_ea(m.ea);
+    const Text pair = long_pair_name(m.high, m.low);
+    if (!ea) return std::nullopt;
+    const Text l = "L:" + *ea;
+    return m.w ? join(l, ",", pair) : join(pair, ",", l);
+  }
+  Text operator()(const DspLongAccumulatorMove& m) const {
+    if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
+    const Text ea = format_dsp_ea(m.ea);
+    if (!ea) return std::nullopt;
+    const Text l = "L:" + *ea;
+    const Text r = format_dsp_register(m.reg);
+    return m.w ? join(l, ",", r) : join(r, ",", l);
+  }
+  Text operator()(const DspPeripheralToMemoryMove& m) const {
+    if (m.peripheral.mode == DspEaMode::Immediate || m.memory.mode == DspEaMode::Immediate) return std::nullopt;
+    const bool absolute = m.memory.mode == DspEaMode::ShortAbsolute || m.memory.mode == DspEaMode::LongAbsolute;
+    Text source;
+    if (absolute && m.memory.value >= 0xFFC0 && m.memory.value <= 0xFFFF) {
+      source = fmt::format("{}<${:04X}", space_prefix(m.peripheral_space), m.peripheral.value);
+    } else {
+      source = fmt::format("{}>${:04X}", space_prefix(m.peripheral_space), m.peripheral.value);
+    }
+    return join(source, ",", format_dsp_space_ea(m.memory_space, m.memory));
+  }
+  Text operator()(const DspToPeripheralMove& m) const {
+    const Text source = m.from_memory ? memory_operand(m.source_space, m.source)
+                                      : Text(fmt::format("#>${:X}", m.immediate));
+    return join(source, ",", peripheral_text(m.peripheral_space, m.pp));
+  }
+  Text operator()(const DspProgramPeripheralMove& m) const {
+    if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
+    const Text ea = format_dsp_ea(m.ea);
+    if (!ea) return std::nullopt;
+    const Text p = "P:" + *ea;
+    const Text peripheral = peripheral_text(m.peripheral_space, m.pp);
+    return m.w ? join(p, ",", peripheral) : join(peripheral, ",", p);
+  }
+};
+
+Text format_alu_operands(const DspAluPart& alu) {
+  const Text d = format_dsp_register(alu.destination);
+  if (!d) return std::nullopt;
+  if (alu.source1.code == DspReg::None) {
+    if (alu.source2.code != DspReg::None) return std::nullopt;
+    return d;
+  }
+  const Text s1 = format_dsp_register(alu.source1);
+  if (!s1) return std::nullopt;
+  const std::string first = (alu.flag == kAluNegated ? "-" : "") + *s1;
+  if (alu.source2.code == DspReg::None) return first + "," + *d;
+  const Text s2 = format_dsp_register(alu.source2);
+  if (!s2) return std::nullopt;
+  return first + "," + *s2 + "," + *d;
+}
+
+Text format_transfer(const DspTransferOperands& t) {
+  const std::string mnemonic = fmt::format("T{}", dsp_condition_name(t.condition));
+  const Text first = join(format_dsp_register(t.source1), ",", format_dsp_register(t.destination1));
+  if (!first) return std::nullopt;
+  if (t.source2.code == DspReg::None) return m8(mnemonic) + *first;
+  const Text second = join(format_dsp_register(t.source2), ",", format_dsp_register(t.destination2));
+  if (!second) return std::nullopt;
+  return m8(mnemonic) + padded(*first, 16) + *second;
+}
+
+Text format_program_move(const DspProgramMoveOperands& m) {
+  if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
+  const Text r = format_dsp_register(m.reg);
+  const Text ea = format_dsp_ea(m.ea);
+  if (!r || !ea) return std::nullopt;
+  if (m.register_to_memory) return m8("MOVEM") + *r + ",P:" + *ea;
+  return m8("MOVEM") + "P:" + *ea + "," + *r;
+}
+
+Text format_immediate_logic(const DspInstruction& record, const DspImmediateLogicOperands& l) {
+  static constexpr std::array<std::string_view, 3> kDestinations = {"MR", "CCR", "OMR"};
+  const std::uint32_t selector = (record.opcode >> 2) & 0x3Fu;
+  const std::uint32_t expected = record.kind == DspInstructionKind::Andi ? 0b101110u : 0b111110u;
+  if (selector != expected || l.destination >= kDestinations.size()) return std::nullopt;
+  return fmt::format("{}#${:02X},{}", m8(record.mnemonic), l.immediate, kDestinations[l.destination]);
+}
+
+// The text by operand set; the remark of the data line on failure.
+struct OperandText {
+  const DspInstruction& record;
+  const DspLabelResolver& labels;
+
+  Text operator()(const DspNoOperands&) const { return std::string(record.mnemonic); }
+  Text operator()(const DspOperandsInMoves&) const { return std::nullopt; }
+  Text operator()(const DspJumpOperands& j) const { return format_dsp_jump(record, j, labels); }
+  Text operator()(const DspLoopOperands& l) const {
+    const Text source = format_dsp_count_source(l.source);
+    if (!source) return std::nullopt;
+    return m8("DO") + *source + "," + format_dsp_target((l.loop_end + 1) & 0xFFFFu, labels);
+  }
+  Text operator()(const DspRepeatOperands& r) const {
+    const Text source = format_dsp_count_source(r.source);
+    if (!source) return std::nullopt;
+    return m8("REP") + *source;
+  }
+  Text operator()(const DspControlMoveOperands& m) const { return format_dsp_movec(m); }
+  Text operator()(const DspProgramMoveOperands& m) const { return format_program_move(m); }
+  Text operator()(const DspTransferOperands& t) const { return format_transfer(t); }
+  Text operator()(const DspLoadAddressOperands& l) const {
+    if (l.ea.mode == DspEaMode::Immediate) return std::nullopt;
+    const Text ea = format_dsp_ea(l.ea);
+    const Text d = format_dsp_register(l.destination);
+    if (!ea || !d) return std::nullopt;
+    return m8("LUA") + *ea + "," + *d;
+  }
+  Text operator()(const DspImmediateLogicOperands& l) const { return format_immediate_logic(record, l); }
+  Text operator()(const DspRegisterPairOperands& p) const {
+    const Text pair = join(format_dsp_register(p.source), ",", format_dsp_register(p.destination));
+    if (!pair) return std::nullopt;
+    return m8(record.mnemonic) + *pair;
+  }
+  Text operator()(const DspBitOperands& b) const {
+    if (b.bit > 23) return std::nullopt;
+    const Text location = format_dsp_bit_location(b.location);
+    if (!location) return std::nullopt;
+    return fmt::format("{}#{},{}", m8(record.mnemonic), b.bit, *location);
+  }
+  Text operator()(const DspBitJumpOperands& b) const {
+    if (b.bit > 23) return std::nullopt;
+    const Text location = format_dsp_bit_location(b.location);
+    if (!location) return std::nullopt;
+    return fmt::format("{}#{},{},{}", m8(record.mnemonic), b.bit, *location, format_dsp_target(b.target, labels));
+  }
+};
+
+// The remark of the data line that replaces a record whose operands
+// cannot be written.
+struct FailureRemark {
+  const DspInstruction& record;
+  std::string operator()(const DspJumpOperands&) const { return "jump"; }
+  std::string operator()(const DspLoopOperands&) const { return "do"; }
+  std::string operator()(const DspRepeatOperands&) const { return "rep"; }
+  std::string operator()(const DspControlMoveOperands&) const { return "movec"; }
+  std::string operator()(const DspProgramMoveOperands&) const { return "movem"; }
+  std::string operator()(const DspTransferOperands& t) const { return fmt::format("T{}", dsp_condition_name(t.condition)); }
+  std::string operator()(const DspLoadAddressOperands&) const { return "lua"; }
+  std::string operator()(const auto&) const { return std::string(record.mnemonic); }
+};
+
+}  // namespace
+
+std::string dsp_data_line(std::uint32_t word, std::string_view remark) {
+  return fmt::format("DC ${:06X}  ; {}", word & 0xFFFFFFu, remark);
+}
+
+std::optional<std::string> format_dsp_register(DspRegRef reg) {
+  const auto code = static_cast<std::size_t>(reg.code);
+  if (reg.code == DspReg::Raw || code >= kRegisterNames.size()) return std::nullopt;
+  if (reg.code == DspReg::Rn || reg.code == DspReg::Nn || reg.code == DspReg::Mn) {
+    if (reg.index > 7) return std::nullopt;
+    return fmt::format("{}{}", kRegisterNames[code], reg.index);
+  }
+  return std::string(kRegisterNames[code]);
+}
+
+std::string_view dsp_condition_name(DspCondition condition) {
+  const auto c = static_cast<std::size_t>(condition);
+  return c < kConditionNames.size() ? kConditionNames[c] : "??";
+}
+
+std::optional<std::string> format_dsp_ea(const DspEa& ea) {
+  const unsigned n = ea.n;
+  switch (ea.mode) {
+    case DspEaMode::Indirect: return fmt::format("(R{})", n);
+    case DspEaMode::PreDecrement: return fmt::format("-(R{})", n);
+    case DspEaMode::PostDecrement: return fmt::format("(R{})-", n);
+    case DspEaMode::PostIncrement: return fmt::format("(R{})+", n);
+    case DspEaMode::PostDecrementN: return fmt::format("(R{})-N{}", n, n);
+    case DspEaMode::PostIncrementN: return fmt::format("(R{})+N{}", n, n);
+    case DspEaMode::IndexedN: return fmt::format("(R{}+N{})", n, n);
+    case DspEaMode::ShortAbsolute: return fmt::format("${:04X}", ea.value);
+    case DspEaMode::LongAbsolute: return fmt::format(">${:04X}", ea.value);
+    case DspEaMode::Immediate: return fmt::format("#${:X}", ea.value);
+    case DspEaMode::Jump12: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> format_dsp_space_ea(std::uint8_t space, const DspEa& ea) {
+  const Text text = format_dsp_ea(ea);
+  if (!text) return std::nullopt;
+  if (ea.mode == DspEaMode::Immediate) return text;
+  return std::string(space_prefix(space)) + *text;
+}
+
+std::string format_dsp_target(std::uint32_t address, const DspLabelResolver& labels) {
+  if (const auto name = labels.lookup(kSpaceP, address)) return std::string(*name);
+  return fmt::format("${:04X}", address);
+}
+
+std::optional<std::string> format_dsp_move(const DspMove& move, bool one_word) {
+  return std::visit(MoveText{one_word}, move);
+}
+
+std::optional<std::string> format_dsp_parallel(const DspInstruction& record) {
+  const auto op = static_cast<std::size_t>(record.alu.operation);
+  if (record.alu.flag == kAluNone || op >= kAluNames.size()) return std::nullopt;
+  std::string out = m8(kAluNames[op]);
+  if (record.alu.operation == DspAluOp::Move) {
+    if (record.move_count == 0) return std::nullopt;
+  } else {
+    const Text operands = format_alu_operands(record.alu);
+    if (!operands) return std::nullopt;
+    out += record.move_count > 0 ? padded(*operands, 16) : *operands;
+  }
+  const std::size_t count = std::min<std::size_t>(record.move_count, record.moves.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (dsp_move_kind(record.moves[i]) == DspMoveKind::Empty) continue;
+    const Text move = format_dsp_move(record.moves[i], record.word_count == 1);
+    if (!move) return std::nullopt;
+    out += i + 1 < count ? padded(*move, 16) : *move;
+  }
+  return out;
+}
+
+std::optional<std::string> format_dsp_movep(const DspInstruction& record) {
+  const DspMove* only = nullptr;
+  for (std::size_t i = 0; i < record.moves.size(); ++i) {
+    if (dsp_move_kind(record.moves[i]) == DspMoveKind::Empty) continue;
+    if (only != nullptr) return std::nullopt;
+    only = &record.moves[i];
+  }
+  if (only == nullptr) return std::nullopt;
+  const Text move = format_dsp_move(*only, false);
+  if (!move) return std::nullopt;
+  return m8("MOVEP") + *move;
+}
+
+std::optional<std::string> format_dsp_movec(const DspControlMoveOperands& m) {
+  const Text control = format_dsp_register(m.control);
+  Text other;
+  bool other_first = false;
+  switch (m.other.kind) {
+    case DspControlOperandKind::Register:
+      other = format_dsp_register(m.other.reg);
+      other_first = m.w == 1;
+      break;
+    case DspControlOperandKind::Immediate:
+      other = fmt::format("#${:02X}", m.other.value);
+      other_first = true;
+      break;
+    case DspControlOperandKind::ShortAbsolute:
+      other = fmt::format("{}<${:02X}", space_prefix(m.other.space), m.other.value);
+      other_first = m.w == 1;
+      break;
+    case DspControlOperandKind::EffectiveAddress:
+      other = format_dsp_space_ea(m.other.space, m.other.ea);
+      other_first = m.w == 1 || m.other.ea.mode == DspEaMode::Immediate;
+      break;
+  }
+  const Text pair = other_first ? join(other, ",", control) : join(control, ",", other);
+  if (!pair) return std::nullopt;
+  return m8("MOVEC") + *pair;
+}
+
+std::optional<std::string> format_dsp_jump(const DspInstruction& record, const DspJumpOperands& jump,
+                                           const DspLabelResolver& labels) {
+  std::string mnemonic;
+  switch (record.kind) {
+    case DspInstructionKind::Jmp: mnemonic = "JMP"; break;
+    case DspInstructionKind::Jsr: mnemonic = "JSR"; break;
+    case DspInstructionKind::Jcc: mnemonic = fmt::format("J{}", dsp_condition_name(jump.condition)); break;
+    case DspInstructionKind::Jscc: mnemonic = fmt::format("JS{}", dsp_condition_name(jump.condition)); break;
+    default: return std::nullopt;
+  }
+  switch (jump.target.mode) {
+    case DspEaMode::Jump12: return m8(mnemonic) + "<" + format_dsp_target(jump.target.value, labels);
+    case DspEaMode::LongAbsolute:
+      if (const auto name = labels.lookup(kSpaceP, jump.target.value)) return m8(mnemonic) + std::string(*name);
+      return fmt::format("{}>${:04X}", m8(mnemonic), jump.target.value);
+    case DspEaMode::Immediate:
+    case DspEaMode::ShortAbsolute: return std::nullopt;
+    default: {
+      const Text ea = format_dsp_ea(jump.target);
+      if (!ea) return std::nullopt;
+      return m8(mnemonic) + *ea;
+    }
+  }
+}
+
+std::optional<std::string> format_dsp_bit_location(const DspBitLocation& l) {
+  switch (l.kind) {
+    case DspBitLocationKind::ShortAbsolute: return fmt::format("{}${:02X}", space_prefix(l.space), l.value);
+    case DspBitLocationKind::EffectiveAddress: return memory_operand(l.space, l.ea);
+    case DspBitLocationKind::Peripheral: return fmt::format("{}${:04X}", space_prefix(l.space), 0xFFC0u + l.value);
+    case DspBitLocationKind::Register: return format_dsp_register(l.reg);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> format_dsp_count_source(const DspCountSource& s) {
+  switch (s.kind) {
+    case DspCountSourceKind::Immediate: return fmt::format("#${:X}", s.value);
+    case DspCountSourceKind::Register: return format_dsp_register(s.reg);
+    case DspCountSourceKind::ShortAbsolute: return fmt::format("{}${:02X}", space_prefix(s.space), s.value);
+    case DspCountSourceKind::EffectiveAddress: return memory_operand(s.space, s.ea);
+  }
+  return std::nullopt;
+}
+
+std::string format_dsp_instruction(const DspInstruction& record, const DspLabelResolver& labels) {
+  if (record.kind == DspInstructionKind::Movep) {
+    if (const Text t = format_dsp_movep(record)) return *t;
+    return dsp_data_line(record.opcode, "movep");
+  }
+  if (record.kind == DspInstructionKind::Parallel) {
+    if (const Text t = format_dsp_parallel(record)) return *t;
+    return dsp_data_line(record.opcode, "parallel");
+  }
+  if (record.status == DspDecodeStatus::Illegal) return dsp_data_line(record.opcode, "illegal");
+  if (record.kind == DspInstructionKind::Unknown) return dsp_data_line(record.opcode, "unknown");
+  if (const Text t = std::visit(OperandText{record, labels}, record.operands)) return *t;
+  return dsp_data_line(record.opcode, std::visit(FailureRemark{record}, record.operands));
+}
+
+std::string dsp_instruction_plain_text(const DspInstruction& record) {
+  return format_dsp_instruction(record, NoDspLabels{});
+}
+
+}  // namespace vq::dsp56k

@@ -1,0 +1,78 @@
+#include "vq/dsp_dis/layout.hpp"
+
+#include <fmt/format.h>
+
+namespace vq::dsp_dis {
+
+void DspListingBuilder::end_line(std::string_view line, std::optional<std::uint32_t> address) {
+  listing_.text.append(line);
+  listing_.text.push_back('\n');
+  if (record_addresses_) listing_.line_addresses.push_back(address);
+}
+
+std::size_t dsp_display_width(std::string_view line) {
+  const std::size_t newline = line.rfind('\n');
+  if (newline != std::string_view::npos) line.remove_prefix(newline + 1);
+  std::size_t width = 0;
+  for (const char c : line) {
+    if (c == '\t') {
+      width = (width / 4 + 1) * 4;
+    } else if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) {
+      ++width;  // one column per character, not per byte of its UTF-8 form
+    }
+  }
+  return width;
+}
+
+void append_comment(std::string& line, std::string_view comment) {
+  const std::size_t width = dsp_display_width(line);
+  if (width < kDspCommentColumn) {
+    line.append(kDspCommentColumn - width, ' ');
+  } else {
+    line.append("  ");
+  }
+  line.append("; ");
+  line.append(comment);
+}
+
+void ensure_blank_line(DspListingBuilder& out) {
+  const std::string& text = out.text();
+  if (text.empty() || text.ends_with("\n\n")) return;
+  out.end_line("");
+}
+
+void ensure_blank_line_after_code(DspListingBuilder& out) {
+  const std::string& text = out.text();
+  if (text.empty() || text.ends_with("\n\n")) return;
+  std::string_view last(text);
+  if (last.ends_with('\n')) last.remove_suffix(1);
+  const std::size_t newline = last.rfind('\n');
+  if (newline != std::string_view::npos) last.remove_prefix(newline + 1);
+  const std::size_t first = last.find_first_not_of(" \t");
+  if (first != std::string_view::npos && last.substr(first).starts_with("org ")) return;
+  out.end_line("");
+}
+
+void emit_dsp_line(DspListingBuilder& out, const std::map<std::uint32_t, std::string>& p_labels,
+                   std::uint32_t address, std::string_view text, std::optional<std::string_view> comment,
+                   std::optional<std::string_view> label_comment, bool blank_after_label) {
+  if (const auto it = p_labels.find(address); it != p_labels.end()) {
+    std::string label = fmt::format("{}:", it->second);
+    if (label_comment) append_comment(label, *label_comment);
+    out.end_line(label);
+    if (blank_after_label) ensure_blank_line(out);
+  }
+  std::string line = "\t";
+  line.append(text);
+  if (comment) append_comment(line, *comment);
+  out.end_line(line, address);
+}
+
+InlineComment split_inline_comment(std::string_view text) {
+  constexpr std::string_view kMark = "  ; ";
+  const std::size_t at = text.find(kMark);
+  if (at == std::string_view::npos) return {text, std::nullopt};
+  return {text.substr(0, at), text.substr(at + kMark.size())};
+}
+
+}  // namespace vq::dsp_dis

@@ -1,0 +1,148 @@
+// The .lod text of Motorola-style loaders: record lines begin with "_",
+// body lines carry the words of the record before them.
+#include <fmt/format.h>
+
+#include "read/text_fields.hpp"
+#include "vq/base/text.hpp"
+#include "vq/dsp_dis/readers.hpp"
+
+namespace vq::dsp_dis {
+
+namespace {
+
+// At most one 64 K-word space is filled by one block, however large its
+// count.
+constexpr std::uint64_t kMaxBlockWords = 0x10000;
+
+std::optional<std::string_view> token_at(const std::vector<std::string_view>& tokens, std::size_t i) {
+  if (i < tokens.size()) return tokens[i];
+  return std::nullopt;
+}
+
+// One of p, x, y in either case.
+std::optional<DspMemorySpace> space_letter(std::optional<std::string_view> token) {
+  if (!token || token->size() != 1) return std::nullopt;
+  switch ((*token)[0]) {
+    case 'p':
+    case 'P': return DspMemorySpace::P;
+    case 'x':
+    case 'X': return DspMemorySpace::X;
+    case 'y':
+    case 'Y': return DspMemorySpace::Y;
+    default: return std::nullopt;
+  }
+}
+
+void fill_block(DspProgram& program, DspMemorySpace space, std::uint32_t address, std::uint32_t count,
+                std::uint32_t word) {
+  const std::uint64_t n = std::min<std::uint64_t>(count, kMaxBlockWords);
+  DspWordMap& words = program.words(space);
+  for (std::uint64_t i = 0; i < n; ++i) set_dsp_word(words, static_cast<std::uint32_t>((address + i) & 0xFFFFu), word);
+}
+
+class LodReader {
+ public:
+  std::expected<DspProgram, DspReadError> run(std::string_view text) {
+    const std::vector<std::string_view> lines = read::split_lines(text);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+      std::string_view line = lines[index];
+      if (const std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos) line = line.substr(0, semicolon);
+      line = vq::trim_white_space(line);
+      if (line.empty()) continue;
+      const auto handled = line.starts_with('_') ? record(line.substr(1), index) : body(line, index);
+      if (!handled) return std::unexpected(handled.error());
+    }
+    flush_pending();
+    if (program_.p_words.empty() && program_.x_words.empty() && program_.y_words.empty()) {
+      return std::unexpected(DspReadError::no_program_words());
+    }
+    return std::move(program_);
+  }
+
+ private:
+  void flush_pending() {
+    if (const auto* pending = std::get_if<BlockPending>(&mode_)) {
+      fill_block(program_, pending->space, pending->address, pending->count, 0);
+      mode_ = LodNone{};
+    }
+  }
+
+  std::expected<void, DspReadError> record(std::string_view text, std::size_t index) {
+    flush_pending();
+    const std::vector<std::string_view> tokens = read::split_tokens(text);
+    if (tokens.empty()) return std::unexpected(DspReadError::parse("empty record", std::uint64_t{index} + 1));
+    const std::string_view name = tokens[0];
+    mode_ = LodNone{};
+    if (name == "DATA") {
+      const auto space = space_letter(token_at(tokens, 1));
+      if (!space) return {};
+      const auto address = parse_lod_hex_field(token_at(tokens, 2), index, "data address", 0xFFFF);
+      if (!address) return std::unexpected(address.error());
+      mode_ = LodData{*space, *address};
+    } else if (name == "BLOCKDATA") {
+      const auto space = space_letter(token_at(tokens, 1));
+      if (!space) return {};
+      const auto address = parse_lod_hex_field(token_at(tokens, 2), index, "blockdata address", 0xFFFF);
+      if (!address) return std::unexpected(address.error());
+      const auto count = parse_lod_blockdata_count(token_at(tokens, 3), index);
+      if (!count) return std::unexpected(count.error());
+      if (tokens.size() > 4) {
+        const auto fill = parse_lod_hex_field(tokens[4], index, "fill word", 0xFFFFFF);
+        if (!fill) return std::unexpected(fill.error());
+        fill_block(program_, *space, *address, *count, *fill);
+      } else {
+        mode_ = BlockPending{*space, *address, *count};
+      }
+    } else if (name == "START") {
+      if (tokens.size() < 2) return std::unexpected(DspReadError::parse("_START missing name", std::uint64_t{index} + 1));
+      std::uint32_t entry = 0;
+      if (tokens.size() > 2) {
+        const auto parsed = parse_lod_hex_field(tokens[2], index, "entry address", 0xFFFF);
+        if (!parsed) return std::unexpected(parsed.error());
+        entry = *parsed;
+      }
+      program_.start = DspStart{std::string(tokens[1]), entry};
+    } else if (name == "SYMBOL") {
+      if (const auto space = space_letter(token_at(tokens, 1))) {
+        const DspSymbolSpace s = *space == DspMemorySpace::P   ? DspSymbolSpace::P
+                                 : *space == DspMemorySpace::X ? DspSymbolSpace::X
+                                                               : DspSymbolSpace::Y;
+        mode_ = LodSymbols{s};
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, DspReadError> body(std::string_view line, std::size_t index) {
+    if (auto* data = std::get_if<LodData>(&mode_)) {
+      for (const std::string_view token : read::split_tokens(line)) {
+        const auto word = parse_lod_hex_field(token, index, "data word", 0xFFFFFF);
+        if (!word) return std::unexpected(word.error());
+        set_dsp_word(program_.words(data->space), data->address, *word);
+        data->address = (data->address + 1) & 0xFFFFu;
+      }
+    } else if (const auto* pending = std::get_if<BlockPending>(&mode_)) {
+      const auto fill = parse_lod_hex_field(line, index, "fill word", 0xFFFFFF);
+      if (!fill) return std::unexpected(fill.error());
+      fill_block(program_, pending->space, pending->address, pending->count, *fill);
+      mode_ = LodNone{};
+    } else if (const auto* symbols = std::get_if<LodSymbols>(&mode_)) {
+      const std::vector<std::string_view> tokens = read::split_tokens(line);
+      if (tokens.size() < 3) return {};
+      const auto value = read::parse_hex_token(tokens[2]);
+      if (!value) return {};
+      const bool fractional = tokens[1] == "F" || tokens[1] == "f";
+      program_.symbols.push_back(DspSymbol{std::string(tokens[0]), *value & 0xFFFFFFu, fractional, symbols->space});
+    }
+    return {};
+  }
+
+  DspProgram program_;
+  LodMode mode_ = LodNone{};
+};
+
+}  // namespace
+
+std::expected<DspProgram, DspReadError> read_dsp_lod(std::string_view text) { return LodReader{}.run(text); }
+
+}  // namespace vq::dsp_dis

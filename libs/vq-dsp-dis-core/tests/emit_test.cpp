@@ -1,0 +1,258 @@
+#include "vq/dsp_dis/emit.hpp"
+
+#include <gtest/gtest.h>
+
+#include "word_fixtures.hpp"
+
+#include <vector>
+
+namespace vq::dsp_dis {
+namespace {
+
+constexpr std::uint32_t kNop = 0x000000;
+constexpr std::uint32_t kRts = 0x00000C;
+constexpr std::uint32_t kRti = 0x000004;
+constexpr std::uint32_t kClrA = 0x200013;
+
+using testing::put;
+
+DspListingOptions plain() {
+  DspListingOptions o;
+  o.spacing = false;
+  o.jump_tables = false;
+  o.strings = false;
+  return o;
+}
+
+// The listing with its line addresses spelled out, one "[address] text"
+// per line: a drifting address list shows as a mismatch.
+std::string with_addresses(const DspListing& l) {
+  std::string out;
+  std::size_t line = 0;
+  std::size_t from = 0;
+  while (from < l.text.size()) {
+    const std::size_t end = l.text.find('\n', from);
+    const auto a = line < l.line_addresses.size() ? l.line_addresses[line] : std::nullopt;
+    out += (a ? fmt::format("[{:X}] ", *a) : std::string("[-] ")) + l.text.substr(from, end - from) + "\n";
+    from = end + 1;
+    ++line;
+  }
+  EXPECT_EQ(line, l.line_addresses.size()) << "one address entry per line";
+  return out;
+}
+
+std::string pad(std::string_view line) {
+  std::size_t width = 0;
+  for (char c : line) width = c == '\t' ? (width / 4 + 1) * 4 : width + 1;
+  return std::string(line) + std::string(width < 60 ? 60 - width : 2, ' ');
+}
+
+TEST(DspEmitter, EmptyProgramGivesNothing) {
+  const DspListing l = disassemble_dsp({}, DspListingOptions{});
+  EXPECT_EQ(l.text, "");
+  EXPECT_TRUE(l.line_addresses.empty());
+  EXPECT_EQ(render_dsp_listing({}, DspListingOptions{}), "");
+}
+
+// A JMP in the reset slot, a DO loop ending at $0041, a string after RTS,
+// X and Y data.
+DspProgram loop_program() {
+  DspProgram p;
+  put(p.p_words, 0, {0x0AF080, 0x000040});
+  put(p.p_words, 0x40, {0x060380, 0x000041, kNop, kClrA, kRts, 0x414243, 0x444546, 0x470000, 0x0AF080, 0x000040});
+  put(p.x_words, 0x100, {0, 1, 2, 3, 4, 5});
+  put(p.y_words, 0, {0x123456});
+  return p;
+}
+
+TEST(DspEmitter, AnnotatedSpacedListingWithCycles) {
+  DspListingOptions o;
+  o.annotate = true;
+  o.annotate_cycles = true;
+  const std::string expected =
+      "[-] \torg p:$0\n"
+      "[0] " + pad("\tJMP     L_p0040") + ";   3 | Vector: ACTIVE   RESET - Hardware RESET vector\n"
+      "[-] \n"
+      "[-] \torg p:$40\n"
+      "[-] L_p0040:\n"
+      "[40] " + pad("\tDO      #$3,L_p0042") + ";   3 | start of DO loop at P:$0040\n"
+      "[-] " + pad("L_p0042:") + ";     | end of DO loop from P:$0040\n"
+      "[-] \n"
+      "[42] " + pad("\tNOP") + ";   1 |\n"
+      "[43] " + pad("\tCLR     A") + ";   1 |\n"
+      "[44] " + pad("\tRTS") + ";   2 |\n"
+      "[-] \n"
+      "[45] " + pad("\tdc $414243,$444546,$470000") + "; \"ABCDEFG\"\n"
+      "[-] \n"
+      "[48] " + pad("\tJMP     L_p0040") + ";   3 |\n"
+      "[-] \n"
+      "[-] \torg x:$100\n"
+      "[100] \tdc $000000,$000001,$000002,$000003\n"
+      "[104] \tdc $000004,$000005\n"
+      "[-] \n"
+      "[-] \torg y:$0\n"
+      "[0] \tdc $123456\n";
+  EXPECT_EQ(with_addresses(disassemble_dsp(loop_program(), o)), expected);
+  EXPECT_EQ(render_dsp_listing(loop_program(), o), disassemble_dsp(loop_program(), o).text);
+}
+
+TEST(DspEmitter, PlainListing) {
+  DspListingOptions o = plain();
+  o.strings = true;
+  const std::string expected =
+      "[-] \torg p:$0\n"
+      "[0] \tJMP     L_p0040\n"
+      "[-] \torg p:$40\n"
+      "[-] L_p0040:\n"
+      "[40] \tDO      #$3,L_p0042\n"
+      "[-] L_p0042:\n"
+      "[42] \tNOP\n"
+      "[43] \tCLR     A\n"
+      "[44] \tRTS\n"
+      "[45] " + pad("\tdc $414243,$444546,$470000") + "; \"ABCDEFG\"\n"
+      "[48] \tJMP     L_p0040\n"
+      "[-] \torg x:$100\n"
+      "[100] \tdc $000000,$000001,$000002,$000003\n"
+      "[104] \tdc $000004,$000005\n"
+      "[-] \torg y:$0\n"
+      "[0] \tdc $123456\n";
+  EXPECT_EQ(with_addresses(disassemble_dsp(loop_program(), o)), expected);
+  // Without the strings switch the text words are decoded as what they are.
+  const std::string listing = render_dsp_listing(loop_program(), plain());
+  EXPECT_EQ(listing.find("\"ABCDEFG\""), std::string::npos);
+}
+
+TEST(DspEmitter, ReachedSetTurnsTheRestIntoData) {
+  DspListingOptions o = plain();
+  o.annotate = true;
+  const std::set<std::uint32_t> reached = {0, 1, 0x40, 0x41, 0x42};
+  const std::string unreached = "; unreached word; retained as data\n";
+  std::string expected = "[-] \torg p:$0\n"
+                         "[0] " + pad("\tJMP     L_p0040") + "; Vector: ACTIVE   RESET - Hardware RESET vector\n"
+                         "[-] \torg p:$40\n"
+                         "[-] L_p0040:\n"
+                         "[40] " + pad("\tDO      #$3,L_p0042") + "; start of DO loop at P:$0040\n"
+                         "[-] " + pad("L_p0042:") + "; end of DO loop from P:$0040\n"
+                         "[42] \tNOP\n";
+  const std::vector<std::uint32_t> rest = {kClrA, kRts, 0x414243, 0x444546, 0x470000, 0x0AF080, 0x000040};
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    expected += fmt::format("[{:X}] ", 0x43 + i) + pad(fmt::format("\tdc ${:06X}", rest[i])) + unreached;
+  }
+  expected += "[-] \torg x:$100\n[100] \tdc $000000,$000001,$000002,$000003\n[104] \tdc $000004,$000005\n"
+              "[-] \torg y:$0\n[0] \tdc $123456\n";
+  EXPECT_EQ(with_addresses(disassemble_dsp_annotated(loop_program(), o, reached)), expected);
+  // No reached word: no instruction, no label.
+  const std::string none = disassemble_dsp_annotated(loop_program(), o, {}).text;
+  EXPECT_EQ(none.find("JMP"), std::string::npos);
+  EXPECT_EQ(none.find("L_p"), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = none.find(unreached); at != std::string::npos; at = none.find(unreached, at + 1)) ++lines;
+  EXPECT_EQ(lines, 12u);
+}
+
+TEST(DspEmitter, TextWithAQuestionMarkBecomesDataWordByWord) {
+  DspProgram p;
+  put(p.p_words, 0, {0x0AF080, 0x000050});
+  put(p.p_words, 0x50, {kRts});
+  p.symbols.push_back({"WHAT?", 0x50, false, DspSymbolSpace::P});
+  DspListingOptions o = plain();
+  o.annotate = true;
+  EXPECT_EQ(with_addresses(disassemble_dsp(p, o)),
+            "[-] \torg p:$0\n"
+            "[0] " + pad("\tdc $0AF080") + "; Vector: RAW      RESET - Hardware RESET vector\n"
+            "[1] " + pad("\tdc $000050") + "; Vector: RAW      RESET (word 2)\n"
+            "[-] \torg p:$50\n"
+            "[-] WHAT?:\n"
+            "[50] \tRTS\n");
+}
+
+TEST(DspEmitter, WordsTheDecoderCannotWriteKeepItsRemark) {
+  DspProgram p;
+  put(p.p_words, 0x100, {0x200000, 0x000005, kRts});
+  DspListingOptions o = plain();
+  o.annotate = true;
+  EXPECT_EQ(with_addresses(disassemble_dsp(p, o)),
+            "[-] \torg p:$100\n"
+            "[100] " + pad("\tdc $200000") + "; parallel\n"
+            "[101] \tdc $000005\n"
+            "[102] \tRTS\n");
+}
+
+TEST(DspEmitter, InstructionRunningPastItsRunStaysData) {
+  // A two-word JMP whose address word is not in the image: writing it as an
+  // instruction would add a word on re-assembly.
+  DspProgram p;
+  put(p.p_words, 0x100, {kNop, 0x0AF080});
+  put(p.p_words, 0x200, {kRts});
+  EXPECT_EQ(with_addresses(disassemble_dsp(p, plain())),
+            "[-] \torg p:$100\n"
+            "[100] \tNOP\n"
+            "[101] \tdc $0AF080\n"
+            "[-] \torg p:$200\n"
+            "[200] \tRTS\n");
+}
+
+TEST(DspEmitter, LongLinesAndLoopsWithoutLabels) {
+  DspProgram p;
+  const std::string name(60, 'L');
+  put(p.p_words, 0, {0x0AF080, 0x000042});
+  put(p.p_words, 0x42, {kRts});
+  put(p.p_words, 0x100, {0x060380, 0x000150});
+  p.symbols.push_back({name, 0x42, false, DspSymbolSpace::P});
+  DspListingOptions o = plain();
+  o.annotate = true;
+  // 8 + 60 columns: the comment follows after two spaces. The loop end's
+  // successor $0151 is no instruction: no label, no end-of-loop comment.
+  EXPECT_EQ(render_dsp_listing(p, o), "\torg p:$0\n"
+                                      "\tJMP     " + name + "  ; Vector: ACTIVE   RESET - Hardware RESET vector\n"
+                                      "\torg p:$42\n" + name + ":\n\tRTS\n"
+                                      "\torg p:$100\n" + pad("\tDO      #$3,$0151") + "; start of DO loop at P:$0100\n");
+}
+
+TEST(DspEmitter, SeveralLoopsEndingTogether) {
+  DspProgram p;
+  put(p.p_words, 0x100, {0x060380, 0x000105, 0x060280, 0x000105, kNop, kNop, kRti, kNop});
+  DspListingOptions o = plain();
+  o.annotate = true;
+  o.spacing = true;
+  const std::string listing = render_dsp_listing(p, o);
+  EXPECT_NE(listing.find(pad("L_p0106:") + "; end of DO loops from P:$0100, P:$0102\n\n\tRTI\n\n\tNOP\n"),
+            std::string::npos)
+      << listing;
+  // The second DO follows an instruction: a blank line before it.
+  EXPECT_NE(listing.find("P:$0100\n\n\tDO      #$2,L_p0106"), std::string::npos) << listing;
+}
+
+TEST(DspEmitter, JumpTablesInPAndX) {
+  // MOVE #<$20,R0; MOVE X:(R0+N0),R1; JMP (R1); then the targets. The X
+  // table replaces the plain data of its words.
+  DspProgram p;
+  put(p.p_words, 0x40, {0x302000, 0x61E800, 0x0AE180, kRts, kRts});
+  put(p.x_words, 0x1E, {7, 8, 0x43, 0x44, 9});
+  DspListingOptions o = plain();
+  o.jump_tables = true;
+  o.annotate = true;
+  const std::string listing = render_dsp_listing(p, o);
+  EXPECT_NE(listing.find("\torg x:$1E\n\tdc $000007,$000008\nL_x0020:\n" + pad("\tdc\tL_p0043") + "; entry 0\n" +
+                         pad("\tdc\tL_p0044") + "; entry 1\n\tdc $000009\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("L_p0043:\n\tRTS\nL_p0044:\n\tRTS\n"), std::string::npos) << listing;
+  // Without the switch there is no table and no entry label.
+  o.jump_tables = false;
+  EXPECT_EQ(render_dsp_listing(p, o).find("L_p0043"), std::string::npos);
+
+  // A P table (MOVEM P:(R0+N0),R1) is written in place of its words.
+  DspProgram q;
+  put(q.p_words, 0x40, {0x60F400, 0x000050, 0x07E891, 0x0AE180, kRts, kRts});
+  put(q.p_words, 0x50, {0x000044, 0x000045});
+  o.jump_tables = true;
+  const std::string p_listing = render_dsp_listing(q, o);
+  EXPECT_NE(p_listing.find("\torg p:$50\nL_p0050:\n" + pad("\tdc\tL_p0044") + "; entry 0\n" + pad("\tdc\tL_p0045") +
+                           "; entry 1\n"),
+            std::string::npos)
+      << p_listing;
+}
+
+}  // namespace
+}  // namespace vq::dsp_dis
