@@ -195,3 +195,68 @@ inline std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 }  // namespace vq::assembler::testing
+
+#include "vq/assembler/expr.hpp"
+#include "vq/assembler/parser.hpp"
+
+namespace vq::assembler::testing {
+
+inline std::string binary_op_name(BinaryOp op) {
+  static constexpr const char* kNames[] = {"+",  "-",  "*",  "/",  "%",  "&",  "|",  "^",      "<<",     ">>",
+                                           "==", "<>", ">",  "<",  ">=", "<=", ":",  "concat", "search"};
+  const auto i = static_cast<std::size_t>(op);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+// A tree as text: 5, name, L:local, *, (+ a b), (neg x), (hi x), (lo x),
+// "bytes", 1b, ^^defined(foo).
+inline std::string describe_expr(const ExprNode& n) {
+  switch (n.kind) {
+    case ExprKind::IntLiteral: return fmt::format("{}", n.int_value);
+    case ExprKind::FloatLiteral: return fmt::format("{}f", n.float_value);
+    case ExprKind::GlobalName: return std::string(n.name);
+    case ExprKind::LocalName: return "L:" + std::string(n.name);
+    case ExprKind::Location: return "*";
+    case ExprKind::StringLiteral: return "\"" + n.bytes + "\"";
+    case ExprKind::ConcatEnd: return "end";
+    case ExprKind::Unary: {
+      static constexpr const char* kUnary[] = {"neg", "not", "highbit"};
+      return fmt::format("({} {})", kUnary[n.op % 3], describe_expr(*n.left));
+    }
+    case ExprKind::Binary:
+      return fmt::format("({} {} {})", binary_op_name(n.binary_op()), describe_expr(*n.left), describe_expr(*n.right));
+    case ExprKind::HighWord: return "(hi " + describe_expr(*n.left) + ")";
+    case ExprKind::LowByte: return "(lo " + describe_expr(*n.left) + ")";
+    case ExprKind::NumericLocalRef: return fmt::format("{}{}", n.local_number, n.direction == 0 ? 'b' : 'f');
+    case ExprKind::MacroOperator: {
+      static constexpr const char* kOps[] = {"defined", "referenced", "streq", "macdef", "abscount",
+                                             "date",    "time",       "filesize", "unknown"};
+      std::string s = fmt::format("^^{}", kOps[n.op % 9]);
+      if (n.operand_count >= 1) s += "(" + std::string(n.name);
+      if (n.operand_count == 2) s += "," + std::string(n.name2);
+      if (n.operand_count >= 1) s += ")";
+      return s;
+    }
+  }
+  return "?";
+}
+
+// A parser over one text, in a dialect; the text must outlive it.
+inline AsmParser parser_over(std::string_view text, AsmDialect dialect, DiagnosticSink* lex_sink = nullptr) {
+  const FrontendOptions o = frontend_options_for_dialect(dialect);
+  DiagnosticSink local;
+  AsmLexer lexer(text, "t.s", o.lexer);
+  auto tokens = scan_all_tokens(lexer, lex_sink != nullptr ? *lex_sink : local);
+  return new_token_parser(std::move(tokens), "t.s", text, o.features);
+}
+
+inline AsmParser parser_over(std::string_view text, const DialectFeatures& features, const LexerOptions& lexer_options) {
+  DiagnosticSink local;
+  AsmLexer lexer(text, "t.s", lexer_options);
+  return new_token_parser(scan_all_tokens(lexer, local), "t.s", text, features);
+}
+
+// The kind of the token at the parser's cursor, by name.
+inline std::string rest(const AsmParser& p) { return kind_name(p.kind()); }
+
+}  // namespace vq::assembler::testing

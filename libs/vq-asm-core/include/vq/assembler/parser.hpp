@@ -14,6 +14,7 @@
 
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/dialect.hpp"
+#include "vq/assembler/expr_node.hpp"
 #include "vq/assembler/label_key.hpp"
 #include "vq/assembler/lexer.hpp"
 #include "vq/assembler/macro_names.hpp"
@@ -29,6 +30,13 @@ struct MacdefReference {
   std::string_view name;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+};
+
+// What the string-expression routines record while switched on: the
+// variable names read (as written) and copies of the numeric expressions.
+struct StringReferences {
+  std::vector<std::string_view> names;
+  std::vector<ExprNode> expressions;
 };
 
 struct RegisterAliasPair {
@@ -65,6 +73,7 @@ struct AsmParser {
   std::uint8_t pending_equr_register = 0;
 
   std::vector<MacdefReference> macdef_references;
+  std::optional<StringReferences> string_references;
 
   std::uint32_t expression_depth = 0;
   std::uint32_t conditional_depth = 0;
