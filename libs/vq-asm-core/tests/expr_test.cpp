@@ -251,6 +251,16 @@ TEST(Expressions, ByteOfNeedsAStringVariableOutsideEasyrider) {
   EXPECT_EQ(parse("3:,", D::Easyrider).tree, "3");
 }
 
+TEST(Expressions, EasyriderStringOperands) {
+  check({
+      {D::Easyrider, "'b'::L", "(search \"b\" L)"},
+      {D::Easyrider, "x::$(1,'a')", "(search x (concat 1 (concat \"a\" end)))"},
+      {D::Easyrider, "$(a,2)::x", "(search (concat a (concat 2 end)) x)"},
+      {D::Easyrider, "$(1)", "1"},
+      {D::Devpac3, "'b'::L", "98", "Colon"},
+  });
+}
+
 TEST(Expressions, SpansCoverTheirParts) {
   AsmParser p = parser_over("  (a + 2)*-b", D::Devpac3);
   DiagnosticSink sink;

@@ -35,7 +35,7 @@ struct MacdefReference {
 // What the string-expression routines record while switched on: the
 // variable names read (as written) and copies of the numeric expressions.
 struct StringReferences {
-  std::vector<std::string_view> names;
+  std::vector<std::string> names;
   std::vector<ExprNode> expressions;
 };
 
