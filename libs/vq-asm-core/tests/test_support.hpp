@@ -260,3 +260,62 @@ inline AsmParser parser_over(std::string_view text, const DialectFeatures& featu
 inline std::string rest(const AsmParser& p) { return kind_name(p.kind()); }
 
 }  // namespace vq::assembler::testing
+
+#include "vq/assembler/operand.hpp"
+
+namespace vq::assembler::testing {
+
+inline std::string describe_index(const AsmIndexReg& r) {
+  static constexpr const char kSizes[] = "bwlsdxp";
+  std::string s = r.kind == kRegisterData ? fmt::format("D{}", r.reg)
+                  : r.kind == kRegisterAddress ? fmt::format("A{}", r.reg)
+                                               : "N:" + std::string(r.name);
+  s += '.';
+  s += r.size < 7 ? kSizes[r.size] : '?';
+  s += fmt::format("*{}", r.scale);
+  if (r.scale_expr) s += "[" + describe_expr(*r.scale_expr) + "]";
+  return s;
+}
+
+inline std::string describe_operand(const AsmOperand& o) {
+  const auto e = [&](const std::optional<ExprNode>& x) { return x ? describe_expr(*x) : std::string("-"); };
+  const auto idx = [&]() { return o.index ? describe_index(*o.index) : std::string("-"); };
+  switch (o.kind) {
+    case OperandKind::DataReg: return fmt::format("D{}", o.reg);
+    case OperandKind::AddrReg: return fmt::format("A{}", o.reg);
+    case OperandKind::StackReg: return "SP";
+    case OperandKind::AddrInd: return fmt::format("(A{})", o.reg);
+    case OperandKind::AddrPostInc: return fmt::format("(A{})+", o.reg);
+    case OperandKind::AddrPreDec: return fmt::format("-(A{})", o.reg);
+    case OperandKind::AddrDisp: return fmt::format("AddrDisp(A{},{},{})", o.reg, o.size, e(o.expr));
+    case OperandKind::AddrIndex: return fmt::format("AddrIndex(A{},{},{},{})", o.reg, o.size, e(o.expr), idx());
+    case OperandKind::NoBaseIndex:
+      return fmt::format("NoBaseIndex({}{},{})", o.written_with_zan ? fmt::format("ZA{},", o.zan_reg) : "",
+                         e(o.expr), idx());
+    case OperandKind::MemIndirectPost:
+    case OperandKind::MemIndirectPre:
+      return fmt::format("{}({},{},{},{},{})", o.kind == OperandKind::MemIndirectPre ? "Pre" : "Post", e(o.expr),
+                         o.size, o.pc_base ? "PC" : o.has_base ? fmt::format("A{}", o.reg) : "-", e(o.outer), idx());
+    case OperandKind::PcDisp: return fmt::format("PcDisp({})", e(o.expr));
+    case OperandKind::PcIndex: return fmt::format("PcIndex({},{},{})", o.size, e(o.expr), idx());
+    case OperandKind::AbsShort: return fmt::format("AbsShort({})", e(o.expr));
+    case OperandKind::Absolute: return fmt::format("{}({})", o.long_form ? "AbsL" : "Abs", e(o.expr));
+    case OperandKind::Immediate: return "#" + e(o.expr);
+    case OperandKind::FpuRawImmediate: return fmt::format("Raw({})", o.byte_count);
+    case OperandKind::FpReg: return fmt::format("FP{}", o.reg);
+    case OperandKind::SpecialReg: return "Special(" + std::string(o.name) + ")";
+    case OperandKind::FpuControlList: return fmt::format("FpCtl({})", o.mask);
+    case OperandKind::RegList: return fmt::format("RegList(${:04X})", o.mask);
+    case OperandKind::FpRegList: return fmt::format("FpList(${:02X})", o.mask);
+    case OperandKind::DataRegPair: return fmt::format("D{}:D{}", o.first, o.second);
+    case OperandKind::FpRegPair: return fmt::format("FP{}:FP{}", o.first, o.second);
+    case OperandKind::IndirectPair:
+      return fmt::format("({}{}):({}{})", o.first_is_addr ? 'A' : 'D', o.first, o.second_is_addr ? 'A' : 'D',
+                         o.second);
+    case OperandKind::Omitted: return "Omitted";
+    case OperandKind::MacShift: return o.left ? "<<" : ">>";
+  }
+  return "?";
+}
+
+}  // namespace vq::assembler::testing
