@@ -1,0 +1,120 @@
+#include <charconv>
+
+#include "vq/assembler/string_value.hpp"
+#include "vq/base/ascii.hpp"
+
+namespace vq::assembler {
+
+namespace {
+
+constexpr bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_white(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_white(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::int64_t big_endian_prefix(std::span<const std::uint8_t> bytes) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) v = (v << 8) | bytes[i];
+  return static_cast<std::int64_t>(v);
+}
+
+std::optional<std::uint64_t> read_radix(std::string_view digits, int radix) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v, radix);
+  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
+  return v;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1Fu;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07u;
+    else return false;
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// The reading of one list element.
+std::int64_t element_as_number(std::string_view element, bool unquote) {
+  const std::string_view e = trim(element);
+  if (!e.empty() && (e[0] == '%' || e[0] == '$')) {
+    const auto v = read_radix(e.substr(1), e[0] == '%' ? 2 : 16);
+    return v ? static_cast<std::int64_t>(*v) : 0;
+  }
+  if (const auto v = text_integer_reading(e)) return *v;
+  std::string_view text = e;
+  if (unquote && text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  return big_endian_prefix(source_text_to_bytes(text).bytes());
+}
+
+}  // namespace
+
+std::optional<std::int64_t> text_integer_reading(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return std::nullopt;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : t) {
+    if (!is_ascii_digit(static_cast<unsigned char>(c))) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (UINT64_MAX - d) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + d;
+  }
+  constexpr std::uint64_t kMaxPositive = 0x7FFFFFFFFFFFFFFFull;
+  if (negative) {
+    if (magnitude > kMaxPositive + 1) return std::nullopt;
+    return static_cast<std::int64_t>(0 - magnitude);
+  }
+  if (magnitude > kMaxPositive) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t string_value_as_number(const StringValue& value) {
+  if (value.is_list()) return value.items.empty() ? 0 : element_as_number(value.items[0], false);
+  if (value.bytes.empty()) return 0;
+  if (is_valid_utf8(value.bytes)) {
+    if (const auto v = text_integer_reading(value.bytes)) return *v;
+  }
+  return big_endian_prefix(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(value.bytes.data()), value.bytes.size()));
+}
+
+std::int64_t string_value_item_as_number(const StringValue& value, std::int64_t index) {
+  if (index < 0) return 0;
+  const auto at = static_cast<std::uint64_t>(index);
+  if (value.is_list()) return at < value.items.size() ? element_as_number(value.items[at], true) : 0;
+  return at < value.bytes.size() ? static_cast<std::uint8_t>(value.bytes[at]) : 0;
+}
+
+}  // namespace vq::assembler
