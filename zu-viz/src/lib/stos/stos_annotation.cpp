@@ -2,15 +2,6 @@
 
 namespace zuviz {
 
-std::vector<StosCallMatch> identify_stos_runtime_routines(std::span<const std::uint32_t> instructions,
-                                                          std::uint32_t base,
-                                                          const StosDecodeContext& context) {
-  // PENDING: the call-site walk over the STOS run-time fingerprints replaces
-  // this body; until then no run-time call is recognised.
-  (void)instructions, (void)base, (void)context;
-  return {};
-}
-
 StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> instructions,
                                                const StosDecodeContext& context,
                                                const std::map<std::uint32_t, std::uint32_t>& line_starts,
