@@ -12,51 +12,12 @@
 #include <vector>
 
 #include "stos/stos_layout.hpp"
+#include "stos_fixtures.hpp"
 
 namespace zuviz {
 namespace {
 
-class StosText {
- public:
-  explicit StosText(std::size_t size = 900) : bytes_(size, 0) {
-    if (size >= 548) {
-      bytes_[546] = 0xFF;
-      bytes_[547] = 0x00;
-    }
-    put32(2, 0x4000);  // tail offset
-    put32(6, 0x1000);  // bank area offset
-  }
-
-  StosText& put32(std::size_t index, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes_.at(index + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    return *this;
-  }
-  StosText& put16(std::size_t index, std::uint16_t value) {
-    bytes_.at(index) = static_cast<std::uint8_t>(value >> 8);
-    bytes_.at(index + 1) = static_cast<std::uint8_t>(value);
-    return *this;
-  }
-  StosText& put_text(std::size_t index, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) bytes_.at(index + i) = static_cast<std::uint8_t>(text[i]);
-    return *this;
-  }
-  StosText& bank(std::uint32_t slot, std::uint8_t kind, std::uint32_t size) {
-    return put32(10 + 4 * (slot - 1), (std::uint32_t{kind} << 24) | size);
-  }
-  // An embedded library program at stored offset `offset` whose text begins
-  // with four bytes and then its name.
-  StosText& library(std::size_t field, std::uint32_t offset, std::string_view name) {
-    put32(field, offset);
-    put16(offset + 2, 0x601A);
-    return put_text(offset + 34, name);
-  }
-
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-  std::optional<StosProgramLayout> layout() const { return parse_stos_banks(bytes_); }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+using stos_test::StosText;
 
 TEST(StosLayout, RefusesTextsWithoutTheHeader) {
   EXPECT_TRUE(StosText(858).layout().has_value());

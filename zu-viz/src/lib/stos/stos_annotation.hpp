@@ -40,6 +40,11 @@ struct StosDecodeContext {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
 };
 
+// The instruction at an address of the context's image under its processor
+// and FPU; none outside the image or where the bytes do not decode.
+std::optional<vq::m68k::DecodedInstruction> decode_stos_context_at(const StosDecodeContext& context,
+                                                                   std::uint32_t address);
+
 // One recognised call of a run-time routine, in instruction-list order.
 struct StosCallMatch {
   std::optional<std::uint64_t> arguments;  // 4-byte arguments taken from the A6 stack
@@ -90,7 +95,7 @@ StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> in
 // Slot names without a source: from the relocation stream and the variable
 // table of `file` (the 28-byte header first), else from the code alone.
 StosVariableNames stos_variable_labels(std::span<const std::uint8_t> file,
-                                       std::optional<std::uint32_t> a5_base,
+                                       std::optional<std::uint32_t> stop,
                                        std::span<const std::uint32_t> instructions,
                                        const StosDecodeContext& context);
 
@@ -113,15 +118,17 @@ std::string format_stos_call(std::string_view name, const std::vector<StosExpres
 StosComments reconstruct_stos_statements(const std::map<std::uint32_t, StosStatement>& statements,
                                          const StosVariableNames& names);
 
+// "GOTO {}" / "GOSUB {}" at JMP and JSR instructions to a line start, up to
+// the end of the user code when `stop` is given.
 StosComments stos_line_jump_comments(std::span<const std::uint8_t> text, std::uint32_t base,
                                      std::span<const std::uint32_t> instructions,
-                                     std::optional<std::uint32_t> a5_base,
-                                     const StosDecodeContext& context);
+                                     std::optional<std::uint32_t> stop, const StosDecodeContext& context);
 
 StosComments stos_string_constant_comments(std::span<const std::uint32_t> instructions,
                                            std::span<const std::uint8_t> text,
                                            const StosDecodeContext& context);
 
+// "line {}" / "lines {}, {}" at the start of each line's code.
 StosComments stos_line_comments(std::span<const std::uint8_t> text, std::uint32_t base);
 
 StosComments stos_layout_comments(const StosProgramLayout& layout, std::uint32_t base);
@@ -131,7 +138,7 @@ StosComments stos_system_variable_comments(std::span<const std::uint32_t> instru
 
 // `stop_at_user_code_end`: the walk ends where the compiled user code ends.
 StosComments stos_variable_comments(const StosVariableNames& names, bool stop_at_user_code_end,
-                                    std::optional<std::uint32_t> a5_base,
+                                    std::optional<std::uint32_t> stop,
                                     std::span<const std::uint32_t> instructions,
                                     const StosDecodeContext& context);
 

@@ -235,6 +235,14 @@ std::optional<DecodedInstruction> decode_stos_instruction_at(std::span<const std
   return decode_stos_instruction_at(StosImage{bytes, base}, address);
 }
 
+std::optional<DecodedInstruction> decode_stos_context_at(const StosDecodeContext& context, std::uint32_t address) {
+  if (address < context.base || address - context.base >= context.image.size()) return std::nullopt;
+  const DecodedInstruction insn =
+      vq::m68k::decode_instruction(context.image.subspan(address - context.base), address, context.cpu, context.fpu);
+  if (insn.status != vq::m68k::kStatusComplete || insn.length == 0) return std::nullopt;
+  return insn;
+}
+
 std::uint32_t stos_instruction_step(const DecodedInstruction& insn) {
   return insn.length < 3 ? 2u : insn.length;
 }

@@ -33,14 +33,6 @@ constexpr std::size_t kRoutineLabelCutFloor = 11;
 
 }  // namespace
 
-std::optional<std::vector<StosLineRecord>> parse_stos_line_table(
-    std::span<const std::uint8_t> text) {
-  // PENDING: the compiled program's line-table scan of the STOS annotator
-  // replaces this body; until then no line table is found.
-  (void)text;
-  return std::nullopt;
-}
-
 std::vector<StosLabelEntry> stos_layout_labels(const StosProgramLayout& layout, std::uint32_t base,
                                                std::uint32_t length) {
   // PENDING: the layout labels of the compiled-program header table come
