@@ -2,53 +2,12 @@
 
 namespace zuviz {
 
-StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> instructions,
-                                               const StosDecodeContext& context,
-                                               const std::map<std::uint32_t, std::uint32_t>& line_starts,
-                                               std::span<const StosCallMatch> calls,
-                                               std::span<const std::uint8_t> text) {
-  // PENDING: the symbolic replay of the A6 argument stack replaces this
-  // body; until then no call has arguments and no statement is rebuilt.
-  (void)instructions, (void)context, (void)line_starts, (void)calls, (void)text;
-  return {};
-}
-
 bool name_qualifier_is_empty(std::string_view name) {
   // PENDING: the comparison of the cut name with the whole name through the
   // identifier spelling of the C view replaces this body; until then every
   // qualifier counts as telling, so no call text is dropped.
   (void)name;
   return false;
-}
-
-std::string format_stos_call(std::string_view name, const std::vector<StosExpression>* arguments,
-                             const StosVariableNames& names) {
-  (void)names;  // the expressions carry no variable slot yet
-  if (arguments == nullptr || arguments->empty()) return std::string(name);
-  std::string joined;
-  for (const StosExpression& e : *arguments) {
-    if (!joined.empty()) joined += ", ";
-    joined += render_stos_expression(e);
-  }
-  if (name.empty()) return "(" + joined + ")";
-  return std::string(name) + " (" + joined + ")";
-}
-
-StosComments reconstruct_stos_statements(const std::map<std::uint32_t, StosStatement>& statements,
-                                         const StosVariableNames& names) {
-  // PENDING: the BASIC text of each statement form replaces this body; the
-  // statement record has no forms yet, so nothing is written.
-  (void)statements, (void)names;
-  return {};
-}
-
-StosComments stos_string_constant_comments(std::span<const std::uint32_t> instructions,
-                                           std::span<const std::uint8_t> text,
-                                           const StosDecodeContext& context) {
-  // PENDING: the string-operand reader of the string pool replaces this
-  // body; until then no string constant is commented.
-  (void)instructions, (void)text, (void)context;
-  return {};
 }
 
 StosComments stos_layout_comments(const StosProgramLayout& layout, std::uint32_t base) {

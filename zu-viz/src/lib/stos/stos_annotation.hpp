@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/abi_profile.hpp"
@@ -57,9 +58,32 @@ struct StosCallMatch {
   friend bool operator==(const StosCallMatch&, const StosCallMatch&) = default;
 };
 
-// PENDING: the statement forms of the STOS BASIC reconstruction
-// (assignments, INC/DEC, POKE/DOKE/LOKE, IF) replace this empty record.
+// A BASIC statement rebuilt from the code between run-time calls.
 struct StosStatement {
+  struct Assign {
+    StosExpression target;
+    StosExpression value;
+    friend bool operator==(const Assign&, const Assign&) = default;
+  };
+  // "POKE a, v" and its like.
+  struct Command2 {
+    StosExpression first;
+    StosExpression second;
+    std::string keyword;
+    friend bool operator==(const Command2&, const Command2&) = default;
+  };
+  // "INC a", "DEC a".
+  struct Command {
+    std::string keyword;
+    StosExpression argument;
+    friend bool operator==(const Command&, const Command&) = default;
+  };
+  struct If {
+    StosExpression condition;
+    friend bool operator==(const If&, const If&) = default;
+  };
+
+  std::variant<Assign, Command2, Command, If> form;
   friend bool operator==(const StosStatement&, const StosStatement&) = default;
 };
 
@@ -70,6 +94,10 @@ struct StosCallArguments {
   std::map<std::uint32_t, StosStatement> statements;
   friend bool operator==(const StosCallArguments&, const StosCallArguments&) = default;
 };
+
+// The address when `enabled`, the address lies in the context's image and
+// the instruction there decodes to a BEQ.
+std::optional<std::uint32_t> is_beq_at(bool enabled, std::uint32_t address, const StosDecodeContext& context);
 
 // One TRAP dispatch into a STOS library.
 struct StosTrapCall {
@@ -86,6 +114,9 @@ std::vector<StosCallMatch> identify_stos_runtime_routines(std::span<const std::u
                                                           std::uint32_t base,
                                                           const StosDecodeContext& context);
 
+// Replays the A6 argument stack over the code in address order: the
+// argument expressions of every recognised call and the statements between
+// the calls. `line_starts` are keyed by address; the state is emptied there.
 StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> instructions,
                                                const StosDecodeContext& context,
                                                const std::map<std::uint32_t, std::uint32_t>& line_starts,
@@ -115,6 +146,7 @@ bool name_qualifier_is_empty(std::string_view name);
 std::string format_stos_call(std::string_view name, const std::vector<StosExpression>* arguments,
                              const StosVariableNames& names);
 
+// The BASIC text of each statement at its address.
 StosComments reconstruct_stos_statements(const std::map<std::uint32_t, StosStatement>& statements,
                                          const StosVariableNames& names);
 

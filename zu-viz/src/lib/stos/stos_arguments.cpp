@@ -82,17 +82,29 @@ std::uint64_t fetcher_pops(std::uint32_t fetcher, const StosImage& image) {
   return popped;
 }
 
-}  // namespace
+// Whether an operand is (A6) or d(A6), with a non-negative displacement
+// unless `any_displacement`.
+bool in_a6_area(const Operand& operand, bool any_displacement) {
+  if (a6_slot(operand)) return true;
+  const auto* disp = operand.get<vq::m68k::AddrDisp>();
+  return any_displacement && disp != nullptr && disp->an == kArgumentRegister;
+}
 
-bool writes_a6_area(const DecodedInstruction& insn) {
+bool writes_through_a6(const DecodedInstruction& insn, bool any_displacement) {
   const std::string_view base = mnemonic_base(insn);
   if (base == "CMP" || base == "TST" || base == "CMPA" || base == "CMPI" || base == "CMPM" || base == "BTST") {
     return false;
   }
-  if (a6_slot(insn.operands[1])) return true;
+  if (in_a6_area(insn.operands[1], any_displacement)) return true;
   const bool one_operand = base == "NEG" || base == "NEGX" || base == "NOT" || base == "CLR";
-  return one_operand && a6_slot(insn.operands[0]).has_value();
+  return one_operand && in_a6_area(insn.operands[0], any_displacement);
 }
+
+}  // namespace
+
+bool writes_a6_area(const DecodedInstruction& insn) { return writes_through_a6(insn, false); }
+
+bool writes_a6_area_sized(const DecodedInstruction& insn) { return writes_through_a6(insn, true); }
 
 bool is_a6_push(const DecodedInstruction& insn) {
   const auto* pre = insn.operands[1].get<vq::m68k::AddrPreDec>();

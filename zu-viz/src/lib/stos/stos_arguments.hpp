@@ -32,6 +32,9 @@ bool routine_pushes_result(std::uint32_t address, std::uint32_t base, const Stos
 // or as the operand of NEG, NEGX, NOT and CLR; comparisons and tests never.
 bool writes_a6_area(const vq::m68k::DecodedInstruction& insn);
 
+// The same with (A6) or d(A6) of any displacement.
+bool writes_a6_area_sized(const vq::m68k::DecodedInstruction& insn);
+
 // A write through -(A6), or one that `writes_a6_area` holds.
 bool is_a6_push(const vq::m68k::DecodedInstruction& insn);
 
