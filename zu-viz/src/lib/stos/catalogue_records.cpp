@@ -4,10 +4,8 @@
 #include <nlohmann/json.hpp>
 
 namespace zuviz {
-namespace {
 
-// The JSON reader's wording for an unexpected value.
-std::string describe(const nlohmann::json& value) {
+std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
       return "null";
@@ -27,6 +25,8 @@ std::string describe(const nlohmann::json& value) {
   }
 }
 
+namespace {
+
 std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& value,
                                                         std::uint64_t max,
                                                         std::string_view type_name) {
@@ -39,7 +39,7 @@ std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& va
     return std::unexpected(
         fmt::format("invalid value: integer `{}`, expected {}", value.dump(), type_name));
   }
-  return std::unexpected(fmt::format("invalid type: {}, expected {}", describe(value), type_name));
+  return std::unexpected(fmt::format("invalid type: {}, expected {}", describe_json_value(value), type_name));
 }
 
 std::expected<Dispatch, std::string> read_trap(const nlohmann::json& value) {
@@ -62,7 +62,7 @@ std::expected<Dispatch, std::string> read_trap(const nlohmann::json& value) {
     selector = &value[1];
   } else {
     return std::unexpected(
-        fmt::format("invalid type: {}, expected struct variant Dispatch::Trap", describe(value)));
+        fmt::format("invalid type: {}, expected struct variant Dispatch::Trap", describe_json_value(value)));
   }
   const auto v = read_unsigned(*vector, 0xFF, "u8");
   if (!v) return std::unexpected(v.error());
@@ -93,7 +93,7 @@ std::optional<ExtensionFingerprint> next_extension_fingerprint(const nlohmann::j
 std::expected<Dispatch, std::string> read_dispatch(const nlohmann::json& value) {
   if (!value.is_object()) {
     return std::unexpected(
-        fmt::format("invalid type: {}, expected adjacently tagged enum Dispatch", describe(value)));
+        fmt::format("invalid type: {}, expected adjacently tagged enum Dispatch", describe_json_value(value)));
   }
   // The object's members are looked up by key, so a "value" written before
   // "kind" is read just the same; other keys are not looked at.
@@ -101,7 +101,7 @@ std::expected<Dispatch, std::string> read_dispatch(const nlohmann::json& value) 
   if (kind == value.end()) return std::unexpected("missing field `kind`");
   if (!kind->is_string()) {
     return std::unexpected(
-        fmt::format("invalid type: {}, expected variant identifier", describe(*kind)));
+        fmt::format("invalid type: {}, expected variant identifier", describe_json_value(*kind)));
   }
   const auto& name = kind->get_ref<const std::string&>();
   if (name != "token" && name != "trap") {
@@ -127,7 +127,7 @@ std::expected<std::optional<std::string>, std::string> read_optional_text(
   if (value.is_null()) return std::optional<std::string>{};
   if (value.is_string()) return std::optional<std::string>{value.get<std::string>()};
   return std::unexpected(
-      fmt::format("invalid type: {}, expected a string or null", describe(value)));
+      fmt::format("invalid type: {}, expected a string or null", describe_json_value(value)));
 }
 
 }  // namespace zuviz

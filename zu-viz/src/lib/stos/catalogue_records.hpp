@@ -20,6 +20,10 @@
 
 namespace zuviz {
 
+// The catalogue reader's wording for an unexpected JSON value ("integer
+// `3`", "string \"x\"", "sequence", "map" and the like).
+std::string describe_json_value(const nlohmann::json& value);
+
 // "EXT_{slot}" for each (slot, value) pair of the STOS extension slots.
 std::vector<std::string> extension_label_names(
     std::span<const std::pair<std::uint32_t, std::uint32_t>> slots);

@@ -17,26 +17,26 @@ std::optional<std::uint64_t> non_negative(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-// The catalogue writes hashes as "0x" texts; some rows repeat the prefix.
-std::optional<std::uint64_t> parse_hash_text(std::string_view text) {
-  while (text.starts_with("0x")) text.remove_prefix(2);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    const int digit = vq::hex_digit_value(c);
-    if (digit < 0 || value > (UINT64_MAX >> 4)) return std::nullopt;
-    value = (value << 4) | static_cast<std::uint64_t>(digit);
-  }
-  return value;
-}
-
 const nlohmann::json* member(const nlohmann::json& row, const char* key) {
   const auto it = row.find(key);
   return it == row.end() ? nullptr : &*it;
 }
 
 }  // namespace
+
+// The catalogue writes hashes as "0x" texts; some rows repeat the prefix.
+std::optional<std::uint64_t> parse_fingerprint_hash(std::string_view text) {
+  while (text.starts_with("0x")) text.remove_prefix(2);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = vq::hex_digit_value(static_cast<unsigned char>(c));
+    if (digit < 0 || value > (UINT64_MAX >> 4)) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
 
 std::vector<std::uint64_t> collect_variant_args(const nlohmann::json& array) {
   std::vector<std::uint64_t> out;
@@ -67,7 +67,7 @@ std::optional<ExtensionFingerprint> parse_extension_fingerprint(const nlohmann::
   const auto* hash = member(row, "hash");
   const std::string hash_text =
       hash != nullptr && hash->is_string() ? hash->get<std::string>() : std::string("0");
-  const auto hash_value = parse_hash_text(hash_text);
+  const auto hash_value = parse_fingerprint_hash(hash_text);
   if (!hash_value) return std::nullopt;
 
   ExtensionFingerprint fingerprint;

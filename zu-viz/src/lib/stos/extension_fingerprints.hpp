@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,6 +26,10 @@ struct ExtensionFingerprint {
   bool result = false;                      // whether the routine returns a value
   friend bool operator==(const ExtensionFingerprint&, const ExtensionFingerprint&) = default;
 };
+
+// A fingerprint hash text: every leading "0x" removed, then an optional "+"
+// and a hexadecimal number of 64 bits at most; none otherwise.
+std::optional<std::uint64_t> parse_fingerprint_hash(std::string_view text);
 
 // The non-negative integers of a JSON array, in order; other elements are
 // skipped.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/abi_profile.hpp"
@@ -40,6 +41,11 @@ struct StosDecodeContext {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
 };
 
+// The instruction at an address of the context's image under its processor
+// and FPU; none outside the image or where the bytes do not decode.
+std::optional<vq::m68k::DecodedInstruction> decode_stos_context_at(const StosDecodeContext& context,
+                                                                   std::uint32_t address);
+
 // One recognised call of a run-time routine, in instruction-list order.
 struct StosCallMatch {
   std::optional<std::uint64_t> arguments;  // 4-byte arguments taken from the A6 stack
@@ -52,9 +58,32 @@ struct StosCallMatch {
   friend bool operator==(const StosCallMatch&, const StosCallMatch&) = default;
 };
 
-// PENDING: the statement forms of the STOS BASIC reconstruction
-// (assignments, INC/DEC, POKE/DOKE/LOKE, IF) replace this empty record.
+// A BASIC statement rebuilt from the code between run-time calls.
 struct StosStatement {
+  struct Assign {
+    StosExpression target;
+    StosExpression value;
+    friend bool operator==(const Assign&, const Assign&) = default;
+  };
+  // "POKE a, v" and its like.
+  struct Command2 {
+    StosExpression first;
+    StosExpression second;
+    std::string keyword;
+    friend bool operator==(const Command2&, const Command2&) = default;
+  };
+  // "INC a", "DEC a".
+  struct Command {
+    std::string keyword;
+    StosExpression argument;
+    friend bool operator==(const Command&, const Command&) = default;
+  };
+  struct If {
+    StosExpression condition;
+    friend bool operator==(const If&, const If&) = default;
+  };
+
+  std::variant<Assign, Command2, Command, If> form;
   friend bool operator==(const StosStatement&, const StosStatement&) = default;
 };
 
@@ -65,6 +94,10 @@ struct StosCallArguments {
   std::map<std::uint32_t, StosStatement> statements;
   friend bool operator==(const StosCallArguments&, const StosCallArguments&) = default;
 };
+
+// The address when `enabled`, the address lies in the context's image and
+// the instruction there decodes to a BEQ.
+std::optional<std::uint32_t> is_beq_at(bool enabled, std::uint32_t address, const StosDecodeContext& context);
 
 // One TRAP dispatch into a STOS library.
 struct StosTrapCall {
@@ -81,6 +114,9 @@ std::vector<StosCallMatch> identify_stos_runtime_routines(std::span<const std::u
                                                           std::uint32_t base,
                                                           const StosDecodeContext& context);
 
+// Replays the A6 argument stack over the code in address order: the
+// argument expressions of every recognised call and the statements between
+// the calls. `line_starts` are keyed by address; the state is emptied there.
 StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> instructions,
                                                const StosDecodeContext& context,
                                                const std::map<std::uint32_t, std::uint32_t>& line_starts,
@@ -90,7 +126,7 @@ StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> in
 // Slot names without a source: from the relocation stream and the variable
 // table of `file` (the 28-byte header first), else from the code alone.
 StosVariableNames stos_variable_labels(std::span<const std::uint8_t> file,
-                                       std::optional<std::uint32_t> a5_base,
+                                       std::optional<std::uint32_t> stop,
                                        std::span<const std::uint32_t> instructions,
                                        const StosDecodeContext& context);
 
@@ -110,18 +146,21 @@ bool name_qualifier_is_empty(std::string_view name);
 std::string format_stos_call(std::string_view name, const std::vector<StosExpression>* arguments,
                              const StosVariableNames& names);
 
+// The BASIC text of each statement at its address.
 StosComments reconstruct_stos_statements(const std::map<std::uint32_t, StosStatement>& statements,
                                          const StosVariableNames& names);
 
+// "GOTO {}" / "GOSUB {}" at JMP and JSR instructions to a line start, up to
+// the end of the user code when `stop` is given.
 StosComments stos_line_jump_comments(std::span<const std::uint8_t> text, std::uint32_t base,
                                      std::span<const std::uint32_t> instructions,
-                                     std::optional<std::uint32_t> a5_base,
-                                     const StosDecodeContext& context);
+                                     std::optional<std::uint32_t> stop, const StosDecodeContext& context);
 
 StosComments stos_string_constant_comments(std::span<const std::uint32_t> instructions,
                                            std::span<const std::uint8_t> text,
                                            const StosDecodeContext& context);
 
+// "line {}" / "lines {}, {}" at the start of each line's code.
 StosComments stos_line_comments(std::span<const std::uint8_t> text, std::uint32_t base);
 
 StosComments stos_layout_comments(const StosProgramLayout& layout, std::uint32_t base);
@@ -131,7 +170,7 @@ StosComments stos_system_variable_comments(std::span<const std::uint32_t> instru
 
 // `stop_at_user_code_end`: the walk ends where the compiled user code ends.
 StosComments stos_variable_comments(const StosVariableNames& names, bool stop_at_user_code_end,
-                                    std::optional<std::uint32_t> a5_base,
+                                    std::optional<std::uint32_t> stop,
                                     std::span<const std::uint32_t> instructions,
                                     const StosDecodeContext& context);
 

@@ -2,14 +2,6 @@
 
 namespace zuviz {
 
-std::optional<StosProgramLayout> parse_stos_banks(std::span<const std::uint8_t> text) {
-  // PENDING: the compiled-program header reader of the STOS annotator
-  // replaces this; until then no layout is read, so a compiled program's
-  // tables are decoded like the rest of its text.
-  (void)text;
-  return std::nullopt;
-}
-
 std::vector<StosRange> stos_compiled_data_ranges(const StosProgramLayout& layout,
                                                  std::span<const std::uint8_t> text,
                                                  std::uint32_t load_base) {

@@ -10,22 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "stos/stos_recognisers.hpp"
+#include "stos/stos_layout.hpp"
 
 namespace zuviz {
 
-// The memory banks and tables of a compiled STOS program.
-struct StosProgramLayout {
-  std::vector<StosBank> banks;
-  friend bool operator==(const StosProgramLayout&, const StosProgramLayout&) = default;
-};
-
 // (start, end) address pairs, end exclusive.
 using StosRange = std::pair<std::uint32_t, std::uint32_t>;
-
-// The layout of a compiled program from its text; none when the text does
-// not begin with the compiled-program header.
-std::optional<StosProgramLayout> parse_stos_banks(std::span<const std::uint8_t> text);
 
 std::vector<StosRange> stos_compiled_data_ranges(const StosProgramLayout& layout,
                                                  std::span<const std::uint8_t> text,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stos/stos_data_ranges.hpp"
@@ -49,6 +50,20 @@ std::vector<StosLabelEntry> stos_layout_labels(const StosProgramLayout& layout, 
 std::vector<StosLabelEntry> name_stos_runtime_calls(std::span<const std::uint32_t> instructions,
                                                     std::uint32_t base,
                                                     std::span<const std::uint8_t> text);
+
+struct StosCallMatch;
+struct StosImage;
+
+// One label per recognised call whose target the call instruction names and
+// whose catalogue name spells a label, in match order; several sites of one
+// routine give one entry each.
+std::vector<StosLabelEntry> build_stos_call_names(std::span<const StosCallMatch> matches, const StosImage& image,
+                                                  std::uint32_t base);
+
+// The label of a routine name: a fixed label for a few names, else the name
+// before its first '(' or ':' in upper case with '_' for each run of other
+// characters, 32 characters at most; none when nothing is left.
+std::optional<std::string> stos_routine_label(std::string_view name);
 
 // The header, parameter, start-up and routine labels of a STOS compiler
 // extension (kinds 20 and 25); empty unless the file is one.

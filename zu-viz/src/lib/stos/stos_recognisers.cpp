@@ -43,13 +43,6 @@ std::vector<std::uint32_t> stos_compiler_extension_entry_points(
   return compiler_extension_entry_points(*extension, base);
 }
 
-std::vector<std::uint32_t> collect_stos_line_offsets(std::span<const std::uint8_t> text) {
-  // PENDING: the line-table reader of the compiled-program layout replaces
-  // this body; until then no line offsets are read.
-  (void)text;
-  return {};
-}
-
 std::vector<std::uint32_t> compiled_stos_addresses(std::span<const std::uint8_t> file,
                                                    std::uint32_t text_start,
                                                    const StosRecognisers& stos) {

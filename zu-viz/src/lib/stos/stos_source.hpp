@@ -5,23 +5,27 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/stos_source_program.hpp"
 
 namespace zuviz {
 
+// The first bytes of a tokenised program as the STOS editor saves it.
+inline constexpr std::string_view kStosSourceMagic = "Marvendolt";
+// Where the first line starts.
+inline constexpr std::size_t kStosSourceLinesStart = 78;
+
 class StosSourceError {
  public:
-  // PENDING: `Unavailable` goes with the stand-in reader below; the real
-  // reader fails only with NotTokenized and CutShort.
-  enum class Kind : std::uint8_t { NotTokenized, CutShort, Unavailable };
+  enum class Kind : std::uint8_t { NotTokenized, CutShort };
 
   static StosSourceError not_tokenized() { return StosSourceError(Kind::NotTokenized, 0); }
   static StosSourceError cut_short(std::uint64_t offset) { return StosSourceError(Kind::CutShort, offset); }
-  static StosSourceError unavailable() { return StosSourceError(Kind::Unavailable, 0); }
 
   Kind kind() const { return kind_; }
   std::uint64_t offset() const { return offset_; }  // CutShort only
@@ -41,5 +45,18 @@ std::string fmt_stos_source_error(const StosSourceError& error);
 // Reads the whole file of a tokenised program.
 std::expected<StosSourceProgram, StosSourceError> parse_stos_source_variables(
     std::span<const std::uint8_t> bytes);
+
+// The bytes a variable's slot takes: 4, or 8 for a floating-point variable
+// (a name ending in '#') that is no array.
+std::uint32_t source_variable_slot_size(const SourceVariable& variable);
+
+// Slot offset -> display name ("{}()" for an array), the slots following one
+// another from `first_slot` in variable order.
+std::map<std::uint32_t, std::string> source_variable_slot_map(std::span<const SourceVariable> variables,
+                                                              std::uint32_t first_slot);
+
+// The same with the first slot at `base` - 2 (0 below 2).
+std::map<std::uint32_t, std::string> source_variable_slot_map_from_base(std::span<const SourceVariable> variables,
+                                                                        std::uint32_t base);
 
 }  // namespace zuviz
