@@ -248,11 +248,22 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/runtime_candidates.cpp
   zu-viz/src/lib/stos/stos_annotation.cpp
+  zu-viz/src/lib/stos/stos_arguments.cpp
+  zu-viz/src/lib/stos/stos_catalogue_texts.cpp
+  zu-viz/src/lib/stos/stos_catalogues.cpp
   zu-viz/src/lib/stos/stos_data_ranges.cpp
   zu-viz/src/lib/stos/stos_expressions.cpp
-  zu-viz/src/lib/stos/stos_labels.cpp
+  zu-viz/src/lib/stos/stos_labels.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_call_arguments.cpp
+  zu-viz/src/lib/stos/stos_fingerprints.cpp
+  zu-viz/src/lib/stos/stos_layout.cpp
   zu-viz/src/lib/stos/stos_recognisers.cpp
-  zu-viz/src/lib/stos/stos_source.cpp)
+  zu-viz/src/lib/stos/stos_source.cpp
+  zu-viz/src/lib/stos/stos_trap_table.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_line_table.cpp
+  zu-viz/src/lib/stos/stos_strings.cpp)
 vq_unity_group(zu_viz_disk
   zu-viz/src/disk/boot_sector.cpp
   zu-viz/src/disk/containers.cpp
@@ -495,28 +506,40 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_inspect_view_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
+  zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
+  zu-viz/tests/stos_catalogues_test.cpp
+  zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
+  zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
-  zu-viz/tests/table_test.cpp
-  zu-viz/tests/terminal_test.cpp
-  zu-viz/tests/user_tables_test.cpp
-  zu-viz/tests/value_parsers_test.cpp
-  zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp)
+  zu-viz/tests/table_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/terminal_test.cpp
+  zu-viz/tests/user_tables_test.cpp
+  zu-viz/tests/value_parsers_test.cpp
+  zu-viz/tests/roundtrip/c_corpus_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_insn_text_test.cpp
+  zu-viz/tests/stos_call_arguments_test.cpp)
+vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_text_test.cpp
-  zu-viz/tests/report_header_report_test.cpp)
+  zu-viz/tests/report_header_report_test.cpp
+  zu-viz/tests/stos_fingerprints_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/report_program_view_test.cpp
+  zu-viz/tests/stos_line_table_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp
@@ -529,6 +552,34 @@ vq_unity_group(vq_ar_core_tests
   libs/vq-ar-core/tests/oracle_test.cpp
   libs/vq-ar-core/tests/rspfile_test.cpp
   libs/vq-ar-core/tests/symbol_index_test.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/driver/diagnostics.cpp
+  libs/vq-asm-core/src/driver/dialect_tables.cpp
+  libs/vq-asm-core/src/driver/names.cpp
+  libs/vq-asm-core/src/driver/source_bytes.cpp
+  libs/vq-asm-core/src/encoder/conditions.cpp
+  libs/vq-asm-core/src/lexer/lexer.cpp
+  libs/vq-asm-core/src/parser/ea.cpp
+  libs/vq-asm-core/src/parser/eval.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/expr.cpp
+  libs/vq-asm-core/src/parser/expr_node.cpp
+  libs/vq-asm-core/src/parser/keywords.cpp
+  libs/vq-asm-core/src/parser/label_field.cpp
+  libs/vq-asm-core/src/parser/label_key.cpp
+  libs/vq-asm-core/src/parser/operand.cpp
+  libs/vq-asm-core/src/parser/parser.cpp
+  libs/vq-asm-core/src/parser/register_names.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/setstr.cpp
+  libs/vq-asm-core/src/parser/strexpr.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/diagnostics_test.cpp
+  libs/vq-asm-core/tests/keywords_test.cpp
+  libs/vq-asm-core/tests/lexer_test.cpp
+  libs/vq-asm-core/tests/operand_test.cpp
+  libs/vq-asm-core/tests/parser_state_test.cpp
+  libs/vq-asm-core/tests/setstr_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp
@@ -543,6 +594,49 @@ vq_unity_group(vq_atari_hw_tests
 vq_unity_group(vq_atari_hw_tests
   libs/vq-atari-hw/tests/register_access_test.cpp
   libs/vq-atari-hw/tests/registers_test.cpp)
+vq_unity_group(vq_dsp_56k
+  libs/vq-dsp-56k/src/annotate.cpp
+  libs/vq-dsp-56k/src/cycles.cpp
+  libs/vq-dsp-56k/src/onchip.cpp
+  libs/vq-dsp-56k/src/onchip_tables.cpp
+  libs/vq-dsp-56k/src/text.cpp
+  libs/vq-dsp-56k/src/decode/mod.cpp
+  libs/vq-dsp-56k/src/decode/nonparallel.cpp
+  libs/vq-dsp-56k/src/vm/agu.cpp)
+vq_unity_group(vq_dsp_56k_tests
+  libs/vq-dsp-56k/tests/agu_test.cpp
+  libs/vq-dsp-56k/tests/decode_test.cpp
+  libs/vq-dsp-56k/tests/onchip_test.cpp)
+vq_unity_group(vq_dsp_56k_tests
+  libs/vq-dsp-56k/tests/annotate_test.cpp
+  libs/vq-dsp-56k/tests/text_test.cpp)
+vq_unity_group(vq_dsp_dis_core
+  libs/vq-dsp-dis-core/src/analysis.cpp
+  libs/vq-dsp-dis-core/src/annotation_rows.cpp
+  libs/vq-dsp-dis-core/src/layout.cpp
+  libs/vq-dsp-dis-core/src/segment.cpp
+  libs/vq-dsp-dis-core/src/words.cpp
+  libs/vq-dsp-dis-core/src/read/cooked.cpp
+  libs/vq-dsp-dis-core/src/read/dispatch.cpp
+  libs/vq-dsp-dis-core/src/read/lod.cpp)
+vq_unity_group(vq_dsp_dis_core
+  libs/vq-dsp-dis-core/src/emit.cpp
+  libs/vq-dsp-dis-core/src/jump_table.cpp
+  libs/vq-dsp-dis-core/src/read/probe.cpp
+  libs/vq-dsp-dis-core/src/read/program.cpp
+  libs/vq-dsp-dis-core/src/read/text_fields.cpp
+  libs/vq-dsp-dis-core/src/read/word_listing.cpp)
+vq_unity_group(vq_dsp_dis_core_tests
+  libs/vq-dsp-dis-core/tests/analysis_test.cpp
+  libs/vq-dsp-dis-core/tests/annotation_rows_test.cpp
+  libs/vq-dsp-dis-core/tests/emit_test.cpp
+  libs/vq-dsp-dis-core/tests/layout_test.cpp
+  libs/vq-dsp-dis-core/tests/probe_test.cpp
+  libs/vq-dsp-dis-core/tests/program_test.cpp
+  libs/vq-dsp-dis-core/tests/words_test.cpp)
+vq_unity_group(vq_dsp_dis_core_tests
+  libs/vq-dsp-dis-core/tests/jump_table_test.cpp
+  libs/vq-dsp-dis-core/tests/readers_test.cpp)
 vq_unity_group(vq_fat12
   libs/vq-fat12/src/analysis.cpp
   libs/vq-fat12/src/atari_hd.cpp
@@ -644,22 +738,22 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/family_options.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive/arc_lzw.cpp
+  libs/vq-pack-core/src/packers/gamma_lz.cpp
   libs/vq-pack-core/src/packers/header_predicates.cpp
   libs/vq-pack-core/src/packers/interleaved_bits.cpp
   libs/vq-pack-core/src/packers/nearest_match.cpp
   libs/vq-pack-core/src/packers/prg_mode.cpp
   libs/vq-pack-core/src/packers/program_services.cpp
-  libs/vq-pack-core/src/packers/abspack/abspack.cpp
-  libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp)
+  libs/vq-pack-core/src/packers/abspack/abspack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
   libs/vq-pack-core/src/packers/acrunchy/depack.cpp
   libs/vq-pack-core/src/packers/acrunchy/pack.cpp
   libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
-  libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp
-  libs/vq-pack-core/src/packers/automation/lsd.cpp)
+  libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
@@ -688,7 +782,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/cranker/pack.cpp
   libs/vq-pack-core/src/packers/cranker/prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/blax/blax.cpp
+  libs/vq-pack-core/src/packers/automation/lsd.cpp
   libs/vq-pack-core/src/packers/compress/compress.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
   libs/vq-pack-core/src/packers/crm/prg.cpp
@@ -697,17 +791,17 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/versions.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
+  libs/vq-pack-core/src/packers/blax/blax.cpp
   libs/vq-pack-core/src/packers/cranker/depack.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/escape/codec.cpp
-  libs/vq-pack-core/src/packers/exomizer/depack.cpp)
+  libs/vq-pack-core/src/packers/exomizer/depack.cpp
+  libs/vq-pack-core/src/packers/exomizer/pack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/crm/crm.cpp
-  libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
   libs/vq-pack-core/src/packers/exomizer/prg.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
@@ -715,28 +809,28 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fire/encode.cpp
   libs/vq-pack-core/src/packers/fire/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/dbug/encode.cpp
+  libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/dcsquish/dcsquish.cpp
-  libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
-  libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
+  libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
   libs/vq-pack-core/src/packers/fourpak/prg.cpp
   libs/vq-pack-core/src/packers/ftlp/pack.cpp
-  libs/vq-pack-core/src/packers/ftlp/prg.cpp)
+  libs/vq-pack-core/src/packers/ftlp/prg.cpp
+  libs/vq-pack-core/src/packers/godpack/codec.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/dek/depack.cpp
-  libs/vq-pack-core/src/packers/exomizer/pack.cpp
-  libs/vq-pack-core/src/packers/fire/program.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
   libs/vq-pack-core/src/packers/happy/prg.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v211.cpp)
+  libs/vq-pack-core/src/packers/ice/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/delta/depack.cpp
+  libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v211.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
   libs/vq-pack-core/src/packers/ice/versions.cpp
@@ -744,48 +838,48 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/doynamite/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/repair.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp)
+  libs/vq-pack-core/src/packers/idragon/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/escape/escape.cpp
   libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/jam/container.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
   libs/vq-pack-core/src/packers/jam/loaders.cpp
-  libs/vq-pack-core/src/packers/jam/pmc_prg.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp)
+  libs/vq-pack-core/src/packers/jam/pmc_prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/exomizer/exomizer.cpp
   libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lpacker/depack.cpp
-  libs/vq-pack-core/src/packers/lpacker/pack.cpp)
+  libs/vq-pack-core/src/packers/lpacker/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fourpak/depack.cpp
   libs/vq-pack-core/src/packers/jam/encode.cpp
+  libs/vq-pack-core/src/packers/lpacker/pack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp
-  libs/vq-pack-core/src/packers/lz4/pack.cpp)
+  libs/vq-pack-core/src/packers/lsd/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/freeze/freeze.cpp
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mbpack/detect.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp)
+  libs/vq-pack-core/src/packers/mpack/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ftlp/ftlp.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
@@ -815,8 +909,8 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/happy/depack.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
@@ -826,11 +920,11 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
+  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
   libs/vq-pack-core/src/packers/sentry/versions.cpp
-  libs/vq-pack-core/src/packers/single/single_version.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp)
+  libs/vq-pack-core/src/packers/single/single_version.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/imploder/imploder.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
@@ -838,26 +932,26 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
+  libs/vq-pack-core/src/packers/speed3/family.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/versions.cpp
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lz4/lz4.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp)
+  libs/vq-pack-core/src/packers/toxic/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
@@ -869,6 +963,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/size_filter.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/builder.cpp
@@ -884,71 +979,19 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/optimal/engine_test.cpp
   libs/vq-pack-core/tests/optimal/match_support_test.cpp
   libs/vq-pack-core/tests/optimal/optimal_packers_test.cpp
-  libs/vq-pack-core/tests/packers/abspack_test.cpp
   libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
-  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
-  libs/vq-pack-core/tests/packers/aplib_test.cpp
-  libs/vq-pack-core/tests/packers/bapack_test.cpp
-  libs/vq-pack-core/tests/packers/bbc_test.cpp
   libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp)
+  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/container_frames_test.cpp
+  libs/vq-pack-core/tests/packers/cranker_test.cpp
+  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/jek_test.cpp
+  libs/vq-pack-core/tests/packers/lha_coders_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arc_test.cpp
-  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/automation_test.cpp
-  libs/vq-pack-core/tests/packers/blax_test.cpp
-  libs/vq-pack-core/tests/packers/brieflz_test.cpp
-  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/compress_test.cpp
-  libs/vq-pack-core/tests/packers/copylock_test.cpp
-  libs/vq-pack-core/tests/packers/crack_art_test.cpp
-  libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/dbug_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/arj_test.cpp
-  libs/vq-pack-core/tests/archive/container_test.cpp
-  libs/vq-pack-core/tests/packers/container_frames_test.cpp
-  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
-  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
-  libs/vq-pack-core/tests/packers/godpack_test.cpp
-  libs/vq-pack-core/tests/packers/ice_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/ice_test.cpp
-  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/jam_test.cpp
-  libs/vq-pack-core/tests/packers/jek_test.cpp
-  libs/vq-pack-core/tests/packers/lha_coders_test.cpp
-  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
-  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/crm_test.cpp
-  libs/vq-pack-core/tests/packers/doynamite_test.cpp
-  libs/vq-pack-core/tests/packers/exomizer_test.cpp
-  libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/header_packers_test.cpp
-  libs/vq-pack-core/tests/packers/idragon_test.cpp
-  libs/vq-pack-core/tests/packers/imploder_test.cpp
-  libs/vq-pack-core/tests/packers/loader_families_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/mpack_test.cpp
-  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp
-  libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_original_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
+  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
   libs/vq-pack-core/tests/packers/vq_test.cpp
   libs/vq-pack-core/tests/registry/capabilities_test.cpp
@@ -956,49 +999,100 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
   libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/delta_test.cpp
-  libs/vq-pack-core/tests/packers/lzsa_test.cpp
-  libs/vq-pack-core/tests/packers/mcapack_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
+  libs/vq-pack-core/tests/archive/container_test.cpp
+  libs/vq-pack-core/tests/packers/pack2_test.cpp
   libs/vq-pack-core/tests/packers/qpac_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/segment_packers_test.cpp
-  libs/vq-pack-core/tests/packers/short_header_families_test.cpp
-  libs/vq-pack-core/tests/packers/speed3_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/turbo_test.cpp
-  libs/vq-pack-core/tests/packers/version_operations_test.cpp
   libs/vq-pack-core/tests/prg/prg_builder_test.cpp
-  libs/vq-pack-core/tests/prg/prg_reader_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/escape_test.cpp
-  libs/vq-pack-core/tests/packers/multipak_test.cpp
-  libs/vq-pack-core/tests/packers/pampuk_test.cpp
+  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp
   libs/vq-pack-core/tests/registry/error_test.cpp
-  libs/vq-pack-core/tests/registry/family_rows_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp
   libs/vq-pack-core/tests/registry/options_union_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/registry_test.cpp
-  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
+  libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_test.cpp
-  libs/vq-pack-core/tests/packers/lpacker_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp
-  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
+  libs/vq-pack-core/tests/packers/abspack_test.cpp
+  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/bapack_test.cpp
+  libs/vq-pack-core/tests/packers/bbc_test.cpp
+  libs/vq-pack-core/tests/packers/blax_test.cpp
+  libs/vq-pack-core/tests/packers/compress_test.cpp
+  libs/vq-pack-core/tests/packers/crack_art_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
+  libs/vq-pack-core/tests/packers/godpack_test.cpp
+  libs/vq-pack-core/tests/packers/ice_test.cpp
+  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
+  libs/vq-pack-core/tests/packers/lsd_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
+  libs/vq-pack-core/tests/registry/family_rows_test.cpp
   libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/fourpak_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/brieflz_test.cpp
+  libs/vq-pack-core/tests/packers/copylock_test.cpp
+  libs/vq-pack-core/tests/packers/dbug_test.cpp
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
+  libs/vq-pack-core/tests/packers/loader_families_test.cpp
+  libs/vq-pack-core/tests/packers/lz4_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/mpack_test.cpp
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
+  libs/vq-pack-core/tests/packers/mcapack_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/lha_test.cpp
+  libs/vq-pack-core/tests/packers/crm_test.cpp
+  libs/vq-pack-core/tests/packers/doynamite_test.cpp
+  libs/vq-pack-core/tests/packers/multipak_test.cpp
+  libs/vq-pack-core/tests/packers/pov_test.cpp
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
+  libs/vq-pack-core/tests/packers/short_header_families_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
   libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/dek_test.cpp
+  libs/vq-pack-core/tests/packers/lpacker_test.cpp
+  libs/vq-pack-core/tests/packers/sentry_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/delta_test.cpp
+  libs/vq-pack-core/tests/packers/lzsa_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/pampuk_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/header_packers_test.cpp
+  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_original_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/lha_test.cpp
+  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
+  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

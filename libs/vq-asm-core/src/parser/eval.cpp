@@ -32,7 +32,13 @@ std::int64_t shift_operand(std::int64_t v) {
 }
 
 std::string local_key_name(std::string_view name) {
-  return (!name.empty() && name[0] == '.') ? std::string(name) : "." + std::string(name);
+  // Built by appending: GCC 12 at -O3 misreads `"." + std::string(name)` as a
+  // copy of more bytes than any object holds (-Wstringop-overflow).
+  std::string key;
+  key.reserve(name.size() + 1);
+  if (name.empty() || name[0] != '.') key.push_back('.');
+  key.append(name);
+  return key;
 }
 
 Value name_value(AsmParser& p, const ExprNode& n) {

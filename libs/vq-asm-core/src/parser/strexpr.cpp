@@ -188,7 +188,12 @@ StringValue bracket_reference(AsmParser& p, DiagnosticSink& sink) {
     name = std::string(p.current().text);
     p.advance();
   } else if (p.kind() == K::Dot && p.kind_at(1) == K::Ident) {
-    name = "." + std::string(p.peek(1).text);
+    // Appended, not `"." + std::string(...)`: GCC 12 at -O3 misreads that as an
+    // oversized copy (-Wstringop-overflow).
+    const std::string_view ident = p.peek(1).text;
+    name.reserve(ident.size() + 1);
+    name.push_back('.');
+    name.append(ident);
     p.advance();
     p.advance();
   } else {
@@ -333,7 +338,12 @@ std::string expr_to_string(AsmParser& p, const ExprNode& e, const EvalContext* c
   if (const auto v = eval_expr_at_parse(p, e, context, sink)) return decimal(*v);
   if (e.kind == ExprKind::GlobalName) return std::string(e.name);
   if (e.kind == ExprKind::LocalName) {
-    return (!e.name.empty() && e.name[0] == '.') ? std::string(e.name) : "." + std::string(e.name);
+    if (!e.name.empty() && e.name[0] == '.') return std::string(e.name);
+    std::string dotted;
+    dotted.reserve(e.name.size() + 1);
+    dotted.push_back('.');
+    dotted.append(e.name);
+    return dotted;
   }
   return "0";
 }

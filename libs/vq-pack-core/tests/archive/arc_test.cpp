@@ -37,7 +37,7 @@ Bytes arc_member(std::uint8_t method, std::string_view name, const Bytes& data, 
   return b;
 }
 
-Bytes stored(std::string_view name, std::string_view text) {
+Bytes arc_stored(std::string_view name, std::string_view text) {
   const Bytes data = bytes_of(text);
   return arc_member(2, name, data, static_cast<std::uint32_t>(data.size()), lzh::crc16_arc(data));
 }
@@ -58,9 +58,9 @@ TEST(ArcError, Messages) {
 
 TEST(ArcRead, ScanAndStrictLayout) {
   using Outcome = std::variant<std::vector<std::string>, ArcError>;
-  const Bytes two = cat({stored("A.TXT", "alpha"), stored("B.TXT", "beta"), kEnd});
+  const Bytes two = cat({arc_stored("A.TXT", "alpha"), arc_stored("B.TXT", "beta"), kEnd});
   const Bytes no_marker(64, 'x');
-  const Bytes one = stored("A", "abc");
+  const Bytes one = arc_stored("A", "abc");
   const Bytes old_stored = arc_member(1, "OLD.TXT", bytes_of("old"), 0, lzh::crc16_arc(bytes_of("old")));
   const struct {
     const char* name;
@@ -119,7 +119,7 @@ TEST(ArcRead, ScanAndStrictLayout) {
 }
 
 TEST(ArcRead, MemberFields) {
-  const auto got = read_arc_archive(cat({stored("HELLO.TXT", "hello"), kEnd}));
+  const auto got = read_arc_archive(cat({arc_stored("HELLO.TXT", "hello"), kEnd}));
   ASSERT_TRUE(got);
   ASSERT_EQ(got->members.size(), 1u);
   const ArcMember& m = got->members[0];
@@ -369,9 +369,9 @@ TEST(ArcExtract, MethodsSizesAndChecks) {
                                           parse_arc_headers(cat({arc_member(7, "S", hello, 5, crc), kEnd}))->at(0));
   EXPECT_EQ(method7.error(), ArcError::unsupported_method(7));
 
-  ArcMember outside = parse_arc_headers(cat({stored("A", "abc"), kEnd}))->at(0);
+  ArcMember outside = parse_arc_headers(cat({arc_stored("A", "abc"), kEnd}))->at(0);
   outside.packed_size = 1000;
-  EXPECT_EQ(extract_arc_member(cat({stored("A", "abc"), kEnd}), outside).error().kind, ArcErrorKind::BodyOutOfRange);
+  EXPECT_EQ(extract_arc_member(cat({arc_stored("A", "abc"), kEnd}), outside).error().kind, ArcErrorKind::BodyOutOfRange);
 }
 
 }  // namespace

@@ -235,11 +235,14 @@ class ArgumentReplay {
     const bool onto_top = is_indirect(insn.operands[1], kArgumentRegister);
     if ((base == "ADD" || base == "SUB" || base == "AND" || base == "EOR" || base == "OR") &&
         is_data_register(source, 0) && onto_top) {
-      std::optional<Expr> value = std::move(d0_);
+      // The operand is taken out of D0 whole: D0 holds no value after the
+      // instruction, known or not.
+      const bool value_known = known(d0_);
+      Expr value = value_known ? std::move(*d0_) : Expr{};
       clear_d0();
       if (stack_.empty()) return;
       Expr& top = stack_.back();
-      if (!known(value) || top.is_unresolved()) {
+      if (!value_known || top.is_unresolved()) {
         top = Expr{};
         return;
       }
@@ -248,7 +251,7 @@ class ArgumentReplay {
                                   : base == "AND" ? "AND"
                                   : base == "EOR" ? "XOR"
                                                   : "OR";
-      top = Expr::infix(std::string(op), top, std::move(*value));
+      top = Expr::infix(std::string(op), top, std::move(value));
       return;
     }
     if (stack_.empty()) return;

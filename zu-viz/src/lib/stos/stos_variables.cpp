@@ -37,8 +37,12 @@ std::optional<std::uint32_t> lea_a0_slot(const vq::m68k::DecodedInstruction& ins
 template <typename Visit>
 void for_each_instruction(std::span<const std::uint32_t> instructions, std::optional<std::uint32_t> stop,
                           const StosDecodeContext& context, Visit visit) {
+  // The bound as plain values: GCC 12 at -O3 takes the optional's payload for
+  // uninitialised here (-Wmaybe-uninitialized).
+  const bool bounded = stop.has_value();
+  const std::uint32_t limit = stop.value_or(0);
   for (const std::uint32_t t : instructions) {
-    if (stop && t >= *stop) break;
+    if (bounded && t >= limit) break;
     if (const auto insn = decode_stos_context_at(context, t)) visit(t, *insn);
   }
 }
