@@ -300,7 +300,8 @@ PackResult<ByteVec> depack_atomik_v31(ByteSpan blob, std::uint64_t limit) {
   return finish_atom(std::move(buf), u, limit, true);
 }
 
-PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t u, std::uint64_t p_len) {
+PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t u, std::uint64_t p_len,
+                                            std::uint64_t* unfilled) {
   if (p_len == 0) return corrupt(8, "non-empty output has no packed payload");
   if (p_len + 11 >= blob.size()) return corrupt(p_len + 11, "packed byte out of bounds");
   ByteVec buf(u + kAtomikSlack, 0);
@@ -354,6 +355,7 @@ PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t u, std
       return std::unexpected(ok.error());
     }
   }
+  if (unfilled != nullptr) *unfilled = r;
   return buf;
 }
 
@@ -364,6 +366,18 @@ PackResult<ByteVec> depack_atomik_v33(ByteSpan blob, std::uint64_t limit) {
   if (auto ok = early_limit(u, limit); !ok) return std::unexpected(ok.error());
   if (u == 2) return ByteVec{};
   VQ_PACK_TRY(buf, depack_atomik_v33_stream(blob, u, header.packed_len));
+  return finish_atom(std::move(buf), u, limit, false);
+}
+
+PackResult<ByteVec> depack_atomik_v33_whole(ByteSpan blob, std::uint64_t limit) {
+  VQ_PACK_TRY(header, parse_atomik_header(blob));
+  const std::uint64_t u = header.unpacked_len;
+  if (u <= 1) return corrupt(4, kTrailerText);
+  if (auto ok = early_limit(u, limit); !ok) return std::unexpected(ok.error());
+  if (u == 2) return ByteVec{};
+  std::uint64_t unfilled = 0;
+  VQ_PACK_TRY(buf, depack_atomik_v33_stream(blob, u, header.packed_len, &unfilled));
+  if (unfilled != 0) return corrupt(unfilled, "depack completed without filling the entire output buffer");
   return finish_atom(std::move(buf), u, limit, false);
 }
 

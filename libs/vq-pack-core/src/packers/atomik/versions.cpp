@@ -111,8 +111,15 @@ std::vector<DetectHit> detect_atomik(ByteSpan input) {
     if (header->unpacked_len < trailer) return {};
     return {DetectHit{"atomik", "3.5", 0, 0}};
   }
-  // The shape alone does not tell which release wrote an "ATOM" container.
-  if (*magic == kAtomMagic) return {DetectHit{"atomik", "3.3", 0, 2}};
+  // The header alone does not tell which release wrote an "ATOM" container:
+  // both are offered, and their decoders, each of which must fill the image
+  // exactly, tell them apart. A container that is the whole input, as both
+  // releases write it, is a weak hit; one with bytes after it only the
+  // shape of one.
+  if (*magic == kAtomMagic) {
+    const std::uint8_t strength = input.size() == std::uint64_t{header->packed_len} + 12 ? 1 : 2;
+    return {DetectHit{"atomik", "3.1", 0, strength}, DetectHit{"atomik", "3.3", 0, strength}};
+  }
   return {};
 }
 
@@ -174,11 +181,12 @@ PackResult<ByteVec> AtomikV33Version::pack(ByteSpan input, const PackSettings& s
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
-  return atom_entry(input, settings, depack_v33_limited);
+  if (atomik_v33_prg_find_payload(input)) return atom_entry(input, settings, depack_v33_limited);
+  return atom_entry(input, settings, depack_atomik_v33_whole);
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
-  return depack_detected(input, settings);
+  return atom_entry(input, settings, depack_v33_limited);
 }
 
 PackResult<ByteVec> AtomikV33Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
