@@ -112,6 +112,18 @@ PackResult<ByteVec> pack_powerpacker(ByteSpan input, const PowerPackerTable& eff
       tokens.insert(tokens.end(), m.length, NearestMatch{1, 0});
     }
   }
+  // PowerPacker's depackers look for the end of the output only after a
+  // literal run: the first byte of the input, coded last, is always one.
+  if (tokens.back().distance != 0) {
+    NearestMatch& last = tokens.back();
+    --last.length;
+    if (last.length < 2 || !pp_codable(efficiency, last)) {
+      const std::uint32_t bytes = last.length;
+      tokens.pop_back();
+      tokens.insert(tokens.end(), bytes, NearestMatch{1, 0});
+    }
+    tokens.push_back(NearestMatch{1, 0});
+  }
   PpBitSink sink;
   std::uint64_t i = input.size();
   bool after_run = false;
