@@ -446,7 +446,8 @@ TEST(PowerPackerVersion, PackSettings) {
     PackSettings settings;
     std::string result;
   } cases[] = {
-      {"defaults", data, {}, text(pack_powerpacker(data, kPpDefault))},
+      // The default table is one PowerPacker itself writes.
+      {"defaults", data, {}, text(pack_powerpacker(data, {9, 10, 12, 13}))},
       {"own table", data, with(PowerPackerOptions{PackMode::data, {1, 2, 3, 4}}),
        text(pack_powerpacker(data, {1, 2, 3, 4}))},
       {"optimal", data, with(PackOptions{}, true),
