@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "packers/codec_support.hpp"
+#include "packers/historical_guard.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/bytekiller.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -78,6 +79,10 @@ PackResult<ByteVec> BytekillerVersion::pack(ByteSpan input, const PackSettings& 
     loader = options->loader;
   } else {
     prg = pack_options_prg_mode(settings);
+  }
+  if (prg && loader == LoaderFlavour::historical) {
+    auto fits = refuse_odd_program_for_historical(input, fmt::format("Bytekiller {}", is_v30() ? "3.0" : "2.0"));
+    if (!fits) return std::unexpected(std::move(fits.error()));
   }
   if (prg) return bytekiller_prg_repair(input, loader, version_id());
   return pack_bytekiller(input);
