@@ -3,6 +3,7 @@
 // and 64 KiB of random bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ TEST(UnpackRoundTrip, EveryDataPackerIsReadBack) {
         if (!packed && packed.error().message().find("is not available yet") != std::string::npos) {
           // A stand-in: the capability listing must not claim it.
           const VersionCapability listed = describe_version(family->family_id(), version->version_id(), {});
-          const bool marked = !listed.modes.empty() && listed.modes[0].mode == "data" && listed.modes[0].pack_stand_in &&
-                              !listed.modes[0].claim_first && !listed.data_claimed;
+          const bool marked = std::ranges::any_of(listed.modes, [](const ModeCapability& m) {
+            return m.mode == "data" && m.pack_stand_in && !m.claim_first;
+          }) && !listed.data_claimed;
           if (!marked) faults.push_back(who + ": a stand-in pack the capability listing claims");
           continue;
         }
