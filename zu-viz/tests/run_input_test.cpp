@@ -188,6 +188,22 @@ TEST(InputAcquire, UnpackFailures) {
       // nor a failure of packing.
       {failing(pack::version_not_available_yet("powerpacker", "2_0")),
        "--unpack failed to decompress F: powerpacker@2_0 is not available yet"},
+      // The command line has no option that names a format: the library's
+      // advice to select one is left out, what it says of the file stays.
+      {failing(pack::pack_errors::AmbiguousFormat{
+           "x@1 decodes this input, but its identification is only a shape match and nothing verifies which format "
+           "wrote it; select --format explicitly"}),
+       "--unpack failed to decompress F: ambiguous format: multiple packers matched (x@1 decodes this input, but its "
+       "identification is only a shape match and nothing verifies which format wrote it)"},
+      {refusing(pack::pack_errors::AmbiguousFormat{"17 candidates exceed validation budget 16; select --format"}),
+       "--unpack failed to decompress F: ambiguous format: multiple packers matched (17 candidates exceed validation "
+       "budget 16)"},
+      // The packed file holds something, the container it holds nothing.
+      {UnpackServices{[](std::span<const std::uint8_t>) { return candidates(1); },
+                      [](std::span<const std::uint8_t>) -> pack::PackResult<UnpackedInput> {
+                        return UnpackedInput{{}, "Second Packer", "2.0"};
+                      }},
+       "--unpack: F is an empty Second Packer 2.0 container (0 bytes unpacked): nothing to disassemble"},
   };
   for (const Case& c : cases) {
     StepHarness h;
@@ -214,70 +230,62 @@ TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing
   EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + expected + "\n");
 }
 
-// Every file of the packed corpus through the unpack the run uses. Where
-// candidates decode a file to the same bytes (a Pack-Ice 2.20 stream read as
-// a JAM ICE member, an Automation "LSD!" stream read by JAM's V2 method),
-// that is one answer, named after the earlier family. A row whose family is
-// only registered so far expects that family's "not available yet"; once
-// its codec is built the same row expects the original back.
+// Every file of the packed corpus through the unpack the run uses, with
+// the note the user reads: the releases the bytes show, in one spelling.
+// Where candidates decode a file to the same bytes (a Pack-Ice 2.20 stream
+// read as a JAM ICE member, an Automation "LSD!" stream read by JAM's V2
+// method, a JAM 1.0 stream with the JEK trailer), that is one answer, named
+// after the earlier family. A row whose decoder is not built yet expects
+// that decoder's "not available yet".
 TEST(InputAcquire, UnpackOfThePackedCorpus) {
-  enum class Outcome : std::uint8_t { Unpacked, NotBuilt, NotRecognised, NoVerdict, Refused };
+  enum class Outcome : std::uint8_t { Unpacked, NotBuilt };
   struct Case {
     std::string_view file;
     Outcome outcome;
-    std::string_view packer;  // the note's packer, the family@version not built yet, or the refusal
+    std::string_view packer;  // the note's packer, the decoder not built yet, or the refusal
   };
   const Case cases[] = {
-      // The last longword of these four is a fair Medway Boys length: a
-      // tentative guess that is tried, fails, and leaves no verdict.
-      {"test_C1.ace", Outcome::NoVerdict, ""},
-      {"test_C1.anc", Outcome::NoVerdict, ""},
-      {"test_C1.byte_1.2", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.byte_1.2b", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.byte_2.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.byte_2.03", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.byte_2.05", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.byte_3.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.byte_3.0b", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.bytepro_1.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.grac", Outcome::NoVerdict, ""},
+      // The JAM 1.0 stream behind the framings of other packers.
+      {"test_C1.ace", Outcome::Unpacked, "JAM Packer 1.0 or 1.1"},
+      {"test_C1.anc", Outcome::Unpacked, "JAM Packer 1.0 or 1.1"},
+      {"test_C1.byte_1.2", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.byte_1.2b", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.byte_2.0", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.byte_2.03", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.byte_2.05", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.byte_3.0", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.byte_3.0b", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.bytepro_1.0", Outcome::Unpacked, "Bytekiller ST 2.0 or 3.0"},
+      {"test_C1.grac", Outcome::Unpacked, "JAM Packer 1.0 or 1.1"},
       {"test_C1.ice_113", Outcome::Unpacked, "Pack-Ice 1.13"},
-      {"test_C1.ice_211", Outcome::Unpacked, "Pack-Ice 2.11"},
+      {"test_C1.ice_211", Outcome::Unpacked, "Pack-Ice 2.11 to 2.13"},
       {"test_C1.ice_22", Outcome::Unpacked, "Pack-Ice 2.20"},
-      {"test_C1.ice_231", Outcome::Unpacked, "Pack-Ice 2.40"},
-      {"test_C1.ice_24", Outcome::Unpacked, "Pack-Ice 2.40"},
-      // Clones under magics of their own: no rule names them.
-      {"test_C1.ice_she", Outcome::NotRecognised, ""},
-      {"test_C1.ice_tmm", Outcome::NotRecognised, ""},
-      {"test_C1.ice_tsm", Outcome::NotRecognised, ""},
-      {"test_C1.jam1.0", Outcome::Unpacked, "JEK Packer 2_0"},
+      {"test_C1.ice_231", Outcome::Unpacked, "Pack-Ice 2.31 to 2.40"},
+      {"test_C1.ice_24", Outcome::Unpacked, "Pack-Ice 2.31 to 2.40"},
+      // Clones under magics of their own, with the 2.11 stream.
+      {"test_C1.ice_she", Outcome::Unpacked, "Pack-Ice 2.11 to 2.13"},
+      {"test_C1.ice_tmm", Outcome::Unpacked, "Pack-Ice 2.11 to 2.13"},
+      {"test_C1.ice_tsm", Outcome::Unpacked, "Pack-Ice 2.11 to 2.13"},
+      {"test_C1.jam1.0", Outcome::Unpacked, "JEK Packer 1.2d to 2.3"},
       {"test_C1.jam4.0_ice", Outcome::Unpacked, "Pack-Ice 2.20"},
-      {"test_C1.jam4.0_lzh", Outcome::Unpacked, "JAM Packer 4_0"},
-      {"test_C1.jam4.0_lzw", Outcome::Unpacked, "JAM Packer 4_0"},
+      {"test_C1.jam4.0_lzh", Outcome::Unpacked, "JAM Packer 2.3 to 4.0"},
+      {"test_C1.jam4.0_lzw", Outcome::Unpacked, "JAM Packer 4.0"},
       {"test_C1.jam4.0_v2", Outcome::Unpacked, "Automation Packer 2.51"},
-      {"test_C1.jek_1.3", Outcome::Unpacked, "JEK Packer 2_0"},
-      {"test_C1.jek_2.3", Outcome::Unpacked, "JEK Packer 2_0"},
-      {"test_C1.md10", Outcome::NoVerdict, ""},
-      // A real file whose stream is not in the layout this family reads.
-      {"test_C1.pp", Outcome::Refused,
-       "corrupt or truncated input at offset 0x25219: match lookahead exceeds unpacked buffer"},
-      {"test_C1.rnc1", Outcome::Unpacked, "Propack Compression (RNC) 1_0"},
-      // An older layout with a 12-byte header: read as the current one, it
-      // declares six bytes more than the file holds.
-      {"test_C1.rnc1old", Outcome::Refused,
-       "corrupt or truncated input at offset 0x135a2: RNC input truncated: need 79272 bytes, got 79266"},
-      {"test_C1.rnc2", Outcome::Unpacked, "Propack Compression (RNC) 2_0"},
-      {"test_C1.rnc2old", Outcome::Refused,
-       "corrupt or truncated input at offset 0x13e1c: RNC input truncated: need 81442 bytes, got 81436"},
-      {"test_neo.ice_211p", Outcome::Unpacked, "Pack-Ice 2.11"},
+      {"test_C1.jek_1.3", Outcome::Unpacked, "JEK Packer 1.2d to 2.3"},
+      {"test_C1.jek_2.3", Outcome::Unpacked, "JEK Packer 1.2d to 2.3"},
+      {"test_C1.md10", Outcome::Unpacked, "JAM Packer 1.0 or 1.1"},
+      {"test_C1.pp", Outcome::Unpacked, "PowerPacker 2.0"},
+      {"test_C1.rnc1", Outcome::Unpacked, "Propack Compression (RNC) 1.0"},
+      // The older 12-byte header: named, its decoder not built yet.
+      {"test_C1.rnc1old", Outcome::NotBuilt, "the RNC method 1 decoder of the older 12-byte header (no CRCs)"},
+      {"test_C1.rnc2", Outcome::Unpacked, "Propack Compression (RNC) 2.0"},
+      {"test_C1.rnc2old", Outcome::NotBuilt, "the RNC method 2 decoder of the older 12-byte header (no CRCs)"},
+      {"test_neo.ice_211p", Outcome::Unpacked, "Pack-Ice 2.11 to 2.13"},
       {"test_neo.ice_22p", Outcome::Unpacked, "Pack-Ice 2.20"},
-      {"test_neo.ice_231p", Outcome::Unpacked, "Pack-Ice 2.40"},
-      {"test_neo.ice_234p", Outcome::Unpacked, "Pack-Ice 2.40"},
-      {"test_neo2.ice_234p", Outcome::Unpacked, "Pack-Ice 2.40"},
+      {"test_neo.ice_231p", Outcome::Unpacked, "Pack-Ice 2.31 to 2.40"},
+      {"test_neo.ice_234p", Outcome::Unpacked, "Pack-Ice 2.31 to 2.40"},
+      {"test_neo2.ice_234p", Outcome::Unpacked, "Pack-Ice 2.31 to 2.40"},
   };
-  const std::size_t missing = pack::family_index().not_available();
-  const std::string no_verdict =
-      missing == 0 ? "" : fmt::format(" ({} packer {} not available yet)", missing, missing == 1 ? "family is" : "families are");
   const auto original_of = [](std::string_view file) {
     return file.starts_with("test_C1") ? "test_C1.raw" : file.starts_with("test_neo2") ? "test_neo2.raw" : "test_neo.raw";
   };
@@ -288,57 +296,33 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
     const std::string name = entry.path().filename().string();
     if (name != "LICENSE" && !name.ends_with(".raw")) ++packed_files;
   }
+  if (vq::testing::in_ci()) {
+    ASSERT_EQ(packed_files, 37u) << "the packed corpus is missing or changed";
+  }
   std::size_t found = 0;
   for (const Case& c : cases) {
     auto packed = vq::testing::read_file(folder / c.file);
     if (!packed) continue;
     ++found;
-    Outcome outcome = c.outcome;
-    if (outcome == Outcome::NotBuilt) {
-      auto built = pack::identify_with_format(c.packer, *packed);
-      if (built || !built.error().is<pack::pack_errors::NotAvailableYet>()) outcome = Outcome::Unpacked;
-    }
     StepHarness h;
     AcquiredInput input;
     input.bytes = *packed;
     input.input_name = "F";
     const auto status = h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); });
     const std::string err = h.terminal->captured_stderr();
-    switch (outcome) {
-      case Outcome::NotBuilt:
-        EXPECT_EQ(err, fmt::format("zu-viz: error: --unpack failed to decompress F: {} is not available yet\n", c.packer))
-            << c.file;
-        break;
-      case Outcome::NotRecognised:
-        EXPECT_EQ(err, missing == 0 ? "zu-viz: error: --unpack: F is not a recognized packed container\n"
-                                    : fmt::format("zu-viz: error: --unpack: F is not recognized by the packer families "
-                                                  "available; {} packer {} not available yet\n",
-                                                  missing, missing == 1 ? "family is" : "families are"))
-            << c.file;
-        break;
-      case Outcome::NoVerdict:
-        EXPECT_EQ(err, fmt::format("zu-viz: error: --unpack failed to decompress F: unknown or unsupported packer "
-                                   "format{}\n",
-                                   no_verdict))
-            << c.file;
-        break;
-      case Outcome::Refused:
-        EXPECT_EQ(err, fmt::format("zu-viz: error: --unpack failed to decompress F: {}\n", c.packer)) << c.file;
-        break;
-      case Outcome::Unpacked: {
-        ASSERT_EQ(status, std::nullopt) << c.file << ": " << err;
-        auto original = vq::testing::read_file(folder / original_of(c.file));
-        ASSERT_TRUE(original) << c.file;
-        EXPECT_TRUE(input.bytes == *original) << c.file << ": " << input.bytes.size() << " bytes unpacked";
-        if (c.outcome == Outcome::Unpacked) {
-          EXPECT_EQ(input.unpack_note,
-                    fmt::format("unpacked {} container ({} -> {} bytes)", c.packer, packed->size(), original->size()))
-              << c.file;
-        }
-        continue;
-      }
+    if (c.outcome == Outcome::NotBuilt) {
+      EXPECT_EQ(err, fmt::format("zu-viz: error: --unpack failed to decompress F: {} is not available yet\n", c.packer))
+          << c.file;
+      EXPECT_EQ(status, 1) << c.file;
+      continue;
     }
-    EXPECT_EQ(status, 1) << c.file;
+    ASSERT_EQ(status, std::nullopt) << c.file << ": " << err;
+    auto original = vq::testing::read_file(folder / original_of(c.file));
+    ASSERT_TRUE(original) << c.file;
+    EXPECT_TRUE(input.bytes == *original) << c.file << ": " << input.bytes.size() << " bytes unpacked";
+    EXPECT_EQ(input.unpack_note,
+              fmt::format("unpacked {} container ({} -> {} bytes)", c.packer, packed->size(), original->size()))
+        << c.file;
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, std::size(cases));

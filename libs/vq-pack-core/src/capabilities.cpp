@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vq/pack/option_parser.hpp"
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack {
@@ -29,6 +30,56 @@ void add_to_summary(ModeSummary& summary, const VersionCapability& v, std::strin
 
 EvidenceFlags no_evidence(std::string_view, std::string_view) { return {}; }
 
+// A stand-in answers that it is not available yet, whatever it is given.
+bool stand_in_answer(const PackError& error) {
+  return error.is<pack_errors::NotAvailableYet>() || error.message().find("is not available yet") != std::string::npos;
+}
+
+// A small input of each mode: a text, or a GEMDOS program of two RTS words
+// and an empty relocation table.
+ByteVec probe_input(PackMode mode) {
+  if (mode == PackMode::data) {
+    constexpr std::string_view kText = "a probe of the packer, a probe of the depacker; a probe of both. ";
+    return ByteVec(kText.begin(), kText.end());
+  }
+  ByteVec prg(28, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  prg[5] = 4;  // TEXT length
+  prg.insert(prg.end(), {0x4E, 0x75, 0x4E, 0x75, 0, 0, 0, 0});
+  return prg;
+}
+
+// Asks the version's own operations whether they are stand-ins: a pack of
+// the mode's probe, then a depack of what it wrote (of the probe itself
+// when nothing was written). A mode the version's options cannot select is
+// not asked.
+void probe_stand_ins(const PackerFamily& family, const PackerVersion& version, PackMode mode, ModeCapability& out) {
+  PackSettings settings;
+  if (mode == PackMode::prg) {
+    const std::string_view texts[] = {"mode=prg"};
+    auto parsed = parse_packer_options(family, version, texts);
+    if (!parsed) return;
+    settings = std::move(*parsed);
+  }
+  const ByteVec input = probe_input(mode);
+  std::optional<ByteVec> packed;
+  if (out.claim_first) {
+    auto r = version.pack(input, settings);
+    if (r) {
+      packed = std::move(*r);
+    } else {
+      out.pack_stand_in = stand_in_answer(r.error());
+    }
+  }
+  if (out.claim_second) {
+    auto back = version.depack_explicit(packed ? ByteSpan(*packed) : ByteSpan(input), UnpackSettings{});
+    out.depack_stand_in = !back && stand_in_answer(back.error());
+  }
+  out.claim_first = out.claim_first && !out.pack_stand_in;
+  out.claim_second = out.claim_second && !out.depack_stand_in;
+}
+
 }  // namespace
 
 namespace detail {
@@ -50,10 +101,17 @@ VersionCapability describe_version(std::span<const PackerFamily* const> families
     const auto extra = version->mode_remarks(mode);
     out.modes.push_back(ModeCapability{{extra.begin(), extra.end()}, {notes.begin(), notes.end()},
                                        capability_mode_name(mode), flags.pack, flags.depack});
+    probe_stand_ins(**family, *version, mode, out.modes.back());
   }
   const ClaimedModes claims = version->claimed_modes();
-  out.data_claim = claims.data;
-  out.prg_claim = claims.prg;
+  // A mode whose pack or depack is a stand-in is not claimed.
+  const auto stand_in = [&](std::string_view mode) {
+    return std::ranges::any_of(out.modes, [&](const ModeCapability& m) {
+      return m.mode == mode && (m.pack_stand_in || m.depack_stand_in);
+    });
+  };
+  out.data_claim = claims.data && !stand_in("data");
+  out.prg_claim = claims.prg && !stand_in("prg");
   out.has_artifact = version->has_artifact();
   const EvidenceFlags evidence = policy ? policy(family_id, version_id) : EvidenceFlags{};
   const VersionCapabilities can = version->capabilities();

@@ -64,6 +64,7 @@ PackResult<DecodedLayer> detect_and_unpack_layer(const FamilySet& families, Byte
   }
   std::optional<PackError> first_error;
   std::optional<DecodedLayer> success;
+  std::uint8_t success_strength = 0;
   std::optional<std::string> tentative;
   std::uint64_t remaining = budget;
   for (const DetectCandidate& c : *candidates) {
@@ -94,15 +95,22 @@ PackResult<DecodedLayer> detect_and_unpack_layer(const FamilySet& families, Byte
       // Formats that share a grammar (a packer that writes another's
       // stream, a later version that reads its predecessor's) decode the
       // same input alike: that is one answer, and the earlier candidate
-      // keeps it. Only a second, different result leaves the question open.
+      // keeps it.
       if (std::ranges::equal(success->output, *output)) continue;
-      return std::unexpected(AmbiguousFormat{
-          fmt::format("{}@{} and {}@{} both decode this input, to different bytes; zu-viz cannot choose between them",
-                      success->family, success->version, c.family->family_id(), c.version->version_id())});
+      // Two readings to different bytes: the one whose header checks
+      // (magic, sizes, checksum) fit the input better, as its hit's
+      // strength says, is the answer. Only an equal footing is a tie.
+      if (strength > success_strength) continue;
+      if (strength == success_strength) {
+        return std::unexpected(AmbiguousFormat{
+            fmt::format("{}@{} and {}@{} both decode this input, to different bytes; zu-viz cannot choose between them",
+                        success->family, success->version, c.family->family_id(), c.version->version_id())});
+      }
     }
     auto notes = c.version->post_depack_notes(input, *output);
     success = DecodedLayer{std::move(*meta), std::move(*output), std::move(notes), c.family->family_id(),
                            c.version->version_id(), c.hit.detail};
+    success_strength = strength;
   }
   if (success) return std::move(*success);
   if (tentative) {

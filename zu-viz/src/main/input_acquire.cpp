@@ -72,6 +72,18 @@ std::string_view character_at(std::string_view text, std::size_t pos) {
   return vq::utf8_char_at(text, pos);
 }
 
+// The library's ambiguity texts tell a caller of its unpack entries to
+// name the format; the command line has no option that does, so the run
+// keeps only what the text says about the file.
+std::string without_format_advice(std::string text) {
+  for (const std::string_view advice : {"; select --format explicitly", "; select --format"}) {
+    for (std::size_t at = text.find(advice); at != std::string::npos; at = text.find(advice, at)) {
+      text.erase(at, advice.size());
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> command_input_text(const Cli& cli) {
@@ -195,9 +207,10 @@ UnpackServices default_unpack_services() {
                                                        vq::pack::kLayerDecodeBudget);
         if (!layer) return std::unexpected(std::move(layer.error()));
         const vq::pack::PackerFamily* family = vq::pack::find_packer_family(layer->family);
+        std::string shown = vq::pack::version_shown(*layer, bytes);
         return UnpackedInput{std::move(layer->output),
                              std::string(family != nullptr ? family->display_name() : layer->family),
-                             std::string(layer->version)};
+                             std::move(shown)};
       },
   };
 }
@@ -208,7 +221,7 @@ void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const U
     const auto* unknown = candidates.error().as<vq::pack::pack_errors::UnknownFormat>();
     if (unknown == nullptr) {
       exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name,
-                                         candidates.error().message()));
+                                         without_format_advice(candidates.error().message())));
     }
     // Families that could not be asked leave the question open: no verdict.
     if (unknown->not_available > 0) {
@@ -221,8 +234,14 @@ void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const U
   }
   auto unpacked = services.unpack(input.bytes);
   if (!unpacked) {
-    exit_with_error(state,
-                    fmt::format("--unpack failed to decompress {}: {}", state.input_name, unpacked.error().message()));
+    exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name,
+                                       without_format_advice(unpacked.error().message())));
+  }
+  if (unpacked->bytes.empty()) {
+    // The packed file is not empty: what it holds is.
+    exit_with_error(state, fmt::format("--unpack: {} is an empty {} {} container (0 bytes unpacked): nothing to "
+                                       "disassemble",
+                                       state.input_name, unpacked->family_name, unpacked->version_id));
   }
   std::string note = fmt::format("unpacked {} {} container ({} -> {} bytes)", unpacked->family_name,
                                  unpacked->version_id, input.bytes.size(), unpacked->bytes.size());

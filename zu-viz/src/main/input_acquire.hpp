@@ -71,7 +71,7 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
 struct UnpackedInput {
   std::vector<std::uint8_t> bytes;
   std::string family_name;  // the family's display name
-  std::string version_id;
+  std::string version_id;   // the releases the bytes show, in the dotted spelling
 };
 
 // The packer services the unpack step calls; tests put in their own.

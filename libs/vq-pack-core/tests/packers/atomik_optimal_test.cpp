@@ -207,9 +207,9 @@ TEST(AtomikOptimal, V35FarSourcesStayCodable) {
 }
 
 // Through the registry, the optimal flag gives containers that unpack to
-// the input (with its pad byte) in 3.3, 3.5 and 3.6: the corpus text and
-// picture, zeros, random bytes and one byte; empty and odd 3.5 inputs are
-// refused as the formats say.
+// the input in 3.3, 3.5 and 3.6: the corpus text and picture, zeros and
+// random bytes; empty inputs are refused as the formats say, and odd ones,
+// which every release would unpack with a pad byte.
 TEST(AtomikOptimal, RegistryRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
@@ -235,9 +235,10 @@ TEST(AtomikOptimal, RegistryRoundTrips) {
       if (in.bytes.empty()) {
         expect = v35 ? "PackFailed { detail: \"Atomik 3.5 data pack of an empty input is not supported\" }"
                      : "PackFailed { detail: \"Atomik 3.3 data pack of an empty input is not supported\" }";
-      } else if (v35 && in.bytes.size() % 2 != 0) {
-        expect = "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with "
-                 "a pad byte\" }";
+      } else if (in.bytes.size() % 2 != 0) {
+        expect = fmt::format("PackFailed {{ detail: \"Atomik {} data pack requires an even-length input; odd inputs "
+                             "depack with a pad byte\" }}",
+                             v35 ? "3.5" : "3.3");
       }
       EXPECT_EQ(r.error, expect) << format << " " << in.name;
       EXPECT_EQ(r.same, expect.empty()) << format << " " << in.name;
@@ -890,6 +891,14 @@ TEST(AtomikOptimal, PackWithSettingsKeepsTheShorter) {
                                                      : "as long";
     }
     ASSERT_EQ(situation, c.situation);
+    // An odd input, which the image keeps only with a pad byte, is refused
+    // by the version before either parse runs.
+    if (c.input.size() % 2 != 0) {
+      EXPECT_EQ(text(pack_with_format(c.format, c.input, PackSettings{.optimal = true})),
+                "PackFailed { detail: \"Atomik 3.3 data pack requires an even-length input; odd inputs depack with a "
+                "pad byte\" }");
+      continue;
+    }
     const PackResult<ByteVec>& expected = c.situation == "greedy shorter" ? greedy : optimal;
     for (const PackOptions& options : {PackOptions{}, PackOptions{AtomikOptions{}}}) {
       const auto packed = pack_with_format(c.format, c.input, PackSettings{.options = options, .optimal = true});

@@ -259,7 +259,14 @@ TEST(AtomikFamily, DetectRules) {
     std::vector<DetectHit> hits;
   };
   const Case cases[] = {
-      {"ATOM container", *pack_atomik_v31_data(bytes("atom")), {{"atomik", "3.3", 0, 2}}},
+      // Both releases write it; the whole input is the container.
+      {"ATOM container", *pack_atomik_v31_data(bytes("atom")), {{"atomik", "3.1", 0, 1}, {"atomik", "3.3", 0, 1}}},
+      {"ATOM container with bytes after it", [] {
+         ByteVec c = *pack_atomik_v31_data(bytes("atom"));
+         c.insert(c.end(), {1, 2});
+         return c;
+       }(),
+       {{"atomik", "3.1", 0, 2}, {"atomik", "3.3", 0, 2}}},
       {"ATM5 container", ab, {{"atomik", "3.5", 0, 0}}},
       {"ATM5 with a trailer larger than the image", atomik_container("ATM5", 6, {0x80, 2}), {}},
       {"ATOM stream past the input", atomik_container("ATOM", 4, {0x40}, 9), {}},
@@ -296,13 +303,17 @@ TEST(AtomikVersions, IdentifyDepackAndLabels) {
   EXPECT_EQ(labels[0], "prgdepak");
   EXPECT_TRUE(v31->version->mode_labels(PackMode::data).empty());
 
-  // An "ATOM" container is only a shape: detection will not name the release.
+  // An "ATOM" container names no release: the decoders, which must fill
+  // the image, tell 3.3 data from 3.1 data.
   const ByteVec atom = *pack_atomik_v33_data(bytes("atom"));
-  auto guessed = unpack_with_format(atom, std::nullopt, UnpackSettings{});
-  ASSERT_FALSE(guessed);
-  EXPECT_NE(guessed.error().message().find("atomik@3.3 decodes this input, but its identification is only a shape match"),
-            std::string::npos)
-      << guessed.error().message();
+  EXPECT_EQ(text(unpack_with_format(atom, std::nullopt, UnpackSettings{})), "=61746F6D");
+  auto layer = detect_and_unpack_layer(atom, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer->version, "3.3");
+  auto layer31 = detect_and_unpack_layer(*pack_atomik_v31_data(bytes("atom")), UnpackSettings{}, kMaxCandidates,
+                                         kLayerDecodeBudget);
+  ASSERT_TRUE(layer31);
+  EXPECT_EQ(layer31->version, "3.1");
   EXPECT_EQ(text(unpack_with_format(atom, "atomik@3.3", UnpackSettings{})), "=61746F6D");
   EXPECT_EQ(text(unpack_with_format(atom, "atomik@3.3", UnpackSettings{.discard_output = true})), "=");
   // An "ATM5" container is told by its magic.
@@ -351,16 +362,24 @@ TEST(AtomikVersions, PackRules) {
 }
 
 // The corpus has no Atomik file: its text goes through both "ATOM"
-// releases and back, with the pad byte that makes its odd length even.
+// releases and back. Its length is odd, which the image cannot keep: that
+// is refused, and the text without its last byte comes back whole.
 TEST(AtomikVersions, CorpusTextRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
-  ByteVec padded = raw;
-  if (padded.size() % 2 != 0) padded.push_back(0);
-  for (std::string_view format : {"atomik@3.1", "atomik@3.3"}) {
-    const auto r = testing::round_trip(format, raw, padded);
+  ASSERT_EQ(raw.size() % 2, 1u);
+  const ByteVec even(raw.begin(), raw.end() - 1);
+  for (std::string_view release : {"3.1", "3.3"}) {
+    const std::string format = fmt::format("atomik@{}", release);
+    EXPECT_EQ(testing::round_trip(format, raw, raw).error,
+              PackError(PackFailed{fmt::format("Atomik {} data pack requires an even-length input; odd inputs "
+                                               "depack with a pad byte",
+                                               release)})
+                  .debug())
+        << format;
+    const auto r = testing::round_trip(format, even, even);
     EXPECT_EQ(r.error, "") << format;
     EXPECT_TRUE(r.same) << format;
-    EXPECT_LT(r.packed.size(), raw.size() / 2) << format;
+    EXPECT_LT(r.packed.size(), even.size() / 2) << format;
   }
 }
 

@@ -305,7 +305,9 @@ TEST(BytekillerFamily, DetectRules) {
     std::string hits;
   };
   const Case cases[] = {
-      {"24 bytes declaring 12 and 1", weak, "bytekiller@- 0 1"},
+      // Twelve zero stream bytes: their XOR, 0, is the checksum word.
+      {"24 bytes declaring 12 and 1", weak, "bytekiller@- 0 0"},
+      {"the same with another checksum", [&] { ByteVec b = weak; put_be32(b, 8, 5); return b; }(), "bytekiller@- 0 1"},
       {"unpacked length 0", bytekiller_container({0x3040, 0, 0}, 0), ""},
       {"packed length 3", three, ""},
       {"one byte more than declared", [&] { ByteVec b = weak; b.push_back(0); return b; }(), ""},
@@ -1139,7 +1141,7 @@ TEST(BytekillerVersions, CorpusFiles) {
   for (std::string_view name : names) {
     VQ_LOAD_CORPUS(packed, std::string("packed/") + std::string(name));
     ++found;
-    EXPECT_EQ(hits_text(detect_bytekiller(packed)), "bytekiller@- 0 1") << name;
+    EXPECT_EQ(hits_text(detect_bytekiller(packed)), "bytekiller@- 0 0") << name;
     auto m = identify_with_format("bytekiller", packed);
     ASSERT_TRUE(m) << name;
     EXPECT_EQ(*m->unpacked_len, raw.size()) << name;
@@ -1165,7 +1167,7 @@ TEST(BytekillerVersions, CorpusFiles) {
   }
   VQ_LOAD_CORPUS(pro, "packed/test_C1.bytepro_1.0");
   ++found;
-  EXPECT_EQ(hits_text(detect_bytekiller(pro)), "bytekiller@- 0 1");
+  EXPECT_EQ(hits_text(detect_bytekiller(pro)), "bytekiller@- 0 0");
   // The chain that --unpack runs reaches it.
   const auto chained = unpack_with_format(pro, std::nullopt, UnpackSettings{});
   ASSERT_TRUE(chained) << chained.error().debug();

@@ -363,11 +363,12 @@ TEST(ModeAndLevelOptionParsers, SpellingsAndMessagesPerFamily) {
       {"dcsquish", "1_0", {"x=1"}, {}, "unknown option key"},
       // PowerPacker: the efficiency table is taken only whole, piece by piece.
       {"powerpacker", "2_0", {}, PowerPackerOptions{}},
-      {"powerpacker", "2_0", {"eff=8,9,10"}, PowerPackerOptions{data, Eff{9, 10, 11, 12}}},
-      {"powerpacker", "2_0", {"eff=8,9,10,11,12"}, PowerPackerOptions{data, Eff{9, 10, 11, 12}}},
-      {"powerpacker", "2_0", {"eff= 8 , x ,+10,300"}, PowerPackerOptions{data, Eff{8, 10, 10, 12}}},
-      {"powerpacker", "2_0", {"eff=1,2,3,"}, PowerPackerOptions{data, Eff{1, 2, 3, 12}}},
-      {"powerpacker", "2_0", {"mode=prg", "eff=255,0,-1,7"}, PowerPackerOptions{prg, Eff{255, 0, 11, 7}}},
+      // Entries not given, or not read, keep the default table 9,10,12,13.
+      {"powerpacker", "2_0", {"eff=8,9,10"}, PowerPackerOptions{data, Eff{9, 10, 12, 13}}},
+      {"powerpacker", "2_0", {"eff=8,9,10,11,12"}, PowerPackerOptions{data, Eff{9, 10, 12, 13}}},
+      {"powerpacker", "2_0", {"eff= 8 , x ,+10,300"}, PowerPackerOptions{data, Eff{8, 10, 10, 13}}},
+      {"powerpacker", "2_0", {"eff=1,2,3,"}, PowerPackerOptions{data, Eff{1, 2, 3, 13}}},
+      {"powerpacker", "2_0", {"mode=prg", "eff=255,0,-1,7"}, PowerPackerOptions{prg, Eff{255, 0, 12, 7}}},
       {"powerpacker", "2_0", {"mode=exe"}, {}, "supported modes are 'data', 'prg'"},
       {"powerpacker", "2_0", {"level=1"}, {}, "unknown option 'level'"},
       // Defaults.

@@ -255,7 +255,7 @@ TEST(HappyProgram, TemplateAndLayout) {
   EXPECT_EQ(ByteVec(stub->begin(), stub->begin() + 28),
             (ByteVec{0x60, 0x1A, 0, 0, 1, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ByteVec(stub->begin() + 28, stub->begin() + 44),
-            (ByteVec{0x26, 0x6F, 0x00, 0x04, 0x24, 0x6B, 0x00, 0x08, 0x45, 0xEA, 0xFF, 0xE4, 0x22, 0x3A, 0x01, 0x96}));
+            (ByteVec{0x26, 0x6F, 0x00, 0x04, 0x2F, 0x08, 0x24, 0x6B, 0x00, 0x08, 0x45, 0xEA, 0xFF, 0xE4, 0x22, 0x3A}));
   EXPECT_EQ(ByteVec(stub->begin() + 444, stub->end()), ByteVec(8, 0));
 
   bool seen_odd = false;
@@ -449,7 +449,7 @@ TEST(HappyLoader, StoredTemplateIsItsSourceAssembled) {
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
-// run; the check program finds its BSS cleared and, relocated, its DATA
+// run, as they are with one DATA byte more (an odd TEXT and DATA); the check program finds its BSS cleared and, relocated, its DATA
 // pointer moved. A BSS too large for the machine, a blob that declares more
 // than DATA holds, a stream cut short, a blob of another file length and a
 // tree past the table must not run the program.
@@ -466,6 +466,17 @@ TEST(HappyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   };
   add("MINIMAL.PRG", pack_happy_prg(minimal));
   add("GEMDOS.PRG", pack_happy_prg(gemdos));
+  // One byte more of DATA makes TEXT and DATA odd: the BSS starts at an odd
+  // address and the relocation stream behind it too.
+  const auto with_data_byte = [](const ByteVec& prg) {
+    ByteVec out = prg;
+    const std::uint64_t data_end = 28 + be32(out, 2) + be32(out, 6);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(data_end), std::uint8_t{0x5A});
+    testing::put_be32(out, 6, be32(out, 6) + 1);
+    return out;
+  };
+  add("MINIMAL.PRG with one DATA byte", pack_happy_prg(with_data_byte(minimal)));
+  add("GEMDOS.PRG with one DATA byte", pack_happy_prg(with_data_byte(gemdos)));
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   add("check without relocations", pack_happy_prg(hatari_testing::hatari_check_program(scratch, false)));

@@ -907,8 +907,8 @@ TEST(IceV240Decode, InPlaceOnDamagedFiles) {
             "OutputTooLarge { unpacked: 67108865, limit: 67108864 }");
 }
 
-// The clones write the 2.11 stream under magics of their own: refused as
-// they are, the original once their magic reads "Ice!".
+// The clones write the 2.11 stream under magics of their own: the 2.11
+// decoder reads them as they are; the 2.40 one refuses them.
 TEST(IceV211Decode, ClonesUnderTheirOwnMagic) {
   const ByteVec original = corpus_file("test_C1.raw");
   std::size_t found = 0;
@@ -918,11 +918,13 @@ TEST(IceV211Decode, ClonesUnderTheirOwnMagic) {
     ++found;
     EXPECT_EQ(error_text(depack_ice_v240_data(clone)), "MagicMismatch { offset: 0 }") << name;
     EXPECT_EQ(error_text(depack_ice_v240_data_any_magic(clone)), "MagicMismatch { offset: 0 }") << name;
-    EXPECT_EQ(error_text(depack_ice_v211(clone)), "MagicMismatch { offset: 0 }") << name;
-    std::copy_n("Ice!", 4, clone.begin());
     auto out = depack_ice_v211(clone);
     ASSERT_TRUE(out) << name << " " << out.error().debug();
     EXPECT_TRUE(*out == original) << name;
+    EXPECT_EQ(hits_text(detect_ice(clone)), "ice@2.11 0 0") << name;
+    // Another magic is still refused.
+    std::copy_n("XYZ!", 4, clone.begin());
+    EXPECT_EQ(error_text(depack_ice_v211(clone)), "MagicMismatch { offset: 0 }") << name;
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, 3u);

@@ -889,8 +889,6 @@ TEST(IceJamCorpus, ChainOutcomes) {
   const auto original_of = [](std::string_view file) {
     return file.starts_with("test_C1") ? "test_C1.raw" : file.starts_with("test_neo2") ? "test_neo2.raw" : "test_neo.raw";
   };
-  // The count of families not built yet changes as they are; the verdict does not.
-  const std::string not_named = "UnknownFormat";
   const Case cases[] = {
       {"test_C1.ice_24", "ice@2.40"},
       {"test_C1.ice_231", "ice@2.40"},
@@ -906,10 +904,10 @@ TEST(IceJamCorpus, ChainOutcomes) {
       {"test_C1.jam4.0_lzh", "jam@4_0"},
       {"test_C1.jam4.0_lzw", "jam@4_0"},
       {"test_C1.jam4.0_v2", "automation@2.51"},
-      // Clones under their own magics: no rule names them.
-      {"test_C1.ice_she", not_named},
-      {"test_C1.ice_tmm", not_named},
-      {"test_C1.ice_tsm", not_named},
+      // Clones under their own magics: the 2.11 stream behind them.
+      {"test_C1.ice_she", "ice@2.11"},
+      {"test_C1.ice_tmm", "ice@2.11"},
+      {"test_C1.ice_tsm", "ice@2.11"},
   };
   std::size_t found = 0;
   for (const Case& c : cases) {

@@ -1,12 +1,16 @@
-// PowerPacker: the stream's bits as the packer lays them down, the decoder's
-// refusals, the parse against the exhaustive search it replaces, round
-// trips over several tables, the real corpus file refused,
-// and the packed program built around a loader-sized block of the test's.
+// PowerPacker: the stream's bits as real PP20 files lay them down, the
+// decoder's refusals, the parse against the exhaustive search it replaces,
+// round trips over several tables, the real corpus file, the Debian
+// `ancient` decompressor as judge of what the packer writes, and the packed
+// program built around a loader-sized block of the test's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "packers/powerpacker/pack.hpp"
 #include "tests/packers/codec_test_support.hpp"
@@ -18,6 +22,7 @@
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
 namespace vq::pack {
 namespace {
@@ -33,18 +38,20 @@ using testing::text;
 
 constexpr PowerPackerTable kPpDefault{9, 10, 11, 12};
 
-// A stream in the packer's layout from its bits in reading order ('0' and
-// '1'; anything else is skipped): the first word holds the marker bit 31
-// and the first N mod 32 bits below it, each further word 32 bits from bit
-// 0 up, the words stored last first.
+// A stream in the layout of real files from its bits in reading order ('0'
+// and '1'; anything else is skipped): the first word holds the first N mod
+// 32 bits (all 32 when N is a multiple of 32) at the top, from the skip
+// count up, each further word 32 bits from bit 0 up, the words stored last
+// first.
 ByteVec pp_stream(const PowerPackerTable& eff, std::uint32_t size, std::string_view code) {
   std::string bits;
   for (char c : code) {
     if (c == '0' || c == '1') bits += c;
   }
-  const std::size_t head = bits.size() % 32;
-  const unsigned skip = static_cast<unsigned>(31 - head);
-  std::vector<std::uint32_t> words{0x80000000u};
+  const std::size_t head = bits.empty() ? 0 : bits.size() % 32 == 0 ? 32 : bits.size() % 32;
+  const unsigned skip = bits.empty() ? 0 : static_cast<unsigned>(32 - head);
+  std::vector<std::uint32_t> words;
+  if (!bits.empty()) words.push_back(0);
   for (std::size_t k = 0; k < head; ++k) words[0] |= std::uint32_t{bits[k] == '1'} << (skip + k);
   for (std::size_t k = head; k < bits.size(); ++k) {
     if ((k - head) % 32 == 0) words.push_back(0);
@@ -89,7 +96,9 @@ std::vector<NearestMatch> pp_reference_parse(ByteSpan in, const PowerPackerTable
 
 std::string pp_error(const PackResult<ByteVec>& r) { return r ? "ok" : r.error().debug(); }
 
-// The vectors of the layout: an empty input, one byte, 262 equal bytes.
+// The vectors of the layout: an empty input, one byte, three equal bytes,
+// whose match would cover the first byte and so gives way to a literal
+// run: the depackers find the end of the output only after a run.
 TEST(PowerPackerStream, BitsOfSmallInputs) {
   const struct {
     std::string_view name;
@@ -97,11 +106,10 @@ TEST(PowerPackerStream, BitsOfSmallInputs) {
     std::string_view stream;
   } cases[] = {
       {"empty", {}, "50503230 090A0B0C 000000 00"},
-      // N = 11 (flag 0, count 00, 0x41): bits 20 to 30 under the marker, m = 20.
-      {"one byte", {0x41}, "50503230 090A0B0C C1000000 000001 14"},
-      // One literal (the last byte), then a match of 261 at distance 1:
-      // 1, class 00, nine zero bits, 1111, 255; N = 35, m = 28.
-      {"262 equal", ByteVec(262, 0x55), "50503230 090A0B0C FFF001AA 80000000 000106 1C"},
+      // N = 11 (flag 0, count 00, 0x41): bits 21 to 31, m = 21.
+      {"one byte", {0x41}, "50503230 090A0B0C 82000000 000001 15"},
+      // A run of three: 0 10 and the bytes; N = 27, m = 5.
+      {"three equal", ByteVec(3, 0x55), "50503230 090A0B0C AAAAAA40 000003 05"},
   };
   for (const auto& c : cases) {
     const auto packed = pack_powerpacker(c.input, kPpDefault);
@@ -113,29 +121,37 @@ TEST(PowerPackerStream, BitsOfSmallInputs) {
 }
 
 // Each length code and each offset class, decoded from hand-made bits: the
-// output is written from its end, a match copies from o + 1 above.
+// output is written from its end, a match copies from o + 1 above, a run
+// is followed by a match without a flag, a match by a flag.
 TEST(PowerPackerStream, DecodesEveryCode) {
   const PowerPackerTable narrow{1, 2, 3, 4};
   const struct {
     std::string_view name;
     std::uint32_t size;
     std::string_view bits;
-    std::string_view out;
+    std::string out;
   } cases[] = {
       {"run of 3", 3, "0 10 01000011 01000010 01000001", "ABC"},
       // Groups of 3 add up: 3 + 3 + 1 = 7, a run of eight bytes.
       {"run of 8", 8, "0 11 11 01 01001000 01000111 01000110 01000101 01000100 01000011 01000010 01000001",
        "ABCDEFGH"},
-      {"length 2", 3, "0 00 01011010 | 1 00 0 0", "ZZZ"},
-      {"length 3", 4, "0 00 01011010 | 1 00 0 10", "ZZZZ"},
-      {"length 4", 5, "0 00 01011010 | 1 00 0 1101", "ZZZZZ"},
-      {"length 5", 6, "0 00 01011010 | 1 00 0 1110", "ZZZZZZ"},
-      {"length 6", 7, "0 00 01011010 | 1 00 0 1111 00000000", "ZZZZZZZ"},
-      // Class 1 (2 bits) at distance 2 repeats a pair; class 3 (4 bits) at 4.
-      {"class 1", 5, "0 01 01011000 01011001 | 1 01 01 10", "XYXYX"},
-      {"class 3", 8, "0 11 00 01000100 01000011 01000010 01000001 | 1 11 0011 1101", "ABCDABCD"},
+      // Classes 0 to 2 are matches of 2 to 4 bytes in 1, 2 and 3 bits.
+      {"length 2", 3, "0 00 01011010 | 00 0", "ZZZ"},
+      {"length 3", 4, "0 00 01011010 | 01 00", "ZZZZ"},
+      {"length 4", 5, "0 00 01011010 | 10 000", "ZZZZZ"},
+      // Class 3: 5 bytes and more, groups of 3 bits adding up while 7.
+      {"length 5 near", 6, "0 00 01011010 | 11 0 0000000 000", "ZZZZZZ"},
+      {"length 12 near", 13, "0 00 01011010 | 11 0 0000000 111 000", std::string(13, 'Z')},
+      {"length 5 far", 6, "0 00 01011010 | 11 1 0000 000", "ZZZZZZ"},
+      // Class 1 (2 bits) at distance 2 repeats a pair; class 3's far field
+      // (4 bits) at distance 4.
+      {"class 1", 5, "0 01 01011000 01011001 | 01 01", "XYXYX"},
+      {"class 3 far", 8, "0 11 00 01000100 01000011 01000010 01000001 | 11 1 0011 000", "ABCDABCD"},
+      // After a match a flag: 1 for another match, 0 for a run.
+      {"match after match", 5, "0 00 01011010 | 00 0 | 1 00 0", "ZZZZZ"},
+      {"run after match", 4, "0 00 01011010 | 00 0 | 0 00 01011001", "YZZZ"},
       // A copy that would run past the start ends there.
-      {"copy cut at 0", 2, "0 00 01011010 | 1 00 0 1111 11111111", "ZZ"},
+      {"copy cut at 0", 2, "0 00 01011010 | 11 0 0000000 111 111 000", "ZZ"},
   };
   for (const auto& c : cases) {
     const ByteVec stream = pp_stream(narrow, c.size, c.bits);
@@ -189,11 +205,11 @@ TEST(PowerPackerStream, LookaheadAndWideFields) {
     std::string bits;
     std::string result;
   } cases[] = {
-      {"match first", {1, 1, 1, 1}, 3, "1 00 0 0", lookahead(3)},
-      {"distance 2 after one byte", {1, 1, 1, 1}, 3, "0 00 01011010 | 1 00 1 0", lookahead(2)},
+      {"match first", {1, 1, 1, 1}, 3, "1 00 0", lookahead(3)},
+      {"distance 2 after one byte", {1, 1, 1, 1}, 3, "0 00 01011010 | 00 1", lookahead(2)},
       // 2^64 in a 65-bit field: taken modulo 2^64 it would be distance 1.
-      {"65-bit offset", {65, 1, 1, 1}, 3, "0 00 01011010 | 1 00 1" + std::string(64, '0') + " 0", lookahead(2)},
-      {"65-bit zero offset", {65, 1, 1, 1}, 3, "0 00 01011010 | 1 00 0" + std::string(64, '0') + " 0", "=5A5A5A"},
+      {"65-bit offset", {65, 1, 1, 1}, 3, "0 00 01011010 | 00 1" + std::string(64, '0'), lookahead(2)},
+      {"65-bit zero offset", {65, 1, 1, 1}, 3, "0 00 01011010 | 00 0" + std::string(64, '0'), "=5A5A5A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text(depack_powerpacker(pp_stream(c.eff, c.size, c.bits), std::nullopt)), c.result) << c.name;
@@ -247,9 +263,11 @@ TEST(PowerPackerPack, RoundTrips) {
       EXPECT_TRUE(back && *back == in.input) << in.name << " " << int{eff[0]} << ": " << pp_error(back);
     }
   }
+  // Long matches come in groups of 3 bits: about 10 bits a byte of zeros
+  // beyond the first few.
   const auto zeros = pack_powerpacker(ByteVec(70000, 0), kPpDefault);
   ASSERT_TRUE(zeros);
-  EXPECT_LT(zeros->size(), 1000u);
+  EXPECT_LT(zeros->size(), 8000u);
 }
 
 // The 24-bit size field: 16 MiB and more cannot be stored.
@@ -259,22 +277,71 @@ TEST(PowerPackerPack, RefusesWhatTheSizeFieldCannotHold) {
             PackError(PackFailed{"powerpacker input exceeds its 24-bit length field"}).debug());
 }
 
-// The real file is recognised, but its stream is not in the layout this
-// family reads: it must end in the decoder's error, through the family's
-// depack and through the unpack that finds the format itself, and never in
-// bytes that look like an answer.
-TEST(PowerPackerCorpus, RealFileIsRefusedNotMisread) {
-  const auto folder = vq::testing::corpus_dir() / "packed";
-  auto packed = vq::testing::read_file(folder / "test_C1.pp");
-  if (!packed && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
-  ASSERT_TRUE(packed);
-  EXPECT_EQ(meta_text(identify_powerpacker(*packed)), "2_0 packed 74988 unpacked 152089 header 8");
-  const std::string lookahead = PackError(CorruptInput{152089, "match lookahead exceeds unpacked buffer"}).debug();
-  EXPECT_EQ(pp_error(depack_powerpacker(*packed, std::nullopt)), lookahead);
+// The real file decodes to its original, through the family's depack and
+// through the unpack that finds the format itself.
+TEST(PowerPackerCorpus, RealFileDecodes) {
+  VQ_LOAD_CORPUS(packed, "packed/test_C1.pp");
+  VQ_LOAD_CORPUS(original, "packed/test_C1.raw");
+  EXPECT_EQ(meta_text(identify_powerpacker(packed)), "2_0 packed 74988 unpacked 152089 header 8");
+  auto out = depack_powerpacker(packed, std::nullopt);
+  EXPECT_TRUE(out && *out == original) << pp_error(out);
   for (const std::optional<std::string_view> format : {std::optional<std::string_view>("powerpacker"),
                                                        std::optional<std::string_view>()}) {
-    auto out = unpack_with_format(*packed, format, UnpackSettings{});
-    EXPECT_FALSE(out) << format.value_or("found") << ": " << out->size() << " bytes";
+    auto unpacked = unpack_with_format(packed, format, UnpackSettings{});
+    EXPECT_TRUE(unpacked && *unpacked == original) << format.value_or("found") << ": " << pp_error(unpacked);
+  }
+}
+
+// The Debian `ancient` decompressor's output for a stream, or its failure.
+std::string ancient_reads(const ::vq::testing::ScratchFolder& dir, const ByteVec& packed, const ByteVec& expected) {
+  using ::vq::testing::shell_quote;
+  const auto in = dir / "in.pp";
+  const auto out = dir / "out.bin";
+  std::filesystem::remove(out);
+  if (!::vq::testing::write_file(in, packed)) return "cannot write the input";
+  if (!::vq::testing::run_shell("ancient decompress " + shell_quote(in.string()) + " " + shell_quote(out.string()) +
+                                " >/dev/null 2>&1")) {
+    return "refused";
+  }
+  const auto back = ::vq::testing::read_file(out);
+  if (!back) return "no output";
+  return *back == expected ? "same" : fmt::format("differs ({} bytes)", back->size());
+}
+
+// What the packer writes, the real decompressor reads: over the tables the
+// real packer offers and the default, on a text, zeros, random bytes and
+// small inputs. The real file is read by it too, as the check of the judge.
+TEST(PowerPackerOracle, AncientReadsWhatThePackerWrites) {
+  VQ_REQUIRE_TOOL("ancient");
+  ::vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  VQ_LOAD_CORPUS(text_c1, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(real, "packed/test_C1.pp");
+  EXPECT_EQ(ancient_reads(dir, real, text_c1), "same");
+  const struct {
+    std::string_view name;
+    ByteVec input;
+  } inputs[] = {
+      {"one byte", {0x41}},
+      {"three equal", ByteVec(3, 0x55)},
+      {"262 equal", ByteVec(262, 0x55)},
+      {"zeros", ByteVec(65536, 0)},
+      {"random", random_bytes(65536, 256, 11)},
+      {"mutated copies", mutated_copies(40000)},
+      {"corpus text", text_c1},
+  };
+  // The four tables PowerPacker writes, the only ones its depackers read.
+  const PowerPackerTable tables[] = {{9, 10, 10, 10}, {9, 10, 11, 11}, {9, 10, 12, 12}, {9, 10, 12, 13}};
+  for (const auto& in : inputs) {
+    for (const auto& eff : tables) {
+      const auto packed = pack_powerpacker(in.input, eff);
+      ASSERT_TRUE(packed) << in.name;
+      EXPECT_EQ(ancient_reads(dir, *packed, in.input), "same") << in.name << " " << int{eff[2]} << "," << int{eff[3]};
+    }
+    // The family's own default, through the registry.
+    const auto packed = pack_with_format("powerpacker", in.input, PackSettings{});
+    ASSERT_TRUE(packed) << in.name;
+    EXPECT_EQ(ancient_reads(dir, *packed, in.input), "same") << in.name << " default table";
   }
 }
 
@@ -379,7 +446,8 @@ TEST(PowerPackerVersion, PackSettings) {
     PackSettings settings;
     std::string result;
   } cases[] = {
-      {"defaults", data, {}, text(pack_powerpacker(data, kPpDefault))},
+      // The default table is one PowerPacker itself writes.
+      {"defaults", data, {}, text(pack_powerpacker(data, {9, 10, 12, 13}))},
       {"own table", data, with(PowerPackerOptions{PackMode::data, {1, 2, 3, 4}}),
        text(pack_powerpacker(data, {1, 2, 3, 4}))},
       {"optimal", data, with(PackOptions{}, true),

@@ -349,10 +349,10 @@ TEST(RncCorpus, HeadersOfTheRealFiles) {
     std::string_view name;
     std::string_view message;
   } old[] = {
-      {"test_C1.rnc1old",
-       "corrupt or truncated input at offset 0x135a2: RNC input truncated: need 79272 bytes, got 79266"},
-      {"test_C1.rnc2old",
-       "corrupt or truncated input at offset 0x13e1c: RNC input truncated: need 81442 bytes, got 81436"},
+      // Whole files of the older layout, named as such; one byte short of
+      // it, a file is truncated as before.
+      {"test_C1.rnc1old", "the RNC method 1 decoder of the older 12-byte header (no CRCs) is not available yet"},
+      {"test_C1.rnc2old", "the RNC method 2 decoder of the older 12-byte header (no CRCs) is not available yet"},
   };
   for (const auto& o : old) {
     auto packed = vq::testing::read_file(folder / o.name);
@@ -361,6 +361,8 @@ TEST(RncCorpus, HeadersOfTheRealFiles) {
     auto out = depack_rnc(*packed);
     ASSERT_FALSE(out) << o.name;
     EXPECT_EQ(out.error().message(), o.message);
+    packed->pop_back();
+    EXPECT_NE(depack_rnc(*packed).error().message().find("RNC input truncated"), std::string::npos) << o.name;
   }
   EXPECT_EQ(found, 4u);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/registry/fake_packers.hpp"
@@ -157,6 +158,37 @@ TEST(PackerCapabilities, EvidenceLevelsAndClaimFlags) {
   both.artifact = false;
   EXPECT_FALSE(with("2_0", {}).data_claimed);
   EXPECT_FALSE(with("2_0", {}).all_modes_claimed);
+
+  // A pack or depack that answers "not available yet" is a stand-in: the
+  // mode it serves is not claimed, and the listing says which it was.
+  FakeVersion pending_pack("6_0");
+  pending_pack.mode_flags = ModeSupport{true, true};
+  pending_pack.on_pack = [](ByteSpan, const PackSettings&) -> PackResult<ByteVec> {
+    return std::unexpected(not_available_yet("pack_fake"));
+  };
+  FakeVersion pending_depack("7_0");
+  pending_depack.mode_flags = ModeSupport{true, true};
+  pending_depack.on_depack = [](ByteSpan, const UnpackSettings&) -> PackResult<ByteVec> {
+    return std::unexpected(version_not_available_yet("fake", "7_0"));
+  };
+  FakeVersion refusing("8_0");
+  refusing.mode_flags = ModeSupport{true, true};
+  refusing.on_pack = [](ByteSpan, const PackSettings&) -> PackResult<ByteVec> {
+    return std::unexpected(PackError(pack_errors::PackFailed{"input too short"}));
+  };
+  const FakeFamily pending("pending", "Pending", {&pending_pack, &pending_depack, &refusing}, "6_0");
+  const PackerFamily* const pending_families[] = {&pending};
+  const auto probed = [&](std::string_view id) { return detail::describe_version(pending_families, "pending", id, {}); };
+  for (const auto& [id, pack_stand_in, depack_stand_in] :
+       {std::tuple{"6_0", true, false}, std::tuple{"7_0", false, true}, std::tuple{"8_0", false, false}}) {
+    const VersionCapability v = probed(id);
+    ASSERT_EQ(v.modes.size(), 1u) << id;
+    EXPECT_EQ(v.modes[0].pack_stand_in, pack_stand_in) << id;
+    EXPECT_EQ(v.modes[0].depack_stand_in, depack_stand_in) << id;
+    EXPECT_EQ(v.modes[0].claim_first, !pack_stand_in) << id;
+    EXPECT_EQ(v.modes[0].claim_second, !depack_stand_in) << id;
+    EXPECT_EQ(v.data_claimed, !pack_stand_in && !depack_stand_in) << id;
+  }
 
   const PackerCapabilities all = detail::list_packer_capabilities_with(families, &all_evidence);
   ASSERT_EQ(all.families.size(), 1u);

@@ -206,8 +206,12 @@ TEST(DetectRules, MbpackRawForm) {
     std::string hits;
   };
   const Case cases[] = {
-      {"12 bytes ending in 1", with_be32(ByteVec(8, 0), 8, 1), "mbpack@1_0 0 2"},
-      {"20 bytes ending in 16 MiB", with_be32(ByteVec(16, 0), 16, 0x1000000), "mbpack@1_0 8 2"},
+      // A check word that is not the XOR of the first word and the stream
+      // leaves only the shape; one that is holds like a magic.
+      {"12 bytes ending in 1", with_be32(with_be32(with_be32(ByteVec(4, 0), 4, 0), 0, 1), 8, 1), "mbpack@1_0 0 2"},
+      {"12 bytes ending in 1, check fitting", with_be32(with_be32(with_be32(ByteVec(4, 0), 4, 1), 0, 1), 8, 1),
+       "mbpack@1_0 0 0"},
+      {"20 bytes ending in 16 MiB", with_be32(ByteVec(16, 0), 16, 0x1000000), "mbpack@1_0 8 0"},
       {"ending in 0", ByteVec(12, 0), ""},
       {"ending above 16 MiB", with_be32(ByteVec(8, 0), 8, 0x1000001), ""},
       {"11 bytes", with_be32(ByteVec(7, 0), 7, 1), ""},
@@ -246,23 +250,28 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_C1.rnc1old", "rnc@1_0 0 0"},
       {"test_C1.rnc2", "rnc@2_0 0 0"},
       {"test_C1.rnc2old", "rnc@2_0 0 0"},
-      // Medway Boys data has no magic either: a file whose last longword is
-      // a fair unpacked length gets a tentative hit at its 12-byte trailer.
-      {"test_C1.ace", "mbpack@1_0 84332 2"},
-      {"test_C1.anc", "mbpack@1_0 84332 2"},
-      {"test_C1.grac", "mbpack@1_0 84332 2"},
-      {"test_C1.md10", "mbpack@1_0 84328 2"},
-      // Bytekiller data has no magic: a weak hit for the default version.
-      // Its first longword, the unpacked length, is also a Shrink length
-      // word: a tentative Shrink hit, which the chain tries last.
-      {"test_C1.byte_1.2", "bytekiller@- 0 1; mbpack@1_0 84328 2; shrink@1_0 0 2"},
-      {"test_C1.byte_1.2b", "bytekiller@- 0 1; mbpack@1_0 80088 2; shrink@1_0 0 2"},
-      {"test_C1.byte_2.0", "bytekiller@- 0 1; mbpack@1_0 84328 2; shrink@1_0 0 2"},
-      {"test_C1.byte_2.03", "bytekiller@- 0 1; mbpack@1_0 80088 2; shrink@1_0 0 2"},
-      {"test_C1.byte_2.05", "bytekiller@- 0 1; mbpack@1_0 80088 2; shrink@1_0 0 2"},
-      {"test_C1.byte_3.0", "bytekiller@- 0 1; mbpack@1_0 80088 2; shrink@1_0 0 2"},
-      {"test_C1.byte_3.0b", "bytekiller@- 0 1; mbpack@1_0 80088 2; shrink@1_0 0 2"},
-      {"test_C1.bytepro_1.0", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      // JAM 1.0 data has no magic: the framings of other packers, whose
+      // stream's checksum fits. Medway Boys data has the same trailer; here
+      // its check word takes the framing's words too, so it is only a shape.
+      {"test_C1.ace", "jam@1_0 0 0; mbpack@1_0 84332 2"},
+      {"test_C1.anc", "jam@1_0 0 0; mbpack@1_0 84332 2"},
+      {"test_C1.grac", "jam@1_0 0 0; mbpack@1_0 84332 2"},
+      {"test_C1.md10", "jam@1_0 0 0; mbpack@1_0 84328 2"},
+      // Bytekiller data has no magic: the hit of the default version is
+      // firm when the checksum fits. Its first longword, the unpacked
+      // length, is also a Shrink length word: a tentative Shrink hit.
+      {"test_C1.byte_1.2", "bytekiller@- 0 0; mbpack@1_0 84328 2; shrink@1_0 0 2"},
+      {"test_C1.byte_1.2b", "bytekiller@- 0 0; mbpack@1_0 80088 2; shrink@1_0 0 2"},
+      {"test_C1.byte_2.0", "bytekiller@- 0 0; mbpack@1_0 84328 2; shrink@1_0 0 2"},
+      {"test_C1.byte_2.03", "bytekiller@- 0 0; mbpack@1_0 80088 2; shrink@1_0 0 2"},
+      {"test_C1.byte_2.05", "bytekiller@- 0 0; mbpack@1_0 80088 2; shrink@1_0 0 2"},
+      {"test_C1.byte_3.0", "bytekiller@- 0 0; mbpack@1_0 80088 2; shrink@1_0 0 2"},
+      {"test_C1.byte_3.0b", "bytekiller@- 0 0; mbpack@1_0 80088 2; shrink@1_0 0 2"},
+      {"test_C1.bytepro_1.0", "bytekiller@- 0 0; shrink@1_0 0 2"},
+      // The 2.11 stream under the clones' own magics.
+      {"test_C1.ice_she", "ice@2.11 0 0"},
+      {"test_C1.ice_tmm", "ice@2.11 0 0"},
+      {"test_C1.ice_tsm", "ice@2.11 0 0"},
   };
   const auto dir = vq::testing::corpus_dir() / "packed";
   std::vector<std::filesystem::path> files;
@@ -275,7 +284,7 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
     GTEST_SKIP() << "corpus folder missing: " << dir;
   }
   std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 40u);  // 38 packed files and the 2 originals
+  ASSERT_EQ(files.size(), 40u);  // 37 packed files and the 3 originals
 
   std::size_t built = 0;
   for (const PackerFamily* f : packer_registry()) {

@@ -136,8 +136,19 @@ TEST(UnpackLayer, OutcomeOfTheCandidates) {
   const auto small = declares(4);
   const Case cases[] = {
       {"one decodes", {{0, ok, decodes_to("out")}}, std::string("out"), {1}},
-      {"two decode to different bytes: the earlier is named first and the search stops",
-       {{0, ok, decodes_to("a")}, {1, ok, decodes_to("b")}, {0, ok, decodes_to("c")}},
+      {"two equally firm decode to different bytes: the earlier is named first and the search stops",
+       {{0, ok, decodes_to("a")}, {0, ok, decodes_to("b")}, {0, ok, decodes_to("c")}},
+       std::unexpected(PackError(pack_errors::AmbiguousFormat{
+           "f00@1 and f01@1 both decode this input, to different bytes; zu-viz cannot choose between them"})),
+       {1, 1, 0}},
+      // Readings to different bytes on an unequal footing: the firmer hit,
+      // whose header checks fit, is the answer, wherever it stands.
+      {"a firmer later reading wins", {{1, ok, decodes_to("a")}, {0, ok, decodes_to("b")}}, std::string("b"), {1, 1}},
+      {"a weaker later reading loses",
+       {{0, small, decodes_to("a")}, {2, small, decodes_to("b")}, {1, small, decodes_to("c")}}, std::string("a"),
+       {1, 1, 1}},
+      {"a tie among the weaker still names both",
+       {{1, small, decodes_to("a")}, {1, small, decodes_to("b")}, {0, small, decodes_to("c")}},
        std::unexpected(PackError(pack_errors::AmbiguousFormat{
            "f00@1 and f01@1 both decode this input, to different bytes; zu-viz cannot choose between them"})),
        {1, 1, 0}},
@@ -145,7 +156,7 @@ TEST(UnpackLayer, OutcomeOfTheCandidates) {
        std::string("same"), {1, 1}},
       // Declared lengths keep the budget for the later candidates.
       {"two agree, a third differs: the held one and the third are named",
-       {{0, small, decodes_to("x")}, {0, small, decodes_to("x")}, {1, small, decodes_to("xy")},
+       {{0, small, decodes_to("x")}, {0, small, decodes_to("x")}, {0, small, decodes_to("xy")},
         {0, small, decodes_to("z")}},
        std::unexpected(PackError(pack_errors::AmbiguousFormat{
            "f00@1 and f02@1 both decode this input, to different bytes; zu-viz cannot choose between them"})),

@@ -19,8 +19,12 @@ struct ModeCapability {
   std::vector<std::string_view> extra_notes;
   std::vector<std::string_view> notes;
   std::string_view mode;  // "data" or "prg"
-  bool claim_first = false;
-  bool claim_second = false;
+  bool claim_first = false;   // packs in this mode
+  bool claim_second = false;  // depacks in this mode
+  // The version offers the operation, but what answers is a stand-in that
+  // says "not available yet": neither is claimed then.
+  bool pack_stand_in = false;
+  bool depack_stand_in = false;
   friend bool operator==(const ModeCapability&, const ModeCapability&) = default;
 };
 

@@ -76,6 +76,12 @@ PackResult<UnpackOutcome> unpack_recursive(ByteSpan input, const UnpackSettings&
 // --format alone: its texts say so.
 PackError add_select_format_hint(PackError error);
 
+// The versions that the bytes of a decoded layer show, in the dotted
+// spelling ("2.40", "2.0"): where several releases of the family write the
+// same data, all of them ("2.31 to 2.40", "2.0 or 3.0"), since nothing in
+// the bytes tells which one did.
+std::string version_shown(const DecodedLayer& layer, ByteSpan input);
+
 // The same entries over a given set of families.
 namespace detail {
 PackResult<std::vector<DetectCandidate>> detect_candidates(const FamilySet& families, ByteSpan input);

@@ -300,7 +300,8 @@ PackResult<ByteVec> depack_atomik_v31(ByteSpan blob, std::uint64_t limit) {
   return finish_atom(std::move(buf), u, limit, true);
 }
 
-PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t u, std::uint64_t p_len) {
+PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t u, std::uint64_t p_len,
+                                            std::uint64_t* unfilled) {
   if (p_len == 0) return corrupt(8, "non-empty output has no packed payload");
   if (p_len + 11 >= blob.size()) return corrupt(p_len + 11, "packed byte out of bounds");
   ByteVec buf(u + kAtomikSlack, 0);
@@ -354,17 +355,33 @@ PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t u, std
       return std::unexpected(ok.error());
     }
   }
+  if (unfilled != nullptr) *unfilled = r;
   return buf;
 }
 
-PackResult<ByteVec> depack_atomik_v33(ByteSpan blob, std::uint64_t limit) {
+namespace {
+
+// `whole`: a stream that leaves the image's front unwritten is refused.
+PackResult<ByteVec> depack_v33_container(ByteSpan blob, std::uint64_t limit, bool whole) {
   VQ_PACK_TRY(header, parse_atomik_header(blob));
   const std::uint64_t u = header.unpacked_len;
   if (u <= 1) return corrupt(4, kTrailerText);
   if (auto ok = early_limit(u, limit); !ok) return std::unexpected(ok.error());
   if (u == 2) return ByteVec{};
-  VQ_PACK_TRY(buf, depack_atomik_v33_stream(blob, u, header.packed_len));
+  std::uint64_t unfilled = 0;
+  VQ_PACK_TRY(buf, depack_atomik_v33_stream(blob, u, header.packed_len, &unfilled));
+  if (whole && unfilled != 0) return corrupt(unfilled, "depack completed without filling the entire output buffer");
   return finish_atom(std::move(buf), u, limit, false);
+}
+
+}  // namespace
+
+PackResult<ByteVec> depack_atomik_v33(ByteSpan blob, std::uint64_t limit) {
+  return depack_v33_container(blob, limit, false);
+}
+
+PackResult<ByteVec> depack_atomik_v33_whole(ByteSpan blob, std::uint64_t limit) {
+  return depack_v33_container(blob, limit, true);
 }
 
 PackResult<ByteVec> depack_atomik_v35(ByteSpan blob, std::uint64_t limit) {

@@ -1,5 +1,7 @@
 #include "packers/atomik/versions.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <utility>
 
@@ -75,6 +77,15 @@ PackMetadata program_metadata(const AtomikPrgPayload& member, std::uint64_t unpa
   return m;
 }
 
+// The "ATOM" image has no field for an odd data length: the packers pad it
+// with a zero byte that every depack then returns as data. An odd input is
+// refused rather than unpacked one byte longer than it was.
+PackResult<void> refuse_odd_data(ByteSpan input, std::string_view release) {
+  if (input.size() % 2 == 0) return {};
+  return std::unexpected(PackError(PackFailed{fmt::format(
+      "Atomik {} data pack requires an even-length input; odd inputs depack with a pad byte", release)}));
+}
+
 // A program's member is tried first; its failure is dropped and the input
 // is read as an "ATOM" container.
 PackResult<ByteVec> depack_v33_limited(ByteSpan input, std::uint64_t limit) {
@@ -111,8 +122,17 @@ std::vector<DetectHit> detect_atomik(ByteSpan input) {
     if (header->unpacked_len < trailer) return {};
     return {DetectHit{"atomik", "3.5", 0, 0}};
   }
-  // The shape alone does not tell which release wrote an "ATOM" container.
-  if (*magic == kAtomMagic) return {DetectHit{"atomik", "3.3", 0, 2}};
+  // The header alone does not tell which release wrote an "ATOM" container:
+  // both are offered, and their decoders, each of which must fill the image
+  // exactly, tell them apart. A container that is the whole input, as both
+  // releases write it (with a zero byte that makes its length even), is a
+  // weak hit; one with other bytes after it only the shape of one.
+  if (*magic == kAtomMagic) {
+    const std::uint64_t end = std::uint64_t{header->packed_len} + 12;
+    const bool whole = input.size() == end || (end % 2 != 0 && input.size() == end + 1 && input.back() == 0);
+    const std::uint8_t strength = whole ? 1 : 2;
+    return {DetectHit{"atomik", "3.1", 0, strength}, DetectHit{"atomik", "3.3", 0, strength}};
+  }
   return {};
 }
 
@@ -130,6 +150,7 @@ PackResult<ByteVec> AtomikV31Version::pack(ByteSpan input, const PackSettings& s
   const AtomikChoice choice = atomik_picture_options(settings);
   if (choice.prg) return std::unexpected(PackError(PackNotSupported{"atomik@3.1"}));
   if (choice.picture) return pack_atomik_v31_picture(input, choice.offsets);
+  if (auto even = refuse_odd_data(input, "3.1"); !even) return std::unexpected(std::move(even.error()));
   return pack_atomik_v31_data(input);
 }
 
@@ -169,16 +190,18 @@ PackResult<ByteVec> AtomikV33Version::pack(ByteSpan input, const PackSettings& s
         choice.picture ? pack_atomik_prg_v33_picture(input, choice.offsets) : pack_atomik_prg_v33(input);
     return pack_atomik_prg(std::move(historical), input, "3_3", choice.picture, choice.historical);
   }
+  if (auto even = refuse_odd_data(input, "3.3"); !even) return std::unexpected(std::move(even.error()));
   if (choice.picture) return pack_atomik_v33_picture(input, choice.offsets);
   return settings.optimal ? pack_atomik_v33_optimal(input) : pack_atomik_v33_data(input);
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
-  return atom_entry(input, settings, depack_v33_limited);
+  if (atomik_v33_prg_find_payload(input)) return atom_entry(input, settings, depack_v33_limited);
+  return atom_entry(input, settings, depack_atomik_v33_whole);
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
-  return depack_detected(input, settings);
+  return atom_entry(input, settings, depack_v33_limited);
 }
 
 PackResult<ByteVec> AtomikV33Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {

@@ -1,6 +1,7 @@
 #include "packers/automation/versions.hpp"
 
 #include "packers/codec_support.hpp"
+#include "packers/historical_guard.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/automation.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -57,6 +58,11 @@ void write_au5_magic(ByteVec& packed, std::uint64_t at) {
 // 2.40 loader; the corrected form is the 2.31 program with ICE's corrected
 // loader put in, so its relocation stream must be sound first.
 PackResult<ByteVec> pack_au5_program(ByteSpan input, LoaderFlavour loader) {
+  if (loader == LoaderFlavour::historical) {
+    if (auto fits = refuse_odd_program_for_historical(input, "Automation 5.01"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+  }
   PackResult<ByteVec> packed = [&]() -> PackResult<ByteVec> {
     if (loader == LoaderFlavour::historical) return pack_ice_prg_v240(input, true, IcePrgLoader::v240, kIceMagic);
     if (auto ok = check_prg_relocations(input); !ok) return std::unexpected(ok.error());

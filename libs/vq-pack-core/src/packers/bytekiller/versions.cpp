@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "packers/codec_support.hpp"
+#include "packers/historical_guard.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/bytekiller.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -20,16 +21,21 @@ std::vector<DetectHit> detect_bytekiller(ByteSpan input) {
   }
   if (auto span = bytekiller_prg_find_payload_v20(input)) return {DetectHit{"bytekiller", "2_0", span->start, 0}};
   if (auto span = bytekiller_prg_find_payload_v30(input)) return {DetectHit{"bytekiller", "3_0", span->start, 0}};
-  // A header without a magic: only its lengths fit, so the hit is weak and
-  // leaves the version to the family's default. The Pro packer writes the
-  // same container and tags the file with "data" after it.
+  // A header without a magic: where only its lengths fit, the hit is weak;
+  // where the checksum word is also the XOR of the stream's longwords, the
+  // header holds as firmly as a magic would. The version is left to the
+  // family's default either way. The Pro packer writes the same container
+  // and tags the file with "data" after it.
   if (input.size() >= 12) {
     const std::uint32_t packed = *bytes_read_be_u32(input, 0);
     const std::uint32_t unpacked = *bytes_read_be_u32(input, 4);
     const std::uint64_t container = std::uint64_t{packed} + 12;
     const bool tagged = input.size() == container + 4 && std::ranges::equal(input.last(4), std::string_view("data"));
     if (unpacked != 0 && packed > 3 && (input.size() == container || tagged)) {
-      return {DetectHit{"bytekiller", std::nullopt, 0, 1}};
+      std::uint32_t sum = 0;
+      for (std::uint64_t at = 12; packed % 4 == 0 && at < container; at += 4) sum ^= *bytes_read_be_u32(input, at);
+      const bool checked = packed % 4 == 0 && sum == *bytes_read_be_u32(input, 8);
+      return {DetectHit{"bytekiller", std::nullopt, 0, static_cast<std::uint8_t>(checked ? 0 : 1)}};
     }
   }
   return {};
@@ -73,6 +79,10 @@ PackResult<ByteVec> BytekillerVersion::pack(ByteSpan input, const PackSettings& 
     loader = options->loader;
   } else {
     prg = pack_options_prg_mode(settings);
+  }
+  if (prg && loader == LoaderFlavour::historical) {
+    auto fits = refuse_odd_program_for_historical(input, fmt::format("Bytekiller {}", is_v30() ? "3.0" : "2.0"));
+    if (!fits) return std::unexpected(std::move(fits.error()));
   }
   if (prg) return bytekiller_prg_repair(input, loader, version_id());
   return pack_bytekiller(input);

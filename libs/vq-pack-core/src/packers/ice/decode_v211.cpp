@@ -114,7 +114,7 @@ PackResult<ByteVec> decode_v211_as(ByteSpan input, IcePictureVariant variant) {
 
 PackResult<IceStreamOutput> depack_ice_v211_stream(ByteSpan input) {
   ICE_TRY(magic, bytes_read_be_u32(input, 0));
-  if (magic != kIceEarlyMagic) return std::unexpected(PackError(MagicMismatch{0}));
+  if (!is_ice_v211_data_magic(magic)) return std::unexpected(PackError(MagicMismatch{0}));
   ICE_TRY(crunched, bytes_read_be_u32(input, 4));
   ICE_TRY(unpacked, bytes_read_be_u32(input, 8));
   // The decoder's own ceiling, whatever the caller allows.
@@ -186,7 +186,7 @@ PackResult<PackMetadata> identify_ice_v211(ByteSpan input) {
     m.is_program = true;
   } else {
     ICE_TRY(magic, bytes_read_be_u32(input, 0));
-    if (magic != kIceEarlyMagic) return std::unexpected(PackError(MagicMismatch{0}));
+    if (!is_ice_v211_data_magic(magic)) return std::unexpected(PackError(MagicMismatch{0}));
     ICE_TRY(crunched, bytes_read_be_u32(input, 4));
     ICE_TRY(u, bytes_read_be_u32(input, 8));
     if (crunched > input.size()) return corrupt(4, "crunched_len exceeds blob size");

@@ -25,6 +25,7 @@ std::vector<DetectHit> detect_ice(ByteSpan input) {
     // but 2.20 writes the 2.40 stream: only a trial decode tells them apart,
     // so both are offered and the chain keeps whichever decodes.
     if (magic == kIceEarlyMagic) return {hit("2.11", 0), hit("2.20", 0)};
+    if (is_ice_v211_data_magic(magic)) return {hit("2.11", 0)};
   }
   if (auto m = find_packed_prg_member(input, kIceMagic)) return {hit("2.40", m->offset)};
   if (auto p = ice_find_v113_prg(input)) return {hit("1.13", p->stream_offset)};

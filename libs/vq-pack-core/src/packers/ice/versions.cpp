@@ -1,11 +1,21 @@
 #include "packers/ice/versions.hpp"
 
+#include "packers/historical_guard.hpp"
+
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
 #include "vq/pack/version_blocks.hpp"
 
 namespace vq::pack {
 namespace {
+
+// The historical loader of every release stops on a program of odd TEXT
+// and DATA.
+PackResult<void> historical_fits(ByteSpan input, const IceOptions& ice, std::string_view version) {
+  if (ice.loader != LoaderFlavour::historical) return {};
+  return refuse_odd_program_for_historical(input, fmt::format("Pack-Ice {}", version));
+}
+
 
 using namespace pack_errors;
 
@@ -70,6 +80,7 @@ PackResult<ByteVec> IceV240Version::pack(ByteSpan input, const PackSettings& set
   if (const auto* ice = std::get_if<IceOptions>(&settings.options)) {
     if (ice->mode == PackMode::prg) {
       if (ice->picture) return picture_in_prg();
+      if (auto ok = historical_fits(input, *ice, version_id()); !ok) return std::unexpected(std::move(ok.error()));
       return ice_prg_repair(pack_ice_prg_v240(input, ice->relocate, row.loader, kIceMagic), row.repair,
                             ice->loader == LoaderFlavour::historical);
     }
@@ -143,6 +154,7 @@ PackResult<ByteVec> IceV220Version::pack(ByteSpan input, const PackSettings& set
   if (const auto* ice = std::get_if<IceOptions>(&settings.options)) {
     if (ice->mode == PackMode::prg) {
       if (ice->picture) return picture_in_prg();
+      if (auto ok = historical_fits(input, *ice, version_id()); !ok) return std::unexpected(std::move(ok.error()));
       return ice_prg_repair(pack_ice_prg_v240(input, ice->relocate, IcePrgLoader::v220, kIceEarlyMagic), "2_20",
                             ice->loader == LoaderFlavour::historical);
     }
@@ -170,6 +182,7 @@ PackResult<ByteVec> IceV211Version::pack(ByteSpan input, const PackSettings& set
   if (const auto* ice = std::get_if<IceOptions>(&settings.options)) {
     if (ice->mode == PackMode::prg) {
       if (ice->picture) return picture_in_prg();
+      if (auto ok = historical_fits(input, *ice, version_id()); !ok) return std::unexpected(std::move(ok.error()));
       return ice_prg_repair(pack_ice_prg_v211(input, ice->relocate), v212() ? "2_12" : "2_11",
                             ice->loader == LoaderFlavour::historical);
     }
@@ -205,6 +218,7 @@ PackResult<ByteVec> IceV113Version::depack_limited(ByteSpan input, std::uint64_t
 PackResult<ByteVec> IceV113Version::pack(ByteSpan input, const PackSettings& settings) const {
   if (const auto* ice = std::get_if<IceOptions>(&settings.options); ice && ice->mode == PackMode::prg) {
     if (v10()) return std::unexpected(PackError(PackNotSupported{"ice"}));
+    if (auto ok = historical_fits(input, *ice, version_id()); !ok) return std::unexpected(std::move(ok.error()));
     return ice_prg_repair(pack_ice_prg_v113(input, ice->relocate), "1_13", ice->loader == LoaderFlavour::historical);
   }
   return pack_ice_v113(input, v10());

@@ -262,12 +262,13 @@ PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings
 }
 
 PackResult<PackMetadata> identify_jam_v10(ByteSpan packed) {
-  const ByteSpan input = jam_v10_stream(packed);
+  const JamV10Stream framed(packed);
+  const ByteSpan input = framed.stream();
   if (input.size() <= 11) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
   PackMetadata m;
   m.packed_len = input.size() - 12;
   m.unpacked_len = be32_at(input, input.size() - 4);
-  m.header_len = 12;
+  m.header_len = 12 + (packed.size() - input.size());
   m.version = "1_0";
   m.family = "jam";
   m.codec = "jam";

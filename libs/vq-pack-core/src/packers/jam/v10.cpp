@@ -37,6 +37,8 @@ class WordReader {
   }
   PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
   std::uint64_t pos() const { return pos_; }
+  // Every word loaded and every bit of them read.
+  bool used_up() const { return pos_ == 0 && word_ == 1; }
 
  private:
   ByteSpan in_;
@@ -129,17 +131,51 @@ void put_be32(ByteVec& out, std::uint32_t v) {
 
 }  // namespace
 
-ByteSpan jam_v10_stream(ByteSpan input) {
+JamV10Stream::JamV10Stream(ByteSpan input) : stream_(input) {
+  const std::uint64_t n = input.size();
   // The same stream with the four bytes "JEK!" after it, as the JEK packer
   // writes it: its length word is then the one before them. A bare stream
   // ending in those bytes would declare more than 64 MiB, so the reading
   // is never in doubt.
-  if (input.size() >= 4 && std::equal(input.end() - 4, input.end(), "JEK!")) return input.first(input.size() - 4);
-  return input;
+  if (n >= 4 && has_magic_at(input, n - 4, "JEK!")) {
+    stream_ = input.first(n - 4);
+    return;
+  }
+  // Each framing is taken only when its own fields agree with the file, so
+  // a bare stream that happens to begin with the same four bytes stays one.
+  if (n >= 20 && has_magic_at(input, 0, "FVL0") && be32_at(input, 4) == n - 8) {
+    stream_ = input.subspan(8);
+    magic_ = "FVL0";
+  } else if (n >= 20 && has_magic_at(input, 0, "GR20") && be32_at(input, 4) == 0) {
+    stream_ = input.subspan(8);
+    magic_ = "GR20";
+  } else if (n >= 16 && has_magic_at(input, 0, "MD10")) {
+    stream_ = input.subspan(4);
+    magic_ = "MD10";
+  } else if (n >= 20 && has_magic_at(input, 0, "ACE!") && be32_at(input, 4) == n - 12) {
+    // "ACE!", the length of what follows its length words, the unpacked
+    // length and the checksum, then the codes and the first word.
+    rebuilt_.reserve(n - 4);
+    rebuilt_.insert(rebuilt_.end(), input.begin() + 16, input.end());
+    rebuilt_.insert(rebuilt_.end(), input.begin() + 12, input.begin() + 16);
+    rebuilt_.insert(rebuilt_.end(), input.begin() + 8, input.begin() + 12);
+    magic_ = "ACE!";
+  }
 }
 
-PackResult<ByteVec> depack_jam_v10(ByteSpan packed) {
-  const ByteSpan input = jam_v10_stream(packed);
+bool jam_v10_checksum_fits(ByteSpan stream) {
+  const std::uint64_t n = stream.size();
+  if (n < 12 || n % 4 != 0) return false;
+  std::uint32_t sum = 0;
+  for (std::uint64_t at = 0; at + 8 < n; at += 4) sum ^= be32_at(stream, at);
+  return sum == be32_at(stream, n - 8);
+}
+
+namespace {
+
+PackResult<ByteVec> decode_v10(ByteSpan packed, bool whole) {
+  const JamV10Stream framed(packed);
+  const ByteSpan input = framed.stream();
   const std::uint64_t n = input.size();
   if (n < 4) return std::unexpected(PackError(HeaderTooShort{12, n}));
   const std::uint64_t unpacked = be32_at(input, n - 4);
@@ -192,8 +228,15 @@ PackResult<ByteVec> depack_jam_v10(ByteSpan packed) {
     }
     if (!step) return std::unexpected(step.error());
   }
+  if (whole && !in.used_up()) return corrupt(in.pos(), "JAM 1.0 stream ends before its last code word");
   return out;
 }
+
+}  // namespace
+
+PackResult<ByteVec> depack_jam_v10(ByteSpan packed) { return decode_v10(packed, false); }
+
+PackResult<ByteVec> depack_jam_v10_whole(ByteSpan packed) { return decode_v10(packed, true); }
 
 PackResult<ByteVec> pack_jam_v10(ByteSpan input) {
   // The trailer keeps the length in 32 bits.

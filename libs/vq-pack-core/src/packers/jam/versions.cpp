@@ -105,18 +105,22 @@ PackResult<PackMetadata> JamV10Version::identify(ByteSpan input) const {
 PackResult<ByteVec> JamV10Version::depack(ByteSpan input) const { return depack_jam_v10(input); }
 
 PackResult<ByteVec> JamV10Version::depack_limited(ByteSpan packed, std::uint64_t limit) const {
-  const ByteSpan input = jam_v10_stream(packed);
+  const JamV10Stream framed(packed);
+  const ByteSpan input = framed.stream();
   if (input.size() <= 11) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
   auto unpacked = bytes_read_be_u32(input, input.size() - 4);
   if (!unpacked) return std::unexpected(unpacked.error());
   if (*unpacked > limit) return std::unexpected(PackError(OutputTooLarge{*unpacked, limit}));
-  return depack_jam_v10(input);
+  return depack_jam_v10(packed);
 }
 
 PackResult<ByteVec> JamV10Version::pack(ByteSpan input, const PackSettings&) const { return pack_jam_v10(input); }
 
 PackResult<ByteVec> JamV10Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
-  return depack_entry(input, settings, *this);
+  return run_depack_entry(
+      input, settings, [this](ByteSpan in) { return identify(in); },
+      // The entry's gate compares the declared length with the limit.
+      [](ByteSpan in, std::uint64_t) { return depack_jam_v10_whole(in); });
 }
 
 PackResult<ByteVec> JamV10Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {

@@ -1,10 +1,12 @@
 // The JEK packed program: one of four stored loaders, whose TEXT runs on
 // over the payload (an LSD item ending in "JEK!" that holds the whole
 // program file), with the TEXT length and the payload-length slot patched.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
+#include "packers/historical_guard.hpp"
 #include "packers/jek/loader_texts.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jek.hpp"
@@ -132,6 +134,12 @@ PackResult<ByteVec> pack_jek_prg(ByteSpan program, const JekOptions& options, st
     return std::unexpected(PackError(pack_errors::InvalidOptions{"jek", "PRG pack requires a GEMDOS executable input"}));
   }
   if (auto checked = check_prg_relocations(program); !checked) return std::unexpected(std::move(checked.error()));
+  if (options.loader == LoaderFlavour::historical) {
+    std::string name = fmt::format("JEK {}", version);
+    std::ranges::replace(name, '_', '.');
+    auto fits = refuse_odd_program_for_historical(program, name);
+    if (!fits) return std::unexpected(std::move(fits.error()));
+  }
   const bool long_index = long_index_version(version);
   auto stub = options.loader == LoaderFlavour::historical ? jek_historical_stub_for_version(version)
                                                            : jek_stub_for_version(version);

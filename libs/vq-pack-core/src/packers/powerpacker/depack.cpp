@@ -108,7 +108,7 @@ bool pp_literals(PpBitReader& r, PpOutput& out, std::uint64_t count) {
   return true;
 }
 
-// The sum of 2-bit groups, read while each is 3.
+// The sum of `width`-bit groups, read while each is all ones.
 bool pp_group_sum(PpBitReader& r, unsigned width, std::uint64_t& sum) {
   const std::uint64_t all = (std::uint64_t{1} << width) - 1;
   std::uint64_t g = 0;
@@ -128,11 +128,14 @@ bool is_powerpacker_program(ByteSpan input) {
 
 namespace {
 
-// The stream: a flag bit before every token, the marker bit 31 of the first
-// word never read, lengths of their own code.
+// The stream as PowerPacker writes it: a flag bit 0 starts a literal run,
+// which a match always follows; a flag bit 1 starts a match alone. The
+// first word gives every bit above the trailer's skip count. A match of
+// class 0 to 2 is 2 to 4 bytes long; class 3 is 5 bytes or more, with a
+// near distance of 7 bits or a far one of the class's width.
 PackResult<ByteVec> pp_decode_stream(ByteSpan stream) {
   const std::uint8_t* eff = stream.data() + 4;
-  PpBitReader r(stream, 31u - stream.back());
+  PpBitReader r(stream, 32u - stream.back());
   PpOutput out(pp_declared_size(stream));
   while (out.w > 0) {
     std::uint32_t flag = 0;
@@ -140,25 +143,20 @@ PackResult<ByteVec> pp_decode_stream(ByteSpan stream) {
     if (flag == 0) {
       std::uint64_t count = 0;
       if (!pp_group_sum(r, 2, count) || !pp_literals(r, out, count + 1)) return r.ran_out();
-      continue;
+      if (out.w == 0) break;
     }
     std::uint64_t x = 0;
     std::uint64_t o = 0;
-    std::uint32_t b = 0;
-    if (!r.bits(2, x) || !r.bits(eff[x], o) || !r.bit(b)) return r.ran_out();
-    std::uint64_t length = 2;
-    if (b == 1) {
-      if (!r.bit(b)) return r.ran_out();
-      length = 3;
-      if (b == 1) {
-        std::uint64_t y = 0;
-        if (!r.bits(2, y)) return r.ran_out();
-        length = y + 3;
-        if (y == 3) {
-          if (!r.bits(8, y)) return r.ran_out();
-          length = y + 6;
-        }
-      }
+    if (!r.bits(2, x)) return r.ran_out();
+    std::uint64_t length = x + 2;
+    if (x == 3) {
+      std::uint32_t far = 0;
+      if (!r.bit(far) || !r.bits(far == 1 ? eff[3] : 7, o)) return r.ran_out();
+      std::uint64_t extra = 0;
+      if (!pp_group_sum(r, 3, extra)) return r.ran_out();
+      length = 5 + extra;
+    } else if (!r.bits(eff[x], o)) {
+      return r.ran_out();
     }
     if (auto copied = out.copy(o, length); !copied) return std::unexpected(std::move(copied.error()));
   }

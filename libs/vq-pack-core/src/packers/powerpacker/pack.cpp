@@ -38,31 +38,43 @@ class PpBitSink {
   std::uint64_t n_ = 0;
 };
 
+// `rest` as `width`-bit groups: all ones while at least that much is left,
+// then the remainder.
+void pp_put_groups(PpBitSink& sink, std::uint64_t rest, unsigned width) {
+  const std::uint64_t all = (std::uint64_t{1} << width) - 1;
+  for (; rest >= all; rest -= all) sink.put(all, width);
+  sink.put(rest, width);
+}
+
+// A literal run; its flag bit is the caller's, since after a run comes a
+// match without one.
 void pp_put_run(PpBitSink& sink, ByteSpan input, std::uint64_t top, std::uint64_t count) {
-  sink.put(0, 1);
-  std::uint64_t rest = count - 1;
-  for (; rest >= 3; rest -= 3) sink.put(3, 2);
-  sink.put(rest, 2);
+  pp_put_groups(sink, count - 1, 2);
   for (std::uint64_t k = 0; k < count; ++k) sink.put(input[top - 1 - k], 8);
+}
+
+constexpr std::uint64_t kPpNearWidth = 7;
+
+// Whether a match can be coded: matches of 2 to 4 bytes take the width of
+// their own class, longer ones the 7-bit near field or the width of class 3.
+bool pp_codable(const PowerPackerTable& eff, const NearestMatch& m) {
+  const std::uint64_t d = m.distance - 1u;
+  if (m.length < 5) return pp_width_covers(eff[m.length - 2], d);
+  return pp_width_covers(kPpNearWidth, d) || pp_width_covers(eff[3], d);
 }
 
 void pp_put_match(PpBitSink& sink, const PowerPackerTable& eff, const NearestMatch& m) {
   const std::uint64_t d = m.distance - 1u;
-  unsigned c = 0;
-  while (c < 3 && !pp_width_covers(eff[c], d)) ++c;
-  sink.put(1, 1);
-  sink.put(c, 2);
-  sink.put(d, eff[c]);
-  if (m.length == 2) {
-    sink.put(0, 1);
-  } else if (m.length == 3) {
-    sink.put(2, 2);
-  } else if (m.length < 6) {
-    sink.put(0xC | (m.length - 3), 4);
-  } else {
-    sink.put(0xF, 4);
-    sink.put(std::min<std::uint32_t>(m.length - 6, 255), 8);
+  if (m.length < 5) {
+    sink.put(m.length - 2, 2);
+    sink.put(d, eff[m.length - 2]);
+    return;
   }
+  sink.put(3, 2);
+  const bool near = pp_width_covers(kPpNearWidth, d);
+  sink.put(near ? 0 : 1, 1);
+  sink.put(d, near ? kPpNearWidth : eff[3]);
+  pp_put_groups(sink, m.length - 5, 3);
 }
 
 void pp_put_be(ByteVec& out, std::uint32_t v, int bytes) {
@@ -91,31 +103,57 @@ PackResult<ByteVec> pack_powerpacker(ByteSpan input, const PowerPackerTable& eff
     out.insert(out.end(), 4, 0);
     return out;
   }
+  // A match the table cannot code is sent as its bytes.
+  std::vector<NearestMatch> tokens;
+  for (const NearestMatch& m : powerpacker_parse(input, efficiency)) {
+    if (m.distance == 0 || pp_codable(efficiency, m)) {
+      tokens.push_back(m);
+    } else {
+      tokens.insert(tokens.end(), m.length, NearestMatch{1, 0});
+    }
+  }
+  // PowerPacker's depackers look for the end of the output only after a
+  // literal run: the first byte of the input, coded last, is always one.
+  if (tokens.back().distance != 0) {
+    NearestMatch& last = tokens.back();
+    --last.length;
+    if (last.length < 2 || !pp_codable(efficiency, last)) {
+      const std::uint32_t bytes = last.length;
+      tokens.pop_back();
+      tokens.insert(tokens.end(), bytes, NearestMatch{1, 0});
+    }
+    tokens.push_back(NearestMatch{1, 0});
+  }
   PpBitSink sink;
   std::uint64_t i = input.size();
-  const std::vector<NearestMatch> tokens = powerpacker_parse(input, efficiency);
+  bool after_run = false;
   for (std::size_t t = 0; t < tokens.size();) {
     if (tokens[t].distance != 0) {
+      if (!after_run) sink.put(1, 1);
       pp_put_match(sink, efficiency, tokens[t]);
       i -= tokens[t++].length;
+      after_run = false;
       continue;
     }
     std::uint64_t run = 0;
     while (t + run < tokens.size() && tokens[t + run].distance == 0) ++run;
+    sink.put(0, 1);
     pp_put_run(sink, input, i, run);
     i -= run;
     t += run;
+    after_run = true;
   }
 
-  // The first word carries the marker bit 31 and the first N mod 32 bits
-  // just below it; it is stored last, where reading starts.
+  // The first word, stored last where reading starts, gives its bits from
+  // the trailer's skip count up to bit 31: the first N mod 32 bits (all 32
+  // when N is a multiple of 32), so that every later word is full.
   const std::uint64_t n = sink.size();
-  const auto head = static_cast<unsigned>(n % 32);
-  const unsigned skip = 31 - head;
+  const unsigned head = n % 32 == 0 ? 32u : static_cast<unsigned>(n % 32);
+  const unsigned skip = 32 - head;
   std::vector<std::uint32_t> words;
   words.reserve(n / 32 + 1);
-  const std::uint32_t head_bits = head == 0 ? 0 : sink.word_at(0) & ((std::uint32_t{1} << head) - 1);
-  words.push_back(0x80000000u | head_bits << skip);
+  const std::uint32_t head_bits = head == 32 ? sink.word_at(0) : sink.word_at(0) & ((std::uint32_t{1} << head) - 1);
+  words.push_back(head_bits << skip);
   for (std::uint64_t from = head; from < n; from += 32) words.push_back(sink.word_at(from));
 
   out.reserve(out.size() + 4 * words.size() + 4);

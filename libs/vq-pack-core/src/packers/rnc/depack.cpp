@@ -51,10 +51,24 @@ std::unexpected<PackError> rnc_crc_mismatch(std::uint64_t offset, std::string_vi
                  fmt::format("RNC {} CRC mismatch: expected {:#06x}, computed {:#06x}", which, stored, computed));
 }
 
+constexpr std::uint64_t kRncOldHeaderLen = 12;
+
+// PENDING: the decoders of the older layout (12-byte header without CRCs,
+// literal bytes and code bits read from the stream's end) replace this
+// answer.
+std::unexpected<PackError> rnc_old_layout(std::uint8_t method) {
+  return std::unexpected(PackError(pack_errors::NotAvailableYet{
+      fmt::format("the RNC method {} decoder of the older 12-byte header (no CRCs)", method)}));
+}
+
 // Everything after the header parse, the limit already checked.
 PackResult<ByteVec> rnc_depack_checked(ByteSpan bytes, const RncHeader& h) {
   const std::uint64_t need = kRncHeaderLen + h.packed_len;
   if (bytes.size() < need) {
+    // A file that ends where the word at 8 says, counted from a 12-byte
+    // header, is whole: the older layout, whose header stops after the two
+    // lengths and whose stream is read from its end.
+    if (bytes.size() == kRncOldHeaderLen + std::uint64_t{h.packed_len}) return rnc_old_layout(h.method);
     return corrupt(bytes.size(), fmt::format("RNC input truncated: need {} bytes, got {}", need, bytes.size()));
   }
   const ByteSpan payload = bytes.subspan(kRncHeaderLen, h.packed_len);

@@ -10,7 +10,9 @@ namespace vq::pack {
 struct PowerPackerOptions {
   static constexpr std::size_t alternative = 37;
   PackMode mode = PackMode::data;
-  std::array<std::uint8_t, 4> efficiency{9, 10, 11, 12};
+  // The tables PowerPacker itself writes are 9,10,10,10, 9,10,11,11,
+  // 9,10,12,12 and 9,10,12,13; its depackers read those alone.
+  std::array<std::uint8_t, 4> efficiency{9, 10, 12, 13};
   friend bool operator==(const PowerPackerOptions&, const PowerPackerOptions&) = default;
 };
 

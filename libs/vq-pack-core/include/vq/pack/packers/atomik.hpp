@@ -38,7 +38,14 @@ PackResult<std::uint64_t> atomik_v33_data_length(std::uint64_t unpacked, std::ui
 PackResult<ByteVec> depack_atomik_v31(ByteSpan blob, std::uint64_t limit = kAtomikDefaultLimit);
 PackResult<ByteVec> depack_atomik_v33(ByteSpan blob, std::uint64_t limit = kAtomikDefaultLimit);
 // The whole working buffer (U + 16384 bytes) of a 3.3 stream; no limit.
-PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t unpacked, std::uint64_t packed);
+// `unfilled`, when given, receives how many bytes at the image's front the
+// stream left unwritten.
+PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t unpacked, std::uint64_t packed,
+                                            std::uint64_t* unfilled = nullptr);
+// An "ATOM" container read as 3.3 data only when its stream writes the whole
+// image: the reading that detection trusts, since 3.1 data under the same
+// header would otherwise pass as 3.3 data with a zero front.
+PackResult<ByteVec> depack_atomik_v33_whole(ByteSpan blob, std::uint64_t limit);
 PackResult<ByteVec> depack_atomik_v35(ByteSpan blob, std::uint64_t limit = kAtomikDefaultLimit);
 
 // Turn the listed 32,000-byte bodies back into bitplanes, in place.

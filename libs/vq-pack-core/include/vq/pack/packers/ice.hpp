@@ -19,6 +19,23 @@ inline constexpr std::uint32_t kIceMagic = 0x49434521;       // "ICE!"
 inline constexpr std::uint32_t kIceEarlyMagic = 0x49636521;  // "Ice!"
 inline constexpr std::uint64_t kIceDefaultLimit = 0x4000000;
 
+// Other packers of the time shipped the 2.11 stream under magics of their
+// own; the header and the stream behind them are the 2.11 ones.
+inline constexpr std::uint32_t kIceV211CloneMagics[] = {
+    0x53484521,  // "SHE!"
+    0x544D4D21,  // "TMM!"
+    0x54534D21,  // "TSM!"
+};
+
+// "Ice!" or one of the clones' magics in front of a 2.11 container.
+constexpr bool is_ice_v211_data_magic(std::uint32_t magic) {
+  if (magic == kIceEarlyMagic) return true;
+  for (const std::uint32_t clone : kIceV211CloneMagics) {
+    if (magic == clone) return true;
+  }
+  return false;
+}
+
 // A packed container kept inside a GEMDOS program behind its loader.
 struct PrgMember {
   std::uint64_t offset = 0;  // of the magic

@@ -123,10 +123,31 @@ PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& option
 PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings& settings);
 
 // JAM 1.0 and 1.1: the trailer-ended stream, read with or without the
-// "JEK!" after it; `jam_v10_stream` is the input without it.
-ByteSpan jam_v10_stream(ByteSpan input);
+// "JEK!" after it, and the same stream as other packers framed it: behind
+// "FVL0" and its length, "GR20" and a zero word, or "MD10", or with its
+// checksum and length moved into a 16-byte "ACE!" header.
+class JamV10Stream {
+ public:
+  explicit JamV10Stream(ByteSpan input);
+  // The stream in the JAM 1.0 layout: codes, first word, checksum, length.
+  ByteSpan stream() const { return rebuilt_.empty() ? stream_ : ByteSpan(rebuilt_); }
+  // The magic of the framing; empty for the bare stream.
+  std::string_view magic() const { return magic_; }
+
+ private:
+  ByteSpan stream_;
+  ByteVec rebuilt_;
+  std::string_view magic_;
+};
+// The stream is whole longwords and its checksum word is the XOR of the
+// first word and every code word, as JAM 1.0 writes it.
+bool jam_v10_checksum_fits(ByteSpan stream);
 PackResult<PackMetadata> identify_jam_v10(ByteSpan input);
 PackResult<ByteVec> depack_jam_v10(ByteSpan input);
+// The same, failing unless the codes use up every word of the stream as
+// JAM 1.0 writes it: the reading that detection trusts, since the stream's
+// trailer has no magic.
+PackResult<ByteVec> depack_jam_v10_whole(ByteSpan input);
 PackResult<ByteVec> pack_jam_v10(ByteSpan input);
 
 }  // namespace vq::pack

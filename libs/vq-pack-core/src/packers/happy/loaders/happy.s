@@ -12,7 +12,7 @@
 | The file is decoded so that its 28-byte header ends where this TEXT
 | starts; the program is then relocated, its BSS cleared, the basepage
 | filled in, and it starts as TOS started this loader: the same stack, with
-| the basepage at 4(sp). Output grows faster than the stream is read, so
+| the basepage at 4(sp), and the same A0. Output grows faster than the stream is read, so
 | the decoder runs from a copy: this TEXT from `routine` on, the two longs
 | and the blob are one block, moved up under the stack, with the 1,024-byte
 | tree table right below it. The stack keeps 1,536 bytes: the 28 bytes of
@@ -36,6 +36,7 @@ header:
 | BSS and the table must fit under the moved block, which moves up.
 start:
 	movea.l	4(%sp),%a3		| basepage
+	move.l	%a0,-(%sp)		| as TOS started this loader (0: no accessory)
 	movea.l	8(%a3),%a2
 	lea	-28(%a2),%a2		| where the file's header goes
 	move.l	file_len(%pc),%d1
@@ -211,6 +212,9 @@ relocated:
 	jcc	1b
 	movem.l	(%sp)+,%d0/%d2-%d7
 	movem.l	%d0/%d2-%d7,-28(%a2)	| the command line back
+| A0 as TOS gave it: a program takes a value other than 0 for the basepage
+| of a desk accessory, and the end of an odd BSS left here was an odd one.
+	movea.l	(%sp)+,%a0
 	jmp	(%a2)
 
 | The rest is room: the two longs follow the 416 code bytes (a loader that
