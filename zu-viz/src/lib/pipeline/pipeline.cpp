@@ -119,12 +119,12 @@ void run_named_data_blobs_filter(PipelineState& st) {
 
 // --- Stage 17: listing prologue and text walk ---
 
-void run_walk_text(PipelineState& st) {
+void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   write_prologue(st);
   run_gfa_dispatch_pass(st);
   run_annotation_phase(st);
   release_before_text_walk(st);
-  hand_off_text_walk(st);
+  hand_off_text_walk(st, in);
 }
 
 // --- Label stripping and the equate block ---
@@ -186,18 +186,25 @@ void fill_output(PipelineState& st) {
   out.run_cache = std::move(st.shared.cache);
 }
 
-void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services,
+// What `build_listing` was handed, as the steps that read it take it.
+struct RunArgs {
+  std::span<const std::uint8_t> bytes;
+  const TosProgram& program;
+  const DisOptions& options;
+};
+
+void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, const PipelineServices& services,
                bool profiling) {
   using S = PipelineStage;
   switch (stage) {
     case S::SetupAndCodeDiscovery: {
       const RunInputs& in = st.inputs;
-      SetupProduct made = run_setup(SetupInputs{.bytes = in.bytes,
-                                                .program = *in.program,
+      SetupProduct made = run_setup(SetupInputs{.bytes = args.bytes,
+                                                .program = args.program,
                                                 .extra_seeds = in.extra_seeds,
                                                 .user_label_addresses = in.user_label_addresses,
                                                 .inserted_lines = !in.extra_lines.empty(),
-                                                .settings = setup_settings(st.options)},
+                                                .settings = setup_settings(args.options)},
                                     services);
       st.setup = std::move(made.setup);
       st.discovery = std::move(made.discovery);
@@ -259,7 +266,10 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       pre_walk_setup(st);
       break;
     case S::PrologueAnnotationsAndTextWalk:
-      run_walk_text(st);
+      run_walk_text(st, TextWalkInputs{.bytes = args.bytes,
+                                       .program = args.program,
+                                       .cpu = args.options.cpu,
+                                       .fpu = args.options.fpu});
       break;
     case S::RegionTableHeaderAndFunctions:
       complete_walk_text(st);
@@ -375,9 +385,10 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   st.options = options;
   st.shared.cache = std::move(cache);
 
+  const RunArgs args{bytes, program, options};
   auto run_through = [&](std::span<const PipelineStage> stages) {
     for (const auto stage : stages) {
-      run_stage(stage, st, services, profiling);
+      run_stage(stage, args, st, services, profiling);
       if (closes_profile_line(stage)) profiler.close_stage(stage_name(stage));
     }
   };
