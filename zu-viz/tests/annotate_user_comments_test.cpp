@@ -11,7 +11,6 @@
 
 #include "core/dis_options.hpp"
 #include "pipeline/finishing.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "tracked_listing.hpp"
 
 namespace zuviz {
@@ -156,25 +155,25 @@ TEST(UserComments, FinishingPlacesThemBeforeTheOffsets) {
        "    .text\n    nop" + pad(7) + "; $0010 | first\n    rts" + pad(7) + "; $0012 |\n"},
   };
   for (const Case& c : cases) {
-    PipelineState st;
-    st.options = default_dis_options();
-    st.options.dialect = ListingDialect::Devpac1;  // no processor directives
-    st.options.annotate_offsets = c.offsets;
-    st.options.comments = {comment(0x10, "first")};
-    st.setup.text_start = 0;
-    if (c.offsets) st.setup.offset_width = 4;
-    st.listing.line_indent = "    ";
-    st.listing.text_section_directive = ".text";
-    st.listing.writer = tracked({{"    .text\n", std::nullopt}, {"    nop\n", 0x10}, {"    rts\n", 0x12}});
-    finish_listing(st);
-    EXPECT_EQ(st.listing.writer.text, c.expected) << c.what;
-    EXPECT_EQ(st.output.listed_addresses, (Addresses{0x10, 0x12})) << c.what;
-    EXPECT_TRUE(st.listing.writer.line_addresses.empty()) << c.what;
+    DisOptions o = default_dis_options();
+    o.dialect = ListingDialect::Devpac1;  // no processor directives
+    const std::vector<UserComment> comments = {comment(0x10, "first")};
+    const FinishedListing done = finish_listing(FinishingInputs{
+        .listing = tracked({{"    .text\n", std::nullopt}, {"    nop\n", 0x10}, {"    rts\n", 0x12}}),
+        .line_indent = "    ",
+        .text_section_directive = ".text",
+        .processor = o,
+        .comments = comments,
+        .text_start = 0,
+        .annotate_offsets = c.offsets,
+        .offset_width = c.offsets ? std::optional<std::uint8_t>(4) : std::nullopt});
+    EXPECT_EQ(done.text, c.expected) << c.what;
+    EXPECT_EQ(done.listed_addresses, (Addresses{0x10, 0x12})) << c.what;
     if (c.offsets) {
-      ASSERT_TRUE(st.output.offset_annotation.has_value()) << c.what;
-      EXPECT_EQ(st.output.offset_annotation->values, (Entries{std::nullopt, 0x10, 0x12})) << c.what;
+      ASSERT_TRUE(done.offset_annotation.has_value()) << c.what;
+      EXPECT_EQ(done.offset_annotation->values, (Entries{std::nullopt, 0x10, 0x12})) << c.what;
     } else {
-      EXPECT_FALSE(st.output.offset_annotation.has_value()) << c.what;
+      EXPECT_FALSE(done.offset_annotation.has_value()) << c.what;
     }
   }
 }

@@ -10,7 +10,6 @@
 
 #include "core/dis_options.hpp"
 #include "labels/offsets.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "tracked_listing.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
@@ -26,21 +25,30 @@ using testing::tracked;
 // A finished body as the stages before the finishing steps leave it: the
 // header comments, the section prologue and two instructions.
 struct Body {
-  PipelineState st;
+  DisOptions options = default_dis_options();
+  ListingWriter listing;
+  std::string equate_text;
+  std::vector<ListingInsertion> extra_lines;
   explicit Body(ListingDialect dialect, bool with_section_line = true) {
-    st.options = default_dis_options();
-    st.options.dialect = dialect;
-    st.listing.line_indent = "    ";
-    st.listing.text_section_directive = ".text";
+    options.dialect = dialect;
     if (with_section_line) {
-      st.listing.writer = tracked({{"; header\n", std::nullopt},
-                                   {"    .text\n", std::nullopt},
-                                   {"    nop\n", 0x10},
-                                   {"    rts\n", 0x12}});
+      listing = tracked({{"; header\n", std::nullopt},
+                         {"    .text\n", std::nullopt},
+                         {"    nop\n", 0x10},
+                         {"    rts\n", 0x12}});
     } else {
-      st.listing.writer =
-          tracked({{"; header\n", std::nullopt}, {"    nop\n", 0x10}, {"    rts\n", 0x12}});
+      listing = tracked({{"; header\n", std::nullopt}, {"    nop\n", 0x10}, {"    rts\n", 0x12}});
     }
+  }
+  FinishedListing finish() {
+    return finish_listing(FinishingInputs{.listing = std::move(listing),
+                                          .line_indent = "    ",
+                                          .text_section_directive = ".text",
+                                          .processor = options,
+                                          .equate_text = equate_text,
+                                          .comments = options.comments,
+                                          .extra_lines = extra_lines,
+                                          .annotate_offsets = options.annotate_offsets});
   }
 };
 
@@ -67,24 +75,23 @@ TEST(ListingFinishing, DirectivesAndEquatesGoBeforeTheSectionLine) {
   };
   for (const auto& c : cases) {
     Body plain(c.dialect, c.section_line);
-    plain.st.listing.equate_text = c.equates;
-    finish_listing(plain.st);
-    EXPECT_EQ(plain.st.listing.writer.text, c.expected) << c.what;
+    plain.equate_text = c.equates;
+    EXPECT_EQ(plain.finish().text, c.expected) << c.what;
 
     Body b(c.dialect, c.section_line);
-    b.st.listing.equate_text = c.equates;
-    b.st.options.annotate_offsets = true;
-    finish_listing(b.st);
+    b.equate_text = c.equates;
+    b.options.annotate_offsets = true;
+    const FinishedListing done = b.finish();
     // The two instruction lines gain their address fields, nothing else.
     const std::string expected = c.expected;
     const std::size_t tail = expected.size() - std::string_view("    nop\n    rts\n").size();
-    EXPECT_EQ(b.st.listing.writer.text,
+    EXPECT_EQ(done.text,
               expected.substr(0, tail) + "    nop" + std::string(35, ' ') + "; $00000010 |\n" +
                   "    rts" + std::string(35, ' ') + "; $00000012 |\n")
         << c.what;
     // Inserted lines carry no address; the lines after them keep theirs.
-    ASSERT_TRUE(b.st.output.offset_annotation.has_value()) << c.what;
-    const auto& values = b.st.output.offset_annotation->values;
+    ASSERT_TRUE(done.offset_annotation.has_value()) << c.what;
+    const auto& values = done.offset_annotation->values;
     ASSERT_EQ(values.size(), count_listing_lines(c.expected)) << c.what;
     EXPECT_EQ(values[values.size() - 2], 0x10u) << c.what;
     EXPECT_EQ(values.back(), 0x12u) << c.what;
@@ -96,22 +103,19 @@ TEST(ListingFinishing, WithoutViewsCommentsOrOffsetsTheBodyIsUnchanged) {
   // devpac1 writes no directives and there is no equate block: nothing else
   // may touch the text, and no per-line addresses leave the run.
   Body b(ListingDialect::Devpac1);
-  const std::string before = b.st.listing.writer.text;
-  finish_listing(b.st);
-  EXPECT_EQ(b.st.listing.writer.text, before);
-  EXPECT_FALSE(b.st.output.offset_annotation.has_value());
-  EXPECT_TRUE(b.st.output.listed_addresses.empty());
-  EXPECT_TRUE(b.st.output.c_view_annotations.empty());
-  EXPECT_TRUE(b.st.listing.writer.line_addresses.empty());
+  const std::string before = b.listing.text;
+  const FinishedListing done = b.finish();
+  EXPECT_EQ(done.text, before);
+  EXPECT_FALSE(done.offset_annotation.has_value());
+  EXPECT_TRUE(done.listed_addresses.empty());
+  EXPECT_TRUE(done.c_view_annotations.empty());
 }
 
 TEST(ListingFinishing, CallerLinesGoAfterTheEquateBlockIsPlaced) {
   Body b(ListingDialect::VqAsm);
-  b.st.listing.equate_text = "FOO EQU $00000010\n";
-  const std::vector<ListingInsertion> extra = {{0x12, "; before rts\n", std::nullopt}};
-  b.st.inputs.extra_lines = extra;
-  finish_listing(b.st);
-  EXPECT_EQ(b.st.listing.writer.text,
+  b.equate_text = "FOO EQU $00000010\n";
+  b.extra_lines = {{0x12, "; before rts\n", std::nullopt}};
+  EXPECT_EQ(b.finish().text,
             "; header\n    .cpu    68000\n\nFOO EQU $00000010\n\n    .text\n    nop\n"
             "; before rts\n    rts\n");
 }

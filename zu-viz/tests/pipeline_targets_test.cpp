@@ -146,6 +146,16 @@ struct StageRun {
   }
   StageRun(const StageRun&) = delete;
   void names(Fakes& f) { run_pointer_targets_and_names(st, f.services()); }
+  // The set-up stage over the run's inputs and options.
+  SetupProduct setup(const PipelineServices& services) const {
+    return run_setup(SetupInputs{.bytes = st.inputs.bytes,
+                                 .program = *st.inputs.program,
+                                 .extra_seeds = st.inputs.extra_seeds,
+                                 .user_label_addresses = st.inputs.user_label_addresses,
+                                 .inserted_lines = !st.inputs.extra_lines.empty(),
+                                 .settings = setup_settings(st.options)},
+                     services);
+  }
 };
 
 TEST(PointerTargets, RelocatedLongsMustLieInsideTextDataAndTheFile) {
@@ -511,12 +521,12 @@ TEST(RunSetup, CompiledStosTurnsDiscoveryOnOnlyUnderStosAnnotation) {
     DisOptions o = quiet;
     o.annotate_stos = c.annotate_stos;
     int asked = 0;
-    EXPECT_EQ(discovery_flag_for(o, [&] { ++asked; return c.compiled; }), c.flag);
+    EXPECT_EQ(discovery_flag_for(discovery_switches(o), [&] { ++asked; return c.compiled; }), c.flag);
     EXPECT_EQ(asked, c.asked);
   }
   // A switch that needs discovery answers before the STOS detector is asked.
   int asked = 0;
-  EXPECT_TRUE(discovery_flag_for(default_dis_options(), [&] { ++asked; return false; }));
+  EXPECT_TRUE(discovery_flag_for(discovery_switches(default_dis_options()), [&] { ++asked; return false; }));
   EXPECT_EQ(asked, 0);
 }
 
@@ -537,9 +547,8 @@ TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
   Fakes f;
   f.stos_compiled = true;
   services.naming = f.services();
-  run_setup(r.st, services);
+  EXPECT_TRUE(r.setup(services).setup.discovery_flag);
   EXPECT_TRUE(flag_seen);
-  EXPECT_TRUE(r.st.setup.discovery_flag);
 }
 
 // Every line's address costs the walk 8 bytes a line: the set-up asks for
@@ -569,8 +578,8 @@ TEST(RunSetup, LineAddressesAreKeptExactlyForTheirReaders) {
       if (c.comment) o.comments = {{"here", "--comment", 0, kTargetsBase}};
       StageRun r(program_image(Bytes{0x4E, 0x75}, {}), o);
       if (c.inserted_line) r.st.inputs.extra_lines = inserted;
-      run_setup(r.st, default_pipeline_services());
-      EXPECT_EQ(r.st.setup.keep_line_notes, c.kept) << c.what << ", stdlib " << stdlib;
+      EXPECT_EQ(r.setup(default_pipeline_services()).setup.keep_line_notes, c.kept)
+          << c.what << ", stdlib " << stdlib;
     }
   }
 }
@@ -587,8 +596,8 @@ TEST(RunSetup, CodeDiscoverysPcRelativeDataReferencesReachTheDataRunSearch) {
       0x00, 'H', 'i', 0x00,    // +$C a pad byte, then the text at +$D
   };
   StageRun r(program_image(text, {}), default_dis_options());
-  run_setup(r.st, default_pipeline_services());
-  EXPECT_EQ(std::vector<std::uint32_t>(r.st.blobs.pc_data_refs.begin(), r.st.blobs.pc_data_refs.end()),
+  const AddressSet refs = r.setup(default_pipeline_services()).pc_data_refs;
+  EXPECT_EQ(std::vector<std::uint32_t>(refs.begin(), refs.end()),
             (std::vector<std::uint32_t>{kTargetsBase + 0xD}));
 }
 

@@ -6,13 +6,56 @@
 // image one too.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/c_annotation.hpp"
+#include "core/dis_options.hpp"
+#include "core/listing_writer.hpp"
+#include "core/pipeline_records.hpp"
+
 namespace zuviz {
 
-struct PipelineState;
+// What the finishing steps read. Spans and views are borrowed for the call.
+struct FinishingInputs {
+  ListingWriter listing{};  // the body, taken over
+  // The marker line before which the directives and equates go.
+  std::string_view line_indent{};
+  std::string_view text_section_directive{};
+  // What the walk and the segments found the code to need.
+  std::uint8_t required_cpu = 0;
+  bool fpu_used = false;
+  // The processor choice the directives and the cycle model read (processor,
+  // FPU, automatic target, dialect); the same record the object listings
+  // hand those functions.
+  const DisOptions& processor;
+  std::string_view equate_text{};
+  std::vector<CAnnotation> c_view{};  // taken over and released
+  std::span<const UserComment> comments{};
+  std::uint32_t text_start = 0;
+  std::span<const ListingInsertion> extra_lines{};
+  bool annotate_offsets = false;
+  std::optional<std::uint8_t> offset_width{};
+  std::uint32_t offset_bias = 0;
+};
 
-// Runs the steps in their order on the listing writer of the run, and puts
-// what they make for the report (the addresses that have lines, the
-// per-line offsets) into the output record.
-void finish_listing(PipelineState& st);
+// What they make: the listing text, and for the output record the model the
+// directive names, the C view's placed annotations, the addresses that have
+// lines and the per-line offsets (only with --annotate-offsets).
+struct FinishedListing {
+  std::string text;
+  std::optional<std::uint8_t> cycle_model;
+  std::vector<CAnnotation> c_view_annotations;
+  std::vector<std::uint32_t> listed_addresses;
+  std::optional<OffsetAnnotation> offset_annotation;
+};
+
+// Runs the steps in their order; per-line addresses leave only through the
+// offset annotation.
+FinishedListing finish_listing(FinishingInputs in);
 
 }  // namespace zuviz

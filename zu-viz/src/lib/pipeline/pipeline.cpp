@@ -119,12 +119,12 @@ void run_named_data_blobs_filter(PipelineState& st) {
 
 // --- Stage 17: listing prologue and text walk ---
 
-void run_walk_text(PipelineState& st) {
+void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   write_prologue(st);
   run_gfa_dispatch_pass(st);
   run_annotation_phase(st);
   release_before_text_walk(st);
-  hand_off_text_walk(st);
+  hand_off_text_walk(st, in);
 }
 
 // --- Label stripping and the equate block ---
@@ -160,22 +160,57 @@ void run_equate_block(PipelineState& st) {
   st.output.gfa_library = std::move(gfa.library);
 }
 
+// The raw image's equates, and the GFA-BASIC descriptions (present only
+// with a finding) for the output.
+void run_raw_image_equates(PipelineState& st) {
+  const DisOptions& o = st.options;
+  RawEquateInputs in{.symbol_equates = st.listing.symbol_equates,
+                     .user_equate_names = &st.pre_walk.user_equate_names,
+                     .keyword = st.pre_walk.equate_keyword,
+                     .label_base = st.inputs.program->load_base,
+                     .label_prefix = std::nullopt,
+                     .label_start = o.label_start,
+                     .walk_labels = st.functions.walk_labels};
+  if (o.label_prefix) in.label_prefix = *o.label_prefix;
+  st.listing.equate_text = raw_image_equates(st.listing.writer.text, in);
+  auto gfa = gfa_description_texts(st.listing.gfa_program);
+  st.output.gfa_abi = std::move(gfa.abi);
+  st.output.gfa_library = std::move(gfa.library);
+}
+
 void fill_output(PipelineState& st) {
   auto& out = st.output;
   out.decision_log = std::move(st.shared.decision_log);
-  out.listing = std::move(st.listing.writer.text);
   out.regions = std::move(st.listing.regions);
   out.text_items = std::move(st.region_table.text_items);
   out.run_cache = std::move(st.shared.cache);
 }
 
-void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services,
+// What `build_listing` was handed, as the steps that read it take it.
+struct RunArgs {
+  std::span<const std::uint8_t> bytes;
+  const TosProgram& program;
+  const DisOptions& options;
+};
+
+void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, const PipelineServices& services,
                bool profiling) {
   using S = PipelineStage;
   switch (stage) {
-    case S::SetupAndCodeDiscovery:
-      run_setup(st, services);
+    case S::SetupAndCodeDiscovery: {
+      const RunInputs& in = st.inputs;
+      SetupProduct made = run_setup(SetupInputs{.bytes = args.bytes,
+                                                .program = args.program,
+                                                .extra_seeds = in.extra_seeds,
+                                                .user_label_addresses = in.user_label_addresses,
+                                                .inserted_lines = !in.extra_lines.empty(),
+                                                .settings = setup_settings(args.options)},
+                                    services);
+      st.setup = std::move(made.setup);
+      st.discovery = std::move(made.discovery);
+      st.blobs.pc_data_refs = std::move(made.pc_data_refs);
       break;
+    }
     case S::PointerTargetsNamesAndBlobs:
       run_pointer_targets_and_names(st, services.naming);
       run_named_data_blobs_filter(st);
@@ -231,7 +266,10 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       pre_walk_setup(st);
       break;
     case S::PrologueAnnotationsAndTextWalk:
-      run_walk_text(st);
+      run_walk_text(st, TextWalkInputs{.bytes = args.bytes,
+                                       .program = args.program,
+                                       .cpu = args.options.cpu,
+                                       .fpu = args.options.fpu});
       break;
     case S::RegionTableHeaderAndFunctions:
       complete_walk_text(st);
@@ -246,11 +284,33 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       run_equate_block(st);
       break;
     case S::RawImageEquates:
-      run_raw_image_branch(st);
+      run_raw_image_equates(st);
       break;
-    case S::Finishing:
-      finish_listing(st);
+    case S::Finishing: {
+      auto& l = st.listing;
+      const DisOptions& o = st.options;
+      FinishedListing done = finish_listing(FinishingInputs{.listing = std::move(l.writer),
+                                                            .line_indent = l.line_indent,
+                                                            .text_section_directive = l.text_section_directive,
+                                                            .required_cpu = l.required_cpu,
+                                                            .fpu_used = l.fpu_used,
+                                                            .processor = o,
+                                                            .equate_text = l.equate_text,
+                                                            .c_view = std::move(st.functions.c_view),
+                                                            .comments = o.comments,
+                                                            .text_start = st.setup.text_start,
+                                                            .extra_lines = st.inputs.extra_lines,
+                                                            .annotate_offsets = o.annotate_offsets,
+                                                            .offset_width = st.setup.offset_width,
+                                                            .offset_bias = st.setup.offset_bias});
+      l.writer = ListingWriter{};
+      st.output.listing = std::move(done.text);
+      st.output.cycle_model = done.cycle_model;
+      st.output.c_view_annotations = std::move(done.c_view_annotations);
+      st.output.listed_addresses = std::move(done.listed_addresses);
+      st.output.offset_annotation = std::move(done.offset_annotation);
       break;
+    }
     case S::OutputRecord:
       fill_output(st);
       break;
@@ -325,9 +385,10 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   st.options = options;
   st.shared.cache = std::move(cache);
 
+  const RunArgs args{bytes, program, options};
   auto run_through = [&](std::span<const PipelineStage> stages) {
     for (const auto stage : stages) {
-      run_stage(stage, st, services, profiling);
+      run_stage(stage, args, st, services, profiling);
       if (closes_profile_line(stage)) profiler.close_stage(stage_name(stage));
     }
   };

@@ -33,6 +33,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/function_handoff.hpp"
 #include "pipeline/pipeline_output.hpp"
+#include "pipeline/run_setup.hpp"
 #include "classify/region_walk_cache.hpp"
 #include "classify/run_cache.hpp"
 #include "pipeline/skip_intervals.hpp"
@@ -57,28 +58,6 @@ struct RunInputs {
   std::span<const std::uint32_t> user_label_addresses;  // ascending
   std::span<const ListingInsertion> extra_lines;
   RunSwitches* switches = nullptr;  // the listing's, written by the stages that set one
-};
-
-// Run set-up: the program facts and settings fixed at the start.
-struct SetupState {
-  std::uint32_t text_start = 0;
-  std::uint32_t text_end = 0;
-  std::uint32_t data_end = 0;
-  std::uint32_t bss_end = 0;
-  InputKind kind = InputKind::Tos;
-  std::uint32_t offset_bias = 0;
-  std::optional<std::uint8_t> offset_width;  // only with --annotate-offsets
-  bool keep_line_notes = false;
-  bool discovery_flag = false;
-  // The union of the caller's extra seeds and the user label addresses,
-  // ascending and without repeats: what code discovery is seeded with.
-  std::vector<std::uint32_t> discovery_seeds;
-};
-
-// Code discovery's record and the views the stages read (set-up stage).
-struct DiscoveryState {
-  CodeDiscovery record;
-  DiscoveryViews views;
 };
 
 // Pointer targets, relocated views and the names given to addresses by the

@@ -13,7 +13,6 @@
 #include "labels/label_refs.hpp"
 #include "render/equate_block.hpp"
 #include "report/listing_marks.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "report/verify.hpp"
 
 namespace zuviz {
@@ -156,22 +155,6 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
     text += fmt::format("{} {} ${:08X}\n", name, in.keyword, number + in.label_base);
   }
   return text;
-}
-
-void run_raw_image_branch(PipelineState& st) {
-  const DisOptions& o = st.options;
-  RawEquateInputs in{.symbol_equates = st.listing.symbol_equates,
-                     .user_equate_names = &st.pre_walk.user_equate_names,
-                     .keyword = st.pre_walk.equate_keyword,
-                     .label_base = st.inputs.program->load_base,
-                     .label_prefix = std::nullopt,
-                     .label_start = o.label_start,
-                     .walk_labels = st.functions.walk_labels};
-  if (o.label_prefix) in.label_prefix = *o.label_prefix;
-  st.listing.equate_text = raw_image_equates(st.listing.writer.text, in);
-  auto gfa = gfa_description_texts(st.listing.gfa_program);
-  st.output.gfa_abi = std::move(gfa.abi);
-  st.output.gfa_library = std::move(gfa.library);
 }
 
 }  // namespace zuviz

@@ -14,8 +14,6 @@
 
 namespace zuviz {
 
-struct PipelineState;
-
 // What the equate lines of a raw image are made from. Spans and views are
 // borrowed for the call.
 struct RawEquateInputs {
@@ -42,9 +40,5 @@ struct RawEquateInputs {
 //   nearest label below the place that the listing defines, generated or
 //   named, when one stands within an item's reach.
 std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in);
-
-// Writes the raw image's equate text into the listing state, and the
-// GFA-BASIC descriptions (present only with a finding) into the output.
-void run_raw_image_branch(PipelineState& st);
 
 }  // namespace zuviz

@@ -6,7 +6,6 @@
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 
@@ -25,25 +24,41 @@ std::uint8_t offset_width_for(std::uint32_t text_end, std::uint32_t data_end,
   return 8;
 }
 
-bool discovery_flag_for(const DisOptions& o, const std::function<bool()>& is_compiled_stos) {
-  if (o.annotate_hw || o.annotate_traps || o.smart_labels || o.annotate_vt52 || o.spacing ||
-      o.annotate_gfa || o.annotate_stdlib || o.annotate_basepage) {
-    return true;
-  }
+DiscoverySwitches discovery_switches(const DisOptions& o) {
+  return DiscoverySwitches{.annotations = o.annotate_hw || o.annotate_traps || o.smart_labels ||
+                                          o.annotate_vt52 || o.spacing || o.annotate_gfa ||
+                                          o.annotate_stdlib || o.annotate_basepage,
+                           .annotate_stos = o.annotate_stos,
+                           .disasm_dsp = o.disasm_dsp};
+}
+
+bool discovery_flag_for(const DiscoverySwitches& o, const std::function<bool()>& is_compiled_stos) {
+  if (o.annotations) return true;
   if (o.annotate_stos && is_compiled_stos()) return true;
   return o.disasm_dsp;
 }
 
-void run_setup(PipelineState& st, const PipelineServices& services) {
-  const TosProgram& program = *st.inputs.program;
-  const DisOptions& o = st.options;
-  auto& s = st.setup;
+SetupSettings setup_settings(const DisOptions& o) {
+  return SetupSettings{.cpu = o.cpu,
+                       .fpu = o.fpu,
+                       .org_given = o.org.has_value(),
+                       .annotate_offsets = o.annotate_offsets,
+                       .user_comments = !o.comments.empty(),
+                       .annotate_embedded_executables = o.annotate_embedded_executables,
+                       .discovery = discovery_switches(o)};
+}
+
+SetupProduct run_setup(const SetupInputs& in, const PipelineServices& services) {
+  const TosProgram& program = in.program;
+  const SetupSettings& o = in.settings;
+  SetupProduct made;
+  auto& s = made.setup;
   s.text_start = program.text_start;
   s.text_end = program.text_end;
   s.data_end = program.data_end;
   s.bss_end = program.bss_end;
   s.kind = program.kind;
-  s.offset_bias = offset_bias_for(s.kind, s.text_start, o.org.has_value());
+  s.offset_bias = offset_bias_for(s.kind, s.text_start, o.org_given);
   if (o.annotate_offsets) {
     s.offset_width = offset_width_for(s.text_end, s.data_end, s.bss_end, s.offset_bias);
   }
@@ -51,28 +66,27 @@ void run_setup(PipelineState& st, const PipelineServices& services) {
   // them only for the steps that read them: the offset column, the inserted
   // lines and the user comments. The C view's annotation reads the text
   // alone.
-  s.keep_line_notes = o.annotate_offsets || !st.inputs.extra_lines.empty() || !o.comments.empty();
+  s.keep_line_notes = o.annotate_offsets || in.inserted_lines || o.user_comments;
 
-  s.discovery_flag = discovery_flag_for(o, [&] {
-    return services.naming.detect_stos_compiled_program(st.inputs.bytes).identity == "compiled";
+  s.discovery_flag = discovery_flag_for(o.discovery, [&] {
+    return services.naming.detect_stos_compiled_program(in.bytes).identity == "compiled";
   });
 
   // Both the caller's extra entry points and the user's labels seed flow.
   auto& seeds = s.discovery_seeds;
-  seeds.assign(st.inputs.extra_seeds.begin(), st.inputs.extra_seeds.end());
-  seeds.insert(seeds.end(), st.inputs.user_label_addresses.begin(),
-               st.inputs.user_label_addresses.end());
+  seeds.assign(in.extra_seeds.begin(), in.extra_seeds.end());
+  seeds.insert(seeds.end(), in.user_label_addresses.begin(), in.user_label_addresses.end());
   std::sort(seeds.begin(), seeds.end());
   seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
 
-  st.discovery.record =
-      services.discover_code(st.inputs.bytes, program, s.discovery_flag, o.cpu, o.fpu,
-                             o.annotate_embedded_executables, seeds);
-  st.discovery.views = take_discovery_views(st.discovery.record);
+  made.discovery.record = services.discover_code(in.bytes, program, s.discovery_flag, o.cpu, o.fpu,
+                                                 o.annotate_embedded_executables, seeds);
+  made.discovery.views = take_discovery_views(made.discovery.record);
   // The second unreachable-string pass narrows these to what the second text
   // scan confirms; the data-run search then ends a run there only when code
   // follows.
-  st.blobs.pc_data_refs = std::move(st.discovery.record.pc_data_refs);
+  made.pc_data_refs = std::move(made.discovery.record.pc_data_refs);
+  return made;
 }
 
 }  // namespace zuviz

@@ -44,33 +44,33 @@ void fix_label_targets(PipelineState& st) {
 
 constexpr std::size_t kTrimBeforeWalkFloor = std::size_t{1} << 20;
 
-void hand_off_text_walk(PipelineState& st) {
+void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   fix_label_targets(st);
   // The passes before the walk leave their state freed in many small
   // blocks, whose pages the heap keeps; the walk's buffers are large and
   // come from above them. Handed back, those pages are not counted again.
   // The call walks the whole heap: a small program is not worth it.
 #if defined(__GLIBC__)
-  if (st.inputs.bytes.size() >= kTrimBeforeWalkFloor) malloc_trim(0);
+  if (in.bytes.size() >= kTrimBeforeWalkFloor) malloc_trim(0);
 #endif
-  const TosProgram& program = *st.inputs.program;
+  const TosProgram& program = in.program;
   st.listing.writer.track_addresses = st.setup.keep_line_notes;
   TextWalkContext context{.program = program, .options = st.options};
-  context.image = st.inputs.bytes;
+  context.image = in.bytes;
   context.symbols = program.symbols;
   context.indent = st.listing.line_indent;
   context.decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
   for (const auto r : program.relocs) {
     if (r >= program.text_start && r < program.text_end) context.relocations.insert(r);
   }
-  context.decode_cpu = st.options.cpu;
-  context.decode_fpu = st.options.fpu;
+  context.decode_cpu = in.cpu;
+  context.decode_fpu = in.fpu;
   // The cycle comments time the processor that the listing's directive
   // names; with the automatic processor that is known once the walk has
   // seen the code, so a first guess (what is known so far, usually the
   // 68000) may need a second walk.
-  const auto cycle_model_for = [&st](std::uint8_t required, bool fpu) {
-    return listing_cycle_model(st.options, required, fpu).value_or(st.options.cpu);
+  const auto cycle_model_for = [&st, &in](std::uint8_t required, bool fpu) {
+    return listing_cycle_model(st.options, required, fpu).value_or(in.cpu);
   };
   context.cycle_cpu = cycle_model_for(st.listing.required_cpu, st.listing.fpu_used);
   context.track_addresses = st.listing.writer.track_addresses;

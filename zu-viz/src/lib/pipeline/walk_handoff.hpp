@@ -5,9 +5,24 @@
 // names the label stripping must keep are collected.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
+#include "input/tos_loader.hpp"
+#include "vq/m68k/model.hpp"
+
 namespace zuviz {
 
 struct PipelineState;
+
+// What the walk reads besides the records of the stages before it: the
+// input, and the processor and FPU it decodes for.
+struct TextWalkInputs {
+  std::span<const std::uint8_t> bytes{};  // the 28-byte header first
+  const TosProgram& program;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+};
 
 // Settles the label of every label target (the automatic labels), in
 // ascending address order, in the run's label state: a usable TEXT label
@@ -18,7 +33,7 @@ void fix_label_targets(PipelineState& st);
 // Label fixing, then the walk of the whole TEXT into a writer of its own
 // (per-line addresses kept when the run needs them); raises the run's
 // required processor and FPU mark to what the walk met.
-void hand_off_text_walk(PipelineState& st);
+void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in);
 
 // The header block, then the section prologue (no address) and the walked
 // TEXT with its line addresses, as the run's listing writer.
