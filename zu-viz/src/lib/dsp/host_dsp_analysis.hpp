@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vq/dsp_dis/classify.hpp"
+
 namespace zuviz {
 
 // The counters of one upload discovery run.
@@ -35,32 +37,10 @@ struct PayloadDecodeStats {
   friend bool operator==(const PayloadDecodeStats&, const PayloadDecodeStats&) = default;
 };
 
-// A stretch [start, end) of the payload's DSP words and whether it is code.
-struct PayloadRegion {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  bool code = false;
-  friend bool operator==(const PayloadRegion&, const PayloadRegion&) = default;
-};
-
-// The flow evidence that the payload is DSP code.
-struct PayloadClassification {
-  bool code_candidate = false;
-  bool vector_table_candidate = false;
-  std::uint64_t instructions = 0;
-  std::uint64_t non_nop = 0;
-  std::uint64_t internal_targets = 0;
-  std::uint64_t external_targets = 0;
-  std::uint64_t backward_branches = 0;
-  std::uint64_t calls = 0;
-  std::uint64_t returns = 0;
-  std::uint64_t do_loops = 0;
-  std::uint64_t peripheral_accesses = 0;
-  std::uint64_t invalid_paths = 0;
-  std::uint64_t conflicting_boundaries = 0;
-  std::uint64_t code_word_count = 0;
-  std::vector<PayloadRegion> regions;
-  friend bool operator==(const PayloadClassification&, const PayloadClassification&) = default;
-};
+// A stretch [start, end) of the payload's DSP words and whether it is code,
+// and the flow evidence that the payload is DSP code: the DSP disassembler
+// core's classification record.
+using PayloadRegion = vq::dsp_dis::DspRegion;
+using PayloadClassification = vq::dsp_dis::DspClassification;
 
 }  // namespace zuviz
