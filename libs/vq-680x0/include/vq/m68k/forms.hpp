@@ -137,6 +137,48 @@ enum class FlowKind : std::uint8_t {
   Stop,       // STOP, RESET and the illegal-instruction word: the straight line ends
 };
 
+// The parts the operand slots play: normally slot 0 is the source and slot 1
+// the destination.
+enum class OperandRoles : std::uint8_t {
+  SourceDest,
+  Dest,      // the one operand, in slot 0, is read and written
+  Frame,     // LINK: the address register in slot 0 is written, the displacement in slot 1 read
+  Exchange,  // EXG: both are read and written
+};
+
+// How the registers used and defined follow from the operands.
+enum class EffectKey : std::uint8_t {
+  Arithmetic,      // destination and CCR defined, both operands used
+  Move, Movea, Moveq, Movem, Lea, Pea, Swap, Exchange,
+  Unary,           // EXT, NOT, CLR, NEG
+  UnaryX,          // NEGX reads X
+  Frame,           // LINK, UNLK: the register and A7
+  AddressArith,    // ADDA, SUBA: no CCR
+  Quick,           // ADDQ, SUBQ: no CCR for an address register
+  Compare,         // CMP, CMPI, TST, BTST: CCR and the stepped registers only
+  CompareAddress,  // CMPA
+  Shift,
+  ShiftX,          // ROXL, ROXR read X
+  Nothing,         // BRA, NOP
+  Call,            // BSR, JSR: the scratch registers and A7
+  Condition,       // Bcc reads CCR
+  DecrementBranch, // DBcc: the counter
+  Set,             // Scc
+  Return,          // RTS: A7
+  Extended,        // ADDX, SUBX read X
+  Unmodelled,      // every integer register and CCR, used and defined
+};
+
+// Which of its operands an instruction reads from memory and writes to it.
+enum class MemoryKey : std::uint8_t {
+  Operands,    // reads the memory operands, writes the destination (or the only operand)
+  MoveLike,    // reads the source, writes the destination
+  None,        // LEA
+  Pushes,      // PEA, LINK, BSR, JSR
+  Pops,        // UNLK and the returns
+  ReadsOnly,   // the compares
+};
+
 struct InstructionForm {
   MnemonicClass cls = MnemonicClass::Illegal;
   // The spelling's text: the whole mnemonic, or the head of a conditional family.
@@ -167,6 +209,11 @@ struct InstructionForm {
   std::array<OperandShape, 3> operands{};
   Spelling spelling = Spelling::Fixed;
   FlowKind flow = FlowKind::Next;
+  OperandRoles roles = OperandRoles::SourceDest;
+  // False for the compares, tests and bound checks, which write no operand.
+  bool writes_operands = true;
+  EffectKey effect = EffectKey::Arithmetic;
+  MemoryKey memory = MemoryKey::Operands;
 
   // Whether the opcode word (and, where the row selects by it, the
   // extension word) has this form's bits; the models are not looked at.
@@ -230,6 +277,14 @@ struct NamedForms {
 NamedForms forms_named(std::string_view mnemonic);
 
 // The family facts of a class, read off its rows (every row of a class agrees).
-FlowKind flow_of(MnemonicClass cls);
+struct ClassFacts {
+  FlowKind flow = FlowKind::Next;
+  OperandRoles roles = OperandRoles::SourceDest;
+  bool writes_operands = true;
+  EffectKey effect = EffectKey::Unmodelled;
+  MemoryKey memory = MemoryKey::Operands;
+};
+const ClassFacts& class_facts(MnemonicClass cls);
+inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
 
 }  // namespace vq::m68k
