@@ -106,6 +106,7 @@ struct F {
   constexpr F mem(Mk m) const { F r = *this; r.f.memory = m; return r; }
   constexpr F role(R k) const { F r = *this; r.f.roles = k; return r; }
   constexpr F test() const { F r = *this; r.f.writes_operands = false; return r; }
+  constexpr F cc(ConditionUse u) const { F r = *this; r.f.condition = u; return r; }
 };
 
 // The immediate-to-EA family (ORI, ANDI, EORI, SUBI, ADDI, CMPI).
@@ -261,13 +262,13 @@ inline constexpr std::array kRows = {
     F(C::Halt, "HALT", 0x4AC8, 0xFFFF).on(kCfModel).cpu(kCf).fx(E::Unmodelled).f,
     F(C::Pulse, "PULSE", 0x4ACC, 0xFFFF).on(kCfModel).cpu(kCf).fx(E::Unmodelled).f,
     F(C::Sats, "SATS", 0x4C80, 0xFFF8).on(kCfModel).cpu(kCfB).sz(Z::Long).ops(S::Dn0).fx(E::Unmodelled).f,
-    F(C::MoveSrFrom, "MOVE", 0x40C0, 0xFFC0).sz(Z::Word).ops(S::Sr, S::Ea).fx(E::Unmodelled).f,
+    F(C::MoveSrFrom, "MOVE", 0x40C0, 0xFFC0).sz(Z::Word).ops(S::Sr, S::Ea).fx(E::Unmodelled).cc(ConditionUse::Copies).f,
     unary(C::Negx, "NEGX", 0x4000).fx(E::UnaryX).role(R::Dest).f,
-    F(C::MoveCcrFrom, "MOVE", 0x42C0, 0xFFC0).on(kNot000).cpu(k010up).sz(Z::Word).ops(S::Ccr, S::Ea).fx(E::Unmodelled).f,
+    F(C::MoveCcrFrom, "MOVE", 0x42C0, 0xFFC0).on(kNot000).cpu(k010up).sz(Z::Word).ops(S::Ccr, S::Ea).fx(E::Unmodelled).cc(ConditionUse::Copies).f,
     unary(C::Clr, "CLR", 0x4200).fx(E::Unary).mem(Mk::MoveLike).role(R::Dest).f,
-    F(C::MoveCcr, "MOVE", 0x44C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Ccr).fx(E::Unmodelled).f,
+    F(C::MoveCcr, "MOVE", 0x44C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Ccr).fx(E::Unmodelled).cc(ConditionUse::Replaces).f,
     unary(C::Neg, "NEG", 0x4400).fx(E::Unary).role(R::Dest).f,
-    F(C::MoveSr, "MOVE", 0x46C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Sr).fx(E::Unmodelled).f,
+    F(C::MoveSr, "MOVE", 0x46C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Sr).fx(E::Unmodelled).cc(ConditionUse::Replaces).f,
     unary(C::Not, "NOT", 0x4600).fx(E::Unary).role(R::Dest).f,
     F(C::Ext, "EXT", 0x4880, 0xFFF8).sz(Z::Word).ops(S::Dn0).fx(E::Unary).role(R::Dest).f,
     F(C::Ext, "EXT", 0x48C0, 0xFFF8).sz(Z::Long).ops(S::Dn0).fx(E::Unary).role(R::Dest).f,
@@ -305,7 +306,7 @@ inline constexpr std::array kRows = {
     no_operand(C::Rte, "RTE", 0x4E73).flow(Fl::Return).fx(E::Unmodelled).mem(Mk::Pops).f,
     no_operand(C::Rtd, "RTD", 0x4E74).on(kNot000).cpu(k010to060).ops(S::Disp16).flow(Fl::Return).fx(E::Unmodelled).mem(Mk::Pops).f,
     no_operand(C::Rts, "RTS", 0x4E75).flow(Fl::Return).fx(E::Return).mem(Mk::Pops).f,
-    no_operand(C::Trapv, "TRAPV", 0x4E76).cpu(k000to060).flow(Fl::Trap).fx(E::Unmodelled).f,
+    no_operand(C::Trapv, "TRAPV", 0x4E76).cpu(k000to060).flow(Fl::Trap).fx(E::Unmodelled).cc(ConditionUse::Tests).f,
     no_operand(C::Rtr, "RTR", 0x4E77).cpu(k000to060).flow(Fl::Return).fx(E::Unmodelled).mem(Mk::Pops).f,
     no_operand(C::Movec, "MOVEC", 0x4E7A).on(kNot000).cpu(k010up).ext(1)
         .ops(S::CtrlRegExt, S::GenRegExt).fx(E::Unmodelled).f,
@@ -324,15 +325,15 @@ inline constexpr std::array kRows = {
     F(C::Addq, "ADDQ", 0x5000, 0xF100).sz(Z::Standard).ops(S::Quick9, S::Ea).fx(E::Quick).f,
     F(C::Subq, "SUBQ", 0x5100, 0xF100).sz(Z::Standard).ops(S::Quick9, S::Ea).fx(E::Quick).f,
     F(C::Dbcc, "DB", 0x50C8, 0xF0F8).cpu(k000to060).ops(S::Dn0, S::BranchWord)
-        .spell(Sp::DecrementBranch).flow(Fl::Branch).fx(E::DecrementBranch).f,
+        .spell(Sp::DecrementBranch).flow(Fl::Branch).fx(E::DecrementBranch).cc(ConditionUse::Tests).f,
     F(C::Trapcc, "TRAP", 0x50FA, 0xF0FF).on(k020Line).cpu(k020to060).sz(Z::Word).ops(S::ImmWord)
-        .spell(Sp::TrapOnCondition).fx(E::Unmodelled).f,
+        .spell(Sp::TrapOnCondition).fx(E::Unmodelled).cc(ConditionUse::Tests).f,
     F(C::Trapcc, "TRAP", 0x50FB, 0xF0FF).on(k020Line).cpu(k020to060).sz(Z::Long).ops(S::ImmLong)
-        .spell(Sp::TrapOnCondition).fx(E::Unmodelled).f,
-    F(C::Trapcc, "TRAP", 0x50FC, 0xF0FF).on(k020Line).cpu(k020to060).spell(Sp::TrapOnCondition).fx(E::Unmodelled).f,
-    F(C::Scc, "S", 0x50C0, 0xF0C0).ea(ea::kDn).eab(1).ops(S::Ea).spell(Sp::Set).fx(E::Set).mem(Mk::MoveLike).role(R::Dest).f,
+        .spell(Sp::TrapOnCondition).fx(E::Unmodelled).cc(ConditionUse::Tests).f,
+    F(C::Trapcc, "TRAP", 0x50FC, 0xF0FF).on(k020Line).cpu(k020to060).spell(Sp::TrapOnCondition).fx(E::Unmodelled).cc(ConditionUse::Tests).f,
+    F(C::Scc, "S", 0x50C0, 0xF0C0).ea(ea::kDn).eab(1).ops(S::Ea).spell(Sp::Set).fx(E::Set).mem(Mk::MoveLike).role(R::Dest).cc(ConditionUse::Tests).f,
     // ColdFire sets data registers only.
-    F(C::Scc, "S", 0x50C0, 0xF0C0).data_on(kCfModel).eab(1).ops(S::Ea).spell(Sp::Set).fx(E::Set).mem(Mk::MoveLike).role(R::Dest).f,
+    F(C::Scc, "S", 0x50C0, 0xF0C0).data_on(kCfModel).eab(1).ops(S::Ea).spell(Sp::Set).fx(E::Set).mem(Mk::MoveLike).role(R::Dest).cc(ConditionUse::Tests).f,
 
     // ---- line 6: branches
     F(C::Bra, "BRA", 0x6000, 0xFFFF).ops(S::BranchWord).flow(Fl::Jump).fx(E::Nothing).f,
@@ -343,10 +344,10 @@ inline constexpr std::array kRows = {
     F(C::Bsr, "BSR", 0x61FF, 0xFFFF).on(k020LineCf).cpu(k020LongBranch).ops(S::BranchLong)
         .flow(Fl::Call).fx(E::Call).mem(Mk::Pushes).f,
     F(C::Bsr, "BSR", 0x6100, 0xFF00).ops(S::BranchShort).flow(Fl::Call).fx(E::Call).mem(Mk::Pushes).f,
-    F(C::Bcc, "B", 0x6000, 0xF0FF).ops(S::BranchWord).spell(Sp::Branch).flow(Fl::Branch).fx(E::Condition).f,
+    F(C::Bcc, "B", 0x6000, 0xF0FF).ops(S::BranchWord).spell(Sp::Branch).flow(Fl::Branch).fx(E::Condition).cc(ConditionUse::Tests).f,
     F(C::Bcc, "B", 0x60FF, 0xF0FF).on(k020LineCf).cpu(k020LongBranch).ops(S::BranchLong)
-        .spell(Sp::Branch).flow(Fl::Branch).fx(E::Condition).f,
-    F(C::Bcc, "B", 0x6000, 0xF000).ops(S::BranchShort).spell(Sp::Branch).flow(Fl::Branch).fx(E::Condition).f,
+        .spell(Sp::Branch).flow(Fl::Branch).fx(E::Condition).cc(ConditionUse::Tests).f,
+    F(C::Bcc, "B", 0x6000, 0xF000).ops(S::BranchShort).spell(Sp::Branch).flow(Fl::Branch).fx(E::Condition).cc(ConditionUse::Tests).f,
 
     // ---- line 7: MOVEQ and ColdFire's MVS, MVZ
     F(C::Moveq, "MOVEQ", 0x7000, 0xF100).ops(S::Quick8, S::Dn9).fx(E::Moveq).mem(Mk::MoveLike).f,
@@ -619,7 +620,8 @@ constexpr std::string_view row_text(MnemonicClass cls, std::uint16_t word, std::
 inline constexpr std::array<ClassFacts, kMnemonicClassCount> kFormClassFacts = [] {
   std::array<ClassFacts, kMnemonicClassCount> t{};
   for (const InstructionForm& r : rows::kRows) {
-    t[static_cast<std::size_t>(r.cls)] = ClassFacts{r.flow, r.roles, r.writes_operands, r.effect, r.memory};
+    t[static_cast<std::size_t>(r.cls)] =
+        ClassFacts{r.flow, r.roles, r.writes_operands, r.effect, r.memory, r.condition};
   }
   return t;
 }();
@@ -628,7 +630,7 @@ constexpr bool facts_agree_within_classes() {
   for (const InstructionForm& r : rows::kRows) {
     const ClassFacts& c = kFormClassFacts[static_cast<std::size_t>(r.cls)];
     if (c.flow != r.flow || c.roles != r.roles || c.writes_operands != r.writes_operands ||
-        c.effect != r.effect || c.memory != r.memory) {
+        c.effect != r.effect || c.memory != r.memory || c.condition != r.condition) {
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
 #include "input/data_like.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 

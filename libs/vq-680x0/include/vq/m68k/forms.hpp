@@ -179,6 +179,14 @@ enum class MemoryKey : std::uint8_t {
   ReadsOnly,   // the compares
 };
 
+// What an instruction does with the condition codes beyond setting them.
+enum class ConditionUse : std::uint8_t {
+  None,
+  Tests,     // takes its course from a condition (Bcc, DBcc, Scc, TRAPV, TRAPcc)
+  Copies,    // MOVE from SR or CCR
+  Replaces,  // MOVE to SR or CCR
+};
+
 struct InstructionForm {
   MnemonicClass cls = MnemonicClass::Illegal;
   // The spelling's text: the whole mnemonic, or the head of a conditional family.
@@ -214,6 +222,7 @@ struct InstructionForm {
   bool writes_operands = true;
   EffectKey effect = EffectKey::Arithmetic;
   MemoryKey memory = MemoryKey::Operands;
+  ConditionUse condition = ConditionUse::None;
 
   // Whether the opcode word (and, where the row selects by it, the
   // extension word) has this form's bits; the models are not looked at.
@@ -283,6 +292,7 @@ struct ClassFacts {
   bool writes_operands = true;
   EffectKey effect = EffectKey::Unmodelled;
   MemoryKey memory = MemoryKey::Operands;
+  ConditionUse condition = ConditionUse::None;
 };
 const ClassFacts& class_facts(MnemonicClass cls);
 inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
