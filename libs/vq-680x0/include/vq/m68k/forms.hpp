@@ -187,6 +187,29 @@ enum class ConditionUse : std::uint8_t {
   Replaces,  // MOVE to SR or CCR
 };
 
+// How the cycle cost follows from the operands, with the row's cost (the
+// byte or word entry of a sized family, the short form of a branch).
+enum class TimingKey : std::uint8_t {
+  Flat,               // a flat price of 4
+  Fixed,              // the cost alone
+  Move, Movem, LeaPea,
+  WordLong,           // the word or long cost
+  WordLongSource,     // and the source's addressing
+  Arithmetic,         // ADD, SUB, AND, OR in either direction
+  AddressArith,       // ADDA, SUBA
+  Immediate,          // ADDI, SUBI, ORI: 2 more for a long into a data register but on the 68010
+  Immediate68000,     // ANDI: 2 more for a long into a data register on the 68000
+  ImmediatePlain,     // EOR, EORI
+  Quick,              // ADDQ
+  QuickSub,           // SUBQ: a word into an address register is cheaper on the 68010
+  Extended,           // ADDX, SUBX
+  UnaryRmw,           // NOT, NEG, NEGX, CLR
+  CostSourceWord,     // the cost and the source's word addressing
+  Compare, CompareImmediate, Sized, SizedSource,
+  Shift, BitTest, BitChange, Branch, Set, Jump, Bcd, Nbcd, Tas,
+  MoveFromSr, MoveToSr,
+};
+
 struct InstructionForm {
   MnemonicClass cls = MnemonicClass::Illegal;
   // The spelling's text: the whole mnemonic, or the head of a conditional family.
@@ -223,6 +246,9 @@ struct InstructionForm {
   EffectKey effect = EffectKey::Arithmetic;
   MemoryKey memory = MemoryKey::Operands;
   ConditionUse condition = ConditionUse::None;
+  TimingKey timing = TimingKey::Flat;
+  // The cost the timing key starts from, as a Cost of the timing model.
+  std::uint8_t cost = 0;
 
   // Whether the opcode word (and, where the row selects by it, the
   // extension word) has this form's bits; the models are not looked at.
@@ -293,6 +319,8 @@ struct ClassFacts {
   EffectKey effect = EffectKey::Unmodelled;
   MemoryKey memory = MemoryKey::Operands;
   ConditionUse condition = ConditionUse::None;
+  TimingKey timing = TimingKey::Flat;
+  std::uint8_t cost = 0;
 };
 const ClassFacts& class_facts(MnemonicClass cls);
 inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
