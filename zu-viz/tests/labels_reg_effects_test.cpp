@@ -68,9 +68,14 @@ TEST(RegEffectsWritten, RegistersAndStackByInstruction) {
       {"EXT.L D6", {0x48, 0xC6}, {}, {6}, false},
       {"ADD.W D1,D7", {0xDE, 0x41}, {}, {7}, false},
       {"MULU.L D0,D1:D2", {0x4C, 0x00, 0x2C, 0x01}, {}, {1, 2}, false},
-      {"JSR (A0)", {0x4E, 0x90}, {}, {}, false},
-      {"BSR.S *+4", {0x61, 0x02}, {}, {}, false},
-      {"RTS", {0x4E, 0x75}, {}, {}, false},
+      // A call pushes its return address and a return pops it: both write
+      // A7, and only the pop moves the stack otherwise than a push does.
+      {"JSR (A0)", {0x4E, 0x90}, {7}, {}, false},
+      {"BSR.S *+4", {0x61, 0x02}, {7}, {}, false},
+      {"RTS", {0x4E, 0x75}, {7}, {}, true},
+      {"RTE", {0x4E, 0x73}, {7}, {}, true},
+      // A compare with A7 loads nothing.
+      {"CMPA.L D0,A7", {0xBF, 0xC0}, {}, {}, false},
       {"TRAP #1", {0x4E, 0x41}, {}, {}, false},
   };
   for (const auto& c : cases) {

@@ -37,12 +37,16 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 18> kControlRegist
 
 }  // namespace
 
+CpuSet control_register_cpus(std::uint16_t code) {
+  for (const auto& [reg, models] : kControlRegisters) {
+    if (reg == code) return CpuSet{models};
+  }
+  return CpuSet{};
+}
+
 bool control_register_on(std::uint16_t code, CpuModel model) {
   if (model == CpuModel::ColdFire) return true;
-  for (const auto& [reg, models] : kControlRegisters) {
-    if (reg == code) return CpuSet{models}.has(cpu_set_bit(model));
-  }
-  return false;
+  return control_register_cpus(code).has(cpu_set_bit(model));
 }
 
 }  // namespace vq::m68k

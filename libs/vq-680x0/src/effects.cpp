@@ -1,5 +1,7 @@
 #include "vq/m68k/effects.hpp"
 
+#include "vq/m68k/forms.hpp"
+
 namespace vq::m68k {
 namespace {
 
@@ -111,47 +113,20 @@ bool is_memory(const Operand* op) {
   }
 }
 
-// Source and destination of an instruction. Single-operand families that
-// modify their operand keep it in slot 0, where it is the destination; LINK
-// names its address register first and its displacement second.
+// Source and destination of an instruction, by the roles its rows give the
+// slots. Single-operand families that modify their operand keep it in slot
+// 0, where it is the destination; LINK names its address register first and
+// its displacement second.
 struct Roles {
   const Operand* src;
   const Operand* dst;
 };
 
-Roles roles_of(C cls, const Operand* slot0, const Operand* slot1) {
-  switch (cls) {
-    case C::Swap:
-    case C::Ext:
-    case C::Unlk:
-    case C::Not:
-    case C::Neg:
-    case C::Negx:
-    case C::Clr:
-    case C::Scc: return {nullptr, slot0};
-    case C::Link: return {slot1, slot0};
+Roles roles_of(const ClassFacts& facts, const Operand* slot0, const Operand* slot1) {
+  switch (facts.roles) {
+    case OperandRoles::Dest: return {nullptr, slot0};
+    case OperandRoles::Frame: return {slot1, slot0};
     default: return {slot0, slot1};
-  }
-}
-
-bool unmodelled(C cls) {
-  switch (cls) {
-    case C::Movep:
-    case C::MoveUsp:
-    case C::Cmpm:
-    case C::Jmp:
-    case C::Rtr:
-    case C::Rte:
-    case C::Abcd:
-    case C::Sbcd:
-    case C::Nbcd:
-    case C::Chk:
-    case C::Tas:
-    case C::Trapv:
-    case C::Trap: return true;
-    // Privileged, 68010-and-later, FPU, MMU, ColdFire and MAC families, and
-    // data words, all come from Stop on.
-    default: return static_cast<unsigned>(cls) >= static_cast<unsigned>(C::Stop);
   }
 }
 
@@ -182,9 +157,10 @@ std::pair<RegSet, RegSet> movem_use_def(const Operand* s, const Operand* t, RegS
 
 std::pair<RegSet, RegSet> register_use_def(MnemonicClass cls, const Operand* slot0,
                                            const Operand* slot1) {
-  if (unmodelled(cls)) return {kAllIntegerRegs, kAllIntegerRegs};
+  const ClassFacts& facts = class_facts(cls);
+  if (facts.effect == EffectKey::Unmodelled) return {kAllIntegerRegs, kAllIntegerRegs};
 
-  const auto [s, t] = roles_of(cls, slot0, slot1);
+  const auto [s, t] = roles_of(facts, slot0, slot1);
   const RegSet a = operand_reads(s);
   const RegSet b = stepped_register(s);
   const RegSet c = operand_reads(t);
@@ -193,108 +169,139 @@ std::pair<RegSet, RegSet> register_use_def(MnemonicClass cls, const Operand* slo
   const RegSet e = d | b;
   const bool t_is_an = t != nullptr && t->is<AddrReg>();
 
-  switch (cls) {
-    case C::Move: return {t_is_an ? e : e | kCcr, a | m};
-    case C::Movea: return {e, a};
-    case C::Moveq: return {d | kCcr, kNone};
-    case C::Movem: return movem_use_def(s, t, a, c, d);
-    case C::Lea: return {d, a};
-    case C::Pea: return {b | kA7, a | kA7};
-    case C::Swap: return {d | kCcr, c | a};
-    case C::Exg: return {c | a, c | a};
-    case C::Ext:
-    case C::Not:
-    case C::Clr:
-    case C::Neg: return {d | kCcr, c};
-    case C::Negx: return {d | kCcr, c | kCcr};
-    case C::Link:
-    case C::Unlk: return {d | kA7, d | kA7};
-    case C::Adda:
-    case C::Suba: return {e, c | a};
-    case C::Addq:
-    case C::Subq: return {t_is_an ? d : d | kCcr, c};
-    case C::Cmp:
-    case C::Cmpi:
-    case C::Tst:
-    case C::Btst: return {b | stepped_register(t) | kCcr, c | a};
-    case C::Cmpa: return {b | kCcr, c | a};
-    case C::Lsl:
-    case C::Lsr:
-    case C::Asl:
-    case C::Asr:
-    case C::Rol:
-    case C::Ror: return {d | kCcr, c | a};
-    case C::Roxl:
-    case C::Roxr: return {d | kCcr, c | a | kCcr};
-    case C::Bra:
-    case C::Nop: return {kNone, kNone};
-    case C::Bsr:
-    case C::Jsr: return {kCallRegs | kCcr, a | kCallRegs};
-    case C::Bcc: return {kNone, kCcr};
-    case C::Dbcc: {
+  switch (facts.effect) {
+    case EffectKey::Move: return {t_is_an ? e : e | kCcr, a | m};
+    case EffectKey::Movea: return {e, a};
+    case EffectKey::Moveq: return {d | kCcr, kNone};
+    case EffectKey::Movem: return movem_use_def(s, t, a, c, d);
+    case EffectKey::Lea: return {d, a};
+    case EffectKey::Pea: return {b | kA7, a | kA7};
+    case EffectKey::Swap: return {d | kCcr, c | a};
+    case EffectKey::Exchange: return {c | a, c | a};
+    case EffectKey::Unary: return {d | kCcr, c};
+    case EffectKey::UnaryX: return {d | kCcr, c | kCcr};
+    case EffectKey::Frame: return {d | kA7, d | kA7};
+    case EffectKey::AddressArith: return {e, c | a};
+    case EffectKey::Quick: return {t_is_an ? d : d | kCcr, c};
+    case EffectKey::Compare: return {b | stepped_register(t) | kCcr, c | a};
+    case EffectKey::CompareAddress: return {b | kCcr, c | a};
+    case EffectKey::Shift: return {d | kCcr, c | a};
+    case EffectKey::ShiftX: return {d | kCcr, c | a | kCcr};
+    case EffectKey::Nothing: return {kNone, kNone};
+    case EffectKey::Call: return {kCallRegs | kCcr, a | kCallRegs};
+    case EffectKey::Condition: return {kNone, kCcr};
+    case EffectKey::DecrementBranch: {
       const DataReg* counter = slot0 != nullptr ? slot0->get<DataReg>() : nullptr;
       if (counter == nullptr && slot1 != nullptr) counter = slot1->get<DataReg>();
       const RegSet r = counter != nullptr ? RegSet::d(counter->reg) : kNone;
       return {r | kCcr, r};
     }
-    case C::Scc: return {d, c | kCcr};
-    case C::Rts: return {kA7, kA7};
-    case C::Addx:
-    case C::Subx: return {e | kCcr, c | a | kCcr};
-    default: return {e | kCcr, c | a};
+    case EffectKey::Set: return {d, c | kCcr};
+    case EffectKey::Return: return {kA7, kA7};
+    case EffectKey::Extended: return {e | kCcr, c | a | kCcr};
+    case EffectKey::Arithmetic:
+    case EffectKey::Unmodelled: break;
   }
+  return {e | kCcr, c | a};
 }
 
 InstructionEffects instruction_effects(const DecodedInstruction& insn) {
   const Operand* slot0 = insn.operands[0].empty() ? nullptr : &insn.operands[0];
   const Operand* slot1 = insn.operands[1].empty() ? nullptr : &insn.operands[1];
-  const C cls = insn.mnemonic_class;
-  const auto [defs, uses] = register_use_def(cls, slot0, slot1);
+  const ClassFacts& facts = class_facts(insn.mnemonic_class);
+  const auto [defs, uses] = register_use_def(insn.mnemonic_class, slot0, slot1);
 
-  const auto [s, t] = roles_of(cls, slot0, slot1);
+  const auto [s, t] = roles_of(facts, slot0, slot1);
   const bool sm = is_memory(s);
   const bool tm = is_memory(t);
   bool reads = sm || tm;
   bool writes = tm || (slot1 == nullptr && is_memory(slot0));
-  switch (cls) {
-    case C::Move:
-    case C::Movea:
-    case C::Moveq:
-    case C::Movem:
-    case C::Clr:
-    case C::Scc:
-    case C::Bfins:
+  switch (facts.memory) {
+    case MemoryKey::MoveLike:
       reads = sm;
       writes = tm;
       break;
-    case C::Lea:
+    case MemoryKey::None:
       reads = false;
       writes = false;
       break;
-    case C::Pea:
-    case C::Link:
-    case C::Bsr:
-    case C::Jsr:
+    case MemoryKey::Pushes:
       reads = false;
       writes = true;
       break;
-    case C::Unlk:
-    case C::Rts:
-    case C::Rtr:
-    case C::Rte:
-    case C::Rtd:
+    case MemoryKey::Pops:
       reads = true;
       writes = false;
       break;
-    case C::Cmp:
-    case C::Cmpa:
-    case C::Cmpi:
-    case C::Cmpm:
-    case C::Tst:
-    case C::Btst: writes = false; break;
-    default: break;
+    case MemoryKey::ReadsOnly: writes = false; break;
+    case MemoryKey::Operands: break;
   }
   return InstructionEffects{uses, defs, reads, writes};
+}
+
+namespace {
+
+// The registers an operand receives as a destination, without the
+// floating-point ones.
+RegSet destination_writes(const Operand* op) {
+  if (op == nullptr) return kNone;
+  switch (op->tag()) {
+    case Operand::kDataReg:
+    case Operand::kRegPair:
+    case Operand::kAddrReg:
+    case Operand::kRegList: return operand_writes(op) & RegSet{0xFFFFu};
+    default: return kNone;
+  }
+}
+
+constexpr RegSet kDataRegs{0x00FFu};
+
+bool is_a7(const Operand& op) {
+  const auto* a = op.get<AddrReg>();
+  return a != nullptr && a->reg == 7;
+}
+
+bool pops_a7(const Operand& op) {
+  const auto* p = op.get<AddrPostInc>();
+  return p != nullptr && p->reg == 7;
+}
+
+}  // namespace
+
+RegSet register_writes(const DecodedInstruction& insn) {
+  const Operand* slot0 = insn.operands[0].empty() ? nullptr : &insn.operands[0];
+  const Operand* slot1 = insn.operands[1].empty() ? nullptr : &insn.operands[1];
+  const ClassFacts& facts = class_facts(insn.mnemonic_class);
+  RegSet w = stepped_register(slot0) | stepped_register(slot1);
+  // A call pushes its return address and a return pops it; PEA pushes.
+  if (facts.effect == EffectKey::Call || facts.effect == EffectKey::Pea) w |= kA7;
+  if (facts.memory == MemoryKey::Pops) w |= kA7;
+  if (!facts.writes_operands) return w;
+  w |= destination_writes(slot1);
+  switch (facts.roles) {
+    case OperandRoles::Dest: w |= destination_writes(slot0) & kDataRegs; break;
+    case OperandRoles::Exchange: w |= destination_writes(slot0); break;
+    default: break;
+  }
+  if (facts.effect == EffectKey::Frame) {
+    if (slot0 != nullptr && slot0->is<AddrReg>()) w |= destination_writes(slot0);
+    w |= kA7;
+  }
+  return w;
+}
+
+bool moves_stack_pointer(const DecodedInstruction& insn) {
+  const Operand& src = insn.operands[0];
+  const Operand& dst = insn.operands[1];
+  const ClassFacts& facts = class_facts(insn.mnemonic_class);
+  if (pops_a7(src) || pops_a7(dst)) return true;
+  // Returns pop; UNLK loads A7 from the frame register.
+  if (facts.memory == MemoryKey::Pops) return true;
+  if (!facts.writes_operands) return false;
+  if (is_a7(dst)) return true;
+  if (facts.roles == OperandRoles::Exchange && is_a7(src)) return true;
+  const auto* list = dst.get<RegList>();
+  return list != nullptr && (list->mask & 0x8000u) != 0;
 }
 
 namespace {

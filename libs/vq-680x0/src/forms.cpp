@@ -193,9 +193,10 @@ NamedForms forms_named(std::string_view mnemonic) {
   return out;
 }
 
-FlowKind flow_of(MnemonicClass cls) {
+const ClassFacts& class_facts(MnemonicClass cls) {
+  static constexpr ClassFacts kNone{};
   const auto i = static_cast<std::size_t>(cls);
-  return i < detail::kFormClassFlow.size() ? detail::kFormClassFlow[i] : FlowKind::Next;
+  return i < detail::kFormClassFacts.size() ? detail::kFormClassFacts[i] : kNone;
 }
 
 }  // namespace vq::m68k

@@ -381,3 +381,46 @@ TEST(Decode, ClassesTheModelLacksAreDataWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 68030's reading of the forms the 68020 added, on the models of the
+// 68000 line that lack them; ColdFire and the plain reading keep the model's.
+TEST(Decode, LaterFormsReadAsThe68030Does) {
+  struct Reading {
+    std::string_view what;
+    std::vector<std::uint8_t> bytes;
+    M model;
+    LaterForms later;
+    std::string_view mnemonic;
+    int length;
+  };
+  const Reading cases[] = {
+      {"BFTST D0{0:8} on the 68000", {0xE8, 0xC0, 0x00, 0x08}, M::M68000, LaterForms::As68030, "BFTST", 4},
+      {"the same, read by the model", {0xE8, 0xC0, 0x00, 0x08}, M::M68000, LaterForms::ByModel, "ASR", 2},
+      {"MULU.L D1,D0 on the 68010", {0x4C, 0x01, 0x00, 0x00}, M::M68010, LaterForms::As68030, "MULU.L", 4},
+      {"the same, read by the model", {0x4C, 0x01, 0x00, 0x00}, M::M68010, LaterForms::ByModel, "dc.w", 2},
+      {"$4C08 names no multiply: the model's reading", {0x4C, 0x08, 0x00, 0x00}, M::M68000, LaterForms::As68030,
+       "dc.w", 2},
+      // TST.W (bd,A0,D0.W) with a word base displacement: the full format.
+      {"a full-format index on the 68000", {0x4A, 0x70, 0x01, 0x20, 0x12, 0x34}, M::M68000, LaterForms::As68030,
+       "TST", 6},
+      {"the same, read by the model as brief", {0x4A, 0x70, 0x01, 0x20, 0x12, 0x34}, M::M68000, LaterForms::ByModel,
+       "TST", 4},
+      {"a brief index stays the model's", {0x4A, 0x70, 0x00, 0x20}, M::M68000, LaterForms::As68030, "TST", 4},
+      {"ColdFire keeps its own reading", {0xE8, 0xC0, 0x00, 0x08}, M::ColdFire, LaterForms::As68030, "ASR", 2},
+  };
+  for (const Reading& c : cases) {
+    const auto r = decode_instruction(c.bytes, c.bytes.size(), kAddr, c.model, FpuKind::None, c.later);
+    EXPECT_EQ(r.mnemonic, c.mnemonic) << c.what;
+    EXPECT_EQ(r.length, c.length) << c.what;
+  }
+  // Index words of a second operand are found behind the first's extension.
+  const std::vector<std::uint8_t> move = {0x31, 0xBC, 0x12, 0x34, 0x01, 0x20, 0x00, 0x10, 0x4E, 0x71};
+  // MOVE.W #$1234,(bd,A0,D0.W)
+  const auto moved = decode_instruction(move, move.size(), kAddr, M::M68000, FpuKind::None, LaterForms::As68030);
+  EXPECT_EQ(moved.length, 8);
+  EXPECT_EQ(decode_instruction(move, move.size(), kAddr, M::M68000, FpuKind::None, LaterForms::ByModel).length, 6);
+}
+
+}  // namespace

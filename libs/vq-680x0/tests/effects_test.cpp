@@ -217,3 +217,49 @@ TEST(Effects, MergeConditionCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the code after an instruction finds written, and whether the stack
+// moved other than by a push.
+TEST(Effects, RegisterWritesAndStackMoves) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::uint8_t> bytes;
+    M model;
+    const char* writes;
+    bool stack;
+  };
+  const Case cases[] = {
+      {"MOVE.L D0,-(A7): a push", {0x2F, 0x00}, M::M68000, "a7", false},
+      {"MOVE.L (A7)+,D0: a pop", {0x20, 0x1F}, M::M68000, "d0 a7", true},
+      {"MOVEM.L (A7)+,D0-D1/A7", {0x4C, 0xDF, 0x80, 0x03}, M::M68000, "d0 d1 a7", true},
+      {"MOVEM.L D0-D1,-(A7)", {0x48, 0xE7, 0xC0, 0x00}, M::M68000, "a7", false},
+      {"JSR (A0) pushes its return address", {0x4E, 0x90}, M::M68000, "a7", false},
+      {"BSR.S pushes its return address", {0x61, 0x02}, M::M68000, "a7", false},
+      {"RTS pops it", {0x4E, 0x75}, M::M68000, "a7", true},
+      {"RTD pops it", {0x4E, 0x74, 0x00, 0x08}, M::M68010, "a7", true},
+      {"PEA (A0)", {0x48, 0x50}, M::M68000, "a7", false},
+      {"LINK A6,#-8", {0x4E, 0x56, 0xFF, 0xF8}, M::M68000, "a6 a7", false},
+      {"UNLK A6", {0x4E, 0x5E}, M::M68000, "a6 a7", true},
+      {"LEA 8(A7),A7", {0x4F, 0xEF, 0x00, 0x08}, M::M68000, "a7", true},
+      {"CMPA.L D0,A7 loads nothing", {0xBF, 0xC0}, M::M68000, "", false},
+      {"CMPM.B (A0)+,(A1)+ steps both", {0xB3, 0x08}, M::M68000, "a0 a1", false},
+      {"CHK.W (A0)+,D1", {0x43, 0x98}, M::M68000, "a0", false},
+      {"EXG D0,A7", {0xC1, 0x8F}, M::M68000, "d0 a7", true},
+      {"SWAP D3", {0x48, 0x43}, M::M68000, "d3", false},
+      {"SEQ D2", {0x57, 0xC2}, M::M68000, "d2", false},
+      {"NBCD D1", {0x48, 0x01}, M::M68000, "d1", false},
+      {"DBRA D0: the counter is not counted", {0x51, 0xC8, 0xFF, 0xFE}, M::M68000, "", false},
+      {"MULU.L D0,D1:D2", {0x4C, 0x00, 0x2C, 0x01}, M::M68020, "d1 d2", false},
+      {"TRAP #1", {0x4E, 0x41}, M::M68000, "", false},
+  };
+  for (const Case& c : cases) {
+    const DecodedInstruction insn = decode_instruction(c.bytes, 0x1000, c.model, FpuKind::None);
+    ASSERT_EQ(insn.status, kStatusComplete) << c.what;
+    EXPECT_EQ(register_writes(insn), regs(c.writes)) << c.what << ": " << debug_string(register_writes(insn));
+    EXPECT_EQ(moves_stack_pointer(insn), c.stack) << c.what;
+  }
+}
+
+}  // namespace

@@ -136,7 +136,11 @@ constexpr m68k::RegSet kSystemCallRegs = m68k::RegSet::d(0) | m68k::RegSet::d(1)
                                          m68k::RegSet::ccr();
 
 m68k::RegSet registers_written(const DecodedInstruction& insn) {
-  if (insn.mnemonic == "TRAP" || insn.mnemonic == "LINEA") return kSystemCallRegs;
+  // The Line-A class is the decoding front's call record; the decoder
+  // itself makes data words of those words.
+  if (insn.mnemonic_class == m68k::MnemonicClass::Trap || insn.mnemonic_class == m68k::MnemonicClass::ALine) {
+    return kSystemCallRegs;
+  }
   if (not_modelled(insn)) return m68k::kAllIntegerRegs;
   return m68k::instruction_effects(insn).defs;
 }

@@ -15,6 +15,7 @@
 #include "vq/hw/note_fragments.hpp"
 #include "vq/hw/register_access.hpp"
 #include "vq/hw/registers.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace vq::annotate {
 namespace {
@@ -52,19 +53,9 @@ bool is_memory_operand(const Operand& op) {
          op.is<m68k::AddrDisp>() || op.is<m68k::AddrIdx>() || op.is<m68k::AbsShort>() || op.is<m68k::AbsLong>();
 }
 
-// The one-operand writes: their operand is in the first slot.
-bool writes_in_place(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Not:
-    case MnemonicClass::Neg:
-    case MnemonicClass::Negx:
-    case MnemonicClass::Clr:
-    case MnemonicClass::Scc:
-    case MnemonicClass::Nbcd:
-    case MnemonicClass::Tas: return true;
-    default: return false;
-  }
-}
+// The one-operand writes: their operand is in the first slot (the
+// register-only SWAP, EXT and UNLK never reach a hardware register).
+bool writes_in_place(MnemonicClass c) { return m68k::class_facts(c).roles == m68k::OperandRoles::Dest; }
 
 bool is_store(MnemonicClass c) { return c == MnemonicClass::Move || c == MnemonicClass::Movem || writes_in_place(c); }
 

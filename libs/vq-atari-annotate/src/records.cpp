@@ -33,7 +33,7 @@ CommentMap comments_by_address(std::span<const Annotation> records) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(const m68k::DecodedInstruction& insn) {
-  if (!is_subroutine_call(insn.mnemonic)) return std::nullopt;
+  if (!is_subroutine_call(insn)) return std::nullopt;
   const m68k::Operand& op = insn.operands[0].empty() ? insn.operands[1] : insn.operands[0];
   std::optional<std::uint32_t> target;
   if (const auto* a = op.get<m68k::AbsShort>()) target = a->addr;
@@ -81,7 +81,7 @@ std::optional<m68k::DecodedInstruction> decode_code_at(const CodeBytes& code, st
 
 WindowEntry flow_entry_of(std::uint32_t address, const std::optional<m68k::DecodedInstruction>& insn) {
   if (!insn) return {address, true, false};
-  return {address, instruction_ends_flow(*insn), is_subroutine_call(insn->mnemonic)};
+  return {address, instruction_ends_flow(*insn), is_subroutine_call(*insn)};
 }
 
 WindowEntry flow_entry_for(std::uint32_t address, const DecodeAt& decode) {

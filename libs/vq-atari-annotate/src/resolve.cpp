@@ -98,7 +98,8 @@ std::optional<std::int32_t> find_dreg_immediate(std::span<const m68k::DecodedIns
     if (!names_data_register(src, reg) && !names_data_register(dst, reg)) continue;
     const auto* imm = src.get<m68k::Immediate>();
     if (imm == nullptr || !dst.is<m68k::DataReg>()) return std::nullopt;
-    if (insn.mnemonic == "MOVEQ" || (insn.mnemonic == "MOVE" && word_or_long_bytes(insn))) {
+    if (insn.mnemonic_class == m68k::MnemonicClass::Moveq ||
+        (insn.mnemonic_class == m68k::MnemonicClass::Move && word_or_long_bytes(insn))) {
       return static_cast<std::int32_t>(imm->value);
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "instruction_text.hpp"
 #include "vq/m68k/effects.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace vq::annotate {
 namespace {
@@ -14,16 +15,7 @@ using m68k::MnemonicClass;
 
 // Instructions whose only operand sits in the first slot, where the register
 // effect query does not count it as written.
-bool is_in_place_class(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Swap: case MnemonicClass::Ext: case MnemonicClass::Not: case MnemonicClass::Neg:
-    case MnemonicClass::Negx: case MnemonicClass::Clr: case MnemonicClass::Scc: case MnemonicClass::Nbcd:
-    case MnemonicClass::Tas:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_in_place_class(MnemonicClass c) { return m68k::class_facts(c).roles == m68k::OperandRoles::Dest; }
 
 m68k::RegSet written_registers(const DecodedInstruction& insn) {
   const auto* s0 = insn.operands[0].empty() ? nullptr : &insn.operands[0];

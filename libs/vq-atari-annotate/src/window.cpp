@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "instruction_text.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace vq::annotate {
 
-bool is_subroutine_call(std::string_view mnemonic) {
-  return mnemonic == "JSR" || mnemonic.starts_with("BSR");
+bool is_subroutine_call(const m68k::DecodedInstruction& insn) {
+  return m68k::flow_of(insn.mnemonic_class) == m68k::FlowKind::Call;
 }
 
 bool instruction_ends_flow(const m68k::DecodedInstruction& insn) {
   if (not_modelled(insn)) return true;
-  const std::string_view m = insn.mnemonic;
-  return m == "RTS" || m == "RTE" || m == "RTR" || m == "RTD" || m.starts_with("BRA") ||
-         m.starts_with("JMP");
+  const m68k::FlowKind flow = m68k::flow_of(insn.mnemonic_class);
+  return flow == m68k::FlowKind::Return || flow == m68k::FlowKind::Jump;
 }
 
 WindowStart call_window_start(std::span<const WindowEntry> entries, std::size_t call,

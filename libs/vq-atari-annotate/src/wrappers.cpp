@@ -9,12 +9,19 @@
 #include "vq/annotate/stack_tracker.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/tos/os_calls.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace vq::annotate {
 namespace {
 
 using m68k::DecodedInstruction;
 using m68k::Operand;
+
+// MOVE and MOVEA: the moves that hand an argument over from a register.
+bool moves_data(const DecodedInstruction& insn) {
+  const m68k::EffectKey effect = m68k::class_facts(insn.mnemonic_class).effect;
+  return effect == m68k::EffectKey::Move || effect == m68k::EffectKey::Movea;
+}
 
 constexpr std::size_t kStackWrapperReach = 24;
 constexpr std::size_t kRegisterWrapperReach = 16;
@@ -128,10 +135,10 @@ std::optional<RegisterWrapper> register_wrapper_shape(std::uint32_t target, cons
     for (const DecodedInstruction& insn : upto) {
       if (insn.address != arg.address) continue;
       const Operand& s = source_of(insn);
-      if (insn.mnemonic.starts_with("MOVE")) {
+      if (moves_data(insn)) {
         if (const auto* d = s.get<m68k::DataReg>()) w.pending.push_back({false, d->reg, arg.param});
         if (const auto* a = s.get<m68k::AddrReg>()) w.pending.push_back({true, a->reg, arg.param});
-      } else if (insn.mnemonic == "PEA") {
+      } else if (insn.mnemonic_class == m68k::MnemonicClass::Pea) {
         if (const auto* a = s.get<m68k::AddrInd>()) w.pending.push_back({true, a->reg, arg.param});
         if (const auto* a = s.get<m68k::AddrDisp>(); a != nullptr && a->disp == 0) w.pending.push_back({true, a->an, arg.param});
       }
@@ -335,11 +342,12 @@ std::uint8_t classify_wrapper_routine(std::uint32_t target, const DecodeAt& deco
   const auto trap = trap_number(routine[*t]);
   if (!trap) return 0;
   for (const DecodedInstruction& insn : routine) {
-    if (is_subroutine_call(insn.mnemonic)) return 0;
+    if (is_subroutine_call(insn)) return 0;
   }
   const DecodedInstruction& last = routine.back();
-  const bool returns = last.mnemonic == "RTS" || last.mnemonic == "RTE" ||
-                       (last.mnemonic == "JMP" && source_of(last).is<m68k::AddrInd>());
+  using C = m68k::MnemonicClass;
+  const bool returns = last.mnemonic_class == C::Rts || last.mnemonic_class == C::Rte ||
+                       (last.mnemonic_class == C::Jmp && source_of(last).is<m68k::AddrInd>());
   if (!returns || *t == 0) return 0;
   bool pops_return_address = false;
   for (std::size_t i = 0; i < *t; ++i) {

@@ -50,9 +50,17 @@ TEST(CallWindowStart, StopsAtLabelFlowEndCallOrLimit) {
   }
 }
 
-TEST(CallWindow, SubroutineCallsAndFlowEndsByMnemonic) {
-  for (const char* m : {"JSR", "BSR", "BSR.S", "BSR.W", "BSR.L"}) EXPECT_TRUE(is_subroutine_call(m)) << m;
-  for (const char* m : {"JSRX", "BS", "JMP", "BRA", "jsr"}) EXPECT_FALSE(is_subroutine_call(m)) << m;
+TEST(CallWindow, SubroutineCallsAndFlowEndsByInstruction) {
+  // JSR (A0), BSR.S, BSR.W and (on the 68020) BSR.L call; JMP, BRA, TRAP and
+  // a data word do not.
+  for (const auto& insn : decode_words({{0x4E90}, {0x6102}, {0x6100, 0x0010}})) {
+    EXPECT_TRUE(is_subroutine_call(insn)) << insn.mnemonic;
+  }
+  const std::uint8_t bsr_long[] = {0x61, 0xFF, 0x00, 0x00, 0x00, 0x10};
+  EXPECT_TRUE(is_subroutine_call(m68k::decode_instruction(bsr_long, 0x2000, m68k::CpuModel::M68020, m68k::FpuKind::None)));
+  for (const auto& insn : decode_words({{0x4ED0}, {0x6002}, {0x4E41}, {0xFFFF}})) {
+    EXPECT_FALSE(is_subroutine_call(insn)) << insn.mnemonic;
+  }
 
   // BRA.S, JMP (A0), RTS, RTE, RTR, then NOP, BSR.S and a word that is no
   // instruction.
@@ -70,9 +78,10 @@ TEST(CallWindow, SubroutineCallsAndFlowEndsByMnemonic) {
   const std::uint8_t cut[] = {0x2F, 0x3C, 0x00};
   auto truncated = m68k::decode_instruction(cut, 0x2000, m68k::CpuModel::M68000, m68k::FpuKind::None);
   EXPECT_TRUE(instruction_ends_flow(truncated));
-  m68k::DecodedInstruction rtsx = insns[2];
-  rtsx.mnemonic = "RTSX";
-  EXPECT_FALSE(instruction_ends_flow(rtsx));
+  // The family decides, not the text: a record of RTS spelt otherwise still returns.
+  m68k::DecodedInstruction spelt = insns[2];
+  spelt.mnemonic = "rts";
+  EXPECT_TRUE(instruction_ends_flow(spelt));
 }
 
 TEST(CallWindow, DecodingSkipsAddressesThatDoNotDecode) {

@@ -1,10 +1,12 @@
-// The rule per instruction family that turns a decoded instruction into a
-// cycle cost from the processor's price table.
+// The rule per timing key of the form rows that turns a decoded instruction
+// into a cycle cost from the processor's price table.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "vq/m68k/timing.hpp"
+
+#include "vq/m68k/forms.hpp"
 
 namespace vq::m68k {
 
@@ -138,124 +140,67 @@ Parts tas(const Facts& f) {
 
 Parts rules(const Facts& f) {
   const TimingTable& t = f.table;
-  switch (f.insn.mnemonic_class) {
-    case C::Move: {
+  const ClassFacts& family = class_facts(f.insn.mnemonic_class);
+  const auto cost = static_cast<Cost>(family.cost);
+  const auto next = static_cast<Cost>(family.cost + 1);
+  switch (family.timing) {
+    case TimingKey::Move: {
       const bool plus = is_68010(f.model) && f.is_long && f.dst.is<AddrPreDec>() &&
                         (f.src_register_like() || f.src_immediate());
       const EaMode written = f.dst.is<AddrPreDec>() ? EaMode{2, 0} : f.dst_mode;
-      return {f.sized(Cost::MoveB) + (plus ? 2u : 0u), f.ea(f.src_mode), f.ea(written)};
+      return {f.sized(cost) + (plus ? 2u : 0u), f.ea(f.src_mode), f.ea(written)};
     }
-    case C::Movea: return {f.word_long(Cost::MoveaW), f.ea(f.src_mode)};
-    case C::Moveq: return {t[Cost::Moveq]};
-    case C::Movem: return movem(f);
-    case C::Movep: return {f.word_long(Cost::MovepW)};
-    case C::Lea:
-    case C::Pea:
-      return {t[f.insn.mnemonic_class == C::Lea ? Cost::Lea : Cost::Pea],
-              f.ea_w(f.src_mode) + (f.src_indexed() ? 2u : 0u)};
-    case C::Swap: return {t[Cost::Swap]};
-    case C::Exg: return {t[Cost::Exg]};
-    case C::Link: return {t[Cost::Link]};
-    case C::Unlk: return {t[Cost::Unlk]};
-    case C::Ext: return {f.word_long(Cost::ExtW)};
-    case C::Add: return arithmetic(f, Cost::AddB);
-    case C::Sub: return arithmetic(f, Cost::SubB);
-    case C::And: return arithmetic(f, Cost::AndB);
-    case C::Or: return arithmetic(f, Cost::OrB);
-    case C::Adda:
-    case C::Suba: {
-      const Cost w = f.insn.mnemonic_class == C::Adda ? Cost::AddaW : Cost::SubaW;
-      return {f.word_long(w) + (f.is_long && f.src_register_like() ? 2u : 0u), f.ea(f.src_mode)};
-    }
-    case C::Addi:
-    case C::Subi:
-    case C::Ori: {
-      const Cost b = f.insn.mnemonic_class == C::Addi ? Cost::AddB
-                     : f.insn.mnemonic_class == C::Subi ? Cost::SubB
-                                                        : Cost::OrB;
-      return immediate_to_ea(f, b, f.is_long && f.dst_data_reg() && !is_68010(f.model));
-    }
-    case C::Andi:
-      return immediate_to_ea(f, Cost::AndB, f.is_long && f.dst_data_reg() && is_68000(f.model));
-    case C::Eor:
-    case C::Eori: return immediate_to_ea(f, Cost::EorB, false);
-    case C::Addq: return quick(f, Cost::AddqB, 8);
-    case C::Subq: return quick(f, Cost::SubqB, is_68010(f.model) && !f.is_long ? 4u : 8u);
-    case C::Addx:
-    case C::Subx: {
-      const Cost b = f.insn.mnemonic_class == C::Addx ? Cost::AddxB : Cost::SubxB;
+    case TimingKey::WordLongSource: return {f.word_long(cost), f.ea(f.src_mode)};
+    case TimingKey::WordLong: return {f.word_long(cost)};
+    case TimingKey::Fixed: return {t[cost]};
+    case TimingKey::Movem: return movem(f);
+    case TimingKey::LeaPea: return {t[cost], f.ea_w(f.src_mode) + (f.src_indexed() ? 2u : 0u)};
+    case TimingKey::Arithmetic: return arithmetic(f, cost);
+    case TimingKey::AddressArith:
+      return {f.word_long(cost) + (f.is_long && f.src_register_like() ? 2u : 0u), f.ea(f.src_mode)};
+    case TimingKey::Immediate:
+      return immediate_to_ea(f, cost, f.is_long && f.dst_data_reg() && !is_68010(f.model));
+    case TimingKey::Immediate68000:
+      return immediate_to_ea(f, cost, f.is_long && f.dst_data_reg() && is_68000(f.model));
+    case TimingKey::ImmediatePlain: return immediate_to_ea(f, cost, false);
+    case TimingKey::Quick: return quick(f, cost, 8);
+    case TimingKey::QuickSub: return quick(f, cost, is_68010(f.model) && !f.is_long ? 4u : 8u);
+    case TimingKey::Extended: {
       const bool memory = f.src.is<AddrPreDec>();
-      return {f.sized(b) + (memory ? (f.is_long ? 22u : 14u) : 0u)};
+      return {f.sized(cost) + (memory ? (f.is_long ? 22u : 14u) : 0u)};
     }
-    case C::Not: return {f.sized(Cost::NotB), 0, f.rmw(f.src_mode)};
-    case C::Neg: return {f.sized(Cost::NegB), 0, f.rmw(f.src_mode)};
-    case C::Negx: return {f.sized(Cost::NegxB), 0, f.rmw(f.src_mode)};
-    case C::Clr: return {f.sized(Cost::ClrB), 0, f.rmw(f.src_mode)};
-    case C::Mulu: return {t[Cost::Mulu], f.ea_w(f.src_mode)};
-    case C::Muls: return {t[Cost::Muls], f.ea_w(f.src_mode)};
-    case C::Divu: return {t[Cost::Divu], f.ea_w(f.src_mode)};
-    case C::Divs: return {t[Cost::Divs], f.ea_w(f.src_mode)};
-    case C::MulDivL: return {t[Cost::MulDivLong], f.ea_w(f.src_mode)};
-    case C::Cmp: return {f.sized(Cost::CmpB), f.ea(f.src_mode) + (f.src_indexed() ? 2u : 0u)};
-    case C::Cmpa: return {f.word_long(Cost::CmpaW), f.ea(f.src_mode)};
-    case C::Cmpi: return cmpi(f);
-    case C::Cmpm: return {f.sized(Cost::CmpmB)};
-    case C::Tst: return {f.sized(Cost::TstB), f.ea(f.src_mode)};
-    case C::Lsl: case C::Lsr: case C::Asl: case C::Asr:
-    case C::Rol: case C::Ror: case C::Roxl: case C::Roxr:
-      return shift(f);
-    case C::Btst:
+    case TimingKey::UnaryRmw: return {f.sized(cost), 0, f.rmw(f.src_mode)};
+    case TimingKey::CostSourceWord: return {t[cost], f.ea_w(f.src_mode)};
+    case TimingKey::Compare: return {f.sized(cost), f.ea(f.src_mode) + (f.src_indexed() ? 2u : 0u)};
+    case TimingKey::CompareImmediate: return cmpi(f);
+    case TimingKey::Sized: return {f.sized(cost)};
+    case TimingKey::SizedSource: return {f.sized(cost), f.ea(f.src_mode)};
+    case TimingKey::Shift: return shift(f);
+    case TimingKey::BitTest:
       if (f.dst_data_reg()) return {t[Cost::BtstReg], f.ea_w(f.src_mode)};
       return {t[Cost::BtstMem], f.ea_w(f.src_mode) + f.ea_w(f.dst_mode)};
-    case C::Bset: return bit_change(f, Cost::BsetReg, Cost::BsetMem);
-    case C::Bclr: return bit_change(f, Cost::BclrReg, Cost::BclrMem);
-    case C::Bchg: return bit_change(f, Cost::BchgReg, Cost::BchgMem);
-    case C::Bra: return branch(f, Cost::BraShort, Cost::Bra);
-    case C::Bsr: return branch(f, Cost::BsrShort, Cost::Bsr);
-    case C::Bcc: return branch(f, Cost::BccShort, Cost::Bcc);
-    case C::Dbcc: return {t[Cost::Dbcc]};
-    case C::Scc: {
+    case TimingKey::BitChange: return bit_change(f, cost, next);
+    case TimingKey::Branch: return branch(f, cost, next);
+    case TimingKey::Set: {
       const EaMode m = f.src.empty() ? f.dst_mode : f.src_mode;
       return {scc_cycles(f.model, m.mode, m.reg)};
     }
-    case C::Jmp:
-    case C::Jsr:
-      return {jump_cycles(f.src, f.insn.length, f.model, f.insn.mnemonic_class == C::Jsr)};
-    case C::Rts: return {t[Cost::Rts]};
-    case C::Rtr: return {t[Cost::Rtr]};
-    case C::Rte: return {t[Cost::Rte]};
-    case C::Rtd: return {t[Cost::Rtd]};
-    case C::Abcd:
-    case C::Sbcd: return {f.src.is<AddrPreDec>() ? 18u : 6u};
-    case C::Nbcd:
+    case TimingKey::Jump:
+      return {jump_cycles(f.src, f.insn.length, f.model, family.flow == FlowKind::Call)};
+    case TimingKey::Bcd: return {f.src.is<AddrPreDec>() ? 18u : 6u};
+    case TimingKey::Nbcd:
       if (f.src.is<DataReg>()) return {6};
       return {8, 0, f.ea_w(f.src_mode)};
-    case C::Chk: return {t[Cost::Chk], f.ea_w(f.src_mode)};
-    case C::Tas: return tas(f);
-    case C::Trapv: return {t[Cost::Trapv]};
-    case C::Trap:
-    case C::ALine: return {t[Cost::Trap]};
-    case C::Nop: return {t[Cost::Nop]};
-    case C::Stop: return {t[Cost::Stop]};
-    case C::Reset: return {t[Cost::Reset]};
-    case C::MoveSrFrom:
-    case C::MoveCcrFrom:
+    case TimingKey::Tas: return tas(f);
+    case TimingKey::MoveFromSr:
       if (f.dst_data_reg()) return {6};
       return {8, 0, f.ea_w(f.dst_mode)};
-    case C::MoveCcr:
-    case C::MoveSr: return {12, f.ea_w(f.src_mode)};
-    case C::Moves: return {t[Cost::Moves], f.ea_w(f.src_mode)};
-    case C::Movec: return {t[Cost::Movec]};
-    case C::Bfextu: case C::Bfexts: case C::Bfchg: case C::Bfclr:
-    case C::Bfins: case C::Bfset: case C::Bftst: case C::Bfffo:
-      return {t[Cost::Bitfield], f.ea_w(f.src_mode)};
-    case C::Chk2Cmp2: return {t[Cost::Chk2Cmp2]};
-    case C::Trapcc: return {t[Cost::Trapcc]};
-    default:
-      // MOVE USP, ILLEGAL, BKPT, the 68020 extras, MMU, cache, MOVE16,
-      // ColdFire and MAC operations and F-line words: a flat price.
-      return {4};
+    case TimingKey::MoveToSr: return {12, f.ea_w(f.src_mode)};
+    case TimingKey::Flat: break;
   }
+  // MOVE USP, ILLEGAL, BKPT, the 68020 extras, MMU, cache, MOVE16,
+  // ColdFire and MAC operations and F-line words: a flat price.
+  return {4};
 }
 
 }  // namespace

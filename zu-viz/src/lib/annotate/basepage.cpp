@@ -10,6 +10,7 @@
 
 #include "classify/reg_effects.hpp"
 #include "vq/m68k/effects.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -34,7 +35,8 @@ bool is_long(const m::DecodedInstruction& insn) {
 }
 
 bool is_move_family(const m::DecodedInstruction& insn) {
-  return insn.mnemonic == "MOVE" || insn.mnemonic == "MOVEA";
+  const m::EffectKey effect = m::class_facts(insn.mnemonic_class).effect;
+  return effect == m::EffectKey::Move || effect == m::EffectKey::Movea;
 }
 
 bool is_long_move(const m::DecodedInstruction& insn) {
@@ -255,7 +257,7 @@ struct StartupWalk {
 bool StartupWalk::flag_step(const m::DecodedInstruction& insn) {
   const m::Operand& src = insn.operands[0];
   const auto* dn = insn.operands[1].get<m::DataReg>();
-  if (insn.mnemonic == "MOVEQ" && dn != nullptr && is_immediate(src, 1)) {
+  if (insn.mnemonic_class == m::MnemonicClass::Moveq && dn != nullptr && is_immediate(src, 1)) {
     flag |= data_mask(dn->reg);
     app_flag_moveq[dn->reg] = insn.address;
     return true;
@@ -263,7 +265,7 @@ bool StartupWalk::flag_step(const m::DecodedInstruction& insn) {
   const auto* cleared = src.get<m::DataReg>();
   const bool clear_word = insn.mnemonic_class == m::MnemonicClass::Clr && cleared != nullptr &&
                           insn.size == m::InstructionSize::word();
-  if (flag == 0 || !((insn.mnemonic == "MOVEQ" && dn != nullptr && is_immediate(src, 0)) ||
+  if (flag == 0 || !((insn.mnemonic_class == m::MnemonicClass::Moveq && dn != nullptr && is_immediate(src, 0)) ||
                      clear_word)) {
     return false;
   }
@@ -379,7 +381,8 @@ bool StartupWalk::sizing_step(const m::DecodedInstruction& insn) {
       if (r) size |= bit_mask(*r);
       return true;
     }
-    if (insn.mnemonic == "ADDQ" && *value == 1 && is_long(insn) && (into_size_data || into_sp)) {
+    if (insn.mnemonic_class == m::MnemonicClass::Addq && *value == 1 && is_long(insn) &&
+        (into_size_data || into_sp)) {
       note(insn.address, "align stack to even address");
       return true;
     }
@@ -408,7 +411,8 @@ bool StartupWalk::sizing_step(const m::DecodedInstruction& insn) {
     }
   }
   // A copy of a size is a size too; what it becomes is for the later steps.
-  if (insn.mnemonic == "MOVE" && is_long(insn) && src.is<m::DataReg>() && holds_reg(size, src) &&
+  if (insn.mnemonic_class == m::MnemonicClass::Move && is_long(insn) && src.is<m::DataReg>() &&
+      holds_reg(size, src) &&
       dst.is<m::DataReg>()) {
     size |= bit_mask(*r);
   }

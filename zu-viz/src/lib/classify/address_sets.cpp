@@ -154,7 +154,7 @@ std::optional<std::uint32_t> find_a6_jump_target(AddressCursor& cursor,
     if (!search.a6_mode || search.targets == nullptr) continue;
     if (search.lower_bound && a < *search.lower_bound) continue;
     const auto insn = decode_at_with_models(search.section, a, search.cpu, search.fpu);
-    if (!insn || insn->status != vq::m68k::kStatusComplete || insn->mnemonic != "JMP") continue;
+    if (!insn || insn->status != vq::m68k::kStatusComplete || insn->mnemonic_class != vq::m68k::MnemonicClass::Jmp) continue;
     const auto* operand = insn->operands[0].get<vq::m68k::AddrDisp>();
     if (operand == nullptr || operand->an != 6 || operand->disp < 1) continue;
     const std::uint32_t target = static_cast<std::uint32_t>(operand->disp) + search.a6_base +

@@ -13,6 +13,7 @@
 #include "classify/shapes.hpp"
 #include "classify/strings.hpp"
 #include "input/decode_front.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -314,17 +315,8 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
   using C = m::MnemonicClass;
   std::uint32_t effect = kClassPlain;
   std::uint32_t reg = 0;
+  if (m::class_facts(insn.mnemonic_class).condition != m::ConditionUse::None) effect = kClassTest;
   switch (insn.mnemonic_class) {
-    case C::Bcc:
-    case C::Dbcc:
-    case C::Scc:
-    case C::Trapv:
-    case C::MoveSrFrom:
-    case C::MoveCcrFrom:
-    case C::MoveCcr:
-    case C::MoveSr:
-      effect = kClassTest;
-      break;
     case C::Andi:
     case C::Ori:
     case C::Eori:
@@ -1033,19 +1025,8 @@ bool is_short_insn_run(std::span<const std::uint8_t> bytes, std::uint32_t addres
     if (is_junk_insn(insn) || offset + step > len) return count >= 1;
     ++count;
     all_one_word = all_one_word && insn.length < 3;
-    using C = m::MnemonicClass;
-    switch (insn.mnemonic_class) {
-      case C::Bra:
-      case C::Bsr:
-      case C::Bcc:
-      case C::Dbcc:
-      case C::Jmp:
-      case C::Jsr:
-        any_flow = true;
-        break;
-      default:
-        break;
-    }
+    const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+    any_flow = any_flow || flow == m::FlowKind::Branch || flow == m::FlowKind::Jump || flow == m::FlowKind::Call;
     offset += step;
   }
   return count >= 2 && all_one_word && !any_flow;

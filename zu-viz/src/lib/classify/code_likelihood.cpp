@@ -11,6 +11,7 @@
 #include "classify/strings.hpp"
 #include "input/decode_front.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -69,15 +70,7 @@ bool ignores_pending_test(C cls) {
 }
 
 // Classes that read the condition codes a bit test sets, or replace them.
-bool consumes_condition(C cls) {
-  switch (cls) {
-    case C::Bcc: case C::Dbcc: case C::Scc: case C::Trapv: case C::MoveSrFrom:
-    case C::MoveCcrFrom: case C::MoveCcr: case C::MoveSr:
-      return true;
-    default:
-      return false;
-  }
-}
+bool consumes_condition(C cls) { return m::class_facts(cls).condition != m::ConditionUse::None; }
 
 // The end of `range` (which starts at image offset `offset`) once the NOP
 // and zero words before it are stepped over; the words are counted back from
@@ -154,14 +147,9 @@ static_assert(m::kMaxInstructionBytes < 32);
 
 std::uint8_t long_scan_fact(const m::DecodedInstruction& insn) {
   if (is_undecodable(insn)) return kFactKnown | kFactUndecodable;
-  bool flow_end = false;
-  switch (insn.mnemonic_class) {
-    case C::Bra: case C::Jmp: case C::Rts: case C::Rtr: case C::Rte: case C::Stop: case C::Rtd:
-      flow_end = true;
-      break;
-    default:
-      break;
-  }
+  // A jump, a return or STOP; a RESET goes on.
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  const bool flow_end = flow == m::FlowKind::Jump || flow == m::FlowKind::Return || insn.mnemonic_class == C::Stop;
   return static_cast<std::uint8_t>(kFactKnown | (flow_end ? kFactFlowEnd : 0) | (step_of(insn) << 2));
 }
 

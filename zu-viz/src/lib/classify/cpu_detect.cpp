@@ -11,6 +11,7 @@
 
 #include "input/decode_front.hpp"
 #include "vq/m68k/cpu.hpp"
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/fpu.hpp"
 
 namespace zuviz {
@@ -20,22 +21,19 @@ namespace m = vq::m68k;
 
 bool fits_byte(std::int32_t value) { return value >= -128 && value <= 127; }
 
+// The lowest processor level of a set, by the 68000 to 68060 bits first;
+// none for a set without them.
+std::optional<CpuLevel> lowest_level(m::CpuSet set) {
+  for (unsigned bit = m::CpuSet::kM68000; bit <= m::CpuSet::kM68060; ++bit) {
+    if (set.has(bit)) return static_cast<CpuLevel>(bit);
+  }
+  return std::nullopt;
+}
+
 // The level at which a MOVEC control register first exists; none for a
 // register number no processor of the family defines.
 std::optional<CpuLevel> control_register_level(std::uint16_t code) {
-  switch (code) {
-    case 0x000: case 0x001: case 0x800: case 0x801:
-      return CpuLevel::M68010;
-    case 0x002: case 0x802: case 0x803: case 0x804:
-      return CpuLevel::M68020;
-    case 0x003: case 0x004: case 0x005: case 0x006: case 0x007:
-    case 0x805: case 0x806: case 0x807:
-      return CpuLevel::M68040;
-    case 0x008: case 0x808:
-      return CpuLevel::M68060;
-    default:
-      return std::nullopt;
-  }
+  return lowest_level(m::control_register_cpus(code));
 }
 
 // The 68020 addressing forms of one operand; none when the 68000 has it.
@@ -106,21 +104,30 @@ CpuLevelReason requirement(const m::DecodedInstruction& insn, bool with_reason) 
     return CpuLevelReason{CpuLevel::M68020, std::move(reason)};
   };
 
-  if (mnemonic_begins(mn, "EXTB")) return needs_020(text("{} requires 68020+", mn));
-  if (mnemonic_is(mn, "LINK") && insn.length == 6) {
-    return needs_020(text("LINK.L (32-bit displacement) requires 68020+"));
-  }
-  if ((cls == m::MnemonicClass::Bra || cls == m::MnemonicClass::Bsr ||
-       cls == m::MnemonicClass::Bcc) &&
-      insn.length == 6) {
-    return needs_020(text("32-bit branch displacement requires 68020+"));
-  }
-  if (mnemonic_begins(mn, "TST") && (op0.is<m::AddrReg>() || op0.is<m::PcDisp>() ||
-                                op0.is<m::PcIdx>() || op0.is<m::Immediate>())) {
-    return needs_020(text("{} addressing mode requires 68020+", mn));
-  }
-  if (mnemonic_begins(mn, "CMPI") && (op1.is<m::PcDisp>() || op1.is<m::PcIdx>())) {
-    return needs_020(text("{} to PC-relative destination requires 68020+", mn));
+  // A form that the 68000 lacks while its family has it: EXTB, LINK.L, the
+  // 32-bit branches, TST of an address register, a PC-relative operand or an
+  // immediate, CMPI with a PC-relative operand. CMPI with an address
+  // register has no note of its own.
+  if (const m::InstructionForm* form = m::form_of(insn);
+      form != nullptr && !form->cpus.has(m::CpuSet::kM68000) && m::cpu_set_of(cls).has(m::CpuSet::kM68000)) {
+    const CpuLevel level = lowest_level(form->cpus).value_or(CpuLevel::M68020);
+    const auto shaped = [form](m::OperandShape shape) {
+      return std::find(form->operands.begin(), form->operands.end(), shape) != form->operands.end();
+    };
+    if (shaped(m::OperandShape::BranchLong)) {
+      return {level, text("32-bit branch displacement requires 68020+")};
+    }
+    if (shaped(m::OperandShape::ImmLong) && cls == m::MnemonicClass::Link) {
+      return {level, text("LINK.L (32-bit displacement) requires 68020+")};
+    }
+    if (cls == m::MnemonicClass::Tst) return {level, text("{} addressing mode requires 68020+", mn)};
+    if (cls == m::MnemonicClass::Cmpi) {
+      if ((form->ea & (m::ea::kPcDisp | m::ea::kPcIndex)) != 0) {
+        return {level, text("{} to PC-relative destination requires 68020+", mn)};
+      }
+    } else {
+      return {level, text("{} requires 68020+", mn)};
+    }
   }
   if (cls == m::MnemonicClass::Movec) {
     const auto* reg = op0.get<m::CtrlReg>();

@@ -12,6 +12,7 @@
 #include "classify/code_discovery_decode.hpp"
 #include "classify/reg_effects.hpp"
 #include "input/decode_front.hpp"
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/timing.hpp"
 
 namespace zuviz {
@@ -27,13 +28,12 @@ constexpr std::size_t kMaxFunctionAddresses = 100'000;
 // How far back a register load is looked for.
 constexpr int kBackScanLimit = 8;
 
-bool is_jump(MnemonicClass c) { return c == MnemonicClass::Bra || c == MnemonicClass::Jmp; }
-bool is_call(MnemonicClass c) { return c == MnemonicClass::Bsr || c == MnemonicClass::Jsr; }
-bool is_conditional(MnemonicClass c) { return c == MnemonicClass::Bcc || c == MnemonicClass::Dbcc; }
+vq::m68k::FlowKind flow_kind(MnemonicClass c) { return vq::m68k::flow_of(c); }
 
-bool is_return(MnemonicClass c) {
-  return c == MnemonicClass::Rts || c == MnemonicClass::Rtr || c == MnemonicClass::Rte || c == MnemonicClass::Rtd;
-}
+bool is_jump(MnemonicClass c) { return flow_kind(c) == vq::m68k::FlowKind::Jump; }
+bool is_call(MnemonicClass c) { return flow_kind(c) == vq::m68k::FlowKind::Call; }
+bool is_conditional(MnemonicClass c) { return flow_kind(c) == vq::m68k::FlowKind::Branch; }
+bool is_return(MnemonicClass c) { return flow_kind(c) == vq::m68k::FlowKind::Return; }
 
 bool is_terminator(MnemonicClass c) {
   return is_jump(c) || is_return(c) || c == MnemonicClass::Stop || c == MnemonicClass::Illegal;
@@ -182,19 +182,7 @@ std::pair<std::uint32_t, std::uint64_t> InstructionMapSource::address_window() c
   return {first, span};
 }
 
-bool is_flow_resolving(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Bra:
-    case MnemonicClass::Bsr:
-    case MnemonicClass::Bcc:
-    case MnemonicClass::Dbcc:
-    case MnemonicClass::Jmp:
-    case MnemonicClass::Jsr:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_flow_resolving(MnemonicClass c) { return is_jump(c) || is_call(c) || is_conditional(c); }
 
 std::string_view evidence_word(FunctionEvidence evidence) {
   switch (evidence) {

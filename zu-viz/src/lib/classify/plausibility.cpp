@@ -7,6 +7,7 @@
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
 #include "input/data_like.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -62,19 +63,10 @@ bool clean_code_run_64(std::span<const std::uint8_t> section, std::uint32_t base
     const auto insn = decode_insn_at(rest.subspan(offset, w - offset),
                                      x + static_cast<std::uint32_t>(offset), cpu, fpu);
     if (insn.is_data() || is_junk_insn(insn)) return false;
-    using C = m::MnemonicClass;
-    switch (insn.mnemonic_class) {
-      case C::Rts:
-      case C::Rtr:
-      case C::Rte:
-      case C::Rtd:
-        return true;
-      case C::Bra:
-      case C::Jmp:
-        return false;
-      default:
-        break;
-    }
+    // A return ends the run as a routine would; a jump leaves it.
+    const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+    if (flow == m::FlowKind::Return) return true;
+    if (flow == m::FlowKind::Jump) return false;
     offset += std::max<std::size_t>(insn.length, 2);
     if (offset + 2 > w) return false;
   }

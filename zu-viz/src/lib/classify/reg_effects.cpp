@@ -7,75 +7,25 @@
 #include <optional>
 
 #include "input/decode_front.hpp"
+#include "vq/m68k/effects.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
 
 using vq::m68k::AbsLong;
 using vq::m68k::AbsShort;
-using vq::m68k::AddrPostInc;
-using vq::m68k::AddrPreDec;
 using vq::m68k::AddrReg;
-using vq::m68k::DataReg;
 using vq::m68k::DecodedInstruction;
 using vq::m68k::Immediate;
-using vq::m68k::MnemonicClass;
 using vq::m68k::Operand;
-using vq::m68k::RegList;
-using vq::m68k::RegPair;
 
-constexpr std::uint8_t kStackReg = 7;
-
-bool is_compare_class(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Cmp:
-    case MnemonicClass::Cmpa:
-    case MnemonicClass::Cmpi:
-    case MnemonicClass::Cmpm:
-    case MnemonicClass::Tst:
-    case MnemonicClass::Btst:
-    case MnemonicClass::Bftst:
-    case MnemonicClass::Chk2Cmp2:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The classes whose only (or first) operand is both read and written.
-bool writes_source(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Swap:
-    case MnemonicClass::Exg:
-    case MnemonicClass::Ext:
-    case MnemonicClass::Not:
-    case MnemonicClass::Neg:
-    case MnemonicClass::Negx:
-    case MnemonicClass::Clr:
-    case MnemonicClass::Scc:
-    case MnemonicClass::Nbcd:
-    case MnemonicClass::Tas:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool ends_straight_line(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Bra:
-    case MnemonicClass::Jmp:
-    case MnemonicClass::Rts:
-    case MnemonicClass::Rtr:
-    case MnemonicClass::Rte:
-    case MnemonicClass::Stop:
-    case MnemonicClass::Reset:
-    case MnemonicClass::Illegal:
-    case MnemonicClass::Rtd:
-      return true;
-    default:
-      return false;
-  }
+// Where a straight line of code ends: a jump, a return, STOP, RESET or the
+// illegal-instruction word.
+bool ends_straight_line(const DecodedInstruction& insn) {
+  const vq::m68k::FlowKind flow = vq::m68k::flow_of(insn.mnemonic_class);
+  return flow == vq::m68k::FlowKind::Jump || flow == vq::m68k::FlowKind::Return ||
+         flow == vq::m68k::FlowKind::Stop;
 }
 
 // A bit set of registers 0-7 turned into the ascending list.
@@ -85,31 +35,6 @@ RegisterNumbers numbers_of(unsigned mask) {
     if ((mask >> r) & 1u) out.push_back(r);
   }
   return out;
-}
-
-unsigned bit(std::uint8_t reg) { return 1u << (reg & 7u); }
-
-unsigned address_update_bits(const Operand& op) {
-  if (const auto* p = op.get<AddrPostInc>()) return bit(p->reg);
-  if (const auto* p = op.get<AddrPreDec>()) return bit(p->reg);
-  return 0;
-}
-
-unsigned data_bits(const Operand& op) {
-  if (const auto* p = op.get<DataReg>()) return bit(p->reg);
-  if (const auto* p = op.get<RegPair>()) return bit(p->hi) | bit(p->lo);
-  if (const auto* p = op.get<RegList>()) return p->mask & 0xFFu;
-  return 0;
-}
-
-bool is_addr_reg(const Operand& op, std::uint8_t reg) {
-  const auto* p = op.get<AddrReg>();
-  return p != nullptr && p->reg == reg;
-}
-
-bool is_post_inc(const Operand& op, std::uint8_t reg) {
-  const auto* p = op.get<AddrPostInc>();
-  return p != nullptr && p->reg == reg;
 }
 
 // The absolute value of a source operand as a 32-bit address, widened the
@@ -123,32 +48,11 @@ std::uint32_t widen_address(std::uint32_t v) {
 }  // namespace
 
 std::uint8_t written_address_mask(const DecodedInstruction& insn) {
-  const Operand& src = insn.operands[0];
-  const Operand& dst = insn.operands[1];
-  const MnemonicClass cls = insn.mnemonic_class;
-  unsigned mask = address_update_bits(src) | address_update_bits(dst);
-  if (!is_compare_class(cls) && cls != MnemonicClass::Chk) {
-    if (const auto* a = dst.get<AddrReg>()) mask |= bit(a->reg);
-    const auto* src_an = src.get<AddrReg>();
-    if (cls == MnemonicClass::Exg) {
-      if (src_an != nullptr) mask |= bit(src_an->reg);
-    } else if (cls == MnemonicClass::Link || cls == MnemonicClass::Unlk) {
-      if (src_an != nullptr) mask |= bit(src_an->reg);
-      mask |= bit(kStackReg);
-    } else if (cls == MnemonicClass::Pea) {
-      mask |= bit(kStackReg);
-    }
-    if (const auto* list = dst.get<RegList>()) mask |= (list->mask >> 8) & 0xFFu;
-  }
-  return static_cast<std::uint8_t>(mask);
+  return static_cast<std::uint8_t>(vq::m68k::register_writes(insn).bits >> 8);
 }
 
 std::uint8_t written_data_mask(const DecodedInstruction& insn) {
-  const MnemonicClass cls = insn.mnemonic_class;
-  if (is_compare_class(cls) || cls == MnemonicClass::Chk) return 0;
-  unsigned mask = data_bits(insn.operands[1]);
-  if (writes_source(cls)) mask |= data_bits(insn.operands[0]);
-  return static_cast<std::uint8_t>(mask);
+  return static_cast<std::uint8_t>(vq::m68k::register_writes(insn).bits);
 }
 
 RegisterNumbers written_address_regs(const DecodedInstruction& insn) {
@@ -159,19 +63,7 @@ RegisterNumbers written_data_regs(const DecodedInstruction& insn) {
   return numbers_of(written_data_mask(insn));
 }
 
-bool changes_stack_pointer(const DecodedInstruction& insn) {
-  const Operand& src = insn.operands[0];
-  const Operand& dst = insn.operands[1];
-  const MnemonicClass cls = insn.mnemonic_class;
-  if (is_addr_reg(dst, kStackReg)) return true;
-  if (cls == MnemonicClass::Unlk) return true;
-  if (cls == MnemonicClass::Exg) {
-    if (is_addr_reg(src, kStackReg) || is_addr_reg(dst, kStackReg)) return true;
-  } else if (const auto* list = dst.get<RegList>(); list != nullptr && (list->mask & 0x8000u) != 0) {
-    return true;
-  }
-  return is_post_inc(src, kStackReg) || is_post_inc(dst, kStackReg);
-}
+bool changes_stack_pointer(const DecodedInstruction& insn) { return vq::m68k::moves_stack_pointer(insn); }
 
 bool is_palette_address(std::uint32_t value, std::span<const vq::hw::HwRegister> registers) {
   const std::uint32_t address = widen_address(value);
@@ -234,7 +126,7 @@ bool enclosing_labelled_start(std::uint32_t address, std::span<const std::uint32
   while (pos <= s) {
     if (pos == s) return true;
     const auto insn = decode(static_cast<std::uint32_t>(pos));
-    if (!insn || ends_straight_line(insn->mnemonic_class)) return false;
+    if (!insn || ends_straight_line(*insn)) return false;
     pos += insn->length;
   }
   return false;

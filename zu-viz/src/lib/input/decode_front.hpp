@@ -1,11 +1,10 @@
 // The one door through which the disassembler decodes 680x0 code. On top of
-// the decoder it turns Line-A words into a pseudo-instruction, re-decodes the
+// the decoder it turns Line-A words into a pseudo-instruction and reads the
 // forms that only the 68020 and later have (bit fields, long multiply and
-// divide, full-format index words) with the 68030 model so that they are
-// recognised whatever model the run uses, and makes sure a bit-field
-// instruction's length covers its memory operand. It also holds the
-// address-keyed decode helpers of the pipeline stages and the conversion to
-// the record the timing model reads.
+// divide, full-format index words) as the 68030 does, so that they are
+// recognised whatever model the run uses (the decoder's LaterForms::As68030
+// reading). It also holds the address-keyed decode helpers of the pipeline
+// stages and the conversion to the record the timing model reads.
 #pragma once
 
 #include <array>

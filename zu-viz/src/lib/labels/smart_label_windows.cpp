@@ -9,6 +9,7 @@
 #include "classify/reg_effects.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/hw/registers.hpp"
+#include "vq/m68k/forms.hpp"
 #include "vq/tos/os_calls.hpp"
 
 namespace zuviz {
@@ -44,24 +45,13 @@ bool in_text_section(const SectionBounds& b, std::uint32_t a) {
 // --- Instructions ---
 
 bool is_flow_barrier(const m::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
-    case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Trapv: case MC::Trap: case MC::Stop:
-    case MC::Reset: case MC::Rtd: case MC::Illegal:
-      return true;
-    default:
-      return is_trap(insn);
-  }
+  return m::flow_of(insn.mnemonic_class) != m::FlowKind::Next || is_trap(insn);
 }
 
+// A jump, a return, STOP, RESET or the illegal-instruction word.
 bool is_unconditional_terminator(const m::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Jmp: case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Stop:
-    case MC::Reset: case MC::Rtd: case MC::Illegal:
-      return true;
-    default:
-      return false;
-  }
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Jump || flow == m::FlowKind::Return || flow == m::FlowKind::Stop;
 }
 
 bool is_stack_barrier(const m::DecodedInstruction& insn) { return changes_stack_pointer(insn); }

@@ -84,7 +84,7 @@ SectionScan scan_section(std::span<const std::uint8_t> data, std::uint32_t base,
     if (record_facts) {
       scan.sites.code_addresses.push_back(a);
       const auto* imm = first != nullptr ? first->get<m::Immediate>() : nullptr;
-      const bool trap = insn.mnemonic == "TRAP";
+      const bool trap = insn.mnemonic_class == m::MnemonicClass::Trap;
       const std::uint16_t opcode = static_cast<std::uint16_t>((insn.bytes[0] << 8) | insn.bytes[1]);
       if (trap && imm != nullptr && (imm->value == 1 || imm->value == 13 || imm->value == 14)) {
         scan.sites.trap_sites.push_back({a, static_cast<std::uint8_t>(imm->value)});

@@ -139,7 +139,7 @@ class GfaRegisterComments {
 
   // JSR (A4), d16(A4) and d16(A6) of an instruction that is no direct call.
   void register_call(const m68k::DecodedInstruction& insn, std::size_t index) {
-    if (insn.mnemonic != "JSR") return;
+    if (insn.mnemonic_class != m68k::MnemonicClass::Jsr) return;
     const m68k::Operand& op = insn.operands[0];
     if (const auto* ind = op.get<m68k::AddrInd>(); ind != nullptr && ind->reg == 4) {
       add_comment(comments_, insn.address, "sys_base ((A4))");
@@ -172,7 +172,7 @@ class GfaRegisterComments {
       return !ops[0].empty() && (on(ops[0]) || on(ops[1]));
     };
 
-    if (insn.mnemonic != "JSR") {
+    if (insn.mnemonic_class != m68k::MnemonicClass::Jsr) {
       if (const auto* d = disp_on(4)) {
         if (const auto slot = gfa_a4_slot_text(d->disp); !slot.empty()) {
           add_comment(comments_, insn.address, slot);
@@ -204,11 +204,11 @@ class GfaRegisterComments {
       }
     }
 
-    const bool dispatched_jmp = insn.mnemonic == "JMP" && dispatches_at(insn.address);
+    const bool dispatched_jmp = insn.mnemonic_class == m68k::MnemonicClass::Jmp && dispatches_at(insn.address);
     if (const auto* d = disp_on(6)) {
       if (insn.mnemonic.size() != 3) return false;
       if (dispatched_jmp) a6_call(insn, index, d->disp);
-    } else if (indirect_on(6) && insn.mnemonic != "JSR" && !dispatched_jmp) {
+    } else if (indirect_on(6) && insn.mnemonic_class != m68k::MnemonicClass::Jsr && !dispatched_jmp) {
       add_comment(comments_, insn.address, "GFA frame: frame_ptr ((A6))");
     }
     return true;
@@ -217,7 +217,7 @@ class GfaRegisterComments {
   // "indirect target -> ..." for a JSR or JMP through an address register
   // that a few instructions before loaded with a known address.
   void indirect_target(const m68k::DecodedInstruction& insn, std::size_t index) {
-    if (insn.mnemonic != "JSR" && insn.mnemonic != "JMP") return;
+    if (insn.mnemonic_class != m68k::MnemonicClass::Jsr && insn.mnemonic_class != m68k::MnemonicClass::Jmp) return;
     std::uint8_t an = 0;
     std::int16_t disp = 0;
     if (const auto* r = insn.operands[0].get<m68k::AddrInd>()) {
@@ -354,7 +354,7 @@ class GfaRegisterComments {
     const auto* into = insn.operands[1].get<m68k::AddrReg>();
     if (into == nullptr || into->reg != an) return std::nullopt;
     const m68k::Operand& source = insn.operands[0];
-    if (insn.mnemonic == "LEA") return absolute_address(source);
+    if (insn.mnemonic_class == m68k::MnemonicClass::Lea) return absolute_address(source);
     if (!insn.mnemonic.starts_with("MOVE") || insn.mnemonic == "MOVEM") return std::nullopt;
     if (const auto* imm = source.get<m68k::Immediate>()) return imm->value;
     const auto* popped = source.get<m68k::AddrPostInc>();
@@ -362,7 +362,7 @@ class GfaRegisterComments {
     // A value pushed just before and popped into the register.
     const auto push = decode_insn_at_address(st_, st_.pre_walk.flow_insn_list[k - 1]);
     if (!push || push->is_data()) return std::nullopt;
-    if (push->mnemonic == "PEA") return absolute_address(push->operands[0]);
+    if (push->mnemonic_class == m68k::MnemonicClass::Pea) return absolute_address(push->operands[0]);
     const auto* onto = push->operands[1].get<m68k::AddrPreDec>();
     const auto* imm = push->operands[0].get<m68k::Immediate>();
     if (push->mnemonic.starts_with("MOVE") && onto != nullptr && onto->reg == 7 && imm != nullptr) {

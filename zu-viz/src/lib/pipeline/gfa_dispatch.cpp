@@ -83,7 +83,7 @@ bool contains_sorted(std::span<const std::uint32_t> sorted, std::uint32_t a) {
 // are a relocated pointer that happens to decode, not an instruction.
 bool is_relocated_move(const GfaDispatchContext& c, const m::DecodedInstruction& insn,
                        std::uint32_t p) {
-  if (insn.length != 4 || (insn.mnemonic != "MOVE" && insn.mnemonic != "MOVEA") ||
+  if (insn.length != 4 || (insn.mnemonic_class != m::MnemonicClass::Move && insn.mnemonic_class != m::MnemonicClass::Movea) ||
       insn.size != m::InstructionSize::longword()) {
     return false;
   }
@@ -165,7 +165,7 @@ void for_each_a6_call(const GfaDispatchContext& c, Visit&& visit) {
   for (const std::uint32_t t : c.flow_insn_list) {
     if (t < c.user_code_start || !inside(c.image, t)) continue;
     const auto insn = decode_at(c, t);
-    if (!insn || (insn->mnemonic != "JSR" && insn->mnemonic != "JMP")) continue;
+    if (!insn || (insn->mnemonic_class != m::MnemonicClass::Jsr && insn->mnemonic_class != m::MnemonicClass::Jmp)) continue;
     const auto d = a6_displacement(*insn);
     if (!d) continue;
     visit(t, *insn, *d);
@@ -179,7 +179,7 @@ FirstPass first_pass(const GfaDispatchContext& c) {
         in_sorted_ranges(c.gfa_item_extents, t)) {
       return;
     }
-    const bool jmp = insn.mnemonic == "JMP";
+    const bool jmp = insn.mnemonic_class == m::MnemonicClass::Jmp;
     if (jmp) {
       // The instruction after a JMP d(A6) is reached only from elsewhere;
       // the annotation phase starts a routine there.
@@ -353,7 +353,7 @@ GfaDispatchCode find_gfa_dispatch_code(const GfaDispatchContext& c) {
 std::vector<GfaInlineData> find_gfa_inline_data(const GfaDispatchContext& c) {
   std::vector<GfaInlineData> found;
   for_each_a6_call(c, [&](std::uint32_t t, const m::DecodedInstruction& call, std::int16_t d) {
-    if (call.mnemonic != "JSR" || resolve_gfa_a6_routine(c, d)) return;
+    if (call.mnemonic_class != m::MnemonicClass::Jsr || resolve_gfa_a6_routine(c, d)) return;
     const auto e = target_of(c, d);
     if (!e || !in_text(c, *e)) return;
     const std::uint64_t a = std::uint64_t{t} + call.length;
@@ -369,12 +369,12 @@ std::vector<GfaInlineData> find_gfa_inline_data(const GfaDispatchContext& c) {
       if (!insn || !valid(*insn)) return;
       const m::Operand& src = insn->operands[0];
       const m::Operand& dst = insn->operands[1];
-      if (insn->mnemonic == "MOVEA" && insn->size == m::InstructionSize::longword() &&
+      if (insn->mnemonic_class == m::MnemonicClass::Movea && insn->size == m::InstructionSize::longword() &&
           src.is<m::AddrPostInc>() && src.get<m::AddrPostInc>()->reg == 7 &&
           dst.is<m::AddrReg>()) {
         an[dst.get<m::AddrReg>()->reg & 7] = popped ? std::nullopt : std::optional(ret);
         popped = true;
-      } else if (insn->mnemonic == "MOVE" && insn->size == m::InstructionSize::word() &&
+      } else if (insn->mnemonic_class == m::MnemonicClass::Move && insn->size == m::InstructionSize::word() &&
                  src.is<m::AddrPostInc>() && dst.is<m::DataReg>() &&
                  an[src.get<m::AddrPostInc>()->reg & 7]) {
         auto& pointer = an[src.get<m::AddrPostInc>()->reg & 7];
@@ -383,7 +383,7 @@ std::vector<GfaInlineData> find_gfa_inline_data(const GfaDispatchContext& c) {
         if (!word) return;
         dn[dst.get<m::DataReg>()->reg & 7] = *word;
         pointer = *pointer + 2;
-      } else if (insn->mnemonic == "PEA" && src.is<m::AddrIdx>()) {
+      } else if (insn->mnemonic_class == m::MnemonicClass::Pea && src.is<m::AddrIdx>()) {
         const auto& idx = *src.get<m::AddrIdx>();
         if (idx.an > 7 || idx.idx.suppressed || idx.idx.kind != 0 || idx.idx.size != 0 ||
             idx.idx.scale != 1 || idx.outer || idx.indirect || !an[idx.an] || !dn[idx.idx.reg & 7]) {

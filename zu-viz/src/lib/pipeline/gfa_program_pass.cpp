@@ -74,7 +74,7 @@ std::optional<std::uint32_t> dispatched_user_program_start(const PipelineState& 
     if (t >= limit) break;
     if (t < pre.gfa_user_code_start) continue;
     const auto insn = decode_insn_at_address(st, t);
-    if (!insn || insn->mnemonic != "JMP") continue;
+    if (!insn || insn->mnemonic_class != vq::m68k::MnemonicClass::Jmp) continue;
     const auto* disp = insn->operands[0].get<vq::m68k::AddrDisp>();
     if (disp == nullptr || disp->an != 6 || disp->disp < 1) continue;
     const auto target = gfa_a6_target(disp->disp, pre.gfa_a6_base, st.setup.text_start, basepage);

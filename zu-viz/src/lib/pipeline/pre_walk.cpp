@@ -489,7 +489,7 @@ std::vector<std::pair<std::uint32_t, std::string>> find_gfa_routine_hits(
     if (t < search.text_start || t - search.text_start >= image.size()) continue;
     const auto insn = decode_insn_at(image.subspan(t - search.text_start), t, search.cpu,
                                      search.fpu);
-    if (insn.mnemonic != "JSR" && insn.mnemonic != "JMP") continue;
+    if (insn.mnemonic_class != vq::m68k::MnemonicClass::Jsr && insn.mnemonic_class != vq::m68k::MnemonicClass::Jmp) continue;
     const auto* disp = insn.operands[0].get<vq::m68k::AddrDisp>();
     if (disp == nullptr || disp->an != 6) continue;
     const std::int64_t e = std::int64_t{disp->disp} + search.a6_base + search.text_start - behind;

@@ -318,7 +318,7 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
     const m::DecodedInstruction insn = decode_insn_at(in.image.subspan(t), u, in.cpu, in.fpu);
     const std::uint32_t length = std::max<std::uint32_t>(insn.length, 2);
     for (std::uint32_t k = 2; k < length; k += 2) interior.add(u + k);
-    const bool call_or_jump = insn.mnemonic == "JSR" || insn.mnemonic == "JMP";
+    const bool call_or_jump = insn.mnemonic_class == m::MnemonicClass::Jsr || insn.mnemonic_class == m::MnemonicClass::Jmp;
     const VectorStore store = find_vector_store(insn, in.text_start, in.text_end, in.image,
                                                 text_size, recent, length, in.cpu, in.fpu);
     if (store.found) refs.insert_or_assign(u, store.handler);
@@ -484,7 +484,7 @@ std::vector<std::uint32_t> called_code_inside_runs(const AddressExtents& runs,
   const auto is_call = [&](std::uint32_t site) {
     if (site < in.text_start || site - in.text_start >= in.image.size()) return false;
     const auto insn = decode_insn_at(in.image.subspan(site - in.text_start), site, in.cpu, in.fpu);
-    return insn.mnemonic == "JSR" || insn.mnemonic == "BSR";
+    return insn.mnemonic_class == m::MnemonicClass::Jsr || insn.mnemonic_class == m::MnemonicClass::Bsr;
   };
   for (const std::uint32_t t : code_targets) {
     const AddressSpan* span = run_of(t);

@@ -45,7 +45,7 @@ bool is_immediate(const m::Operand& op, std::uint32_t value) {
 enum class Advance : std::uint8_t { NotThisForm, Out, In };
 
 Advance return_address_advance(const m::DecodedInstruction& insn, std::uint32_t& n) {
-  if ((insn.mnemonic != "ADDQ" && insn.mnemonic != "ADDI") ||
+  if ((insn.mnemonic_class != m::MnemonicClass::Addq && insn.mnemonic_class != m::MnemonicClass::Addi) ||
       insn.size != m::InstructionSize::longword() || !is_stack_top(insn.operands[1])) {
     return Advance::NotThisForm;
   }

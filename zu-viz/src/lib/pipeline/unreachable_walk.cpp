@@ -318,7 +318,7 @@ std::vector<CodeReference> bra_skips_of(std::span<const CodeReference> refs,
   for (const auto& [source, target] : sorted) {
     const std::uint64_t off = source - text_start;
     const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
-    if (insn.mnemonic != "BRA") continue;
+    if (insn.mnemonic_class != m::MnemonicClass::Bra) continue;
     const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
     if (after > std::numeric_limits<std::uint32_t>::max()) continue;
     skips.emplace_back(static_cast<std::uint32_t>(after), target);

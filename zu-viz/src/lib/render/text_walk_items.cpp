@@ -19,6 +19,7 @@
 #include "render/text_walk_state.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/m68k/decode.hpp"
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/pairing.hpp"
 
 namespace zuviz {
@@ -200,16 +201,16 @@ bool categories_pair(std::uint8_t first, std::uint8_t second) {
   return m::pairing_classes_pair(first, second);
 }
 
+// MOVE and MOVEA: the moves of data (not of SR, CCR or USP).
+bool is_data_move(const m::DecodedInstruction& insn) {
+  const m::EffectKey effect = m::class_facts(insn.mnemonic_class).effect;
+  return effect == m::EffectKey::Move || effect == m::EffectKey::Movea;
+}
+
+// Where the straight line ends, or the flow leaves for a call or a trap.
 bool never_pairs(MnemonicClass cls) {
-  switch (cls) {
-    case MnemonicClass::Bra: case MnemonicClass::Bsr: case MnemonicClass::Jmp:
-    case MnemonicClass::Jsr: case MnemonicClass::Rts: case MnemonicClass::Rtr:
-    case MnemonicClass::Rte: case MnemonicClass::Trapv: case MnemonicClass::Trap:
-    case MnemonicClass::Stop: case MnemonicClass::Reset: case MnemonicClass::Illegal:
-      return true;
-    default:
-      return false;
-  }
+  const m::FlowKind flow = m::flow_of(cls);
+  return flow != m::FlowKind::Next && flow != m::FlowKind::Branch;
 }
 
 std::uint32_t extra_cycles(const m::DecodedInstruction& insn) { return m::index_alignment(insn); }
@@ -239,7 +240,7 @@ void write_instruction_item(TextWalk& walk) {
   // that decoded as 4 bytes: the 68000 reading of the words decides.
   if (const auto r = first_reloc_reaching(walk, std::uint64_t{address} + 2);
       r != walk.relocs.end() && *r < std::uint64_t{address} + 6 && insn.length == 4 &&
-      (insn.mnemonic == "MOVE" || insn.mnemonic == "MOVEA") &&
+      is_data_move(insn) &&
       insn.size == m::InstructionSize::longword()) {
     insn = decode_bare_insn(code, address, m::CpuModel::M68000, ctx.decode_fpu);
     const std::size_t n = std::min<std::size_t>(m::kMaxInstructionBytes, walk.text_size - start);

@@ -19,6 +19,11 @@ CpuSet cpu_set_of(MnemonicClass cls);
 // only, so the ColdFire model accepts exactly what ISA_C accepts.
 bool class_allowed_on(MnemonicClass cls, CpuModel model);
 
+// The processors of the 68010 to 68060 that have the MOVEC control register
+// `code` (12 bits); empty for a number none of them defines. ColdFire's
+// registers are not in it.
+CpuSet control_register_cpus(std::uint16_t code);
+
 // Whether `model` has the MOVEC control register `code` (12 bits). Each
 // processor raises an illegal-instruction trap for a code it lacks, and
 // assemblers refuse the name on it. ColdFire numbers its registers its own

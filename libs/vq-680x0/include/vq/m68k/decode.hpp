@@ -27,4 +27,21 @@ inline DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes
   return decode_instruction(bytes, bytes.size(), address, model, fpu);
 }
 
+// How the forms that the 68020 added are read on a model that lacks them.
+enum class LaterForms : std::uint8_t {
+  // As the model reads them: data words, or another instruction.
+  ByModel,
+  // Bit-field operations, 32-bit multiplies and divides, and instructions
+  // whose index word is in the full format, as the 68030 reads them, on
+  // every model of the 68000 line: code that holds them was written for a
+  // later processor, whatever the model chosen to read the rest. ColdFire
+  // keeps its own reading.
+  As68030,
+};
+
+// decode_instruction with the reading of the later forms chosen.
+DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
+                                      std::uint32_t address, CpuModel model, FpuKind fpu,
+                                      LaterForms later);
+
 }  // namespace vq::m68k

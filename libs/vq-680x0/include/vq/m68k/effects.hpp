@@ -36,6 +36,23 @@ std::pair<RegSet, RegSet> register_use_def(MnemonicClass cls, const Operand* slo
 // absent), plus whether memory is read or written.
 InstructionEffects instruction_effects(const DecodedInstruction& insn);
 
+// The integer registers the instruction writes as the code after it finds
+// them: the address register that (An)+ or -(An) steps (in a compare too),
+// a destination register, register pair or MOVEM list (not in the
+// compares, tests and CHK), the one operand of SWAP, EXT, NOT, NEG, NEGX,
+// CLR, Scc, NBCD and TAS, both EXG registers, LINK's and UNLK's register.
+// A7 is written by every push and pop: -(A7) and (A7)+, PEA, LINK and
+// UNLK, JSR and BSR (the return address is pushed) and the returns (it is
+// popped), as register_use_def has it. What a called routine does to the
+// registers is not the instruction's (register_use_def adds CALL for that),
+// and DBcc's counter is not counted. Floating-point registers are left out.
+RegSet register_writes(const DecodedInstruction& insn);
+
+// Whether the instruction leaves A7 other than a push does: a pop ((A7)+
+// on either side, a return, UNLK), a load of A7 (an A7 destination outside
+// the compares, EXG with A7, MOVEM loading A7).
+bool moves_stack_pointer(const DecodedInstruction& insn);
+
 // Merges five computed flags (bit 4 X, 3 N, 2 Z, 1 V, 0 C) into the status
 // word `sr` by the rules of operation `kind` for a destination of addressing
 // `mode`/`reg` (a register or immediate is mode 0 or 1, or mode 7 register

@@ -137,6 +137,79 @@ enum class FlowKind : std::uint8_t {
   Stop,       // STOP, RESET and the illegal-instruction word: the straight line ends
 };
 
+// The parts the operand slots play: normally slot 0 is the source and slot 1
+// the destination.
+enum class OperandRoles : std::uint8_t {
+  SourceDest,
+  Dest,      // the one operand, in slot 0, is read and written
+  Frame,     // LINK: the address register in slot 0 is written, the displacement in slot 1 read
+  Exchange,  // EXG: both are read and written
+};
+
+// How the registers used and defined follow from the operands.
+enum class EffectKey : std::uint8_t {
+  Arithmetic,      // destination and CCR defined, both operands used
+  Move, Movea, Moveq, Movem, Lea, Pea, Swap, Exchange,
+  Unary,           // EXT, NOT, CLR, NEG
+  UnaryX,          // NEGX reads X
+  Frame,           // LINK, UNLK: the register and A7
+  AddressArith,    // ADDA, SUBA: no CCR
+  Quick,           // ADDQ, SUBQ: no CCR for an address register
+  Compare,         // CMP, CMPI, TST, BTST: CCR and the stepped registers only
+  CompareAddress,  // CMPA
+  Shift,
+  ShiftX,          // ROXL, ROXR read X
+  Nothing,         // BRA, NOP
+  Call,            // BSR, JSR: the scratch registers and A7
+  Condition,       // Bcc reads CCR
+  DecrementBranch, // DBcc: the counter
+  Set,             // Scc
+  Return,          // RTS: A7
+  Extended,        // ADDX, SUBX read X
+  Unmodelled,      // every integer register and CCR, used and defined
+};
+
+// Which of its operands an instruction reads from memory and writes to it.
+enum class MemoryKey : std::uint8_t {
+  Operands,    // reads the memory operands, writes the destination (or the only operand)
+  MoveLike,    // reads the source, writes the destination
+  None,        // LEA
+  Pushes,      // PEA, LINK, BSR, JSR
+  Pops,        // UNLK and the returns
+  ReadsOnly,   // the compares
+};
+
+// What an instruction does with the condition codes beyond setting them.
+enum class ConditionUse : std::uint8_t {
+  None,
+  Tests,     // takes its course from a condition (Bcc, DBcc, Scc, TRAPV, TRAPcc)
+  Copies,    // MOVE from SR or CCR
+  Replaces,  // MOVE to SR or CCR
+};
+
+// How the cycle cost follows from the operands, with the row's cost (the
+// byte or word entry of a sized family, the short form of a branch).
+enum class TimingKey : std::uint8_t {
+  Flat,               // a flat price of 4
+  Fixed,              // the cost alone
+  Move, Movem, LeaPea,
+  WordLong,           // the word or long cost
+  WordLongSource,     // and the source's addressing
+  Arithmetic,         // ADD, SUB, AND, OR in either direction
+  AddressArith,       // ADDA, SUBA
+  Immediate,          // ADDI, SUBI, ORI: 2 more for a long into a data register but on the 68010
+  Immediate68000,     // ANDI: 2 more for a long into a data register on the 68000
+  ImmediatePlain,     // EOR, EORI
+  Quick,              // ADDQ
+  QuickSub,           // SUBQ: a word into an address register is cheaper on the 68010
+  Extended,           // ADDX, SUBX
+  UnaryRmw,           // NOT, NEG, NEGX, CLR
+  CostSourceWord,     // the cost and the source's word addressing
+  Compare, CompareImmediate, Sized, SizedSource,
+  Shift, BitTest, BitChange, Branch, Set, Jump, Bcd, Nbcd, Tas,
+  MoveFromSr, MoveToSr,
+};
+
 struct InstructionForm {
   MnemonicClass cls = MnemonicClass::Illegal;
   // The spelling's text: the whole mnemonic, or the head of a conditional family.
@@ -167,6 +240,15 @@ struct InstructionForm {
   std::array<OperandShape, 3> operands{};
   Spelling spelling = Spelling::Fixed;
   FlowKind flow = FlowKind::Next;
+  OperandRoles roles = OperandRoles::SourceDest;
+  // False for the compares, tests and bound checks, which write no operand.
+  bool writes_operands = true;
+  EffectKey effect = EffectKey::Arithmetic;
+  MemoryKey memory = MemoryKey::Operands;
+  ConditionUse condition = ConditionUse::None;
+  TimingKey timing = TimingKey::Flat;
+  // The cost the timing key starts from, as a Cost of the timing model.
+  std::uint8_t cost = 0;
 
   // Whether the opcode word (and, where the row selects by it, the
   // extension word) has this form's bits; the models are not looked at.
@@ -230,6 +312,17 @@ struct NamedForms {
 NamedForms forms_named(std::string_view mnemonic);
 
 // The family facts of a class, read off its rows (every row of a class agrees).
-FlowKind flow_of(MnemonicClass cls);
+struct ClassFacts {
+  FlowKind flow = FlowKind::Next;
+  OperandRoles roles = OperandRoles::SourceDest;
+  bool writes_operands = true;
+  EffectKey effect = EffectKey::Unmodelled;
+  MemoryKey memory = MemoryKey::Operands;
+  ConditionUse condition = ConditionUse::None;
+  TimingKey timing = TimingKey::Flat;
+  std::uint8_t cost = 0;
+};
+const ClassFacts& class_facts(MnemonicClass cls);
+inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
 
 }  // namespace vq::m68k

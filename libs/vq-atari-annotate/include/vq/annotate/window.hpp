@@ -42,8 +42,8 @@ struct WindowStart {
 // The most instructions a window holds, the call included.
 inline constexpr std::size_t kCallWindowLimit = 32;
 
-// JSR, and every BSR form (BSR, BSR.S, BSR.W, BSR.L).
-bool is_subroutine_call(std::string_view mnemonic);
+// JSR and BSR (every displacement size).
+bool is_subroutine_call(const m68k::DecodedInstruction& insn);
 
 // A record that is no usable instruction (a data word, an encoding cut short
 // by the end of the image), or RTS, RTE, RTR, RTD, a BRA or a JMP form.

@@ -1,0 +1,96 @@
+// The 68030's reading of the forms that the 68020 added, for a decoding
+// model that lacks them.
+#include <cstddef>
+
+#include "decode/class_tables.hpp"
+#include "vq/m68k/decode.hpp"
+
+namespace vq::m68k {
+namespace {
+
+using C = MnemonicClass;
+
+// Whether the 68030 reads the word as a bit-field operation or a 32-bit
+// multiply or divide.
+bool later_form_by_first_word(std::uint16_t word) {
+  const C cls = detail::classify_fast(word, CpuModel::M68030);
+  return cls == C::MulDivL || (cls >= C::Bfextu && cls <= C::Bfffo);
+}
+
+bool is_indexed(std::uint8_t tag) {
+  return tag == Operand::kAddrIdx || tag == Operand::kPcIdx || tag == Operand::kPcIdxEnc;
+}
+
+// The families whose first operand, when an immediate, sits in the opcode
+// word and reads no extension word: the quick forms, the traps, the shifts
+// (the memory shift's implied count too).
+bool immediate_in_opcode(C cls) {
+  switch (class_facts(cls).effect) {
+    case EffectKey::Shift:
+    case EffectKey::ShiftX:
+    case EffectKey::Quick:
+    case EffectKey::Moveq: return true;
+    default: return cls == C::Trap || cls == C::Bkpt || cls == C::Mov3q;
+  }
+}
+
+// Byte offset, from the first extension word, at which the second operand's
+// extension words start.
+std::size_t second_extension_offset(const DecodedInstruction& insn) {
+  const Operand& first = insn.operands[0];
+  switch (first.tag()) {
+    case Operand::kAddrDisp:
+    case Operand::kAbsShort:
+    case Operand::kAddrIdx:
+    case Operand::kPcDisp:
+    case Operand::kPcIdx:
+    case Operand::kPcIdxEnc: return 4;
+    case Operand::kAbsLong: return 6;
+    case Operand::kImmediate:
+      if (immediate_in_opcode(insn.mnemonic_class)) return 2;
+      if (insn.size == InstructionSize::longword()) return 6;
+      return first.get<Immediate>()->value < 0x10000 ? 4 : 6;
+    default: return 2;
+  }
+}
+
+// Whether an index extension word of the instruction is in the full format
+// (bit 8 set), which only the 68020 and later understand.
+bool has_full_format_index(const DecodedInstruction& insn, std::span<const std::uint8_t> bytes) {
+  // MOVEM's register mask comes first.
+  const std::size_t k = insn.mnemonic_class == C::Movem ? 2 : 0;
+  if (is_indexed(insn.operands[0].tag()) && k + 3 < bytes.size() && (bytes[k + 2] & 1u) != 0) {
+    return true;
+  }
+  if (!is_indexed(insn.operands[1].tag())) return false;
+  const std::size_t at = k + second_extension_offset(insn);
+  return at + 1 < bytes.size() && (bytes[at] & 1u) != 0;
+}
+
+// Out of line and rare: the record decoded aside and copied in would give
+// every decode a frame of its size and its saves.
+[[gnu::noinline]] void redecode_as_68030(DecodedInstruction& insn, std::span<const std::uint8_t> bytes,
+                                         std::uint32_t address, FpuKind fpu) {
+  insn = decode_instruction(bytes, bytes.size(), address, CpuModel::M68030, fpu);
+}
+
+}  // namespace
+
+DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
+                                      std::uint32_t address, CpuModel model, FpuKind fpu,
+                                      LaterForms later) {
+  const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
+  const bool later_line = later == LaterForms::As68030 && model != CpuModel::ColdFire &&
+                          model != CpuModel::M68030 && given.size() >= 2;
+  const bool by_first_word =
+      later_line && later_form_by_first_word(static_cast<std::uint16_t>((given[0] << 8) | given[1]));
+  // One record, filled in place and returned by name.
+  DecodedInstruction insn =
+      decode_instruction(given, given.size(), address, by_first_word ? CpuModel::M68030 : model, fpu);
+  if (later_line && !by_first_word && has_full_format_index(insn, given)) {
+    redecode_as_68030(insn, given, address, fpu);
+  }
+  return insn;
+}
+
+}  // namespace vq::m68k
