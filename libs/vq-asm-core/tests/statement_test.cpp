@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,14 +80,8 @@ TEST(StatementModel, DefinitionsWithoutANameTakeTheLabel) {
 
 // Bodies nest as deep as the source does; freeing them needs no deep stack.
 TEST(StatementModel, DeepBodiesAreFreedOnASmallStack) {
-  struct Job {
-    bool done = false;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  const auto body = [](void* arg) -> void* {
+  bool done = false;
+  ASSERT_TRUE(testing::run_on_small_stack([&] {
     AsmStatement root(S::Repeat, 0, 0);
     root.payload = BodyPayload{ExprNode::int_literal(1, 0, 0), {}};
     AsmStatement* at = &root;
@@ -111,13 +103,9 @@ TEST(StatementModel, DeepBodiesAreFreedOnASmallStack) {
         at = &std::get<BodyPayload>(at->payload).body.back();
       }
     }
-    static_cast<Job*>(arg)->done = true;
-    return nullptr;  // root is freed here
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_TRUE(job.done);
+    done = true;  // root is freed here
+  }));
+  EXPECT_TRUE(done);
 }
 
 struct EndCase {

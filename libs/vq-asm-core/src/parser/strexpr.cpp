@@ -6,6 +6,7 @@
 #include "vq/assembler/expr.hpp"
 #include "vq/atari_text/st_charset.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 
 namespace vq::assembler {
 
@@ -45,25 +46,22 @@ Utf8Char decode_utf8(std::string_view s, std::size_t i) {
     if ((d & 0xC0) != 0x80) return {c, 1, false};
     cp = (cp << 6) | (d & 0x3Fu);
   }
+  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {c, 1, false};
   return {cp, len, true};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// One character of `rest` through encode_atari_char; a byte that starts no
+// character stays as it is.
+void encode_next_char(std::string& out, std::string_view& rest) {
+  const Utf8Char ch = decode_utf8(rest, 0);
+  if (!ch.valid) {
+    out.push_back(rest[0]);
+    rest.remove_prefix(1);
+    return;
   }
+  rest.remove_prefix(ch.len);
+  encode_atari_char(out, ch.cp, rest);
 }
 
 // Every character of `text` through encode_atari_char; bytes that are no
@@ -71,16 +69,7 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string encode_atari_text_chars(std::string_view text) {
   std::string out;
   std::string_view rest = text;
-  while (!rest.empty()) {
-    const Utf8Char ch = decode_utf8(rest, 0);
-    if (!ch.valid) {
-      out.push_back(rest[0]);
-      rest.remove_prefix(1);
-      continue;
-    }
-    rest.remove_prefix(ch.len);
-    encode_atari_char(out, ch.cp, rest);
-  }
+  while (!rest.empty()) encode_next_char(out, rest);
   return out;
 }
 
@@ -114,14 +103,7 @@ std::string easyrider_literal_bytes(std::string_view text) {
       rest.remove_prefix(2);
       continue;
     }
-    const Utf8Char ch = decode_utf8(rest, 0);
-    if (!ch.valid) {
-      out.push_back(rest[0]);
-      rest.remove_prefix(1);
-      continue;
-    }
-    rest.remove_prefix(ch.len);
-    encode_atari_char(out, ch.cp, rest);
+    encode_next_char(out, rest);
   }
   return out;
 }
@@ -282,7 +264,7 @@ void encode_atari_char(std::string& bytes, char32_t cp, std::string_view& rest) 
       return;
     }
     if (next.valid && next.cp == 0xE000) {
-      append_utf8(bytes, 0xE000);
+      vq::append_utf8(bytes, 0xE000);
       rest.remove_prefix(next.len);
       return;
     }
@@ -291,7 +273,7 @@ void encode_atari_char(std::string& bytes, char32_t cp, std::string_view& rest) 
     bytes.push_back(static_cast<char>(*b));
     return;
   }
-  append_utf8(bytes, cp);
+  vq::append_utf8(bytes, cp);
 }
 
 std::string quoted_literal_bytes(std::string_view text) {
