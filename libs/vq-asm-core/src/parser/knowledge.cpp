@@ -259,6 +259,11 @@ void knowledge_set_mnemonic_alias(AsmParser& p, std::string_view name, std::stri
   put_alias(p, std::string(name), std::move(target));
 }
 
+void knowledge_remove_mnemonic_alias(AsmParser& p, std::string_view name) {
+  const std::string key(name);
+  if (p.mnemonic_aliases.contains(key)) put_alias(p, key, std::nullopt);
+}
+
 void knowledge_add_macro_name(AsmParser& p, std::string upper_name) {
   if (p.macros.contains(upper_name)) return;
   if (p.journal.active()) {

@@ -134,15 +134,6 @@ bool is_string_variable(AsmParser& p, std::string_view name) {
 
 std::uint32_t previous_end(const AsmParser& p) { return p.cursor == 0 ? 0 : p.at(p.cursor - 1).end; }
 
-// Appends within the cap; past it the value stays and one error is given.
-void append_checked(AsmParser& p, StringValue& target, StringValue piece, DiagnosticSink& sink,
-                    std::uint32_t start) {
-  if (!string_value_append(target, std::move(piece))) {
-    push_asm_error(sink, Cat::ExprError, p.file_name, start, std::max(start, previous_end(p)),
-                   kStringValueCapMessage);
-  }
-}
-
 void push_element(AsmParser& p, std::vector<std::string>& items, std::string item, DiagnosticSink& sink,
                   std::uint32_t start) {
   if (items.size() >= kMaxStringValueItems) {
@@ -243,6 +234,14 @@ ParenScan scan_parenthesis(AsmParser& p) {
 }
 
 }  // namespace
+
+void append_string_checked(AsmParser& p, StringValue& target, StringValue piece, DiagnosticSink& sink,
+                    std::uint32_t start) {
+  if (!string_value_append(target, std::move(piece))) {
+    push_asm_error(sink, Cat::ExprError, p.file_name, start, std::max(start, previous_end(p)),
+                   kStringValueCapMessage);
+  }
+}
 
 std::optional<std::uint8_t> atari_byte_of(char32_t cp) {
   for (std::size_t i = 0; i < atari_text::atari_st_high_half.size(); ++i) {
@@ -457,7 +456,7 @@ StringValue parse_string_term(AsmParser& p, const EvalContext* context, Diagnost
         continue;
       }
     }
-    append_checked(p, left, std::move(right), sink, start);
+    append_string_checked(p, left, std::move(right), sink, start);
   }
   return left;
 }
@@ -465,10 +464,10 @@ StringValue parse_string_term(AsmParser& p, const EvalContext* context, Diagnost
 StringValue parse_string_concat(AsmParser& p, const EvalContext* context, DiagnosticSink& sink) {
   StringValue sum;
   const std::uint32_t start = p.current().start;
-  append_checked(p, sum, parse_string_term(p, context, sink), sink, start);
+  append_string_checked(p, sum, parse_string_term(p, context, sink), sink, start);
   while (p.kind() == K::Plus) {
     p.advance();
-    append_checked(p, sum, parse_string_term(p, context, sink), sink, start);
+    append_string_checked(p, sum, parse_string_term(p, context, sink), sink, start);
   }
   return sum;
 }
@@ -488,7 +487,7 @@ StringEvaluation eval_string_text(std::string_view text, std::string_view file_n
     p.advance();
     if (p.at_line_end()) break;
     const std::uint32_t start = p.current().start;
-    append_checked(p, value, parse_string_concat(p, context, sink), sink, start);
+    append_string_checked(p, value, parse_string_concat(p, context, sink), sink, start);
   }
   if (take_setstr_poisoning(*p.setstr)) {
     push_diagnostic(sink, diag_error(Cat::None, file_name, 0, 0, "internal: SETSTR state lock was poisoned"));

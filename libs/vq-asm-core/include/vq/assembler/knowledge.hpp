@@ -35,6 +35,7 @@ void knowledge_remove_string_var(AsmParser& parser, std::string_view name, bool 
 void knowledge_set_numeric_var(AsmParser& parser, std::string_view name, bool force_local, std::int64_t value);
 void knowledge_remove_numeric_var(AsmParser& parser, std::string_view name, bool force_local);
 void knowledge_set_mnemonic_alias(AsmParser& parser, std::string_view name, std::string target);
+void knowledge_remove_mnemonic_alias(AsmParser& parser, std::string_view name);
 void knowledge_add_macro_name(AsmParser& parser, std::string upper_name);
 
 class KnowledgeSnapshot {
