@@ -28,6 +28,7 @@ inline std::string kind_name(AsmTokenKind k) {
     case AsmTokenKind::Int: return "Int";
     case AsmTokenKind::Float: return "Float";
     case AsmTokenKind::Str: return "Str";
+    case AsmTokenKind::Size: return "Size";
     case AsmTokenKind::Comma: return "Comma";
     case AsmTokenKind::Colon: return "Colon";
     case AsmTokenKind::Hash: return "Hash";
