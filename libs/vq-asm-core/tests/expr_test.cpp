@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -306,36 +304,24 @@ TEST(Expressions, CloneIsDeep) {
 // A chain of 200,000 terms parses and is freed on a thread with a 256 KiB
 // stack: nothing walks the tree by recursion.
 TEST(Expressions, LongChainsNeedNoDeepStack) {
-  struct Job {
-    std::string text;
-    std::size_t terms = 0;
-    bool ok = false;
-  } job;
-  job.text = "1";
-  for (int i = 1; i < 200000; ++i) job.text += "+1";
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  const auto body = [](void* arg) -> void* {
-    auto* j = static_cast<Job*>(arg);
-    AsmParser p = parser_over(j->text, D::Devpac3);
+  std::string text = "1";
+  for (int i = 1; i < 200000; ++i) text += "+1";
+  std::size_t terms = 0;
+  bool ok = false;
+  ASSERT_TRUE(testing::run_on_small_stack([&] {
+    AsmParser p = parser_over(text, D::Devpac3);
     DiagnosticSink sink;
     ExprNode e = parse_expr(p, 0, sink);
     ExprNode copy = clone_expr_node(e);
     const ExprNode* n = &copy;
     while (n->kind == ExprKind::Binary) {
-      ++j->terms;
+      ++terms;
       n = n->left.get();
     }
-    j->ok = sink.records.empty() && p.kind() == AsmTokenKind::Eof;
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_TRUE(job.ok);
-  EXPECT_EQ(job.terms, 199999u);
+    ok = sink.records.empty() && p.kind() == AsmTokenKind::Eof;
+  }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(terms, 199999u);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -259,28 +257,16 @@ TEST(ParseTimeEvaluation, SearchNestingIsBounded) {
 // A chain of 200,000 terms parses, evaluates and is freed on a thread with
 // a 256 KiB stack.
 TEST(ParseTimeEvaluation, LongChainsOnASmallStack) {
-  struct Job {
-    std::string text;
-    std::optional<std::int64_t> value;
-  } job;
-  job.text = "1";
-  for (int i = 1; i < 200000; ++i) job.text += "+1";
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  const auto body = [](void* arg) -> void* {
-    auto* j = static_cast<Job*>(arg);
-    AsmParser p = parser_over(j->text, D::Devpac3);
+  std::string text = "1";
+  for (int i = 1; i < 200000; ++i) text += "+1";
+  std::optional<std::int64_t> value;
+  ASSERT_TRUE(testing::run_on_small_stack([&] {
+    AsmParser p = parser_over(text, D::Devpac3);
     DiagnosticSink sink;
     const ExprNode e = parse_expr(p, 0, sink);
-    j->value = eval_expr_at_parse(p, e, nullptr, sink);
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_EQ(job.value, 200000);
+    value = eval_expr_at_parse(p, e, nullptr, sink);
+  }));
+  EXPECT_EQ(value, 200000);
 }
 
 TEST(ParseTimeEvaluation, DialectOfFeatures) {

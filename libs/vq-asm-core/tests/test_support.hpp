@@ -28,6 +28,7 @@ inline std::string kind_name(AsmTokenKind k) {
     case AsmTokenKind::Int: return "Int";
     case AsmTokenKind::Float: return "Float";
     case AsmTokenKind::Str: return "Str";
+    case AsmTokenKind::Size: return "Size";
     case AsmTokenKind::Comma: return "Comma";
     case AsmTokenKind::Colon: return "Colon";
     case AsmTokenKind::Hash: return "Hash";
@@ -316,6 +317,31 @@ inline std::string describe_operand(const AsmOperand& o) {
     case OperandKind::MacShift: return o.left ? "<<" : ">>";
   }
   return "?";
+}
+
+}  // namespace vq::assembler::testing
+
+#include <pthread.h>
+
+#include <functional>
+
+namespace vq::assembler::testing {
+
+// Runs `work` on a thread with a stack of `stack_bytes`: what it does must
+// not recurse as deep as its input. False when no such thread could start.
+inline bool run_on_small_stack(const std::function<void()>& work, std::size_t stack_bytes = 256 * 1024) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  const auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)) == 0;
+  if (started) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return started;
 }
 
 }  // namespace vq::assembler::testing

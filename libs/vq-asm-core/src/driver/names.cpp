@@ -26,4 +26,11 @@ bool is_numeric_local_label(std::string_view name) {
   return name.size() >= 3 && name[0] == 'L' && name[1] == '?' && all_digits(name.substr(2));
 }
 
+std::string_view strip_dot_size(std::string_view text) {
+  static constexpr std::string_view kSuffix = ".size";
+  if (text.size() < kSuffix.size()) return text;
+  if (!equals_ascii_nocase(text.substr(text.size() - kSuffix.size()), kSuffix)) return text;
+  return text.substr(0, text.size() - kSuffix.size());
+}
+
 }  // namespace vq::assembler

@@ -2,6 +2,7 @@
 
 #include "vq/assembler/string_value.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 
 namespace vq::assembler {
 
@@ -27,35 +28,6 @@ std::optional<std::uint64_t> read_radix(std::string_view digits, int radix) {
   const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v, radix);
   if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
   return v;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1Fu;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07u;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 // The reading of one list element.

@@ -80,18 +80,22 @@ AsmOperand with_reg(O kind, std::uint8_t reg, std::uint32_t start, const AsmPars
   return o;
 }
 
+// Dh:Dl, the colon touching the first register.
+std::optional<AsmOperand> data_pair(AsmParser& p, const AsmToken& t, std::uint8_t n) {
+  if (p.kind() != K::Colon || p.current().start != t.end || !is_ident(p.peek(1))) return std::nullopt;
+  const auto m = data_name_or_alias(p, p.peek(1).text);
+  if (!m) return std::nullopt;
+  p.advance();
+  p.advance();
+  AsmOperand o = make(O::DataRegPair, t.start, p);
+  o.first = n;
+  o.second = *m;
+  return o;
+}
+
 AsmOperand data_register(AsmParser& p, const AsmToken& t, std::uint8_t n) {
   p.advance();
-  if (p.kind() == K::Colon && p.current().start == t.end && is_ident(p.peek(1))) {
-    if (const auto m = data_name_or_alias(p, p.peek(1).text)) {
-      p.advance();
-      p.advance();
-      AsmOperand o = make(O::DataRegPair, t.start, p);
-      o.first = n;
-      o.second = *m;
-      return o;
-    }
-  }
+  if (auto pair = data_pair(p, t, n)) return std::move(*pair);
   if (continues_list(p)) return reg_list(p, t.start, kRegisterData, n);
   return with_reg(O::DataReg, n, t.start, p);
 }
@@ -107,16 +111,7 @@ AsmOperand alias_register(AsmParser& p, const AsmToken& t, std::uint8_t code) {
   const auto n = static_cast<std::uint8_t>(code & 7);
   if (continues_list(p)) return reg_list(p, t.start, cls, n);
   if (cls == kRegisterAddress) return with_reg(O::AddrReg, n, t.start, p);
-  if (p.kind() == K::Colon && p.current().start == t.end && is_ident(p.peek(1))) {
-    if (const auto m = data_name_or_alias(p, p.peek(1).text)) {
-      p.advance();
-      p.advance();
-      AsmOperand o = make(O::DataRegPair, t.start, p);
-      o.first = n;
-      o.second = *m;
-      return o;
-    }
-  }
+  if (auto pair = data_pair(p, t, n)) return std::move(*pair);
   return with_reg(O::DataReg, n, t.start, p);
 }
 

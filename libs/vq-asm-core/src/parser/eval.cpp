@@ -1,6 +1,8 @@
 #include "vq/assembler/eval.hpp"
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vq/assembler/strexpr.hpp"
@@ -15,9 +17,37 @@ using Value = std::optional<std::int64_t>;
 // hold further '::' operators, each parsed by a fresh parser.
 thread_local int search_nesting = 0;
 
+// What each '::' text gave while the outermost one is evaluated. Reading a
+// text evaluates its expressions and then checks them again, so without
+// this each level of nesting would double the work; nothing the evaluation
+// reads changes meanwhile.
+struct SearchKey {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  int nesting = 0;
+  const EvalContext* context = nullptr;
+  std::string scope;
+  DiagnosticLevels levels{};
+
+  friend bool operator<(const SearchKey& a, const SearchKey& b) {
+    return std::tie(a.text, a.length, a.nesting, a.context, a.scope, a.levels) <
+           std::tie(b.text, b.length, b.nesting, b.context, b.scope, b.levels);
+  }
+};
+
+struct SearchResult {
+  std::optional<std::int64_t> value;
+  bool report = false;  // the text's messages go to the caller
+  DiagnosticSink messages;
+};
+
+thread_local std::map<SearchKey, SearchResult> search_memo;
+
 struct SearchNesting {
   SearchNesting() { ++search_nesting; }
-  ~SearchNesting() { --search_nesting; }
+  ~SearchNesting() {
+    if (--search_nesting == 0) search_memo.clear();
+  }
   SearchNesting(const SearchNesting&) = delete;
   SearchNesting& operator=(const SearchNesting&) = delete;
 };
@@ -72,9 +102,16 @@ Value search_value(AsmParser& p, const ExprNode& n, const EvalContext* context, 
   if (n.start > n.end || !on_char_boundary(p.source, n.start) || !on_char_boundary(p.source, n.end)) {
     return std::nullopt;
   }
-  const SearchNesting nesting;
   const std::string_view text = p.source.substr(n.start, n.end - n.start);
-  DiagnosticSink child = new_diagnostic_sink(sink.levels);
+  SearchKey key{text.data(), text.size(), search_nesting, context, p.scope, sink.levels};
+  if (const auto hit = search_memo.find(key); hit != search_memo.end()) {
+    if (hit->second.report) merge_diagnostics(sink, hit->second.messages, n.start);
+    return hit->second.value;
+  }
+  const SearchNesting nesting;
+  SearchResult result;
+  result.messages = new_diagnostic_sink(sink.levels);
+  DiagnosticSink& child = result.messages;
   StringEvaluation r = eval_string_text(text, p.file_name, dialect_of_features(p.features), p.macros, p.setstr,
                                         p.scope, context, child);
   // The text's own expressions are read against the text they came from.
@@ -87,14 +124,16 @@ Value search_value(AsmParser& p, const ExprNode& n, const EvalContext* context, 
       break;
     }
   }
-  const bool errors = child.has_errors;
-  if (!determined || errors) {
+  if (!determined || child.has_errors) {
     merge_diagnostics(sink, child, n.start);
-    return std::nullopt;
+    result.report = true;
+  } else {
+    std::vector<std::string_view> names(r.names.begin(), r.names.end());
+    if (!any_name_undefined(names, *p.setstr, p.scope)) result.value = string_value_as_number(r.value);
   }
-  std::vector<std::string_view> names(r.names.begin(), r.names.end());
-  if (any_name_undefined(names, *p.setstr, p.scope)) return std::nullopt;
-  return string_value_as_number(r.value);
+  const Value value = result.value;
+  search_memo.emplace(std::move(key), std::move(result));
+  return value;
 }
 
 Value combine(AsmParser& p, const ExprNode& n, Value l, Value r) {

@@ -315,6 +315,10 @@ ExprNode parse_expr(AsmParser& p, std::uint8_t min, DiagnosticSink& sink) {
     left = parse_unary(p, sink);
     --p.expression_depth;
   }
+  return parse_binary_operators(p, std::move(left), min, sink);
+}
+
+ExprNode parse_binary_operators(AsmParser& p, ExprNode left, std::uint8_t min, DiagnosticSink& sink) {
   const bool easyrider = p.features.easyrider != 0;
   for (;;) {
     const AsmToken& t = p.current();

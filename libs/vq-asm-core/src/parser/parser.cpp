@@ -50,12 +50,6 @@ AsmParser parser_with_setstr(AsmParser parser, SetstrRef state) {
   return parser;
 }
 
-void define_register_alias(AsmParser& parser, std::string_view name, std::uint8_t code) {
-  const auto it = parser.register_aliases.find(name);
-  if (it != parser.register_aliases.end()) parser.register_aliases.erase(it);
-  parser.register_aliases.emplace(std::string(name), code);
-}
-
 ParseResult parse_statements(AsmParser parser, DiagnosticSink& sink) {
   ParseResult result;
   for (;;) {

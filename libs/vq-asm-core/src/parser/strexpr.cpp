@@ -6,6 +6,7 @@
 #include "vq/assembler/expr.hpp"
 #include "vq/atari_text/st_charset.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 
 namespace vq::assembler {
 
@@ -45,25 +46,22 @@ Utf8Char decode_utf8(std::string_view s, std::size_t i) {
     if ((d & 0xC0) != 0x80) return {c, 1, false};
     cp = (cp << 6) | (d & 0x3Fu);
   }
+  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {c, 1, false};
   return {cp, len, true};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// One character of `rest` through encode_atari_char; a byte that starts no
+// character stays as it is.
+void encode_next_char(std::string& out, std::string_view& rest) {
+  const Utf8Char ch = decode_utf8(rest, 0);
+  if (!ch.valid) {
+    out.push_back(rest[0]);
+    rest.remove_prefix(1);
+    return;
   }
+  rest.remove_prefix(ch.len);
+  encode_atari_char(out, ch.cp, rest);
 }
 
 // Every character of `text` through encode_atari_char; bytes that are no
@@ -71,16 +69,7 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string encode_atari_text_chars(std::string_view text) {
   std::string out;
   std::string_view rest = text;
-  while (!rest.empty()) {
-    const Utf8Char ch = decode_utf8(rest, 0);
-    if (!ch.valid) {
-      out.push_back(rest[0]);
-      rest.remove_prefix(1);
-      continue;
-    }
-    rest.remove_prefix(ch.len);
-    encode_atari_char(out, ch.cp, rest);
-  }
+  while (!rest.empty()) encode_next_char(out, rest);
   return out;
 }
 
@@ -114,14 +103,7 @@ std::string easyrider_literal_bytes(std::string_view text) {
       rest.remove_prefix(2);
       continue;
     }
-    const Utf8Char ch = decode_utf8(rest, 0);
-    if (!ch.valid) {
-      out.push_back(rest[0]);
-      rest.remove_prefix(1);
-      continue;
-    }
-    rest.remove_prefix(ch.len);
-    encode_atari_char(out, ch.cp, rest);
+    encode_next_char(out, rest);
   }
   return out;
 }
@@ -151,15 +133,6 @@ bool is_string_variable(AsmParser& p, std::string_view name) {
 }
 
 std::uint32_t previous_end(const AsmParser& p) { return p.cursor == 0 ? 0 : p.at(p.cursor - 1).end; }
-
-// Appends within the cap; past it the value stays and one error is given.
-void append_checked(AsmParser& p, StringValue& target, StringValue piece, DiagnosticSink& sink,
-                    std::uint32_t start) {
-  if (!string_value_append(target, std::move(piece))) {
-    push_asm_error(sink, Cat::ExprError, p.file_name, start, std::max(start, previous_end(p)),
-                   kStringValueCapMessage);
-  }
-}
 
 void push_element(AsmParser& p, std::vector<std::string>& items, std::string item, DiagnosticSink& sink,
                   std::uint32_t start) {
@@ -267,6 +240,14 @@ ParenScan scan_parenthesis(AsmParser& p) {
 
 }  // namespace
 
+void append_string_checked(AsmParser& p, StringValue& target, StringValue piece, DiagnosticSink& sink,
+                    std::uint32_t start) {
+  if (!string_value_append(target, std::move(piece))) {
+    push_asm_error(sink, Cat::ExprError, p.file_name, start, std::max(start, previous_end(p)),
+                   kStringValueCapMessage);
+  }
+}
+
 std::optional<std::uint8_t> atari_byte_of(char32_t cp) {
   for (std::size_t i = 0; i < atari_text::atari_st_high_half.size(); ++i) {
     if (atari_text::atari_st_high_half[i] == cp) return static_cast<std::uint8_t>(0x80 + i);
@@ -287,7 +268,7 @@ void encode_atari_char(std::string& bytes, char32_t cp, std::string_view& rest) 
       return;
     }
     if (next.valid && next.cp == 0xE000) {
-      append_utf8(bytes, 0xE000);
+      vq::append_utf8(bytes, 0xE000);
       rest.remove_prefix(next.len);
       return;
     }
@@ -296,7 +277,7 @@ void encode_atari_char(std::string& bytes, char32_t cp, std::string_view& rest) 
     bytes.push_back(static_cast<char>(*b));
     return;
   }
-  append_utf8(bytes, cp);
+  vq::append_utf8(bytes, cp);
 }
 
 std::string quoted_literal_bytes(std::string_view text) {
@@ -485,7 +466,7 @@ StringValue parse_string_term(AsmParser& p, const EvalContext* context, Diagnost
         continue;
       }
     }
-    append_checked(p, left, std::move(right), sink, start);
+    append_string_checked(p, left, std::move(right), sink, start);
   }
   return left;
 }
@@ -493,10 +474,10 @@ StringValue parse_string_term(AsmParser& p, const EvalContext* context, Diagnost
 StringValue parse_string_concat(AsmParser& p, const EvalContext* context, DiagnosticSink& sink) {
   StringValue sum;
   const std::uint32_t start = p.current().start;
-  append_checked(p, sum, parse_string_term(p, context, sink), sink, start);
+  append_string_checked(p, sum, parse_string_term(p, context, sink), sink, start);
   while (p.kind() == K::Plus) {
     p.advance();
-    append_checked(p, sum, parse_string_term(p, context, sink), sink, start);
+    append_string_checked(p, sum, parse_string_term(p, context, sink), sink, start);
   }
   return sum;
 }
@@ -516,7 +497,7 @@ StringEvaluation eval_string_text(std::string_view text, std::string_view file_n
     p.advance();
     if (p.at_line_end()) break;
     const std::uint32_t start = p.current().start;
-    append_checked(p, value, parse_string_concat(p, context, sink), sink, start);
+    append_string_checked(p, value, parse_string_concat(p, context, sink), sink, start);
   }
   if (take_setstr_poisoning(*p.setstr)) {
     push_diagnostic(sink, diag_error(Cat::None, file_name, 0, 0, "internal: SETSTR state lock was poisoned"));

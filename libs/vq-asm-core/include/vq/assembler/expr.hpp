@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kMaxExpressionDepth = 256;
 // `min_precedence`; 0 reads a whole expression.
 ExprNode parse_expr(AsmParser& parser, std::uint8_t min_precedence, DiagnosticSink& sink);
 ExprNode parse_expression_operand(AsmParser& parser, DiagnosticSink& sink);
+// The binary-operator loop of parse_expr from an operand already read.
+ExprNode parse_binary_operators(AsmParser& parser, ExprNode left, std::uint8_t min_precedence, DiagnosticSink& sink);
 ExprNode parse_unary(AsmParser& parser, DiagnosticSink& sink);
 ExprNode parse_unary_nested(AsmParser& parser, DiagnosticSink& sink);
 ExprNode parse_primary(AsmParser& parser, DiagnosticSink& sink);

@@ -13,12 +13,14 @@
 
 namespace vq::assembler {
 
-// Kind 4 is never produced.
+// Kind 4 is never produced by the lexer: a size token that carries a size
+// code in its aux byte, for token lists that callers build.
 enum class AsmTokenKind : std::uint8_t {
   Ident = 0,
   Int = 1,
   Float = 2,
   Str = 3,
+  Size = 4,
   Comma = 5,
   Colon = 6,
   Hash = 7,

@@ -13,4 +13,8 @@ bool has_source_extension(std::string_view name);
 // Digits followed by '$' (12$), or "L?" followed by digits (L?7).
 bool is_numeric_local_label(std::string_view name);
 
+// The text without a final ".size" (any letter case); ".size" alone gives
+// the empty text.
+std::string_view strip_dot_size(std::string_view text);
+
 }  // namespace vq::assembler

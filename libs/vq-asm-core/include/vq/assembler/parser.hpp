@@ -39,6 +39,27 @@ struct StringReferences {
   std::vector<ExprNode> expressions;
 };
 
+// The changes made to the parse-time knowledge while a conditional block is
+// open, each with what it replaced, so that a block's snapshot costs what
+// the block changes rather than a copy of every table.
+struct KnowledgeChange {
+  enum class Target : std::uint8_t { StringVar, NumericVar, MnemonicAlias, RegisterAlias, DefinedLabel, MacroName };
+  Target target = Target::StringVar;
+  std::string key;  // the table key (for labels: the name; `label` holds the key)
+  bool had_old = false;
+  StringValue old_string;
+  std::int64_t old_number = 0;
+  std::string old_text;
+  std::uint8_t old_code = 0;
+  LabelKey label;
+};
+
+struct KnowledgeJournal {
+  std::vector<KnowledgeChange> changes;
+  std::uint32_t open_blocks = 0;
+  bool active() const { return open_blocks != 0; }
+};
+
 struct RegisterAliasPair {
   std::string_view name;
   std::uint8_t code = 0;
@@ -74,6 +95,8 @@ struct AsmParser {
 
   std::vector<MacdefReference> macdef_references;
   std::optional<StringReferences> string_references;
+
+  KnowledgeJournal journal;
 
   std::uint32_t expression_depth = 0;
   std::uint32_t conditional_depth = 0;

@@ -26,6 +26,11 @@ StringValue parse_string_primary(AsmParser& parser, const EvalContext* context, 
 StringValue parse_string_term(AsmParser& parser, const EvalContext* context, DiagnosticSink& sink);
 // Terms joined by '+'.
 StringValue parse_string_concat(AsmParser& parser, const EvalContext* context, DiagnosticSink& sink);
+// Appends within the value cap; past it the value stays as it was and one
+// error is reported from `start` to the last token read.
+void append_string_checked(AsmParser& parser, StringValue& target, StringValue piece, DiagnosticSink& sink,
+                           std::uint32_t start);
+
 // The text of a numeric expression in a string context: its value when
 // known, else a name, else "0".
 std::string expr_to_string(AsmParser& parser, const ExprNode& expression, const EvalContext* context,
