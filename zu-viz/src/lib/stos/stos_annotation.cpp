@@ -2,14 +2,6 @@
 
 namespace zuviz {
 
-bool name_qualifier_is_empty(std::string_view name) {
-  // PENDING: the comparison of the cut name with the whole name through the
-  // identifier spelling of the C view replaces this body; until then every
-  // qualifier counts as telling, so no call text is dropped.
-  (void)name;
-  return false;
-}
-
 StosComments stos_layout_comments(const StosProgramLayout& layout, std::uint32_t base) {
   // PENDING: the header, start-up, error-handler and extension start-up
   // comments of the layout replace this body; until then none are made.
@@ -22,20 +14,6 @@ StosComments stos_system_variable_comments(std::span<const std::uint32_t> instru
   // PENDING: the d16(A5) system-variable table and its comments replace
   // this body; until then no system variable is commented.
   (void)instructions, (void)context;
-  return {};
-}
-
-StosComments stos_compiler_extension_comments(std::span<const std::uint8_t> file, std::uint32_t base) {
-  // PENDING: the routine comments of the compiler-extension reader replace
-  // this body; until then no extension routine is commented.
-  (void)file, (void)base;
-  return {};
-}
-
-StosExtensionIdentity identify_stos_extension(std::span<const std::uint8_t> file) {
-  // PENDING: the match against the built-in catalogue of interpreter
-  // extensions replaces this body; until then no file is an extension.
-  (void)file;
   return {};
 }
 

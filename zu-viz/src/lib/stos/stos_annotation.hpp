@@ -174,8 +174,13 @@ StosComments stos_variable_comments(const StosVariableNames& names, bool stop_at
                                     std::span<const std::uint32_t> instructions,
                                     const StosDecodeContext& context);
 
+// "{ext} Init (n routines, t tokens)" at the init routine and one comment
+// per routine at its code; empty unless the file is a compiler extension.
 StosComments stos_compiler_extension_comments(std::span<const std::uint8_t> file, std::uint32_t base);
+StosComments compiler_extension_comments(const StosCompilerExtension& extension, std::uint32_t base);
 
+// The interpreter-extension answer against the built-in catalogue; throws
+// `StosInternalError` when that catalogue does not read.
 StosExtensionIdentity identify_stos_extension(std::span<const std::uint8_t> file);
 
 std::vector<StosTrapCall> annotate_stos_trap_calls(std::span<const std::uint32_t> instructions,

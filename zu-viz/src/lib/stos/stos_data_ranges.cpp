@@ -12,12 +12,4 @@ std::vector<StosRange> stos_compiled_data_ranges(const StosProgramLayout& layout
   return {};
 }
 
-std::vector<StosRange> stos_compiler_extension_data_ranges(std::span<const std::uint8_t> file,
-                                                           std::uint32_t load_base) {
-  // PENDING: the header and table ranges of the STOS annotator's extension
-  // reader replace this empty list.
-  (void)file, (void)load_base;
-  return {};
-}
-
 }  // namespace zuviz
