@@ -34,17 +34,6 @@ constexpr std::size_t kRoutineLabelCutFloor = 11;
 
 }  // namespace
 
-std::vector<StosLabelEntry> stos_layout_labels(const StosProgramLayout& layout, std::uint32_t base,
-                                               std::uint32_t length) {
-  // PENDING: the layout labels of the compiled-program header table come
-  // with the STOS annotator's layout reader; until then a layout names no
-  // address.
-  (void)layout;
-  (void)base;
-  (void)length;
-  return {};
-}
-
 std::vector<StosLabelEntry> name_stos_runtime_calls(std::span<const std::uint32_t> instructions,
                                                     std::uint32_t base,
                                                     std::span<const std::uint8_t> text) {
