@@ -1,5 +1,7 @@
 #include "stos/runtime_candidates.hpp"
 
+#include "stos/stos_inspect.hpp"
+
 #include <array>
 
 namespace zuviz {
@@ -16,25 +18,21 @@ std::uint8_t runtime_family_rank(std::uint8_t family) {
 }
 
 std::optional<RuntimeCandidate> pick_runtime_candidate(std::span<const RuntimeCandidate> candidates) {
-  const RuntimeCandidate* best = nullptr;
-  for (const RuntimeCandidate& c : candidates) {
-    if (c.confidence == 0) continue;
-    if (best == nullptr || c.confidence > best->confidence ||
-        (c.confidence == best->confidence &&
-         runtime_family_rank(c.family) < runtime_family_rank(best->family))) {
-      best = &c;
-    }
-  }
+  const RuntimeCandidate* best = strongest_entry(
+      candidates, [](const RuntimeCandidate& c) { return c.confidence; }, [](const RuntimeCandidate& c) { return c.family; });
   if (best == nullptr) return std::nullopt;
   return *best;
 }
 
+const IdentityNote* select_identity_note(std::span<const IdentityNote> notes) {
+  return strongest_entry(notes, [](const IdentityNote& n) { return n.strength; },
+                         [](const IdentityNote& n) { return n.kind; });
+}
+
 std::vector<RuntimeCandidate> identify_stos_runtime_candidates(std::span<const std::uint8_t> file) {
-  // PENDING: the STOS image identification (compiled-program banner and
-  // layout, interpreter and compiler extensions, with their confidences)
-  // replaces this body; until then no file offers a STOS candidate.
-  (void)file;
-  return {};
+  const auto note = stos_header_comment(file);
+  if (!note) return {};
+  return {RuntimeCandidate{note->text, note->strength, note->kind}};
 }
 
 }  // namespace zuviz

@@ -165,6 +165,12 @@ StosComments stos_line_comments(std::span<const std::uint8_t> text, std::uint32_
 
 StosComments stos_layout_comments(const StosProgramLayout& layout, std::uint32_t base);
 
+// The name of the STOS system variable at a displacement from A5 ("ink",
+// "ancrnd (RND seed)"); none for the displacements the table lacks.
+std::optional<std::string_view> stos_system_variable_name(std::int16_t displacement);
+
+// "STOS A5: name" (or "STOS A5: from -> to") at every instruction whose
+// first or second operand is d16(A5) on a named system variable.
 StosComments stos_system_variable_comments(std::span<const std::uint32_t> instructions,
                                            const StosDecodeContext& context);
 
@@ -174,10 +180,27 @@ StosComments stos_variable_comments(const StosVariableNames& names, bool stop_at
                                     std::span<const std::uint32_t> instructions,
                                     const StosDecodeContext& context);
 
+// "{ext} Init (n routines, t tokens)" at the init routine and one comment
+// per routine at its code; empty unless the file is a compiler extension.
 StosComments stos_compiler_extension_comments(std::span<const std::uint8_t> file, std::uint32_t base);
+StosComments compiler_extension_comments(const StosCompilerExtension& extension, std::uint32_t base);
 
+// The interpreter-extension answer against the built-in catalogue; throws
+// `StosInternalError` when that catalogue does not read.
 StosExtensionIdentity identify_stos_extension(std::span<const std::uint8_t> file);
 
+// The constant a MOVE/MOVEQ immediate or a CLR puts into Dn.
+std::optional<std::uint32_t> data_register_constant(const vq::m68k::DecodedInstruction& insn, std::uint8_t n);
+// Whether the instruction writes Dn otherwise.
+bool data_register_clobbered(const vq::m68k::DecodedInstruction& insn, std::uint8_t n);
+// The address or immediate a MOVE/MOVEA/LEA puts into An; 0 for SUBA An,An.
+std::optional<std::uint32_t> address_register_constant(const vq::m68k::DecodedInstruction& insn, std::uint8_t n);
+// Whether the instruction moves or writes An otherwise.
+bool address_register_clobbered(const vq::m68k::DecodedInstruction& insn, std::uint8_t n);
+
+// "STOS TRAP #t: routine (arg=value, ...)" for each TRAP #3/#5/#6/#7 whose
+// routine number a constant load within the four instructions before it
+// gives; argument registers as the calling-convention profile allows.
 std::vector<StosTrapCall> annotate_stos_trap_calls(std::span<const std::uint32_t> instructions,
                                                    const StosDecodeContext& context,
                                                    const AbiProfile& profile);

@@ -196,6 +196,19 @@ std::string fmt_stos_catalogue_error(const StosCatalogueError& error) {
   return fmt::format("STOS catalogue row {} ({}) has no provenance", error.index(), error.name());
 }
 
+std::string debug_stos_catalogue_error(const StosCatalogueError& error) {
+  const auto quoted = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + '"';
+  };
+  if (error.kind() == StosCatalogueError::Kind::Parse) return fmt::format("Parse({})", quoted(error.message()));
+  return fmt::format("MissingProvenance {{ index: {}, name: {} }}", error.index(), quoted(error.name()));
+}
+
 std::expected<std::vector<CatalogueRow>, StosCatalogueError> parse_stos_catalogue(
     std::string_view json_text) {
   const auto value = parse_without_duplicates(json_text);

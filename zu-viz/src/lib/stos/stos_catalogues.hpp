@@ -66,6 +66,10 @@ class StosCatalogueError {
 // provenance".
 std::string fmt_stos_catalogue_error(const StosCatalogueError& error);
 
+// The diagnostic form: Parse("{message}") or MissingProvenance { index: {},
+// name: "{}" }.
+std::string debug_stos_catalogue_error(const StosCatalogueError& error);
+
 // The rows of a catalogue text (a JSON array of row objects), in file order.
 // A repeated key anywhere in the text is refused, as is a row whose
 // provenance is blank.

@@ -21,7 +21,10 @@ std::vector<StosRange> stos_compiled_data_ranges(const StosProgramLayout& layout
                                                  std::span<const std::uint8_t> text,
                                                  std::uint32_t load_base);
 
+// The header up to the init routine and each routine's header.
 std::vector<StosRange> stos_compiler_extension_data_ranges(std::span<const std::uint8_t> file,
                                                            std::uint32_t load_base);
+std::vector<StosRange> compiler_extension_data_ranges(const StosCompilerExtension& extension,
+                                                      std::uint32_t load_base);
 
 }  // namespace zuviz

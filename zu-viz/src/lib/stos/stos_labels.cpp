@@ -1,5 +1,6 @@
 #include "stos/stos_labels.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -32,17 +33,6 @@ constexpr std::size_t kRoutineLabelMax = 32;
 constexpr std::size_t kRoutineLabelCutFloor = 11;
 
 }  // namespace
-
-std::vector<StosLabelEntry> stos_layout_labels(const StosProgramLayout& layout, std::uint32_t base,
-                                               std::uint32_t length) {
-  // PENDING: the layout labels of the compiled-program header table come
-  // with the STOS annotator's layout reader; until then a layout names no
-  // address.
-  (void)layout;
-  (void)base;
-  (void)length;
-  return {};
-}
 
 std::vector<StosLabelEntry> name_stos_runtime_calls(std::span<const std::uint32_t> instructions,
                                                     std::uint32_t base,
@@ -98,14 +88,15 @@ std::optional<std::string> stos_routine_label(std::string_view name) {
   return label;
 }
 
-std::vector<StosLabelEntry> stos_compiler_extension_labels(std::span<const std::uint8_t> file,
-                                                           std::uint32_t base) {
-  // PENDING: the extension labels (header, parameters, start-up and the
-  // routine names of the run-time label rule) come with the compiler
-  // extension detector; until then no file is an extension.
-  (void)file;
-  (void)base;
-  return {};
+bool name_qualifier_is_empty(std::string_view name) {
+  // The identifier spelling keeps the runs of ASCII letters and digits and
+  // nothing else, so the cut name and the whole name spell alike exactly
+  // when the part from the first '(' or ':' holds no letter or digit.
+  const std::size_t cut = name.find_first_of("(:");
+  if (cut == std::string_view::npos) return true;
+  const std::string_view qualifier = name.substr(cut);
+  return std::none_of(qualifier.begin(), qualifier.end(),
+                      [](char c) { return vq::is_ascii_alnum(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace zuviz

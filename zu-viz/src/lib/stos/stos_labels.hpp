@@ -69,5 +69,6 @@ std::optional<std::string> stos_routine_label(std::string_view name);
 // extension (kinds 20 and 25); empty unless the file is one.
 std::vector<StosLabelEntry> stos_compiler_extension_labels(std::span<const std::uint8_t> file,
                                                            std::uint32_t base);
+std::vector<StosLabelEntry> compiler_extension_labels(const StosCompilerExtension& extension, std::uint32_t base);
 
 }  // namespace zuviz

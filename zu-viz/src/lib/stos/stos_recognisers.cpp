@@ -7,23 +7,6 @@
 
 namespace zuviz {
 
-StosCompiledIdentity detect_stos_compiled_program(std::span<const std::uint8_t> file) {
-  // PENDING: the compiled-program detector (compiler banner, layout, banks
-  // and extensions of the STOS subsystem) replaces this body; until then no
-  // file is recognised as a compiled STOS program.
-  (void)file;
-  return StosCompiledIdentity{};
-}
-
-std::optional<StosCompilerExtension> detect_stos_compiler_extension(
-    std::span<const std::uint8_t> file) {
-  // PENDING: the compiler-extension detector of the STOS subsystem (header,
-  // length table, routine walk and fingerprint names) replaces this body;
-  // until then no file is recognised as a compiler extension.
-  (void)file;
-  return std::nullopt;
-}
-
 std::vector<std::uint32_t> compiler_extension_entry_points(const StosCompilerExtension& extension,
                                                            std::uint32_t base) {
   std::vector<std::uint32_t> entries;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "stos/extension_fingerprints.hpp"
+
 namespace zuviz {
 
 // One memory bank of a compiled STOS program.
@@ -58,10 +60,19 @@ struct StosCompilerExtension {
   friend bool operator==(const StosCompilerExtension&, const StosCompilerExtension&) = default;
 };
 
+// Whether the file carries the STOS compiler's banner at its place: its
+// version, libraries, extension slots and banks from the program layout.
 StosCompiledIdentity detect_stos_compiled_program(std::span<const std::uint8_t> file);
 
+// A GEMDOS file without data or bss whose text holds a compiler extension's
+// header, length table and routines; routines named from the built-in
+// extension fingerprints, or from `rows`.
 std::optional<StosCompilerExtension> detect_stos_compiler_extension(
     std::span<const std::uint8_t> file);
+std::optional<StosCompilerExtension> detect_stos_compiler_extension_using(
+    std::span<const std::uint8_t> file, std::span<const ExtensionFingerprint> rows);
+
+bool is_stos_compiler_extension(std::span<const std::uint8_t> file);
 
 // Where the code of a detected extension starts: base + init offset, then
 // base + code offset of every routine that has code, in routine order.
