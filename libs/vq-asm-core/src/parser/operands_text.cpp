@@ -129,7 +129,13 @@ std::vector<std::string> parse_local_names(AsmParser& p) {
     } else if (t.kind == K::Dot) {
       p.advance();
       if (p.kind() == K::Ident) {
-        names.push_back("." + std::string(p.current().text));
+        // Appended, not `"." + std::string(...)`: GCC 12 at -O3 misreads that
+        // as an oversized copy (-Wstringop-overflow).
+        const std::string_view ident = p.current().text;
+        std::string& name = names.emplace_back();
+        name.reserve(ident.size() + 1);
+        name.push_back('.');
+        name.append(ident);
         p.advance();
       }
     } else {
