@@ -244,13 +244,29 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/catalogue_records.cpp
   zu-viz/src/lib/stos/extension_fingerprints.cpp
   zu-viz/src/lib/stos/runtime_candidates.cpp
-  zu-viz/src/lib/stos/stos_annotation.cpp)
+  zu-viz/src/lib/stos/stos_arguments.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/stos/stos_data_ranges.cpp
+  zu-viz/src/lib/stos/stos_call_arguments.cpp
+  zu-viz/src/lib/stos/stos_catalogue_texts.cpp
+  zu-viz/src/lib/stos/stos_catalogues.cpp
+  zu-viz/src/lib/stos/stos_compiler_extension.cpp
   zu-viz/src/lib/stos/stos_expressions.cpp
+  zu-viz/src/lib/stos/stos_inspect.cpp
   zu-viz/src/lib/stos/stos_labels.cpp
+  zu-viz/src/lib/stos/stos_layout.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_fingerprints.cpp
+  zu-viz/src/lib/stos/stos_identification.cpp
+  zu-viz/src/lib/stos/stos_line_table.cpp
   zu-viz/src/lib/stos/stos_recognisers.cpp
-  zu-viz/src/lib/stos/stos_source.cpp)
+  zu-viz/src/lib/stos/stos_source.cpp
+  zu-viz/src/lib/stos/stos_system_variables.cpp
+  zu-viz/src/lib/stos/stos_trap_calls.cpp
+  zu-viz/src/lib/stos/stos_trap_table.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_layout_annotation.cpp
+  zu-viz/src/lib/stos/stos_strings.cpp
+  zu-viz/src/lib/stos/stos_variables.cpp)
 vq_unity_group(zu_viz_disk
   zu-viz/src/disk/boot_sector.cpp
   zu-viz/src/disk/containers.cpp
@@ -495,25 +511,40 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
+  zu-viz/tests/stos_catalogues_test.cpp
+  zu-viz/tests/stos_compiler_extension_test.cpp
+  zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
+  zu-viz/tests/stos_inspect_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
+  zu-viz/tests/stos_source_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/stos_arguments_test.cpp
+  zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/symbol_labels_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
-  zu-viz/tests/roundtrip/c_corpus_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_fpu_mac_text_test.cpp
-  zu-viz/tests/run_settings_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_insn_text_test.cpp
+  zu-viz/tests/stos_call_arguments_test.cpp)
+vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_text_test.cpp
-  zu-viz/tests/report_header_report_test.cpp)
+  zu-viz/tests/report_header_report_test.cpp
+  zu-viz/tests/stos_fingerprints_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/report_program_view_test.cpp
+  zu-viz/tests/stos_line_table_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp
