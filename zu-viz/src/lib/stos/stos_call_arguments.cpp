@@ -199,11 +199,12 @@ class ArgumentReplay {
     const bool onto_top = is_indirect(insn.operands[1], kA6);
     if ((base == "ADD" || base == "SUB" || base == "AND" || base == "EOR" || base == "OR") &&
         is_data_register(source, 0) && onto_top) {
-      std::optional<Expr> value = std::move(d0_);
+      // An unset D0 takes part as an unknown.
+      const Expr value = d0_.value_or(Expr{});
       clear_d0();
       if (stack_.empty()) return;
       Expr& top = stack_.back();
-      if (!known(value) || top.is_unresolved()) {
+      if (value.is_unresolved() || top.is_unresolved()) {
         top = Expr{};
         return;
       }
@@ -212,7 +213,7 @@ class ArgumentReplay {
                                   : base == "AND" ? "AND"
                                   : base == "EOR" ? "XOR"
                                                   : "OR";
-      top = Expr::infix(std::string(op), top, std::move(*value));
+      top = Expr::infix(std::string(op), top, value);
       return;
     }
     if (stack_.empty()) return;

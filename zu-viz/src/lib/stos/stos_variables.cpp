@@ -1,6 +1,7 @@
 #include "stos/stos_variables.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -29,8 +30,9 @@ std::uint32_t long_at(std::span<const std::uint8_t> text, std::uint64_t at) {
 template <typename Visit>
 void for_each_instruction(std::span<const std::uint32_t> instructions, std::optional<std::uint32_t> stop,
                           const StosDecodeContext& context, Visit visit) {
+  const std::uint64_t end = stop ? std::uint64_t{*stop} : std::numeric_limits<std::uint64_t>::max();
   for (const std::uint32_t t : instructions) {
-    if (stop && t >= *stop) break;
+    if (t >= end) break;
     if (const auto insn = decode_stos_context_at(context, t)) visit(t, *insn);
   }
 }
