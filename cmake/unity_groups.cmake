@@ -37,11 +37,11 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/classify/shapes.cpp
   zu-viz/src/lib/classify/string_candidates.cpp
   zu-viz/src/lib/classify/table_walk.cpp
-  zu-viz/src/lib/classify/vt52.cpp)
+  zu-viz/src/lib/classify/vector_stores.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/classify/plausibility.cpp
   zu-viz/src/lib/classify/strings.cpp
-  zu-viz/src/lib/classify/vector_stores.cpp
+  zu-viz/src/lib/classify/vt52.cpp
   zu-viz/src/lib/core/comment_column.cpp
   zu-viz/src/lib/core/dis_error.cpp
   zu-viz/src/lib/core/dis_options.cpp
@@ -247,23 +247,27 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/extension_fingerprints.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/runtime_candidates.cpp
-  zu-viz/src/lib/stos/stos_annotation.cpp
   zu-viz/src/lib/stos/stos_arguments.cpp
+  zu-viz/src/lib/stos/stos_call_arguments.cpp
   zu-viz/src/lib/stos/stos_catalogue_texts.cpp
   zu-viz/src/lib/stos/stos_catalogues.cpp
-  zu-viz/src/lib/stos/stos_data_ranges.cpp
+  zu-viz/src/lib/stos/stos_compiler_extension.cpp
   zu-viz/src/lib/stos/stos_expressions.cpp
-  zu-viz/src/lib/stos/stos_labels.cpp)
+  zu-viz/src/lib/stos/stos_inspect.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/stos/stos_call_arguments.cpp
   zu-viz/src/lib/stos/stos_fingerprints.cpp
+  zu-viz/src/lib/stos/stos_identification.cpp
+  zu-viz/src/lib/stos/stos_labels.cpp
   zu-viz/src/lib/stos/stos_layout.cpp
   zu-viz/src/lib/stos/stos_recognisers.cpp
   zu-viz/src/lib/stos/stos_source.cpp
-  zu-viz/src/lib/stos/stos_trap_table.cpp)
+  zu-viz/src/lib/stos/stos_system_variables.cpp
+  zu-viz/src/lib/stos/stos_trap_calls.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/stos/stos_line_table.cpp
-  zu-viz/src/lib/stos/stos_strings.cpp)
+  zu-viz/src/lib/stos/stos_layout_annotation.cpp
+  zu-viz/src/lib/stos/stos_strings.cpp
+  zu-viz/src/lib/stos/stos_trap_table.cpp
+  zu-viz/src/lib/stos/stos_variables.cpp)
 vq_unity_group(zu_viz_disk
   zu-viz/src/disk/boot_sector.cpp
   zu-viz/src/disk/containers.cpp
@@ -511,16 +515,19 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_catalogues_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
+  zu-viz/tests/stos_identification_test.cpp
   zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
-  zu-viz/tests/symtab_fixtures.cpp
-  zu-viz/tests/table_test.cpp)
+  zu-viz/tests/symtab_fixtures.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/stos_compiler_extension_test.cpp
+  zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
@@ -528,11 +535,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
-  zu-viz/tests/roundtrip/relocations_test.cpp
-  zu-viz/tests/roundtrip/roundtrip_test.cpp)
+  zu-viz/tests/roundtrip/relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
-  zu-viz/tests/stos_call_arguments_test.cpp)
+  zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/report_header_report_test.cpp
@@ -559,27 +566,36 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/driver/source_bytes.cpp
   libs/vq-asm-core/src/encoder/conditions.cpp
   libs/vq-asm-core/src/lexer/lexer.cpp
-  libs/vq-asm-core/src/parser/ea.cpp
-  libs/vq-asm-core/src/parser/eval.cpp)
+  libs/vq-asm-core/src/parser/defs.cpp
+  libs/vq-asm-core/src/parser/ea.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/eval.cpp
   libs/vq-asm-core/src/parser/expr.cpp
   libs/vq-asm-core/src/parser/expr_node.cpp
   libs/vq-asm-core/src/parser/keywords.cpp
+  libs/vq-asm-core/src/parser/knowledge.cpp
   libs/vq-asm-core/src/parser/label_field.cpp
   libs/vq-asm-core/src/parser/label_key.cpp
-  libs/vq-asm-core/src/parser/operand.cpp
-  libs/vq-asm-core/src/parser/parser.cpp
-  libs/vq-asm-core/src/parser/register_names.cpp)
+  libs/vq-asm-core/src/parser/operand.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/operands_cpu.cpp
+  libs/vq-asm-core/src/parser/parser.cpp
+  libs/vq-asm-core/src/parser/register_names.cpp
   libs/vq-asm-core/src/parser/setstr.cpp
-  libs/vq-asm-core/src/parser/strexpr.cpp)
+  libs/vq-asm-core/src/parser/statement.cpp
+  libs/vq-asm-core/src/parser/stmt_end.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/diagnostics_test.cpp
   libs/vq-asm-core/tests/keywords_test.cpp
+  libs/vq-asm-core/tests/knowledge_test.cpp
   libs/vq-asm-core/tests/lexer_test.cpp
   libs/vq-asm-core/tests/operand_test.cpp
-  libs/vq-asm-core/tests/parser_state_test.cpp
-  libs/vq-asm-core/tests/setstr_test.cpp)
+  libs/vq-asm-core/tests/operands_data_test.cpp
+  libs/vq-asm-core/tests/operands_text_test.cpp
+  libs/vq-asm-core/tests/parser_state_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/setstr_test.cpp
+  libs/vq-asm-core/tests/statement_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp
@@ -597,19 +613,23 @@ vq_unity_group(vq_atari_hw_tests
 vq_unity_group(vq_dsp_56k
   libs/vq-dsp-56k/src/annotate.cpp
   libs/vq-dsp-56k/src/cycles.cpp
+  libs/vq-dsp-56k/src/encode.cpp
   libs/vq-dsp-56k/src/onchip.cpp
   libs/vq-dsp-56k/src/onchip_tables.cpp
-  libs/vq-dsp-56k/src/text.cpp
   libs/vq-dsp-56k/src/decode/mod.cpp
-  libs/vq-dsp-56k/src/decode/nonparallel.cpp
   libs/vq-dsp-56k/src/vm/agu.cpp)
+vq_unity_group(vq_dsp_56k
+  libs/vq-dsp-56k/src/text.cpp
+  libs/vq-dsp-56k/src/decode/nonparallel.cpp
+  libs/vq-dsp-56k/src/vm/sim.cpp)
 vq_unity_group(vq_dsp_56k_tests
   libs/vq-dsp-56k/tests/agu_test.cpp
   libs/vq-dsp-56k/tests/decode_test.cpp
-  libs/vq-dsp-56k/tests/onchip_test.cpp)
+  libs/vq-dsp-56k/tests/onchip_test.cpp
+  libs/vq-dsp-56k/tests/sim_test.cpp)
 vq_unity_group(vq_dsp_56k_tests
   libs/vq-dsp-56k/tests/annotate_test.cpp
-  libs/vq-dsp-56k/tests/text_test.cpp)
+  libs/vq-dsp-56k/tests/encode_test.cpp)
 vq_unity_group(vq_dsp_dis_core
   libs/vq-dsp-dis-core/src/analysis.cpp
   libs/vq-dsp-dis-core/src/annotation_rows.cpp
@@ -620,6 +640,7 @@ vq_unity_group(vq_dsp_dis_core
   libs/vq-dsp-dis-core/src/read/dispatch.cpp
   libs/vq-dsp-dis-core/src/read/lod.cpp)
 vq_unity_group(vq_dsp_dis_core
+  libs/vq-dsp-dis-core/src/classify.cpp
   libs/vq-dsp-dis-core/src/emit.cpp
   libs/vq-dsp-dis-core/src/jump_table.cpp
   libs/vq-dsp-dis-core/src/read/probe.cpp
@@ -629,13 +650,13 @@ vq_unity_group(vq_dsp_dis_core
 vq_unity_group(vq_dsp_dis_core_tests
   libs/vq-dsp-dis-core/tests/analysis_test.cpp
   libs/vq-dsp-dis-core/tests/annotation_rows_test.cpp
-  libs/vq-dsp-dis-core/tests/emit_test.cpp
+  libs/vq-dsp-dis-core/tests/classify_test.cpp
   libs/vq-dsp-dis-core/tests/layout_test.cpp
   libs/vq-dsp-dis-core/tests/probe_test.cpp
   libs/vq-dsp-dis-core/tests/program_test.cpp
   libs/vq-dsp-dis-core/tests/words_test.cpp)
 vq_unity_group(vq_dsp_dis_core_tests
-  libs/vq-dsp-dis-core/tests/jump_table_test.cpp
+  libs/vq-dsp-dis-core/tests/emit_test.cpp
   libs/vq-dsp-dis-core/tests/readers_test.cpp)
 vq_unity_group(vq_fat12
   libs/vq-fat12/src/analysis.cpp
@@ -730,52 +751,52 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/unpack_chain.cpp
   libs/vq-pack-core/src/version_blocks.cpp
+  libs/vq-pack-core/src/version_shown.cpp
   libs/vq-pack-core/src/archive/arc.cpp
   libs/vq-pack-core/src/archive/arj.cpp
   libs/vq-pack-core/src/optimal/cost_models.cpp
   libs/vq-pack-core/src/optimal/engine.cpp
-  libs/vq-pack-core/src/optimal/match_support.cpp
-  libs/vq-pack-core/src/packers/family_options.cpp)
+  libs/vq-pack-core/src/optimal/match_support.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive/arc_lzw.cpp
+  libs/vq-pack-core/src/packers/family_options.cpp
   libs/vq-pack-core/src/packers/gamma_lz.cpp
   libs/vq-pack-core/src/packers/header_predicates.cpp
   libs/vq-pack-core/src/packers/interleaved_bits.cpp
   libs/vq-pack-core/src/packers/nearest_match.cpp
   libs/vq-pack-core/src/packers/prg_mode.cpp
-  libs/vq-pack-core/src/packers/program_services.cpp
-  libs/vq-pack-core/src/packers/abspack/abspack.cpp)
+  libs/vq-pack-core/src/packers/program_services.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/abspack/abspack.cpp
   libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
   libs/vq-pack-core/src/packers/acrunchy/depack.cpp
   libs/vq-pack-core/src/packers/acrunchy/pack.cpp
-  libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/atomik/encode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
-  libs/vq-pack-core/src/packers/atomik/versions.cpp
   libs/vq-pack-core/src/packers/automation/program.cpp
   libs/vq-pack-core/src/packers/automation/versions.cpp
+  libs/vq-pack-core/src/packers/bbc/bbc.cpp
   libs/vq-pack-core/src/packers/brieflz/pack.cpp
-  libs/vq-pack-core/src/packers/brieflz/prg.cpp
-  libs/vq-pack-core/src/packers/bytekiller/decode.cpp)
+  libs/vq-pack-core/src/packers/brieflz/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
-  libs/vq-pack-core/src/packers/bapack/bapack.cpp
-  libs/vq-pack-core/src/packers/bbc/bbc.cpp
+  libs/vq-pack-core/src/packers/atomik/versions.cpp
+  libs/vq-pack-core/src/packers/bytekiller/decode.cpp
   libs/vq-pack-core/src/packers/bytekiller/encode.cpp
   libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/bytekiller/versions.cpp
-  libs/vq-pack-core/src/packers/copylock/decode.cpp)
+  libs/vq-pack-core/src/packers/copylock/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
-  libs/vq-pack-core/src/packers/brieflz/depack.cpp
-  libs/vq-pack-core/src/packers/copylock/pack.cpp
+  libs/vq-pack-core/src/packers/bapack/bapack.cpp
+  libs/vq-pack-core/src/packers/copylock/decode.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
@@ -783,7 +804,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/cranker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/automation/lsd.cpp
-  libs/vq-pack-core/src/packers/compress/compress.cpp
+  libs/vq-pack-core/src/packers/brieflz/depack.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
   libs/vq-pack-core/src/packers/crm/prg.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
@@ -792,7 +813,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dek/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
-  libs/vq-pack-core/src/packers/cranker/depack.cpp
+  libs/vq-pack-core/src/packers/compress/compress.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
@@ -801,17 +822,17 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/exomizer/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
-  libs/vq-pack-core/src/packers/crm/crm.cpp
+  libs/vq-pack-core/src/packers/cranker/depack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
-  libs/vq-pack-core/src/packers/exomizer/prg.cpp
+  libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
   libs/vq-pack-core/src/packers/fire/encode.cpp
   libs/vq-pack-core/src/packers/fire/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/crm/crm.cpp
   libs/vq-pack-core/src/packers/crm/pack.cpp
-  libs/vq-pack-core/src/packers/dcsquish/dcsquish.cpp
-  libs/vq-pack-core/src/packers/escape/codec.cpp
+  libs/vq-pack-core/src/packers/exomizer/prg.cpp
   libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
   libs/vq-pack-core/src/packers/fourpak/prg.cpp
   libs/vq-pack-core/src/packers/ftlp/pack.cpp
@@ -819,7 +840,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/godpack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
-  libs/vq-pack-core/src/packers/dek/depack.cpp
+  libs/vq-pack-core/src/packers/dcsquish/dcsquish.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
@@ -827,7 +848,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/detect.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/delta/depack.cpp
+  libs/vq-pack-core/src/packers/dek/depack.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
@@ -836,7 +857,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/versions.cpp
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/doynamite/depack.cpp
+  libs/vq-pack-core/src/packers/delta/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/repair.cpp
@@ -845,7 +866,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
   libs/vq-pack-core/src/packers/idragon/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/escape/escape.cpp
+  libs/vq-pack-core/src/packers/doynamite/depack.cpp
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
@@ -854,7 +875,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/pmc_prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/exomizer/exomizer.cpp
+  libs/vq-pack-core/src/packers/escape/escape.cpp
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
@@ -863,7 +884,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/fourpak/depack.cpp
+  libs/vq-pack-core/src/packers/exomizer/exomizer.cpp
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
@@ -872,7 +893,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/freeze/freeze.cpp
+  libs/vq-pack-core/src/packers/fourpak/depack.cpp
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
@@ -881,7 +902,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mpack/depack.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/ftlp/ftlp.cpp
+  libs/vq-pack-core/src/packers/freeze/freeze.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
@@ -890,7 +911,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/godpack/godpack.cpp
+  libs/vq-pack-core/src/packers/ftlp/ftlp.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
@@ -899,8 +920,8 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/gollum/depack.cpp
-  libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/godpack/godpack.cpp
+  libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
@@ -908,68 +929,70 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/happy/depack.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp
-  libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/gollum/depack.cpp
+  libs/vq-pack-core/src/packers/jam/programs.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
+  libs/vq-pack-core/src/packers/rnc/depack.cpp
+  libs/vq-pack-core/src/packers/rnc/detect.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/happy/depack.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp)
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
+  libs/vq-pack-core/src/packers/sentry/format.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp
-  libs/vq-pack-core/src/packers/single/single_version.cpp)
+  libs/vq-pack-core/src/packers/single/single_version.cpp
+  libs/vq-pack-core/src/packers/speed3/family.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/imploder/imploder.cpp
-  libs/vq-pack-core/src/packers/rnc/depack.cpp
-  libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/lpacker/versions.cpp
-  libs/vq-pack-core/src/packers/pompey/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/lz4/lz4.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/lpacker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp)
+  libs/vq-pack-core/src/packers/toxic/detect.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/lz4/lz4.cpp
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/vq/size_filter.cpp)
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
-  libs/vq-pack-core/src/prg/builder.cpp
-  libs/vq-pack-core/src/prg/reader.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/prg/builder.cpp
+  libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
   libs/vq-pack-core/tests/hatari_run.cpp
@@ -997,7 +1020,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/capabilities_test.cpp
   libs/vq-pack-core/tests/registry/depack_entries_test.cpp
   libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
-  libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
+  libs/vq-pack-core/tests/registry/routine_trace_test.cpp
+  libs/vq-pack-core/tests/registry/unpack_roundtrip_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/container_test.cpp

@@ -66,16 +66,16 @@ std::optional<Replay> replay(std::vector<std::string_view> lines) {
     }
     if (line.starts_with("call ")) {
       StosCallMatch m;
-      std::string_view spec = line.substr(5);
-      if (spec.ends_with("/r")) {
+      std::string_view wanted = line.substr(5);
+      if (wanted.ends_with("/r")) {
         m.returns_value = true;
-        spec.remove_suffix(2);
+        wanted.remove_suffix(2);
       }
-      if (const auto slash = spec.rfind('/'); slash != std::string_view::npos) {
-        m.arguments = std::stoull(std::string(spec.substr(slash + 1)));
-        spec = spec.substr(0, slash);
+      if (const auto slash = wanted.rfind('/'); slash != std::string_view::npos) {
+        m.arguments = std::stoull(std::string(wanted.substr(slash + 1)));
+        wanted = wanted.substr(0, slash);
       }
-      m.catalogue_name = std::string(spec);
+      m.catalogue_name = std::string(wanted);
       m.name = m.catalogue_name;
       pending.push_back({count, m});
       source += " jsr (0x2000).l\n";

@@ -19,13 +19,13 @@
 namespace zuviz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FileBytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& b, std::uint16_t v) {
+void put16(FileBytes& b, std::uint16_t v) {
   b.push_back(static_cast<std::uint8_t>(v >> 8));
   b.push_back(static_cast<std::uint8_t>(v));
 }
-void put32(Bytes& b, std::uint32_t v) {
+void put32(FileBytes& b, std::uint32_t v) {
   put16(b, static_cast<std::uint16_t>(v >> 16));
   put16(b, static_cast<std::uint16_t>(v));
 }
@@ -33,7 +33,7 @@ void put32(Bytes& b, std::uint32_t v) {
 // An extension image: the header, the length table, the count and token
 // words, an init routine (RTS), the routines, then `slack` bytes.
 struct Extension {
-  std::vector<Bytes> routines{};
+  std::vector<FileBytes> routines{};
   std::uint16_t tokens = 1;
   std::size_t slack = 0;
   // Edits applied to the text after it is built.
@@ -43,22 +43,22 @@ struct Extension {
 
   std::uint32_t para_offset() const { return para.value_or(12 + 2 * static_cast<std::uint32_t>(routines.size())); }
 
-  Bytes file() const {
-    Bytes text;
+  FileBytes file() const {
+    FileBytes text;
     const std::uint32_t p = para_offset();
     const std::uint32_t init = p + 4;
     const std::uint32_t libr = init + 2;
     put32(text, p);
     put32(text, init);
     put32(text, libr);
-    for (const Bytes& r : routines) put16(text, static_cast<std::uint16_t>(r.size()));
+    for (const FileBytes& r : routines) put16(text, static_cast<std::uint16_t>(r.size()));
     text.resize(p, 0);
     put16(text, count.value_or(static_cast<std::uint16_t>(routines.size())));
     put16(text, tokens);
     put16(text, 0x4E75);
-    for (const Bytes& r : routines) text.insert(text.end(), r.begin(), r.end());
+    for (const FileBytes& r : routines) text.insert(text.end(), r.begin(), r.end());
     text.resize(text.size() + slack, 0);
-    Bytes file = stos_test::gemdos_file(text);
+    FileBytes file = stos_test::gemdos_file(text);
     if (data_size) {
       for (int i = 0; i < 4; ++i) file[6 + i] = static_cast<std::uint8_t>(*data_size >> (24 - 8 * i));
     }
@@ -67,8 +67,8 @@ struct Extension {
 };
 
 // A routine: its header words, the zero word, then pop D0 and RTS.
-Bytes routine(std::vector<std::uint16_t> header = {0x0001}) {
-  Bytes r;
+FileBytes routine(std::vector<std::uint16_t> header = {0x0001}) {
+  FileBytes r;
   for (const std::uint16_t w : header) put16(r, w);
   put16(r, 0);
   r.insert(r.end(), {0x20, 0x1E, 0x4E, 0x75});
@@ -90,8 +90,8 @@ TEST(StosCompilerExtension, HeaderAndTableChecks) {
   };
   std::vector<Case> cases = {
       {"one routine", {{routine()}}, true},
-      {"256 routines", {std::vector<Bytes>(256, routine())}, true},
-      {"257 routines", {std::vector<Bytes>(257, routine())}, false},
+      {"256 routines", {std::vector<FileBytes>(256, routine())}, true},
+      {"257 routines", {std::vector<FileBytes>(257, routine())}, false},
       {"no routines", {{}}, false},
       {"a count word that disagrees", {.routines = {routine()}, .count = 2}, false},
       {"tokens 0", {.routines = {routine()}, .tokens = 0}, false},
@@ -100,31 +100,31 @@ TEST(StosCompilerExtension, HeaderAndTableChecks) {
       {"16 bytes of slack", {.routines = {routine()}, .slack = 16}, true},
       {"17 bytes of slack", {.routines = {routine()}, .slack = 17}, false},
       {"a data segment", {.routines = {routine()}, .data_size = 2}, false},
-      {"an odd length", {{Bytes{0x00, 0x00, 0x4E}}}, false},
+      {"an odd length", {{FileBytes{0x00, 0x00, 0x4E}}}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detect_stos_compiler_extension_using(c.e.file(), {}).has_value(), c.found) << c.what;
   }
   // The para offset itself: 13 is odd, 526 too large.
   Extension odd{{routine()}};
-  Bytes file = odd.file();
+  FileBytes file = odd.file();
   file[28 + 3] = 13;
   EXPECT_FALSE(detect_stos_compiler_extension_using(file, {}).has_value());
   // A length of zero in the table.
   Extension zero{{routine(), routine()}};
-  Bytes zeroed = zero.file();
+  FileBytes zeroed = zero.file();
   zeroed[28 + 12] = 0, zeroed[28 + 13] = 0;
   EXPECT_FALSE(detect_stos_compiler_extension_using(zeroed, {}).has_value());
   // Routines summing past the text.
-  Bytes past = Extension{{routine()}}.file();
+  FileBytes past = Extension{{routine()}}.file();
   past[28 + 13] = 0x40;
   EXPECT_FALSE(detect_stos_compiler_extension_using(past, {}).has_value());
   // A bss segment, a short file, a text size below 20, not GEMDOS.
-  Bytes bss = Extension{{routine()}}.file();
+  FileBytes bss = Extension{{routine()}}.file();
   bss[13] = 1;
   EXPECT_FALSE(detect_stos_compiler_extension_using(bss, {}).has_value());
-  EXPECT_FALSE(detect_stos_compiler_extension_using(Bytes(47, 0), {}).has_value());
-  Bytes not_gemdos = Extension{{routine()}}.file();
+  EXPECT_FALSE(detect_stos_compiler_extension_using(FileBytes(47, 0), {}).has_value());
+  FileBytes not_gemdos = Extension{{routine()}}.file();
   not_gemdos[1] = 0x1B;
   EXPECT_FALSE(detect_stos_compiler_extension_using(not_gemdos, {}).has_value());
   EXPECT_FALSE(is_stos_compiler_extension(not_gemdos));
@@ -134,7 +134,7 @@ TEST(StosCompilerExtension, HeaderAndTableChecks) {
 TEST(StosCompilerExtension, ParaBounds) {
   // 526 would be 257 routines; the test refuses the para offset itself,
   // whatever the length table holds.
-  Extension many{std::vector<Bytes>(257, routine())};
+  Extension many{std::vector<FileBytes>(257, routine())};
   ASSERT_EQ(many.para_offset(), 526u);
   EXPECT_FALSE(detect_stos_compiler_extension_using(many.file(), {}).has_value());
   Extension one{{routine()}};
@@ -148,11 +148,11 @@ TEST(StosCompilerExtension, ParaBounds) {
 }
 
 TEST(StosCompilerExtension, RoutinesAndTheirNames) {
-  const Bytes bare = {0x20, 0x1E, 0x4E, 0x75, 0x4E, 0x71};  // no zero word: no code
-  Extension e{{routine({0x0102, 0x0304}), routine(), Bytes{0x00, 0x00, 0x20, 0x1E, 0x4E, 0x75}, bare}};
+  const FileBytes bare = {0x20, 0x1E, 0x4E, 0x75, 0x4E, 0x71};  // no zero word: no code
+  Extension e{{routine({0x0102, 0x0304}), routine(), FileBytes{0x00, 0x00, 0x20, 0x1E, 0x4E, 0x75}, bare}};
   e.tokens = 3;
   const std::vector<ExtensionFingerprint> rows = {row('Q', "MISTY CLS"), row('R', "TML WIPE")};
-  const Bytes file = e.file();
+  const FileBytes file = e.file();
   const auto found = detect_stos_compiler_extension_using(file, rows);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->slot, std::optional<char>('Q'));
@@ -195,7 +195,7 @@ TEST(StosCompilerExtension, RoutinesAndTheirNames) {
 TEST(StosCompilerExtension, SlotFromTheFirstNamedRoutine) {
   // Routine 0 matches nothing; routine 1 is named by a slot Q row.
   Extension e{{routine({0x0001}), routine()}};
-  Bytes file = e.file();
+  FileBytes file = e.file();
   const auto unnamed = detect_stos_compiler_extension_using(file, {});
   ASSERT_TRUE(unnamed);
   EXPECT_EQ(unnamed->slot, std::nullopt);
@@ -224,7 +224,7 @@ TEST(StosCompilerExtension, SlotFromTheFirstNamedRoutine) {
   EXPECT_EQ(stos_compiler_extension_data_ranges(file, 0).size(), 3u);
   EXPECT_EQ(stos_compiler_extension_comments(file, 0).size(), 3u);
   EXPECT_EQ(stos_compiler_extension_entry_points(file, 0).size(), 3u);
-  EXPECT_TRUE(stos_compiler_extension_labels(Bytes(60, 0), 0).empty());
+  EXPECT_TRUE(stos_compiler_extension_labels(FileBytes(60, 0), 0).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stos/stos_annotation.hpp"
 #include "stos/stos_fingerprints.hpp"
 #include "stos/stos_layout.hpp"
 #include "vq/testing/tools.hpp"
@@ -123,6 +125,28 @@ class StosText {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+// Code assembled at test time in an image at `base`: alone, or placed at
+// `index` of `text`; the instructions of the code one after the other.
+struct CodeImage {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> instructions;
+  std::uint32_t base = 0;
+  StosDecodeContext context() const {
+    return StosDecodeContext{bytes, base, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None};
+  }
+};
+
+inline std::optional<CodeImage> code_image(std::string_view code, std::uint32_t base,
+                                           std::vector<std::uint8_t> text = {}, std::size_t index = 0) {
+  const auto assembled = assemble_68k(code);
+  if (!assembled) return std::nullopt;
+  if (text.empty()) text.resize(assembled->size());
+  std::copy(assembled->begin(), assembled->end(), text.begin() + static_cast<std::ptrdiff_t>(index));
+  CodeImage image{std::move(text), straight_instruction_list(*assembled, base + static_cast<std::uint32_t>(index)),
+                  base};
+  return image;
+}
 
 // A GEMDOS file around a text: the 28-byte header with the text size.
 inline std::vector<std::uint8_t> gemdos_file(const std::vector<std::uint8_t>& text) {

@@ -20,14 +20,14 @@
 namespace zuviz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FileBytes = std::vector<std::uint8_t>;
 
-void put(Bytes& b, std::size_t at, std::string_view text) {
+void put(FileBytes& b, std::size_t at, std::string_view text) {
   if (b.size() < at + text.size()) b.resize(at + text.size(), 0);
   for (std::size_t i = 0; i < text.size(); ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+void put16(FileBytes& b, std::size_t at, std::uint16_t v) {
   if (b.size() < at + 2) b.resize(at + 2, 0);
   b[at] = static_cast<std::uint8_t>(v >> 8);
   b[at + 1] = static_cast<std::uint8_t>(v);
@@ -35,8 +35,8 @@ void put16(Bytes& b, std::size_t at, std::uint16_t v) {
 
 // A compiled program's first bytes: BRA.W at file offset 108, the banner at
 // 112, then `after` from 133.
-Bytes compiled(std::string_view after = "", std::size_t size = 133) {
-  Bytes b(size, 0);
+FileBytes compiled(std::string_view after = "", std::size_t size = 133) {
+  FileBytes b(size, 0);
   put16(b, 0, 0x601A);
   put16(b, 108, 0x6000);
   put(b, 112, kStosCompilerBanner);
@@ -52,22 +52,22 @@ TEST(StosCompiledProgram, BannerRules) {
   EXPECT_EQ(id.mode, std::nullopt);
   EXPECT_TRUE(id.subsystems.empty() && id.extensions.empty() && id.banks.empty());
 
-  Bytes copy = compiled();
+  FileBytes copy = compiled();
   put(copy, 40, kStosCompilerBanner);
   EXPECT_EQ(detect_stos_compiled_program(copy), StosCompiledIdentity{});
-  Bytes wrong_branch = compiled();
+  FileBytes wrong_branch = compiled();
   put16(wrong_branch, 108, 0x601A);
   EXPECT_EQ(detect_stos_compiled_program(wrong_branch).identity, "none");
-  Bytes elsewhere(200, 0);
+  FileBytes elsewhere(200, 0);
   put16(elsewhere, 110, 0x6000);
   put(elsewhere, 114, kStosCompilerBanner);
   EXPECT_EQ(detect_stos_compiled_program(elsewhere).identity, "none");
   // A later copy does not matter; the first word is not tested.
-  Bytes later = compiled("", 300);
+  FileBytes later = compiled("", 300);
   put(later, 250, kStosCompilerBanner);
   later[0] = 0;
   EXPECT_EQ(detect_stos_compiled_program(later).identity, "compiled");
-  EXPECT_EQ(detect_stos_compiled_program(Bytes(132, 0)).identity, "none");
+  EXPECT_EQ(detect_stos_compiled_program(FileBytes(132, 0)).identity, "none");
 }
 
 TEST(StosCompiledProgram, VersionAndAuthor) {
@@ -83,11 +83,11 @@ TEST(StosCompiledProgram, VersionAndAuthor) {
   // The author's name must lie wholly within the 48 bytes after the banner.
   for (const auto& [gap, confidence] : std::vector<std::pair<std::size_t, std::string>>{
            {0, "probable"}, {33, "probable"}, {34, "partial"}}) {
-    Bytes b = compiled("", 300);
+    FileBytes b = compiled("", 300);
     put(b, 133 + gap, kStosCompilerAuthor);
     EXPECT_EQ(detect_stos_compiled_program(b).confidence, confidence) << gap;
   }
-  Bytes cut = compiled("", 133 + 14);
+  FileBytes cut = compiled("", 133 + 14);
   put(cut, 133, kStosCompilerAuthor.substr(0, 14));
   EXPECT_EQ(detect_stos_compiled_program(cut).confidence, "partial");
 }
@@ -110,8 +110,8 @@ TEST(StosCompiledProgram, LayoutFacts) {
 
 // An interpreter extension: BRA.S at file offset 28 with displacement
 // `displacement`, the marker $80 at 30, then `table`.
-Bytes extension(const Bytes& table, std::uint8_t displacement = 0x40) {
-  Bytes b(28, 0);
+FileBytes extension(const FileBytes& table, std::uint8_t displacement = 0x40) {
+  FileBytes b(28, 0);
   b[0] = 0x60, b[1] = 0x1A;
   b.insert(b.end(), {0x60, displacement, 0x80});
   b.insert(b.end(), table.begin(), table.end());
@@ -119,48 +119,48 @@ Bytes extension(const Bytes& table, std::uint8_t displacement = 0x40) {
   return b;
 }
 
-Bytes entry(std::string_view name, std::uint8_t token) {
-  Bytes b(name.begin(), name.end());
+FileBytes entry(std::string_view name, std::uint8_t token) {
+  FileBytes b(name.begin(), name.end());
   b.push_back(token);
   return b;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+FileBytes concat(std::initializer_list<FileBytes> parts) {
+  FileBytes out;
+  for (const FileBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
 TEST(StosInterpreterExtension, TokenTable) {
-  const Bytes file = extension(concat({entry("extra", 0x80), entry("caps lock on", 0x82), Bytes{0x00}}));
+  const FileBytes file = extension(concat({entry("extra", 0x80), entry("caps lock on", 0x82), FileBytes{0x00}}));
   const auto tokens = parse_stos_token_table(file, 31);
   ASSERT_EQ(tokens.size(), 2u);
   EXPECT_EQ(tokens[0], (StosToken{31, "extra", 0x80, "unlisted"}));
   EXPECT_EQ(tokens[1], (StosToken{37, "caps lock on", 0x82, "unlisted"}));
   struct Case {
     std::string what;
-    Bytes table;
+    FileBytes table;
     std::size_t count;
   } cases[] = {
       {"a one-character name ends the table", concat({entry("ab", 0x80), entry("c", 0x81), entry("de", 0x82)}), 1},
       {"32 characters", entry(std::string(32, 'k'), 0x80), 1},
       {"33 characters", concat({entry("ab", 0x80), entry(std::string(33, 'k'), 0x80)}), 1},
       {"a digit first", entry("9lives", 0x80), 0},
-      {"a control byte", concat({entry("ab", 0x80), Bytes{'c', 'd', 0x09, 0x81}}), 1},
-      {"the file ends", concat({entry("ab", 0x80), Bytes{'c', 'd'}}), 1},
+      {"a control byte", concat({entry("ab", 0x80), FileBytes{'c', 'd', 0x09, 0x81}}), 1},
+      {"the file ends", concat({entry("ab", 0x80), FileBytes{'c', 'd'}}), 1},
       {"the last entry at the end", entry("ab", 0xFF), 1},
   };
   for (const Case& c : cases) {
-    Bytes f(31, 0);
+    FileBytes f(31, 0);
     f.insert(f.end(), c.table.begin(), c.table.end());
     EXPECT_EQ(parse_stos_token_table(f, 31).size(), c.count) << c.what;
   }
 }
 
 TEST(StosInterpreterExtension, HeaderAndBranch) {
-  const Bytes table = entry("extra", 0x80);
+  const FileBytes table = entry("extra", 0x80);
   EXPECT_EQ(identify_stos_extension(extension(table)).identity, "extension");
-  Bytes long_branch = extension(table);
+  FileBytes long_branch = extension(table);
   long_branch[29] = 0xFF;
   EXPECT_EQ(identify_stos_extension(long_branch), StosExtensionIdentity{});
   // $04 with the marker at 30: the table starts at 31.
@@ -168,10 +168,10 @@ TEST(StosInterpreterExtension, HeaderAndBranch) {
   ASSERT_EQ(short_branch.tokens.size(), 1u);
   EXPECT_EQ(short_branch.tokens[0].offset, 31u);
   // A word branch: the marker at 32.
-  Bytes word(28, 0);
+  FileBytes word(28, 0);
   word[0] = 0x60, word[1] = 0x1A;
   word.insert(word.end(), {0x60, 0x00, 0x00, 0x10, 0x80});
-  const Bytes after = entry("extra", 0x80);
+  const FileBytes after = entry("extra", 0x80);
   word.insert(word.end(), after.begin(), after.end());
   word.resize(60, 0);
   const auto w = identify_stos_extension(word);
@@ -179,25 +179,25 @@ TEST(StosInterpreterExtension, HeaderAndBranch) {
   EXPECT_EQ(w.tokens[0].offset, 33u);
   struct Case {
     std::string what;
-    Bytes file;
+    FileBytes file;
   };
   std::vector<Case> refused;
-  Bytes backwards = extension(table, 0xE0);  // 30 - 32 lies before the file
+  FileBytes backwards = extension(table, 0xE0);  // 30 - 32 lies before the file
   refused.push_back({"a branch before the file", backwards});
-  Bytes beyond = extension(table, 0x7F);
+  FileBytes beyond = extension(table, 0x7F);
   beyond.resize(100);
   refused.push_back({"a branch past the file", beyond});
-  Bytes no_marker = extension(table);
+  FileBytes no_marker = extension(table);
   no_marker[30] = 0x81;
   refused.push_back({"no marker", no_marker});
-  Bytes no_bra = extension(table);
+  FileBytes no_bra = extension(table);
   no_bra[28] = 0x4E;
   refused.push_back({"no branch", no_bra});
-  Bytes data = extension(table);
+  FileBytes data = extension(table);
   data[9] = 2;
   refused.push_back({"a data segment", data});
-  refused.push_back({"no table", extension(Bytes{0x00})});
-  refused.push_back({"too short", Bytes{0x60, 0x1A}});
+  refused.push_back({"no table", extension(FileBytes{0x00})});
+  refused.push_back({"too short", FileBytes{0x60, 0x1A}});
   for (const Case& c : refused) EXPECT_EQ(identify_stos_extension(c.file), StosExtensionIdentity{}) << c.what;
 }
 
@@ -214,10 +214,10 @@ TEST(StosInterpreterExtension, StatusFromTheCatalogue) {
   const auto rows = load_stos_extension_catalogue();
   ASSERT_TRUE(rows.has_value());
   for (const std::string_view image : {"EXTRA.EXZ", "CYBER.EXY"}) {
-    Bytes table;
+    FileBytes table;
     for (const CatalogueRow& r : *rows) {
       if (r.image == image) {
-        const Bytes e = entry(r.name, std::get<TokenDispatch>(r.dispatch).token);
+        const FileBytes e = entry(r.name, std::get<TokenDispatch>(r.dispatch).token);
         table.insert(table.end(), e.begin(), e.end());
       }
     }
@@ -234,8 +234,8 @@ TEST(StosInterpreterExtension, StatusFromTheCatalogue) {
 }
 
 // A GEMDOS file of `size` bytes with `tags` at their offsets.
-Bytes gemdos(std::size_t size, std::initializer_list<std::pair<std::size_t, std::string_view>> tags = {}) {
-  Bytes b(size, 0);
+FileBytes gemdos(std::size_t size, std::initializer_list<std::pair<std::size_t, std::string_view>> tags = {}) {
+  FileBytes b(size, 0);
   b[0] = 0x60, b[1] = 0x1A;
   for (const auto& [at, tag] : tags) put(b, at, tag);
   return b;
@@ -250,7 +250,7 @@ TEST(StosPackedHint, TagScan) {
   EXPECT_EQ(stos_packed_hint(gemdos(32, {{28, "LSD!"}})),
             "possibly packed (Automation 'LSD!' magic in the first 2 KB, not decoded); any inner STOS program is unverified");
   EXPECT_EQ(stos_packed_hint(gemdos(100, {{10, "ICE!"}})), std::nullopt);  // in the header
-  Bytes not_gemdos = gemdos(100, {{40, "ICE!"}});
+  FileBytes not_gemdos = gemdos(100, {{40, "ICE!"}});
   not_gemdos[1] = 0;
   EXPECT_EQ(stos_packed_hint(not_gemdos), std::nullopt);
 }
@@ -267,19 +267,19 @@ TEST(StosPackedHint, FromTheRegistry) {
   };
   services.unpack_with_format = [&asked](std::span<const std::uint8_t>, std::string_view format) {
     asked = std::string(format);
-    return std::optional<Bytes>(compiled());
+    return std::optional<FileBytes>(compiled());
   };
-  const Bytes file = gemdos(100, {{40, "ATM5"}});
+  const FileBytes file = gemdos(100, {{40, "ATM5"}});
   EXPECT_EQ(stos_packed_hint(file, services),
             "packed executable (Pack-Ice 2.40); unpacked, it is a compiled STOS program");
   EXPECT_EQ(asked, "ice@2_40");
   services.unpack_with_format = [](std::span<const std::uint8_t>, std::string_view) {
-    return std::optional<Bytes>(Bytes(10, 0));
+    return std::optional<FileBytes>(FileBytes(10, 0));
   };
   EXPECT_EQ(stos_packed_hint(file, services),
             "packed executable (Pack-Ice 2.40); unpacked, it has no STOS compiler banner");
   // A failed unpack falls back to the tag scan.
-  services.unpack_with_format = [](std::span<const std::uint8_t>, std::string_view) { return std::optional<Bytes>(); };
+  services.unpack_with_format = [](std::span<const std::uint8_t>, std::string_view) { return std::optional<FileBytes>(); };
   EXPECT_EQ(stos_packed_hint(file, services),
             "possibly packed (Atomik 'ATM5' magic in the first 2 KB, not decoded); any inner STOS program is unverified");
   services.find_packer_family = [](std::string_view) { return std::optional<StosPackerFamily>(); };
@@ -288,9 +288,9 @@ TEST(StosPackedHint, FromTheRegistry) {
 
 // A GEMDOS file carrying a Pack-Ice member whose header claims `unpacked`
 // bytes of output over 16 bytes of stream.
-Bytes ice_member_file(std::uint32_t unpacked) {
-  Bytes file = gemdos(28);
-  const Bytes member = {'I', 'C', 'E', '!', 0, 0, 0, 28,
+FileBytes ice_member_file(std::uint32_t unpacked) {
+  FileBytes file = gemdos(28);
+  const FileBytes member = {'I', 'C', 'E', '!', 0, 0, 0, 28,
                         static_cast<std::uint8_t>(unpacked >> 24), static_cast<std::uint8_t>(unpacked >> 16),
                         static_cast<std::uint8_t>(unpacked >> 8), static_cast<std::uint8_t>(unpacked),
                         0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -303,16 +303,16 @@ TEST(StosPackedHint, RealRegistryStaysBounded) {
   const StosPackerServices registry = stos_packer_registry_services();
   // Almost 4 GB claimed: past the registry's bounded default, so no
   // candidate, and the tag scan answers.
-  const Bytes huge = ice_member_file(0xFFFFFFF0);
+  const FileBytes huge = ice_member_file(0xFFFFFFF0);
   EXPECT_FALSE(registry.detect_single_packer(huge).has_value());
   // 63 MiB claimed over a stream that cannot hold it: the candidate's unpack
   // fails, and the tag scan answers.
-  const Bytes large = ice_member_file(0x3F00000);
+  const FileBytes large = ice_member_file(0x3F00000);
   const auto candidate = registry.detect_single_packer(large);
   ASSERT_TRUE(candidate.has_value()) << "the registry claims the member";
   EXPECT_EQ(candidate->family, "ice");
   EXPECT_FALSE(registry.unpack_with_format(large, candidate->family + "@" + candidate->version).has_value());
-  for (const Bytes& file : {huge, large}) {
+  for (const FileBytes& file : {huge, large}) {
     const auto hint = stos_packed_hint(file, registry);
     ASSERT_TRUE(hint.has_value());
     EXPECT_TRUE(hint->starts_with("possibly packed (Pack-Ice 'ICE!'")) << *hint;
@@ -321,7 +321,7 @@ TEST(StosPackedHint, RealRegistryStaysBounded) {
 
 TEST(StosIdentification, CombinedAnswer) {
   // Both an interpreter extension and a compiled program: both answers, no hint.
-  Bytes both = extension(entry("extra", 0x80), 0x7E);
+  FileBytes both = extension(entry("extra", 0x80), 0x7E);
   both.resize(200, 0);
   put16(both, 108, 0x6000);
   put(both, 112, kStosCompilerBanner);
@@ -334,7 +334,7 @@ TEST(StosIdentification, CombinedAnswer) {
   EXPECT_EQ(plain.extension.identity, "none");
   EXPECT_EQ(plain.compiled.identity, "none");
   EXPECT_TRUE(plain.packed_hint.has_value());
-  EXPECT_EQ(identify_stos_image(Bytes{}), StosIdentification{});
+  EXPECT_EQ(identify_stos_image(FileBytes{}), StosIdentification{});
 }
 
 TEST(StosIdentification, CatalogueErrorForms) {
@@ -342,7 +342,7 @@ TEST(StosIdentification, CatalogueErrorForms) {
             "Parse(\"missing field `name`\")");
   EXPECT_EQ(debug_stos_catalogue_error(StosCatalogueError::missing_provenance(3, "a \"b\"")),
             "MissingProvenance { index: 3, name: \"a \\\"b\\\"\" }");
-  const auto ok = try_identify_stos_extension(Bytes{});
+  const auto ok = try_identify_stos_extension(FileBytes{});
   ASSERT_TRUE(ok.has_value()) << ok.error();
 }
 

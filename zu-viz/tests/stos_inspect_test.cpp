@@ -13,10 +13,10 @@
 namespace zuviz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FileBytes = std::vector<std::uint8_t>;
 
-Bytes compiled(std::string_view after) {
-  Bytes b(200, 0);
+FileBytes compiled(std::string_view after) {
+  FileBytes b(200, 0);
   b[0] = 0x60, b[1] = 0x1A;
   b[108] = 0x60, b[109] = 0x00;
   std::copy(kStosCompilerBanner.begin(), kStosCompilerBanner.end(), b.begin() + 112);
@@ -77,23 +77,23 @@ TEST(StosHeaderNote, NotesByWhatTheImageIs) {
   const auto partial = stos_header_comment(compiled("2.6"));
   ASSERT_TRUE(partial);
   EXPECT_EQ(*partial, (IdentityNote{"compiler banner V2.6 without its author's name", 2, kFamilyStosCompiler}));
-  Bytes probable = compiled(std::string(" ") + std::string(kStosCompilerAuthor));
+  FileBytes probable = compiled(std::string(" ") + std::string(kStosCompilerAuthor));
   EXPECT_EQ(stos_header_comment(probable), (IdentityNote{"compiler banner with its author's name", 3, 11}));
   // An interpreter extension that is also a compiled program: the compiled note.
-  Bytes both = compiled("");
+  FileBytes both = compiled("");
   both[28] = 0x60, both[29] = 0x04, both[30] = 0x80;
   const std::string_view extra = "extra";
   std::copy(extra.begin(), extra.end(), both.begin() + 31);
   both[36] = 0x80;
   EXPECT_EQ(stos_header_comment(both)->text, "compiler banner without its author's name");
-  Bytes extension(100, 0);
+  FileBytes extension(100, 0);
   std::copy(both.begin(), both.begin() + 40, extension.begin());
   EXPECT_EQ(stos_header_comment(extension), (IdentityNote{"STOS interpreter extension token table", 2, 11}));
-  EXPECT_EQ(stos_header_comment(Bytes(100, 0)), std::nullopt);
+  EXPECT_EQ(stos_header_comment(FileBytes(100, 0)), std::nullopt);
   // The pipeline's hand-off offers the same note.
   EXPECT_EQ(identify_stos_runtime_candidates(extension),
             (std::vector<RuntimeCandidate>{{"STOS interpreter extension token table", 2, kFamilyStosCompiler}}));
-  EXPECT_TRUE(identify_stos_runtime_candidates(Bytes(100, 0)).empty());
+  EXPECT_TRUE(identify_stos_runtime_candidates(FileBytes(100, 0)).empty());
 }
 
 TEST(StosHeaderNote, Selection) {

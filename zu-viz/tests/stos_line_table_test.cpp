@@ -17,7 +17,6 @@
 namespace zuviz {
 namespace {
 
-using stos_test::assemble_68k;
 using stos_test::StosText;
 using Records = std::vector<StosLineRecord>;
 
@@ -121,24 +120,10 @@ TEST(StosLineComments, OneCommentPerLineStart) {
 constexpr std::uint32_t kBase = 0x20000;
 
 // A text with a line table and, at text index 200, the assembled code.
-struct JumpFixture {
-  std::vector<std::uint8_t> text;
-  std::vector<std::uint32_t> instructions;
-  StosDecodeContext context() const {
-    return StosDecodeContext{text, kBase, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None};
-  }
-};
-
-std::optional<JumpFixture> jump_fixture(std::string_view code) {
-  const auto bytes = assemble_68k(code);
-  if (!bytes) return std::nullopt;
+std::optional<stos_test::CodeImage> jump_fixture(std::string_view code) {
   StosText text = plain(400);
   text.line_table(100, {{10, 198}, {20, 198}, {30, 300}});
-  text.put_bytes(200, *bytes);
-  JumpFixture f;
-  f.text = text.bytes();
-  f.instructions = stos_test::straight_instruction_list(*bytes, kBase + 200);
-  return f;
+  return stos_test::code_image(code, kBase, text.bytes(), 200);
 }
 
 TEST(StosLineJumps, GotoAndGosubToLineStarts) {
@@ -147,14 +132,14 @@ TEST(StosLineJumps, GotoAndGosubToLineStarts) {
       " jmp (198).l\n jsr (300).l\n jmp (302).l\n jsr (%a0)\n move.l (300).l,%d0\n jmp (300).w\n nop");
   ASSERT_TRUE(f);
   const std::vector<std::uint32_t>& at = f->instructions;  // from base + 200 on
-  const StosComments comments = stos_line_jump_comments(f->text, kBase, f->instructions, std::nullopt, f->context());
+  const StosComments comments = stos_line_jump_comments(f->bytes, kBase, f->instructions, std::nullopt, f->context());
   EXPECT_EQ(comments, (StosComments{{at[0], "GOTO 10"}, {at[1], "GOSUB 30"}}));
   // Nothing at or after the stop address.
-  EXPECT_EQ(stos_line_jump_comments(f->text, kBase, f->instructions, at[1], f->context()),
+  EXPECT_EQ(stos_line_jump_comments(f->bytes, kBase, f->instructions, at[1], f->context()),
             (StosComments{{at[0], "GOTO 10"}}));
   // Nothing before the first line's code.
   const std::vector<std::uint32_t> early = {kBase + 199, at[1]};
-  EXPECT_EQ(stos_line_jump_comments(f->text, kBase, early, std::nullopt, f->context()),
+  EXPECT_EQ(stos_line_jump_comments(f->bytes, kBase, early, std::nullopt, f->context()),
             (StosComments{{at[1], "GOSUB 30"}}));
   EXPECT_TRUE(stos_line_jump_comments(plain().bytes(), kBase, f->instructions, std::nullopt, f->context()).empty());
 }

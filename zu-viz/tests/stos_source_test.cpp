@@ -15,16 +15,16 @@
 namespace zuviz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FileBytes = std::vector<std::uint8_t>;
 
-Bytes header() {
-  Bytes out(kStosSourceMagic.begin(), kStosSourceMagic.end());
+FileBytes header() {
+  FileBytes out(kStosSourceMagic.begin(), kStosSourceMagic.end());
   out.resize(78, 0);
   return out;
 }
 
 // One line: the length word counts the four header bytes.
-void add_line(Bytes& out, std::uint16_t number, const Bytes& tokens) {
+void add_line(FileBytes& out, std::uint16_t number, const FileBytes& tokens) {
   const auto length = static_cast<std::uint16_t>(tokens.size() + 4);
   out.push_back(static_cast<std::uint8_t>(length >> 8));
   out.push_back(static_cast<std::uint8_t>(length));
@@ -33,8 +33,8 @@ void add_line(Bytes& out, std::uint16_t number, const Bytes& tokens) {
   out.insert(out.end(), tokens.begin(), tokens.end());
 }
 
-Bytes source(std::initializer_list<std::pair<std::uint16_t, Bytes>> lines) {
-  Bytes out = header();
+FileBytes source(std::initializer_list<std::pair<std::uint16_t, FileBytes>> lines) {
+  FileBytes out = header();
   for (const auto& [number, tokens] : lines) add_line(out, number, tokens);
   out.push_back(0);
   out.push_back(0);
@@ -44,7 +44,7 @@ Bytes source(std::initializer_list<std::pair<std::uint16_t, Bytes>> lines) {
 // A variable token at line offset `at` (the token's own offset in the
 // file decides the alignment): $FA, padding to an even offset, the flags,
 // three bytes, the name.
-void variable(Bytes& tokens, std::size_t file_offset_of_token, std::uint8_t type, std::string_view name) {
+void variable(FileBytes& tokens, std::size_t file_offset_of_token, std::uint8_t type, std::string_view name) {
   tokens.push_back(0xFA);
   if ((file_offset_of_token + 1) % 2 != 0) tokens.push_back(0xEE);
   tokens.push_back(static_cast<std::uint8_t>(type | name.size()));
@@ -55,38 +55,38 @@ void variable(Bytes& tokens, std::size_t file_offset_of_token, std::uint8_t type
 // The tokens of a line whose tokens start at file offset `start`, built by
 // `build` that appends tokens knowing their offsets.
 template <typename Build>
-Bytes tokens_at(std::size_t start, Build build) {
-  Bytes tokens;
+FileBytes tokens_at(std::size_t start, Build build) {
+  FileBytes tokens;
   build(tokens, [&tokens, start] { return start + tokens.size(); });
   return tokens;
 }
 
 constexpr std::size_t kFirstTokens = 78 + 4;
 
-StosSourceProgram read_ok(const Bytes& bytes) {
+StosSourceProgram read_ok(const FileBytes& bytes) {
   const auto program = parse_stos_source_variables(bytes);
   EXPECT_TRUE(program.has_value()) << (program ? "" : fmt_stos_source_error(program.error()));
   return program.value_or(StosSourceProgram{});
 }
 
 TEST(StosSource, HeaderAndLengthErrors) {
-  Bytes short_file = header();
+  FileBytes short_file = header();
   short_file.pop_back();
   EXPECT_EQ(parse_stos_source_variables(short_file).error(), StosSourceError::not_tokenized());
-  Bytes other = header();
+  FileBytes other = header();
   other[0] = 'm';
   EXPECT_EQ(parse_stos_source_variables(other).error(), StosSourceError::not_tokenized());
   EXPECT_EQ(parse_stos_source_variables(header()).error(), StosSourceError::cut_short(78));
-  Bytes one_more = header();
+  FileBytes one_more = header();
   one_more.push_back(0);
   EXPECT_EQ(parse_stos_source_variables(one_more).error(), StosSourceError::cut_short(78));
   EXPECT_EQ(read_ok(source({})), StosSourceProgram{});
 
-  Bytes three = header();
+  FileBytes three = header();
   three.insert(three.end(), {0, 3, 0, 10, 0, 0});
   EXPECT_EQ(parse_stos_source_variables(three).error(), StosSourceError::cut_short(78));
   // The second line claims more bytes than the file holds.
-  Bytes second = source({{10, {0x10, 0x00}}});
+  FileBytes second = source({{10, {0x10, 0x00}}});
   second.resize(second.size() - 2);
   second.insert(second.end(), {0, 100, 0, 20});
   EXPECT_EQ(parse_stos_source_variables(second).error(), StosSourceError::cut_short(78 + 6));
@@ -103,7 +103,7 @@ TEST(StosSource, VariableTokenAlignment) {
   // At an odd file offset the flags byte follows at once; at an even one
   // it is two bytes on.
   for (const std::size_t padding : {0u, 1u}) {
-    Bytes tokens(padding, 0x01);  // one-byte tokens
+    FileBytes tokens(padding, 0x01);  // one-byte tokens
     const std::size_t token_at = kFirstTokens + padding;
     variable(tokens, token_at, 0x00, "AB");
     tokens.push_back(0x00);
@@ -124,7 +124,7 @@ TEST(StosSource, NamesTakeTheirTypeSuffix) {
       {0xA0, "N", {"N$", true}},    {0x00, "P", {"P", false}},
   };
   for (const Case& c : cases) {
-    const Bytes tokens = tokens_at(kFirstTokens, [&](Bytes& t, auto at) { variable(t, at(), c.type, c.name); });
+    const FileBytes tokens = tokens_at(kFirstTokens, [&](FileBytes& t, auto at) { variable(t, at(), c.type, c.name); });
     const auto program = read_ok(source({{10, tokens}}));
     ASSERT_EQ(program.variables.size(), 1u) << c.name;
     EXPECT_EQ(program.variables[0], c.read) << c.name;
@@ -132,7 +132,7 @@ TEST(StosSource, NamesTakeTheirTypeSuffix) {
 }
 
 TEST(StosSource, VariablesLinesAndMarks) {
-  const Bytes line10 = tokens_at(kFirstTokens, [](Bytes& t, auto at) {
+  const FileBytes line10 = tokens_at(kFirstTokens, [](FileBytes& t, auto at) {
     variable(t, at(), 0, "X");
     t.push_back(0x20);
     variable(t, at(), 0, "Y");
@@ -140,7 +140,7 @@ TEST(StosSource, VariablesLinesAndMarks) {
     variable(t, at(), 0x20, "X");  // the array X is another variable
   });
   const std::size_t line20_at = kFirstTokens + line10.size() + 4;
-  const Bytes line20 = tokens_at(line20_at, [](Bytes& t, auto at) {
+  const FileBytes line20 = tokens_at(line20_at, [](FileBytes& t, auto at) {
     t.push_back(0x82);
     variable(t, at(), 0, "Y");
     variable(t, at(), 0, "Z");
@@ -161,7 +161,7 @@ TEST(StosSource, VariablesLinesAndMarks) {
 TEST(StosSource, OperandsAndTheirReach) {
   // Operand tokens are stepped over whole: a 4-byte and an 8-byte operand,
   // a string, a byte operand; a zero byte ends the line's tokens.
-  const Bytes tokens = tokens_at(kFirstTokens, [](Bytes& t, auto at) {
+  const FileBytes tokens = tokens_at(kFirstTokens, [](FileBytes& t, auto at) {
     t.push_back(0x98);  // at an even offset: one byte of padding
     if (at() % 2 != 0) t.push_back(0);
     t.insert(t.end(), {0xFA, 0xFA, 0xFA, 0xFA});  // operand bytes that look like tokens
@@ -182,18 +182,18 @@ TEST(StosSource, OperandsAndTheirReach) {
 
 TEST(StosSource, CutShortWhereTheOperandEnds) {
   // A string whose length runs past the file: cut short where it would end.
-  Bytes file = header();
-  const Bytes tokens = {0xFC, 0x00, 0x00, 0x00, 0x00, 0x10};  // the token at 82, its length at 84
+  FileBytes file = header();
+  const FileBytes tokens = {0xFC, 0x00, 0x00, 0x00, 0x00, 0x10};  // the token at 82, its length at 84
   add_line(file, 10, tokens);
   EXPECT_EQ(parse_stos_source_variables(file).error(), StosSourceError::cut_short(84 + 4 + 0x10));
   // A variable whose name runs past the end of the line (inside the file).
-  Bytes line = header();
-  Bytes name_past = {0xFA, 0x00, 0x05, 0, 0, 0, 'A'};  // name of 5 at 88, the line ends at 89
+  FileBytes line = header();
+  FileBytes name_past = {0xFA, 0x00, 0x05, 0, 0, 0, 'A'};  // name of 5 at 88, the line ends at 89
   add_line(line, 10, name_past);
   line.insert(line.end(), {0, 0, 0, 0, 0, 0});
   EXPECT_EQ(parse_stos_source_variables(line).error(), StosSourceError::cut_short(88 + 5));
   // The same at the end of the file: cut at the name's start.
-  Bytes at_end = header();
+  FileBytes at_end = header();
   add_line(at_end, 10, name_past);
   EXPECT_EQ(parse_stos_source_variables(at_end).error(), StosSourceError::cut_short(88));
 }

@@ -16,25 +16,11 @@
 namespace zuviz {
 namespace {
 
-using stos_test::assemble_68k;
-
 constexpr std::uint32_t kBase = 0x20000;
 
-struct Code {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::uint32_t> instructions;
-  StosDecodeContext context() const {
-    return StosDecodeContext{bytes, kBase, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None};
-  }
-};
+using Code = stos_test::CodeImage;
 
-std::optional<Code> code(std::string_view source) {
-  auto bytes = assemble_68k(source);
-  if (!bytes) return std::nullopt;
-  Code c{*bytes, {}};
-  c.instructions = stos_test::straight_instruction_list(c.bytes, kBase);
-  return c;
-}
+std::optional<Code> code(std::string_view source) { return stos_test::code_image(source, kBase); }
 
 TEST(StosSystemVariables, NameTable) {
   EXPECT_EQ(stos_system_variable_name(0x13A), std::nullopt);

@@ -21,7 +21,6 @@
 namespace zuviz {
 namespace {
 
-using stos_test::assemble_68k;
 using stos_test::gemdos_file;
 using stos_test::StosText;
 using Slots = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
@@ -68,23 +67,11 @@ TEST(StosCompiledVariables, SlotsFromTheProgramTables) {
             (Slots{{0x2000, 0x60}, {0x2008, 0x80}, {0x2020, 0x80}, {0x2030, 0xA0}}));
 }
 
-struct CodeText {
-  std::vector<std::uint8_t> text;
-  std::vector<std::uint32_t> instructions;
-  StosDecodeContext context() const {
-    return StosDecodeContext{text, kBase, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None};
-  }
-};
+using CodeText = stos_test::CodeImage;
 
 // `code` assembled into `text` at text index 100.
 std::optional<CodeText> with_code(StosText text, std::string_view code) {
-  const auto bytes = assemble_68k(code);
-  if (!bytes) return std::nullopt;
-  text.put_bytes(100, *bytes);
-  CodeText out;
-  out.text = text.bytes();
-  out.instructions = stos_test::straight_instruction_list(*bytes, kBase + 100);
-  return out;
+  return stos_test::code_image(code, kBase, text.bytes(), 100);
 }
 
 TEST(StosVariableLabels, NamesFromTheTables) {
@@ -108,7 +95,7 @@ TEST(StosVariableLabels, NamesFromTheCodeAlone) {
  lea (598).l,%a0
  lea (614).l,%a0)");
   ASSERT_TRUE(code);
-  const auto file = gemdos_file(code->text);
+  const auto file = gemdos_file(code->bytes);
   const auto& at = code->instructions;
   EXPECT_EQ(stos_variable_labels(file, std::nullopt, at, code->context()),
             (StosVariableNames{{598, "STOS_VAR_0"}, {602, "STOS_VAR_1"}, {614, "STOS_VAR_4"}}));

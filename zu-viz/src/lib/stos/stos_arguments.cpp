@@ -4,47 +4,36 @@
 #include <limits>
 #include <map>
 
+#include "stos/stos_operands.hpp"
+
 namespace zuviz {
 namespace {
 
 using vq::m68k::DecodedInstruction;
 using vq::m68k::MnemonicClass;
 using vq::m68k::Operand;
+using namespace stos_operands;
 
-constexpr std::uint8_t kArgumentRegister = 6;  // A6
 constexpr std::uint64_t kAddressLimit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1;
 constexpr std::uint64_t kFetcherWalk = 16;
 constexpr std::uint64_t kPushWalk = 512;
-
-std::string_view mnemonic_base(const DecodedInstruction& insn) {
-  const std::string_view text = insn.mnemonic;
-  return text.substr(0, text.find('.'));
-}
 
 std::uint64_t words_of(const DecodedInstruction& insn) {
   return insn.size.kind == vq::m68k::SizeKind::Integer && insn.size.code == vq::m68k::InstructionSize::kLong ? 2
                                                                                                                : 1;
 }
 
-bool is_pop(const Operand& operand) {
-  const auto* post = operand.get<vq::m68k::AddrPostInc>();
-  return post != nullptr && post->reg == kArgumentRegister;
-}
-
 // The byte offset from A6 of (A6) or d(A6) with d >= 0.
 std::optional<std::int64_t> a6_slot(const Operand& operand) {
-  if (const auto* ind = operand.get<vq::m68k::AddrInd>(); ind != nullptr && ind->reg == kArgumentRegister) return 0;
+  if (const auto* ind = operand.get<vq::m68k::AddrInd>(); ind != nullptr && ind->reg == kA6) return 0;
   if (const auto* disp = operand.get<vq::m68k::AddrDisp>();
-      disp != nullptr && disp->an == kArgumentRegister && disp->disp >= 0) {
+      disp != nullptr && disp->an == kA6 && disp->disp >= 0) {
     return disp->disp;
   }
   return std::nullopt;
 }
 
-bool is_a6(const Operand& operand) {
-  const auto* reg = operand.get<vq::m68k::AddrReg>();
-  return reg != nullptr && reg->reg == kArgumentRegister;
-}
+bool is_a6(const Operand& operand) { return is_address_register(operand, kA6); }
 
 bool reloads_a6(const DecodedInstruction& insn) {
   const std::string_view base = mnemonic_base(insn);
@@ -76,7 +65,7 @@ std::uint64_t fetcher_pops(std::uint32_t fetcher, const StosImage& image) {
   for (std::uint64_t n = 0; n < kFetcherWalk && at < kAddressLimit; ++n) {
     const auto insn = decode_stos_instruction_at(image, at);
     if (!insn || is_a6_push(*insn) || ends_fetcher_walk(insn->mnemonic_class)) break;
-    if (is_pop(insn->operands[0])) popped += words_of(*insn);
+    if (is_a6_pop(insn->operands[0])) popped += words_of(*insn);
     at += stos_instruction_step(*insn);
   }
   return popped;
@@ -87,7 +76,7 @@ std::uint64_t fetcher_pops(std::uint32_t fetcher, const StosImage& image) {
 bool in_a6_area(const Operand& operand, bool any_displacement) {
   if (a6_slot(operand)) return true;
   const auto* disp = operand.get<vq::m68k::AddrDisp>();
-  return any_displacement && disp != nullptr && disp->an == kArgumentRegister;
+  return any_displacement && disp != nullptr && disp->an == kA6;
 }
 
 bool writes_through_a6(const DecodedInstruction& insn, bool any_displacement) {
@@ -107,8 +96,7 @@ bool writes_a6_area(const DecodedInstruction& insn) { return writes_through_a6(i
 bool writes_a6_area_sized(const DecodedInstruction& insn) { return writes_through_a6(insn, true); }
 
 bool is_a6_push(const DecodedInstruction& insn) {
-  const auto* pre = insn.operands[1].get<vq::m68k::AddrPreDec>();
-  return (pre != nullptr && pre->reg == kArgumentRegister) || writes_a6_area(insn);
+  return is_pre_decrement(insn.operands[1], kA6) || writes_a6_area(insn);
 }
 
 StosArgumentAnalysis analyse_stos_routine_arguments(std::uint32_t routine, std::uint64_t instructions,
@@ -132,7 +120,7 @@ StosArgumentAnalysis analyse_stos_routine_arguments(std::uint32_t routine, std::
       if (const auto fetcher = stos_call_target(*insn, base)) popped += fetcher_pops(*fetcher, image);
     }
     if (!latched) {
-      if (is_pop(insn->operands[0])) popped += words_of(*insn);
+      if (is_a6_pop(insn->operands[0])) popped += words_of(*insn);
       if (reloads_a6(*insn)) {
         latched = true;
       } else {

@@ -7,6 +7,7 @@
 
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_arguments.hpp"
+#include "stos/stos_operands.hpp"
 
 namespace zuviz {
 namespace {
@@ -15,8 +16,8 @@ using vq::m68k::DecodedInstruction;
 using vq::m68k::MnemonicClass;
 using vq::m68k::Operand;
 using Expr = StosExpression;
+using namespace stos_operands;
 
-constexpr std::uint8_t kArgumentRegister = 6;  // A6
 constexpr std::string_view kDimensioning = "DIMENSIONING of an array";
 constexpr std::size_t kDimensionLookBack = 6;
 constexpr std::uint32_t kMaxDimensionCount = 15;
@@ -24,44 +25,7 @@ constexpr std::uint32_t kMaxDimensionCount = 15;
 // claim any number): no more unknown arguments than this are made.
 constexpr std::uint64_t kMaxMissingArguments = 4096;
 
-std::string_view mnemonic_base(const DecodedInstruction& insn) {
-  const std::string_view text = insn.mnemonic;
-  return text.substr(0, text.find('.'));
-}
-
-bool is_data_register(const Operand& op, std::uint8_t reg) {
-  const auto* d = op.get<vq::m68k::DataReg>();
-  return d != nullptr && d->reg == reg;
-}
-
-bool is_address_register(const Operand& op, std::uint8_t reg) {
-  const auto* a = op.get<vq::m68k::AddrReg>();
-  return a != nullptr && a->reg == reg;
-}
-
-bool is_indirect(const Operand& op, std::uint8_t reg) {
-  const auto* a = op.get<vq::m68k::AddrInd>();
-  return a != nullptr && a->reg == reg;
-}
-
-bool is_pop(const Operand& op) {
-  const auto* a = op.get<vq::m68k::AddrPostInc>();
-  return a != nullptr && a->reg == kArgumentRegister;
-}
-
-bool is_push(const Operand& op) {
-  const auto* a = op.get<vq::m68k::AddrPreDec>();
-  return a != nullptr && a->reg == kArgumentRegister;
-}
-
 bool known(const std::optional<Expr>& e) { return e && !e->is_unresolved(); }
-
-std::optional<std::uint32_t> lea_absolute_into_a0(const DecodedInstruction& insn) {
-  if (insn.mnemonic_class != MnemonicClass::Lea || !is_address_register(insn.operands[1], 0)) return std::nullopt;
-  const auto* abs = insn.operands[0].get<vq::m68k::AbsLong>();
-  if (abs == nullptr) return std::nullopt;
-  return abs->addr;
-}
 
 std::optional<std::uint32_t> moveq_into_d0(const DecodedInstruction& insn) {
   if (insn.mnemonic != "MOVEQ" || !is_data_register(insn.operands[1], 0)) return std::nullopt;
@@ -127,7 +91,7 @@ class ArgumentReplay {
       for (auto it = at; it != instructions_.begin() && at - it < static_cast<std::ptrdiff_t>(kDimensionLookBack);) {
         const auto insn = decode_stos_context_at(context_, *--it);
         if (!insn) continue;
-        if (!slot) slot = lea_absolute_into_a0(*insn);
+        if (!slot) slot = lea_absolute_into(*insn, 0);
         if (const auto n = moveq_into_d0(*insn); !count && n && *n <= kMaxDimensionCount) count = *n;
       }
       if (slot && count) dimensions_[*slot] = *count + 1;
@@ -149,7 +113,7 @@ class ArgumentReplay {
   bool next_stores_through_a0(std::size_t position) const {
     if (position + 1 >= instructions_.size()) return false;
     const auto next = decode_stos_context_at(context_, instructions_[position + 1]);
-    return next && is_pop(next->operands[0]) && is_indirect(next->operands[1], 0);
+    return next && is_a6_pop(next->operands[0]) && is_indirect(next->operands[1], 0);
   }
 
   // False when the call ends the walk.
@@ -232,17 +196,15 @@ class ArgumentReplay {
   void change_top(const DecodedInstruction& insn) {
     const std::string_view base = mnemonic_base(insn);
     const Operand& source = insn.operands[0];
-    const bool onto_top = is_indirect(insn.operands[1], kArgumentRegister);
+    const bool onto_top = is_indirect(insn.operands[1], kA6);
     if ((base == "ADD" || base == "SUB" || base == "AND" || base == "EOR" || base == "OR") &&
         is_data_register(source, 0) && onto_top) {
-      // The operand is taken out of D0 whole: D0 holds no value after the
-      // instruction, known or not.
-      const bool value_known = known(d0_);
-      Expr value = value_known ? std::move(*d0_) : Expr{};
+      // An unset D0 takes part as an unknown.
+      const Expr value = d0_.value_or(Expr{});
       clear_d0();
       if (stack_.empty()) return;
       Expr& top = stack_.back();
-      if (!value_known || top.is_unresolved()) {
+      if (value.is_unresolved() || top.is_unresolved()) {
         top = Expr{};
         return;
       }
@@ -251,7 +213,7 @@ class ArgumentReplay {
                                   : base == "AND" ? "AND"
                                   : base == "EOR" ? "XOR"
                                                   : "OR";
-      top = Expr::infix(std::string(op), top, std::move(value));
+      top = Expr::infix(std::string(op), top, value);
       return;
     }
     if (stack_.empty()) return;
@@ -271,12 +233,12 @@ class ArgumentReplay {
       reset();  // an unrecognised call leaves nothing known
       return;
     }
-    if (base == "CLR" && is_push(source)) {
+    if (base == "CLR" && is_a6_push_target(source)) {
       stack_.push_back(Expr::int_const(0));
       return;
     }
-    if (is_push(destination)) stack_.push_back(expr_from_operand(insn, a0_, d0_, text_));
-    if (is_pop(source)) pop_into(position, insn);
+    if (is_a6_push_target(destination)) stack_.push_back(expr_from_operand(insn, a0_, d0_, text_));
+    if (is_a6_pop(source)) pop_into(position, insn);
     if (base == "MOVE" && is_data_register(source, 0) && is_indirect(destination, 0) && known(a0_) && known(d0_)) {
       record(t, StosStatement::Command2{*a0_, *d0_, std::string(size_keyword(insn, "POKE", "DOKE", "LOKE"))});
     }
@@ -286,7 +248,7 @@ class ArgumentReplay {
       record(t, StosStatement::Command{base.starts_with("ADD") ? "INC" : "DEC", *a0_});
     }
     if (writes_a6_area_sized(insn)) change_top(insn);
-    if (is_pop(source)) return;
+    if (is_a6_pop(source)) return;
     if (is_data_register(destination, 0)) {
       if (const auto n = moveq_into_d0(insn)) {
         d0_ = Expr::int_const(static_cast<std::int8_t>(*n & 0xFF));
@@ -300,9 +262,9 @@ class ArgumentReplay {
       }
       d0_constant_.reset();
     } else if (is_address_register(destination, 0)) {
-      if (const auto slot = lea_absolute_into_a0(insn)) {
+      if (const auto slot = lea_absolute_into(insn, 0)) {
         a0_ = Expr::variable(*slot);
-      } else if ((base == "MOVE" || base == "MOVEA") && is_indirect(source, kArgumentRegister) && !stack_.empty()) {
+      } else if ((base == "MOVE" || base == "MOVEA") && is_indirect(source, kA6) && !stack_.empty()) {
         a0_ = stack_.back();
       } else {
         a0_.reset();

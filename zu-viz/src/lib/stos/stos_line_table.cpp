@@ -204,9 +204,10 @@ StosComments stos_line_jump_comments(std::span<const std::uint8_t> text, std::ui
   std::map<std::uint32_t, std::uint32_t> line_of;  // offset -> the first line there
   for (const StosLineRecord& r : *table) line_of.emplace(r.offset, r.line_number);
   const std::uint64_t first = std::uint64_t{base} + table->front().offset + 2;
+  const std::uint64_t end = stop ? std::uint64_t{*stop} : std::numeric_limits<std::uint64_t>::max();
   for (const std::uint32_t t : instructions) {
     if (t < first) continue;
-    if (stop && t >= *stop) break;
+    if (t >= end) break;
     const auto insn = decode_stos_context_at(context, t);
     if (!insn) continue;
     const auto* target = insn->operands[0].get<vq::m68k::AbsLong>();

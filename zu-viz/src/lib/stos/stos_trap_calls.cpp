@@ -4,6 +4,7 @@
 
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_catalogues.hpp"
+#include "stos/stos_operands.hpp"
 
 namespace zuviz {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using vq::m68k::DecodedInstruction;
 using vq::m68k::MnemonicClass;
 using vq::m68k::Operand;
+using namespace stos_operands;
 
 constexpr std::size_t kLookBack = 4;
 
@@ -48,16 +50,6 @@ bool ends_look_back(MnemonicClass cls) {
   }
 }
 
-bool is_data(const Operand& op, std::uint8_t n) {
-  const auto* d = op.get<vq::m68k::DataReg>();
-  return d != nullptr && d->reg == n;
-}
-
-bool is_address(const Operand& op, std::uint8_t n) {
-  const auto* a = op.get<vq::m68k::AddrReg>();
-  return a != nullptr && a->reg == n;
-}
-
 bool lists(const Operand& op, unsigned bit) {
   const auto* list = op.get<vq::m68k::RegList>();
   return list != nullptr && ((list->mask >> bit) & 1u) != 0;
@@ -84,17 +76,17 @@ std::optional<std::uint32_t> data_register_constant(const DecodedInstruction& in
   const auto cls = insn.mnemonic_class;
   if (cls == MnemonicClass::Move || cls == MnemonicClass::Moveq) {
     const auto* imm = insn.operands[0].get<vq::m68k::Immediate>();
-    if (imm != nullptr && is_data(insn.operands[1], n)) return imm->value;
+    if (imm != nullptr && is_data_register(insn.operands[1], n)) return imm->value;
   }
-  if (cls == MnemonicClass::Clr && is_data(insn.operands[0], n)) return 0;
+  if (cls == MnemonicClass::Clr && is_data_register(insn.operands[0], n)) return 0;
   return std::nullopt;
 }
 
 bool data_register_clobbered(const DecodedInstruction& insn, std::uint8_t n) {
   if (compares_or_tests(insn.mnemonic_class) || data_register_constant(insn, n)) return false;
   const Operand& second = insn.operands[1];
-  if (second.empty() ? is_data(insn.operands[0], n) : is_data(second, n)) return true;
-  if (insn.mnemonic_class == MnemonicClass::Exg && (is_data(insn.operands[0], n) || is_data(second, n))) return true;
+  if (second.empty() ? is_data_register(insn.operands[0], n) : is_data_register(second, n)) return true;
+  if (insn.mnemonic_class == MnemonicClass::Exg && (is_data_register(insn.operands[0], n) || is_data_register(second, n))) return true;
   if (const auto* pair = second.get<vq::m68k::RegPair>(); pair != nullptr && (pair->hi == n || pair->lo == n)) {
     return true;
   }
@@ -104,26 +96,24 @@ bool data_register_clobbered(const DecodedInstruction& insn, std::uint8_t n) {
 std::optional<std::uint32_t> address_register_constant(const DecodedInstruction& insn, std::uint8_t n) {
   const auto cls = insn.mnemonic_class;
   if ((cls == MnemonicClass::Move || cls == MnemonicClass::Movea || cls == MnemonicClass::Lea) &&
-      is_address(insn.operands[1], n)) {
+      is_address_register(insn.operands[1], n)) {
     const Operand& source = insn.operands[0];
     if (const auto* a = source.get<vq::m68k::AbsShort>()) return a->addr;
     if (const auto* a = source.get<vq::m68k::AbsLong>()) return a->addr;
     if (const auto* pc = source.get<vq::m68k::PcDisp>()) return pc->addr;
     if (const auto* imm = source.get<vq::m68k::Immediate>()) return imm->value;
   }
-  if (cls == MnemonicClass::Suba && is_address(insn.operands[0], n) && is_address(insn.operands[1], n)) return 0;
+  if (cls == MnemonicClass::Suba && is_address_register(insn.operands[0], n) && is_address_register(insn.operands[1], n)) return 0;
   return std::nullopt;
 }
 
 bool address_register_clobbered(const DecodedInstruction& insn, std::uint8_t n) {
   for (const Operand* op : {&insn.operands[0], &insn.operands[1]}) {
-    const auto* post = op->get<vq::m68k::AddrPostInc>();
-    const auto* pre = op->get<vq::m68k::AddrPreDec>();
-    if ((post != nullptr && post->reg == n) || (pre != nullptr && pre->reg == n)) return true;
+    if (is_post_increment(*op, n) || is_pre_decrement(*op, n)) return true;
   }
   if (compares_or_tests(insn.mnemonic_class) || address_register_constant(insn, n)) return false;
-  if (is_address(insn.operands[1], n)) return true;
-  if (insn.mnemonic_class == MnemonicClass::Exg && is_address(insn.operands[0], n)) return true;
+  if (is_address_register(insn.operands[1], n)) return true;
+  if (insn.mnemonic_class == MnemonicClass::Exg && is_address_register(insn.operands[0], n)) return true;
   return lists(insn.operands[1], 8u + n);
 }
 

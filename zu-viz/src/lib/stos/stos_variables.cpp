@@ -1,6 +1,7 @@
 #include "stos/stos_variables.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_layout.hpp"
 #include "stos/stos_line_table.hpp"
+#include "stos/stos_operands.hpp"
 #include "stos/stos_source.hpp"
 #include "vq/base/bytes.hpp"
 
@@ -24,25 +26,13 @@ std::uint32_t long_at(std::span<const std::uint8_t> text, std::uint64_t at) {
   return vq::read_be32(text, static_cast<std::size_t>(at)).value_or(0);
 }
 
-// The slot that a LEA abs.L,A0 loads.
-std::optional<std::uint32_t> lea_a0_slot(const vq::m68k::DecodedInstruction& insn) {
-  if (insn.mnemonic_class != vq::m68k::MnemonicClass::Lea) return std::nullopt;
-  const auto* abs = insn.operands[0].get<vq::m68k::AbsLong>();
-  const auto* reg = insn.operands[1].get<vq::m68k::AddrReg>();
-  if (abs == nullptr || reg == nullptr || reg->reg != 0) return std::nullopt;
-  return abs->addr;
-}
-
 // The instructions before the stop address, decoded.
 template <typename Visit>
 void for_each_instruction(std::span<const std::uint32_t> instructions, std::optional<std::uint32_t> stop,
                           const StosDecodeContext& context, Visit visit) {
-  // The bound as plain values: GCC 12 at -O3 takes the optional's payload for
-  // uninitialised here (-Wmaybe-uninitialized).
-  const bool bounded = stop.has_value();
-  const std::uint32_t limit = stop.value_or(0);
+  const std::uint64_t end = stop ? std::uint64_t{*stop} : std::numeric_limits<std::uint64_t>::max();
   for (const std::uint32_t t : instructions) {
-    if (bounded && t >= limit) break;
+    if (t >= end) break;
     if (const auto insn = decode_stos_context_at(context, t)) visit(t, *insn);
   }
 }
@@ -105,7 +95,7 @@ StosVariableNames stos_variable_labels(std::span<const std::uint8_t> file, std::
   if (text_size <= 2) return names;
   const std::uint64_t first = text_size - 2;
   for_each_instruction(instructions, stop, context, [&](std::uint32_t, const vq::m68k::DecodedInstruction& insn) {
-    const auto slot = lea_a0_slot(insn);
+    const auto slot = stos_operands::lea_absolute_into(insn, 0);
     if (!slot || *slot < first || *slot >= first + kStosVariableWindow || (*slot - first) % 4 != 0) return;
     names.emplace(*slot, fmt::format("STOS_VAR_{}", (*slot - first) / 4));
   });
@@ -127,7 +117,7 @@ StosVariableNames collect_stos_variables(const StosSourceProgram& source, std::u
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> accesses;  // (address, slot)
   for_each_instruction(instructions, std::nullopt, context, [&](std::uint32_t t, const vq::m68k::DecodedInstruction& insn) {
-    const auto slot = lea_a0_slot(insn);
+    const auto slot = stos_operands::lea_absolute_into(insn, 0);
     if (slot && *slot >= variable_start && *slot < std::uint64_t{variable_start} + kStosVariableWindow) {
       accesses.emplace_back(t, *slot);
     }
