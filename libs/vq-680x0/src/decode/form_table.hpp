@@ -628,7 +628,7 @@ inline constexpr std::array<ClassFacts, kMnemonicClassCount> kFormClassFacts = [
   std::array<ClassFacts, kMnemonicClassCount> t{};
   for (const InstructionForm& r : rows::kRows) {
     t[static_cast<std::size_t>(r.cls)] =
-        ClassFacts{r.flow, r.roles, r.writes_operands, r.effect, r.memory, r.condition, r.timing, r.cost};
+        ClassFacts{r.flow, r.roles, r.writes_operands, r.effect, r.memory, r.condition, r.timing, r.cost, false};
   }
   return t;
 }();

@@ -321,8 +321,14 @@ struct ClassFacts {
   ConditionUse condition = ConditionUse::None;
   TimingKey timing = TimingKey::Flat;
   std::uint8_t cost = 0;
+  // Some form of the family needs a later processor than the family's first
+  // (EXTB, LINK.L, the 32-bit branches, TST and CMPI with 68020 operands).
+  bool later_forms = false;
 };
-const ClassFacts& class_facts(MnemonicClass cls);
+// By class byte; bytes past the last class read as an unmodelled family.
+extern const std::array<ClassFacts, 256> kClassFacts;
+// Asked of every instruction by the passes that walk code: a load in line.
+inline const ClassFacts& class_facts(MnemonicClass cls) { return kClassFacts[static_cast<std::uint8_t>(cls)]; }
 inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
 
 }  // namespace vq::m68k
