@@ -193,10 +193,16 @@ NamedForms forms_named(std::string_view mnemonic) {
   return out;
 }
 
-const ClassFacts& class_facts(MnemonicClass cls) {
-  static constexpr ClassFacts kNone{};
-  const auto i = static_cast<std::size_t>(cls);
-  return i < detail::kFormClassFacts.size() ? detail::kFormClassFacts[i] : kNone;
-}
+constinit const std::array<ClassFacts, 256> kClassFacts = [] {
+  std::array<ClassFacts, 256> t{};
+  for (std::size_t i = 0; i < detail::kFormClassFacts.size(); ++i) t[i] = detail::kFormClassFacts[i];
+  for (const InstructionForm& f : kRows) {
+    const CpuSet family{detail::kFormClassCpuSets[static_cast<std::size_t>(f.cls)]};
+    if (family.has(CpuSet::kM68000) && !f.cpus.has(CpuSet::kM68000)) {
+      t[static_cast<std::size_t>(f.cls)].later_forms = true;
+    }
+  }
+  return t;
+}();
 
 }  // namespace vq::m68k

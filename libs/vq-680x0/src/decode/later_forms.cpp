@@ -1,6 +1,8 @@
 // The 68030's reading of the forms that the 68020 added, for a decoding
 // model that lacks them.
+#include <array>
 #include <cstddef>
+#include <utility>
 
 #include "decode/class_tables.hpp"
 #include "vq/m68k/decode.hpp"
@@ -10,12 +12,66 @@ namespace {
 
 using C = MnemonicClass;
 
-// Whether the 68030 reads the word as a bit-field operation or a 32-bit
-// multiply or divide.
+// The rows the 68030 reads as a bit-field operation or a 32-bit multiply or
+// divide, one per opcode pattern: the first-word test of every decode on a
+// model that lacks them, so a few mask tests rather than a table.
+constexpr bool later_class(C cls) { return cls == C::MulDivL || (cls >= C::Bfextu && cls <= C::Bfffo); }
+
+constexpr std::size_t kLaterRowCount = [] {
+  std::size_t n = 0;
+  for (const InstructionForm& f : detail::rows::kRows) {
+    if (later_class(f.cls) && f.models.has(CpuModel::M68030) && f.ext_mask == 0) ++n;
+  }
+  return n;
+}();
+
+// Rows that differ only in the extension word count once; those that select
+// by it are represented by the ones that do not.
+constexpr auto kLaterRows = [] {
+  std::array<InstructionForm, kLaterRowCount + 4> t{};
+  std::size_t n = 0;
+  for (const InstructionForm& f : detail::rows::kRows) {
+    if (!later_class(f.cls) || !f.models.has(CpuModel::M68030)) continue;
+    bool seen = false;
+    for (std::size_t i = 0; i < n; ++i) seen = seen || (t[i].match == f.match && t[i].mask == f.mask);
+    if (!seen) t[n++] = f;
+  }
+  return std::pair{t, n};
+}();
+
+// For lines 4 and 14, by bits 11-6 of the word, the effective-address fields
+// (bit n for bits 5-0 = n) that make a later form: one load per decode.
+constexpr auto kLaterFields = [] {
+  std::array<std::uint64_t, 128> t{};
+  const auto& [rows, count] = kLaterRows;
+  for (unsigned i = 0; i < t.size(); ++i) {
+    const unsigned line = (i >> 6) != 0 ? 0xEu : 0x4u;
+    for (unsigned field = 0; field < 64; ++field) {
+      const auto word = static_cast<std::uint16_t>((line << 12) | ((i & 63u) << 6) | field);
+      for (std::size_t r = 0; r < count; ++r) {
+        if (rows[r].word_fits(word)) t[i] |= std::uint64_t{1} << field;
+      }
+    }
+  }
+  return t;
+}();
+
 bool later_form_by_first_word(std::uint16_t word) {
-  const C cls = detail::classify_fast(word, CpuModel::M68030);
-  return cls == C::MulDivL || (cls >= C::Bfextu && cls <= C::Bfffo);
+  const unsigned line = word >> 12;
+  if (line != 0x4 && line != 0xE) return false;
+  const unsigned i = (line == 0xE ? 64u : 0u) | ((word >> 6) & 63u);
+  return ((kLaterFields[i] >> (word & 63u)) & 1u) != 0;
 }
+
+// Every later form lies on lines 4 and 14.
+constexpr bool later_forms_on_lines_4_and_14() {
+  const auto& [rows, count] = kLaterRows;
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((rows[i].match >> 12) != 0x4 && (rows[i].match >> 12) != 0xE) return false;
+  }
+  return count > 0;
+}
+static_assert(later_forms_on_lines_4_and_14());
 
 bool is_indexed(std::uint8_t tag) {
   return tag == Operand::kAddrIdx || tag == Operand::kPcIdx || tag == Operand::kPcIdxEnc;
@@ -76,12 +132,10 @@ bool has_full_format_index(const DecodedInstruction& insn, std::span<const std::
 
 }  // namespace
 
-DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
-                                      std::uint32_t address, CpuModel model, FpuKind fpu,
-                                      LaterForms later) {
+DecodedInstruction decode_instruction_as_68030(std::span<const std::uint8_t> bytes, std::size_t available,
+                                               std::uint32_t address, CpuModel model, FpuKind fpu) {
   const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
-  const bool later_line = later == LaterForms::As68030 && model != CpuModel::ColdFire &&
-                          model != CpuModel::M68030 && given.size() >= 2;
+  const bool later_line = model != CpuModel::ColdFire && model != CpuModel::M68030 && given.size() >= 2;
   const bool by_first_word =
       later_line && later_form_by_first_word(static_cast<std::uint16_t>((given[0] << 8) | given[1]));
   // One record, filled in place and returned by name.

@@ -108,8 +108,8 @@ CpuLevelReason requirement(const m::DecodedInstruction& insn, bool with_reason) 
   // 32-bit branches, TST of an address register, a PC-relative operand or an
   // immediate, CMPI with a PC-relative operand. CMPI with an address
   // register has no note of its own.
-  if (const m::InstructionForm* form = m::form_of(insn);
-      form != nullptr && !form->cpus.has(m::CpuSet::kM68000) && m::cpu_set_of(cls).has(m::CpuSet::kM68000)) {
+  if (const m::InstructionForm* form = m::class_facts(cls).later_forms ? m::form_of(insn) : nullptr;
+      form != nullptr && !form->cpus.has(m::CpuSet::kM68000)) {
     const CpuLevel level = lowest_level(form->cpus).value_or(CpuLevel::M68020);
     const auto shaped = [form](m::OperandShape shape) {
       return std::find(form->operands.begin(), form->operands.end(), shape) != form->operands.end();

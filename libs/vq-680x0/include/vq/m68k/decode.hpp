@@ -39,9 +39,20 @@ enum class LaterForms : std::uint8_t {
   As68030,
 };
 
-// decode_instruction with the reading of the later forms chosen.
-DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
-                                      std::uint32_t address, CpuModel model, FpuKind fpu,
-                                      LaterForms later);
+// decode_instruction with the 68030's reading of the later forms, on a
+// model of the 68000 line other than the 68030.
+DecodedInstruction decode_instruction_as_68030(std::span<const std::uint8_t> bytes, std::size_t available,
+                                               std::uint32_t address, CpuModel model, FpuKind fpu);
+
+// decode_instruction with the reading of the later forms chosen. In line:
+// the 68030 and ColdFire, and the plain reading, go straight to the decoder.
+inline DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
+                                             std::uint32_t address, CpuModel model, FpuKind fpu,
+                                             LaterForms later) {
+  if (later == LaterForms::ByModel || model == CpuModel::M68030 || model == CpuModel::ColdFire) {
+    return decode_instruction(bytes, available, address, model, fpu);
+  }
+  return decode_instruction_as_68030(bytes, available, address, model, fpu);
+}
 
 }  // namespace vq::m68k

@@ -210,6 +210,23 @@ enum class TimingKey : std::uint8_t {
   MoveFromSr, MoveToSr,
 };
 
+// The facts of an instruction family: every row of a class names the same.
+struct ClassFacts {
+  FlowKind flow = FlowKind::Next;
+  OperandRoles roles = OperandRoles::SourceDest;
+  bool writes_operands = true;
+  EffectKey effect = EffectKey::Unmodelled;
+  MemoryKey memory = MemoryKey::Operands;
+  ConditionUse condition = ConditionUse::None;
+  TimingKey timing = TimingKey::Flat;
+  std::uint8_t cost = 0;
+  // Some form of the family needs a later processor than the family's first
+  // (EXTB, LINK.L, the 32-bit branches, TST and CMPI with 68020 operands):
+  // set in the table by class, not in the rows.
+  bool later_forms = false;
+  friend constexpr bool operator==(const ClassFacts&, const ClassFacts&) = default;
+};
+
 struct InstructionForm {
   MnemonicClass cls = MnemonicClass::Illegal;
   // The spelling's text: the whole mnemonic, or the head of a conditional family.
@@ -239,16 +256,7 @@ struct InstructionForm {
   std::uint8_t ext_words = 0;
   std::array<OperandShape, 3> operands{};
   Spelling spelling = Spelling::Fixed;
-  FlowKind flow = FlowKind::Next;
-  OperandRoles roles = OperandRoles::SourceDest;
-  // False for the compares, tests and bound checks, which write no operand.
-  bool writes_operands = true;
-  EffectKey effect = EffectKey::Arithmetic;
-  MemoryKey memory = MemoryKey::Operands;
-  ConditionUse condition = ConditionUse::None;
-  TimingKey timing = TimingKey::Flat;
-  // The cost the timing key starts from, as a Cost of the timing model.
-  std::uint8_t cost = 0;
+  ClassFacts family{};
 
   // Whether the opcode word (and, where the row selects by it, the
   // extension word) has this form's bits; the models are not looked at.
@@ -311,18 +319,10 @@ struct NamedForms {
 };
 NamedForms forms_named(std::string_view mnemonic);
 
-// The family facts of a class, read off its rows (every row of a class agrees).
-struct ClassFacts {
-  FlowKind flow = FlowKind::Next;
-  OperandRoles roles = OperandRoles::SourceDest;
-  bool writes_operands = true;
-  EffectKey effect = EffectKey::Unmodelled;
-  MemoryKey memory = MemoryKey::Operands;
-  ConditionUse condition = ConditionUse::None;
-  TimingKey timing = TimingKey::Flat;
-  std::uint8_t cost = 0;
-};
-const ClassFacts& class_facts(MnemonicClass cls);
+// By class byte; bytes past the last class read as an unmodelled family.
+extern const std::array<ClassFacts, 256> kClassFacts;
+// Asked of every instruction by the passes that walk code: a load in line.
+inline const ClassFacts& class_facts(MnemonicClass cls) { return kClassFacts[static_cast<std::uint8_t>(cls)]; }
 inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
 
 }  // namespace vq::m68k
