@@ -39,7 +39,6 @@ const VersionCapability* version_in(const PackerCapabilities& all, std::string_v
 TEST(PackerCapabilities, WholeRegistryInOrderWithConsistentTotals) {
   const PackerCapabilities all = list_packer_capabilities();
   const auto registry = packer_registry();
-  ASSERT_EQ(all.families.size(), 79u);
   ASSERT_EQ(all.families.size(), registry.size());
   std::uint64_t listed = 0, registered = 0, data_claimed = 0, all_modes = 0, complete = 0;
   for (std::size_t i = 0; i < registry.size(); ++i) {

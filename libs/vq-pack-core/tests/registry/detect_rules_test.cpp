@@ -291,7 +291,7 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
     const auto* row = dynamic_cast<const CatalogueFamily*>(f);
     if (row == nullptr || row->detect_available()) ++built;
   }
-  EXPECT_EQ(built + family_index().not_available(), 79u);
+  EXPECT_EQ(built + family_index().not_available(), packer_registry().size());
 
   std::size_t with_hits = 0;
   for (const auto& path : files) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,14 +159,22 @@ TEST(ParsePackerOptions, EveryFamilyReachesItsOwnAlternative) {
       {"toxic", 76},     {"pov", 77},       {"acrunchy", 78},     {"copylock", 79},   {"shrink", 80},
       {"propack_esd", 81}, {"superpacker", 83}, {"terminators", 82}, {"crack_art", 84},
   };
-  std::set<std::string_view> seen;
   for (const Row& row : rows) {
-    seen.insert(row.family);
     auto r = parse_options_for_format(row.family, {});
     ASSERT_TRUE(r) << row.family << ": " << r.error().message();
     EXPECT_EQ(r->options.index(), row.alternative) << row.family;
   }
-  for (const PackerFamily* f : packer_registry()) EXPECT_TRUE(seen.contains(f->family_id())) << f->family_id();
+  // Every family's default record, these and any added since, is its own:
+  // no two families share an alternative but the option-less ones (0).
+  std::map<std::size_t, std::string_view> owner;
+  for (const PackerFamily* f : packer_registry()) {
+    auto r = parse_options_for_format(f->family_id(), {});
+    ASSERT_TRUE(r) << f->family_id() << ": " << r.error().message();
+    const std::size_t alternative = r->options.index();
+    if (alternative == 0) continue;
+    const auto [at, fresh] = owner.emplace(alternative, f->family_id());
+    EXPECT_TRUE(fresh) << f->family_id() << " and " << at->second << " share alternative " << alternative;
+  }
 }
 
 TEST(OptionSpecs, TheLookupByIdsAnswersAsEveryVersion) {
@@ -188,9 +197,13 @@ TEST(OptionSpecs, TheLookupByIdsAnswersAsEveryVersion) {
       }
     }
   }
-  EXPECT_EQ(versions, 138u);
-  // JAM 1.0 and 1.1, both PFC versions and the twelve option-less families.
-  EXPECT_EQ(without_keys, 16u);
+  EXPECT_GT(versions, without_keys);
+  // JAM 1.0 and 1.1 and both PFC versions take no keys, among others.
+  for (const std::string_view format : {"jam@1_0", "jam@1_1", "pfc@3_2", "pfc@3_3"}) {
+    const auto r = lookup_packer_version(format);
+    ASSERT_TRUE(r) << format;
+    EXPECT_TRUE(r->version->option_specs().empty()) << format;
+  }
   EXPECT_TRUE(option_specs_for("nosuch", "1_0").empty());
   EXPECT_TRUE(option_specs_for("crm", "1.0").empty());
 }

@@ -7,7 +7,7 @@
 
 namespace vq::pack {
 
-VQ_PACK_MODE_RECORD(AbspackOptions, 1);
+VQ_PACK_DATA_MODE_RECORD(AbspackOptions, 1);
 
 // The unpacked length of an "ABSP" container.
 struct AbspackMetadata {

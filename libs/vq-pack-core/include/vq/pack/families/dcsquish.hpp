@@ -7,7 +7,7 @@
 
 namespace vq::pack {
 
-VQ_PACK_MODE_RECORD(DcsquishOptions, 7);
+VQ_PACK_DATA_MODE_RECORD(DcsquishOptions, 7);
 
 // The DC-Squish trailer's words: the unpacked length and the two before it.
 struct DcsquishMetadata {

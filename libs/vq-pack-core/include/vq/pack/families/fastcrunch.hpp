@@ -7,7 +7,7 @@
 
 namespace vq::pack {
 
-VQ_PACK_MODE_RECORD(FastcrunchOptions, 13);
+VQ_PACK_DATA_MODE_RECORD(FastcrunchOptions, 13);
 
 // A Fast Cruncher header's unpacked length and flags byte.
 struct FastcrunchMetadata {

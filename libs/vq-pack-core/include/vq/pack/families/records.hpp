@@ -72,6 +72,15 @@ struct NoPackerMetadata {
     PackMode mode = PackMode::data;                                \
     friend bool operator==(const Name&, const Name&) = default;    \
   }
+// A mode field that a family packing data only reads and checks: its
+// record asks for data whatever the field holds.
+#define VQ_PACK_DATA_MODE_RECORD(Name, slot)                       \
+  struct Name {                                                    \
+    static constexpr std::size_t alternative = slot;               \
+    static constexpr bool packs_data_only = true;                  \
+    PackMode mode = PackMode::data;                                \
+    friend bool operator==(const Name&, const Name&) = default;    \
+  }
 // A mode and a compression level.
 #define VQ_PACK_LEVEL_RECORD(Name, default_level, slot)            \
   struct Name {                                                    \

@@ -7,7 +7,7 @@
 
 namespace vq::pack {
 
-VQ_PACK_MODE_RECORD(SuperpackerOptions, 83);
+VQ_PACK_DATA_MODE_RECORD(SuperpackerOptions, 83);
 
 // The unpacked length a 16-byte trailer or 12-byte header declares.
 struct SuperpackerMetadata {

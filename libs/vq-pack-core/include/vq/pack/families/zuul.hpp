@@ -7,7 +7,7 @@
 
 namespace vq::pack {
 
-VQ_PACK_MODE_RECORD(ZuulOptions, 53);
+VQ_PACK_DATA_MODE_RECORD(ZuulOptions, 53);
 
 struct ZuulMetadata {
   static constexpr std::size_t alternative = 2;
