@@ -212,6 +212,25 @@ TEST(Hd6301Listing, AddressColumnAndCycles) {
   EXPECT_TRUE(has_line(listing(rom, 0xF000, true), "F932:         .dc.w   $0000"));
 }
 
+// The vector area is there only for an image that holds $FFEE to $FFFF.
+TEST(Hd6301Listing, VectorSectionNeedsTheWholeTop) {
+  struct Case {
+    std::uint16_t origin;
+    std::size_t size;
+    bool vectors;
+  };
+  const std::vector<Case> cases{
+      {0xFFEE, 18, true}, {0xFFEF, 17, false}, {0xF000, 4096, true}, {0xF000, 4095, false}, {0xFFEE, 17, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> image(c.size, 0x00);
+    const std::string text = listing(image, c.origin);
+    EXPECT_EQ(text.find("Hardware Interrupt Vectors") != std::string::npos, c.vectors)
+        << std::hex << c.origin << " + " << c.size;
+    EXPECT_EQ(has_line(text, "VEC_RESET:"), c.vectors) << std::hex << c.origin << " + " << c.size;
+  }
+}
+
 // More than 64 KiB from $FFF0: the walk goes by offsets and ends, the shown
 // addresses wrap.
 TEST(Hd6301Listing, ImagePastTheAddressSpaceEnds) {

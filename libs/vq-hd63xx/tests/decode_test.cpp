@@ -109,6 +109,54 @@ TEST(Hd63Decode, TableHas230DefinedOpcodesEachWithTheLengthOfItsMode) {
   EXPECT_EQ(hd63_defined_opcodes().size(), 230u);
 }
 
+// Cycle counts follow the data sheet's pattern for each family of
+// instructions: a slip in one cell of the table stands out against its
+// family.
+TEST(Hd63Decode, CyclesFollowTheirFamilysPattern) {
+  using M = Hd63Mnemonic;
+  using enum Hd63Mode;
+  const auto cycles_of = [](Hd63Mode mode, int imm, int dir, int idx, int ext) {
+    switch (mode) {
+      case Imm8:
+      case Imm16:
+        return imm;
+      case Direct:
+        return dir;
+      case Indexed:
+        return idx;
+      case Extended:
+        return ext;
+      default:
+        return -1;
+    }
+  };
+  std::size_t checked = 0;
+  for (const Hd63Opcode& e : hd63_defined_opcodes()) {
+    const int m = static_cast<int>(e.mnemonic);
+    int want = -1;
+    if (m >= static_cast<int>(M::NEGA) && m <= static_cast<int>(M::CLRB)) {
+      want = 1;
+    } else if (e.mode == Relative) {
+      want = e.mnemonic == M::BSR ? 5 : 3;
+    } else if (m >= static_cast<int>(M::NEG) && m <= static_cast<int>(M::CLR)) {
+      want = e.mnemonic == M::TST ? 4 : e.mnemonic == M::CLR ? 5 : 6;
+    } else if (m >= static_cast<int>(M::SUBA) && m <= static_cast<int>(M::ADDB)) {
+      want = cycles_of(e.mode, 2, 3, 4, 4);
+    } else if (e.mnemonic == M::STS || e.mnemonic == M::STD || e.mnemonic == M::STX) {
+      want = cycles_of(e.mode, -1, 4, 5, 5);
+    } else if (m >= static_cast<int>(M::SUBD) && m <= static_cast<int>(M::STX)) {
+      want = cycles_of(e.mode, 3, 4, 5, 5);
+    } else if (m >= static_cast<int>(M::AIM)) {
+      want = e.mnemonic == M::TIM ? (e.mode == ImmDirect ? 4 : 5) : (e.mode == ImmDirect ? 6 : 7);
+    } else {
+      continue;
+    }
+    EXPECT_EQ(e.cycles, want) << hd63_mnemonic_name(e.mnemonic) << " " << hd63_mode_name(e.mode);
+    ++checked;
+  }
+  EXPECT_GT(checked, 180u);
+}
+
 TEST(Hd63Text, OperandForms) {
   struct Case {
     Hd63Operand operand;
