@@ -304,9 +304,21 @@ std::optional<unsigned> form_length(const InstructionForm& form, std::uint16_t w
 // DBcc and TRAPcc spell condition 1 this way too, Bcc does not (BSR).
 std::string_view condition_name(unsigned condition);
 
-// The rows an assembler's mnemonic names (upper case, without a size
-// suffix): a fixed spelling by its text, a conditional family by its head
-// and condition. `condition` is the condition number for conditional rows.
+// The rows an assembler's mnemonic names (upper case, as the decoder spells
+// it: without a size suffix except where the suffix is part of the text, as
+// in "MULU.L" and "DIVSL.L"): a fixed spelling by its text, a conditional
+// family by its head and condition. `condition` is the condition number for
+// conditional rows.
+//
+// An encoder reads the table the other way round: of the rows named, in
+// table order, the first whose operand shapes take the statement's operands
+// (an Ea shape takes an operand whose mode bit is in `ea`, a register shape
+// one of its kind), whose size rule takes its size and whose processors hold
+// the target is the form; its word is `match` with the fields filled in at
+// the places the shapes name (bits 5-0 for Ea, 11-9 or 2-0 for registers,
+// 7-6 for a Standard size, 11-8 for the condition), `ext_match` starts the
+// extension word of a row that selects by it, then come `ext_words` words
+// and each operand's own extension words in operand order.
 struct NamedForm {
   const InstructionForm* form = nullptr;
   std::uint8_t condition = 0;
