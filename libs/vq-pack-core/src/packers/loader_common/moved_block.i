@@ -14,6 +14,7 @@
 | `getbit`, the next bit in C and X. Bits come from each byte's top down, a
 | byte taken from a0 (ending at a6) only when a bit is needed: it is shifted
 | through d7 with a 1 behind its bits and used up when only that 1 is left.
+	.include "../../loader_common/steps.i"
 
 	.macro	MOVED_BLOCK_START
 	movea.l	4(%sp),%a3		| basepage
@@ -51,14 +52,7 @@
 	.endm
 
 	.macro	MOVED_BLOCK_EXITS
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 getbit:
 	add.b	%d7,%d7

@@ -34,6 +34,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header, declare the file length the packer
 | wrote, and the file with its BSS must fit under the moved block.
@@ -122,14 +124,7 @@ distance14:
 	add.l	%d0,%d2
 	rts
 
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | S1 and S2: the short matches, 3 bytes from 2049 on or 2 bytes from 1 on.
 short_match:

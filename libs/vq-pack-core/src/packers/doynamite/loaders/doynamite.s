@@ -28,6 +28,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header and the stream it declares; the file
 | it declares must fit in the footprint, and the file and its BSS under the
@@ -91,14 +93,7 @@ gamma:
 	jra	1b
 2:	rts
 
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 init:
 	lea	container+12(%pc),%a0	| the stream, moved

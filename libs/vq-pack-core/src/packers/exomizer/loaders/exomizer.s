@@ -32,6 +32,8 @@
 stack		= 512
 tables		= 52*4			| base * 16 + width, an entry a longword
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header, declare the file's length, and
 | the file and its BSS must lie under the moved block, which moves up.
@@ -66,15 +68,7 @@ start:
 	jmp	init-routine(%a5)
 
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	exit
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-exit:
-	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | The next bit in C and X. The bit byte is shifted out of d7 towards bit
 | 0 with a 1 above its bits: the byte is used up when that 1 leaves.

@@ -32,6 +32,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header and the stream it declares and the
 | file length the packer wrote; the file with the larger of its BSS and the
@@ -105,14 +107,7 @@ literals:
 	dbf	%d0,1b
 	rts
 
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | The magic stands where the packer's template says, between routines.
 	.org	start + 210
