@@ -20,6 +20,29 @@ out_of_memory:
 	trap	#1			| Pterm
 	.endm
 
+| The move of the block the decoder runs from (the TEXT from `routine` on
+| and the DATA behind it, which ends `disp` bytes past a0 + `length`) up
+| under the stack, `stack` bytes below it, word by word from its end, so
+| that the move runs over itself safely. The output, which ends at d1,
+| must stay below the copy, and the copy must move up; otherwise ENSMEM.
+| a5 is left at the copy of `routine`: the loader goes on at
+| `label-routine(%a5)`.
+	.macro	MOVE_BLOCK_UP disp, length
+	lea	routine(%pc),%a4
+	lea	\disp(%a0,\length\().l),%a2	| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	move.l	%a5,%d0
+	sub.l	%a2,%d0
+	add.l	%a4,%d0			| and its new start
+	cmp.l	%d1,%d0
+	jcs	out_of_memory
+	cmp.l	%a4,%d0
+	jcs	out_of_memory
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	.endm
+
 | The decoded program's TEXT, 256 bytes into the basepage (a3) whose TEXT
 | it replaces: its header is the 28 bytes below it.
 	.macro	PROGRAM_TEXT

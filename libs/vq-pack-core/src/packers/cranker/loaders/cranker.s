@@ -60,19 +60,7 @@ start:
 	jcs	out_of_memory
 	add.l	%a1,%d1
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	4(%a0,%d0.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 4, %d0
 	jmp	init-routine(%a5)
 
 	.even
