@@ -42,12 +42,5 @@
 	.macro	MOVED_BLOCK_EXITS
 	LOADER_EXITS
 
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+	GETBIT
 	.endm

@@ -43,6 +43,62 @@ out_of_memory:
 	jhi	1b
 	.endm
 
+| The next bit in C and X. The bit byte is shifted through d7 with a 1
+| behind its bits (d7 = -128: no bits left): the byte is used up when only
+| that 1 is left, and the next comes from a0, which must stay below a6.
+	.macro	GETBIT
+getbit:
+	add.b	%d7,%d7
+	jne	1f
+	cmpa.l	%a6,%a0			| (X stays as the add left it)
+	jcc	bad_format
+	move.b	(%a0)+,%d7
+	addx.b	%d7,%d7
+1:	rts
+	.endm
+
+| A gamma code into d1: an implied leading 1, then while a 1 comes, one
+| more bit. One of more than 32 bits wraps: the copy that follows still
+| stays inside the output and reads only what it holds.
+	.macro	GAMMA
+gamma:
+	moveq	#1,%d1
+1:	jbsr	getbit
+	jcc	2f
+	jbsr	getbit
+	addx.l	%d1,%d1
+	jra	1b
+2:	rts
+	.endm
+
+| The start of the decoding in the moved block: the stream behind the
+| container's 12-byte header (a0, its end a6, d6 long), the output from a1
+| (a4; its end a2, d5 long), and the command line's last 28 bytes, which
+| the output will cover, saved on the stack.
+	.macro	STREAM_START
+	lea	container+12(%pc),%a0	| the stream, moved
+	lea	0(%a0,%d6.l),%a6	| and its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	.endm
+
+| The token loop's head for the streams whose tokens start with a flag bit:
+| the output's end ends the loop at `decoded`; a 1 goes to `match`, a 0 is
+| a literal byte of the stream. Every token writes at least one byte.
+	.macro	FLAG_TOKEN match
+token:
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	jbsr	getbit
+	jcs	\match
+	cmpa.l	%a6,%a0			| 0: a literal
+	jcc	bad_format
+	move.b	(%a0)+,(%a1)+
+	jra	token
+	.endm
+
 | The decoded program's TEXT, 256 bytes into the basepage (a3) whose TEXT
 | it replaces: its header is the 28 bytes below it.
 	.macro	PROGRAM_TEXT

@@ -72,16 +72,7 @@ start:
 routine:
 	LOADER_EXITS
 
-| The next control bit in C and X. The tag byte is shifted through d7
-| with a 1 behind its bits: only that 1 left means the byte is used up.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+	GETBIT
 
 | A gamma code into d1; one past 32 bits is no length or distance a file
 | of this machine can have.
@@ -96,22 +87,8 @@ gamma:
 2:	rts
 
 init:
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
-| Every token writes at least one byte, so the file's length ends the loop.
-token:
-	cmpa.l	%a2,%a1
-	jcc	decoded
-	jbsr	getbit
-	jcs	copy
-	cmpa.l	%a6,%a0			| 0: a literal
-	jcc	bad_format
-	move.b	(%a0)+,(%a1)+
-	jra	token
+	STREAM_START
+	FLAG_TOKEN copy
 
 | The length, then the distance: the short form up to 256, else the high
 | part's gamma above the low byte. The distance must stay inside what is

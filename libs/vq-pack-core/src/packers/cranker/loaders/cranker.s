@@ -139,12 +139,7 @@ magic_alt:
 	.long	0x4352414E		| "CRAN", at file offset 256
 
 init:
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its room's end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	STREAM_START
 	moveq	#0,%d7			| S0
 	jbsr	getbyte
 	cmpi.w	#18,%d0

@@ -65,16 +65,7 @@ start:
 routine:
 	LOADER_EXITS
 
-| The next bit in C and X; d7's lowest byte holds what is left of the bit
-| byte above a marker bit.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0
-	jcc	bad_format		| no bit byte left
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7			| the marker in, the highest bit out
-1:	rts
+	GETBIT
 
 | A gamma code in d2; it stops growing at the largest longword.
 gamma:
