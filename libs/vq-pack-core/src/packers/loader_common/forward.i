@@ -56,14 +56,7 @@ stack_room	= 256
 	.endm
 
 	.macro	FORWARD_EXITS
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-	bra.s	1f
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS_ENSMEM_FIRST
 	.endm
 
 | The decoded header fills in the basepage (TEXT stays where it is); the

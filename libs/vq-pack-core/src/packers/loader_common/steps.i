@@ -99,6 +99,18 @@ token:
 	jra	token
 	.endm
 
+| The same two ways out, ENSMEM first.
+	.macro	LOADER_EXITS_ENSMEM_FIRST
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+	jra	1f
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+	.endm
+
 | The decoded program's TEXT, 256 bytes into the basepage (a3) whose TEXT
 | it replaces: its header is the 28 bytes below it.
 	.macro	PROGRAM_TEXT
