@@ -57,6 +57,16 @@ getbit:
 1:	rts
 	.endm
 
+| The next stream byte in d0 (a longword), a0 below a6.
+	.macro	GETBYTE
+getbyte:
+	cmpa.l	%a6,%a0
+	jcc	bad_format
+	moveq	#0,%d0
+	move.b	(%a0)+,%d0
+	rts
+	.endm
+
 | A gamma code into d1: an implied leading 1, then while a 1 comes, one
 | more bit. One of more than 32 bits wraps: the copy that follows still
 | stays inside the output and reads only what it holds.

@@ -65,13 +65,7 @@ start:
 
 	.even
 routine:
-| The next stream byte in d0 (a longword).
-getbyte:
-	cmpa.l	%a6,%a0
-	jcc	bad_format
-	moveq	#0,%d0
-	move.b	(%a0)+,%d0
-	rts
+	GETBYTE
 
 | d1 (1 or more) literals, held to the stream's and the output's ends.
 literals:

@@ -72,13 +72,7 @@ start:
 
 	.even
 routine:
-| The next stream byte in d0 (a longword).
-getbyte:
-	cmpa.l	%a6,%a0
-	jcc	bad_format
-	moveq	#0,%d0
-	move.b	(%a0)+,%d0
-	rts
+	GETBYTE
 
 | d0 (1 to 128) literals, held to the stream's end and the stage's length.
 literals:

@@ -97,6 +97,8 @@ message:
 	.even
 routine:
 	bra.w	init
+| Its own exits, not LOADER_EXITS: the word branch keeps every later byte
+| at the offset the packer's areas are written at.
 bad_format:
 	moveq	#-66,%d0		| EPLFMT
 	bra.w	1f

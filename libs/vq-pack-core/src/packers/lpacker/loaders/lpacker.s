@@ -442,6 +442,8 @@ inflated:
 	add.l	%d1,%d0
 	move.l	%d0,(%a5)+		| BSS's base
 	move.l	%d2,(%a5)		| and length
+| Its own relocation, not RELOCATE of loader_common/steps.i: this walk
+| checks every offset and every stream byte against the file it decoded.
 | Relocation, unless the header says absolute, from the stream behind the
 | symbols: a first offset (0: none), read byte by byte since the stream may
 | start at an odd address, then bytes, 1 for 254 on without relocating, 0
