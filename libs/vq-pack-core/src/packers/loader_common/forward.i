@@ -20,6 +20,7 @@
 | `start_program`; FORWARD_EXITS inside the decoder, in reach of the short
 | branch of FORWARD_MOVE; FORWARD_START; its parameter longwords last, then
 | the label `routine_end`.
+	.include "../../loader_common/steps.i"
 
 stack_room	= 256
 
@@ -55,14 +56,7 @@ stack_room	= 256
 	.endm
 
 	.macro	FORWARD_EXITS
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-	bra.s	1f
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS_ENSMEM_FIRST
 	.endm
 
 | The decoded header fills in the basepage (TEXT stays where it is); the
@@ -96,32 +90,8 @@ start_program:
 	moveq	#6,%d0
 1:	clr.l	(%a0)+
 	dbf	%d0,1b
-| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
-| on without relocating, 0 at the end. The first offset is read byte by
-| byte: an odd symbol table leaves the stream at an odd address.
-	tst.w	%d6
-	bne.s	relocated
-	movea.l	%d5,%a0
-	adda.l	%d4,%a0			| behind the symbols
-	moveq	#3,%d7
-1:	lsl.l	#8,%d0
-	move.b	(%a0)+,%d0
-	dbf	%d7,1b
-	tst.l	%d0
-	beq.s	relocated
-	move.l	%a2,%d2
-reloc_at:
-	add.l	%d2,0(%a2,%d0.l)
-reloc_next:
-	moveq	#0,%d6
-	move.b	(%a0)+,%d6
-	beq.s	relocated
-	add.l	%d6,%d0
-	subq.b	#1,%d6
-	bne.s	reloc_at
-	addi.l	#253,%d0
-	bra.s	reloc_next
-relocated:
+| Relocation (loader_common/steps.i), the absflag in d6.
+	RELOCATE %d0, %d2, %d5, %d4, %d7, %d6, %a2, %d6
 	movea.l	%d5,%a0
 	bra.s	2f
 1:	clr.b	(%a0)+

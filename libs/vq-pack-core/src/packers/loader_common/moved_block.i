@@ -14,6 +14,7 @@
 | `getbit`, the next bit in C and X. Bits come from each byte's top down, a
 | byte taken from a0 (ending at a6) only when a bit is needed: it is shifted
 | through d7 with a 1 behind its bits and used up when only that 1 is left.
+	.include "../../loader_common/steps.i"
 
 	.macro	MOVED_BLOCK_START
 	movea.l	4(%sp),%a3		| basepage
@@ -34,38 +35,12 @@
 	lea	228(%a3),%a1		| where the file's header goes
 	add.l	%a1,%d1			| and where the footprint ends
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	0(%a0,%d0.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 0, %d0
 	jmp	init-routine(%a5)
 	.endm
 
 	.macro	MOVED_BLOCK_EXITS
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+	GETBIT
 	.endm

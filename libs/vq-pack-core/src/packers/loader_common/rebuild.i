@@ -20,6 +20,7 @@
 | output), which branches to `finish` once v_len bytes are written or to
 | `bad_format`; then LOADER_FINISH and the label `routine_end`. The exits
 | lie in the routine, which is still in place while the loader checks.
+	.include "../../loader_common/steps.i"
 
 | The variables, at a5 (the top of the TPA - 1024), in the order that
 | LOADER_LAYOUT stores them.
@@ -106,33 +107,8 @@ finish:
 	move.l	%d2,(%a0)+
 	move.l	%d5,(%a0)+
 	move.l	%d3,(%a0)
-| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
-| on without relocating, 0 at the end. The packer refuses a stream that
-| does not end or that points outside TEXT and DATA. The first offset is
-| read byte by byte: the stream may start at an odd address.
-	tst.w	%d6
-	bne.s	relocated
-	movea.l	%d5,%a0
-	adda.l	%d4,%a0			| behind the symbols
-	moveq	#3,%d7
-1:	lsl.l	#8,%d0
-	move.b	(%a0)+,%d0
-	dbf	%d7,1b
-	tst.l	%d0
-	beq.s	relocated
-	move.l	%a2,%d2
-reloc_at:
-	add.l	%d2,0(%a2,%d0.l)
-reloc_next:
-	moveq	#0,%d6
-	move.b	(%a0)+,%d6
-	beq.s	relocated
-	add.l	%d6,%d0
-	subq.b	#1,%d6
-	bne.s	reloc_at
-	addi.l	#253,%d0
-	bra.s	reloc_next
-relocated:
+| Relocation (loader_common/steps.i), the absflag in d6.
+	RELOCATE %d0, %d2, %d5, %d4, %d7, %d6, %a2, %d6
 	movea.l	%d5,%a0			| the BSS cleared
 	move.l	%d3,%d0
 	bra.s	2f
@@ -143,12 +119,5 @@ relocated:
 	move.l	%a3,-(%sp)
 	clr.l	-(%sp)
 	jmp	(%a2)
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	bra.s	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 	.endm

@@ -29,6 +29,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 start:
 	movea.l	4(%sp),%a3		| basepage
@@ -68,25 +70,9 @@ start:
 | first bytes, and afterwards the copy's.
 	.even
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
-| The next control bit in C and X. The tag byte is shifted through d7
-| with a 1 behind its bits: only that 1 left means the byte is used up.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+	GETBIT
 
 | A gamma code into d1; one past 32 bits is no length or distance a file
 | of this machine can have.
@@ -101,22 +87,8 @@ gamma:
 2:	rts
 
 init:
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
-| Every token writes at least one byte, so the file's length ends the loop.
-token:
-	cmpa.l	%a2,%a1
-	jcc	decoded
-	jbsr	getbit
-	jcs	copy
-	cmpa.l	%a6,%a0			| 0: a literal
-	jcc	bad_format
-	move.b	(%a0)+,(%a1)+
-	jra	token
+	STREAM_START
+	FLAG_TOKEN copy
 
 | The length, then the distance: the short form up to 256, else the high
 | part's gamma above the low byte. The distance must stay inside what is
@@ -154,9 +126,8 @@ magic:
 | The program's header, the basepage, its relocation and its BSS; the BSS
 | must end below this routine.
 decoded:
-	lea	256(%a3),%a2		| TEXT
-	cmpi.w	#0x601A,-28(%a2)
-	jne	bad_format
+	PROGRAM_TEXT
+	PROGRAM_HEADER_CHECK
 	movem.l	-26(%a2),%d2/%d4/%d6-%d7	| text, data, BSS and symbol lengths
 	move.l	%a2,%d1
 	move.l	%d1,%d3
@@ -172,40 +143,9 @@ decoded:
 	cmpa.l	%d0,%a0
 	jcs	no_room
 	movem.l	%d1-%d6,8(%a3)		| the basepage's segments
-| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
-| on without relocating, 0 at the end. The packer refuses a stream that
-| does not end or that points outside TEXT and DATA. The first offset is
-| read byte by byte: the stream may start at an odd address.
-	tst.w	-2(%a2)			| not 0: no relocation
-	jne	relocated
-	movea.l	%d5,%a0
-	adda.l	%d7,%a0			| behind the symbols
-	moveq	#3,%d7
-1:	lsl.l	#8,%d0
-	move.b	(%a0)+,%d0
-	dbf	%d7,1b
-	tst.l	%d0
-	jeq	relocated
-reloc_at:
-	add.l	%d1,0(%a2,%d0.l)
-reloc_next:
-	moveq	#0,%d2
-	move.b	(%a0)+,%d2
-	jeq	relocated
-	add.l	%d2,%d0
-	subq.b	#1,%d2
-	jne	reloc_at
-	addi.l	#253,%d0
-	jra	reloc_next
-relocated:
-	movea.l	%d5,%a0			| the BSS cleared
-	jra	2f
-1:	clr.b	(%a0)+
-2:	subq.l	#1,%d6
-	jcc	1b
-	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
-	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
-	jmp	(%a2)
+| Relocation and the start (loader_common/steps.i).
+	RELOCATE %d0, %d1, %d5, %d7, %d7, %d2
+	CLEAR_BSS_AND_START %d5, %d6
 
 | The rest is room: the footprint sits in the TEXT's last longword (a loader
 | that grew past it stops the assembler here).

@@ -34,6 +34,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header, declare the file length the packer
 | wrote, and the file with its BSS must fit under the moved block.
@@ -58,30 +60,12 @@ start:
 	jcs	out_of_memory
 	add.l	%a1,%d1
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	4(%a0,%d0.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 4, %d0
 	jmp	init-routine(%a5)
 
 	.even
 routine:
-| The next stream byte in d0 (a longword).
-getbyte:
-	cmpa.l	%a6,%a0
-	jcc	bad_format
-	moveq	#0,%d0
-	move.b	(%a0)+,%d0
-	rts
+	GETBYTE
 
 | d1 (1 or more) literals, held to the stream's and the output's ends.
 literals:
@@ -122,14 +106,7 @@ distance14:
 	add.l	%d0,%d2
 	rts
 
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | S1 and S2: the short matches, 3 bytes from 2049 on or 2 bytes from 1 on.
 short_match:
@@ -156,12 +133,7 @@ magic_alt:
 	.long	0x4352414E		| "CRAN", at file offset 256
 
 init:
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its room's end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	STREAM_START
 	moveq	#0,%d7			| S0
 	jbsr	getbyte
 	cmpi.w	#18,%d0

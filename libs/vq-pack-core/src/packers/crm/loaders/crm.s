@@ -29,6 +29,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -85,14 +87,7 @@ start:
 	jmp	init-routine(%a5)
 
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | The next bit in C and X. d7 holds the bits left, d6 their count; the
 | stream's bytes are taken downwards from a0, never below a6.

@@ -4,6 +4,7 @@
 | the file it declares must hold a program header and fit in the
 | footprint, and the file and its BSS under the moved block, which moves
 | up. The container's magic is checked in the copy, by `init`.
+	.include "../../loader_common/steps.i"
 start:
 	movea.l	4(%sp),%a3		| basepage
 	movem.l	228(%a3),%d0-%d6
@@ -46,11 +47,4 @@ start:
 	jmp	init-routine(%a6)
 
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS

@@ -27,6 +27,8 @@ stack		= 512
 
 	.include "../../loader_common/moved_block.i"
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -53,12 +55,7 @@ getbits:
 
 init:
 	moveq	#-128,%d7		| no bits left
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	STREAM_START
 | Every token writes at least one byte, so the file's length ends the loop.
 token:
 	cmpa.l	%a2,%a1

@@ -28,6 +28,8 @@ stack		= 512
 
 	.include "../../loader_common/moved_block.i"
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -44,35 +46,12 @@ magic:
 routine:
 	MOVED_BLOCK_EXITS
 
-| A gamma code into d1. One of more than 32 bits wraps: the copy that
-| follows still stays inside the output and reads only what it holds.
-gamma:
-	moveq	#1,%d1
-1:	jbsr	getbit
-	jcc	2f
-	jbsr	getbit
-	addx.l	%d1,%d1
-	jra	1b
-2:	rts
+	GAMMA
 
 init:
 	moveq	#-128,%d7		| no bits left
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
-| Every token writes at least one byte, so the file's length ends the loop.
-token:
-	cmpa.l	%a2,%a1
-	jcc	decoded
-	jbsr	getbit
-	jcs	match
-	cmpa.l	%a6,%a0			| 0: a literal
-	jcc	bad_format
-	move.b	(%a0)+,(%a1)+
-	jra	token
+	STREAM_START
+	FLAG_TOKEN match
 
 | The length, then the offset, which must lie inside what is written. The
 | copy stops at the output's end.

@@ -28,6 +28,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header and the stream it declares; the file
 | it declares must fit in the footprint, and the file and its BSS under the
@@ -51,72 +53,21 @@ start:
 	move.l	footprint(%pc),%d1
 	add.l	%a1,%d1
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	0(%a0,%d0.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 0, %d0
 	moveq	#-128,%d7		| no bits left
 	jmp	init-routine(%a5)
 
 	.even
 routine:
-| The next bit in C and X. The bit byte is shifted through d7 with a 1
-| behind its bits: the byte is used up when only that 1 is left.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+	GETBIT
 
-| A gamma code into d1. One of more than 32 bits wraps: the copy that
-| follows still stays inside the output and reads only what it holds.
-gamma:
-	moveq	#1,%d1
-1:	jbsr	getbit
-	jcc	2f
-	jbsr	getbit
-	addx.l	%d1,%d1
-	jra	1b
-2:	rts
+	GAMMA
 
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 init:
-	lea	container+12(%pc),%a0	| the stream, moved
-	lea	0(%a0,%d6.l),%a6	| and its end
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
-| Every token writes at least one byte, so the file's length ends the loop.
-token:
-	cmpa.l	%a2,%a1
-	jcc	decoded
-	jbsr	getbit
-	jcs	match
-	cmpa.l	%a6,%a0			| 0: a literal
-	jcc	bad_format
-	move.b	(%a0)+,(%a1)+
-	jra	token
+	STREAM_START
+	FLAG_TOKEN match
 
 | The length, then the distance: the short form below 257, else the high
 | part's gamma above the low byte. The copy stops at the output's end.

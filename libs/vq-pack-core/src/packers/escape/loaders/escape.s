@@ -27,6 +27,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -47,31 +49,11 @@ start:
 	jhi	out_of_memory
 	add.l	%a1,%d1
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	0(%a0,%d6.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 0, %d6
 	jmp	init-routine(%a5)
 
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	exit
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-exit:
-	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 init:
 	move.l	#0x45534350,%d1		| "ESCP", at file offset 114
@@ -124,54 +106,11 @@ match:
 decoded:
 	cmpa.l	%a6,%a0
 	jhi	bad_format
-	lea	256(%a3),%a2		| TEXT
-	movem.l	-26(%a2),%d1-%d4	| text, data, BSS and symbol lengths
-	move.l	%a2,%d5
-	add.l	%d1,%d5
-	move.l	%d5,%d0
-	add.l	%d2,%d5			| the BSS
-	lea	8(%a3),%a0		| the basepage
-	move.l	%a2,(%a0)+
-	move.l	%d1,(%a0)+
-	move.l	%d0,(%a0)+
-	move.l	%d2,(%a0)+
-	move.l	%d5,(%a0)+
-	move.l	%d3,(%a0)
-| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
-| on without relocating, 0 at the end. The packer refuses a stream that
-| does not end or that points outside TEXT and DATA. The first offset is
-| read byte by byte: the stream may start at an odd address.
-	tst.w	-2(%a2)			| not 0: no relocation
-	jne	relocated
-	movea.l	%d5,%a0
-	adda.l	%d4,%a0			| behind the symbols
-	moveq	#3,%d7
-1:	lsl.l	#8,%d0
-	move.b	(%a0)+,%d0
-	dbf	%d7,1b
-	tst.l	%d0
-	jeq	relocated
-	move.l	%a2,%d2
-reloc_at:
-	add.l	%d2,0(%a2,%d0.l)
-reloc_next:
-	moveq	#0,%d6
-	move.b	(%a0)+,%d6
-	jeq	relocated
-	add.l	%d6,%d0
-	subq.b	#1,%d6
-	jne	reloc_at
-	addi.l	#253,%d0
-	jra	reloc_next
-relocated:
-	movea.l	%d5,%a0			| the BSS cleared
-	jra	2f
-1:	clr.b	(%a0)+
-2:	subq.l	#1,%d3
-	jcc	1b
-	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
-	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
-	jmp	(%a2)
+	PROGRAM_TEXT
+	PROGRAM_SEGMENTS
+	PROGRAM_BASEPAGE
+	RELOCATE %d0, %d2, %d5, %d4, %d7, %d6, %a2
+	CLEAR_BSS_AND_START %d5, %d3
 
 | The rest is room: the footprint sits in the TEXT's last longword (a loader
 | that grew past it stops the assembler here).

@@ -32,6 +32,8 @@
 stack		= 512
 tables		= 52*4			| base * 16 + width, an entry a longword
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header, declare the file's length, and
 | the file and its BSS must lie under the moved block, which moves up.
@@ -50,31 +52,11 @@ start:
 	jcs	out_of_memory
 	add.l	%a1,%d1
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	8(%a0,%d6.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 8, %d6
 	jmp	init-routine(%a5)
 
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	exit
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-exit:
-	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | The next bit in C and X. The bit byte is shifted out of d7 towards bit
 | 0 with a 1 above its bits: the byte is used up when that 1 leaves.

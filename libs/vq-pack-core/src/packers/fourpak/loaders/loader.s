@@ -23,6 +23,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -55,14 +57,7 @@ start:
 
 	.even
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 init:
 	lea	-stack(%sp),%a6		| the stream's end, moved

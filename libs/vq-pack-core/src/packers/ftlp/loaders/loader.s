@@ -25,6 +25,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -61,25 +63,9 @@ start:
 
 	.even
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
-| The next bit in C and X; d7's lowest byte holds what is left of the bit
-| byte above a marker bit.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0
-	jcc	bad_format		| no bit byte left
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7			| the marker in, the highest bit out
-1:	rts
+	GETBIT
 
 | A gamma code in d2; it stops growing at the largest longword.
 gamma:

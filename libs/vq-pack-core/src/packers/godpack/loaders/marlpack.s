@@ -32,6 +32,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | The container must hold its header and the stream it declares and the
 | file length the packer wrote; the file with the larger of its BSS and the
@@ -65,30 +67,12 @@ start:
 	lea	228(%a3),%a1		| where the file's header goes
 	add.l	%a1,%d1			| and where its room ends
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	20(%a0,%d0.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 20, %d0
 	jmp	init-routine(%a5)
 
 	.even
 routine:
-| The next stream byte in d0 (a longword).
-getbyte:
-	cmpa.l	%a6,%a0
-	jcc	bad_format
-	moveq	#0,%d0
-	move.b	(%a0)+,%d0
-	rts
+	GETBYTE
 
 | d0 (1 to 128) literals, held to the stream's end and the stage's length.
 literals:
@@ -105,14 +89,7 @@ literals:
 	dbf	%d0,1b
 	rts
 
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | The magic stands where the packer's template says, between routines.
 	.org	start + 210

@@ -28,6 +28,8 @@
 
 stack		= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -57,19 +59,7 @@ start:
 	jhi	out_of_memory
 	add.l	%a1,%d1
 	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	4(%a0,%d0.l),%a2	| the end of DATA (past the spare longword)
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
+	MOVE_BLOCK_UP 4, %d0
 	jra	moved
 
 | The magics sit at fixed places, with the jump into the moved block
@@ -84,15 +74,7 @@ magic_alt:
 
 	.even
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	pterm
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-pterm:
-	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS
 
 | A byte read for a token may lie past the stream's end (the stack's room
 | follows the moved block); what was read is checked against the end
@@ -156,9 +138,8 @@ run:
 | The program's header, the basepage, its relocation and its BSS; the BSS
 | must end below this routine.
 decoded:
-	lea	256(%a3),%a2		| TEXT
-	cmpi.w	#0x601A,-28(%a2)
-	jne	bad_format
+	PROGRAM_TEXT
+	PROGRAM_HEADER_CHECK
 	movem.l	-26(%a2),%d1/%d3/%d5-%d6	| text, data, BSS and symbol lengths
 	move.l	%a2,%d0
 	move.l	%d0,%d2
@@ -170,40 +151,9 @@ decoded:
 	cmpa.l	%d5,%a0
 	jcs	out_of_memory
 	movem.l	%d0-%d5,8(%a3)		| the basepage
-| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
-| on without relocating, 0 at the end. The packer refuses a stream that
-| does not end or that points outside TEXT and DATA. The first offset is
-| read byte by byte: the stream may start at an odd address.
-	tst.w	-2(%a2)			| not 0: no relocation
-	jne	relocated
-	movea.l	%d4,%a0
-	adda.l	%d6,%a0			| behind the symbols
-	moveq	#3,%d7
-1:	lsl.l	#8,%d2
-	move.b	(%a0)+,%d2
-	dbf	%d7,1b
-	tst.l	%d2
-	jeq	relocated
-reloc_at:
-	add.l	%d0,0(%a2,%d2.l)	| d0: TEXT's address
-reloc_next:
-	moveq	#0,%d6
-	move.b	(%a0)+,%d6
-	jeq	relocated
-	add.l	%d6,%d2
-	subq.b	#1,%d6
-	jne	reloc_at
-	addi.l	#253,%d2
-	jra	reloc_next
-relocated:
-	movea.l	%d4,%a0			| the BSS cleared
-	jra	2f
-1:	clr.b	(%a0)+
-2:	subq.l	#1,%d5
-	jcc	1b
-	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
-	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
-	jmp	(%a2)
+| Relocation and the start (loader_common/steps.i).
+	RELOCATE %d2, %d0, %d4, %d6, %d7, %d6
+	CLEAR_BSS_AND_START %d4, %d5
 
 | The rest is room: the footprint sits in the TEXT's last longword (a loader
 | that grew past it stops the assembler here).

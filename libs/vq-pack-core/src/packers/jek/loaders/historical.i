@@ -201,6 +201,8 @@ image:
 	sub.l	%d7,%d0
 	cmp.l	%d4,%d0
 	jcs	bad_format
+| Its own relocation, not RELOCATE of loader_common/steps.i: this walk
+| checks every offset and every stream byte against the file.
 | Relocation for this TEXT: a first offset (0: none), then bytes, 1 for
 | 254 on without relocating, 0 at the end; every longword inside TEXT and
 | DATA, at an even offset. The first offset is one longword where the

@@ -28,6 +28,8 @@
 
 stack_room	= 512
 
+	.include "../../loader_common/steps.i"
+
 	.text
 | Q, where the DATA goes: 4096 bytes above the file and its BSS, rounded
 | up to even. The additions are checked, since the two longwords are only
@@ -75,14 +77,7 @@ inflate:
 	dbf	%d0,1b
 	jmp	init-inflate(%a5)
 
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-	jra	1f
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
+	LOADER_EXITS_ENSMEM_FIRST
 
 | The next bit in C and X. d7 holds the bits of the last byte not yet used
 | with a 1 above them: when only that 1 is shifted out, the byte is used
@@ -447,6 +442,8 @@ inflated:
 	add.l	%d1,%d0
 	move.l	%d0,(%a5)+		| BSS's base
 	move.l	%d2,(%a5)		| and length
+| Its own relocation, not RELOCATE of loader_common/steps.i: this walk
+| checks every offset and every stream byte against the file it decoded.
 | Relocation, unless the header says absolute, from the stream behind the
 | symbols: a first offset (0: none), read byte by byte since the stream may
 | start at an odd address, then bytes, 1 for 254 on without relocating, 0

@@ -18,13 +18,14 @@
 |
 | The including file sets LZSA_MAGIC and provides LZSA_LOADER_START at its
 | start; then the label `routine`, its subroutines (LZSA_LE16 among them)
-| and LZSA_EXITS, where nothing runs into them; LZSA_INIT followed by the
+| and LOADER_EXITS, where nothing runs into them; LZSA_INIT followed by the
 | decoder (a0 the block, a6 its end, a1 the output, a4 its start, a2 its
 | end; a3 the basepage, kept), which branches to `decoded` once the file
 | is whole and to `bad_format` otherwise; LZSA_DECODED; the slot at the
 | TEXT's end and the label `container` behind it. Branches are written as
 | jbsr, jra and jCC, which the assembler makes as short as their targets
 | allow.
+	.include "../../loader_common/steps.i"
 
 stack		= 512
 
@@ -61,17 +62,6 @@ stack		= 512
 	cmpa.l	%a4,%a1
 	jhi	1b
 	jmp	init-routine(%a5)
-	.endm
-
-	.macro	LZSA_EXITS
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
 	.endm
 
 	.macro	LZSA_INIT

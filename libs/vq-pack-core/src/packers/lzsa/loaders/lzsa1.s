@@ -37,7 +37,7 @@ extend:
 
 	LZSA_LE16
 
-	LZSA_EXITS
+	LOADER_EXITS
 
 	LZSA_INIT
 | Every token's literals, then, while the file is not whole, its match.

@@ -62,7 +62,7 @@ nibble:
 
 	LZSA_LE16
 
-	LZSA_EXITS
+	LOADER_EXITS
 
 	LZSA_INIT
 	moveq	#-1,%d2			| no match yet: nothing to repeat

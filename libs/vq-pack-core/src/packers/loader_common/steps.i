@@ -1,0 +1,218 @@
+| The steps the program loaders share, as macros, for GNU as (m68k, 68000):
+| each expands to the same instructions wherever it is used, so a loader
+| that takes them keeps its bytes. The registers a step works in are its
+| arguments, since every loader keeps its values in its own.
+|
+| Read once, whoever includes it first.
+	.ifndef	loader_steps_included
+loader_steps_included = 1
+
+| The loader's two ways out, for a file that is no program (EPLFMT) and for
+| a program that does not fit (ENSMEM): Pterm with the code.
+	.macro	LOADER_EXITS
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+	jra	1f
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+	.endm
+
+| The move of the block the decoder runs from (the TEXT from `routine` on
+| and the DATA behind it, which ends `disp` bytes past a0 + `length`) up
+| under the stack, `stack` bytes below it, word by word from its end, so
+| that the move runs over itself safely. The output, which ends at d1,
+| must stay below the copy, and the copy must move up; otherwise ENSMEM.
+| a5 is left at the copy of `routine`: the loader goes on at
+| `label-routine(%a5)`.
+	.macro	MOVE_BLOCK_UP disp, length
+	lea	routine(%pc),%a4
+	lea	\disp(%a0,\length\().l),%a2	| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	move.l	%a5,%d0
+	sub.l	%a2,%d0
+	add.l	%a4,%d0			| and its new start
+	cmp.l	%d1,%d0
+	jcs	out_of_memory
+	cmp.l	%a4,%d0
+	jcs	out_of_memory
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	.endm
+
+| The next bit in C and X. The bit byte is shifted through d7 with a 1
+| behind its bits (d7 = -128: no bits left): the byte is used up when only
+| that 1 is left, and the next comes from a0, which must stay below a6.
+	.macro	GETBIT
+getbit:
+	add.b	%d7,%d7
+	jne	1f
+	cmpa.l	%a6,%a0			| (X stays as the add left it)
+	jcc	bad_format
+	move.b	(%a0)+,%d7
+	addx.b	%d7,%d7
+1:	rts
+	.endm
+
+| The next stream byte in d0 (a longword), a0 below a6.
+	.macro	GETBYTE
+getbyte:
+	cmpa.l	%a6,%a0
+	jcc	bad_format
+	moveq	#0,%d0
+	move.b	(%a0)+,%d0
+	rts
+	.endm
+
+| A gamma code into d1: an implied leading 1, then while a 1 comes, one
+| more bit. One of more than 32 bits wraps: the copy that follows still
+| stays inside the output and reads only what it holds.
+	.macro	GAMMA
+gamma:
+	moveq	#1,%d1
+1:	jbsr	getbit
+	jcc	2f
+	jbsr	getbit
+	addx.l	%d1,%d1
+	jra	1b
+2:	rts
+	.endm
+
+| The start of the decoding in the moved block: the stream behind the
+| container's 12-byte header (a0, its end a6, d6 long), the output from a1
+| (a4; its end a2, d5 long), and the command line's last 28 bytes, which
+| the output will cover, saved on the stack.
+	.macro	STREAM_START
+	lea	container+12(%pc),%a0	| the stream, moved
+	lea	0(%a0,%d6.l),%a6	| and its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	.endm
+
+| The token loop's head for the streams whose tokens start with a flag bit:
+| the output's end ends the loop at `decoded`; a 1 goes to `match`, a 0 is
+| a literal byte of the stream. Every token writes at least one byte.
+	.macro	FLAG_TOKEN match
+token:
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	jbsr	getbit
+	jcs	\match
+	cmpa.l	%a6,%a0			| 0: a literal
+	jcc	bad_format
+	move.b	(%a0)+,(%a1)+
+	jra	token
+	.endm
+
+| The same two ways out, ENSMEM first.
+	.macro	LOADER_EXITS_ENSMEM_FIRST
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+	jra	1f
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+	.endm
+
+| The decoded program's TEXT, 256 bytes into the basepage (a3) whose TEXT
+| it replaces: its header is the 28 bytes below it.
+	.macro	PROGRAM_TEXT
+	lea	256(%a3),%a2		| TEXT
+	.endm
+
+| A file that does not start as a program is refused.
+	.macro	PROGRAM_HEADER_CHECK
+	cmpi.w	#0x601A,-28(%a2)
+	jne	bad_format
+	.endm
+
+| The header's segment lengths: text d1, data d2, BSS d3, symbols d4; the
+| DATA's address in d0 and the BSS's in d5.
+	.macro	PROGRAM_SEGMENTS
+	movem.l	-26(%a2),%d1-%d4	| text, data, BSS and symbol lengths
+	move.l	%a2,%d5
+	add.l	%d1,%d5
+	move.l	%d5,%d0
+	add.l	%d2,%d5			| the BSS
+	.endm
+
+| The BSS (d5, d3 long) must end below the loader's `routine`.
+	.macro	PROGRAM_ROOM_CHECK
+	lea	routine(%pc),%a0
+	suba.l	%d5,%a0
+	cmpa.l	%d3,%a0
+	jcs	out_of_memory
+	.endm
+
+| The basepage's segments from PROGRAM_SEGMENTS' registers.
+	.macro	PROGRAM_BASEPAGE
+	lea	8(%a3),%a0		| the basepage
+	move.l	%a2,(%a0)+
+	move.l	%d1,(%a0)+
+	move.l	%d0,(%a0)+
+	move.l	%d2,(%a0)+
+	move.l	%d5,(%a0)+
+	move.l	%d3,(%a0)
+	.endm
+
+| Relocation, base TEXT (a2): a first offset (0: none), then bytes, 1 for
+| 254 on without relocating, 0 at the end; an absflag not 0 leaves the
+| program as it is. The packer refuses a stream that does not
+| end or that points outside TEXT and DATA. The first offset is read byte
+| by byte: the stream, behind the symbols (`symbols` long, from the BSS at
+| `bss`), may start at an odd address. `base` holds the TEXT's address
+| (loaded from `base_from` once the stream proves not empty, when given);
+| `offset` walks the offsets, `byte` takes the stream's bytes and `counter`
+| counts the first offset's; the absflag is read where `absflag` says (the
+| header's, by default). Ends at `relocated`.
+	.macro	RELOCATE offset, base, bss, symbols, counter, byte, base_from, absflag=-2(%a2)
+	tst.w	\absflag			| not 0: no relocation
+	jne	relocated
+	movea.l	\bss,%a0
+	adda.l	\symbols,%a0		| behind the symbols
+	moveq	#3,\counter
+1:	lsl.l	#8,\offset
+	move.b	(%a0)+,\offset
+	dbf	\counter,1b
+	tst.l	\offset
+	jeq	relocated
+	.ifnb	\base_from
+	move.l	\base_from,\base
+	.endif
+reloc_at:
+	add.l	\base,0(%a2,\offset\().l)
+reloc_next:
+	moveq	#0,\byte
+	move.b	(%a0)+,\byte
+	jeq	relocated
+	add.l	\byte,\offset
+	subq.b	#1,\byte
+	jne	reloc_at
+	addi.l	#253,\offset
+	jra	reloc_next
+relocated:
+	.endm
+
+| The BSS (at `bss`, `length` bytes, any address: byte by byte) cleared,
+| the command line's last 28 bytes, saved on the stack as
+| d0/d5/d7/a0-a1/a4/a6, put back over the header, and the program started
+| at its TEXT (a2) as TOS started the loader.
+	.macro	CLEAR_BSS_AND_START bss, length
+	movea.l	\bss,%a0		| the BSS cleared
+	jra	2f
+1:	clr.b	(%a0)+
+2:	subq.l	#1,\length
+	jcc	1b
+	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
+	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
+	jmp	(%a2)
+	.endm
+
+	.endif
