@@ -1,7 +1,8 @@
 // The assembler front end on arbitrary source text: the first byte picks
 // the dialect, the rest is the text. The lexer covers the whole text with
 // ordered tokens ending in one Eof; the operand, statement-end and
-// expression readers always move on and never read past the tokens; every
+// expression readers always move on and never read past the tokens; the
+// whole text parses into statements whose spans lie inside it; every
 // message points inside the text.
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "vq/assembler/eval.hpp"
 #include "vq/assembler/expr.hpp"
 #include "vq/assembler/lexer.hpp"
+#include "vq/assembler/parser.hpp"
 #include "vq/assembler/stmt_end.hpp"
 #include "vq/assembler/strexpr.hpp"
 
@@ -77,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(e.expression_depth == 0);
     if (e.cursor == before) e.advance();
     if (e.cursor == before) break;
+  }
+  check_messages(sink, n);
+
+  // The whole text as statements.
+  {
+    const ParseResult r = parse_statements(new_token_parser(tokens, "fuzz.s", text, options.features), sink);
+    for (const AsmStatement& s : r.statements) FUZZ_CHECK(s.start <= s.end && s.end <= n);
   }
   check_messages(sink, n);
 

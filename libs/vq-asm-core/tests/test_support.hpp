@@ -345,3 +345,126 @@ inline bool run_on_small_stack(const std::function<void()>& work, std::size_t st
 }
 
 }  // namespace vq::assembler::testing
+
+#include <memory>
+
+#include "vq/assembler/statement.hpp"
+
+namespace vq::assembler::testing {
+
+inline std::string describe_statements(const std::vector<AsmStatement>& list);
+
+inline std::string kind_label(StatementKindCode k) {
+  static constexpr const char* kNames[] = {
+      "SectionSwitch", "NamedSection", "Data", "Init", "Reserve", "ConstantBlock", "ComLine", "OffsetBlock",
+      "CounterReset", "CounterSet", "CounterAllocate", "Equate", "Assign", "SetString", "Comment", "Even", "Odd",
+      "Align", "AlignConstant", "AlignPowerOfTwo", "Cnop", "Rorg", "RsEven", "PushSection", "PopSection",
+      "AltMacro", "ExportList", "ImportList", "WeakList", "SymbolType", "SymbolSize", "Hidden", "LocalSymbols",
+      "SourceLocation", "SourceFile", "Include", "PathDirective", "Equr", "Opsyn", "MacroDefinition",
+      "MacroInvocation", "LocalNames", "UndefineMacros", "ColonLabel", "Goto", "ProgramFlags", "Repeat",
+      "RepeatUntil", "While", "Irp", "Irpc", "Conditional", "End", "Org", "Options", "Cpu", "PushCpu", "PopCpu",
+      "Fpu", "Pic", "Fail", "Module", "Print", "BangInstruction", "MacroExit", "Assert", "Incbin",
+      "IncludeDirectory", "NumericLabel", "Common", "Fill", "Instruction", "Empty", "LabelsOnly"};
+  return kNames[static_cast<std::size_t>(k)];
+}
+
+// "a,b: Instruction move.2 D0,D1"; bodies in braces.
+inline std::string describe_statement(const AsmStatement& s) {
+  std::string out;
+  if (s.label) {
+    std::string names(s.label->name);
+    if (s.label->is_local) names = "." + names;
+    if (s.label->double_colon) names += ":";
+    for (const AsmLabel& l : s.extra_labels) names += "," + std::string(l.name);
+    out += names + ": ";
+  }
+  out += kind_label(s.kind);
+  const auto arg = [&]() { return fmt::format("/{}", s.argument); };
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, InstructionPayload>) {
+          out += " " + std::string(p.mnemonic);
+          if (p.size != 255) out += fmt::format(".{}", p.size);
+          for (std::size_t i = 0; i < p.operands.size(); ++i) {
+            out += (i == 0 ? " " : ",") + describe_operand(p.operands[i]);
+          }
+        } else if constexpr (std::is_same_v<T, NamedValuePayload>) {
+          out += arg() + " " + std::string(p.name) + "=" + describe_expr(p.value);
+        } else if constexpr (std::is_same_v<T, ExprListPayload>) {
+          out += arg();
+          for (std::size_t i = 0; i < p.values.size(); ++i) out += (i == 0 ? " " : ",") + describe_expr(p.values[i]);
+        } else if constexpr (std::is_same_v<T, ExprPayload>) {
+          out += arg() + " " + describe_expr(p.value);
+        } else if constexpr (std::is_same_v<T, BodyPayload>) {
+          out += "(" + describe_expr(p.value) + "){" + describe_statements(p.body) + "}";
+        } else if constexpr (std::is_same_v<T, TextPayload>) {
+          out += arg() + " '" + std::string(p.text) + "'";
+        } else if constexpr (std::is_same_v<T, NameListPayload>) {
+          for (std::size_t i = 0; i < p.names.size(); ++i) out += (i == 0 ? " " : ",") + std::string(p.names[i]);
+        } else if constexpr (std::is_same_v<T, SetStringPayload>) {
+          out += " " + std::string(p.name) + "='" + string_value_text(p.value) + "'";
+        } else if constexpr (std::is_same_v<T, ConditionalPayload>) {
+          const ConditionalBlock& b = *p.block;
+          out += fmt::format("({}:{}{}{}{})", static_cast<int>(b.condition.kind), b.condition.name,
+                             b.condition.value ? describe_expr(*b.condition.value) : "", b.condition.first,
+                             b.condition.second.empty() ? "" : "," + std::string(b.condition.second));
+          out += "{" + describe_statements(b.then_body) + "}{" + describe_statements(b.else_body) + "}";
+        } else if constexpr (std::is_same_v<T, MacroDefinitionPayload>) {
+          out += " " + std::string(p.record->name) + "(";
+          for (std::size_t i = 0; i < p.record->parameters.size(); ++i) {
+            out += (i == 0 ? "" : ",") + std::string(p.record->parameters[i]);
+          }
+          out += "){" + describe_statements(p.record->body) + "}";
+        } else if constexpr (std::is_same_v<T, NumericLabelPayload>) {
+          out += fmt::format(" {}", p.number);
+        } else if constexpr (std::is_same_v<T, OwnedNamesPayload>) {
+          for (std::size_t i = 0; i < p.names.size(); ++i) out += (i == 0 ? " " : ",") + p.names[i];
+        } else if constexpr (std::is_same_v<T, OpsynPayload>) {
+          out += " " + std::string(p.name) + "->" + std::string(p.target);
+        } else if constexpr (std::is_same_v<T, IrpPayload>) {
+          out += " " + std::string(p.symbol) + "{" + describe_statements(p.body) + "}";
+        } else if constexpr (std::is_same_v<T, NamedSectionPayload>) {
+          out += " " + std::string(p.name);
+        } else {
+          if (s.argument != 0) out += arg();
+        }
+      },
+      s.payload);
+  return out;
+}
+
+inline std::string describe_statements(const std::vector<AsmStatement>& list) {
+  std::string out;
+  for (const AsmStatement& s : list) {
+    if (!out.empty()) out += "; ";
+    out += describe_statement(s);
+  }
+  return out;
+}
+
+// A whole text parsed in a dialect; the text lives as long as the result.
+struct ParsedText {
+  std::unique_ptr<std::string> source;
+  ParseResult result;
+  DiagnosticSink sink;
+  std::string statements() const { return describe_statements(result.statements); }
+  std::vector<std::string> messages() const { return describe_diagnostics(sink); }
+};
+
+inline ParsedText parse_text(std::string_view text, AsmDialect dialect,
+                             const DiagnosticLevels& levels = kDefaultDiagnosticLevels,
+                             const std::function<void(AsmParser&)>& prepare = {}) {
+  ParsedText out;
+  out.source = std::make_unique<std::string>(text);
+  out.sink = new_diagnostic_sink(levels);
+  const FrontendOptions o = frontend_options_for_dialect(dialect);
+  AsmLexer lexer(*out.source, "t.s", o.lexer);
+  AsmParser p = new_token_parser(scan_all_tokens(lexer, out.sink), "t.s", *out.source, o.features);
+  p.diagnostics = new_diagnostic_sink(levels);
+  if (prepare) prepare(p);
+  out.result = parse_statements(std::move(p), out.sink);
+  return out;
+}
+
+}  // namespace vq::assembler::testing

@@ -453,4 +453,37 @@ void install_knowledge(AsmParser& p, KnowledgeSnapshot& s) {
   if (!p.journal.active()) p.journal.changes.clear();
 }
 
+void install_after_macro_body(AsmParser& p, KnowledgeSnapshot& s) {
+  if (!s.open) return;
+  s.open = false;
+  NameSet narrowed_aliases;
+  for_each_touched(p, s.mark, [&](const KnowledgeChange& c) {
+    if (c.target != T::MnemonicAlias || !c.had_old) return;
+    const auto it = p.mnemonic_aliases.find(c.key);
+    if (it == p.mnemonic_aliases.end() || it->second != c.old_text) narrowed_aliases.insert(c.key);
+  });
+  NameSet added;
+  for (std::size_t i = s.mark; i < p.journal.changes.size(); ++i) {
+    const KnowledgeChange& c = p.journal.changes[i];
+    if (c.target == T::MacroName && !s.macros.contains(c.key)) added.insert(c.key);
+  }
+  undo_to(p, s.mark);
+  apply_narrowing(p, {}, {}, narrowed_aliases);
+  if (added.empty()) {
+    p.macros = s.macros;
+  } else {
+    NameSet merged = s.macros.names();
+    for (const std::string& n : added) merged.insert(n);
+    p.macros = MacroSnapshot(std::move(merged));
+    for (const std::string& n : added) {
+      KnowledgeChange c;
+      c.target = T::MacroName;
+      c.key = n;
+      note(p, std::move(c));
+    }
+  }
+  --p.journal.open_blocks;
+  if (!p.journal.active()) p.journal.changes.clear();
+}
+
 }  // namespace vq::assembler

@@ -47,6 +47,7 @@ class KnowledgeSnapshot {
   friend void close_knowledge_arm(AsmParser&, KnowledgeSnapshot&, StaticTruth);
   friend void restore_knowledge_for_next_arm(AsmParser&, KnowledgeSnapshot&);
   friend void install_knowledge(AsmParser&, KnowledgeSnapshot&);
+  friend void install_after_macro_body(AsmParser&, KnowledgeSnapshot&);
 
   struct Taken {
     std::vector<KnowledgeChange> redo;  // each touched key with its value at the arm's end
@@ -79,5 +80,8 @@ void close_knowledge_arm(AsmParser& parser, KnowledgeSnapshot& snapshot, StaticT
 void restore_knowledge_for_next_arm(AsmParser& parser, KnowledgeSnapshot& snapshot);
 // After the last arm.
 void install_knowledge(AsmParser& parser, KnowledgeSnapshot& snapshot);
+// After a macro body: variables and register names as at the snapshot, the
+// synonyms the body left as they were, and every macro name known.
+void install_after_macro_body(AsmParser& parser, KnowledgeSnapshot& snapshot);
 
 }  // namespace vq::assembler

@@ -100,6 +100,9 @@ struct AsmParser {
 
   std::uint32_t expression_depth = 0;
   std::uint32_t conditional_depth = 0;
+  // Statement bodies open around the cursor (repeats, REPEAT, macros,
+  // brace blocks and IIF), bounded so that nesting cannot exhaust the stack.
+  std::uint32_t body_depth = 0;
   std::uint32_t skip_depth = 0;
   std::uint32_t repeat_depth = 0;
   bool incomplete = false;
