@@ -377,14 +377,15 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
   zu-viz/tests/drivers_raw_drivers_test.cpp
+  zu-viz/tests/dsp_hd6301_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
   zu-viz/tests/gfa_finding_test.cpp
   zu-viz/tests/input_collections_test.cpp
-  zu-viz/tests/input_cpx_header_test.cpp
-  zu-viz/tests/input_dis_error_test.cpp)
+  zu-viz/tests/input_cpx_header_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
   zu-viz/tests/input_pipeline_predicates_test.cpp
@@ -398,14 +399,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_label_strip_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_reg_effects_test.cpp
-  zu-viz/tests/labels_sized_symbols_test.cpp
-  zu-viz/tests/labels_smart_labels_corpus_test.cpp)
+  zu-viz/tests/labels_sized_symbols_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
-  zu-viz/tests/main_json_records_test.cpp
+  zu-viz/tests/labels_smart_labels_corpus_test.cpp
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
@@ -421,6 +421,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/loader_test.cpp
+  zu-viz/tests/main_json_records_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
@@ -432,14 +433,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
-  zu-viz/tests/pipeline_skip_intervals_test.cpp
-  zu-viz/tests/pipeline_startup_pass_test.cpp)
+  zu-viz/tests/pipeline_skip_intervals_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_struct_offsets_test.cpp
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
+  zu-viz/tests/pipeline_startup_pass_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
   zu-viz/tests/prepass_test.cpp
@@ -449,8 +450,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
-  zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_c_flow_json_test.cpp)
+  zu-viz/tests/report_archive_report_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
@@ -463,11 +463,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_c_flow_json_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp)
+  zu-viz/tests/report_program_analysis_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_pre_walk_test.cpp
@@ -478,19 +478,20 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_label_refs_test.cpp
   zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/report_program_builder_test.cpp
+  zu-viz/tests/report_program_findings_json_test.cpp
   zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp)
+  zu-viz/tests/run_contract_files_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
@@ -500,14 +501,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_out_of_memory_test.cpp
   zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_program_test.cpp
-  zu-viz/tests/run_terminate_hook_test.cpp
-  zu-viz/tests/run_unpack_listing_test.cpp)
+  zu-viz/tests/run_terminate_hook_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
@@ -517,8 +518,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_extension_fingerprints_test.cpp
   zu-viz/tests/stos_identification_test.cpp
   zu-viz/tests/stos_layout_test.cpp
-  zu-viz/tests/stos_source_test.cpp
-  zu-viz/tests/symtab_fixtures.cpp)
+  zu-viz/tests/stos_source_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
@@ -527,6 +527,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
@@ -534,11 +535,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
-  zu-viz/tests/roundtrip/rebuild_cases_test.cpp
-  zu-viz/tests/roundtrip/relocations_test.cpp)
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_text_test.cpp
@@ -566,24 +567,30 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/driver/source_bytes.cpp
   libs/vq-asm-core/src/encoder/conditions.cpp
   libs/vq-asm-core/src/lexer/lexer.cpp
-  libs/vq-asm-core/src/parser/defs.cpp
-  libs/vq-asm-core/src/parser/ea.cpp)
+  libs/vq-asm-core/src/parser/bodies.cpp
+  libs/vq-asm-core/src/parser/defs.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/conditional.cpp
+  libs/vq-asm-core/src/parser/directives_a.cpp
+  libs/vq-asm-core/src/parser/directives_b.cpp
   libs/vq-asm-core/src/parser/eval.cpp
   libs/vq-asm-core/src/parser/expr.cpp
   libs/vq-asm-core/src/parser/expr_node.cpp
   libs/vq-asm-core/src/parser/keywords.cpp
-  libs/vq-asm-core/src/parser/knowledge.cpp
-  libs/vq-asm-core/src/parser/label_field.cpp
-  libs/vq-asm-core/src/parser/label_key.cpp
-  libs/vq-asm-core/src/parser/operand.cpp)
+  libs/vq-asm-core/src/parser/knowledge.cpp)
 vq_unity_group(vq_asm_core
-  libs/vq-asm-core/src/parser/operands_cpu.cpp
+  libs/vq-asm-core/src/parser/dispatch.cpp
+  libs/vq-asm-core/src/parser/label_key.cpp
+  libs/vq-asm-core/src/parser/operation.cpp
   libs/vq-asm-core/src/parser/parser.cpp
   libs/vq-asm-core/src/parser/register_names.cpp
   libs/vq-asm-core/src/parser/setstr.cpp
   libs/vq-asm-core/src/parser/statement.cpp
   libs/vq-asm-core/src/parser/stmt_end.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/ea.cpp
+  libs/vq-asm-core/src/parser/label_field.cpp
+  libs/vq-asm-core/src/parser/truth.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/diagnostics_test.cpp
   libs/vq-asm-core/tests/keywords_test.cpp
@@ -699,6 +706,15 @@ vq_unity_group(vq_fs_tests
   libs/vq-fs/tests/real_fs_test.cpp
   libs/vq-fs/tests/temp_test.cpp
   libs/vq-fs/tests/time_test.cpp)
+vq_unity_group(vq_hd63xx
+  libs/vq-hd63xx/src/decode.cpp
+  libs/vq-hd63xx/src/encode.cpp
+  libs/vq-hd63xx/src/exec.cpp
+  libs/vq-hd63xx/src/opcode_table.cpp
+  libs/vq-hd63xx/src/text.cpp)
+vq_unity_group(vq_hd63xx_tests
+  libs/vq-hd63xx/tests/decode_test.cpp
+  libs/vq-hd63xx/tests/oracle_test.cpp)
 vq_unity_group(vq_link_core
   libs/vq-link-core/src/context.cpp
   libs/vq-link-core/src/diagnostic.cpp
