@@ -406,6 +406,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
+  zu-viz/tests/main_json_records_test.cpp
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
@@ -415,18 +416,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_exports_corpus_test.cpp
-  zu-viz/tests/pipeline_finishing_test.cpp
-  zu-viz/tests/pipeline_function_handoff_test.cpp)
+  zu-viz/tests/pipeline_finishing_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/loader_test.cpp
-  zu-viz/tests/main_json_records_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_label_referrers_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_profile_test.cpp

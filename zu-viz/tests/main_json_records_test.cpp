@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-AnnotationRecord record_at(std::uint32_t address) {
+AnnotationRecord json_record_at(std::uint32_t address) {
   AnnotationRecord r;
   r.address = address;
   r.text = "Cconws";
@@ -33,19 +33,19 @@ TEST(AnnotationObject, AddressTextIsTenCharacters) {
   const std::pair<std::uint32_t, const char*> cases[] = {
       {0x1234, "0x00001234"}, {0xFC0000, "0x00FC0000"}, {0xFFFFFFFE, "0xFFFFFFFE"}, {0, "0x00000000"}};
   for (const auto& [address, text] : cases) {
-    EXPECT_EQ(annotation_record_to_json(record_at(address))["addr"], text);
+    EXPECT_EQ(annotation_record_to_json(json_record_at(address))["addr"], text);
   }
 }
 
 TEST(AnnotationObject, AbsentFieldsAreNullButPresent) {
-  const json j = annotation_record_to_json(record_at(0x10000));
+  const json j = annotation_record_to_json(json_record_at(0x10000));
   EXPECT_EQ(j.dump(),
             R"({"addr":"0x00010000","arg":null,"call":null,"confidence":null,"decoded":null,"detail":null,)"
             R"("kind":"trap_call","name_evidence":null,"opcode":null,"text":"Cconws","trap":null,"value":null})");
 }
 
 TEST(AnnotationObject, FullRecordWithNegativeValue) {
-  AnnotationRecord r = record_at(0x1001C);
+  AnnotationRecord r = json_record_at(0x1001C);
   r.kind = AnnotationKind::TrapArg;
   r.trap = "GEMDOS";
   r.call = "Fclose";
@@ -70,7 +70,7 @@ TEST(AnnotationObject, EnumerationWords) {
       {AnnotationKind::GfaArg, "gfa_arg"},       {AnnotationKind::StosCall, "stos_call"},
   };
   for (const auto& [kind, word] : kinds) {
-    AnnotationRecord r = record_at(0);
+    AnnotationRecord r = json_record_at(0);
     r.kind = kind;
     EXPECT_EQ(annotation_record_to_json(r)["kind"], word);
   }
@@ -81,14 +81,14 @@ TEST(AnnotationObject, EnumerationWords) {
       {AnnotationConfidence::None, nullptr},
   };
   for (const auto& [confidence, value] : confidences) {
-    AnnotationRecord r = record_at(0);
+    AnnotationRecord r = json_record_at(0);
     r.confidence = confidence;
     EXPECT_EQ(annotation_record_to_json(r)["confidence"], value);
   }
   const std::pair<NameEvidence, json> evidence[] = {
       {NameEvidence::TwoKind, "two_kind"}, {NameEvidence::OneKind, "one_kind"}, {NameEvidence::None, nullptr}};
   for (const auto& [grade, value] : evidence) {
-    AnnotationRecord r = record_at(0);
+    AnnotationRecord r = json_record_at(0);
     r.name_evidence = grade;
     EXPECT_EQ(annotation_record_to_json(r)["name_evidence"], value);
   }
@@ -139,7 +139,7 @@ TEST(FunctionTables, OptionalMembersFollowTheirInputs) {
   d.name = "start";
   CAnnotation c;
   c.text = "int main(void)";
-  std::vector<AnnotationRecord> records{record_at(0x10004), record_at(0x10002)};
+  std::vector<AnnotationRecord> records{json_record_at(0x10004), json_record_at(0x10002)};
   records[1].value = -1;
 
   const std::vector<FunctionRecord> functions{f};
