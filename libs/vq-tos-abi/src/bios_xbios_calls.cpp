@@ -120,11 +120,10 @@ void add_xbios_calls(CatalogueBuilder& b) {
        W("interlv", "sector interleave"), L("magic", "must be $87654321"),
        W("virgin", "fill word of the sectors")},
       {rword("result", kStatus, "On failure the buffer lists the bad sectors.")});
-  // Left out of the published XBIOS list by oversight in our first table: a
-  // debugger hook that every TOS and the Atari debuggers document, and that test
-  // programs call.
+  // A hook for a resident debugger: TOS itself ignores it, but programs under
+  // test call it, and a listing should name the call.
   add(11, "Dbmsg", "send a message to a resident debugger",
-      {W("rsrvd", "reserved, must be 5"), W("msg_num", "message number; $F0nn: msg_arg is a text of nn bytes, $F000 one ended by NUL"),
+      {W("rsrvd", "reserved, must be 5"), W("msg_num", "message number, $F0nn for a text of nn bytes"),
        L("msg_arg", "message argument or text pointer")},
       {rvoid()});
   add(12, "Midiws", "write a string to the MIDI port",
