@@ -186,7 +186,7 @@ std::optional<AnnotationNote> single_record_note(const Access& a, const HwRegist
     } else if (push != nullptr && push->reg == 7) {
       set_cut(note, fmt::format("push {}", read_name));
     } else {
-      set_cut(note, fmt::format("copy {} to memory", read_name));
+      set_cut(note, fmt::format("save {}", read_name));
     }
   } else if (written && is_store(a.insn.mnemonic_class)) {
     set_cut(note, fmt::format("write {}", name));
