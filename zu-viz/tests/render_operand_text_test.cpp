@@ -21,6 +21,7 @@ struct Fixture {
   SymbolLabels labels = build_symbol_labels({}, kOperandBase, static_cast<std::int32_t>(kOperandBase));
   LabelTargets targets;
   LineContext line;
+  ImmFormat format = ImmFormat::Hex;
 
   std::string text(const m::Operand& op, std::string_view mnemonic = "MOVE", bool lower = false,
                    bool sp = false, std::uint32_t lowest = kOperandBase) const {
@@ -33,7 +34,7 @@ struct Fixture {
                              .whole_word = false,
                              .extension_word = 0,
                              .size_code = kWord,
-                             .imm_format = ImmFormat::Hex,
+                             .imm_format = format,
                              .abs_parens = true,
                              .lower_case = lower,
                              .sp_for_a7 = sp};
@@ -203,6 +204,15 @@ TEST(OperandText, ImmediatesByMnemonic) {
   EXPECT_EQ(f.text(m::Immediate{0x0008}, "LINK"), "#$8");
   EXPECT_EQ(f.text(m::Immediate{0xFFFFFDD8}, "MOVE"), "#$FFFFFDD8");
   EXPECT_EQ(f.text(m::Immediate{0xFFFFFF5A}, "link", true), "#-$a6");
+  // The other formats keep their own forms where they have one.
+  Fixture automatic;
+  automatic.format = ImmFormat::Auto;
+  EXPECT_EQ(automatic.text(m::Immediate{0xFFFFFFF8}, "LINK"), "#-8");
+  EXPECT_EQ(automatic.text(m::Immediate{0xFFFFFF80}, "LINK"), "#-128");
+  EXPECT_EQ(automatic.text(m::Immediate{0xFFFFFF7F}, "LINK"), "#-$81");
+  Fixture decimal;
+  decimal.format = ImmFormat::Dec;
+  EXPECT_EQ(decimal.text(m::Immediate{0xFFFFFDD8}, "LINK"), "#-552");
 }
 
 TEST(OperandText, WholeWordByteImmediate) {
