@@ -517,7 +517,7 @@ TEST(CliDefinition, ReadCommandLineRunsThePrepassFirst) {
   const auto bad = read_command_line(Strings{"zu-viz", "--json", "--json"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.out_text.empty());
-  EXPECT_TRUE(bad.err_text.starts_with("error: the argument '--json' cannot be used multiple times\n"))
+  EXPECT_TRUE(bad.err_text.starts_with("zu-viz: error: the argument '--json' cannot be used multiple times\n"))
       << bad.err_text;
   EXPECT_NE(bad.err_text.find("Usage: zu-viz [OPTIONS] [FILE]"), std::string::npos);
 }

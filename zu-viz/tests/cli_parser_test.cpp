@@ -173,7 +173,7 @@ TEST(ArgParser, UsageErrorsEndWithStatusTwo) {
     ASSERT_EQ(r.status, ParseStatus::kUsageError) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.exit_status(), 2);
     EXPECT_NE(r.text.find(c.message), std::string::npos) << ::testing::PrintToString(c.args) << "\n" << r.text;
-    EXPECT_TRUE(r.text.starts_with("error: ")) << r.text;
+    EXPECT_TRUE(r.text.starts_with("tool: error: ")) << r.text;
     EXPECT_NE(r.text.find("\nUsage: tool [OPTIONS] [FILE]\n"), std::string::npos) << r.text;
   }
 }

@@ -43,6 +43,9 @@ std::string normalised(std::string_view kind) {
          "calling it normalised.";
 }
 
+const std::string kOddOrg =
+    "--org $00010001 is odd: TOS loads a program at an even address, and a 68000 cannot run code at an odd one";
+
 const std::string kB8Tail =
     ") do not apply to --output-format raw (it writes a binary dump, not a listing); use --output-format asm to "
     "emit a listing";
@@ -170,10 +173,14 @@ TEST(CombinationChecks, EachRowRefusesWithItsMessage) {
       // Kind.
       {"E1", G::Kind, {"--offset", "4"}, "--offset is raw-image only and cannot be used with a Tos input" + kRawPath,
        k68k, K::Tos},
-      {"E1 load base", G::Kind, {"--org", "1"}, "", k68k, K::Tos},
+      {"E1 load base", G::Kind, {"--org", "2"}, "", k68k, K::Tos},
+      // A program never runs at an odd address; a raw image may start anywhere.
+      {"odd load base", G::Kind, {"--org", "$10001"}, kOddOrg, k68k, K::Tos},
+      {"odd cpx load base", G::Kind, {"--org", "$10001"}, kOddOrg, k68k, K::Cpx},
+      {"odd raw origin", G::Kind, {"--org", "$10001"}, "", k68k, K::Raw},
       {"E1 load base and len", G::Kind, {"--org", "1", "--len", "2"},
        "--len is raw-image only and cannot be used with a Tos input" + kRawPath, k68k, K::Tos},
-      {"E1 cpx", G::Kind, {"--org", "1"}, "", k68k, K::Cpx},
+      {"E1 cpx", G::Kind, {"--org", "2"}, "", k68k, K::Cpx},
       {"E1 elf", G::Kind, {"--len", "2", "--org", "1"},
        "--org, --len are raw-image only and cannot be used with a Elf input" + kRawPath, k68k, K::Elf},
       {"E1 raw", G::Kind, {"--org", "1", "--offset", "2", "--len", "3"}, "", k68k, K::Raw},

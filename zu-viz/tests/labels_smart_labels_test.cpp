@@ -60,8 +60,8 @@ TEST(VectorNames, SavedValueAndHandlerNames) {
       {0x31, std::nullopt, std::nullopt},
       {0x118, "OLD_IKBD", "IKBD_HANDLER"},
       {0x456, "OLD__VBLQUEUE", "VBL_ROUTINE"},
-      {0x4CE, "OLD__VBL_LIS", "VBL_ROUTINE"},
-      {0x4D2, "OLD__VBL_LIS", "VBL_ROUTINE"},  // every slot of the list
+      {0x4CE, "OLD__VBL_LIST", "VBL_ROUTINE"},
+      {0x4D2, "OLD__VBL_LIST", "VBL_ROUTINE"},  // every slot of the list
       {0x84, "OLD_GEMDOS", "GEMDOS_HANDLER"},
       {0x134, "OLD_TIMER_A", "TIMER_A_HANDLER"},  // ST MFP
       {0x174, "OLD_TIMER_A", "TIMER_A_HANDLER"},  // TT MFP

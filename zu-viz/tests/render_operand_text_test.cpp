@@ -21,6 +21,7 @@ struct Fixture {
   SymbolLabels labels = build_symbol_labels({}, kOperandBase, static_cast<std::int32_t>(kOperandBase));
   LabelTargets targets;
   LineContext line;
+  ImmFormat format = ImmFormat::Hex;
 
   std::string text(const m::Operand& op, std::string_view mnemonic = "MOVE", bool lower = false,
                    bool sp = false, std::uint32_t lowest = kOperandBase) const {
@@ -33,7 +34,7 @@ struct Fixture {
                              .whole_word = false,
                              .extension_word = 0,
                              .size_code = kWord,
-                             .imm_format = ImmFormat::Hex,
+                             .imm_format = format,
                              .abs_parens = true,
                              .lower_case = lower,
                              .sp_for_a7 = sp};
@@ -96,6 +97,10 @@ TEST(OperandText, IntegerImmediates) {
       {0x54455854, kWord, ImmFormat::Hex, false, "#$54455854"},
       {0x5445585C, kLong, ImmFormat::Hex, false, "#$5445585C"},  // backslash
       {0x27455854, kLong, ImmFormat::Hex, false, "#$27455854"},  // apostrophe
+      // resvalid's magic is a number that only looks like '1AY&'.
+      {0x31415926, kLong, ImmFormat::Hex, false, "#$31415926"},
+      {0x31415926, kNone, ImmFormat::Auto, false, "#$31415926"},
+      {0x31415928, kLong, ImmFormat::Hex, false, "#'1AY('"},  // one off: text again
       {5, kWord, ImmFormat::Hex, false, "#$5"},
       {0x1FF, kByte, ImmFormat::Dec, false, "#255"},
       {0xFFFE, kWord, ImmFormat::Dec, false, "#-2"},
@@ -190,6 +195,24 @@ TEST(OperandText, ImmediatesByMnemonic) {
   EXPECT_EQ(f.text(m::Immediate{0x1234}, "MOVE", true), "#magic");
   EXPECT_EQ(f.text(m::Immediate{0x1234}, "TRAP"), "#$1234");
   EXPECT_EQ(f.text(m::Immediate{0x1234}, "bset.b"), "#$1234");
+  // A frame size is a signed displacement, shown as one.
+  EXPECT_EQ(f.text(m::Immediate{0xFFFFFDD8}, "LINK"), "#-$228");
+  EXPECT_EQ(f.text(m::Immediate{0xFFFFFDD8}, "link", true), "#-$228");
+  EXPECT_EQ(f.text(m::Immediate{0xFFFF0000}, "LINK.L"), "#-$10000");
+  EXPECT_EQ(f.text(m::Immediate{0x80000000}, "LINK.L"), "#-$80000000");
+  EXPECT_EQ(f.text(m::Immediate{0xFFFFFFF8}, "LINK"), "#-$8");
+  EXPECT_EQ(f.text(m::Immediate{0x0008}, "LINK"), "#$8");
+  EXPECT_EQ(f.text(m::Immediate{0xFFFFFDD8}, "MOVE"), "#$FFFFFDD8");
+  EXPECT_EQ(f.text(m::Immediate{0xFFFFFF5A}, "link", true), "#-$a6");
+  // The other formats keep their own forms where they have one.
+  Fixture automatic;
+  automatic.format = ImmFormat::Auto;
+  EXPECT_EQ(automatic.text(m::Immediate{0xFFFFFFF8}, "LINK"), "#-8");
+  EXPECT_EQ(automatic.text(m::Immediate{0xFFFFFF80}, "LINK"), "#-128");
+  EXPECT_EQ(automatic.text(m::Immediate{0xFFFFFF7F}, "LINK"), "#-$81");
+  Fixture decimal;
+  decimal.format = ImmFormat::Dec;
+  EXPECT_EQ(decimal.text(m::Immediate{0xFFFFFDD8}, "LINK"), "#-552");
 }
 
 TEST(OperandText, WholeWordByteImmediate) {

@@ -178,6 +178,10 @@ TEST(InputAcquire, UnpackFailures) {
        "--unpack: F is not recognized by the packer families available; 3 packer families are not available yet"},
       {refusing(pack::pack_errors::UnknownFormat{1}),
        "--unpack: F is not recognized by the packer families available; 1 packer family is not available yet"},
+      // A family's quick test took the bytes, none of its formats did.
+      {failing(pack::pack_errors::UnknownFormat{}), "--unpack: F is not a recognized packed container"},
+      {failing(pack::pack_errors::UnknownFormat{2}),
+       "--unpack: F is not recognized by the packer families available; 2 packer families are not available yet"},
       {failing(pack::pack_errors::CorruptInput{0x10, "bad bit stream"}),
        "--unpack failed to decompress F: corrupt or truncated input at offset 0x10: bad bit stream"},
       {failing(pack::pack_errors::AmbiguousFormat{
@@ -213,6 +217,27 @@ TEST(InputAcquire, UnpackFailures) {
     EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, c.services); }), 1);
     EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n");
   }
+}
+
+// A plain program is not packed: the answer is that, never a failed
+// decompression.
+TEST(InputAcquire, UnpackOfAPlainProgramSaysItIsNotPacked) {
+  // samples/hello.prg: its header is what a packer family's quick test takes.
+  const Bytes program = {
+      0x60, 0x1A, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x6F, 0x00, 0x04,
+      0x48, 0x79, 0x00, 0x00, 0x00, 0x20, 0x3F, 0x3C, 0x00, 0x09, 0x4E, 0x41, 0x5C, 0x8F, 0x3F, 0x3C,
+      0x00, 0x01, 0x4E, 0x41, 0x54, 0x8F, 0x42, 0x67, 0x4E, 0x41, 0x00, 0x00, 0x48, 0x65, 0x6C, 0x6C,
+      0x6F, 0x20, 0x66, 0x72, 0x6F, 0x6D, 0x20, 0x7A, 0x75, 0x2D, 0x76, 0x69, 0x7A, 0x21, 0x0D, 0x0A,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00,
+  };
+  StepHarness h;
+  AcquiredInput input;
+  input.bytes = program;
+  EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); }), 1);
+  const std::string err = h.terminal->captured_stderr();
+  EXPECT_TRUE(err.starts_with("zu-viz: error: --unpack: F is not ")) << err;
+  EXPECT_EQ(err.find("failed to decompress"), std::string::npos) << err;
 }
 
 TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing) {

@@ -162,6 +162,40 @@ TEST(RunProgram, ExplainPrintsOnlyTheExplanation) {
   }
 }
 
+// An address the listing never reached has no explanation: the run says
+// so, names the image's span and fails, also under --json.
+TEST(RunProgram, ExplainOutsideTheImageFails) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"far above a program", tiny_prg(), {"--explain", "$900000"},
+       "--explain $00900000 is outside the image ($00010000.."},
+      {"below a program", tiny_prg(), {"--explain", "$FFFE"}, "--explain $0000FFFE is outside the image ($00010000.."},
+      {"before a raw window", std::string("\0\0\x4e\x71\x4e\x75", 6),
+       {"--input-format", "raw", "--org", "$400", "--offset", "2", "--explain", "$401"},
+       "--explain $00000401 is outside the image ($00000402.."},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      RunHarness h;
+      std::vector<std::string> args = c.options;
+      if (json) args.push_back("--json");
+      args.push_back(h.folder.write("in.bin", c.bytes));
+      EXPECT_EQ(h.run(args), 1) << c.name;
+      EXPECT_TRUE(h.err().starts_with("zu-viz: error: " + c.message_start)) << c.name << ": " << h.err();
+      if (json) {
+        EXPECT_EQ(envelope_of(h.out())["status"], "error") << c.name;
+      } else {
+        EXPECT_EQ(h.out(), "") << c.name;
+      }
+    }
+  }
+}
+
 TEST(RunProgram, ExplainInJsonAlsoWritesTheOutputFile) {
   RunHarness h;
   const std::string out_file = (h.folder.path() / "explain.txt").string();

@@ -161,11 +161,24 @@ std::optional<AnnotationNote> single_record_note(const Access& a, const HwRegist
   }
   const Operand& second = destination_of(a.insn);
   const bool written = a.written();
+  // Reading $FF8800 returns the data of the register that was selected last,
+  // not the selection: say so, the name alone would mislead.
+  const std::string read_name =
+      r.name == "psg_select" ? fmt::format("{}: selected register's data", name) : std::string(name);
   if (a.from_source() && is_register_operand(second) && !written) {
     const std::string read_label = fmt::format("read {}", label);
-    set_cut(note, system_variable && fits_comment(read_label) ? read_label : fmt::format("read {}", name));
+    set_cut(note, system_variable && fits_comment(read_label) ? read_label : fmt::format("read {}", read_name));
   } else if (a.from_source() && !written && is_memory_operand(second)) {
-    set_cut(note, fmt::format("store {}", name));
+    // The register is read and its value copied elsewhere: "store" would say
+    // the opposite of what happens to it.
+    const auto* push = second.get<m68k::AddrPreDec>();
+    if (a.insn.mnemonic_class != MnemonicClass::Move && a.insn.mnemonic_class != MnemonicClass::Movem) {
+      set_cut(note, fmt::format("read {}", read_name));
+    } else if (push != nullptr && push->reg == 7) {
+      set_cut(note, fmt::format("push {}", read_name));
+    } else {
+      set_cut(note, fmt::format("save {}", read_name));
+    }
   } else if (written && is_store(a.insn.mnemonic_class)) {
     set_cut(note, fmt::format("write {}", name));
   } else {

@@ -31,7 +31,7 @@ TEST(HwAccessNotes, TextsOfSingleRegisters) {
   constexpr auto kAny = MachineFilter::Any;
   const Case cases[] = {
       {"MOVE.W $FFFF8240,D0", {0x3039, 0xFFFF, 0x8240}, kAny, "read palette[0]"},
-      {"MOVE.W $FFFF8240,(A0) with A0 unknown", {0x30B9, 0xFFFF, 0x8240}, kAny, "store palette[0]"},
+      {"MOVE.W $FFFF8240,(A0) with A0 unknown", {0x30B9, 0xFFFF, 0x8240}, kAny, "save palette[0]"},
       {"MOVE.W D0,$FFFF8240", {0x33C0, 0xFFFF, 0x8240}, kAny, "write palette[0]"},
       {"CLR.W $FFFF8240", {0x4279, 0xFFFF, 0x8240}, kAny, "set palette[0]: palette.value = #$0"},
       {"MOVE.W D0,$FF8246 (24-bit)", {0x33C0, 0x00FF, 0x8246}, kAny, "write palette[3]"},
@@ -63,6 +63,32 @@ TEST(HwAccessNotes, TextsOfSingleRegisters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expect_text(note_text(c.words, c.filter), c.text);
+  }
+}
+
+// The verb says what happens to the register: an instruction that reads it
+// never "stores" or "writes" it, and the sound chip's select register reads
+// back the data of the selected register.
+TEST(HwAccessNotes, ReadsAreNamedAsReads) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint16_t> words;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"MOVE.B $FFFF8800.W,D0", {0x1038, 0x8800}, "read psg_select: selected register's data"},
+      {"MOVE.B (A0),D0 stays unknown", {0x1010}, nullptr},
+      {"MOVE.B $FFFF8800.W,(A0)", {0x10B8, 0x8800}, "save psg_select: selected register's data"},
+      {"MOVE.B D0,$FFFF8800.W", {0x11C0, 0x8800}, "write psg_select"},
+      {"MOVE.B #7,$FFFF8800.W", {0x11FC, 0x0007, 0x8800}, "set psg_select.value = #$7"},
+      {"MOVE.W $442.W,-(A7)", {0x3F38, 0x0442}, "push _timr_ms"},
+      {"MOVE.W $442.W,-(A0)", {0x3138, 0x0442}, "save _timr_ms"},
+      {"MOVE.L $4C6.W,8(A0)", {0x2178, 0x04C6, 0x0008}, "save _dskbufp"},
+      {"MOVE.W D0,$442.W", {0x31C0, 0x0442}, "write _timr_ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_text(note_text(c.words), c.text);
   }
 }
 

@@ -161,6 +161,26 @@ TEST(HwRegisterTable, RecordsCarryTheirBitFields) {
   EXPECT_EQ(conterm->bits.front().name, "keyclick");
 }
 
+// The names Atari's own documentation gives these variables; a listing that
+// spells them differently sends a reader searching for a symbol nobody uses.
+TEST(HwRegisterLookup, SystemVariablesCarryTheDocumentedNames) {
+  struct Case {
+    std::uint32_t address;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0x442, "_timr_ms"},   {0x44A, "defshiftmd"}, {0x44C, "sshiftmd"},
+      {0x482, "_cmdload"},   {0x4CE, "_vbl_list"},  {0x4EC, "_vbl_list"},
+      {0x4BA, "_hz_200"},    {0x456, "_vblqueue"},  {0x454, "nvbls"},
+  };
+  for (const Case& c : cases) {
+    const HwRegister* r = find_hw_register(c.address, MachineFilter::Any);
+    ASSERT_NE(r, nullptr) << std::hex << c.address;
+    EXPECT_EQ(r->name, c.name) << std::hex << c.address;
+    EXPECT_EQ(r->kind, HwKind::SystemVariable) << c.name;
+  }
+}
+
 TEST(HwRegisterLookup, ByAddressAndMachine) {
   struct Case {
     std::uint32_t address;

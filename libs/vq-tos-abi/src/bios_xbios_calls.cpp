@@ -120,6 +120,12 @@ void add_xbios_calls(CatalogueBuilder& b) {
        W("interlv", "sector interleave"), L("magic", "must be $87654321"),
        W("virgin", "fill word of the sectors")},
       {rword("result", kStatus, "On failure the buffer lists the bad sectors.")});
+  // A hook for a resident debugger: TOS itself ignores it, but programs under
+  // test call it, and a listing should name the call.
+  add(11, "Dbmsg", "send a message to a resident debugger",
+      {W("rsrvd", "reserved, must be 5"), W("msg_num", "message number, $F0nn for a text of nn bytes"),
+       L("msg_arg", "message argument or text pointer")},
+      {rvoid()});
   add(12, "Midiws", "write a string to the MIDI port",
       {W("count", "number of bytes minus 1"), P("ptr", "bytes to send")}, {rvoid()});
   add(13, "Mfpint", "set an MFP interrupt handler",

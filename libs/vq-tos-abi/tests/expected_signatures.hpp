@@ -152,6 +152,7 @@ inline constexpr std::string_view kXbiosRows[] = {
     "Floprd 8 (buf P, filler L, devno W, sectno W, trackno W, sideno W, count W) → result word",
     "Flopwr 9 (buf P, filler L, devno W, sectno W, trackno W, sideno W, count W) → result word",
     "Flopfmt 10 (buf P, filler L, devno W, spt W, trackno W, sideno W, interlv W, magic L, virgin W) → result word",
+    "Dbmsg 11 (rsrvd W, msg_num W, msg_arg L) → void",
     "Midiws 12 (count W, ptr P) → void",
     "Mfpint 13 (intno W, vector P) → void",
     "Iorec 14 (dev W) → iorec long",

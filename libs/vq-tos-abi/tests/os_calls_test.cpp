@@ -62,7 +62,7 @@ std::string signature(const OsCall& call) {
 
 TEST(OsCallCatalogue, EveryTrapTableMatchesItsRowsInOrder) {
   const std::span<const OsCall> all = os_calls();
-  ASSERT_EQ(all.size(), 234u);
+  ASSERT_EQ(all.size(), 235u);
   struct Table {
     std::uint16_t trap;
     std::span<const std::string_view> rows;
@@ -91,7 +91,7 @@ TEST(OsCallCatalogue, FindsByTrapAndFunction) {
       {1, 72, "Malloc"},    {13, 72, ""},       {13, 12, "Lrwabs"},  {14, 165, "WavePlay"},
       {14, 40, ""},         {14, 45, ""},       {2, 0, "Initmouse"}, {1, 255, "Syield"},
       {1, 316, "Salert"},   {1, 20, "Maddalt"}, {1, 92, "Flock"},    {1, 12, ""},
-      {13, 0, "Getmpb"},    {14, 64, "Blitmode"}, {14, 141, "buffptr"}, {15, 38, "Supexec"},
+      {13, 0, "Getmpb"},    {14, 64, "Blitmode"}, {14, 141, "buffptr"}, {15, 38, "Supexec"}, {14, 11, "Dbmsg"},
   };
   for (const Case& c : cases) {
     const OsCall* call = find_os_call(c.trap, static_cast<std::uint16_t>(c.function));
@@ -137,9 +137,9 @@ TEST(OsCallCatalogue, EveryRecordParameterAndResultIsDescribed) {
       ++results;
     }
   }
-  EXPECT_EQ(params, 386u);
-  EXPECT_EQ(results, 238u);
-  EXPECT_EQ(voids, 53u);
+  EXPECT_EQ(params, 389u);
+  EXPECT_EQ(results, 239u);
+  EXPECT_EQ(voids, 54u);
 }
 
 TEST(OsCallCatalogue, ConditionalResultsTagsAndResultTables) {

@@ -597,7 +597,9 @@ std::string usage_line(const Command& command) {
 }
 
 std::string usage_error_text(const Command& command, std::string_view message) {
-  std::string out = fmt::format("error: {}\n\n{}\n", message, usage_line(command));
+  // The same label as the run's own errors, so that a script or a reader
+  // finds every refusal by one prefix; the status (2) tells them apart.
+  std::string out = fmt::format("{}: error: {}\n\n{}\n", command.name, message, usage_line(command));
   if (auto help = long_help_option(command); !help.empty()) {
     out += fmt::format("\nFor more information, try '--{}'.\n", help);
   }

@@ -165,6 +165,13 @@ Refusal kind_refusal_before_definitions(const Cli& cli, const Matches& matches, 
           placed, fmt::format("a {} input \u2014 pass --input-format raw to force the raw path", kind_name));
     }
   }
+  // Every relocated pointer and every instruction address would be odd: a
+  // listing of a program that cannot exist.
+  if ((kind == InputKind::Tos || kind == InputKind::Cpx) && cli.org && (*cli.org & 1u) != 0) {
+    return fmt::format(
+        "--org ${:08X} is odd: TOS loads a program at an even address, and a 68000 cannot run code at an odd one",
+        *cli.org);
+  }
   const std::string inputs = fmt::format("{} inputs", kind_name);
   if (is_object(kind) && cli.inspect) {
     for (const InspectView view : *cli.inspect) {

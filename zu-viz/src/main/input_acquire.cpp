@@ -215,6 +215,22 @@ UnpackServices default_unpack_services() {
   };
 }
 
+namespace {
+
+// No family could name the input. Families that could not be asked leave the
+// question open: no verdict then.
+[[noreturn]] void exit_not_packed(RunState& state, const vq::pack::pack_errors::UnknownFormat& unknown) {
+  if (unknown.not_available > 0) {
+    exit_with_error(state, fmt::format("--unpack: {} is not recognized by the packer families available; {} packer "
+                                       "{} not available yet",
+                                       state.input_name, unknown.not_available,
+                                       unknown.not_available == 1 ? "family is" : "families are"));
+  }
+  exit_with_error(state, fmt::format("--unpack: {} is not a recognized packed container", state.input_name));
+}
+
+}  // namespace
+
 void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const UnpackServices& services) {
   auto candidates = services.detect(input.bytes);
   if (!candidates) {
@@ -223,17 +239,16 @@ void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const U
       exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name,
                                          without_format_advice(candidates.error().message())));
     }
-    // Families that could not be asked leave the question open: no verdict.
-    if (unknown->not_available > 0) {
-      exit_with_error(state, fmt::format("--unpack: {} is not recognized by the packer families available; {} packer "
-                                         "{} not available yet",
-                                         state.input_name, unknown->not_available,
-                                         unknown->not_available == 1 ? "family is" : "families are"));
-    }
-    exit_with_error(state, fmt::format("--unpack: {} is not a recognized packed container", state.input_name));
+    exit_not_packed(state, *unknown);
   }
   auto unpacked = services.unpack(input.bytes);
   if (!unpacked) {
+    // A family's quick test can accept bytes that none of its formats then
+    // takes (a program whose first words look like a header): that is an
+    // input that is not packed, not a failed decompression.
+    if (const auto* unknown = unpacked.error().as<vq::pack::pack_errors::UnknownFormat>()) {
+      exit_not_packed(state, *unknown);
+    }
     exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name,
                                        without_format_advice(unpacked.error().message())));
   }

@@ -122,6 +122,22 @@ void explain(RunState& state, ProgressReporter& progress, std::uint32_t address,
              std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
              const PipelineServices& services) {
   const ListingResult listing = disassemble_image_with(image, program, options, {}, {}, services);
+  // An address that no region covers was not looked at: answering with
+  // status 0 would report a request that could not be served as served.
+  const auto covers = [&](const Region& r) { return r.start <= address && address < r.end; };
+  if (std::ranges::none_of(listing.regions, covers)) {
+    if (listing.regions.empty()) {
+      exit_with_message(state, fmt::format("--explain ${:08X}: the listing classified no bytes", address));
+    }
+    std::uint32_t first = listing.regions.front().start, last = listing.regions.front().end;
+    for (const Region& r : listing.regions) {
+      first = std::min(first, r.start);
+      last = std::max(last, r.end);
+    }
+    exit_with_message(state, fmt::format("--explain ${:08X} is outside the image (${:08X}..${:08X}); give an "
+                                         "address inside it",
+                                         address, first, last));
+  }
   const DecisionLog* log = listing.decision_log ? &*listing.decision_log : nullptr;
   const std::string text = explain_address(log, listing.regions, address);
   if (!state.envelope) {

@@ -11,7 +11,7 @@ namespace {
 bool names_a_vector(std::string_view name) {
   return name.ends_with("_vec") || name.ends_with("_vector") || name.starts_with("etv_") ||
          name.starts_with("hdv_") || name == "_hz_200" || name == "swv_vec" ||
-         name == "_vbl_lis" || name == "resvector" || name == "_vblqueue";
+         name == "_vbl_list" || name == "resvector" || name == "_vblqueue";
 }
 
 }  // namespace

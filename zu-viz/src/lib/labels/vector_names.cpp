@@ -50,7 +50,7 @@ constexpr std::array kVectorNames = {
     VectorNames{"monochrome_detect", "OLD_MONO_DETECT", "MONO_DETECT_HANDLER"},
     VectorNames{"privilege_violation", "OLD_PRIVILEGE", "PRIVILEGE_HANDLER"},
     VectorNames{"_hz_200", "OLD_HZ_200", "HZ_200_HANDLER"},
-    VectorNames{"_vbl_lis", "", "VBL_ROUTINE"},
+    VectorNames{"_vbl_list", "", "VBL_ROUTINE"},
     VectorNames{"_vblqueue", "", "VBL_ROUTINE"},
 };
 

@@ -102,7 +102,33 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
       return;
     }
   }
+  // LINK's immediate is the frame's displacement, a signed 16-bit (or 32-bit)
+  // field: -$228 is what it means, and what every assembler reads back to the
+  // same word; the sign-extended $FFFFFDD8 is neither the field nor the size.
+  if (const auto as_signed = static_cast<std::int32_t>(value);
+      as_signed < 0 && ctx.imm_format != ImmFormat::Dec &&
+      !(ctx.imm_format == ImmFormat::Auto && as_signed >= -128) &&
+      vq::equals_ascii_nocase(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')), "LINK")) {
+    out += "#-";
+    char text[9];
+    const char* const end = put_bare_hex(text, 0u - value, lower);
+    out += '$';
+    out.append(text, static_cast<std::size_t>(end - text));
+    return;
+  }
   format_int_immediate(out, value, ctx.size_code, ctx.imm_format, lower);
+}
+
+}  // namespace
+
+namespace {
+
+// Magic numbers of the system whose bytes happen to be printable: TOS compares
+// them as numbers, and a reader looks them up by their hexadecimal value
+// ($31415926 is the reset vector's resvalid magic), never as four letters.
+bool is_numeric_magic(std::uint32_t value) {
+  static constexpr std::array<std::uint32_t, 1> kMagic = {0x31415926u};
+  return std::find(kMagic.begin(), kMagic.end(), value) != kMagic.end();
 }
 
 }  // namespace
@@ -110,7 +136,8 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
 void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
                           ImmFormat format, bool lower_case) {
   constexpr std::uint8_t kByte = 0, kWord = 1, kLong = 2, kNone = 0xFF;
-  if (format != ImmFormat::Dec && (size_code == kLong || size_code == kNone)) {
+  if (format != ImmFormat::Dec && (size_code == kLong || size_code == kNone) &&
+      !is_numeric_magic(value)) {
     std::array<char, 4> chars{};
     bool text = true;
     for (int i = 0; i < 4; ++i) {
