@@ -133,7 +133,7 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   options.parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   auto temp = fs.create_temp_file(options);
   if (!temp) return std::unexpected(temp.error());
-  if (auto written = fs.write(temp->path(), bytes); !written) return written;
+  if (auto written = temp->write_whole(bytes); !written) return written;
   // A file with more than one name keeps them all: it is rewritten in place,
   // but only once the whole text has fitted beside it, so that a full disk
   // fails before the file is touched. The temporary goes first: the space it
