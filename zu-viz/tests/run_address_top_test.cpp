@@ -72,11 +72,13 @@ TEST(RunAddressTop, ImagesEndingAtTheTopAreListedWhole) {
           EXPECT_NE(h.out().find(in.program ? "72" : "71"), std::string::npos) << what << ": " << h.out();
           continue;
         }
-        // The first instruction, the word that holds $97 and the zeros to
-        // the end are all there.
-        EXPECT_NE(h.out().find("CLR.B"), std::string::npos) << what << ": " << h.out();
-        EXPECT_NE(h.out().find("$0097"), std::string::npos) << what << ": " << h.out();
-        EXPECT_NE(h.out().find("$0000"), std::string::npos) << what << ": " << h.out();
+        // The first instruction, the F-line word and the byte $97 are all
+        // there (as words at an even origin, as bytes at an odd one).
+        const std::string& out = h.out();
+        EXPECT_NE(out.find("CLR.B"), std::string::npos) << what << ": " << out;
+        EXPECT_NE(out.find("$F000"), std::string::npos) << what << ": " << out;
+        EXPECT_TRUE(out.find("$0097") != std::string::npos || out.find("$97") != std::string::npos)
+            << what << ": " << out;
       }
     }
   }
