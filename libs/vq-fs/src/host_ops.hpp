@@ -24,10 +24,11 @@ std::string random_temp_name_part();
 // exist".
 inline constexpr unsigned kTempNameAttempts = 65536;
 
-// Makes a host temporary file (mode 0600, closed at once) or directory
-// (mode 0700) in `folder`, never following a link at the new name.
+// Makes a host temporary file (mode 0600) or directory (mode 0700) in
+// `folder`, never following a link at the new name. The file's descriptor
+// goes to `opened` when one is given, else it is closed at once.
 IoResult<std::filesystem::path> create_host_temp_entry(const TempOptions& options,
                                                        const std::filesystem::path& folder, TempKind kind,
-                                                       const TempNameSource& names);
+                                                       const TempNameSource& names, int* opened = nullptr);
 
 }  // namespace vq::fs::detail

@@ -398,7 +398,7 @@ std::string random_temp_name_part() {
 }
 
 IoResult<stdfs::path> create_host_temp_entry(const TempOptions& options, const stdfs::path& folder, TempKind kind,
-                                             const TempNameSource& names) {
+                                             const TempNameSource& names, int* opened) {
   if (auto ok = check_temp_options(options); !ok) return std::unexpected(ok.error());
   for (unsigned attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     stdfs::path candidate = folder / (options.prefix + names() + options.suffix);
@@ -406,7 +406,10 @@ IoResult<stdfs::path> create_host_temp_entry(const TempOptions& options, const s
     if (!p) return std::unexpected(p.error());
     if (kind == TempKind::File) {
       Fd fd(open_retrying(*p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (fd.valid()) return candidate;
+      if (fd.valid()) {
+        if (opened != nullptr) *opened = fd.release();
+        return candidate;
+      }
     } else if (::mkdir(*p, 0700) == 0) {
       return candidate;
     }
@@ -723,9 +726,12 @@ stdfs::path RealFs::temp_dir() const {
 IoResult<TempFileGuard> RealFs::create_temp_file(const TempOptions& options) const {
   if (auto ok = check_temp_options(options); !ok) return std::unexpected(ok.error());
   const stdfs::path folder = options.parent ? *options.parent : temp_dir();
-  auto made = detail::create_host_temp_entry(options, folder, TempKind::File, detail::random_temp_name_part);
+  // The descriptor that made the file is the one its contents go through:
+  // the name could be another file by the time it is opened again.
+  int fd = -1;
+  auto made = detail::create_host_temp_entry(options, folder, TempKind::File, detail::random_temp_name_part, &fd);
   if (!made) return std::unexpected(made.error());
-  return TempFileGuard(*made, HostTempPath{*made});
+  return TempFileGuard(*made, HostTempPath{*made}, std::make_unique<RealFileHandle>(fd, *made));
 }
 
 IoResult<TempDirGuard> RealFs::create_temp_dir(const TempOptions& options) const {

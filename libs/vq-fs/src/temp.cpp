@@ -141,4 +141,20 @@ IoResult<std::filesystem::path> TempGuard::persist(const std::filesystem::path& 
                   removed.error().message())));
 }
 
+TempFileGuard::TempFileGuard(std::filesystem::path path, TempLocation location, std::unique_ptr<FileHandle> handle)
+    : TempGuard(TempKind::File, std::move(path), std::move(location)), handle_(std::move(handle)) {}
+TempFileGuard::TempFileGuard(TempFileGuard&&) noexcept = default;
+TempFileGuard& TempFileGuard::operator=(TempFileGuard&&) noexcept = default;
+// The handle closes before the guard's entry goes (members end first).
+TempFileGuard::~TempFileGuard() = default;
+
+IoResult<void> TempFileGuard::write_whole(std::span<const std::uint8_t> bytes) {
+  if (!handle_) {
+    return std::unexpected(IoError::with_message(IoErrorKind::InvalidInput, "temp file guard holds no open handle"));
+  }
+  const auto handle = std::exchange(handle_, nullptr);
+  if (auto written = handle->write_all(bytes); !written) return written;
+  return handle->flush();
+}
+
 }  // namespace vq::fs

@@ -114,6 +114,27 @@ TYPED_TEST(FsContract, WholeFiles) {
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.kind) << c.what;
 }
 
+// A temporary file's contents go through the handle that created it, never
+// through its name: whatever stands at the name by the time of the write
+// (here a decoy moved in after the file was moved away) is left alone.
+TYPED_TEST(FsContract, TempFileIsWrittenThroughItsOwnHandle) {
+  const FileSystem& fs = this->fs();
+  TempOptions options;
+  options.parent = this->backend_.root;
+  auto temp = fs.create_temp_file(options);
+  ASSERT_TRUE(temp);
+  ASSERT_EQ(kind_of(fs.rename(temp->path(), this->at("moved"))), "ok");
+  ASSERT_EQ(kind_of(fs.write(temp->path(), bytes("decoy"))), "ok");
+  ASSERT_EQ(kind_of(temp->write_whole(bytes("contents"))), "ok");
+  EXPECT_EQ(this->text("moved"), "contents");
+  EXPECT_EQ(fs.read_to_string(temp->path()).value_or("?"), "decoy");
+  // The handle is spent once written.
+  const auto again = temp->write_whole(bytes("more"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), IoErrorKind::InvalidInput);
+  EXPECT_EQ(this->text("moved"), "contents");
+}
+
 TYPED_TEST(FsContract, Directories) {
   const FileSystem& fs = this->fs();
   ASSERT_EQ(kind_of(fs.write(this->at("f"), bytes("x"))), "ok");

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
@@ -15,6 +19,7 @@ constexpr std::uint8_t kEscape = 0xFB;
 constexpr std::int16_t kTextId = -1;
 constexpr std::int16_t kDataId = -2;
 constexpr std::int16_t kBssId = -3;
+constexpr std::size_t kMostSections = 4096;
 
 struct SizeCode {
   std::uint8_t code;
@@ -28,11 +33,6 @@ constexpr SizeCode kSizeCodes[] = {
 
 GstError error_at(GstError::Kind kind, std::size_t position) { return GstError{.kind = kind, .position = position}; }
 
-// Bytes follow a reserve: its zeros now lie between stored bytes.
-void store_zero_tail(GstSection& sec) {
-  sec.data.resize(sec.data.size() + sec.zero_tail, 0);
-  sec.zero_tail = 0;
-}
 
 class GstParser {
  public:
@@ -49,6 +49,28 @@ class GstParser {
     return std::unexpected(error_at(GstError::Kind::Truncated, position));
   }
   std::string text_at(std::size_t from, std::size_t count) const { return utf8_lossy(in_.subspan(from, count)); }
+
+  // Bytes follow a reserve: a short one's zeros are stored between them, a
+  // long one stays a reserve at the end of its piece, and the bytes go to a
+  // new piece of the same section, which the id names from then on.
+  GstSection& piece_for_bytes() {
+    GstSection& sec = out_.sections[*current_];
+    // Past a few thousand pieces the zeros are stored as before: the model
+    // numbers sections in 16 bits, and the reserve limit still bounds them.
+    if (sec.zero_tail <= kGstStoredReserve || out_.sections.size() >= kMostSections) {
+      sec.data.resize(sec.data.size() + sec.zero_tail, 0);
+      sec.zero_tail = 0;
+      return sec;
+    }
+    // The reserve limit keeps the sum below 2^32.
+    GstSection next{.name = sec.name,
+                    .start = static_cast<std::uint32_t>(sec.start + sec.data.size() + sec.zero_tail),
+                    .id = sec.id};
+    current_ = out_.sections.size();
+    index_of_[next.id] = *current_;
+    out_.sections.push_back(std::move(next));
+    return out_.sections.back();
+  }
 
   GstSection& section(std::int16_t id) {
     const auto found = index_of_.find(id);
@@ -125,7 +147,13 @@ std::expected<GstObject, GstError> GstParser::parse() {
         const auto id = static_cast<std::int16_t>(read_be16(in_, k + 2).value());
         const std::size_t n = in_[k + 4];
         std::string name = text_at(k + 5, n);
-        if (id < 0) section(id).name = name;
+        if (id < 0) {
+          section(id);
+          // Every piece of the section goes by the name.
+          for (GstSection& piece : out_.sections) {
+            if (piece.id == id) piece.name = name;
+          }
+        }
         out_.names[id] = std::move(name);
         pos_ = k + 5 + n;
         break;
@@ -142,8 +170,7 @@ std::expected<GstObject, GstError> GstParser::parse() {
 // Literal bytes up to the next directive; FB FB stands for one 0xFB.
 GstParser::Step GstParser::literal_run() {
   if (!current_) return std::unexpected(error_at(GstError::Kind::LiteralBeforeSection, pos_));
-  store_zero_tail(out_.sections[*current_]);
-  std::vector<std::uint8_t>& data = out_.sections[*current_].data;
+  std::vector<std::uint8_t>& data = piece_for_bytes().data;
   while (pos_ < in_.size()) {
     if (in_[pos_] != kEscape) {
       data.push_back(in_[pos_]);
@@ -166,7 +193,7 @@ GstParser::Step GstParser::reserve(std::size_t k) {
   // Each limit alone would still let a file of seven-byte directives ask for
   // 256 MiB in each of thousands of sections; the total is capped as well.
   if (count > kGstReserveLimit ||
-      sec.data.size() + std::uint64_t{sec.zero_tail} + count > kGstReserveLimit ||
+      sec.start + sec.data.size() + std::uint64_t{sec.zero_tail} + count > kGstReserveLimit ||
       reserved_ + count > kGstReserveLimit) {
     return std::unexpected(error_at(GstError::Kind::ReserveTooLarge, k + 2));
   }
@@ -183,8 +210,7 @@ GstParser::Step GstParser::reference(std::size_t k) {
   if (!fits(k + 7, 1)) return truncated(k + 7);
   const std::uint32_t value = read_be32(in_, k + 2).value();
   const std::uint8_t code = in_[k + 6];
-  GstSection& sec = out_.sections[*current_];
-  store_zero_tail(sec);
+  GstSection& sec = piece_for_bytes();
   GstFixup fixup{.offset = static_cast<std::uint32_t>(sec.data.size()), .value = value};
   unsigned width = 0;
   if (code == 0x0A && in_[k + 7] == '-') {
@@ -303,7 +329,7 @@ ObjectFile gst_to_object_file(const GstObject& object) {
         name = ".text";
         sec.kind = SectionKind::Text;
         sec.flags = 6;
-        sec.addr = object.org.value_or(0);
+        sec.addr = object.org.value_or(0) + s.start;
         break;
       case kDataId:
         name = ".data";
@@ -317,6 +343,8 @@ ObjectFile gst_to_object_file(const GstObject& object) {
         sec.kind = SectionKind::Other;
         break;
     }
+    // A later piece lies after the reserve that ended the one before.
+    if (s.id != kTextId) sec.addr = s.start;
     section_name.push_back(keep_text(name));
     section_data.push_back(keep(s.data));
     out.sections.push_back(sec);
@@ -327,13 +355,24 @@ ObjectFile gst_to_object_file(const GstObject& object) {
   std::unordered_map<std::string_view, std::uint32_t> symbol_named;
   auto note_name = [&](std::string_view name, std::uint32_t index) { symbol_named.emplace(name, index); };
   for (std::uint32_t i = 0; i < out.symbols.size(); ++i) note_name("", i);
+  // A symbol belongs to the last piece of its section that starts at or
+  // before it.
+  // (The pieces of a section are made in ascending order.)
+  std::unordered_map<std::int16_t, std::vector<std::pair<std::uint32_t, std::uint16_t>>> pieces;
+  for (std::size_t i = 0; i < out.sections.size(); ++i) {
+    pieces[object.sections[i].id].emplace_back(out.sections[i].addr, static_cast<std::uint16_t>(i));
+  }
+  const auto piece_of = [&](const GstXdef& x) {
+    const auto found = pieces.find(x.id);
+    if (found == pieces.end()) return SectionIndex::undef();
+    const auto& list = found->second;
+    const auto after = std::upper_bound(list.begin(), list.end(), x.value,
+                                        [](std::uint32_t v, const auto& p) { return v < p.first; });
+    return SectionIndex::idx(after == list.begin() ? list.front().second : std::prev(after)->second);
+  };
   for (const GstXdef& x : object.xdefs) {
-    const auto found = first_section.find(x.id);
     note_name(x.name, static_cast<std::uint32_t>(out.symbols.size()));
-    out.symbols.push_back(
-        ObjectSymbol{.value = x.value,
-                     .section = found == first_section.end() ? SectionIndex::undef() : SectionIndex::idx(found->second),
-                     .bind = SymbolBinding::Global});
+    out.symbols.push_back(ObjectSymbol{.value = x.value, .section = piece_of(x), .bind = SymbolBinding::Global});
     symbol_name.push_back(keep_text(x.name));
   }
   for (std::size_t i = 0; i < object.sections.size(); ++i) {

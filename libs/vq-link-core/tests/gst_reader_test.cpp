@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "vq/base/bytes.hpp"
@@ -222,6 +223,63 @@ TEST(GstReader, ReservesAtTheEndStayUnstored) {
   EXPECT_EQ(parsed->sections.at(0).fixups.at(0).offset, 2u);
   // The limit counts the unstored zeros too.
   EXPECT_FALSE(parse_gst_object(text_section().reserve(0x10000000).reserve(1).b));
+}
+
+// A long reserve with bytes after it is never stored: it stays the zero
+// tail of its piece, and the bytes start a new piece of the section after
+// it, which later bytes, references, names and symbols of the id reach.
+TEST(GstReader, LongReservesBeforeBytesEndAPiece) {
+  constexpr std::uint32_t kLong = kGstStoredReserve + 1;
+  const auto parsed = parse_gst_object(Gst{}
+                                           .define(0xFFFC, "CUSTOM")
+                                           .section(0xFFFC)
+                                           .raw({1})
+                                           .reserve(0x100000)
+                                           .raw({0x4E, 0x75})
+                                           .section(0xFFFE)
+                                           .raw({9})
+                                           .section(0xFFFC)
+                                           .reserve(kLong)
+                                           .xref(0, 0x52, 0xFFFC)
+                                           .xdef("after", 0x100003, 0xFFFC)
+                                           .xdef("before", 0, 0xFFFC)
+                                           .reserve(kGstStoredReserve)
+                                           .raw({7})
+                                           .b);
+  ASSERT_TRUE(parsed) << fmt_gst_error(parsed.error());
+  const auto& s = parsed->sections;
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(text_of(s[0].data), std::string_view("\x01", 1));
+  EXPECT_EQ(s[0].zero_tail, 0x100000u);
+  EXPECT_EQ(s[0].start, 0u);
+  EXPECT_EQ(text_of(s[1].data), std::string_view("\x4E\x75", 2));
+  EXPECT_EQ(s[1].zero_tail, kLong);
+  EXPECT_EQ(s[1].start, 0x100001u);
+  EXPECT_EQ(s[2].id, -2);
+  // The last piece: the reference's field, the short reserve stored as
+  // zeros, then the byte.
+  EXPECT_EQ(s[3].start, 0x100003u + kLong);
+  EXPECT_EQ(s[3].data.size(), 2u + kGstStoredReserve + 1);
+  EXPECT_EQ(s[3].data.back(), 7);
+  ASSERT_EQ(s[3].fixups.size(), 1u);
+  EXPECT_EQ(s[3].fixups[0].offset, 0u);
+  for (const std::size_t i : {0u, 1u, 3u}) EXPECT_EQ(s[i].name, "CUSTOM") << i;
+
+  const ObjectFile object = gst_to_object_file(*parsed);
+  ASSERT_EQ(object.sections.size(), 4u);
+  EXPECT_EQ(object.sections[0].size, 0x100001u);
+  EXPECT_EQ(object.sections[0].zero_tail, 0x100000u);
+  EXPECT_EQ(object.sections[1].addr, 0x100001u);
+  EXPECT_EQ(object.sections[3].addr, 0x100003u + kLong);
+  ASSERT_EQ(object.relocs.size(), 1u);
+  EXPECT_EQ(object.relocs[0].section, 3u);
+  EXPECT_EQ(object.relocs[0].offset, 0u);
+  const auto symbol = [&](std::string_view name) {
+    return std::ranges::find(object.symbols, name, &ObjectSymbol::name);
+  };
+  ASSERT_NE(symbol("after"), object.symbols.end());
+  EXPECT_EQ(symbol("after")->section, SectionIndex::idx(1));
+  EXPECT_EQ(symbol("before")->section, SectionIndex::idx(0));
 }
 
 // An object with every directive, through both steps.

@@ -294,6 +294,34 @@ std::expected<ContainerMember, ContainerError> open_container_member(Bytes conta
   return member;
 }
 
-std::string escape_member_path(std::string_view path) { return vq::escape_terminal_controls(path); }
+std::optional<InvisibleChar> invisible_char_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+  const unsigned lead = byte(0);
+  if (lead == 0xC2 && (byte(1) <= 0x9F || byte(1) == 0xAD) && byte(1) >= 0x80) return InvisibleChar{byte(1), 2};
+  if (lead == 0xD8 && byte(1) == 0x9C) return InvisibleChar{0x061C, 2};
+  if (lead == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return InvisibleChar{0xFEFF, 3};
+  if (lead != 0xE2 || byte(2) < 0x80 || byte(2) > 0xBF) return std::nullopt;
+  const std::uint32_t code = 0x2000u | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+  const bool invisible = (byte(1) == 0x80 || byte(1) == 0x81) &&
+                         ((code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+                          (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x206F));
+  if (!invisible) return std::nullopt;
+  return InvisibleChar{code, 3};
+}
+
+std::string escape_member_path(std::string_view path) {
+  const std::string shown = vq::escape_terminal_controls(path);
+  std::string out;
+  out.reserve(shown.size());
+  for (std::size_t at = 0; at < shown.size();) {
+    if (const auto c = invisible_char_at(shown, at)) {
+      out += fmt::format("\\u{{{:x}}}", c->code);
+      at += c->length;
+    } else {
+      out += shown[at++];
+    }
+  }
+  return out;
+}
 
 }  // namespace zuviz::disk

@@ -90,7 +90,21 @@ std::expected<ContainerListing, ContainerError> read_container_listing(Bytes byt
 std::expected<ContainerMember, ContainerError> open_container_member(Bytes container, std::string_view path);
 
 // A member path as it may be written to a terminal: C0 controls, DEL and C1
-// controls become "\u{hex}", bytes that are not UTF-8 "\x{hex}".
+// controls become "\u{hex}", bytes that are not UTF-8 "\x{hex}", and so do
+// the format characters that hide text or turn its direction (see
+// `invisible_char_at`).
 std::string escape_member_path(std::string_view path);
+
+// The code point and length of the character at `at` in `text` when it is a
+// C1 control or a character that shows nothing or reorders what follows: the
+// soft hyphen, the Arabic letter mark, U+200B-U+200F (zero-width spaces and
+// joiners, direction marks), the line and paragraph separators, U+202A-U+202E
+// (direction embeddings and overrides), U+2060-U+2064, U+2066-U+206F
+// (direction isolates and the other invisible operators) and U+FEFF.
+struct InvisibleChar {
+  std::uint32_t code = 0;
+  std::size_t length = 0;
+};
+std::optional<InvisibleChar> invisible_char_at(std::string_view text, std::size_t at);
 
 }  // namespace zuviz::disk

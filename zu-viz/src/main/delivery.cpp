@@ -12,6 +12,7 @@
 #include "main/run_exit.hpp"
 #include "main/status_line.hpp"
 #include "core/dis_error.hpp"
+#include "disk/containers.hpp"
 #include "drivers/listing_result.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -133,7 +134,7 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   options.parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   auto temp = fs.create_temp_file(options);
   if (!temp) return std::unexpected(temp.error());
-  if (auto written = fs.write(temp->path(), bytes); !written) return written;
+  if (auto written = temp->write_whole(bytes); !written) return written;
   // A file with more than one name keeps them all: it is rewritten in place,
   // but only once the whole text has fitted beside it, so that a full disk
   // fails before the file is touched. The temporary goes first: the space it
@@ -204,9 +205,32 @@ void emit_listing_output(RunState& state, ProgressReporter& progress, std::strin
   if (state.output) write_output_text(state, progress, text);
 }
 
+// The document with every C1 control and invisible format character as a
+// \u escape: JSON may hold them raw, but a terminal or an editor showing the
+// document would act on them (a CSI, a direction override in a member
+// name). Outside strings a JSON text is ASCII, so each one found is inside
+// a string, where the escape stands for the very same character.
+std::string escape_invisible_json(std::string text) {
+  std::size_t at = 0;
+  while (at < text.size() && !disk::invisible_char_at(text, at)) ++at;
+  if (at == text.size()) return text;
+  std::string out(text, 0, at);
+  out.reserve(text.size() + 16);
+  while (at < text.size()) {
+    if (const auto c = disk::invisible_char_at(text, at)) {
+      out += fmt::format("\\u{:04x}", c->code);
+      at += c->length;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 void finish_json_envelope(RunState& state, ProgressReporter& progress) {
-  const std::optional<std::string> text = zuviz::finish_json_envelope(state.envelope);
-  if (!text) return;
+  const std::optional<std::string> raw = zuviz::finish_json_envelope(state.envelope);
+  if (!raw) return;
+  const std::optional<std::string> text = escape_invisible_json(std::move(*raw));
   progress_finish_bytes(progress, text->size());
   write_stdout_or_exit(*state.terminal, StdoutWrite::Text, *text);
 }

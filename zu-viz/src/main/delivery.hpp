@@ -95,6 +95,9 @@ void emit_listing_output(RunState& state, ProgressReporter& progress, std::strin
                          std::optional<nlohmann::json> summary,
                          std::optional<ListingOffsets> offsets);
 
+// `text`, a JSON document, with each C1 control and invisible format
+// character written as a \u escape.
+std::string escape_invisible_json(std::string text);
 // Prints the envelope, once, at the end of a road, without a line end.
 void finish_json_envelope(RunState& state, ProgressReporter& progress);
 

@@ -1147,7 +1147,11 @@ IoResult<std::string> make_temp_name(PathFlavor flavor, const TempOptions& optio
   return name;
 }
 
-IoResult<MemTempEntry> create_mem_temp(const MemFs& fs, const TempOptions& options, TempKind kind) {
+namespace {
+
+// `opened`, when given, takes the handle a new file was created through.
+IoResult<MemTempEntry> make_mem_temp(const MemFs& fs, const TempOptions& options, TempKind kind,
+                                     FileHandlePtr* opened) {
   std::string folder;
   if (options.parent) {
     folder = options.parent->native();
@@ -1168,6 +1172,8 @@ IoResult<MemTempEntry> create_mem_temp(const MemFs& fs, const TempOptions& optio
       made = fs.create_dir(path);
     } else if (auto handle = fs.open_file(path, OpenOptions{.write = true, .create_new = true}); !handle) {
       made = std::unexpected(handle.error());
+    } else if (opened != nullptr) {
+      *opened = std::move(*handle);
     }
     if (made) return MemTempEntry{fs.share(), std::move(path), kind};
     if (made.error().kind() != IoErrorKind::AlreadyExists) return std::unexpected(made.error());
@@ -1175,11 +1181,18 @@ IoResult<MemTempEntry> create_mem_temp(const MemFs& fs, const TempOptions& optio
   return std::unexpected(error(IoErrorKind::AlreadyExists, "could not find a free temp name"));
 }
 
+}  // namespace
+
+IoResult<MemTempEntry> create_mem_temp(const MemFs& fs, const TempOptions& options, TempKind kind) {
+  return make_mem_temp(fs, options, kind, nullptr);
+}
+
 IoResult<TempFileGuard> MemFs::create_temp_file(const TempOptions& options) const {
-  auto entry = create_mem_temp(*this, options, TempKind::File);
+  FileHandlePtr handle;
+  auto entry = make_mem_temp(*this, options, TempKind::File, &handle);
   if (!entry) return std::unexpected(entry.error());
   std::filesystem::path path = entry->path;
-  return TempFileGuard(std::move(path), std::move(*entry));
+  return TempFileGuard(std::move(path), std::move(*entry), std::move(handle));
 }
 
 IoResult<TempDirGuard> MemFs::create_temp_dir(const TempOptions& options) const {

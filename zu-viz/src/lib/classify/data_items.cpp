@@ -302,7 +302,11 @@ class DataRunWalk {
     if (std::uint64_t{a_} + 64 > kMaxAddress) return std::nullopt;
     // The positions of an odd start are odd: no span test says code there.
     if (a_ % 2 != 0) return std::nullopt;
-    for (std::uint32_t i = a_ + 2; i < ctx_.end && i <= a_ + 64; i += 2) {
+    // Counted in 64 bits: a start 64 bytes below the top of the address
+    // space would otherwise step from $FFFFFFFE to 0 and on through it all.
+    const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{a_} + 64, ctx_.end == 0 ? 0 : ctx_.end - 1);
+    for (std::uint64_t at = std::uint64_t{a_} + 2; at <= last; at += 2) {
+      const auto i = static_cast<std::uint32_t>(at);
       if (text_at(i)) continue;
       if (float_flag_ && !referenced(i)) {
         if (is_small_word_table(view_, i)) continue;

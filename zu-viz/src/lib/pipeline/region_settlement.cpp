@@ -794,7 +794,7 @@ bool decodes_as_code(const PipelineState& st, std::span<const std::uint8_t> text
   const bool quiet_known = quiet.serves(text, base, st.options.cpu, st.options.fpu);
   std::uint64_t items = 0;
   std::uint64_t undecodable = 0;
-  for (std::uint32_t a = from; a + 2 <= to;) {
+  for (std::uint32_t a = from; std::uint64_t{a} + 2 <= to;) {
     if (const std::uint8_t length = quiet_known ? quiet.length_at(a) : 0) {
       ++items;
       if (std::uint64_t{a} + length > to) break;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,7 +34,7 @@ IoResult<void> check_temp_options(const TempOptions& options);
 enum class TempKind : std::uint8_t { File, Dir };
 std::string_view temp_kind_name(TempKind kind);  // "File", "Dir"
 
-// A host temporary file; the file itself is already closed.
+// A host temporary file; the guard holds the descriptor that made it.
 struct HostTempPath {
   std::filesystem::path path;
 };
@@ -89,13 +90,23 @@ class TempGuard {
   std::optional<TempLocation> location_;
 };
 
+class FileHandle;
+
 class TempFileGuard final : public TempGuard {
  public:
-  TempFileGuard(std::filesystem::path path, TempLocation location)
-      : TempGuard(TempKind::File, std::move(path), std::move(location)) {}
-  TempFileGuard(TempFileGuard&&) noexcept = default;
-  TempFileGuard& operator=(TempFileGuard&&) noexcept = default;
-  ~TempFileGuard() = default;
+  // `handle`: the open handle the file was created through, if any.
+  TempFileGuard(std::filesystem::path path, TempLocation location, std::unique_ptr<FileHandle> handle = nullptr);
+  TempFileGuard(TempFileGuard&&) noexcept;
+  TempFileGuard& operator=(TempFileGuard&&) noexcept;
+  ~TempFileGuard();
+
+  // Writes `bytes` through the handle the file was created through and
+  // closes it; the file's name is never opened again. Once only: a second
+  // call, or a guard made without a handle, is refused (InvalidInput).
+  IoResult<void> write_whole(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::unique_ptr<FileHandle> handle_;
 };
 
 class TempDirGuard final : public TempGuard {

@@ -38,8 +38,12 @@ struct GstSection {
   std::string name{};  // empty until a DEFINE names it
   std::vector<std::uint8_t> data{};
   // Zero bytes reserved after `data` and not yet stored: a reserve at the
-  // end of a section costs no memory, one followed by more bytes is stored.
+  // end of a section costs no memory. One followed by more bytes is stored
+  // when it is short; a longer one ends this piece of the section, and the
+  // bytes go to a new piece of the same id that starts after the reserve.
   std::uint32_t zero_tail = 0;
+  // Where this piece starts in its section: 0 but for a later piece.
+  std::uint32_t start = 0;
   std::vector<GstFixup> fixups{};
   std::int16_t id = 0;
 };
@@ -81,6 +85,10 @@ struct GstError {
 // The most zero bytes reserve directives may add, in one section and in all
 // sections together.
 inline constexpr std::uint32_t kGstReserveLimit = 0x10000000;
+// The longest reserve that is stored as zeros when bytes follow it; a
+// longer one ends the piece (a few bytes of input never stand for more
+// stored bytes than this).
+inline constexpr std::uint32_t kGstStoredReserve = 64;
 
 std::expected<GstObject, GstError> parse_gst_object(std::span<const std::uint8_t> bytes);
 

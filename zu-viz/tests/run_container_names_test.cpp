@@ -1,0 +1,59 @@
+// Member names come from the archive: a character that would act on a
+// terminal or hide or turn the text around it is shown escaped, in the
+// text listing as "\u{hex}" and in JSON as a \u escape.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "container_fixtures.hpp"
+#include "main/delivery.hpp"
+#include "run_harness.hpp"
+
+namespace zuviz::cli::testing {
+namespace {
+
+TEST(RunContainerNames, InvisibleAndControlCharactersAreEscaped) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string text;  // the line of the text listing
+    std::string json;  // the name as it stands in the JSON document
+  };
+  const Case cases[] = {
+      {"C1 CSI", "A\xC2\x9B" "1m.PRG", "A\\u{9b}1m.PRG", "\"A\\u009b1m.PRG\""},
+      {"right-to-left override", "GPJ\xE2\x80\xAE.PRG", "GPJ\\u{202e}.PRG", "\"GPJ\\u202e.PRG\""},
+      {"zero-width space", "A\xE2\x80\x8B" "B.PRG", "A\\u{200b}B.PRG", "\"A\\u200bB.PRG\""},
+      {"first strong isolate", "X\xE2\x81\xA8.PRG", "X\\u{2068}.PRG", "\"X\\u2068.PRG\""},
+      {"byte order mark", "\xEF\xBB\xBFY.PRG", "\\u{feff}Y.PRG", "\"\\ufeffY.PRG\""},
+      {"plain text beside them stays", "caf\xC3\xA9 \xE2\x80\x94 ok.PRG", "caf\xC3\xA9 \xE2\x80\x94 ok.PRG",
+       "\"caf\xC3\xA9 \xE2\x80\x94 ok.PRG\""},
+  };
+  for (const Case& c : cases) {
+    const auto zip = zuviz::testing::zip_archive({{c.name, std::string("\x4E\x75", 2)}});
+    RunHarness text;
+    const std::string path = text.folder.write("a.zip", std::string(zip.begin(), zip.end()));
+    ASSERT_EQ(text.run({"-q", "--container", path}), 0) << c.what << ": " << text.err();
+    EXPECT_EQ(text.out(), c.text + "\n") << c.what;
+
+    RunHarness json;
+    ASSERT_EQ(json.run({"-q", "--json", "--container", path}), 0) << c.what << ": " << json.err();
+    EXPECT_NE(json.out().find(c.json), std::string::npos) << c.what << ": " << json.out();
+    // The escapes stand for the name itself.
+    const auto doc = nlohmann::json::parse(json.out(), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << c.what;
+    EXPECT_NE(doc.dump().find(c.name), std::string::npos) << c.what;
+  }
+}
+
+TEST(RunContainerNames, JsonEscapeLeavesOtherTextAlone) {
+  EXPECT_EQ(escape_invisible_json("{\"a\":\"b\"}"), "{\"a\":\"b\"}");
+  EXPECT_EQ(escape_invisible_json("\"\xC2\x85\xE2\x80\xA8\xE2\x80\x8F\xE2\x80\x90\""), "\"\\u0085\\u2028\\u200f\xE2\x80\x90\"");
+  // A truncated sequence at the end is left as it is.
+  EXPECT_EQ(escape_invisible_json("\"\xE2\x80"), "\"\xE2\x80");
+}
+
+}  // namespace
+}  // namespace zuviz::cli::testing
