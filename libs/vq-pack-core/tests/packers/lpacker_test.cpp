@@ -935,26 +935,14 @@ TEST(LpackerFamily, NoHitOnTheCorpus) {
 
 // The program stub.
 
-// `source` assembled for the 68000: the bytes of its TEXT.
-std::optional<ByteVec> assemble_68000(const vq::testing::ScratchFolder& tmp, const fs::path& source) {
-  const fs::path obj = tmp / (source.stem().string() + ".o");
-  const fs::path bin = tmp / (source.stem().string() + ".bin");
-  if (!vq::testing::run_shell("m68k-linux-gnu-as -m68000 -o " + shell_quote(obj.string()) + " " +
-                              shell_quote(source.string())) ||
-      !vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
-                              shell_quote(bin.string()))) {
-    return std::nullopt;
-  }
-  return vq::testing::read_file(bin);
-}
 
 TEST(LpackerLoader, StoredTextIsItsSourceAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   vq::testing::ScratchFolder tmp;
   ASSERT_TRUE(tmp.ok());
-  const auto assembled =
-      assemble_68000(tmp, vq::testing::source_dir() / "libs/vq-pack-core/src/packers/lpacker/loaders/lpacker.s");
+  const auto assembled = hatari_testing::assemble_loader_source(
+      tmp, vq::testing::source_dir() / "libs/vq-pack-core/src/packers/lpacker/loaders/lpacker.s");
   ASSERT_TRUE(assembled);
   const auto stub = lpacker_prg_stub();
   ASSERT_TRUE(stub) << stub.error().debug();
@@ -1136,7 +1124,7 @@ std::uint32_t data_hash(ByteSpan data) {
 std::optional<ByteVec> data_check_program(const vq::testing::ScratchFolder& tmp, ByteSpan data) {
   const fs::path source = tmp / "data_check.s";
   if (!vq::testing::write_file(source, bytes(kDataCheckSource))) return std::nullopt;
-  auto code = assemble_68000(tmp, source);
+  auto code = hatari_testing::assemble_loader_source(tmp, source);
   if (!code) return std::nullopt;
   code->resize(code->size() + 4);
   testing::put_be32(*code, code->size() - 4, data_hash(data));
