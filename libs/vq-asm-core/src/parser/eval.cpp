@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "vq/assembler/names.hpp"
 #include "vq/assembler/strexpr.hpp"
 
 namespace vq::assembler {
@@ -62,7 +63,7 @@ std::int64_t shift_operand(std::int64_t v) {
 }
 
 std::string local_key_name(std::string_view name) {
-  return (!name.empty() && name[0] == '.') ? std::string(name) : "." + std::string(name);
+  return (!name.empty() && name[0] == '.') ? std::string(name) : dot_prefixed(name);
 }
 
 Value name_value(AsmParser& p, const ExprNode& n) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vq/assembler/expr.hpp"
+#include "vq/assembler/names.hpp"
 #include "vq/assembler/operand.hpp"
 #include "vq/assembler/strexpr.hpp"
 #include "vq/base/ascii.hpp"
@@ -129,7 +130,7 @@ std::vector<std::string> parse_local_names(AsmParser& p) {
     } else if (t.kind == K::Dot) {
       p.advance();
       if (p.kind() == K::Ident) {
-        names.push_back("." + std::string(p.current().text));
+        names.push_back(dot_prefixed(p.current().text));
         p.advance();
       }
     } else {
