@@ -33,4 +33,12 @@ std::string_view strip_dot_size(std::string_view text) {
   return text.substr(0, text.size() - kSuffix.size());
 }
 
+std::string dot_prefixed(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 1);
+  out.push_back('.');
+  out.append(name);
+  return out;
+}
+
 }  // namespace vq::assembler

@@ -43,23 +43,28 @@ void refuse_nesting(AsmParser& p, DiagnosticSink& sink) {
   push_asm_error(sink, Cat::ExprError, p.file_name, t.start, t.end, "conditional nesting too deep");
 }
 
-// The lines of a macro body up to ENDM (or .ENDM) or the end of input.
-std::vector<AsmStatement> parse_macro_lines(AsmParser& p, DiagnosticSink& sink) {
+// The lines of a repeat body (up to ENDR or ENDM) or of a macro body (up
+// to ENDM only), with or without their dots, or to the end of input. A line
+// that yields no statement (taken as a comment, or refused with its own
+// message) is skipped when the cursor moved; the body ends there when it
+// did not, and a macro body also when the line ran to the end of input.
+std::vector<AsmStatement> parse_lines_to_end_word(AsmParser& p, DiagnosticSink& sink, bool no_evaluation,
+                                                  bool macro_body) {
   std::vector<AsmStatement> body;
   for (;;) {
     skip_newlines(p);
-    if (take_end_word(p, false)) return body;
+    if (take_end_word(p, !macro_body)) return body;
     if (p.kind() == K::Eof) {
       p.incomplete = true;
       return body;
     }
     const std::size_t before = p.cursor;
-    auto s = parse_label_field(p, sink, true);
+    auto s = parse_label_field(p, sink, no_evaluation);
     if (s) {
       body.push_back(std::move(*s));
       continue;
     }
-    if (p.cursor == before || p.kind() == K::Eof) return body;
+    if (p.cursor == before || (macro_body && p.kind() == K::Eof)) return body;
   }
 }
 
@@ -80,28 +85,10 @@ BodyNesting::~BodyNesting() {
   if (!refused_) --parser_.body_depth;
 }
 
-// A line that yields no statement (taken as a comment, or refused with its
-// own message) is skipped when the cursor moved, as in macro bodies; the
-// body ends there only when it did not.
 std::vector<AsmStatement> parse_repeat_body(AsmParser& p, DiagnosticSink& sink, bool no_evaluation) {
-  std::vector<AsmStatement> body;
   const BodyNesting nesting(p, sink);
-  if (nesting.refused()) return body;
-  for (;;) {
-    skip_newlines(p);
-    if (take_end_word(p, true)) return body;
-    if (p.kind() == K::Eof) {
-      p.incomplete = true;
-      return body;
-    }
-    const std::size_t before = p.cursor;
-    auto s = parse_label_field(p, sink, no_evaluation);
-    if (s) {
-      body.push_back(std::move(*s));
-      continue;
-    }
-    if (p.cursor == before) return body;
-  }
+  if (nesting.refused()) return {};
+  return parse_lines_to_end_word(p, sink, no_evaluation, false);
 }
 
 UntilBody parse_until_body(AsmParser& p, DiagnosticSink& sink, bool no_evaluation) {
@@ -205,7 +192,7 @@ MacroBody parse_macro_body(AsmParser& p, DiagnosticSink& sink) {
     out.close = b.close;
   } else {
     const BodyNesting nesting(p, sink);
-    if (!nesting.refused()) out.body = parse_macro_lines(p, sink);
+    if (!nesting.refused()) out.body = parse_lines_to_end_word(p, sink, true, true);
   }
   install_after_macro_body(p, snapshot);
   p.pending_equr = false;

@@ -35,6 +35,14 @@ void heuristic(AsmParser& p, DiagnosticSink& sink, const AsmToken& at, std::stri
   push_asm_diagnostic(sink, Cat::ParserHeuristic, p.file_name, at.start, at.end, message);
 }
 
+// A line taken as a comment: the message, and no statement.
+std::optional<AsmStatement> comment_line(AsmParser& p, DiagnosticSink& sink, const AsmToken& at,
+                                         std::string_view message) {
+  heuristic(p, sink, at, message);
+  skip_line(p);
+  return std::nullopt;
+}
+
 bool ident_reads(const AsmToken& t, std::string_view word) {
   return t.kind == K::Ident && equals_ascii_nocase(t.text, word);
 }
@@ -357,36 +365,22 @@ std::optional<AsmStatement> parse_statement(AsmParser& p, DiagnosticSink& sink, 
           if (p.at_line_end()) return std::nullopt;
           continue;
         }
-        heuristic(p, sink, t, "integer at start of statement; treating line as comment");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "integer at start of statement; treating line as comment");
       case K::Comma:
-        heuristic(p, sink, t, "unexpected ',' at start of statement; treating line as comment");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "unexpected ',' at start of statement; treating line as comment");
       case K::LParen:
-        heuristic(p, sink, t, "'(' at start of statement treated as parenthesised comment");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "'(' at start of statement treated as parenthesised comment");
       case K::LBracket:
-        heuristic(p, sink, t, "'[' at start of statement treated as comment block");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "'[' at start of statement treated as comment block");
       case K::Minus:
         if (p.kind_at(1) == K::Minus) {
-          heuristic(p, sink, t, "decorative separator line ('----...') treated as comment");
-          skip_line(p);
-          return std::nullopt;
+          return comment_line(p, sink, t, "decorative separator line ('----...') treated as comment");
         }
         break;
       case K::Slash:
-        heuristic(p, sink, t, "'/' at start of statement treated as GAS comment");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "'/' at start of statement treated as GAS comment");
       case K::Tilde:
-        heuristic(p, sink, t, "'~' at start of statement treated as comment");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "'~' at start of statement treated as comment");
       case K::Eq: {
         p.advance();
         ExprNode e = parse_expr(p, 0, sink);
@@ -394,9 +388,7 @@ std::optional<AsmStatement> parse_statement(AsmParser& p, DiagnosticSink& sink, 
       }
       case K::Gt:
       case K::Lt:
-        heuristic(p, sink, t, "unexpected '>'/'<' at start of statement; treating line as comment");
-        skip_line(p);
-        return std::nullopt;
+        return comment_line(p, sink, t, "unexpected '>'/'<' at start of statement; treating line as comment");
       // \1 to \9 are parameter references as much as \name is.
       case K::Backslash:
       case K::MacroArg: return macro_parameter_definition(p, sink);
@@ -408,9 +400,7 @@ std::optional<AsmStatement> parse_statement(AsmParser& p, DiagnosticSink& sink, 
           case K::Eof: return std::nullopt;
           case K::Dot: skip_line(p); return std::nullopt;
           case K::Eq:
-            heuristic(p, sink, t, "'.=expr' (SunOS location-counter assignment) treated as space reservation");
-            skip_line(p);
-            return std::nullopt;
+            return comment_line(p, sink, t, "'.=expr' (SunOS location-counter assignment) treated as space reservation");
           case K::Int: {
             const std::uint64_t v = n.value;
             const bool cpu = v == 68000 || v == 68008 || v == 68010 || v == 68020 || v == 68030 || v == 68040 ||

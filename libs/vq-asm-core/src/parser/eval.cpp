@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "vq/assembler/names.hpp"
 #include "vq/assembler/strexpr.hpp"
 
 namespace vq::assembler {
@@ -62,13 +63,7 @@ std::int64_t shift_operand(std::int64_t v) {
 }
 
 std::string local_key_name(std::string_view name) {
-  // Built by appending: GCC 12 at -O3 misreads `"." + std::string(name)` as a
-  // copy of more bytes than any object holds (-Wstringop-overflow).
-  std::string key;
-  key.reserve(name.size() + 1);
-  if (name.empty() || name[0] != '.') key.push_back('.');
-  key.append(name);
-  return key;
+  return (!name.empty() && name[0] == '.') ? std::string(name) : dot_prefixed(name);
 }
 
 Value name_value(AsmParser& p, const ExprNode& n) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vq/assembler/expr.hpp"
+#include "vq/assembler/names.hpp"
 #include "vq/assembler/operand.hpp"
 #include "vq/assembler/strexpr.hpp"
 #include "vq/base/ascii.hpp"
@@ -129,13 +130,7 @@ std::vector<std::string> parse_local_names(AsmParser& p) {
     } else if (t.kind == K::Dot) {
       p.advance();
       if (p.kind() == K::Ident) {
-        // Appended, not `"." + std::string(...)`: GCC 12 at -O3 misreads that
-        // as an oversized copy (-Wstringop-overflow).
-        const std::string_view ident = p.current().text;
-        std::string& name = names.emplace_back();
-        name.reserve(ident.size() + 1);
-        name.push_back('.');
-        name.append(ident);
+        names.push_back(dot_prefixed(p.current().text));
         p.advance();
       }
     } else {

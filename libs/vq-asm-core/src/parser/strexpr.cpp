@@ -4,6 +4,7 @@
 
 #include "vq/assembler/eval.hpp"
 #include "vq/assembler/expr.hpp"
+#include "vq/assembler/names.hpp"
 #include "vq/atari_text/st_charset.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
@@ -161,12 +162,7 @@ StringValue bracket_reference(AsmParser& p, DiagnosticSink& sink) {
     name = std::string(p.current().text);
     p.advance();
   } else if (p.kind() == K::Dot && p.kind_at(1) == K::Ident) {
-    // Appended, not `"." + std::string(...)`: GCC 12 at -O3 misreads that as an
-    // oversized copy (-Wstringop-overflow).
-    const std::string_view ident = p.peek(1).text;
-    name.reserve(ident.size() + 1);
-    name.push_back('.');
-    name.append(ident);
+    name = dot_prefixed(p.peek(1).text);
     p.advance();
     p.advance();
   } else {
@@ -319,12 +315,7 @@ std::string expr_to_string(AsmParser& p, const ExprNode& e, const EvalContext* c
   if (const auto v = eval_expr_at_parse(p, e, context, sink)) return decimal(*v);
   if (e.kind == ExprKind::GlobalName) return std::string(e.name);
   if (e.kind == ExprKind::LocalName) {
-    if (!e.name.empty() && e.name[0] == '.') return std::string(e.name);
-    std::string dotted;
-    dotted.reserve(e.name.size() + 1);
-    dotted.push_back('.');
-    dotted.append(e.name);
-    return dotted;
+    return (!e.name.empty() && e.name[0] == '.') ? std::string(e.name) : dot_prefixed(e.name);
   }
   return "0";
 }

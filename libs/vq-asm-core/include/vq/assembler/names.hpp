@@ -2,6 +2,7 @@
 // share.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vq::assembler {
@@ -16,5 +17,8 @@ bool is_numeric_local_label(std::string_view name);
 // The text without a final ".size" (any letter case); ".size" alone gives
 // the empty text.
 std::string_view strip_dot_size(std::string_view text);
+
+// "." followed by the name, as one text.
+std::string dot_prefixed(std::string_view name);
 
 }  // namespace vq::assembler
