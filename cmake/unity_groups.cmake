@@ -1021,19 +1021,71 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/optimal/engine_test.cpp
   libs/vq-pack-core/tests/optimal/match_support_test.cpp
   libs/vq-pack-core/tests/optimal/optimal_packers_test.cpp
+  libs/vq-pack-core/tests/packers/abspack_test.cpp
   libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_test.cpp
+  libs/vq-pack-core/tests/packers/bapack_test.cpp
+  libs/vq-pack-core/tests/packers/bbc_test.cpp
   libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/container_frames_test.cpp
-  libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/jek_test.cpp
-  libs/vq-pack-core/tests/packers/lha_coders_test.cpp)
+  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arc_test.cpp
+  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/blax_test.cpp
+  libs/vq-pack-core/tests/packers/brieflz_test.cpp
+  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
+  libs/vq-pack-core/tests/packers/compress_test.cpp
+  libs/vq-pack-core/tests/packers/copylock_test.cpp
+  libs/vq-pack-core/tests/packers/crack_art_test.cpp
+  libs/vq-pack-core/tests/packers/cranker_test.cpp
+  libs/vq-pack-core/tests/packers/dbug_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/arj_test.cpp
-  libs/vq-pack-core/tests/packers/family_options_test.cpp
+  libs/vq-pack-core/tests/archive/container_test.cpp
+  libs/vq-pack-core/tests/packers/container_frames_test.cpp
+  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
+  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
+  libs/vq-pack-core/tests/packers/godpack_test.cpp
+  libs/vq-pack-core/tests/packers/ice_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/ice_test.cpp
+  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/jam_test.cpp
+  libs/vq-pack-core/tests/packers/jek_test.cpp
+  libs/vq-pack-core/tests/packers/lha_coders_test.cpp
   libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
+  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/crm_test.cpp
+  libs/vq-pack-core/tests/packers/doynamite_test.cpp
+  libs/vq-pack-core/tests/packers/exomizer_test.cpp
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/header_packers_test.cpp
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
+  libs/vq-pack-core/tests/packers/loader_families_test.cpp
+  libs/vq-pack-core/tests/packers/lz4_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/mpack_test.cpp
+  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/pack2_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_original_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/dek_test.cpp
+  libs/vq-pack-core/tests/packers/family_options_test.cpp
+  libs/vq-pack-core/tests/packers/pov_test.cpp
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
   libs/vq-pack-core/tests/packers/vq_test.cpp
   libs/vq-pack-core/tests/registry/capabilities_test.cpp
@@ -1042,100 +1094,49 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/routine_trace_test.cpp
   libs/vq-pack-core/tests/registry/unpack_roundtrip_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
-  libs/vq-pack-core/tests/archive/container_test.cpp
-  libs/vq-pack-core/tests/packers/pack2_test.cpp
+  libs/vq-pack-core/tests/packers/delta_test.cpp
+  libs/vq-pack-core/tests/packers/lzsa_test.cpp
+  libs/vq-pack-core/tests/packers/mcapack_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_test.cpp
   libs/vq-pack-core/tests/packers/qpac_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/segment_packers_test.cpp
+  libs/vq-pack-core/tests/packers/short_header_families_test.cpp
+  libs/vq-pack-core/tests/packers/speed3_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/turbo_test.cpp
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp
   libs/vq-pack-core/tests/prg/prg_builder_test.cpp
-  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
+  libs/vq-pack-core/tests/prg/prg_reader_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/multipak_test.cpp
+  libs/vq-pack-core/tests/packers/pampuk_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp
   libs/vq-pack-core/tests/registry/error_test.cpp
+  libs/vq-pack-core/tests/registry/family_rows_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp
   libs/vq-pack-core/tests/registry/options_union_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/registry_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/abspack_test.cpp
-  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
-  libs/vq-pack-core/tests/packers/aplib_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/bapack_test.cpp
-  libs/vq-pack-core/tests/packers/bbc_test.cpp
-  libs/vq-pack-core/tests/packers/blax_test.cpp
-  libs/vq-pack-core/tests/packers/compress_test.cpp
-  libs/vq-pack-core/tests/packers/crack_art_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
-  libs/vq-pack-core/tests/packers/godpack_test.cpp
-  libs/vq-pack-core/tests/packers/ice_test.cpp
-  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/lsd_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
-  libs/vq-pack-core/tests/registry/family_rows_test.cpp
-  libs/vq-pack-core/tests/registry/version_table_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_test.cpp
-  libs/vq-pack-core/tests/packers/automation_test.cpp
-  libs/vq-pack-core/tests/packers/brieflz_test.cpp
-  libs/vq-pack-core/tests/packers/copylock_test.cpp
-  libs/vq-pack-core/tests/packers/dbug_test.cpp
-  libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/idragon_test.cpp
-  libs/vq-pack-core/tests/packers/imploder_test.cpp
-  libs/vq-pack-core/tests/packers/loader_families_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/mpack_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/mcapack_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/crm_test.cpp
-  libs/vq-pack-core/tests/packers/doynamite_test.cpp
-  libs/vq-pack-core/tests/packers/multipak_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/short_header_families_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp
-  libs/vq-pack-core/tests/packers/version_operations_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
-  libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/dek_test.cpp
-  libs/vq-pack-core/tests/packers/lpacker_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/delta_test.cpp
-  libs/vq-pack-core/tests/packers/lzsa_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/escape_test.cpp
-  libs/vq-pack-core/tests/packers/pampuk_test.cpp)
+  libs/vq-pack-core/tests/registry/registry_test.cpp
+  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_test.cpp)
+  libs/vq-pack-core/tests/packers/ftlp_test.cpp
+  libs/vq-pack-core/tests/packers/lpacker_test.cpp
+  libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
+  libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/header_packers_test.cpp
-  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_original_test.cpp)
+  libs/vq-pack-core/tests/packers/fourpak_test.cpp
+  libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lha_test.cpp
-  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
-  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
+  libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp
