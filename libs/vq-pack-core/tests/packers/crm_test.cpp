@@ -131,17 +131,8 @@ std::vector<NearestMatch> plain_parse(ByteSpan d) {
 
 // The Debian `ancient` decompressor's output for a file, or its failure.
 std::string ancient_decompress(const ::vq::testing::ScratchFolder& dir, const ByteVec& packed) {
-  using ::vq::testing::shell_quote;
-  const auto in = dir / "in.crm";
-  const auto out = dir / "out.bin";
-  std::filesystem::remove(out);
-  if (!::vq::testing::write_file(in, packed)) return "cannot write the input";
-  if (!::vq::testing::run_shell("ancient decompress " + shell_quote(in.string()) + " " + shell_quote(out.string()) +
-                                " >/dev/null 2>&1")) {
-    return "refused";
-  }
-  const auto back = ::vq::testing::read_file(out);
-  return back ? same(*back) : "no output";
+  const auto back = ::vq::testing::ancient_output(dir.path(), packed, "in.crm");
+  return back ? same(*back) : back.error();
 }
 
 TEST(CrmDecode, Tokens) {

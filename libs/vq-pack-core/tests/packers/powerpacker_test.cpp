@@ -292,19 +292,10 @@ TEST(PowerPackerCorpus, RealFileDecodes) {
   }
 }
 
-// The Debian `ancient` decompressor's output for a stream, or its failure.
+// The Debian `ancient` decompressor's reading of a stream against what it must give.
 std::string ancient_reads(const ::vq::testing::ScratchFolder& dir, const ByteVec& packed, const ByteVec& expected) {
-  using ::vq::testing::shell_quote;
-  const auto in = dir / "in.pp";
-  const auto out = dir / "out.bin";
-  std::filesystem::remove(out);
-  if (!::vq::testing::write_file(in, packed)) return "cannot write the input";
-  if (!::vq::testing::run_shell("ancient decompress " + shell_quote(in.string()) + " " + shell_quote(out.string()) +
-                                " >/dev/null 2>&1")) {
-    return "refused";
-  }
-  const auto back = ::vq::testing::read_file(out);
-  if (!back) return "no output";
+  const auto back = ::vq::testing::ancient_output(dir.path(), packed, "in.pp");
+  if (!back) return back.error();
   return *back == expected ? "same" : fmt::format("differs ({} bytes)", back->size());
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -67,6 +68,29 @@ inline std::string shell_quote(std::string_view text) {
 // exits with status 0.
 inline bool run_shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What the Debian `ancient` decompressor makes of `packed`, written to `dir`
+// under `name` (its extension can matter to the tool): the bytes it gives,
+// or why there are none ("cannot write the input", "refused", "no output").
+inline std::expected<std::vector<std::uint8_t>, std::string> ancient_output(const std::filesystem::path& dir,
+                                                                            std::span<const std::uint8_t> packed,
+                                                                            std::string_view name) {
+  const auto in = dir / name;
+  const auto out = dir / "ancient.out";
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    if (!f) return std::unexpected(std::string("cannot write the input"));
+  }
+  if (!run_shell("ancient decompress " + shell_quote(in.string()) + " " + shell_quote(out.string()))) {
+    return std::unexpected(std::string("refused"));
+  }
+  auto back = read_file(out);
+  if (!back) return std::unexpected(std::string("no output"));
+  return std::move(*back);
 }
 
 // The standard output of `command`, or nothing when it fails.
