@@ -121,6 +121,24 @@ bad_format:
 	trap	#1			| Pterm
 	.endm
 
+| A match's copy: d4 + 1 bytes from d1 back, which must lie inside what is
+| written (from a4 to a1); the copy stops at the output's end (a2), at
+| `decoded`, and goes on at `token`.
+	.macro	MATCH_COPY
+	move.l	%a1,%d2
+	sub.l	%a4,%d2
+	cmp.l	%d2,%d1
+	jhi	bad_format
+	movea.l	%a1,%a5
+	suba.l	%d1,%a5
+2:	move.b	(%a5)+,(%a1)+		| L + 1 bytes
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	subq.l	#1,%d4
+	jcc	2b
+	jra	token
+	.endm
+
 | The decoded program's TEXT, 256 bytes into the basepage (a3) whose TEXT
 | it replaces: its header is the 28 bytes below it.
 	.macro	PROGRAM_TEXT
