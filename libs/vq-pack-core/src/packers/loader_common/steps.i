@@ -121,6 +121,46 @@ bad_format:
 	trap	#1			| Pterm
 	.endm
 
+| A match's copy: d4 + 1 bytes from d1 back, which must lie inside what is
+| written (from a4 to a1); the copy stops at the output's end (a2), at
+| `decoded`, and goes on at `token`.
+	.macro	MATCH_COPY
+	move.l	%a1,%d2
+	sub.l	%a4,%d2
+	cmp.l	%d2,%d1
+	jhi	bad_format
+	movea.l	%a1,%a5
+	suba.l	%d1,%a5
+2:	move.b	(%a5)+,(%a1)+		| L + 1 bytes
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	subq.l	#1,%d4
+	jcc	2b
+	jra	token
+	.endm
+
+| The forward loaders' move of their item up to a4 (from DATA, d1 bytes
+| made even, which ends at the BSS) and of the routine behind it, which
+| must end `stack_room` bytes under the stack; the copy is entered at its
+| start.
+	.macro	MOVE_ITEM_AND_ROUTINE
+	movea.l	24(%a3),%a0		| DATA's end, the BSS
+	lea	0(%a4,%d1.l),%a6	| the item's new end and the routine's copy
+	lea	stack_room+routine_end-routine(%a6),%a1
+	cmpa.l	%sp,%a1
+	jhi	out_of_memory
+	movea.l	%a6,%a5
+1:	move.b	-(%a0),-(%a5)
+	cmpa.l	%a4,%a5
+	bhi.s	1b
+	lea	routine(%pc),%a5
+	movea.l	%a6,%a1
+	move.w	#(routine_end-routine)/2-1,%d2
+1:	move.w	(%a5)+,(%a1)+
+	dbf	%d2,1b
+	jmp	(%a6)
+	.endm
+
 | The decoded program's TEXT, 256 bytes into the basepage (a3) whose TEXT
 | it replaces: its header is the 28 bytes below it.
 	.macro	PROGRAM_TEXT

@@ -59,18 +59,7 @@ match:
 	jbsr	gamma
 	move.l	%d1,%d4			| L
 	jbsr	gamma			| D
-	move.l	%a1,%d2
-	sub.l	%a4,%d2
-	cmp.l	%d2,%d1
-	jhi	bad_format
-	movea.l	%a1,%a5
-	suba.l	%d1,%a5
-2:	move.b	(%a5)+,(%a1)+		| L + 1 bytes
-	cmpa.l	%a2,%a1
-	jcc	decoded
-	subq.l	#1,%d4
-	jcc	2b
-	jra	token
+	MATCH_COPY
 
 | The program's header, the basepage, its relocation and its BSS; the BSS
 | must end below this routine.

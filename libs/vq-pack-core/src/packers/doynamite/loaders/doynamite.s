@@ -83,18 +83,7 @@ match:
 	jcc	bad_format
 	move.b	(%a0)+,%d1
 	addq.l	#1,%d1			| the distance, inside what is written
-	move.l	%a1,%d2
-	sub.l	%a4,%d2
-	cmp.l	%d2,%d1
-	jhi	bad_format
-	movea.l	%a1,%a5
-	suba.l	%d1,%a5
-2:	move.b	(%a5)+,(%a1)+		| L + 1 bytes
-	cmpa.l	%a2,%a1
-	jcc	decoded
-	subq.l	#1,%d4
-	jcc	2b
-	jra	token
+	MATCH_COPY
 
 magic:
 	.long	0x444F594E		| "DOYN", at file offset 242

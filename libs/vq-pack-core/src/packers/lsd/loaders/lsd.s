@@ -15,6 +15,8 @@
 
 	.include "../../loader_common/forward.i"
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -36,21 +38,7 @@ start:
 	move.l	20(%a3),%d1		| DATA's length, made even
 	addq.l	#1,%d1
 	bclr	#0,%d1
-	movea.l	24(%a3),%a0		| DATA's end, the BSS
-	lea	0(%a4,%d1.l),%a6	| the item's new end and the routine's copy
-	lea	stack_room+routine_end-routine(%a6),%a1
-	cmpa.l	%sp,%a1
-	jhi	out_of_memory
-	movea.l	%a6,%a5
-1:	move.b	-(%a0),-(%a5)
-	cmpa.l	%a4,%a5
-	bhi.s	1b
-	lea	routine(%pc),%a5
-	movea.l	%a6,%a1
-	move.w	#(routine_end-routine)/2-1,%d2
-1:	move.w	(%a5)+,(%a1)+
-	dbf	%d2,1b
-	jmp	(%a6)
+	MOVE_ITEM_AND_ROUTINE
 
 | An item of another magic, an empty one or one longer than the file the
 | packer measured stops the loader: nothing decoded could be started.
