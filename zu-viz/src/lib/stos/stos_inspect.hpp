@@ -14,7 +14,7 @@ namespace zuviz {
 
 std::string render_stos_inspect_view(const StosIdentification& identification);
 
-// The STOS note of the listing header (kind 11): the compiler banner with or
+// The STOS note of the listing header (of kFamilyStosCompiler): the compiler banner with or
 // without its author's name, an interpreter extension's token table, or a
 // compiler extension's header; none for other images.
 std::optional<IdentityNote> stos_header_comment(std::span<const std::uint8_t> file);
