@@ -280,7 +280,7 @@ struct ScriptRun {
 // Runs the script on `text` in `dir`; with `as_listing`, GNU as's own
 // listing of the source is written there too.
 std::expected<ScriptRun, std::string> run_script(const fs::path& dir, std::string_view text,
-                                                 const fs::path& as_listing = {}) {
+                                                 const fs::path& as_listing = {}, bool dri_symbols = false) {
   const fs::path listing = dir / "listing.s";
   const fs::path out = dir / "listing.out";
   const fs::path report = dir / "script.txt";
@@ -288,6 +288,7 @@ std::expected<ScriptRun, std::string> run_script(const fs::path& dir, std::strin
   std::string command = fmt::format("'{}' '{}' '{}'", roundtrip_script().string(), listing.string(),
                                     out.string());
   if (!as_listing.empty()) command += fmt::format(" --as-listing '{}'", as_listing.string());
+  if (dri_symbols) command += " --symbols";
   const int status = std::system(fmt::format("{} 2>'{}'", command, report.string()).c_str());
   ScriptRun run;
   std::string failure;
@@ -392,7 +393,7 @@ std::expected<Sections, std::string> assemble_listing(const AssemblySource& sour
   }
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
-  auto run = run_script(dir.path, source.text);
+  auto run = run_script(dir.path, source.text, {}, source.dri_symbols);
   if (!run) return std::unexpected(run.error());
   Sections out;
   if (source.origin) {

@@ -25,6 +25,9 @@ struct AssemblySource {
   std::string cpu = "68000";  // from the processor line
   bool fpu = false;           // the listing has an FPU line
   std::optional<std::uint32_t> origin;  // from the origin line: an image, not a program
+  // The script's --symbols: a program gets a DRI symbol table of the
+  // listing's own names (for a listing made with --no-smart-labels).
+  bool dri_symbols = false;
   // The gas dialect only: one entry per respelled line, "rule: line".
   std::vector<std::string> explained;
 };

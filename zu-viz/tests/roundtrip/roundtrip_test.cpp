@@ -242,6 +242,63 @@ ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const D
   return trip;
 }
 
+// With --symbols a program gets a DRI symbol table of the listing's own
+// names in the order it defines them: generated labels left out, XDEF'd
+// names global, each typed by its section, a name over 8 characters in the
+// extended form (a second record of 14 name bytes). A name no DRI record can
+// hold and an image (nothing to put a table in) fail the run.
+TEST(RoundTripScript, SymbolTableOfTheListingsOwnNames) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  const auto record = [](std::string_view name, std::uint16_t type, std::uint32_t value) {
+    Bytes out(name.begin(), name.end());
+    out.resize(8, 0);
+    for (const int shift : {8, 0}) out.push_back(static_cast<std::uint8_t>(type >> shift));
+    for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    return out;
+  };
+  Bytes table;
+  for (const Bytes& r : {record("start", 0xA200, 0), record("copy", 0x8200, 2), record("message_", 0x8448, 4),
+                         Bytes{'t', 'e', 'x', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, record("buffer", 0xA100, 8)}) {
+    table.insert(table.end(), r.begin(), r.end());
+  }
+  struct Case {
+    const char* name;
+    std::string listing;
+    bool ok;
+    const char* error = "";
+  };
+  const Case cases[] = {
+      {"a program's names",
+       source_of({"    OPT\tP=68000", "    SECTION TEXT", "    XDEF    start", "    XDEF    buffer", "start:",
+                  "    NOP", "copy:", "_L0004:", "    BRA.S     _L0004", "    SECTION DATA", "message_text:",
+                  "    dc.b    'hi',0,0", "    SECTION BSS", "buffer:", "    ds.b    4"}),
+       true},
+      {"a name of 23 characters",
+       source_of({"    SECTION TEXT", "a_name_of_23_characters:", "    NOP"}), false, "longer than the 22"},
+      {"an image", source_of({"    SECTION TEXT", "    ORG     $00000400", "start:", "    NOP"}), false,
+       "--symbols is for a program"},
+  };
+  for (const auto& c : cases) {
+    AssemblySource source = prefilter_listing(c.listing);
+    source.dri_symbols = true;
+    const auto assembled = assemble_listing(source, source.origin.value_or(0));
+    if (!c.ok) {
+      ASSERT_FALSE(assembled) << c.name;
+      EXPECT_NE(assembled.error().find(c.error), std::string::npos) << c.name << ": " << assembled.error();
+      continue;
+    }
+    ASSERT_TRUE(assembled) << c.name << ": " << assembled.error();
+    const Bytes& file = assembled->file;
+    ASSERT_GE(file.size(), 28u + 8u + table.size());
+    EXPECT_EQ((Bytes{file.begin() + 14, file.begin() + 18}), (Bytes{0, 0, 0, static_cast<std::uint8_t>(table.size())}))
+        << c.name;
+    EXPECT_EQ((Bytes{file.begin() + 28 + 8, file.begin() + 28 + 8 + static_cast<std::ptrdiff_t>(table.size())}), table)
+        << c.name;
+  }
+}
+
 class RoundTripFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
@@ -414,8 +471,31 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   ASSERT_EQ(files.size(), 18u);
   // The mri listing goes to the script as written; the gas dialect's
   // directives are respelled. None of these programs uses the FPU, so the
-  // script bridges nothing, and a program without a symbol table (which no
-  // listing holds) comes back as the same file.
+  // script bridges nothing, and a program without a symbol table comes back
+  // as the same file. One with a symbol table comes back whole, table and
+  // all, by the README's recipe for it: a listing without smart labels (its
+  // only names are the symbols and generated labels) and the script's
+  // --symbols.
+  std::size_t with_symbols = 0;
+  for (const auto& file : files) {
+    const auto content = vq::testing::read_file(file);
+    ASSERT_TRUE(content);
+    const bool symbols = content->size() >= 18 && ((*content)[14] | (*content)[15] | (*content)[16] | (*content)[17]) != 0;
+    if (!symbols) continue;
+    ++with_symbols;
+    const std::string name = fs::relative(file, root).string();
+    const auto listed = list(file, {"--dialect", "mri", "--no-smart-labels"});
+    ASSERT_EQ(listed.status, 0) << name << ": " << listed.errors;
+    AssemblySource source = prefilter_listing(listed.listing);
+    source.dri_symbols = true;
+    const auto assembled = assemble_listing(source, 0);
+    ASSERT_TRUE(assembled) << name << ": " << assembled.error();
+    EXPECT_TRUE(assembled->bridged.empty()) << name << ": " << rule_counts(assembled->bridged);
+    EXPECT_EQ(assembled->file.size(), content->size()) << name;
+    EXPECT_TRUE(assembled->file == *content) << name << ": " << describe_difference("file", *content, assembled->file);
+  }
+  // blitemu.ttp and int_test.tos: a run that finds none has lost them.
+  EXPECT_EQ(with_symbols, 2u);
   for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
     std::size_t exact = 0, files_exact = 0, bytes = 0, relocations = 0;
     std::vector<std::string> all_explained, all_bridged;
