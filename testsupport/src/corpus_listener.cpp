@@ -55,7 +55,9 @@ class MissingMaterialSummary : public ::testing::EmptyTestEventListener {
  public:
   void OnTestEnd(const ::testing::TestInfo& info) override {
     const ::testing::TestResult& result = *info.result();
-    if (skipped_for(result, kCorpusWords) || skipped_for(result, "corpus")) {
+    // The older skip texts ("corpus missing: ...") name the corpus without
+    // the standard words, so the one word covers them all.
+    if (skipped_for(result, "corpus")) {
       ++corpus_;
     } else if (skipped_for(result, kToolWords) || skipped_for(result, kToolWordsEmulator)) {
       ++tools_;
