@@ -3,6 +3,7 @@
 // text listing as "\u{hex}" and in JSON as a \u escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,49 @@ TEST(RunContainerNames, InvisibleAndControlCharactersAreEscaped) {
     const auto doc = nlohmann::json::parse(json.out(), nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << c.what;
     EXPECT_NE(doc.dump().find(c.name), std::string::npos) << c.what;
+
+    // The name as the listing shows it names the member.
+    RunHarness member;
+    EXPECT_EQ(member.run({"-q", "--input-format", "raw", "--container", path, c.text}), 0)
+        << c.what << ": " << member.err();
+    EXPECT_NE(member.out().find("RTS"), std::string::npos) << c.what;
+  }
+}
+
+// A FAT12 entry whose name bytes make no 8.3 name is listed under them, read
+// in the ST's character set, with a warning; control bytes are escaped where
+// they are shown, the path separators so that the name stays one part; the
+// name as shown opens the file.
+TEST(RunContainerNames, Fat12EntriesWithoutAnEightThreeNameAreListed) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // the 11 name bytes of the root entry
+    std::string text;   // the line of the text listing
+  };
+  const Case cases[] = {
+      {"an escape sequence", std::string("\x1b[2J    PRG", 11), "\\u{1b}[2J.PRG"},
+      {"a byte of the ST's upper half", std::string("A\x9b" "1     PRG", 11), "A\xC2\xA2" "1.PRG"},
+      {"two dots", "..EVIL  PRG", "..EVIL.PRG"},
+      {"a path separator", "A/B     PRG", "A\\x{2f}B.PRG"},
+      {"blanks alone", "           ", " "},
+  };
+  for (const Case& c : cases) {
+    auto image = zuviz::testing::fat12_floppy("PROG.PRG", std::string("\x4E\x75", 2), "INNER.TXT", "inner");
+    const std::string slot = "PROG    PRG";
+    const auto at = std::search(image.begin(), image.end(), slot.begin(), slot.end());
+    ASSERT_NE(at, image.end()) << c.what;
+    std::copy(c.bytes.begin(), c.bytes.end(), at);
+    RunHarness list;
+    const std::string path = list.folder.write("a.st", std::string(image.begin(), image.end()));
+    ASSERT_EQ(list.run({"--container", path}), 0) << c.what << ": " << list.err();
+    EXPECT_EQ(list.out().substr(0, list.out().find('\n')), c.text) << c.what;
+    EXPECT_NE(list.out().find("SUB/INNER.TXT"), std::string::npos) << c.what;
+    EXPECT_NE(list.err().find("has no valid 8.3 name"), std::string::npos) << c.what << ": " << list.err();
+
+    RunHarness member;
+    EXPECT_EQ(member.run({"-q", "--input-format", "raw", "--container", path, c.text}), 0)
+        << c.what << ": " << member.err();
+    EXPECT_NE(member.out().find("RTS"), std::string::npos) << c.what;
   }
 }
 

@@ -561,6 +561,18 @@ std::expected<ShortName, Fat12Error> to_short_name(std::string_view text) {
 
 bool is_valid_8_3_name(std::string_view text) { return to_short_name(text).has_value(); }
 
+std::string raw_short_name(const ShortName& name) {
+  const auto part = [&](std::size_t from, std::size_t width, bool keep_one) {
+    std::size_t len = width;
+    while (len > 0 && name[from + len - 1] == ' ') --len;
+    if (len == 0 && keep_one) len = 1;
+    return std::string(reinterpret_cast<const char*>(name.data() + from), len);
+  };
+  std::string out = part(0, 8, true);
+  if (const std::string ext = part(8, 3, false); !ext.empty()) out += "." + ext;
+  return out;
+}
+
 // ---- Whole-image operations ------------------------------------------------------------------
 
 WalkBudget::WalkBudget(std::size_t image_size)
@@ -598,6 +610,21 @@ const DirectoryRead& WalkBudget::directory(const Fat12Volume& volume, std::uint1
 
 namespace {
 
+// The "." and ".." entries of a sub-directory: links, not members.
+bool is_dot_entry(const Fat12DirEntry& e) {
+  static constexpr ShortName kDot = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static constexpr ShortName kDotDot = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  return e.name == kDot || e.name == kDotDot;
+}
+
+// The name an entry is listed under: its 8.3 name, or, when its bytes make
+// none, the bytes themselves (an entry is never left out for its name).
+std::string listed_name(const Fat12DirEntry& e, bool& raw) {
+  std::string name = short_name_to_string(e.name);
+  raw = name.empty() || !is_valid_8_3_name(name);
+  return raw ? raw_short_name(e.name) : name;
+}
+
 // A file of a displaced directory: its leading bytes may sit in the sector
 // right after the directory's first sector rather than in its own chain.
 std::vector<std::uint8_t> file_bytes(const Fat12Volume& v, const Fat12DirEntry& e, bool displaced,
@@ -622,13 +649,13 @@ std::vector<Fat12Node> build_file_tree(const Fat12Volume& v, const std::vector<F
   std::vector<Fat12Node> nodes;
   for (const Fat12DirEntry& e : entries) {
     if (budget.exhausted) break;
-    if ((e.attributes & kAttrVolumeLabel) != 0 || e.name[0] == '.') continue;
-    std::string name = short_name_to_string(e.name);
-    if (name.empty() || !is_valid_8_3_name(name)) continue;
+    if ((e.attributes & kAttrVolumeLabel) != 0 || is_dot_entry(e)) continue;
+    bool raw = false;
+    std::string name = listed_name(e, raw);
     if (!e.is_directory()) {
       std::vector<std::uint8_t> data = file_bytes(v, e, displaced, offset);
       if (!budget.take(data.size())) break;
-      nodes.push_back({Fat12Node::Kind::File, std::move(name), std::move(data), {}});
+      nodes.push_back({Fat12Node::Kind::File, std::move(name), std::move(data), {}, raw});
       continue;
     }
     if (path.contains(e.start_cluster)) continue;
@@ -642,7 +669,7 @@ std::vector<Fat12Node> build_file_tree(const Fat12Volume& v, const std::vector<F
     const DirectoryRead& dir = budget.directory(v, e.start_cluster);
     auto children = build_file_tree(v, dir.entries, depth + 1, dir.displaced, dir.offset, path, budget);
     path.erase(e.start_cluster);
-    nodes.push_back({Fat12Node::Kind::Directory, std::move(name), {}, std::move(children)});
+    nodes.push_back({Fat12Node::Kind::Directory, std::move(name), {}, std::move(children), raw});
   }
   return nodes;
 }
@@ -663,8 +690,9 @@ std::optional<Fat12DirEntry> find_fat12_entry(Bytes image, std::string_view path
     const std::size_t cut = path.find('/');
     const std::string_view part = path.substr(0, cut);
     const auto named = std::find_if(entries.begin(), entries.end(), [&](const Fat12DirEntry& e) {
-      if ((e.attributes & kAttrVolumeLabel) != 0 || e.name[0] == '.') return false;
-      const std::string name = short_name_to_string(e.name);
+      if ((e.attributes & kAttrVolumeLabel) != 0 || is_dot_entry(e)) return false;
+      bool raw = false;
+      const std::string name = listed_name(e, raw);
       return name.size() == part.size() &&
              std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
                const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };

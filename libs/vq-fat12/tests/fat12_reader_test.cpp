@@ -149,7 +149,10 @@ TEST(Fat12Files, ShortChainsGiveShortFilesAndBoundedReads) {
   EXPECT_TRUE(read_fat12_file(f.image, 5, 0).empty());
 }
 
-TEST(Fat12Tree, NamesThatCannotBeNamedAreLeftOut) {
+// An entry whose bytes make no 8.3 name (a blank inside, a character a name
+// may not hold) is kept under those bytes and marked; the volume label and a
+// deleted entry are no files.
+TEST(Fat12Tree, EntriesWithoutAnEightThreeNameKeepTheirBytes) {
   Floppy f;
   f.slot(Floppy::root_slot(0), "MY FILE TXT", kAttrArchive, 0, 0);
   f.slot(Floppy::root_slot(1), "lower   txt", kAttrArchive, 0, 0);
@@ -160,7 +163,10 @@ TEST(Fat12Tree, NamesThatCannotBeNamedAreLeftOut) {
   f.slot(Floppy::root_slot(5), "KEEP       ", kAttrArchive, 0, 0);
   const auto files = read_fat12_files(f.image);
   ASSERT_TRUE(files);
-  EXPECT_EQ(names(*files), (std::vector<std::string>{"lower.txt", "KEEP"}));
+  EXPECT_EQ(names(*files), (std::vector<std::string>{"MY FILE.TXT", "lower.txt", "A*B.TXT", "KEEP"}));
+  std::vector<bool> raw;
+  for (const auto& node : *files) raw.push_back(node.raw_name);
+  EXPECT_EQ(raw, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(Fat12Tree, SharedAndLoopingDirectories) {

@@ -143,6 +143,8 @@ IoResult<std::filesystem::path> TempGuard::persist(const std::filesystem::path& 
 
 TempFileGuard::TempFileGuard(std::filesystem::path path, TempLocation location, std::unique_ptr<FileHandle> handle)
     : TempGuard(TempKind::File, std::move(path), std::move(location)), handle_(std::move(handle)) {}
+TempFileGuard::TempFileGuard(std::filesystem::path path, TempLocation location)
+    : TempFileGuard(std::move(path), std::move(location), nullptr) {}
 TempFileGuard::TempFileGuard(TempFileGuard&&) noexcept = default;
 TempFileGuard& TempFileGuard::operator=(TempFileGuard&&) noexcept = default;
 // The handle closes before the guard's entry goes (members end first).

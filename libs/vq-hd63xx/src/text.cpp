@@ -43,22 +43,22 @@ std::string_view hd63_register_name(Hd63Register reg) {
 }
 
 std::string fmt_hd63_operand(const Hd63Operand& operand) {
-  using K = Hd63Operand::Kind;
+  using OperandKind = Hd63Operand::Kind;
   switch (operand.kind) {
-    case K::None:
+    case OperandKind::None:
       return {};
-    case K::Register:
+    case OperandKind::Register:
       return std::string(hd63_register_name(static_cast<Hd63Register>(operand.value)));
-    case K::Imm8:
+    case OperandKind::Imm8:
       return fmt::format("#${:02X}", operand.value & 0xFF);
-    case K::Imm16:
+    case OperandKind::Imm16:
       return fmt::format("#${:04X}", operand.value);
-    case K::Direct:
+    case OperandKind::Direct:
       return fmt::format("${:02X}", operand.value & 0xFF);
-    case K::Extended:
-    case K::Relative:
+    case OperandKind::Extended:
+    case OperandKind::Relative:
       return fmt::format("${:04X}", operand.value);
-    case K::Indexed:
+    case OperandKind::Indexed:
       return fmt::format("${:02X},X", operand.value & 0xFF);
   }
   return {};

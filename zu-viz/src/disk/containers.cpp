@@ -6,6 +6,7 @@
 
 #include "report/table.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/atari_text/st_charset.hpp"
 #include "vq/base/text.hpp"
 #include "vq/lzh/archive.hpp"
 #include "vq/zip/reader.hpp"
@@ -53,6 +54,8 @@ struct OpenedContainer {
   std::variant<vq::zip::ZipArchive, vq::lzh::LzhArchive, FloppyFiles> source;
   // What the volume walk left out, as the listing says it.
   std::optional<std::string> truncation;
+  // The FAT12 paths whose names are no 8.3 names.
+  std::vector<std::string> raw_names;
 };
 
 // What is wrong with a FAT12 file's chain, in the words of a warning.
@@ -91,15 +94,37 @@ std::vector<std::string> fat12_member_warnings(Bytes image, const std::string& p
                       format_grouped_decimal(damage->declared_size))};
 }
 
-// Depth first, each directory before what it holds. The tree holds only
-// entries with valid 8.3 names, so "." and ".." never appear.
+// A name whose bytes make no 8.3 name, as text: bytes past ASCII are the
+// characters of the ST's set, control bytes stay (every output escapes
+// them, and a path typed with those escapes finds them again), and the two
+// path separators are written "\x{2f}" and "\x{5c}" so that the name stays
+// one part of its path.
+std::string raw_name_text(std::string_view raw) {
+  std::string out;
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+      vq::append_utf8(out, vq::atari_text::atari_st_high_half[b - 0x80]);
+    } else if (c == '/' || c == '\\') {
+      out += fmt::format("\\x{{{:02x}}}", b);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Depth first, each directory before what it holds. The tree leaves out the
+// "." and ".." links; an entry whose bytes make no 8.3 name comes with them
+// as they stand, and its path is noted for the listing's warning.
 void flatten_tree(std::vector<vq::fat12::Fat12Node>& nodes, const std::string& prefix, OpenedContainer& out) {
   auto& files = std::get<FloppyFiles>(out.source);
   for (vq::fat12::Fat12Node& node : nodes) {
     // Short names are bytes of the Atari character set; a listing and the
     // JSON record need text.
-    std::string path = prefix + vq::utf8_lossy(node.name);
+    std::string path = prefix + (node.raw_name ? raw_name_text(node.name) : vq::utf8_lossy(node.name));
     out.entries.push_back({path, node.is_directory()});
+    if (node.raw_name) out.raw_names.push_back(path);
     files.push_back(std::move(node.data));
     if (node.is_directory()) flatten_tree(node.children, path + "/", out);
   }
@@ -117,7 +142,7 @@ std::expected<OpenedContainer, ContainerError> open_fat12_volume(Bytes bytes, Co
   // when the boot sector gives no geometry it can mount.
   auto tree = vq::fat12::read_fat12_tree(image->data);
   if (!tree) return refuse(ContainerError::Fat12{std::move(tree.error())});
-  OpenedContainer out{kind, {}, FloppyFiles{}, std::nullopt};
+  OpenedContainer out{kind, {}, FloppyFiles{}, std::nullopt, {}};
   flatten_tree(tree->nodes, "", out);
   if (tree->budget_exhausted) {
     out.truncation = fmt::format("the volume's tree is cut after {} entries: the walk's budget is spent",
@@ -135,7 +160,7 @@ std::expected<OpenedContainer, ContainerError> open_any(Bytes bytes) {
     case ContainerKind::Zip: {
       auto zip = vq::zip::read_zip_archive(bytes);
       if (!zip) return refuse(ContainerError::Zip{std::move(zip.error())});
-      OpenedContainer out{*kind, {}, *zip, std::nullopt};
+      OpenedContainer out{*kind, {}, *zip, std::nullopt, {}};
       for (const vq::zip::ZipEntry& e : zip->entries) {
         out.entries.push_back({without_trailing_slashes(e.name), vq::zip::zip_entry_is_dir(e)});
       }
@@ -147,7 +172,7 @@ std::expected<OpenedContainer, ContainerError> open_any(Bytes bytes) {
       }
       auto lzh = vq::lzh::read_lzh_archive(bytes);
       if (!lzh) return refuse(ContainerError::Lzh{std::move(lzh.error())});
-      OpenedContainer out{*kind, {}, *lzh, std::nullopt};
+      OpenedContainer out{*kind, {}, *lzh, std::nullopt, {}};
       for (const vq::lzh::LzhMember& m : lzh->members) {
         out.entries.push_back({without_trailing_slashes(m.name), m.method == "-lhd-"});
       }
@@ -252,7 +277,8 @@ std::expected<std::vector<ContainerEntry>, ContainerError> list_container_member
 std::expected<ContainerListing, ContainerError> read_container_listing(Bytes bytes) {
   auto opened = open_any(bytes);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  return ContainerListing{std::move(opened->entries), std::move(opened->truncation)};
+  return ContainerListing{std::move(opened->entries), std::move(opened->truncation),
+                          std::move(opened->raw_names)};
 }
 
 std::expected<ContainerMember, ContainerError> open_container_member(Bytes container, std::string_view path) {
@@ -263,7 +289,7 @@ std::expected<ContainerMember, ContainerError> open_container_member(Bytes conta
   // member too, once the path as typed has matched nothing. It is undone
   // before it is split: the escapes' backslashes are no separators.
   const auto wanted = normalise_member_path(path);
-  const std::optional<std::string> raw = vq::unescape_terminal_controls(path);
+  const std::optional<std::string> raw = unescape_member_path(path);
   const auto raw_wanted = raw ? normalise_member_path(*raw) : std::nullopt;
   if (!wanted && !raw_wanted) return refuse(ContainerError::InvalidPath{std::string(path)});
   auto opened = open_any(container);
@@ -321,6 +347,37 @@ std::string escape_member_path(std::string_view path) {
       out += shown[at++];
     }
   }
+  return out;
+}
+
+std::optional<std::string> unescape_member_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  bool any = false;
+  for (std::size_t at = 0; at < path.size();) {
+    // "\u{" and one to four hex digits of an invisible character, "}".
+    const std::size_t close = path.compare(at, 3, "\\u{") == 0 ? path.find('}', at + 3) : std::string_view::npos;
+    if (close != std::string_view::npos && close - at - 3 >= 1 && close - at - 3 <= 4) {
+      std::uint32_t code = 0;
+      bool hex = true;
+      for (const char c : path.substr(at + 3, close - at - 3)) {
+        const int d = vq::hex_digit_value(static_cast<unsigned char>(c));
+        hex = hex && d >= 0;
+        code = code * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
+      }
+      std::string encoded;
+      if (hex) vq::append_utf8(encoded, static_cast<char32_t>(code));
+      if (const auto c = invisible_char_at(encoded, 0); c && c->code == code && c->length == encoded.size()) {
+        out += encoded;
+        at = close + 1;
+        any = true;
+        continue;
+      }
+    }
+    out.push_back(path[at++]);
+  }
+  if (auto rest = vq::unescape_terminal_controls(out)) return rest;
+  if (!any) return std::nullopt;
   return out;
 }
 

@@ -75,18 +75,21 @@ std::optional<ContainerKind> sniff_container_kind(Bytes bytes);
 std::expected<std::vector<ContainerEntry>, ContainerError> list_container_members(Bytes bytes);
 
 // The members and, for a FAT12 volume whose walk left part of the tree out
-// (directories too deep, a budget spent), the sentence that says so.
+// (directories too deep, a budget spent), the sentence that says so; the
+// paths of FAT12 entries whose name bytes make no 8.3 name (listed as those
+// bytes read in the ST's character set).
 struct ContainerListing {
   std::vector<ContainerEntry> entries;
   std::optional<std::string> truncation;
+  std::vector<std::string> raw_names;
 };
 std::expected<ContainerListing, ContainerError> read_container_listing(Bytes bytes);
 
 // The member at `path` (any mix of "/" and "\"): an exact path wins, else
 // the one path that matches without regard to ASCII letter case; a path
-// that matches nothing is tried once more with the escapes of
-// `escape_member_path` undone. A FAT12 member whose chain is damaged comes
-// with a warning that names the damage and the bytes it gave.
+// that matches nothing is tried once more with `unescape_member_path`. A
+// FAT12 member whose chain is damaged comes with a warning that names the
+// damage and the bytes it gave.
 std::expected<ContainerMember, ContainerError> open_container_member(Bytes container, std::string_view path);
 
 // A member path as it may be written to a terminal: C0 controls, DEL and C1
@@ -94,6 +97,11 @@ std::expected<ContainerMember, ContainerError> open_container_member(Bytes conta
 // the format characters that hide text or turn its direction (see
 // `invisible_char_at`).
 std::string escape_member_path(std::string_view path);
+
+// The path whose shown form `escape_member_path` gave, every escape undone:
+// the "\u{hex}" of the invisible characters, then those of
+// `vq::unescape_terminal_controls`. None when the path holds no escape.
+std::optional<std::string> unescape_member_path(std::string_view path);
 
 // The code point and length of the character at `at` in `text` when it is a
 // C1 control or a character that shows nothing or reorders what follows: the

@@ -30,6 +30,11 @@ void run_container_listing(RunState& state, ProgressReporter& progress, const Cl
     print_warning(state, fmt::format("{}: the listing is incomplete: {}", vq::escape_terminal_controls(shown),
                                      *listing->truncation));
   }
+  for (const std::string& path : listing->raw_names) {
+    print_warning(state, fmt::format("{}: the directory entry {} has no valid 8.3 name: it is listed under the "
+                                     "bytes of its name",
+                                     vq::escape_terminal_controls(shown), disk::escape_member_path(path)));
+  }
   if (!state.envelope) {
     // The paths come from the container: a control character in one must
     // not reach the terminal as a command.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "input/data_like.hpp"
 #include "render/ea_syntax.hpp"
 #include "render/insn_checks.hpp"
 #include "vq/base/ascii.hpp"
@@ -135,8 +136,7 @@ bool is_numeric_magic(std::uint32_t value) {
 
 void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
                           ImmFormat format, bool lower_case) {
-  constexpr std::uint8_t kByte = 0, kWord = 1, kLong = 2, kNone = 0xFF;
-  if (format != ImmFormat::Dec && (size_code == kLong || size_code == kNone) &&
+  if (format != ImmFormat::Dec && (size_code == kSizeLong || size_code == kSizeNone) &&
       !is_numeric_magic(value)) {
     std::array<char, 4> chars{};
     bool text = true;
@@ -154,18 +154,18 @@ void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t si
   }
   const auto as_signed = static_cast<std::int32_t>(value);
   if (format == ImmFormat::Auto) {
-    if (size_code == kByte && value < 256) {
+    if (size_code == kSizeByte && value < 256) {
       append_immediate_decimal(out, value);
       return;
     }
-    if (size_code != kByte && as_signed >= -128 && as_signed <= 127) {
+    if (size_code != kSizeByte && as_signed >= -128 && as_signed <= 127) {
       append_immediate_decimal(out, as_signed);
       return;
     }
   } else if (format == ImmFormat::Dec) {
-    if (size_code == kByte) {
+    if (size_code == kSizeByte) {
       append_immediate_decimal(out, value & 0xFF);
-    } else if (size_code == kWord) {
+    } else if (size_code == kSizeWord) {
       append_immediate_decimal(out, static_cast<std::int16_t>(value & 0xFFFF));
     } else {
       append_immediate_decimal(out, as_signed);

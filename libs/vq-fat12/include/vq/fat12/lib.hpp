@@ -81,6 +81,11 @@ struct Fat12Node {
   std::string name;
   std::vector<std::uint8_t> data;   // files only
   std::vector<Fat12Node> children;  // directories only
+  // The entry's name bytes make no valid 8.3 name (a control byte, a byte
+  // past ASCII, a character a name may not hold): `name` holds them as
+  // `raw_short_name` gives them, for the caller to show, so that the entry
+  // is listed rather than lost.
+  bool raw_name = false;
 
   bool is_directory() const { return kind == Kind::Directory; }
 };
@@ -208,6 +213,12 @@ bool is_plausible_entry(const Fat12DirEntry& entry);
 
 // "README.TXT" from "README  TXT"; blanks at the end of each part are cut.
 std::string short_name_to_string(const ShortName& name);
+
+// The name bytes as they stand, for a name that `short_name_to_string`
+// cannot give as a valid 8.3 name: each part's blanks at its end cut and "."
+// between base and extension; a base of blanks alone keeps one blank, so
+// that the name is never empty.
+std::string raw_short_name(const ShortName& name);
 
 // "README  TXT" from "readme.txt"; `InvalidName` for what 8.3 cannot hold.
 std::expected<ShortName, Fat12Error> to_short_name(std::string_view text);

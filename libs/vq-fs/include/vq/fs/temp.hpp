@@ -94,8 +94,11 @@ class FileHandle;
 
 class TempFileGuard final : public TempGuard {
  public:
-  // `handle`: the open handle the file was created through, if any.
-  TempFileGuard(std::filesystem::path path, TempLocation location, std::unique_ptr<FileHandle> handle = nullptr);
+  // `handle`: the open handle the file was created through. Two
+  // constructors, not a default argument: a defaulted `unique_ptr` would need
+  // `FileHandle` complete wherever this header is read.
+  TempFileGuard(std::filesystem::path path, TempLocation location);
+  TempFileGuard(std::filesystem::path path, TempLocation location, std::unique_ptr<FileHandle> handle);
   TempFileGuard(TempFileGuard&&) noexcept;
   TempFileGuard& operator=(TempFileGuard&&) noexcept;
   ~TempFileGuard();
