@@ -43,6 +43,27 @@ out_of_memory:
 	jhi	1b
 	.endm
 
+| The compact loaders' move of their block (the TEXT from `routine` on and
+| the DATA behind it) up under the stack, `stack` bytes below it, word by
+| word from its end; the block must move up and its copy must lie above the
+| program's BSS, which ends at d1; otherwise ENSMEM. The copy is entered at
+| `init`. MOVE_BLOCK_UP does the same for the loaders that reach their
+| DATA's end from the container's header and test the start of the copy.
+	.macro	COMPACT_MOVE_UP
+	lea	routine(%pc),%a4
+	movea.l	16(%a3),%a2
+	adda.l	20(%a3),%a2		| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	cmpa.l	%a2,%a5
+	jcs	out_of_memory		| (it moves up, never down)
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	cmpa.l	%d1,%a5
+	jcs	out_of_memory
+	jmp	init-routine(%a5)
+	.endm
+
 | The next bit in C and X. The bit byte is shifted through d7 with a 1
 | behind its bits (d7 = -128: no bits left): the byte is used up when only
 | that 1 is left, and the next comes from a0, which must stay below a6.
@@ -88,6 +109,18 @@ gamma:
 	.macro	STREAM_START
 	lea	container+12(%pc),%a0	| the stream, moved
 	lea	0(%a0,%d6.l),%a6	| and its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	.endm
+
+| The same start for the loaders whose stream runs to the moved block's
+| end (`stack` bytes under the stack), behind a container header of `head`
+| bytes; d5 is the file's length.
+	.macro	BLOCK_STREAM_START head
+	lea	-stack(%sp),%a6		| the stream's end, moved
+	lea	container+\head(%pc),%a0	| and its start
 	movea.l	%a1,%a4			| the output's start
 	lea	0(%a1,%d5.l),%a2	| and its end
 	movem.l	(%a1),%d0-%d6

@@ -48,18 +48,7 @@ start:
 	jcs	out_of_memory
 	btst	#0,23(%a3)
 	jne	bad_format		| a DATA the word copy cannot move
-	lea	routine(%pc),%a4
-	movea.l	16(%a3),%a2
-	adda.l	20(%a3),%a2		| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	cmpa.l	%a2,%a5
-	jcs	out_of_memory		| (it moves up, never down)
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
-	cmpa.l	%d1,%a5
-	jcs	out_of_memory
-	jmp	init-routine(%a5)
+	COMPACT_MOVE_UP
 
 	.even
 routine:
