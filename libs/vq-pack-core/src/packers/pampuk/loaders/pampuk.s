@@ -1,0 +1,100 @@
+| The Pampuk program loader, for GNU as (m68k, 68000): a 360-byte GEMDOS
+| program whose last longword (file offset 356) the packer fills in with the
+| load footprint of the unpacked program: its file length plus its BSS
+| rounded up to even. Its DATA segment is the "PAMP" container of the whole
+| program file: the magic, the unpacked length, the stream's length, then
+| the stream.
+|
+| The stream interleaves bit bytes, read from bit 7 down and taken only
+| when a bit is needed, with the data bytes its tokens take:
+|   0                           a literal byte
+|   1, gamma l, 0, b            l + 1 bytes from b + 1 back
+|   1, gamma l, 1, gamma h, b   l + 1 bytes from h * 256 + b + 1 back
+| A gamma starts at 1; while a 1 comes, one more bit goes in below.
+|
+| The file is decoded so that its 28-byte header ends where this TEXT
+| starts; the program is then relocated, its BSS cleared, the basepage
+| filled in, and it starts as TOS started this loader
+| (loader_common/compact_start.i). The decoder runs from a copy: the TEXT
+| from `routine` on and the DATA behind it are one block, moved up under
+| the stack (512 bytes left to it) before the output can reach them. The 28
+| bytes of command line under the decoded header go on the stack and come
+| back. Every read is held to the stream's end, every write to the file's
+| length and every distance to what is written.
+
+stack		= 512
+
+	.include "../../loader_common/steps.i"
+
+	.text
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+| The container must be this packer's, the footprint must cover the
+| declared file, and the file with its BSS must fit under the moved block.
+start:
+	movea.l	4(%sp),%a3		| basepage
+	move.l	container(%pc),%d0
+	cmpi.l	#0x50414D50,%d0		| "PAMP"
+	jne	bad_format
+	move.l	container+4(%pc),%d5	| the file's length
+	moveq	#28,%d0
+	cmp.l	%d0,%d5
+	jcs	bad_format		| no room for a header
+	move.l	footprint(%pc),%d1
+	cmp.l	%d5,%d1
+	jcs	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	btst	#0,23(%a3)
+	jne	bad_format		| a DATA the word copy cannot move
+	COMPACT_MOVE_UP
+
+	.even
+routine:
+	LOADER_EXITS
+
+	GETBIT
+
+	GAMMA
+
+| The stream must lie inside the moved DATA.
+init:
+	move.l	container+8(%pc),%d6	| the stream's length
+	lea	container+12(%pc),%a0
+	lea	-stack(%sp),%a6
+	suba.l	%a0,%a6
+	cmp.l	%a6,%d6
+	jhi	bad_format
+	STREAM_START
+	moveq	#-128,%d7		| no bit byte yet
+
+	FLAG_TOKEN match
+
+| d4 + 1 bytes (the gamma l) from the distance in d1.
+match:
+	jbsr	gamma
+	move.l	%d1,%d4
+	moveq	#0,%d1
+	jbsr	getbit
+	jcc	1f
+	jbsr	gamma
+	lsl.l	#8,%d1
+1:	cmpa.l	%a6,%a0
+	jcc	bad_format
+	move.b	(%a0)+,%d1
+	addq.l	#1,%d1
+	MATCH_COPY
+
+decoded:
+	.include "../../loader_common/compact_start.i"
+
+| The rest is room: the footprint sits in the TEXT's last longword (a loader
+| that grew past it stops the assembler here).
+	.org	start + 328
+footprint:
+	.long	0
+text_end:
+container:
