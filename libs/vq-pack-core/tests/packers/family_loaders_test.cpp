@@ -18,6 +18,7 @@
 #include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/packers/powerpacker.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -56,6 +57,8 @@ const FamilyLoader kFamilyLoaders[] = {
      [](const ByteVec& p) { return pack_multipak_prg(p, PackMode::prg); }, "GEMDOS.PRG", 386},
     {"pampuk", "pampuk", "Pampuk", &pampuk_prg_stub, 360, 332, {{"footprint", 356}},
      [](const ByteVec& p) { return pack_pampuk_prg(p, PampukOptions{PackMode::prg, 9}); }, "MINIMAL.PRG", 360},
+    {"powerpacker", "powerpacker", "PowerPacker", &powerpacker_prg_stub, 552, 524, {{"footprint", 548}},
+     [](const ByteVec& p) { return pack_powerpacker_prg(p, {9, 10, 12, 13}); }, "GEMDOS.PRG", 552},
 };
 
 // The labels of an assembled loader by file offset, read with nm.
