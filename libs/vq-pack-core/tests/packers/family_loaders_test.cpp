@@ -18,6 +18,7 @@
 #include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/packers/pmc.hpp"
 #include "vq/pack/packers/powerpacker.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/prg.hpp"
@@ -59,6 +60,8 @@ const FamilyLoader kFamilyLoaders[] = {
      [](const ByteVec& p) { return pack_pampuk_prg(p, PampukOptions{PackMode::prg, 9}); }, "MINIMAL.PRG", 360},
     {"powerpacker", "powerpacker", "PowerPacker", &powerpacker_prg_stub, 552, 524, {{"footprint", 548}},
      [](const ByteVec& p) { return pack_powerpacker_prg(p, {9, 10, 12, 13}); }, "GEMDOS.PRG", 552},
+    {"pmc", "pmc", "PMC", &pmc_prg_stub, 1150, 1122, {{"bss_len", 1142}, {"file_len", 1146}},
+     [](const ByteVec& p) { return pack_pmc_prg(p); }, "MINIMAL.PRG", 1150},
 };
 
 // The labels of an assembled loader by file offset, read with nm.
@@ -147,9 +150,10 @@ TEST(FamilyLoaders, PackersWrapTheStoredLoaders) {
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program finds its BSS cleared and its DATA pointer
 // relocated from a stream at an odd address, and again with its BSS at an
-// odd address. A container whose magic is not the loader's, a declared
-// file longer than the footprint, and a footprint that does not fit the
-// machine stop the loader before anything runs.
+// odd address. A container whose magic is not the loader's, a last
+// parameter (the footprint, or the file's length) below the file, and one
+// that does not fit the machine stop the loader before anything runs.
+// The PMC loader also runs a program whose block is delta-coded.
 TEST(FamilyLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -178,11 +182,22 @@ TEST(FamilyLoadersRun, PackedProgramsRunLikeTheirOriginals) {
     add(fmt::format("{} container without its magic", l.source), no_magic);
     ByteVec small_footprint = *packed;
     testing::put_be32(small_footprint, l.slots.back().second, static_cast<std::uint32_t>(minimal.size() - 2));
-    add(fmt::format("{} footprint below the file", l.source), small_footprint);
+    add(fmt::format("{} last parameter below the file", l.source), small_footprint);
     ByteVec huge = *packed;
     testing::put_be32(huge, l.slots.back().second, 16u << 20);
-    add(fmt::format("{} footprint too large", l.source), huge);
+    add(fmt::format("{} last parameter too large for the machine", l.source), huge);
   }
+  // The PMC loader takes the delta-coded block too: the packer's own 2.0
+  // block of MINIMAL.PRG in place of the 1.0 one.
+  const auto pmc = pack_pmc_prg(minimal);
+  const auto delta = pack_pmc(minimal, true);
+  ASSERT_TRUE(pmc && delta);
+  ByteVec pmc_delta(pmc->begin(), pmc->begin() + 1150);
+  pmc_delta.insert(pmc_delta.end(), delta->begin(), delta->end());
+  if (delta->size() % 2 == 1) pmc_delta.push_back(0);
+  testing::put_be32(pmc_delta, 6, static_cast<std::uint32_t>(pmc_delta.size() - 1150));
+  pmc_delta.insert(pmc_delta.end(), 4, 0);
+  add("MINIMAL.PRG pmc delta-coded", pmc_delta);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
