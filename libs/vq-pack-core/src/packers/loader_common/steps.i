@@ -7,6 +7,23 @@
 	.ifndef	loader_steps_included
 loader_steps_included = 1
 
+| The loader's own program header: the TEXT from `start` to `text_end`,
+| no DATA, BSS or symbols of its own (the packer fills in DATA).
+	.macro	LOADER_HEADER
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+	.endm
+
+| The footprint's slot, the TEXT's last longword at `start` + `at`, which
+| the packer fills in: a loader that grew past it stops the assembler here.
+	.macro	FOOTPRINT_SLOT at
+	.org	start + \at
+footprint:
+	.long	0
+	.endm
+
 | The loader's two ways out, for a file that is no program (EPLFMT) and for
 | a program that does not fit (ENSMEM): Pterm with the code.
 	.macro	LOADER_EXITS
@@ -62,6 +79,33 @@ out_of_memory:
 	cmpa.l	%d1,%a5
 	jcs	out_of_memory
 	jmp	init-routine(%a5)
+	.endm
+
+| The same move for the compact loaders whose container gives the file's
+| length at its offset 4 (into d5) and whose `footprint` covers the file
+| and its BSS: the file needs room for a header, and the footprint must
+| cover it; a1 is left where the file's header goes, 228 bytes into the
+| basepage (a3). With `magic`, a container that does not start with it is
+| refused first.
+	.macro	COMPACT_FOOTPRINT_MOVE magic
+	.ifnb	\magic
+	move.l	container(%pc),%d0
+	cmpi.l	#\magic,%d0
+	jne	bad_format
+	.endif
+	move.l	container+4(%pc),%d5	| the file's length
+	moveq	#28,%d0
+	cmp.l	%d0,%d5
+	jcs	bad_format		| no room for a header
+	move.l	footprint(%pc),%d1
+	cmp.l	%d5,%d1
+	jcs	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	btst	#0,23(%a3)
+	jne	bad_format		| a DATA the word copy cannot move
+	COMPACT_MOVE_UP
 	.endm
 
 | The next bit in C and X. The bit byte is shifted through d7 with a 1
@@ -170,6 +214,24 @@ bad_format:
 	subq.l	#1,%d4
 	jcc	2b
 	jra	token
+	.endm
+
+| The match of the Doynamite and Pampuk streams: a gamma L, then a bit: 0
+| for an offset of one stream byte, 1 for a gamma of its upper bits ahead
+| of that byte; L + 1 bytes from the offset + 1 back (MATCH_COPY).
+	.macro	GAMMA_HIGH_MATCH
+	jbsr	gamma
+	move.l	%d1,%d4			| L
+	moveq	#0,%d1
+	jbsr	getbit
+	jcc	1f
+	jbsr	gamma
+	lsl.l	#8,%d1
+1:	cmpa.l	%a6,%a0
+	jcc	bad_format
+	move.b	(%a0)+,%d1
+	addq.l	#1,%d1			| the distance, inside what is written
+	MATCH_COPY
 	.endm
 
 | The forward loaders' move of their item up to a4 (from DATA, d1 bytes

@@ -26,10 +26,7 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 | The container must declare the file length the packer wrote, and the
 | file with its BSS must fit under the moved block.
 start:

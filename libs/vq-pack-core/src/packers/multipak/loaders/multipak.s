@@ -15,14 +15,9 @@
 	.include "../../loader_common/class_tokens.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
-	FORWARD_BASE
-	move.l	footprint(%pc),%d0
-	FORWARD_MOVE
+	FORWARD_ENTRY footprint
 
 | The copied routine starts 80 bytes into TEXT. A container without the
 | magic is no program of this packer.
@@ -37,10 +32,6 @@ routine:
 
 	FORWARD_START
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 354
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 354
 routine_end:
 text_end:

@@ -24,15 +24,9 @@ UNPACKED = 4
 stack_room	= WORK + 256
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
-	FORWARD_BASE
-	move.l	file_len(%pc),%d0
-	add.l	bss_len(%pc),%d0
-	FORWARD_MOVE
+	FORWARD_ENTRY file_len, bss_len
 
 | The copied routine starts 84 bytes into TEXT; d1 is the block's length.
 | The block must be one of the two, declare the file the packer wrote, and

@@ -26,30 +26,12 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 | The block must be this packer's, the footprint must cover the declared
 | file, and the file with its BSS must fit under the moved block.
 start:
 	movea.l	4(%sp),%a3		| basepage
-	move.l	container(%pc),%d0
-	cmpi.l	#0x504F5631,%d0		| "POV1"
-	jne	bad_format
-	move.l	container+4(%pc),%d5	| the file's length
-	moveq	#28,%d0
-	cmp.l	%d0,%d5
-	jcs	bad_format		| no room for a header
-	move.l	footprint(%pc),%d1
-	cmp.l	%d5,%d1
-	jcs	bad_format
-	lea	228(%a3),%a1		| where the file's header goes
-	add.l	%a1,%d1			| the end of the program's BSS
-	jcs	out_of_memory
-	btst	#0,23(%a3)
-	jne	bad_format		| a DATA the word copy cannot move
-	COMPACT_MOVE_UP
+	COMPACT_FOOTPRINT_MOVE 0x504F5631	| "POV1"
 
 	.even
 routine:
@@ -114,10 +96,6 @@ match:
 decoded:
 	.include "../../loader_common/compact_start.i"
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 320
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 320
 text_end:
 container:

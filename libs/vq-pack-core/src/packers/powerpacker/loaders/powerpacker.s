@@ -27,14 +27,9 @@
 	.include "../../loader_common/forward.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
-	FORWARD_BASE
-	move.l	footprint(%pc),%d0
-	FORWARD_MOVE
+	FORWARD_ENTRY footprint
 
 | The copied routine starts 80 bytes into TEXT; d1 is the stream's length.
 | d5 is the output's end, a2 writes downwards to a1, a0 is the last word
@@ -164,10 +159,6 @@ copy:
 decoded:
 	FORWARD_START
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 520
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 520
 routine_end:
 text_end:
