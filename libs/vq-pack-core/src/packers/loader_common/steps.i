@@ -234,6 +234,24 @@ bad_format:
 	MATCH_COPY
 	.endm
 
+| The start of the forward loaders that move an item (a3 the basepage, a2
+| where the file's header goes): its new start a4 lies 1 KiB above the
+| footprint, made even, which the parameter longword `first` (plus
+| `second`) gives.
+	.macro	ITEM_ENTRY first, second
+	movea.l	4(%sp),%a3		| basepage
+	movea.l	8(%a3),%a2
+	lea	-28(%a2),%a2		| where the file's header goes
+	move.l	\first(%pc),%d1
+	.ifnb	\second
+	add.l	\second(%pc),%d1
+	.endif
+	addq.l	#1,%d1
+	bclr	#0,%d1
+	lea	1024(%a2),%a4
+	adda.l	%d1,%a4			| the item's new start
+	.endm
+
 | The forward loaders' move of their item up to a4 (from DATA, d1 bytes
 | made even, which ends at the BSS) and of the routine behind it, which
 | must end `stack_room` bytes under the stack; the copy is entered at its
