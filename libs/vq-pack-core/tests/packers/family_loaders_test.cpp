@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -143,6 +144,83 @@ TEST(FamilyLoaders, PackersWrapTheStoredLoaders) {
     EXPECT_EQ(fl_hex(std::span(*packed).last(4)), "00000000");
     EXPECT_EQ(fl_hex(std::span(*packed).subspan(l.magic_at, 4)), fl_hex(std::span(*packed).subspan(l.size, 4)));
     EXPECT_EQ(testing::text(unpack_with_format(*packed, l.family, UnpackSettings{})), testing::text(input));
+  }
+}
+
+// The loaders whose program packers are not in this tree yet: their
+// stored texts (read from the generated files, since no stub row takes
+// them yet) are their sources assembled for the 68000, of the length the
+// stub rows give, with the parameter slots at the last longwords, zero.
+// Their runs under Hatari come with their packers.
+struct AwaitingLoader {
+  const char* family;
+  const char* source;
+  std::size_t code;  // bytes of code; the builder puts the 28-byte header in front
+  std::vector<std::pair<std::string, std::uint32_t>> slots;  // labels and file offsets
+};
+
+const AwaitingLoader kAwaitingLoaders[] = {
+    {"nrv", "nrv2b", 366, {{"footprint", 390}}},
+    {"nrv", "nrv2d", 368, {{"footprint", 392}}},
+    {"nrv", "nrv2e", 378, {{"footprint", 402}}},
+    {"qpac", "qpac", 412, {{"bss_length", 432}, {"file_length", 436}}},
+    {"pucrunch", "pucrunch", 380, {{"footprint", 404}}},
+};
+
+// The bytes of a generated ".hex.inc": the hexadecimal pairs inside its
+// string literals.
+std::optional<ByteVec> fl_stored_text(const std::filesystem::path& file) {
+  const auto raw = ::vq::testing::read_file(file);
+  if (!raw) return std::nullopt;
+  std::string digits;
+  bool in_literal = false;
+  bool in_comment = false;
+  for (std::size_t i = 0; i < raw->size(); ++i) {
+    const char c = static_cast<char>((*raw)[i]);
+    if (in_comment) {
+      in_comment = c != '\n';
+    } else if (!in_literal && c == '/' && i + 1 < raw->size() && (*raw)[i + 1] == '/') {
+      in_comment = true;
+    } else if (c == '"') {
+      in_literal = !in_literal;
+    } else if (in_literal) {
+      digits += c;
+    }
+  }
+  if (digits.size() % 2 != 0) return std::nullopt;
+  ByteVec out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(FamilyLoaders, LoadersAwaitingTheirPackersAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-nm");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::map<std::string, std::size_t> rows_per_folder;
+  for (const AwaitingLoader& l : kAwaitingLoaders) ++rows_per_folder[l.family];
+  for (const AwaitingLoader& l : kAwaitingLoaders) {
+    SCOPED_TRACE(l.source);
+    const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers" / l.family / "loaders";
+    EXPECT_EQ(hatari_testing::loader_source_count(dir), rows_per_folder[l.family]);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(l.source) + ".s"));
+    ASSERT_TRUE(assembled);
+    const auto stored = fl_stored_text(dir / (std::string(l.source) + ".hex.inc"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(fl_hex(*assembled), fl_hex(*stored)) << "run scripts/build-loaders after changing the source";
+    ASSERT_EQ(stored->size(), l.code);
+    const auto labels = fl_labels(scratch / (std::string(l.source) + ".o"));
+    for (std::size_t i = 0; i < l.slots.size(); ++i) {
+      const auto& [label, at] = l.slots[i];
+      ASSERT_TRUE(labels.contains(label)) << label;
+      EXPECT_EQ(labels.at(label) + 28, at) << label;
+      EXPECT_EQ(*bytes_read_be_u32(*stored, at - 28), 0u) << label;
+      EXPECT_EQ(at + 4 * (l.slots.size() - i), 28 + l.code) << label << " is not among the last longwords";
+    }
   }
 }
 

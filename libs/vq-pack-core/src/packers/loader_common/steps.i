@@ -147,16 +147,49 @@ gamma:
 	.endm
 
 | The start of the decoding in the moved block: the stream behind the
-| container's 12-byte header (a0, its end a6, d6 long), the output from a1
+| container's header of `head` bytes (a0, its end a6, d6 long), the output from a1
 | (a4; its end a2, d5 long), and the command line's last 28 bytes, which
 | the output will cover, saved on the stack.
-	.macro	STREAM_START
-	lea	container+12(%pc),%a0	| the stream, moved
+	.macro	STREAM_START head=12
+	lea	container+\head(%pc),%a0	| the stream, moved
 	lea	0(%a0,%d6.l),%a6	| and its end
 	movea.l	%a1,%a4			| the output's start
 	lea	0(%a1,%d5.l),%a2	| and its end
 	movem.l	(%a1),%d0-%d6
 	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	.endm
+
+| STREAM_START for a container whose header gives the stream's length at
+| its offset 8: the stream must lie inside the moved DATA.
+	.macro	CHECKED_STREAM_START head
+	move.l	container+8(%pc),%d6	| the stream's length
+	lea	container+\head(%pc),%a0
+	lea	-stack(%sp),%a6
+	suba.l	%a0,%a6
+	cmp.l	%a6,%d6
+	jhi	bad_format
+	STREAM_START \head
+	.endm
+
+| The compact start of the loaders that keep the file's length and its
+| BSS (even) in their last longwords: the container (its magic `magic`)
+| must declare the file the packer measured, and the file with its BSS
+| must fit under the moved block; a1 is left where the file's header goes.
+	.macro	COMPACT_LENGTHS_MOVE magic
+	.ifnb	\magic
+	move.l	container(%pc),%d0
+	cmpi.l	#\magic,%d0
+	jne	bad_format
+	.endif
+	move.l	container+4(%pc),%d5	| the file's length
+	cmp.l	file_length(%pc),%d5
+	jne	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	move.l	bss_length(%pc),%d1
+	add.l	%d5,%d1
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	COMPACT_MOVE_UP
 	.endm
 
 | The same start for the loaders whose stream runs to the moved block's

@@ -31,15 +31,7 @@ stack		= 512
 | file with its BSS must fit under the moved block.
 start:
 	movea.l	4(%sp),%a3		| basepage
-	move.l	container+4(%pc),%d5	| the file's length
-	cmp.l	file_length(%pc),%d5
-	jne	bad_format
-	lea	228(%a3),%a1		| where the file's header goes
-	move.l	bss_length(%pc),%d1
-	add.l	%d5,%d1
-	add.l	%a1,%d1			| the end of the program's BSS
-	jcs	out_of_memory
-	COMPACT_MOVE_UP
+	COMPACT_LENGTHS_MOVE
 
 	.even
 routine:

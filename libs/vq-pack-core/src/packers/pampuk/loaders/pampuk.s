@@ -44,13 +44,7 @@ routine:
 
 | The stream must lie inside the moved DATA.
 init:
-	move.l	container+8(%pc),%d6	| the stream's length
-	lea	container+12(%pc),%a0
-	lea	-stack(%sp),%a6
-	suba.l	%a0,%a6
-	cmp.l	%a6,%d6
-	jhi	bad_format
-	STREAM_START
+	CHECKED_STREAM_START 12
 	moveq	#-128,%d7		| no bit byte yet
 
 	FLAG_TOKEN match
