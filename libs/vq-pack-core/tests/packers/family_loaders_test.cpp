@@ -155,16 +155,18 @@ TEST(FamilyLoaders, PackersWrapTheStoredLoaders) {
 struct AwaitingLoader {
   const char* family;
   const char* source;
-  std::size_t code;  // bytes of code; the builder puts the 28-byte header in front
+  std::size_t stored;  // bytes of the stored text
+  std::uint32_t text;  // the TEXT length a header in the source gives; 0: code only, the builder adds the header
   std::vector<std::pair<std::string, std::uint32_t>> slots;  // labels and file offsets
 };
 
 const AwaitingLoader kAwaitingLoaders[] = {
-    {"nrv", "nrv2b", 366, {{"footprint", 390}}},
-    {"nrv", "nrv2d", 368, {{"footprint", 392}}},
-    {"nrv", "nrv2e", 378, {{"footprint", 402}}},
-    {"qpac", "qpac", 412, {{"bss_length", 432}, {"file_length", 436}}},
-    {"pucrunch", "pucrunch", 380, {{"footprint", 404}}},
+    {"nrv", "nrv2b", 366, 0, {{"footprint", 390}}},
+    {"nrv", "nrv2d", 368, 0, {{"footprint", 392}}},
+    {"nrv", "nrv2e", 378, 0, {{"footprint", 402}}},
+    {"qpac", "qpac", 412, 0, {{"bss_length", 432}, {"file_length", 436}}},
+    {"pucrunch", "pucrunch", 380, 0, {{"footprint", 404}}},
+    {"pack2", "pack2", 606, 578, {{"footprint", 602}}},
 };
 
 // The bytes of a generated ".hex.inc": the hexadecimal pairs inside its
@@ -212,14 +214,22 @@ TEST(FamilyLoaders, LoadersAwaitingTheirPackersAreTheirSourcesAssembled) {
     const auto stored = fl_stored_text(dir / (std::string(l.source) + ".hex.inc"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(fl_hex(*assembled), fl_hex(*stored)) << "run scripts/build-loaders after changing the source";
-    ASSERT_EQ(stored->size(), l.code);
+    ASSERT_EQ(stored->size(), l.stored);
+    // A code-only text starts 28 bytes into the program.
+    const std::uint32_t skip = l.text == 0 ? 28 : 0;
+    if (l.text != 0) {
+      EXPECT_EQ(*bytes_read_be_u32(*stored, 0) >> 16, 0x601Au);
+      EXPECT_EQ(*bytes_read_be_u32(*stored, 2), l.text);
+      EXPECT_EQ(28 + l.text, l.stored);
+      for (std::size_t at = 6; at < 26; at += 4) EXPECT_EQ(*bytes_read_be_u32(*stored, at), 0u) << at;
+    }
     const auto labels = fl_labels(scratch / (std::string(l.source) + ".o"));
     for (std::size_t i = 0; i < l.slots.size(); ++i) {
       const auto& [label, at] = l.slots[i];
       ASSERT_TRUE(labels.contains(label)) << label;
-      EXPECT_EQ(labels.at(label) + 28, at) << label;
-      EXPECT_EQ(*bytes_read_be_u32(*stored, at - 28), 0u) << label;
-      EXPECT_EQ(at + 4 * (l.slots.size() - i), 28 + l.code) << label << " is not among the last longwords";
+      EXPECT_EQ(labels.at(label) + skip, at) << label;
+      EXPECT_EQ(*bytes_read_be_u32(*stored, at - skip), 0u) << label;
+      EXPECT_EQ(at + 4 * (l.slots.size() - i), skip + l.stored) << label << " is not among the last longwords";
     }
   }
 }

@@ -82,18 +82,19 @@ out_of_memory:
 	.endm
 
 | The same move for the compact loaders whose container gives the file's
-| length at its offset 4 (into d5) and whose `footprint` covers the file
+| length (into d5) and whose `footprint` covers the file
 | and its BSS: the file needs room for a header, and the footprint must
 | cover it; a1 is left where the file's header goes, 228 bytes into the
-| basepage (a3). With `magic`, a container that does not start with it is
-| refused first.
-	.macro	COMPACT_FOOTPRINT_MOVE magic
+| basepage (a3). With `magic`, a container that does not start with it
+| (a longword, or a word with `width` w) is refused first; the file's
+| length stands at `length_at`.
+	.macro	COMPACT_FOOTPRINT_MOVE magic, width=l, length_at=4
 	.ifnb	\magic
-	move.l	container(%pc),%d0
-	cmpi.l	#\magic,%d0
+	move.\width	container(%pc),%d0
+	cmpi.\width	#\magic,%d0
 	jne	bad_format
 	.endif
-	move.l	container+4(%pc),%d5	| the file's length
+	move.l	container+\length_at(%pc),%d5	| the file's length
 	moveq	#28,%d0
 	cmp.l	%d0,%d5
 	jcs	bad_format		| no room for a header
