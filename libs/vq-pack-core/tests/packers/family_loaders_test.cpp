@@ -158,6 +158,7 @@ struct AwaitingLoader {
   std::size_t stored;  // bytes of the stored text
   std::uint32_t text;  // the TEXT length a header in the source gives; 0: code only, the builder adds the header
   std::vector<std::pair<std::string, std::uint32_t>> slots;  // labels and file offsets
+  std::uint32_t past_text = 0;  // template bytes behind the TEXT (parameters the packer takes into it)
 };
 
 const AwaitingLoader kAwaitingLoaders[] = {
@@ -167,6 +168,7 @@ const AwaitingLoader kAwaitingLoaders[] = {
     {"qpac", "qpac", 412, 0, {{"bss_length", 432}, {"file_length", 436}}},
     {"pucrunch", "pucrunch", 380, 0, {{"footprint", 404}}},
     {"pack2", "pack2", 606, 578, {{"footprint", 602}}},
+    {"mpack", "mpack", 394, 358, {{"bss_length", 386}, {"file_length", 390}}, 8},
 };
 
 // The bytes of a generated ".hex.inc": the hexadecimal pairs inside its
@@ -220,7 +222,7 @@ TEST(FamilyLoaders, LoadersAwaitingTheirPackersAreTheirSourcesAssembled) {
     if (l.text != 0) {
       EXPECT_EQ(*bytes_read_be_u32(*stored, 0) >> 16, 0x601Au);
       EXPECT_EQ(*bytes_read_be_u32(*stored, 2), l.text);
-      EXPECT_EQ(28 + l.text, l.stored);
+      EXPECT_EQ(28 + l.text + l.past_text, l.stored);
       for (std::size_t at = 6; at < 26; at += 4) EXPECT_EQ(*bytes_read_be_u32(*stored, at), 0u) << at;
     }
     const auto labels = fl_labels(scratch / (std::string(l.source) + ".o"));

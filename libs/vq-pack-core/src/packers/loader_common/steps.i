@@ -286,6 +286,61 @@ bad_format:
 	adda.l	%d1,%a4			| the item's new start
 	.endm
 
+| A Huffman code given as its tree in pre-order, each byte's bits from bit
+| 7 down (GETBIT): a bit for which `leaf` (cc: a 0, cs: a 1) holds is a
+| leaf, its 8-bit symbol behind it; the other bit an inner node, its zero
+| branch and then its one branch behind it (the Happy Computer and
+| MegaPacker streams). The tree goes into a table at a4 of `table` bytes,
+| a word per node in the order the bits come: a leaf its symbol with the
+| high byte set, an inner node the offset of its one branch, its zero
+| branch being the next word; d5 = 0 and a -1 word on the stack (the
+| bottom of the list of inner nodes waiting for their one branch) when it
+| starts. Then d1 bytes are decoded to a2 (a1 writes, a5 is their end);
+| a tree that is one leaf gives its symbol without a bit. Ends at
+| `decoded`.
+	.macro	PREORDER_HUFFMAN leaf
+tree_node:
+	cmpi.w	#table,%d5
+	jcc	bad_format
+	jbsr	getbit
+	j\leaf	tree_leaf
+	move.w	%d5,-(%sp)		| waits for its one branch
+	addq.w	#2,%d5
+	jra	tree_node
+tree_leaf:
+	moveq	#-1,%d2
+	moveq	#7,%d3
+1:	jbsr	getbit
+	addx.b	%d2,%d2
+	dbf	%d3,1b
+	move.w	%d2,0(%a4,%d5.w)
+	addq.w	#2,%d5
+	move.w	(%sp)+,%d0		| its zero branch is complete
+	jmi	codes
+	move.w	%d5,0(%a4,%d0.w)
+	jra	tree_node
+
+codes:
+	movea.l	%a2,%a1
+	lea	0(%a2,%d1.l),%a5	| the output's end
+next_byte:
+	cmpa.l	%a5,%a1
+	jcc	decoded
+	moveq	#0,%d0
+walk:
+	move.w	0(%a4,%d0.w),%d2
+	jmi	leaf
+	jbsr	getbit
+	jcs	1f
+	addq.w	#2,%d0
+	jra	walk
+1:	move.w	%d2,%d0
+	jra	walk
+leaf:
+	move.b	%d2,(%a1)+
+	jra	next_byte
+	.endm
+
 | The forward loaders' move of their item up to a4 (from DATA, d1 bytes
 | made even, which ends at the BSS) and of the routine behind it, which
 | must end `stack_room` bytes under the stack; the copy is entered at its
