@@ -19,12 +19,9 @@
 |   NRV2D  1: 2; 01: 3; 00, gamma h: h + 2
 |   NRV2E  1: 2; 01: 3; 001: 4; 000, gamma h: h + 3
 |
-| The file is decoded so that its 28-byte header ends where this TEXT
-| starts; the program is then relocated, its BSS cleared, the basepage
-| filled in, and it starts as TOS started this loader
-| (loader_common/compact_start.i). The decoder runs from a copy: the TEXT
-| from `routine` on and the DATA behind it are one block, moved up under
-| the stack (512 bytes left to it) before the output can reach them. Every
+| The file is decoded over this TEXT by a copy of the decoder, moved up
+| under the stack with the DATA (512 bytes left to it), and started as TOS
+| started this loader (COMPACT_MOVE_UP, loader_common/compact_start.i). Every
 | read is held to the block's end, every write to the file's length and
 | every offset to what is written.
 

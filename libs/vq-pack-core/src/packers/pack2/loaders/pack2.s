@@ -14,12 +14,9 @@
 | of the length's. The bases, the lengths' first indexes and counts lie in
 | a table of 8 bytes a length on the stack.
 |
-| The file is decoded so that its 28-byte header ends where this TEXT
-| starts; the program is then relocated, its BSS cleared, the basepage
-| filled in, and it starts as TOS started this loader
-| (loader_common/compact_start.i). The decoder runs from a copy: the TEXT
-| from `routine` on and the DATA behind it are one block, moved up under
-| the stack (512 bytes left to it) before the output can reach them. Every
+| The file is decoded over this TEXT by a copy of the decoder, moved up
+| under the stack with the DATA (512 bytes left to it), and started as TOS
+| started this loader (COMPACT_MOVE_UP, loader_common/compact_start.i). Every
 | read is held to the block's end and every write to the file's length;
 | the end code must come at the file's end, if it comes.
 

@@ -10,12 +10,9 @@
 |              back; when t & 15 is 15, a byte x follows and the length
 |              is 17 + x
 |
-| The file is decoded so that its 28-byte header ends where this TEXT
-| starts; the program is then relocated, its BSS cleared, the basepage
-| filled in, and it starts as TOS started this loader
-| (loader_common/compact_start.i). The decoder runs from a copy: the TEXT
-| from `routine` on and the DATA behind it are one block, moved up under
-| the stack (512 bytes left to it) before the output can reach them. The 28
+| The file is decoded over this TEXT by a copy of the decoder, moved up
+| under the stack with the DATA (512 bytes left to it), and started as TOS
+| started this loader (COMPACT_MOVE_UP, loader_common/compact_start.i). The 28
 | bytes of command line under the decoded header go on the stack and come
 | back. Every write is held to the file's length and every distance to
 | what is written; a token starts only below the block's end, and the

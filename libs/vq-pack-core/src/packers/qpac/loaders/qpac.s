@@ -13,12 +13,9 @@
 |                        4 bits m below 15: 5 + m, 11 1111 and 8 bits x:
 |                        20 + x
 |
-| The file is decoded so that its 28-byte header ends where this TEXT
-| starts; the program is then relocated, its BSS cleared, the basepage
-| filled in, and it starts as TOS started this loader
-| (loader_common/compact_start.i). The decoder runs from a copy: the TEXT
-| from `routine` on and the DATA behind it are one block, moved up under
-| the stack (512 bytes left to it) before the output can reach them. Every
+| The file is decoded over this TEXT by a copy of the decoder, moved up
+| under the stack with the DATA (512 bytes left to it), and started as TOS
+| started this loader (COMPACT_MOVE_UP, loader_common/compact_start.i). Every
 | read is held to the stream's end, every write to the file's length and
 | every distance to what is written.
 
