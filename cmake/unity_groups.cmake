@@ -1052,6 +1052,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/container_test.cpp
   libs/vq-pack-core/tests/packers/container_frames_test.cpp
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
+  libs/vq-pack-core/tests/packers/family_loaders_test.cpp
   libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
   libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
   libs/vq-pack-core/tests/packers/godpack_test.cpp
@@ -1061,8 +1062,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/jek_test.cpp
   libs/vq-pack-core/tests/packers/lha_coders_test.cpp
-  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
-  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp)
+  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crm_test.cpp
   libs/vq-pack-core/tests/packers/doynamite_test.cpp
@@ -1072,14 +1072,14 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/idragon_test.cpp
   libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
+  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
   libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_original_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp)
+  libs/vq-pack-core/tests/packers/pfx_original_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
@@ -1098,6 +1098,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lzsa_test.cpp
   libs/vq-pack-core/tests/packers/mcapack_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/qpac_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp
@@ -1108,12 +1109,12 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/turbo_test.cpp
   libs/vq-pack-core/tests/packers/version_operations_test.cpp
-  libs/vq-pack-core/tests/prg/prg_builder_test.cpp
-  libs/vq-pack-core/tests/prg/prg_reader_test.cpp)
+  libs/vq-pack-core/tests/prg/prg_builder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/escape_test.cpp
   libs/vq-pack-core/tests/packers/multipak_test.cpp
   libs/vq-pack-core/tests/packers/pampuk_test.cpp
+  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp

@@ -181,27 +181,35 @@ start:
 pointer:
 	.long	0
 .endif
+.ifdef ODD
+	.byte	0x55
+.endif
 bss:
 )";
 
 // The check program: without relocations (stream 00 00 00 00, an even
 // symbol table), or with its DATA pointer relocated from a stream that
-// starts at an odd file offset (a 3-byte symbol table).
-std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated) {
+// starts at an odd file offset (a 3-byte symbol table); or, `odd_bss`, with
+// a DATA of one byte behind an even TEXT, so that its BSS starts at an odd
+// address.
+namespace {
+
+std::vector<std::uint8_t> hatari_assemble_check(const ::vq::testing::ScratchFolder& scratch, bool relocated,
+                                                bool odd_bss) {
   using ::vq::testing::shell_quote;
-  const std::string name = relocated ? "check_reloc" : "check_plain";
+  const std::string name = odd_bss ? "check_odd" : relocated ? "check_reloc" : "check_plain";
   const auto src = scratch / (name + ".s");
   const auto obj = scratch / (name + ".o");
   const auto bin = scratch / (name + ".bin");
   ::vq::testing::write_file(src, ByteVec(kHatariCheckSource.begin(), kHatariCheckSource.end()));
-  const std::string defsym = relocated ? " --defsym RELOC=1" : "";
+  const std::string defsym = std::string(relocated ? " --defsym RELOC=1" : "") + (odd_bss ? " --defsym ODD=1" : "");
   EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000" + defsym + " -o " + shell_quote(obj.string()) +
                                        " " + shell_quote(src.string())));
   EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
                                        " " + shell_quote(bin.string())));
   const ByteVec code = ::vq::testing::read_file(bin).value_or(ByteVec{});
   EXPECT_GE(code.size(), 8u);
-  const std::uint32_t data = relocated ? 4 : 0;
+  const std::uint32_t data = relocated ? 4 : odd_bss ? 1 : 0;
   const std::uint32_t text = static_cast<std::uint32_t>(code.size()) - data;
   const std::string symbols = relocated ? "VQV" : "VQVQ";
   ByteVec out(28, 0);
@@ -220,6 +228,18 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
   }
   out.insert(out.end(), stream.begin(), stream.end());
   EXPECT_TRUE(check_prg_relocations(out));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated) {
+  return hatari_assemble_check(scratch, relocated, false);
+}
+
+std::vector<std::uint8_t> hatari_odd_bss_program(const ::vq::testing::ScratchFolder& scratch) {
+  const ByteVec out = hatari_assemble_check(scratch, false, true);
+  EXPECT_EQ((testing::be32_at(out, 2) + testing::be32_at(out, 6)) % 2, 1u) << "TEXT + DATA must be odd";
   return out;
 }
 

@@ -107,6 +107,11 @@ std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs);
 // file offset), "failure" otherwise; assembled in `scratch`.
 std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated);
 
+// The same check of a program whose TEXT + DATA is odd (an even TEXT and a
+// DATA of one byte), so that its BSS starts at an odd address: a loader
+// that clears it by words or longwords stops with an address error.
+std::vector<std::uint8_t> hatari_odd_bss_program(const ::vq::testing::ScratchFolder& scratch);
+
 // The TEXT that the loader source `source` assembles to for the 68000, its
 // own folder on the include path; none when binutils fails. The tests hold
 // each stored loader text against it. The object stays in `scratch` as the

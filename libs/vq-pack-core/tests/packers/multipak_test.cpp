@@ -195,14 +195,14 @@ TEST(MultipakProgram, LayoutAndCorpusRoundTrips) {
   }
 }
 
-TEST(MultipakProgram, RefusalsAndTheLoaderNotStoredYet) {
-  const std::string not_yet = "PackFailed { detail: \"internal: multipak loader is not available yet\" }";
+TEST(MultipakProgram, RefusalsAndTheStoredLoader) {
   const std::string not_prg =
       "InvalidOptions { id: \"multipak\", detail: \"PRG pack requires a GEMDOS executable input\" }";
   const ByteVec prg = minimal_prg(300);
-  EXPECT_EQ(text(pack_multipak_prg(prg, PackMode::prg)), not_yet);
+  const std::string packed = text(pack_multipak_prg(prg, PackMode::prg));
+  ASSERT_EQ(packed.rfind("=601A", 0), 0u) << packed;
   EXPECT_EQ(text(pack_with_format("multipak", prg, PackSettings{std::nullopt, MultipakOptions{PackMode::prg}, false})),
-            not_yet);
+            packed);
   EXPECT_EQ(text(pack_multipak_prg(ByteVec(27, 0x60), PackMode::prg)), not_prg);
   EXPECT_EQ(text(pack_with_test_loader(testing::bytes("not a program, thirty bytes..."))), not_prg);
 }

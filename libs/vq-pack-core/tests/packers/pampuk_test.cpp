@@ -403,13 +403,15 @@ TEST(PampukProgram, ProgramTest) {
 }
 
 // The version's pack: the family's options give mode and level, another
-// family's the mode alone; optimal parsing is refused; the program form
-// waits for its loader.
+// family's the mode alone; optimal parsing is refused; the program form is
+// the stored loader around the container.
 TEST(PampukVersion, PackSettings) {
   const ByteVec data = bytes("abcabcabcabcabcabc the abc of packing");
   const ByteVec program = minimal_prg(100);
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
-  const std::string loader_missing = PackError(PackFailed{"internal: pampuk loader is not available yet"}).debug();
+  const std::string own_program = text(pack_pampuk_prg(program, PampukOptions{PackMode::prg, 9}));
+  const std::string other_program = text(pack_pampuk_prg(program, PampukOptions{PackMode::prg, 5}));
+  ASSERT_EQ(own_program.rfind("=601A", 0), 0u) << own_program;
   const std::string not_program =
       PackError(InvalidOptions{"pampuk", "PRG pack requires a GEMDOS executable input"}).debug();
   ByteVec short_program(27, 0);
@@ -426,13 +428,15 @@ TEST(PampukVersion, PackSettings) {
        text(pack_pampuk(data, PampukOptions{PackMode::data, 1}))},
       {"optimal", data, with(PackOptions{}, true),
        PackError(InvalidOptions{"1_0", "optimal parsing is not supported for this codec / mode"}).debug()},
-      {"own prg", program, with(PampukOptions{PackMode::prg, 9}), loader_missing},
-      {"other family's prg", program, with(RncOptions{PackMode::prg}), loader_missing},
+      {"own prg", program, with(PampukOptions{PackMode::prg, 9}), own_program},
+      {"other family's prg", program, with(RncOptions{PackMode::prg}), other_program},
       {"prg of no program", data, with(PampukOptions{PackMode::prg, 9}), not_program},
       {"prg of 27 bytes", short_program, with(PampukOptions{PackMode::prg, 9}), not_program},
   };
   for (const auto& c : cases) EXPECT_EQ(text(pack_with_format("pampuk", c.input, c.settings)), c.result) << c.name;
-  EXPECT_EQ(text(pampuk_prg_stub()), loader_missing);
+  const auto stub = pampuk_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(stub->size(), 360u);
 }
 
 // The input length goes into a 32-bit field: one byte more is refused

@@ -332,8 +332,8 @@ TEST(PmcProgram, BuilderRefusals) {
 
 // The versions' pack: the family's options give the mode ("exe" as "prg"),
 // another family's the mode alone; 2.0 has no program form; optimal
-// parsing and a small max_output are refused; the program form waits for
-// its loader.
+// parsing and a small max_output are refused; the program form is the
+// stored loader around the block.
 TEST(PmcVersion, PackSettings) {
   const ByteVec data = mutated_copies(5000);
   const ByteVec program = minimal_prg(100);
@@ -341,7 +341,8 @@ TEST(PmcVersion, PackSettings) {
   const auto exe_mode = parse_pmc_options(exe);
   ASSERT_TRUE(exe_mode);
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
-  const std::string loader_missing = err(PackFailed{"internal: pmc loader is not available yet"});
+  const std::string program_form = text(pack_pmc_prg(program));
+  ASSERT_EQ(program_form.rfind("=601A", 0), 0u) << program_form;
   const std::string v1_block = text(pack_pmc(data, false));
   const std::string v2_block = text(pack_pmc(data, true));
   const struct {
@@ -354,8 +355,8 @@ TEST(PmcVersion, PackSettings) {
       {"1.0 defaults", "pmc@1_0", data, {}, v1_block},
       {"2.0 defaults", "pmc@2_0", data, {}, v2_block},
       {"1.0 data", "pmc@1_0", data, with(PmcOptions{PackMode::data}), v1_block},
-      {"1.0 exe", "pmc@1_0", program, with(*exe_mode), loader_missing},
-      {"1.0 other family's prg", "pmc@1_0", program, with(RncOptions{PackMode::prg}), loader_missing},
+      {"1.0 exe", "pmc@1_0", program, with(*exe_mode), program_form},
+      {"1.0 other family's prg", "pmc@1_0", program, with(RncOptions{PackMode::prg}), program_form},
       {"1.0 prg of no program", "pmc@1_0", data, with(PmcOptions{PackMode::prg}),
        err(InvalidOptions{"pmc", "PRG pack requires a GEMDOS executable input"})},
       {"2.0 exe", "pmc@2_0", program, with(*exe_mode), err(PackNotSupported{"pmc@2_0"})},
@@ -368,7 +369,9 @@ TEST(PmcVersion, PackSettings) {
        err(OutputTooLarge{10000, 9999})},
   };
   for (const auto& c : cases) EXPECT_EQ(text(pack_with_format(c.format, c.input, c.settings)), c.result) << c.name;
-  EXPECT_EQ(text(pmc_prg_stub()), loader_missing);
+  const auto stub = pmc_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(stub->size(), 1150u);
 }
 
 }  // namespace

@@ -205,14 +205,15 @@ TEST(PovProgram, LayoutAndRoundTrips) {
 
 // The version's pack: the family's options give the mode, another family's
 // the mode alone; `depth` never narrows the window, so every depth packs
-// to one block; optimal parsing is refused; the program form waits for its
-// loader.
+// to one block; optimal parsing is refused; the program form is the stored
+// loader around the block.
 TEST(PovVersion, PackSettings) {
   ByteVec data = mutated_copies(9000);
   const ByteVec program = minimal_prg(100);
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const std::string block = text(pack_pov(data));
-  const std::string loader_missing = PackError(PackFailed{"internal: pov loader is not available yet"}).debug();
+  const std::string packed_program = text(pack_pov_prg(program, 4096));
+  ASSERT_EQ(packed_program.rfind("=601A", 0), 0u) << packed_program;
   const std::string not_program =
       PackError(InvalidOptions{"pov", "PRG pack requires a GEMDOS executable input"}).debug();
   const struct {
@@ -226,12 +227,14 @@ TEST(PovVersion, PackSettings) {
       {"depth 300", data, with(PovOptions{PackMode::data, 300}), block},
       {"optimal", data, with(PackOptions{}, true),
        PackError(InvalidOptions{"1_3", "optimal parsing is not supported for this codec / mode"}).debug()},
-      {"own prg", program, with(PovOptions{PackMode::prg, 4096}), loader_missing},
-      {"other family's prg", program, with(RncOptions{PackMode::prg}), loader_missing},
+      {"own prg", program, with(PovOptions{PackMode::prg, 4096}), packed_program},
+      {"other family's prg", program, with(RncOptions{PackMode::prg}), packed_program},
       {"prg of no program", data, with(PovOptions{PackMode::prg, 4096}), not_program},
   };
   for (const auto& c : cases) EXPECT_EQ(text(pack_with_format("pov", c.input, c.settings)), c.result) << c.name;
-  EXPECT_EQ(text(pov_prg_stub()), loader_missing);
+  const auto stub = pov_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(stub->size(), 352u);
 }
 
 // The input length goes into a 32-bit field: one byte more is refused

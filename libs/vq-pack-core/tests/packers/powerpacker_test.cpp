@@ -423,12 +423,14 @@ TEST(PowerPackerProgram, RefusalsAndLimits) {
 
 // The version's pack: the family's options give the mode and the table,
 // another family's the mode alone; optimal parsing is refused; the program
-// form waits for its loader.
+// form is the stored loader around the stream.
 TEST(PowerPackerVersion, PackSettings) {
   const ByteVec data = bytes("abcabcabcabcabcabc");
   const ByteVec program = minimal_prg(100);
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
-  const std::string loader_missing = PackError(PackFailed{"internal: powerpacker loader is not available yet"}).debug();
+  const std::string packed_program = text(pack_powerpacker_prg(program, kPpDefault));
+  ASSERT_EQ(packed_program.rfind("=601A", 0), 0u) << packed_program;
+  const std::string default_table_program = text(pack_powerpacker_prg(program, {9, 10, 12, 13}));
   const std::string not_program =
       PackError(InvalidOptions{"powerpacker", "PRG pack requires a GEMDOS executable input"}).debug();
   const struct {
@@ -443,8 +445,8 @@ TEST(PowerPackerVersion, PackSettings) {
        text(pack_powerpacker(data, {1, 2, 3, 4}))},
       {"optimal", data, with(PackOptions{}, true),
        PackError(InvalidOptions{"2_0", "optimal parsing is not supported for this codec / mode"}).debug()},
-      {"own prg", program, with(PowerPackerOptions{PackMode::prg, kPpDefault}), loader_missing},
-      {"other family's prg", program, with(RncOptions{PackMode::prg}), loader_missing},
+      {"own prg", program, with(PowerPackerOptions{PackMode::prg, kPpDefault}), packed_program},
+      {"other family's prg", program, with(RncOptions{PackMode::prg}), default_table_program},
       {"prg of no program", data, with(PowerPackerOptions{PackMode::prg, kPpDefault}), not_program},
       {"prg of 27 bytes", ByteVec{0x60, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                   0},
@@ -454,7 +456,7 @@ TEST(PowerPackerVersion, PackSettings) {
     const auto r = pack_with_format("powerpacker", c.input, c.settings);
     EXPECT_EQ(r ? text(r) : r.error().debug(), c.result) << c.name;
   }
-  EXPECT_EQ(pp_error(powerpacker_prg_stub()), loader_missing);
+  EXPECT_EQ(pp_error(powerpacker_prg_stub()), "ok");
   // A budget below twice the input is refused before packing.
   EXPECT_EQ(pp_error(pack_with_format("powerpacker", data, PackSettings{99, PackOptions{}, false})),
             PackError(OutputTooLarge{100, 99}).debug());

@@ -55,6 +55,18 @@ stack_room	= 256
 	jmp	(%a6)
 	.endm
 
+| The whole entry: the base, the footprint from the loader's parameter
+| longword `first` (plus `second`, for the loaders that keep the file's
+| length and its BSS apart) and the move.
+	.macro	FORWARD_ENTRY first, second
+	FORWARD_BASE
+	move.l	\first(%pc),%d0
+	.ifnb	\second
+	add.l	\second(%pc),%d0
+	.endif
+	FORWARD_MOVE
+	.endm
+
 	.macro	FORWARD_EXITS
 	LOADER_EXITS_ENSMEM_FIRST
 	.endm

@@ -7,6 +7,23 @@
 	.ifndef	loader_steps_included
 loader_steps_included = 1
 
+| The loader's own program header: the TEXT from `start` to `text_end`,
+| no DATA, BSS or symbols of its own (the packer fills in DATA).
+	.macro	LOADER_HEADER
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+	.endm
+
+| The footprint's slot, the TEXT's last longword at `start` + `at`, which
+| the packer fills in: a loader that grew past it stops the assembler here.
+	.macro	FOOTPRINT_SLOT at
+	.org	start + \at
+footprint:
+	.long	0
+	.endm
+
 | The loader's two ways out, for a file that is no program (EPLFMT) and for
 | a program that does not fit (ENSMEM): Pterm with the code.
 	.macro	LOADER_EXITS
@@ -41,6 +58,55 @@ out_of_memory:
 1:	move.w	-(%a2),-(%a5)
 	cmpa.l	%a4,%a2
 	jhi	1b
+	.endm
+
+| The compact loaders' move of their block (the TEXT from `routine` on and
+| the DATA behind it) up under the stack, `stack` bytes below it, word by
+| word from its end; the block must move up and its copy must lie above the
+| program's BSS, which ends at d1; otherwise ENSMEM. The copy is entered at
+| `init`. MOVE_BLOCK_UP does the same for the loaders that reach their
+| DATA's end from the container's header and test the start of the copy.
+	.macro	COMPACT_MOVE_UP
+	lea	routine(%pc),%a4
+	movea.l	16(%a3),%a2
+	adda.l	20(%a3),%a2		| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	cmpa.l	%a2,%a5
+	jcs	out_of_memory		| (it moves up, never down)
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	cmpa.l	%d1,%a5
+	jcs	out_of_memory
+	jmp	init-routine(%a5)
+	.endm
+
+| The same move for the compact loaders whose container gives the file's
+| length (into d5) and whose `footprint` covers the file
+| and its BSS: the file needs room for a header, and the footprint must
+| cover it; a1 is left where the file's header goes, 228 bytes into the
+| basepage (a3). With `magic`, a container that does not start with it
+| (a longword, or a word with `width` w) is refused first; the file's
+| length stands at `length_at`.
+	.macro	COMPACT_FOOTPRINT_MOVE magic, width=l, length_at=4
+	.ifnb	\magic
+	move.\width	container(%pc),%d0
+	cmpi.\width	#\magic,%d0
+	jne	bad_format
+	.endif
+	move.l	container+\length_at(%pc),%d5	| the file's length
+	moveq	#28,%d0
+	cmp.l	%d0,%d5
+	jcs	bad_format		| no room for a header
+	move.l	footprint(%pc),%d1
+	cmp.l	%d5,%d1
+	jcs	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	btst	#0,23(%a3)
+	jne	bad_format		| a DATA the word copy cannot move
+	COMPACT_MOVE_UP
 	.endm
 
 | The next bit in C and X. The bit byte is shifted through d7 with a 1
@@ -82,12 +148,57 @@ gamma:
 	.endm
 
 | The start of the decoding in the moved block: the stream behind the
-| container's 12-byte header (a0, its end a6, d6 long), the output from a1
+| container's header of `head` bytes (a0, its end a6, d6 long), the output from a1
 | (a4; its end a2, d5 long), and the command line's last 28 bytes, which
 | the output will cover, saved on the stack.
-	.macro	STREAM_START
-	lea	container+12(%pc),%a0	| the stream, moved
+	.macro	STREAM_START head=12
+	lea	container+\head(%pc),%a0	| the stream, moved
 	lea	0(%a0,%d6.l),%a6	| and its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	.endm
+
+| STREAM_START for a container whose header gives the stream's length at
+| its offset 8: the stream must lie inside the moved DATA.
+	.macro	CHECKED_STREAM_START head
+	move.l	container+8(%pc),%d6	| the stream's length
+	lea	container+\head(%pc),%a0
+	lea	-stack(%sp),%a6
+	suba.l	%a0,%a6
+	cmp.l	%a6,%d6
+	jhi	bad_format
+	STREAM_START \head
+	.endm
+
+| The compact start of the loaders that keep the file's length and its
+| BSS (even) in their last longwords: the container (its magic `magic`)
+| must declare the file the packer measured, and the file with its BSS
+| must fit under the moved block; a1 is left where the file's header goes.
+	.macro	COMPACT_LENGTHS_MOVE magic
+	.ifnb	\magic
+	move.l	container(%pc),%d0
+	cmpi.l	#\magic,%d0
+	jne	bad_format
+	.endif
+	move.l	container+4(%pc),%d5	| the file's length
+	cmp.l	file_length(%pc),%d5
+	jne	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	move.l	bss_length(%pc),%d1
+	add.l	%d5,%d1
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	COMPACT_MOVE_UP
+	.endm
+
+| The same start for the loaders whose stream runs to the moved block's
+| end (`stack` bytes under the stack), behind a container header of `head`
+| bytes; d5 is the file's length.
+	.macro	BLOCK_STREAM_START head
+	lea	-stack(%sp),%a6		| the stream's end, moved
+	lea	container+\head(%pc),%a0	| and its start
 	movea.l	%a1,%a4			| the output's start
 	lea	0(%a1,%d5.l),%a2	| and its end
 	movem.l	(%a1),%d0-%d6
@@ -137,6 +248,97 @@ bad_format:
 	subq.l	#1,%d4
 	jcc	2b
 	jra	token
+	.endm
+
+| The match of the Doynamite and Pampuk streams: a gamma L, then a bit: 0
+| for an offset of one stream byte, 1 for a gamma of its upper bits ahead
+| of that byte; L + 1 bytes from the offset + 1 back (MATCH_COPY).
+	.macro	GAMMA_HIGH_MATCH
+	jbsr	gamma
+	move.l	%d1,%d4			| L
+	moveq	#0,%d1
+	jbsr	getbit
+	jcc	1f
+	jbsr	gamma
+	lsl.l	#8,%d1
+1:	cmpa.l	%a6,%a0
+	jcc	bad_format
+	move.b	(%a0)+,%d1
+	addq.l	#1,%d1			| the distance, inside what is written
+	MATCH_COPY
+	.endm
+
+| The start of the forward loaders that move an item (a3 the basepage, a2
+| where the file's header goes): its new start a4 lies 1 KiB above the
+| footprint, made even, which the parameter longword `first` (plus
+| `second`) gives.
+	.macro	ITEM_ENTRY first, second
+	movea.l	4(%sp),%a3		| basepage
+	movea.l	8(%a3),%a2
+	lea	-28(%a2),%a2		| where the file's header goes
+	move.l	\first(%pc),%d1
+	.ifnb	\second
+	add.l	\second(%pc),%d1
+	.endif
+	addq.l	#1,%d1
+	bclr	#0,%d1
+	lea	1024(%a2),%a4
+	adda.l	%d1,%a4			| the item's new start
+	.endm
+
+| A Huffman code given as its tree in pre-order, each byte's bits from bit
+| 7 down (GETBIT): a bit for which `leaf` (cc: a 0, cs: a 1) holds is a
+| leaf, its 8-bit symbol behind it; the other bit an inner node, its zero
+| branch and then its one branch behind it (the Happy Computer and
+| MegaPacker streams). The tree goes into a table at a4 of `table` bytes,
+| a word per node in the order the bits come: a leaf its symbol with the
+| high byte set, an inner node the offset of its one branch, its zero
+| branch being the next word; d5 = 0 and a -1 word on the stack (the
+| bottom of the list of inner nodes waiting for their one branch) when it
+| starts. Then d1 bytes are decoded to a2 (a1 writes, a5 is their end);
+| a tree that is one leaf gives its symbol without a bit. Ends at
+| `decoded`.
+	.macro	PREORDER_HUFFMAN leaf
+tree_node:
+	cmpi.w	#table,%d5
+	jcc	bad_format
+	jbsr	getbit
+	j\leaf	tree_leaf
+	move.w	%d5,-(%sp)		| waits for its one branch
+	addq.w	#2,%d5
+	jra	tree_node
+tree_leaf:
+	moveq	#-1,%d2
+	moveq	#7,%d3
+1:	jbsr	getbit
+	addx.b	%d2,%d2
+	dbf	%d3,1b
+	move.w	%d2,0(%a4,%d5.w)
+	addq.w	#2,%d5
+	move.w	(%sp)+,%d0		| its zero branch is complete
+	jmi	codes
+	move.w	%d5,0(%a4,%d0.w)
+	jra	tree_node
+
+codes:
+	movea.l	%a2,%a1
+	lea	0(%a2,%d1.l),%a5	| the output's end
+next_byte:
+	cmpa.l	%a5,%a1
+	jcc	decoded
+	moveq	#0,%d0
+walk:
+	move.w	0(%a4,%d0.w),%d2
+	jmi	leaf
+	jbsr	getbit
+	jcs	1f
+	addq.w	#2,%d0
+	jra	walk
+1:	move.w	%d2,%d0
+	jra	walk
+leaf:
+	move.b	%d2,(%a1)+
+	jra	next_byte
 	.endm
 
 | The forward loaders' move of their item up to a4 (from DATA, d1 bytes

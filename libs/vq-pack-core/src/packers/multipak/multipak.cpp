@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "packers/codec_support.hpp"
+#include "packers/multipak/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -8,6 +9,10 @@
 // Multi-Pak 1.0: the 01 "ZEK" container, bare or behind the 386-byte loader.
 namespace vq::pack {
 namespace {
+
+constexpr char kMultipakLoaderHex[] =
+#include "packers/multipak/loaders/multipak.hex.inc"
+    ;
 
 constexpr std::string_view kMagic{"\x01ZEK", 4};
 constexpr LoaderForm kProgram{"multipak", "1_0", kMagic, 386, 396, 392, 396, 10};
@@ -76,11 +81,11 @@ PackResult<ByteVec> pack_multipak(ByteSpan input, PackMode) {
   return out;
 }
 
+std::string_view multipak_loader_text() { return {kMultipakLoaderHex, sizeof kMultipakLoaderHex - 1}; }
+
 PackResult<ByteVec> multipak_prg_stub() {
   const PrgStubRow* row = find_prg_stub("Multi-Pak");
   if (row == nullptr) return pack_failed("internal: no Multi-Pak PRG stub");
-  // Until the 68000 loader is stored, the store answers that it is not
-  // available yet.
   return prg_stub_template(*row);
 }
 
@@ -89,7 +94,6 @@ PackResult<ByteVec> pack_multipak_prg_with(const PrgStubRow& row, ByteSpan progr
     return std::unexpected(
         PackError(pack_errors::InvalidOptions{"multipak", "PRG pack requires a GEMDOS executable input"}));
   }
-  // Asked first, so that a loader not stored yet answers before any work.
   VQ_PACK_TRY(stub, prg_stub_template(row));
   VQ_PACK_TRY(container, pack_multipak(program, PackMode::data));
   // The loader's longword is the load footprint; computing it checks the

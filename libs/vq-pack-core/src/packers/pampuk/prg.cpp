@@ -1,4 +1,5 @@
 #include "packers/codec_support.hpp"
+#include "packers/pampuk/loader_text.hpp"
 #include "packers/pampuk/pack.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
@@ -11,11 +12,17 @@
 namespace vq::pack {
 namespace {
 
+constexpr char kPampukLoaderHex[] =
+#include "packers/pampuk/loaders/pampuk.hex.inc"
+    ;
+
 constexpr std::string_view kPampukMagic[] = {"PAMP"};
 constexpr std::uint64_t kPampukLoaderLen = 360;
 constexpr std::uint64_t kPampukFootprintAt = 356;
 
 }  // namespace
+
+std::string_view pampuk_loader_text() { return {kPampukLoaderHex, sizeof kPampukLoaderHex - 1}; }
 
 PackResult<ByteVec> pampuk_prg_stub() {
   const PrgStubRow* row = find_prg_stub("Pampuk");

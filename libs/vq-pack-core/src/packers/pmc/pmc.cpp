@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "packers/codec_support.hpp"
+#include "packers/pmc/loader_text.hpp"
 #include "packers/pmc/versions.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/families/pmc.hpp"
@@ -19,6 +20,10 @@ namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
+
+constexpr char kPmcLoaderHex[] =
+#include "packers/pmc/loaders/pmc.hex.inc"
+    ;
 
 constexpr std::string_view kPmcTruncated = "PowerPlayer Music Compressor payload truncated";
 constexpr std::string_view kPmcV10Text = "1.0 (SFHD)";
@@ -125,6 +130,8 @@ PackResult<ByteVec> pack_pmc(ByteSpan input, bool sfcd) {
   std::copy(magic.begin(), magic.end(), member->begin());
   return member;
 }
+
+std::string_view pmc_loader_text() { return {kPmcLoaderHex, sizeof kPmcLoaderHex - 1}; }
 
 PackResult<ByteVec> pmc_prg_stub() {
   const PrgStubRow* row = find_prg_stub("PMC");

@@ -1,4 +1,5 @@
 #include "packers/codec_support.hpp"
+#include "packers/pov/loader_text.hpp"
 #include "packers/pov/pack.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/prg.hpp"
@@ -9,10 +10,16 @@
 namespace vq::pack {
 namespace {
 
+constexpr char kPovLoaderHex[] =
+#include "packers/pov/loaders/pov.hex.inc"
+    ;
+
 constexpr std::uint64_t kPovLoaderLen = 352;
 constexpr std::uint64_t kPovFootprintAt = 348;
 
 }  // namespace
+
+std::string_view pov_loader_text() { return {kPovLoaderHex, sizeof kPovLoaderHex - 1}; }
 
 PackResult<ByteVec> pov_prg_stub() {
   const PrgStubRow* row = find_prg_stub("POV");

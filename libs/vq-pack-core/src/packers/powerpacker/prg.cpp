@@ -1,10 +1,20 @@
 #include "packers/codec_support.hpp"
+#include "packers/powerpacker/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/powerpacker.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
+namespace {
+
+constexpr char kPowerpackerLoaderHex[] =
+#include "packers/powerpacker/loaders/powerpacker.hex.inc"
+    ;
+
+}  // namespace
+
+std::string_view powerpacker_loader_text() { return {kPowerpackerLoaderHex, sizeof kPowerpackerLoaderHex - 1}; }
 
 PackResult<ByteVec> powerpacker_prg_stub() {
   const PrgStubRow* row = find_prg_stub("PowerPacker");

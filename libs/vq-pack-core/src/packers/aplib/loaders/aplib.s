@@ -158,9 +158,5 @@ bad:
 	.even
 routine_end:
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 506
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 506
 text_end:

@@ -16,10 +16,7 @@
 	.include "../../loader_common/rebuild.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
 	LOADER_ENTRY
 	movea.l	16(%a3),%a6		| DATA: the container

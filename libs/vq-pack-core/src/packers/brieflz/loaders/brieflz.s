@@ -147,9 +147,5 @@ decoded:
 	RELOCATE %d0, %d1, %d5, %d7, %d7, %d2
 	CLEAR_BSS_AND_START %d5, %d6
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 344
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 344
 container:

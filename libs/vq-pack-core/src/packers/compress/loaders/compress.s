@@ -20,10 +20,7 @@ v_max_bits	= v_family+8
 v_lead		= v_family+10	| the first byte of the last string
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
 	LOADER_ENTRY
 	movea.l	16(%a3),%a6		| DATA: the stream

@@ -32,10 +32,7 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 
 | The container must hold its header and the stream it declares, and
 | declare the file whose length the packer wrote; the file must fit under

@@ -25,11 +25,10 @@
 stack		= 512
 MAGIC		= 0x44425547		| "DBUG"
 
+	.include "../../loader_common/steps.i"
+
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 
 	.include "premove.i"
 	.include "bits.i"
@@ -74,10 +73,6 @@ init:
 decoded:
 	.include "../../loader_common/start_program.i"
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 398
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 398
 text_end:
 container:

@@ -26,11 +26,10 @@
 stack		= 512
 MAGIC		= 0x44433200		| "DC2", 0
 
+	.include "../../loader_common/steps.i"
+
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 
 	.include "premove.i"
 	.include "bits.i"
@@ -97,10 +96,6 @@ distance:
 decoded:
 	.include "../../loader_common/start_program.i"
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 494
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 494
 text_end:
 container:

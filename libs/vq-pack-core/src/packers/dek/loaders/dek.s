@@ -30,10 +30,7 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 
 start:
 	MOVED_BLOCK_START
@@ -114,10 +111,6 @@ distance:
 decoded:
 	.include "../../loader_common/start_program.i"
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 434
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 434
 text_end:
 container:

@@ -72,18 +72,7 @@ init:
 | The length, then the distance: the short form below 257, else the high
 | part's gamma above the low byte. The copy stops at the output's end.
 match:
-	jbsr	gamma
-	move.l	%d1,%d4			| L
-	moveq	#0,%d1
-	jbsr	getbit
-	jcc	1f
-	jbsr	gamma
-	lsl.l	#8,%d1
-1:	cmpa.l	%a6,%a0
-	jcc	bad_format
-	move.b	(%a0)+,%d1
-	addq.l	#1,%d1			| the distance, inside what is written
-	MATCH_COPY
+	GAMMA_HIGH_MATCH
 
 magic:
 	.long	0x444F594E		| "DOYN", at file offset 242
@@ -93,9 +82,5 @@ magic:
 decoded:
 	.include "../../loader_common/start_program.i"
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 344
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 344
 container:

@@ -112,9 +112,5 @@ decoded:
 	RELOCATE %d0, %d2, %d5, %d4, %d7, %d6, %a2
 	CLEAR_BSS_AND_START %d5, %d3
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 286
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 286
 item:

@@ -26,46 +26,19 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 | The container must declare the file length the packer wrote, and the
 | file with its BSS must fit under the moved block.
 start:
 	movea.l	4(%sp),%a3		| basepage
-	move.l	container+4(%pc),%d5	| the file's length
-	cmp.l	file_length(%pc),%d5
-	jne	bad_format
-	lea	228(%a3),%a1		| where the file's header goes
-	move.l	bss_length(%pc),%d1
-	add.l	%d5,%d1
-	add.l	%a1,%d1			| the end of the program's BSS
-	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	movea.l	16(%a3),%a2
-	adda.l	20(%a3),%a2		| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	cmpa.l	%a2,%a5
-	jcs	out_of_memory		| (it moves up, never down)
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
-	cmpa.l	%d1,%a5
-	jcs	out_of_memory
-	jmp	init-routine(%a5)
+	COMPACT_LENGTHS_MOVE
 
 	.even
 routine:
 	LOADER_EXITS
 
 init:
-	lea	-stack(%sp),%a6		| the stream's end, moved
-	lea	container+8(%pc),%a0	| and its start
-	movea.l	%a1,%a4			| the output's start
-	lea	0(%a1,%d5.l),%a2	| and its end
-	movem.l	(%a1),%d0-%d6
-	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	BLOCK_STREAM_START 8
 
 | A literal run copies from the stream, a match from 1 to 1024 back; both
 | are held to the file's length, and no read passes the stream's end by

@@ -28,38 +28,12 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 | The footprint covers the declared file, and the file with its BSS must
 | fit under the moved block.
 start:
 	movea.l	4(%sp),%a3		| basepage
-	move.l	container+4(%pc),%d5	| the file's length
-	moveq	#28,%d0
-	cmp.l	%d0,%d5
-	jcs	bad_format		| no room for a header
-	move.l	footprint(%pc),%d1
-	cmp.l	%d5,%d1
-	jcs	bad_format
-	lea	228(%a3),%a1		| where the file's header goes
-	add.l	%a1,%d1			| the end of the program's BSS
-	jcs	out_of_memory
-	btst	#0,23(%a3)
-	jne	bad_format		| a DATA the word copy cannot move
-	lea	routine(%pc),%a4
-	movea.l	16(%a3),%a2
-	adda.l	20(%a3),%a2		| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	cmpa.l	%a2,%a5
-	jcs	out_of_memory		| (it moves up, never down)
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
-	cmpa.l	%d1,%a5
-	jcs	out_of_memory
-	jmp	init-routine(%a5)
+	COMPACT_FOOTPRINT_MOVE
 
 	.even
 routine:

@@ -31,10 +31,7 @@ stack		= 512
 	.include "../../loader_common/steps.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 | The container must hold its header and the stream it declares, with one
 | of the two magics; the file it declares must fit in the footprint, and
 | the file and its BSS under the moved block, which moves up.
@@ -155,10 +152,6 @@ decoded:
 	RELOCATE %d2, %d0, %d4, %d6, %d7, %d6
 	CLEAR_BSS_AND_START %d4, %d5
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 346
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 346
 text_end:
 container:

@@ -26,6 +26,8 @@
 table		= 1024
 stack		= 1536
 
+	.include "../../loader_common/steps.i"
+
 	.text
 header:
 	.word	0x601A
@@ -80,16 +82,8 @@ start:
 
 	.even
 routine:
-| The next bit in C and X. The bit byte is shifted through d7 with a 1
-| behind its bits: the byte is used up when only that 1 is left.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+| The next bit in C and X (loader_common/steps.i).
+	GETBIT
 
 bad_format:
 	moveq	#-66,%d0		| EPLFMT
@@ -109,46 +103,7 @@ init:
 	moveq	#-128,%d7		| no bits left
 	moveq	#0,%d5			| the next entry's offset
 	move.w	#-1,-(%sp)		| the list's bottom
-tree_node:
-	cmpi.w	#table,%d5
-	jcc	bad_format
-	jbsr	getbit
-	jcc	tree_leaf
-	move.w	%d5,-(%sp)		| waits for its one branch
-	addq.w	#2,%d5
-	jra	tree_node
-tree_leaf:
-	moveq	#-1,%d2
-	moveq	#7,%d3
-1:	jbsr	getbit
-	addx.b	%d2,%d2
-	dbf	%d3,1b
-	move.w	%d2,0(%a4,%d5.w)
-	addq.w	#2,%d5
-	move.w	(%sp)+,%d0		| its zero branch is complete
-	jmi	codes
-	move.w	%d5,0(%a4,%d0.w)
-	jra	tree_node
-
-codes:
-	movea.l	%a2,%a1
-	lea	0(%a2,%d1.l),%a5	| the output's end
-next_byte:
-	cmpa.l	%a5,%a1
-	jcc	decoded
-	moveq	#0,%d0
-walk:
-	move.w	0(%a4,%d0.w),%d2
-	jmi	leaf
-	jbsr	getbit
-	jcs	1f
-	addq.w	#2,%d0
-	jra	walk
-1:	move.w	%d2,%d0
-	jra	walk
-leaf:
-	move.b	%d2,(%a1)+
-	jra	next_byte
+	PREORDER_HUFFMAN cc
 
 | The program's header must fit the file; then the basepage, its relocation
 | and its BSS.

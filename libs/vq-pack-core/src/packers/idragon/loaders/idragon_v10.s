@@ -18,15 +18,9 @@
 	.include "../../loader_common/forward.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
-	FORWARD_BASE
-	move.l	file_len(%pc),%d0
-	add.l	bss_len(%pc),%d0
-	FORWARD_MOVE
+	FORWARD_ENTRY file_len, bss_len
 
 | The copied routine starts 84 bytes into TEXT.
 	.org	start + 84

@@ -37,14 +37,7 @@ header:
 | The DATA length is even as the packer writes it; an odd one drops its
 | last byte, which only a pad byte can be.
 start:
-	movea.l	4(%sp),%a3		| basepage
-	movea.l	8(%a3),%a2
-	lea	-28(%a2),%a2		| where the file's header goes
-	move.l	footprint(%pc),%d1
-	addq.l	#1,%d1
-	bclr	#0,%d1
-	lea	1024(%a2),%a4
-	adda.l	%d1,%a4			| the item's new start
+	ITEM_ENTRY footprint
 	moveq	#-2,%d1
 	and.l	20(%a3),%d1		| DATA's length, made even
 	MOVE_ITEM_AND_ROUTINE

@@ -10,6 +10,8 @@
 | write position, the copy running from the top down, into the 61 spaces
 | written past the region's end for the matches that reach there. A match
 | that would run below the region stops the loader.
+| The PMC loader decodes its "SFHD" block, which has a member's layout,
+| with it too.
 | The tables live in a work area of WORK bytes, cleared first: V40 puts it
 | 62 bytes past the region's end rounded up to even, inside the BSS that
 | the program asks for; else it is the WORK bytes right below the stack.
@@ -202,8 +204,13 @@ getbits:
 pos_rows:
 	.byte	1, 4, 12, 24, 48, 64	| the first k of the next code length
 
-| One symbol: the flash, the walk from the root one bit per node, the
-| update; a literal or a match.
+| One symbol: the flash (unless the including loader sets LZH_FLASH to
+| 0), the walk from the root one bit per node, the update; a literal or a
+| match.
+	.ifndef	LZH_FLASH
+LZH_FLASH = 1
+	.endif
+	.if	LZH_FLASH
 	.org	start + FLASH_AT - 2
 symbol:
 	ror.w	#1,%d6
@@ -212,6 +219,9 @@ flash:
 	move.w	%d6,0xFFFF8240:l
 	.else
 	move.w	%d6,0x8240:w
+	.endif
+	.else
+symbol:
 	.endif
 	move.w	ROOT2(%a3),%d0
 1:	add.b	%d7,%d7

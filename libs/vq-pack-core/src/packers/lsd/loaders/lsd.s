@@ -26,15 +26,7 @@ header:
 | The item moves up behind the program's footprint and 1 KiB of slack; the
 | decoder, copied behind the item, reads it downwards from where it runs.
 start:
-	movea.l	4(%sp),%a3		| basepage
-	movea.l	8(%a3),%a2
-	lea	-28(%a2),%a2		| where the file's header goes
-	move.l	file_len(%pc),%d1
-	add.l	bss_len(%pc),%d1
-	addq.l	#1,%d1
-	bclr	#0,%d1
-	lea	1024(%a2),%a4
-	adda.l	%d1,%a4			| the item's new start
+	ITEM_ENTRY file_len, bss_len
 	move.l	20(%a3),%d1		| DATA's length, made even
 	addq.l	#1,%d1
 	bclr	#0,%d1

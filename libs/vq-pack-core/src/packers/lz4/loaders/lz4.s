@@ -16,10 +16,7 @@
 
 	.text
 start:
-	FORWARD_BASE
-	move.l	file_len(%pc),%d0
-	add.l	bss_len(%pc),%d0
-	FORWARD_MOVE
+	FORWARD_ENTRY file_len, bss_len
 
 | The copied routine starts 84 bytes into the code.
 	.org	start + 84

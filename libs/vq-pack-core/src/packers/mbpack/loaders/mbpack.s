@@ -23,32 +23,11 @@ header:
 | The item moves up behind the program's footprint and 1 KiB of slack; the
 | decoder, copied behind the item, reads it downwards from where it runs.
 start:
-	movea.l	4(%sp),%a3		| basepage
-	movea.l	8(%a3),%a2
-	lea	-28(%a2),%a2		| where the file's header goes
-	move.l	footprint(%pc),%d1
-	addq.l	#1,%d1
-	bclr	#0,%d1
-	lea	1024(%a2),%a4
-	adda.l	%d1,%a4			| the item's new start
+	ITEM_ENTRY footprint
 	move.l	20(%a3),%d1		| DATA's length, made even
 	addq.l	#1,%d1
 	bclr	#0,%d1
-	movea.l	24(%a3),%a0		| DATA's end, the BSS
-	lea	0(%a4,%d1.l),%a6	| the item's new end and the routine's copy
-	lea	stack_room+routine_end-routine(%a6),%a1
-	cmpa.l	%sp,%a1
-	jhi	out_of_memory
-	movea.l	%a6,%a5
-1:	move.b	-(%a0),-(%a5)
-	cmpa.l	%a4,%a5
-	bhi.s	1b
-	lea	routine(%pc),%a5
-	movea.l	%a6,%a1
-	move.w	#(routine_end-routine)/2-1,%d2
-1:	move.w	(%a5)+,(%a1)+
-	dbf	%d2,1b
-	jmp	(%a6)
+	MOVE_ITEM_AND_ROUTINE
 
 | An item shorter than its trailer, an empty one or one longer than the
 | footprint the packer measured stops the loader: nothing decoded could be

@@ -5,27 +5,15 @@
 | program file: the magic, the container's length, the unpacked length,
 | then the bit stream.
 |
-| The stream's bits come from each byte's bottom up, and a field's first bit
-| is its lowest:
-|   0, 8 bits                    a literal
-|   1 0, 8 bits v                2 bytes from v + 1 back
-|   1 1 0, 9 bits v              3 bytes from v + 1 back
-|   1 1 1 0, 10 bits v           4 bytes from v + 1 back
-|   1 1 1 1, 8 bits m, 12 bits v m + 5 bytes from v + 1 back
-| The output's end is tested between tokens only: the packer's last match
-| ends there, and the slack above the output takes any longer one.
+| Its bit stream is the one loader_common/class_tokens.i decodes.
 
 	.include "../../loader_common/forward.i"
+	.include "../../loader_common/class_tokens.i"
 
 	.text
-header:
-	.word	0x601A
-	.long	text_end-start, 0, 0, 0, 0, 0
-	.word	0
+	LOADER_HEADER
 start:
-	FORWARD_BASE
-	move.l	footprint(%pc),%d0
-	FORWARD_MOVE
+	FORWARD_ENTRY footprint
 
 | The copied routine starts 80 bytes into TEXT.
 	.org	start + 80
@@ -35,78 +23,10 @@ routine:
 	cmpi.l	#0x4372755F,(%a4)+	| "Cru_"
 	bne.s	start_program
 	addq.l	#4,%a4			| past the container's length
-	move.l	(%a4)+,%d0		| the file's length
-	beq.s	start_program
-	cmp.l	footprint(%pc),%d0
-	bhi.s	bad_format
-	adda.l	%d0,%a2			| the output's end
-	movea.l	%a4,%a0			| the stream
-	moveq	#1,%d7			| no bits left
-token:
-	cmpa.l	%a2,%a1
-	bcc.s	start_program
-	bsr.s	getbit
-	bcs.s	match
-	moveq	#8,%d1
-	bsr.s	getbits
-	move.b	%d0,(%a1)+
-	bra.s	token
-
-| Each further 1 of the tag makes the copy a byte longer and its offset a
-| bit wider, up to the long form with a length of its own.
-match:
-	moveq	#2,%d3			| the length
-	moveq	#8,%d1			| the offset's bits
-1:	bsr.s	getbit
-	bcc.s	2f
-	addq.w	#1,%d1
-	addq.w	#1,%d3
-	cmpi.w	#5,%d3
-	bne.s	1b
-	moveq	#8,%d1
-	bsr.s	getbits
-	move.w	%d0,%d3
-	addq.w	#5,%d3
-	moveq	#12,%d1
-2:	bsr.s	getbits
-	addq.l	#1,%d0
-	movea.l	%a1,%a5
-	suba.l	%d0,%a5
-	subq.w	#1,%d3
-3:	move.b	(%a5)+,(%a1)+
-	dbf	%d3,3b
-	bra.s	token
-
-	FORWARD_EXITS
-
-| The next bit in C. The byte is shifted through d7 with a 1 above its bits:
-| the byte is used up when only that 1 is left.
-getbit:
-	lsr.w	#1,%d7
-	bne.s	1f
-	move.b	(%a0)+,%d7
-	bset	#8,%d7
-	lsr.w	#1,%d7
-1:	rts
-
-| d1 bits into d0, the first one lowest.
-getbits:
-	moveq	#0,%d0
-	moveq	#0,%d2
-1:	bsr.s	getbit
-	bcc.s	2f
-	bset	%d2,%d0
-2:	addq.w	#1,%d2
-	cmp.w	%d1,%d2
-	bne.s	1b
-	rts
+	CLASS_TOKENS
 
 	FORWARD_START
 
-| The rest is room: the footprint sits in the TEXT's last longword (a loader
-| that grew past it stops the assembler here).
-	.org	start + 354
-footprint:
-	.long	0
+	FOOTPRINT_SLOT 354
 routine_end:
 text_end:
