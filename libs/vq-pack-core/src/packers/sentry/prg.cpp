@@ -1,8 +1,12 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/packers/sentry.hpp"
 
 namespace vq::pack {
@@ -116,14 +120,100 @@ PackResult<ByteVec> sentry_prg_template(std::string_view version, bool) {
   return std::unexpected(not_available_yet("sentry_prg_template"));
 }
 
-PackResult<ByteVec> pack_sentry_prg(ByteSpan program, std::string_view version, bool) {
+PackResult<ByteVec> sentry_prg_historical_template(std::string_view version) {
+  return sentry_prg_template(version, true);
+}
+
+PackResult<ByteVec> decode_sentry_stub_hex(std::string_view text) { return decode_prg_stub_hex("Sentry", text); }
+
+PackResult<SentryPrgRelease> sentry_prg_release(std::string_view version) {
+  const ReleaseRow* row = find_release(version);
+  if (row == nullptr) return pack_failed("unsupported Sentry PRG release");
+  return make_release(*row, true);
+}
+
+std::optional<std::uint32_t> sentry_prg_stub_len(std::string_view version) {
+  const ReleaseRow* row = find_release(version);
+  if (row == nullptr) return std::nullopt;
+  return row->historical_len;
+}
+
+PackResult<void> check_sentry_prg_input(ByteSpan program) {
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"sentry", "PRG pack requires a GEMDOS executable input"}));
   }
-  if (find_release(version) == nullptr) return pack_failed("unsupported Sentry PRG release");
-  // PENDING: the program reader's relocation checks and the stored loader
-  // templates replace this answer; until then no Sentry program is built.
-  return std::unexpected(not_available_yet("pack_sentry_prg"));
+  VQ_PACK_TRY(image, parse_prg(program));
+  // The loader walks the stream from its first longword to its 0 byte, and
+  // relocates nothing of a program that says it is absolute.
+  const ByteSpan relocs = image.relocations;
+  constexpr std::string_view kExplicit = "Sentry executable loader requires an explicit GEMDOS relocation table";
+  if (relocs.size() < 4) return pack_failed(kExplicit);
+  const std::uint32_t first = *bytes_read_be_u32(relocs, 0);
+  if (first != 0 && std::find(relocs.begin() + 4, relocs.end(), 0) == relocs.end()) return pack_failed(kExplicit);
+  if (image.header.absflag != 0) {
+    if (first != 0) return pack_failed(kExplicit);
+    return {};
+  }
+  const std::uint64_t text_data = std::uint64_t{image.header.text_len} + image.header.data_len;
+  if (text_data > 0xFFFFFFFFull) return pack_failed("PRG relocation payload length overflow");
+  VQ_PACK_TRY(offsets, parse_prg_relocations(relocs, static_cast<std::uint32_t>(text_data)));
+  (void)offsets;
+  return {};
+}
+
+PackResult<ByteVec> build_sentry_prg(ByteSpan program, const SentryPrgRelease& release, ByteSpan loader) {
+  VQ_PACK_TRY(image, parse_prg(program));
+  if (loader.size() != release.loader_len || loader.size() < 28) {
+    return pack_failed("internal: the Sentry loader does not have its release's length");
+  }
+  VQ_PACK_TRY(body, pack_sentry(program, false, kSentryMagic2));
+  // Formed in 64 bits: a body near 4 GiB must not wrap the loader's fields.
+  const std::uint64_t text_len = std::uint64_t{loader.size()} + body.size() - 28;
+  if (text_len > 0xFFFFFFFFull) return pack_failed("Sentry input exceeds its 32-bit length field");
+  const std::uint64_t reloc_at = program.size() - image.relocations.size();
+  ByteVec out(loader.begin(), loader.end());
+  const auto put = [&out](std::uint32_t at, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put(2, text_len);
+  if (release.second_text_len_field) put(*release.second_text_len_field, text_len);
+  put(release.unpacked_len_field, program.size());
+  put(release.reloc_offset_field, reloc_at);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// The historical loaders move TEXT and DATA as whole longwords only, clear
+// the BSS with longwords from its start, and read the first relocation
+// longword with one longword access: a program whose TEXT and DATA are not
+// a multiple of four bytes long loses its last bytes (and, odd, stops the
+// BSS clear with an address error), and a relocation stream at an odd
+// offset stops the read. Such a program is refused for them.
+PackResult<void> refuse_for_historical_sentry(ByteSpan program, std::string_view version) {
+  VQ_PACK_TRY(image, parse_prg(program));
+  const std::uint64_t text_data = std::uint64_t{image.header.text_len} + image.header.data_len;
+  const std::uint64_t reloc_at = program.size() - image.relocations.size();
+  if (text_data % 4 == 0 && (image.header.absflag != 0 || reloc_at % 2 == 0)) return {};
+  return pack_failed(fmt::format(
+      "the historical Sentry {} loader fails on a program whose TEXT and DATA are not a multiple of 4 bytes long "
+      "or whose relocation table starts at an odd offset; the corrected loader (loader=corrected) runs it",
+      version));
+}
+
+PackResult<ByteVec> pack_sentry_prg(ByteSpan program, std::string_view version, bool historical) {
+  if (auto ok = check_sentry_prg_input(program); !ok) return std::unexpected(ok.error());
+  VQ_PACK_TRY(known, sentry_prg_release(version));
+  (void)known;
+  VQ_PACK_TRY(release, sentry_prg_release_for_loader(version, historical));
+  if (historical) {
+    if (auto ok = refuse_for_historical_sentry(program, version); !ok) return std::unexpected(ok.error());
+  }
+  VQ_PACK_TRY(loader, sentry_prg_template(version, historical));
+  return build_sentry_prg(program, release, loader);
+}
+
+PackResult<ByteVec> pack_sentry_prg_corrected(ByteSpan program, std::string_view version) {
+  return pack_sentry_prg(program, version, false);
 }
 
 }  // namespace vq::pack
