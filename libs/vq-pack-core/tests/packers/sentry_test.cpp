@@ -12,6 +12,7 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "tests/hatari_run.hpp"
 #include "tests/packers/codec_test_support.hpp"
 #include "vq/testing/tools.hpp"
 
@@ -603,6 +604,181 @@ TEST(SentryProgram, LibraryForms) {
             "PackFailed { detail: \"Sentry PRG stub hex has odd length\" }");
   EXPECT_EQ(text(decode_sentry_stub_hex("601a4E7G")), "PackFailed { detail: \"invalid Sentry PRG stub hex\" }");
   EXPECT_EQ(text(decode_sentry_stub_hex("601a4E71")), "=601A4E71");
+}
+
+struct SentryLoaderCase {
+  std::string_view version;
+  bool historical;
+  std::string_view source;
+};
+constexpr SentryLoaderCase kSentryLoaders[] = {
+    {"2.05", true, "v2_05_historical"}, {"2.05", false, "v2_05_corrected"}, {"2.11", true, "v2_11_historical"},
+    {"2.11", false, "v2_11_corrected"}, {"2.20", true, "v2_20_historical"}, {"2.20", false, "v2_20_corrected"},
+    {"2.30", true, "v2_30_historical"}, {"2.30", false, "v2_30_corrected"},
+};
+
+// Each stored loader is its source assembled, and lays out what the
+// release table says: length, header (BSS, absflag FFFF), the NOP marker,
+// the corrected-code test (72 00 74 03 in the corrected loader only), the
+// patch fields (zero or the template's text length), the move.l opcode of
+// the relocation field, and the banner with its zero byte at the end.
+TEST(SentryLoader, StoredTextsAreTheirSourcesAndFitTheTable) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/sentry/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), std::size(kSentryLoaders));
+  const std::uint32_t bss[] = {0, 11652, 11678, 11676};
+  for (const SentryLoaderCase& c : kSentryLoaders) {
+    SCOPED_TRACE(c.source);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(c.source) + ".s"));
+    ASSERT_TRUE(assembled);
+    const auto stored = sentry_prg_template(c.version, c.historical);
+    ASSERT_TRUE(stored) << stored.error().debug();
+    EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(stored)) << "run scripts/build-loaders";
+    const ByteVec& b = *stored;
+    const auto r = *sentry_prg_release_for_loader(c.version, c.historical);
+    ASSERT_EQ(b.size(), r.loader_len);
+    EXPECT_EQ(testing::be32_at(b, 2), r.loader_len - 28);
+    EXPECT_EQ(testing::be32_at(b, 6), 0u);
+    const auto release_index = static_cast<std::size_t>(
+        std::find(std::begin(kSentryPrgVersions), std::end(kSentryPrgVersions), c.version) -
+        std::begin(kSentryPrgVersions));
+    EXPECT_EQ(testing::be32_at(b, 10), bss[release_index]);
+    EXPECT_EQ(testing::be32_at(b, 14), 0u);
+    EXPECT_EQ(testing::be32_at(b, 22), 0u);
+    EXPECT_EQ(b[26], 0xFF);
+    EXPECT_EQ(b[27], 0xFF);
+    EXPECT_EQ(testing::be32_at(b, r.nop_marker), 0x4E714E71u);
+    EXPECT_EQ(testing::be32_at(b, r.corrected_test) == 0x72007403u, !c.historical);
+    EXPECT_EQ(b[r.reloc_offset_field - 2], 0x20);
+    EXPECT_EQ(b[r.reloc_offset_field - 1], 0x3C);
+    EXPECT_EQ(testing::be32_at(b, r.reloc_offset_field), 0u);
+    EXPECT_EQ(testing::be32_at(b, r.unpacked_len_field), 0u);
+    if (r.second_text_len_field) {
+      EXPECT_EQ(testing::be32_at(b, *r.second_text_len_field), r.loader_len - 28);
+    }
+    const std::string tail(b.end() - static_cast<std::ptrdiff_t>(r.banner.size()) - 1, b.end());
+    EXPECT_EQ(tail, std::string(r.banner) + '\0');
+    EXPECT_EQ(sentry_hits(detect_sentry(b)), fmt::format("sentry@{} {}", c.version, r.loader_len));
+  }
+}
+
+// The corrected loader of a release is not the historical one padded: the
+// two agree from the NOP marker to the first relocation read, and differ
+// in the three places, seen by their opcodes in the finish (from that read
+// to the unpacked-length field): the first relocation longword read byte
+// by byte (72 00 74 03, then lsl.l #8,d1 / move.b (a0)+,d1) or at once
+// (move.l (a0)+,d1); TEXT and DATA moved with their last 1 to 3 bytes
+// (move.b (a0)+,(a1)+) or in longwords only; the BSS cleared exactly
+// (clr.b (a1)+ and 16-byte blocks) or in longwords from its start.
+TEST(SentryLoader, CorrectedDiffersInTheThreePlaces) {
+  const auto has_word = [](ByteSpan b, std::size_t from, std::size_t to, std::uint16_t w) {
+    for (std::size_t i = from; i + 1 < to; i += 2) {
+      if ((b[i] << 8 | b[i + 1]) == w) return true;
+    }
+    return false;
+  };
+  for (const std::string_view version : kSentryPrgVersions) {
+    SCOPED_TRACE(version);
+    const auto h = *sentry_prg_template(version, true);
+    const auto c = *sentry_prg_template(version, false);
+    const auto rh = *sentry_prg_release_for_loader(version, true);
+    const auto rc = *sentry_prg_release_for_loader(version, false);
+    EXPECT_EQ(rc.loader_len - rh.loader_len, rc.unpacked_len_field - rh.unpacked_len_field);
+    EXPECT_TRUE(std::equal(h.begin() + 6, h.begin() + 28, c.begin() + 6));
+    EXPECT_TRUE(std::equal(h.begin() + rh.nop_marker, h.begin() + rh.corrected_test, c.begin() + rc.nop_marker));
+    EXPECT_EQ(testing::be32_at(c, rc.corrected_test), 0x72007403u);
+    EXPECT_EQ(h[rh.corrected_test], 0x22);  // move.l (a0)+,d1
+    EXPECT_EQ(h[rh.corrected_test + 1], 0x18);
+    struct Opcode {
+      std::uint16_t word;
+      bool corrected;  // found in the corrected finish, not in the historical one
+    };
+    const Opcode opcodes[] = {
+        {0xE189, true},   // lsl.l #8,d1
+        {0x1218, true},   // move.b (a0)+,d1
+        {0x12D8, true},   // move.b (a0)+,(a1)+
+        {0x4219, true},   // clr.b (a1)+
+        {0x5680, false},  // addq.l #3,d0: longwords rounded up
+    };
+    for (const Opcode& o : opcodes) {
+      EXPECT_EQ(has_word(c, rc.corrected_test, rc.unpacked_len_field, o.word), o.corrected) << std::hex << o.word;
+      EXPECT_EQ(has_word(h, rh.corrected_test, rh.unpacked_len_field, o.word), !o.corrected) << std::hex << o.word;
+    }
+  }
+}
+
+// Packed with each stored loader: the rows of the builder test, and
+// programs that read back whole.
+TEST(SentryLoader, ProgramsWithTheStoredLoaders) {
+  const ByteVec single_zero = sentry_plain_program(64, 0, from_hex("00000000"));
+  const ByteVec single_zero_absolute = sentry_plain_program(64, 0xFFFF, from_hex("00000000"));
+  const ByteVec fixups = sentry_plain_program(400, 0, from_hex("00000004 06 0A 00"));
+  for (const SentryLoaderCase& c : kSentryLoaders) {
+    SCOPED_TRACE(c.source);
+    const auto r = *sentry_prg_release_for_loader(c.version, c.historical);
+    const auto loader = *sentry_prg_template(c.version, c.historical);
+    for (const ByteVec* plain : {&single_zero, &single_zero_absolute, &fixups}) {
+      const auto packed = pack_sentry_prg(*plain, c.version, c.historical);
+      ASSERT_TRUE(packed) << packed.error().debug();
+      EXPECT_EQ(*packed, *build_sentry_prg(*plain, r, loader));
+      const ByteVec body = *pack_sentry(*plain, false, kSentryMagic2);
+      EXPECT_EQ(testing::be32_at(*packed, 2), r.loader_len + body.size() - 28);
+      if (r.second_text_len_field) {
+        EXPECT_EQ(testing::be32_at(*packed, *r.second_text_len_field), r.loader_len + body.size() - 28);
+      }
+      EXPECT_EQ(testing::be32_at(*packed, r.unpacked_len_field), plain->size());
+      EXPECT_EQ(sentry_hits(detect_sentry(*packed)), fmt::format("sentry@{} {}", c.version, r.loader_len));
+      EXPECT_EQ(unpack_with_format(*packed, std::nullopt, UnpackSettings{}), *plain);
+      const auto versioned = pack_with_format(
+          fmt::format("sentry@{}", c.version), *plain,
+          PackSettings{std::nullopt,
+                       SentryOptions{PackMode::prg, c.historical ? LoaderFlavour::historical : LoaderFlavour::corrected},
+                       false});
+      EXPECT_EQ(text(versioned), text(packed));
+    }
+  }
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved (its stream at an odd offset and its TEXT and DATA of odd
+// length: the corrected loaders only). A packed program whose declared
+// length cannot fit under the loader's copy must not run.
+TEST(SentryLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec check_plain = hatari_testing::hatari_check_program(scratch, false);
+  const ByteVec check_relocated = hatari_testing::hatari_check_program(scratch, true);
+  for (const SentryLoaderCase& c : kSentryLoaders) {
+    const std::string loader = fmt::format(" {}", c.source);
+    if (c.historical) {
+      add("GEMDOS.PRG" + loader, pack_sentry_prg(gemdos, c.version, true));
+    } else {
+      add("MINIMAL.PRG" + loader, pack_sentry_prg(minimal, c.version, false));
+      add("check without relocations" + loader, pack_sentry_prg(check_plain, c.version, false));
+      add("check with an odd relocation stream" + loader, pack_sentry_prg(check_relocated, c.version, false));
+    }
+  }
+  auto packed = pack_sentry_prg(minimal, "2.20", false);
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, 310, 16u << 20);
+  add("file too large", huge);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 // The corpus has no Sentry file: its text goes through every version, both

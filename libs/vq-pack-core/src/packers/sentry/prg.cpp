@@ -4,6 +4,7 @@
 #include <array>
 
 #include "packers/codec_support.hpp"
+#include "packers/sentry/loader_texts.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -16,6 +17,8 @@ using namespace pack_errors;
 
 struct ReleaseRow {
   std::string_view version;
+  std::string_view historical_variant;  // the stub inventory's rows
+  std::string_view corrected_variant;
   std::string_view banner;
   std::uint32_t historical_len;
   std::uint32_t corrected_len;
@@ -29,11 +32,36 @@ struct ReleaseRow {
 // Offsets from the start of the file. The corrected loaders are longer; only
 // their unpacked-length field moves with the growth.
 constexpr ReleaseRow kReleases[] = {
-    {"2.05", "Sentry v2.05 by Morvu", 536, 600, std::nullopt, 258, 112, 106, 126},
-    {"2.11", "Sentry v2.11 by Morvu", 540, 608, 120, 268, 142, 136, 154},
-    {"2.20", "Sentry 2.2 by Morvu", 514, 582, 94, 242, 116, 110, 128},
-    {"2.30", "Sentry v2.3 by Morvu", 516, 584, 94, 242, 116, 110, 128},
+    {"2.05", "3", "7", "Sentry v2.05 by Morvu", 536, 600, std::nullopt, 258, 112, 106, 126},
+    {"2.11", "4", "8", "Sentry v2.11 by Morvu", 540, 608, 120, 268, 142, 136, 154},
+    {"2.20", "1", "5", "Sentry 2.2 by Morvu", 514, 582, 94, 242, 116, 110, 128},
+    {"2.30", "2", "6", "Sentry v2.3 by Morvu", 516, 584, 94, 242, 116, 110, 128},
 };
+
+constexpr char kLoader_2_05_historical[] =
+#include "packers/sentry/loaders/v2_05_historical.hex.inc"
+    ;
+constexpr char kLoader_2_05_corrected[] =
+#include "packers/sentry/loaders/v2_05_corrected.hex.inc"
+    ;
+constexpr char kLoader_2_11_historical[] =
+#include "packers/sentry/loaders/v2_11_historical.hex.inc"
+    ;
+constexpr char kLoader_2_11_corrected[] =
+#include "packers/sentry/loaders/v2_11_corrected.hex.inc"
+    ;
+constexpr char kLoader_2_20_historical[] =
+#include "packers/sentry/loaders/v2_20_historical.hex.inc"
+    ;
+constexpr char kLoader_2_20_corrected[] =
+#include "packers/sentry/loaders/v2_20_corrected.hex.inc"
+    ;
+constexpr char kLoader_2_30_historical[] =
+#include "packers/sentry/loaders/v2_30_historical.hex.inc"
+    ;
+constexpr char kLoader_2_30_corrected[] =
+#include "packers/sentry/loaders/v2_30_corrected.hex.inc"
+    ;
 
 constexpr std::array<std::uint8_t, 4> kNopMarker{0x4E, 0x71, 0x4E, 0x71};
 constexpr std::array<std::uint8_t, 4> kCorrectedCode{0x72, 0x00, 0x74, 0x03};
@@ -64,6 +92,15 @@ bool bytes_at(ByteSpan input, std::uint64_t at, std::span<const std::uint8_t> wa
 }
 
 }  // namespace
+
+std::string_view sentry_v2_05_historical_loader_text() { return {kLoader_2_05_historical, sizeof kLoader_2_05_historical - 1}; }
+std::string_view sentry_v2_05_corrected_loader_text() { return {kLoader_2_05_corrected, sizeof kLoader_2_05_corrected - 1}; }
+std::string_view sentry_v2_11_historical_loader_text() { return {kLoader_2_11_historical, sizeof kLoader_2_11_historical - 1}; }
+std::string_view sentry_v2_11_corrected_loader_text() { return {kLoader_2_11_corrected, sizeof kLoader_2_11_corrected - 1}; }
+std::string_view sentry_v2_20_historical_loader_text() { return {kLoader_2_20_historical, sizeof kLoader_2_20_historical - 1}; }
+std::string_view sentry_v2_20_corrected_loader_text() { return {kLoader_2_20_corrected, sizeof kLoader_2_20_corrected - 1}; }
+std::string_view sentry_v2_30_historical_loader_text() { return {kLoader_2_30_historical, sizeof kLoader_2_30_historical - 1}; }
+std::string_view sentry_v2_30_corrected_loader_text() { return {kLoader_2_30_corrected, sizeof kLoader_2_30_corrected - 1}; }
 
 PackResult<SentryPrgRelease> sentry_prg_release_for_loader(std::string_view version, bool historical) {
   const ReleaseRow* row = find_release(version);
@@ -112,12 +149,31 @@ PackResult<ByteVec> depack_sentry_prg(ByteSpan input, std::string_view version, 
   return depack_sentry_prg_stream(input.subspan(*meta.header_len), static_cast<std::uint32_t>(*meta.unpacked_len));
 }
 
-// PENDING: the eight stored loader templates (a corrected and a historical
-// 68000 loader for each of 2.05, 2.11, 2.20 and 2.30) replace this answer;
-// until then no Sentry program can be built.
-PackResult<ByteVec> sentry_prg_template(std::string_view version, bool) {
-  if (find_release(version) == nullptr) return pack_failed("unsupported Sentry PRG release");
-  return std::unexpected(not_available_yet("sentry_prg_template"));
+namespace {
+
+// The eight loaders are decoded when a program is packed; each is checked
+// against the layout its release record gives, so that a loader source
+// that drifted from the record cannot build a program.
+PackResult<ByteVec> checked_template(const ReleaseRow& row, bool historical) {
+  const PrgStubRow* stub = find_prg_stub("Sentry", historical ? row.historical_variant : row.corrected_variant);
+  if (stub == nullptr) return pack_failed("internal: no Sentry PRG stub");
+  VQ_PACK_TRY(bytes, prg_stub_template(*stub));
+  const SentryPrgRelease r = make_release(row, historical);
+  const ByteSpan b = bytes;
+  const bool fits = b.size() == r.loader_len && bytes_at(b, r.nop_marker, kNopMarker) &&
+                    bytes_at(b, r.corrected_test, kCorrectedCode) != historical &&
+                    *bytes_read_be_u32(b, 2) == r.loader_len - 28 && *bytes_read_be_u16(b, 26) == 0xFFFF &&
+                    sentry_prg_find_payload(b, r.version);
+  if (!fits) return pack_failed("internal: the Sentry loader does not fit its release");
+  return bytes;
+}
+
+}  // namespace
+
+PackResult<ByteVec> sentry_prg_template(std::string_view version, bool historical) {
+  const ReleaseRow* row = find_release(version);
+  if (row == nullptr) return pack_failed("unsupported Sentry PRG release");
+  return checked_template(*row, historical);
 }
 
 PackResult<ByteVec> sentry_prg_historical_template(std::string_view version) {
