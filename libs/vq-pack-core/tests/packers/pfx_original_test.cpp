@@ -45,7 +45,6 @@ ByteVec original_program(std::size_t size, std::uint32_t text, std::uint32_t dat
 std::string result_text(const PackResult<ByteVec>& r) { return r ? std::string("(ok)") : r.error().message(); }
 
 TEST(PfxOriginalFraming, RefusalsInStepOrder) {
-  constexpr std::string_view kStubPending = "internal: pfx loader is not available yet";
   const ByteVec p14 = original_program(14, 0, 0, 0);
   const ByteVec p13(p14.begin(), p14.end() - 1);
   const ByteVec big = original_program(4000, 3000, 900, 100);
@@ -65,10 +64,12 @@ TEST(PfxOriginalFraming, RefusalsInStepOrder) {
        "original framing requires mode=prg and loader=historical"},
       {"13 bytes", p13, kFraming, "1_8e",
        "invalid options for pfx: original framing requires at least 14 input bytes and 32-bit lengths"},
-      // Past the length check, the release's loader is what is missing.
-      {"14 bytes", p14, kFraming, "1_8e", kStubPending},
-      {"1_6d, empty name", big, framing_with(""), "1_6d", kStubPending},
-      {"1_6d, zero metadata", big, framing_with(std::nullopt, 0, 0), "1_6d", kStubPending},
+      // Past the length check the release's loader is fetched and the
+      // file packed: 14 bytes do not shrink; 1.6d's empty name and zero
+      // metadata are what it stores.
+      {"14 bytes", p14, kFraming, "1_8e", "original producer refuses a file that does not shrink"},
+      {"1_6d, empty name", big, framing_with(""), "1_6d", "(ok)"},
+      {"1_6d, zero metadata", big, framing_with(std::nullopt, 0, 0), "1_6d", "(ok)"},
       {"1_6d, a name", big, framing_with("X"), "1_6d", "invalid options for pfx: original 1.6d framing stores no member name"},
       {"1_6d, attributes", big, framing_with(std::nullopt, 0, 1), "1_6d",
        "invalid options for pfx: original 1.6d framing stores zero timestamp and attributes"},

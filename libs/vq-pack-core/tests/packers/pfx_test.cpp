@@ -17,6 +17,7 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "tests/hatari_run.hpp"
 #include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
@@ -429,24 +430,146 @@ TEST(PfxProgram, StoredLoaderTexts) {
   }
 }
 
+// The store gives each release's two loaders; the packer reaches them with
+// the loader the options choose, and the release reads its program back
+// behind either: at the corrected length or at the historical one.
 TEST(PfxProgram, LoaderLookup) {
-  const std::string missing = PackError(PackFailed{"internal: pfx loader is not available yet"}).debug();
   const std::string unknown = PackError(PackFailed{"unsupported PFX executable release"}).debug();
-  for (std::string_view id : {"1_1", "1_2", "1_6d", "1_8e"}) {
-    EXPECT_EQ(text(pfx_prg_stub(id, true)), missing) << id;
-    EXPECT_EQ(text(pfx_prg_stub(id, false)), missing) << id;
+  for (const PfxRelease& r : kPfxReleases) {
+    const auto historical = pfx_prg_stub(r.id, true);
+    const auto corrected = pfx_prg_stub(r.id, false);
+    ASSERT_TRUE(historical && corrected) << r.id;
+    EXPECT_EQ(historical->size(), r.historical_len) << r.id;
+    EXPECT_EQ(corrected->size(), r.corrected_len()) << r.id;
   }
   for (std::string_view id : {"2_1", "1.1", "1_9", ""}) EXPECT_EQ(text(pfx_prg_stub(id, true)), unknown) << id;
 
-  // The packer reaches the store with the loader the options choose.
   const ByteVec program = minimal_prg(100);
-  const PackSettings corrected{.options = PfxOptions{.mode = PackMode::prg}};
-  const PackSettings historical{.options = PfxOptions{.mode = PackMode::prg, .loader = LoaderFlavour::historical}};
-  for (std::string_view format : {"pfx@1_1", "pfx@1_2", "pfx@1_6d", "pfx@1_8e"}) {
-    EXPECT_EQ(text(pack_with_format(format, program, corrected)), missing) << format;
-    EXPECT_EQ(text(pack_with_format(format, program, historical)), missing) << format;
+  for (const PfxRelease& r : kPfxReleases) {
+    const std::string format = fmt::format("pfx@{}", r.id);
+    for (const bool historical : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} historical {}", format, historical));
+      const PackSettings settings{
+          .options = PfxOptions{.mode = PackMode::prg,
+                                .loader = historical ? LoaderFlavour::historical : LoaderFlavour::corrected}};
+      const auto packed = pack_with_format(format, program, settings);
+      ASSERT_TRUE(packed) << packed.error().debug();
+      const std::uint64_t at = historical ? r.historical_len : r.corrected_len();
+      EXPECT_EQ(pfx_prg_find_payload(*packed, r.historical_len), std::optional<std::uint64_t>(at));
+      EXPECT_EQ(hits_text(detect_pfx(*packed)), fmt::format("pfx@{} {} 0", r.id, at));
+      EXPECT_EQ(text(unpack_with_format(*packed, format, UnpackSettings{})), text(PackResult<ByteVec>(program)));
+    }
   }
   EXPECT_EQ(text(pack_pfx(program, PfxOptions{.mode = PackMode::prg}, "2_1")), unknown);
+}
+
+struct PfxLoaderCase {
+  std::string_view release;
+  bool historical;
+  std::string_view source;
+};
+constexpr PfxLoaderCase kPfxLoaders[] = {
+    {"1_1", true, "v1_1_historical"},   {"1_1", false, "v1_1_corrected"},   {"1_2", true, "v1_2_historical"},
+    {"1_2", false, "v1_2_corrected"},   {"1_6d", true, "v1_6d_historical"}, {"1_6d", false, "v1_6d_corrected"},
+    {"1_8e", true, "v1_8e_historical"}, {"1_8e", false, "v1_8e_corrected"},
+};
+
+// Each stored loader is its source assembled, with the header the rows
+// give (text length = loader length - 28, prgflags 1, the rest 0) and the
+// short branch over its banner first.
+TEST(PfxLoader, StoredTextsAreTheirSources) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/pfx/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), std::size(kPfxLoaders));
+  for (const PfxLoaderCase& c : kPfxLoaders) {
+    SCOPED_TRACE(c.source);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(c.source) + ".s"));
+    ASSERT_TRUE(assembled);
+    const auto stored = pfx_prg_stub(c.release, c.historical);
+    ASSERT_TRUE(stored) << stored.error().debug();
+    EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(stored)) << "run scripts/build-loaders";
+    const ByteVec& b = *stored;
+    const PfxRelease& r = *pfx_release(c.release);
+    ASSERT_EQ(b.size(), c.historical ? r.historical_len : r.corrected_len());
+    EXPECT_EQ(be32_at(b, 2), b.size() - 28);
+    for (const std::size_t at : {6u, 10u, 14u, 18u}) EXPECT_EQ(be32_at(b, at), 0u) << at;
+    EXPECT_EQ(be32_at(b, 22), 1u);
+    EXPECT_EQ(b[26] | b[27], 0);
+    EXPECT_EQ(b[28], 0x60);  // bra.s over the banner
+    const std::string banner(b.begin() + 30, b.begin() + 30 + b[29]);
+    EXPECT_TRUE(banner.starts_with("PFX ")) << banner;
+  }
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port (the corrected loaders, whose BSS clear and first
+// relocation read take any address, with the check programs too); the
+// historical loaders run GEMDOS.PRG, whose outputs and files are compared
+// with its own run. A member declaring more than memory holds must not run.
+TEST(PfxLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec check_plain = hatari_testing::hatari_check_program(scratch, false);
+  const ByteVec check_relocated = hatari_testing::hatari_check_program(scratch, true);
+  for (const PfxLoaderCase& c : kPfxLoaders) {
+    const std::string loader = fmt::format(" {}", c.source);
+    const PfxOptions options{.mode = PackMode::prg,
+                             .loader = c.historical ? LoaderFlavour::historical : LoaderFlavour::corrected};
+    if (c.historical) {
+      add("GEMDOS.PRG" + loader, pack_pfx(gemdos, options, c.release));
+    } else {
+      add("MINIMAL.PRG" + loader, pack_pfx(minimal, options, c.release));
+      add("check without relocations" + loader, pack_pfx(check_plain, options, c.release));
+      add("check with an odd relocation stream" + loader, pack_pfx(check_relocated, options, c.release));
+    }
+  }
+  auto packed = pack_pfx(minimal, PfxOptions{.mode = PackMode::prg}, "1_2");
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  huge[446 + 13] = 0x10;  // 1 MiB more declared
+  add("file too large", huge);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
+}
+
+// The historical loaders read the first relocation longword at once and
+// clear the BSS in longwords: what they cannot run is refused, the message
+// naming the corrected loader.
+TEST(PfxProgram, HistoricalLoaderRefusals) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string refused = PackError(PackFailed{
+      "the historical PFX 1_6d loader fails on a program whose TEXT and DATA add up to an odd length or whose "
+      "relocation table starts at an odd offset; the corrected loader (loader=corrected) runs it"}).debug();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"MINIMAL.PRG", minimal, false},
+      {"relocation stream at an odd offset", hatari_testing::hatari_check_program(scratch, true), true},
+      {"no relocations", hatari_testing::hatari_check_program(scratch, false), false},
+  };
+  const PfxOptions historical{.mode = PackMode::prg, .loader = LoaderFlavour::historical};
+  for (const Case& c : cases) {
+    const auto packed = pack_pfx(c.input, historical, "1_6d");
+    EXPECT_EQ(packed ? "packed" : packed.error().debug(), c.refused ? refused : "packed") << c.name;
+    EXPECT_TRUE(pack_pfx(c.input, PfxOptions{.mode = PackMode::prg}, "1_6d")) << c.name;
+  }
 }
 
 TEST(PfxProgram, PackRefusals) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "packers/pompey/reference.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/pompey.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
@@ -306,6 +308,104 @@ TEST(PompeyProgram, PayloadLocator) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().debug(),
             "CorruptInput { offset: 16, detail: \"Pompey packed_len does not match the blob length\" }");
+}
+
+// The greedy search walks two-byte chains, nearest first, and steps over
+// runs whole; comparing every distance byte by byte must choose the same
+// tokens.
+TEST(PompeyPack, ChainedSearchChoosesAsFullScan) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  ByteVec period2;
+  for (int i = 0; i < 6000; ++i) period2.push_back(i % 2 == 0 ? 0x12 : 0x34);
+  ByteVec runs;
+  for (int i = 0; i < 40; ++i) runs.insert(runs.end(), static_cast<std::size_t>(1 + (i * 37) % 300), static_cast<std::uint8_t>(i % 3));
+  std::vector<Case> cases = {
+      {"zeros", ByteVec(3000, 0)},
+      {"runs of every length", runs},
+      {"period 2", period2},
+      {"random bytes", testing::random_bytes(4000, 256, 11)},
+      {"four-letter alphabet", testing::random_bytes(4000, 4, 5)},
+      {"mutated copies", testing::mutated_copies(6000)},
+  };
+  // The full scan grows with the square of the input: the corpus text's
+  // first 12 KiB.
+  if (const auto raw = ::vq::testing::read_file(::vq::testing::corpus_dir() / "packed/test_C1.raw")) {
+    cases.push_back({"test_C1.raw", ByteVec(raw->begin(), raw->begin() + std::min<std::size_t>(raw->size(), 12288))});
+  } else if (::vq::testing::in_ci()) {
+    FAIL() << "packed/test_C1.raw missing";
+  }
+  for (const Case& c : cases) {
+    for (const bool v19 : {false, true}) {
+      EXPECT_EQ(text(pack_pompey(c.input, v19)), text(pack_pompey_full_scan(c.input, v19))) << c.name << " " << v19;
+    }
+  }
+}
+
+// The program packer: the relocation check of every self-extractor, then
+// the blob behind the loader of its form.
+TEST(PompeyProgram, PackChecksAndLayout) {
+  ByteVec plain(28, 0);
+  plain[0] = 0x60;
+  plain[1] = 0x1A;
+  testing::put_be32(plain, 2, 64);
+  for (int i = 0; i < 64; ++i) plain.push_back(static_cast<std::uint8_t>(i % 9 < 4 ? 0 : i));
+  ByteVec unterminated = plain;
+  unterminated.insert(unterminated.end(), {0, 0, 0, 4, 6});
+  ByteVec no_stream = plain;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"no end byte", unterminated,
+       "PackFailed { detail: \"PRG self-extractor requires a 0x00-terminated relocation table\" }"},
+      {"no relocation stream", no_stream,
+       "PackFailed { detail: \"PRG self-extractor requires a 0x00-terminated relocation table\" }"},
+      {"not a program", ByteVec(40, 0x41),
+       "InvalidOptions { id: \"pompey\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+  };
+  for (const Case& c : cases) {
+    for (const bool v19 : {false, true}) {
+      EXPECT_EQ(text(pack_pompey_prg(c.input, v19)), c.expect) << c.name;
+    }
+  }
+  // Loader-sized blocks made here, the two forms differing at 124.
+  ByteVec loader15(456, 0x4E);
+  std::fill_n(loader15.begin(), 28, 0);
+  loader15[0] = 0x60;
+  loader15[1] = 0x1A;
+  testing::put_be32(loader15, 2, 428);
+  loader15[124] = 0x65;
+  ByteVec loader19 = loader15;
+  loader19[124] = 0x64;
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus programs missing";
+  ASSERT_EQ(programs.size(), 18u);
+  for (const auto& p : programs) {
+    ASSERT_TRUE(check_prg_relocations(p.bytes)) << p.name;
+    for (const bool v19 : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {}", p.name, v19 ? "1.9" : "1.5"));
+      const auto built = build_pompey_prg(p.bytes, v19 ? loader19 : loader15, v19);
+      ASSERT_TRUE(built) << built.error().debug();
+      const ByteVec blob = *pack_pompey(p.bytes, v19);
+      const ByteVec& o = *built;
+      ASSERT_EQ(o.size(), 456 + blob.size() + 4);
+      EXPECT_EQ(testing::be32_at(o, 2), 456 + blob.size() - 28);
+      EXPECT_EQ(o[124], v19 ? 0x64 : 0x65);
+      EXPECT_TRUE(std::equal(blob.begin(), blob.end(), o.begin() + 456));
+      EXPECT_EQ(testing::be32_at(o, o.size() - 4), 0u);
+      const auto span = pompey_prg_blob(pompey_prg_find_payload_with(o, loader15, loader19));
+      ASSERT_TRUE(span);
+      EXPECT_EQ(span->offset, 456u);
+      EXPECT_EQ(text(depack_pompey(span->bytes, kDefaultDepackLimit, v19)), text(PackResult<ByteVec>(p.bytes)));
+    }
+  }
+  EXPECT_EQ(text(build_pompey_prg(plain, ByteVec(455, 0), false)),
+            "PackFailed { detail: \"internal: the Pompey loader is not 456 bytes long\" }");
 }
 
 // The corpus has no Pompey file: its text goes through both forms (1_9a

@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "vq/pack/packers/detect_rules.hpp"
+#include "packers/sentry/reference.hpp"
+#include "packers/sentry/tables.hpp"
 #include "vq/pack/packers/sentry.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "tests/hatari_run.hpp"
 #include "tests/packers/codec_test_support.hpp"
+#include "vq/testing/tools.hpp"
 
 namespace vq::pack {
 namespace {
@@ -131,9 +136,20 @@ TEST(SentryPack, KnownStreams) {
   // A copy of 57 at distance 1 (its source ends at the second-last byte),
   // then a run of the last two bytes.
   const std::string equal59 = "=4141023030D73B000000536E7432";
+  // 58 distinct bytes are one run of the longest code (11, then 011 00
+  // 000 0000 11111: 19 bits in word 0), its bytes below the word; a 59th
+  // starts a run of 1, whose code 00 comes first in reading order.
+  ByteVec distinct58;
+  for (int i = 0; i < 58; ++i) distinct58.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+  ByteVec distinct59 = distinct58;
+  distinct59.push_back(0xF0);
+  const std::string run58 = text(PackResult<ByteVec>(distinct58)) + "02E003D83A000000536E7432";
+  const std::string run58_1 = text(PackResult<ByteVec>(distinct59)) + "02F800C63B000000536E7432";
   const Case cases[] = {
       {"one byte", from_hex("41"), one, one},
       {"59 equal bytes", ByteVec(59, 0x41), equal59, equal59},
+      {"58 distinct bytes", distinct58, run58, run58},
+      {"59 distinct bytes", distinct59, run58_1, run58_1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text(pack_sentry(c.input, true, kSentryMagic2)), c.greedy) << c.name;
@@ -169,6 +185,47 @@ TEST(SentryPack, RoundTrips) {
     auto body = pack_sentry(input, false, kSentryMagic2);
     ASSERT_TRUE(body) << name;
     EXPECT_EQ(depack_sentry_prg_stream(*body, static_cast<std::uint32_t>(input.size())), input) << name;
+  }
+}
+
+// The packer remembers, per distance, how far the input agrees with itself;
+// comparing every candidate afresh must choose the same copies. Runs and
+// periods are where the remembered stretches are long; a run broken every
+// 600 bytes, and runs longer than the window, make stretches end at other
+// distances than the one taken.
+TEST(SentryPack, RememberedComparisonsChooseAsFullCompare) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  ByteVec period2;
+  for (int i = 0; i < 30000; ++i) period2.push_back(i % 2 == 0 ? 0x12 : 0x34);
+  ByteVec broken_runs(40000, 0);
+  for (std::size_t i = 599; i < broken_runs.size(); i += 600) broken_runs[i] = static_cast<std::uint8_t>(i / 600);
+  ByteVec periods;
+  for (int i = 0; i < 30000; ++i) periods.push_back(static_cast<std::uint8_t>(i % (3 + (i / 4000)) + (i / 9000)));
+  std::vector<Case> cases = {
+      {"zeros", ByteVec(20000, 0)},
+      {"period 2", period2},
+      {"runs broken every 600 bytes", broken_runs},
+      {"growing periods", periods},
+      {"random bytes", testing::random_bytes(20000, 256, 7)},
+      {"four-letter alphabet", testing::random_bytes(20000, 4, 3)},
+      {"mutated copies", testing::mutated_copies(20000)},
+      {"one byte", from_hex("41")},
+      {"two equal bytes", from_hex("4141")},
+  };
+  if (const auto raw = ::vq::testing::read_file(::vq::testing::corpus_dir() / "packed/test_C1.raw")) {
+    cases.push_back({"test_C1.raw", *raw});
+  } else if (::vq::testing::in_ci()) {
+    FAIL() << "packed/test_C1.raw missing";
+  }
+  for (const Case& c : cases) {
+    for (const bool data : {false, true}) {
+      const auto fast = pack_sentry(c.input, data, kSentryMagic3);
+      ASSERT_TRUE(fast) << c.name;
+      EXPECT_EQ(text(fast), text(pack_sentry_full_compare(c.input, data, kSentryMagic3))) << c.name << " data " << data;
+    }
   }
 }
 
@@ -355,6 +412,373 @@ TEST(SentryProgram, WhatIsNotAProgram) {
   testing::put_be32(zero, 242, 0);
   EXPECT_EQ(text(depack_sentry_prg(zero, "2.20")),
             "PackFailed { detail: \"Sentry PRG stream does not accept zero unpacked length\" }");
+}
+
+// A loader-sized block for the builder: the header of the templates
+// (absflag FFFF, the release's BSS), the banner near its end, the NOP marker
+// and, for a corrected loader, the corrected-code test bytes. Not a loader:
+// it shows the layout the builder writes and that the reader finds.
+ByteVec sentry_block(const SentryPrgRelease& r) {
+  ByteVec b(r.loader_len, 0);
+  b[0] = 0x60;
+  b[1] = 0x1A;
+  b[26] = 0xFF;
+  b[27] = 0xFF;
+  std::copy(r.banner.begin(), r.banner.end(), b.begin() + r.loader_len - 30);
+  std::copy_n(from_hex("4E714E71").begin(), 4, b.begin() + r.nop_marker);
+  if (!r.historical) std::copy_n(from_hex("72007403").begin(), 4, b.begin() + r.corrected_test);
+  return b;
+}
+
+// A GEMDOS program of `text_len` TEXT bytes, absflag `absflag` and the
+// relocation stream `relocs` behind a symbol-less header.
+ByteVec sentry_plain_program(std::uint32_t text_len, std::uint16_t absflag, const ByteVec& relocs) {
+  ByteVec p(28, 0);
+  p[0] = 0x60;
+  p[1] = 0x1A;
+  testing::put_be32(p, 2, text_len);
+  p[26] = static_cast<std::uint8_t>(absflag >> 8);
+  p[27] = static_cast<std::uint8_t>(absflag);
+  for (std::uint32_t i = 0; i < text_len; ++i) p.push_back(static_cast<std::uint8_t>(i % 13 < 6 ? 0x4E : i));
+  p.insert(p.end(), relocs.begin(), relocs.end());
+  return p;
+}
+
+// What the loader needs of a program: the reader's errors pass unchanged,
+// the relocation stream must be there and end, and an absolute program's
+// must be empty.
+TEST(SentryProgram, InputChecks) {
+  const std::string kExplicit =
+      "PackFailed { detail: \"Sentry executable loader requires an explicit GEMDOS relocation table\" }";
+  ByteVec huge = sentry_plain_program(64, 0, from_hex("00000000"));
+  testing::put_be32(huge, 2, 0xFFFFFFF0u);
+  testing::put_be32(huge, 6, 0x20u);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"single zero longword", sentry_plain_program(64, 0, from_hex("00000000")), ""},
+      {"single zero longword, absolute", sentry_plain_program(64, 0xFFFF, from_hex("00000000")), ""},
+      {"fix-ups at 4 and 10", sentry_plain_program(64, 0, from_hex("00000004 06 00")), ""},
+      {"no relocation stream", sentry_plain_program(64, 0, {}), kExplicit},
+      {"three bytes of stream", sentry_plain_program(64, 0, from_hex("000000")), kExplicit},
+      {"no end byte", sentry_plain_program(64, 0, from_hex("00000004 06 08")), kExplicit},
+      {"absolute with fix-ups", sentry_plain_program(64, 0xFFFF, from_hex("00000004 00")), kExplicit},
+      {"fix-up outside TEXT and DATA", sentry_plain_program(64, 0, from_hex("0000003E 00")),
+       "PackFailed { detail: \"initial relocation offset out of bounds\" }"},
+      // The reader refuses the sum first; it never reaches the loader's own
+      // test of the same sum.
+      {"text and data beyond 32 bits", huge,
+       "PackFailed { detail: \"PRG segment lengths exceed the address space\" }"},
+      {"not a program", ByteVec(40, 0x11),
+       "InvalidOptions { id: \"sentry\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"header cut", from_hex("601A0000"),
+       "InvalidOptions { id: \"sentry\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto ok = check_sentry_prg_input(c.input);
+    EXPECT_EQ(ok ? "" : ok.error().debug(), c.expect) << c.name;
+    if (!c.expect.empty()) {
+      for (const bool historical : {false, true}) {
+        const auto packed = pack_sentry_prg(c.input, "2.20", historical);
+        EXPECT_EQ(packed ? "built" : packed.error().debug(), c.expect) << c.name;
+      }
+    }
+  }
+}
+
+// The builder's patches, for every release and loader: the text length at 2
+// and at the second field, the program's length, the relocation stream's
+// offset; then the bare body, and the packed program reads back whole.
+TEST(SentryProgram, BuilderLayout) {
+  const ByteVec plain = sentry_plain_program(400, 0, from_hex("00000004 06 0A 00"));
+  for (const std::string_view version : kSentryPrgVersions) {
+    for (const bool historical : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} historical {}", version, historical));
+      const auto release = *sentry_prg_release_for_loader(version, historical);
+      const ByteVec block = sentry_block(release);
+      const auto built = build_sentry_prg(plain, release, block);
+      ASSERT_TRUE(built) << built.error().debug();
+      const ByteVec body = *pack_sentry(plain, false, kSentryMagic2);
+      const std::uint32_t text_len = release.loader_len + static_cast<std::uint32_t>(body.size()) - 28;
+      ASSERT_EQ(built->size(), release.loader_len + body.size());
+      EXPECT_EQ(testing::be32_at(*built, 2), text_len);
+      if (release.second_text_len_field) {
+        EXPECT_EQ(testing::be32_at(*built, *release.second_text_len_field), text_len);
+      }
+      EXPECT_EQ(testing::be32_at(*built, release.unpacked_len_field), plain.size());
+      EXPECT_EQ(testing::be32_at(*built, release.reloc_offset_field), plain.size() - 7);
+      // Nothing else of the block changed.
+      ByteVec unpatched(built->begin(), built->begin() + release.loader_len);
+      for (std::uint32_t at : {std::uint32_t{2}, release.unpacked_len_field, release.reloc_offset_field,
+                               release.second_text_len_field.value_or(2)}) {
+        std::fill_n(unpatched.begin() + at, 4, 0);
+      }
+      EXPECT_EQ(unpatched, block);
+      EXPECT_TRUE(std::equal(body.begin(), body.end(), built->begin() + release.loader_len));
+      EXPECT_EQ(sentry_hits(detect_sentry(*built)), fmt::format("sentry@{} {}", version, release.loader_len));
+      EXPECT_EQ(unpack_with_format(*built, fmt::format("sentry@{}", version), UnpackSettings{}), plain);
+    }
+  }
+  const auto release = *sentry_prg_release_for_loader("2.11", false);
+  EXPECT_EQ(text(build_sentry_prg(plain, release, ByteVec(release.loader_len - 1, 0))),
+            "PackFailed { detail: \"internal: the Sentry loader does not have its release's length\" }");
+}
+
+// The emulator tests' programs through the builder and back.
+TEST(SentryProgram, CorpusProgramsRoundTrip) {
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus programs missing";
+  ASSERT_EQ(programs.size(), 18u);
+  const auto release = *sentry_prg_release_for_loader("2.30", false);
+  const ByteVec block = sentry_block(release);
+  for (const auto& p : programs) {
+    ASSERT_TRUE(check_sentry_prg_input(p.bytes)) << p.name;
+    const auto built = build_sentry_prg(p.bytes, release, block);
+    ASSERT_TRUE(built) << p.name << ": " << built.error().debug();
+    EXPECT_EQ(text(unpack_with_format(*built, "sentry@2.30", UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)))
+        << p.name;
+  }
+}
+
+// The historical loaders move and clear in whole longwords and read the
+// first relocation longword at once: what they cannot run is refused, the
+// message naming the corrected loader.
+TEST(SentryProgram, HistoricalLoaderRefusals) {
+  const std::string refused =
+      "PackFailed { detail: \"the historical Sentry 2.05 loader fails on a program whose TEXT and DATA are not a "
+      "multiple of 4 bytes long or whose relocation table starts at an odd offset; the corrected loader "
+      "(loader=corrected) runs it\" }";
+  ByteVec odd_symbols = sentry_plain_program(64, 0, from_hex("00000004 00"));
+  testing::put_be32(odd_symbols, 14, 1);  // one symbol byte: the stream starts at 93
+  odd_symbols.insert(odd_symbols.begin() + 92, 0x00);
+  ByteVec odd_symbols_absolute = odd_symbols;
+  odd_symbols_absolute[26] = 0xFF;
+  odd_symbols_absolute[27] = 0xFF;
+  testing::put_be32(odd_symbols_absolute, 93, 0);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"TEXT of 64", sentry_plain_program(64, 0, from_hex("00000000")), false},
+      {"TEXT of 66", sentry_plain_program(66, 0, from_hex("00000000")), true},
+      {"TEXT of 65", sentry_plain_program(65, 0, from_hex("00000000")), true},
+      {"stream at an odd offset", odd_symbols, true},
+      {"stream at an odd offset, absolute", odd_symbols_absolute, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(check_sentry_prg_input(c.input)) << c.name;
+    const auto packed = pack_sentry_prg(c.input, "2.05", true);
+    // Until the stored loaders come, a program the guard lets through ends
+    // at the template.
+    EXPECT_EQ(!packed && packed.error().debug() == refused, c.refused) << c.name << ": " << text(packed);
+  }
+}
+
+// The library forms around the release table and the stub texts.
+TEST(SentryProgram, LibraryForms) {
+  struct Case {
+    std::string_view version;
+    std::optional<std::uint32_t> stub_len;
+  };
+  const Case cases[] = {{"2.05", 536}, {"2.11", 540}, {"2.20", 514}, {"2.30", 516}, {"2.02", std::nullopt},
+                        {"2_20", std::nullopt}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(sentry_prg_stub_len(c.version), c.stub_len) << c.version;
+    const auto r = sentry_prg_release(c.version);
+    EXPECT_EQ(r ? fmt::format("{} {}", r->loader_len, r->historical) : r.error().debug(),
+              c.stub_len ? fmt::format("{} true", *c.stub_len)
+                         : "PackFailed { detail: \"unsupported Sentry PRG release\" }")
+        << c.version;
+  }
+  const std::string unsupported = "PackFailed { detail: \"unsupported Sentry PRG release\" }";
+  EXPECT_EQ(text(sentry_prg_template("2.40", false)), unsupported);
+  EXPECT_EQ(text(sentry_prg_historical_template("2.02")), unsupported);
+  EXPECT_EQ(text(pack_sentry_prg_corrected(sentry_plain_program(64, 0, from_hex("00000000")), "2.02")),
+            unsupported);
+  EXPECT_EQ(text(decode_sentry_stub_hex("601a4E7")),
+            "PackFailed { detail: \"Sentry PRG stub hex has odd length\" }");
+  EXPECT_EQ(text(decode_sentry_stub_hex("601a4E7G")), "PackFailed { detail: \"invalid Sentry PRG stub hex\" }");
+  EXPECT_EQ(text(decode_sentry_stub_hex("601a4E71")), "=601A4E71");
+}
+
+struct SentryLoaderCase {
+  std::string_view version;
+  bool historical;
+  std::string_view source;
+};
+constexpr SentryLoaderCase kSentryLoaders[] = {
+    {"2.05", true, "v2_05_historical"}, {"2.05", false, "v2_05_corrected"}, {"2.11", true, "v2_11_historical"},
+    {"2.11", false, "v2_11_corrected"}, {"2.20", true, "v2_20_historical"}, {"2.20", false, "v2_20_corrected"},
+    {"2.30", true, "v2_30_historical"}, {"2.30", false, "v2_30_corrected"},
+};
+
+// Each stored loader is its source assembled, and lays out what the
+// release table says: length, header (BSS, absflag FFFF), the NOP marker,
+// the corrected-code test (72 00 74 03 in the corrected loader only), the
+// patch fields (zero or the template's text length), the move.l opcode of
+// the relocation field, and the banner with its zero byte at the end.
+TEST(SentryLoader, StoredTextsAreTheirSourcesAndFitTheTable) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/sentry/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), std::size(kSentryLoaders));
+  const std::uint32_t bss[] = {0, 11652, 11678, 11676};
+  for (const SentryLoaderCase& c : kSentryLoaders) {
+    SCOPED_TRACE(c.source);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(c.source) + ".s"));
+    ASSERT_TRUE(assembled);
+    const auto stored = sentry_prg_template(c.version, c.historical);
+    ASSERT_TRUE(stored) << stored.error().debug();
+    EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(stored)) << "run scripts/build-loaders";
+    const ByteVec& b = *stored;
+    const auto r = *sentry_prg_release_for_loader(c.version, c.historical);
+    ASSERT_EQ(b.size(), r.loader_len);
+    EXPECT_EQ(testing::be32_at(b, 2), r.loader_len - 28);
+    EXPECT_EQ(testing::be32_at(b, 6), 0u);
+    const auto release_index = static_cast<std::size_t>(
+        std::find(std::begin(kSentryPrgVersions), std::end(kSentryPrgVersions), c.version) -
+        std::begin(kSentryPrgVersions));
+    EXPECT_EQ(testing::be32_at(b, 10), bss[release_index]);
+    EXPECT_EQ(testing::be32_at(b, 14), 0u);
+    EXPECT_EQ(testing::be32_at(b, 22), 0u);
+    EXPECT_EQ(b[26], 0xFF);
+    EXPECT_EQ(b[27], 0xFF);
+    EXPECT_EQ(testing::be32_at(b, r.nop_marker), 0x4E714E71u);
+    EXPECT_EQ(testing::be32_at(b, r.corrected_test) == 0x72007403u, !c.historical);
+    EXPECT_EQ(b[r.reloc_offset_field - 2], 0x20);
+    EXPECT_EQ(b[r.reloc_offset_field - 1], 0x3C);
+    EXPECT_EQ(testing::be32_at(b, r.reloc_offset_field), 0u);
+    EXPECT_EQ(testing::be32_at(b, r.unpacked_len_field), 0u);
+    if (r.second_text_len_field) {
+      EXPECT_EQ(testing::be32_at(b, *r.second_text_len_field), r.loader_len - 28);
+    }
+    const std::string tail(b.end() - static_cast<std::ptrdiff_t>(r.banner.size()) - 1, b.end());
+    EXPECT_EQ(tail, std::string(r.banner) + '\0');
+    EXPECT_EQ(sentry_hits(detect_sentry(b)), fmt::format("sentry@{} {}", c.version, r.loader_len));
+  }
+}
+
+// The corrected loader of a release is not the historical one padded: the
+// two agree from the NOP marker to the first relocation read, and differ
+// in the three places, seen by their opcodes in the finish (from that read
+// to the unpacked-length field): the first relocation longword read byte
+// by byte (72 00 74 03, then lsl.l #8,d1 / move.b (a0)+,d1) or at once
+// (move.l (a0)+,d1); TEXT and DATA moved with their last 1 to 3 bytes
+// (move.b (a0)+,(a1)+) or in longwords only; the BSS cleared exactly
+// (clr.b (a1)+ and 16-byte blocks) or in longwords from its start.
+TEST(SentryLoader, CorrectedDiffersInTheThreePlaces) {
+  const auto has_word = [](ByteSpan b, std::size_t from, std::size_t to, std::uint16_t w) {
+    for (std::size_t i = from; i + 1 < to; i += 2) {
+      if ((b[i] << 8 | b[i + 1]) == w) return true;
+    }
+    return false;
+  };
+  for (const std::string_view version : kSentryPrgVersions) {
+    SCOPED_TRACE(version);
+    const auto h = *sentry_prg_template(version, true);
+    const auto c = *sentry_prg_template(version, false);
+    const auto rh = *sentry_prg_release_for_loader(version, true);
+    const auto rc = *sentry_prg_release_for_loader(version, false);
+    EXPECT_EQ(rc.loader_len - rh.loader_len, rc.unpacked_len_field - rh.unpacked_len_field);
+    EXPECT_TRUE(std::equal(h.begin() + 6, h.begin() + 28, c.begin() + 6));
+    EXPECT_TRUE(std::equal(h.begin() + rh.nop_marker, h.begin() + rh.corrected_test, c.begin() + rc.nop_marker));
+    EXPECT_EQ(testing::be32_at(c, rc.corrected_test), 0x72007403u);
+    EXPECT_EQ(h[rh.corrected_test], 0x22);  // move.l (a0)+,d1
+    EXPECT_EQ(h[rh.corrected_test + 1], 0x18);
+    struct Opcode {
+      std::uint16_t word;
+      bool corrected;  // found in the corrected finish, not in the historical one
+    };
+    const Opcode opcodes[] = {
+        {0xE189, true},   // lsl.l #8,d1
+        {0x1218, true},   // move.b (a0)+,d1
+        {0x12D8, true},   // move.b (a0)+,(a1)+
+        {0x4219, true},   // clr.b (a1)+
+        {0x5680, false},  // addq.l #3,d0: longwords rounded up
+    };
+    for (const Opcode& o : opcodes) {
+      EXPECT_EQ(has_word(c, rc.corrected_test, rc.unpacked_len_field, o.word), o.corrected) << std::hex << o.word;
+      EXPECT_EQ(has_word(h, rh.corrected_test, rh.unpacked_len_field, o.word), !o.corrected) << std::hex << o.word;
+    }
+  }
+}
+
+// Packed with each stored loader: the rows of the builder test, and
+// programs that read back whole.
+TEST(SentryLoader, ProgramsWithTheStoredLoaders) {
+  const ByteVec single_zero = sentry_plain_program(64, 0, from_hex("00000000"));
+  const ByteVec single_zero_absolute = sentry_plain_program(64, 0xFFFF, from_hex("00000000"));
+  const ByteVec fixups = sentry_plain_program(400, 0, from_hex("00000004 06 0A 00"));
+  for (const SentryLoaderCase& c : kSentryLoaders) {
+    SCOPED_TRACE(c.source);
+    const auto r = *sentry_prg_release_for_loader(c.version, c.historical);
+    const auto loader = *sentry_prg_template(c.version, c.historical);
+    for (const ByteVec* plain : {&single_zero, &single_zero_absolute, &fixups}) {
+      const auto packed = pack_sentry_prg(*plain, c.version, c.historical);
+      ASSERT_TRUE(packed) << packed.error().debug();
+      EXPECT_EQ(*packed, *build_sentry_prg(*plain, r, loader));
+      const ByteVec body = *pack_sentry(*plain, false, kSentryMagic2);
+      EXPECT_EQ(testing::be32_at(*packed, 2), r.loader_len + body.size() - 28);
+      if (r.second_text_len_field) {
+        EXPECT_EQ(testing::be32_at(*packed, *r.second_text_len_field), r.loader_len + body.size() - 28);
+      }
+      EXPECT_EQ(testing::be32_at(*packed, r.unpacked_len_field), plain->size());
+      EXPECT_EQ(sentry_hits(detect_sentry(*packed)), fmt::format("sentry@{} {}", c.version, r.loader_len));
+      EXPECT_EQ(unpack_with_format(*packed, std::nullopt, UnpackSettings{}), *plain);
+      const auto versioned = pack_with_format(
+          fmt::format("sentry@{}", c.version), *plain,
+          PackSettings{std::nullopt,
+                       SentryOptions{PackMode::prg, c.historical ? LoaderFlavour::historical : LoaderFlavour::corrected},
+                       false});
+      EXPECT_EQ(text(versioned), text(packed));
+    }
+  }
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved (its stream at an odd offset and its TEXT and DATA of odd
+// length: the corrected loaders only). A packed program whose declared
+// length cannot fit under the loader's copy must not run.
+TEST(SentryLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec check_plain = hatari_testing::hatari_check_program(scratch, false);
+  const ByteVec check_relocated = hatari_testing::hatari_check_program(scratch, true);
+  for (const SentryLoaderCase& c : kSentryLoaders) {
+    const std::string loader = fmt::format(" {}", c.source);
+    if (c.historical) {
+      add("GEMDOS.PRG" + loader, pack_sentry_prg(gemdos, c.version, true));
+    } else {
+      add("MINIMAL.PRG" + loader, pack_sentry_prg(minimal, c.version, false));
+      add("check without relocations" + loader, pack_sentry_prg(check_plain, c.version, false));
+      add("check with an odd relocation stream" + loader, pack_sentry_prg(check_relocated, c.version, false));
+    }
+  }
+  auto packed = pack_sentry_prg(minimal, "2.20", false);
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, 310, 16u << 20);
+  add("file too large", huge);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 // The corpus has no Sentry file: its text goes through every version, both

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "packers/pfx/original.hpp"
 #include "packers/pfx/prg.hpp"
 #include "vq/pack/packers/pfx.hpp"
+#include "vq/pack/prg.hpp"
 
 namespace vq::pack {
 namespace {
@@ -143,6 +146,28 @@ PackResult<ByteVec> pack_pfx_data(ByteSpan input) {
   return out;
 }
 
+namespace {
+
+// The historical loaders read the first relocation longword with one
+// longword access and clear the BSS in longwords from its start: a program
+// whose BSS starts at an odd address (TEXT and DATA of odd length), or
+// whose relocation stream does (behind the symbols), stops them with an
+// address error. Such a program is refused for them.
+PackResult<void> refuse_for_historical_pfx(ByteSpan program, std::string_view release) {
+  auto image = parse_prg(program);
+  if (!image) return std::unexpected(image.error());
+  const PrgHeader& h = image->header;
+  const std::uint64_t text_data = std::uint64_t{h.text_len} + h.data_len;
+  const bool odd_stream = h.absflag == 0 && (text_data + h.sym_len) % 2 != 0;
+  if (text_data % 2 == 0 && !odd_stream) return {};
+  return pack_failed(fmt::format(
+      "the historical PFX {} loader fails on a program whose TEXT and DATA add up to an odd length or whose "
+      "relocation table starts at an odd offset; the corrected loader (loader=corrected) runs it",
+      release));
+}
+
+}  // namespace
+
 PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release) {
   if (pfx_release(release) == nullptr) return pack_failed("unsupported PFX executable release");
   if (options.original) return pack_pfx_original(program, options, release);
@@ -151,7 +176,11 @@ PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::s
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"pfx", "PRG pack requires a GEMDOS executable input"}));
   }
-  VQ_PACK_TRY(loader, pfx_prg_stub(release, options.loader == LoaderFlavour::historical));
+  const bool historical = options.loader == LoaderFlavour::historical;
+  VQ_PACK_TRY(loader, pfx_prg_stub(release, historical));
+  if (historical) {
+    if (auto ok = refuse_for_historical_pfx(program, release); !ok) return std::unexpected(ok.error());
+  }
   return pack_pfx_prg(program, loader);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "packers/codec_support.hpp"
+#include "packers/pfx/loader_texts.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -12,6 +13,31 @@ namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
+
+constexpr char kLoader_1_1_historical[] =
+#include "packers/pfx/loaders/v1_1_historical.hex.inc"
+    ;
+constexpr char kLoader_1_1_corrected[] =
+#include "packers/pfx/loaders/v1_1_corrected.hex.inc"
+    ;
+constexpr char kLoader_1_2_historical[] =
+#include "packers/pfx/loaders/v1_2_historical.hex.inc"
+    ;
+constexpr char kLoader_1_2_corrected[] =
+#include "packers/pfx/loaders/v1_2_corrected.hex.inc"
+    ;
+constexpr char kLoader_1_6d_historical[] =
+#include "packers/pfx/loaders/v1_6d_historical.hex.inc"
+    ;
+constexpr char kLoader_1_6d_corrected[] =
+#include "packers/pfx/loaders/v1_6d_corrected.hex.inc"
+    ;
+constexpr char kLoader_1_8e_historical[] =
+#include "packers/pfx/loaders/v1_8e_historical.hex.inc"
+    ;
+constexpr char kLoader_1_8e_corrected[] =
+#include "packers/pfx/loaders/v1_8e_corrected.hex.inc"
+    ;
 
 constexpr std::uint64_t kU32Max = 0xFFFFFFFFu;
 constexpr std::string_view kProgramMemberName = "AUTORUN.PRG";
@@ -54,6 +80,15 @@ bool method_at(ByteSpan input, std::uint64_t at, std::string_view id) {
 
 }  // namespace
 
+std::string_view pfx_v1_1_historical_loader_text() { return {kLoader_1_1_historical, sizeof kLoader_1_1_historical - 1}; }
+std::string_view pfx_v1_1_corrected_loader_text() { return {kLoader_1_1_corrected, sizeof kLoader_1_1_corrected - 1}; }
+std::string_view pfx_v1_2_historical_loader_text() { return {kLoader_1_2_historical, sizeof kLoader_1_2_historical - 1}; }
+std::string_view pfx_v1_2_corrected_loader_text() { return {kLoader_1_2_corrected, sizeof kLoader_1_2_corrected - 1}; }
+std::string_view pfx_v1_6d_historical_loader_text() { return {kLoader_1_6d_historical, sizeof kLoader_1_6d_historical - 1}; }
+std::string_view pfx_v1_6d_corrected_loader_text() { return {kLoader_1_6d_corrected, sizeof kLoader_1_6d_corrected - 1}; }
+std::string_view pfx_v1_8e_historical_loader_text() { return {kLoader_1_8e_historical, sizeof kLoader_1_8e_historical - 1}; }
+std::string_view pfx_v1_8e_corrected_loader_text() { return {kLoader_1_8e_corrected, sizeof kLoader_1_8e_corrected - 1}; }
+
 const PfxRelease* pfx_release(std::string_view id) {
   for (const PfxRelease& r : kPfxReleases) {
     if (r.id == id) return &r;
@@ -86,7 +121,7 @@ PackResult<ByteVec> pfx_prg_stub(std::string_view release, bool historical) {
   if (r == nullptr) return pack_failed("unsupported PFX executable release");
   const PrgStubRow* row = stub_row(*r, historical);
   if (row == nullptr) return pack_failed("internal: no PFX PRG stub row");
-  if (row->text == nullptr) return pack_failed("internal: pfx loader is not available yet");
+  if (row->text == nullptr) return pack_failed("internal: no PFX PRG stub text");
   return pfx_prg_stub_from_text(*r, historical, row->text());
 }
 

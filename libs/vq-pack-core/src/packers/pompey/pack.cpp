@@ -5,6 +5,7 @@
 
 #include "optimal/engine.hpp"
 #include "packers/codec_support.hpp"
+#include "packers/pompey/reference.hpp"
 #include "vq/pack/packers/pompey.hpp"
 
 namespace vq::pack {
@@ -218,6 +219,36 @@ std::vector<PompeyToken> parse_greedy(ByteSpan in) {
   return tokens;
 }
 
+// Every distance compared byte by byte, as the search is first laid out:
+// the tokens the chained search must give.
+std::vector<PompeyToken> parse_greedy_full_scan(ByteSpan in) {
+  const std::uint64_t n = in.size();
+  std::vector<PompeyToken> tokens;
+  std::uint64_t p = 0;
+  while (p < n) {
+    std::uint64_t best = 0;
+    std::uint64_t best_d = 0;
+    for (std::uint64_t d = 1; p + 2 + d <= n && d <= kMaxDistance; ++d) {
+      const std::uint64_t most = std::min(n - p - d - 1, d == 1 ? kGreedyMaxRun : kGreedyMaxLength);
+      std::uint64_t len = 0;
+      while (len < most && in[p + len] == in[p + d + len]) ++len;
+      if (len > best) {
+        best = len;
+        best_d = d;
+      }
+      if (len >= kGreedyMaxLength || (d == 1 && len == most)) break;
+    }
+    if (best >= 2) {
+      tokens.push_back({best, best_d, 0, false});
+      p += best;
+    } else {
+      tokens.push_back({1, 0, in[p], p + 1 < n && in[p + 1] == in[p]});
+      ++p;
+    }
+  }
+  return tokens;
+}
+
 // The least-bit parse of the reversed input by the shared engine.
 std::vector<PompeyToken> parse_optimal(ByteSpan r) {
   std::vector<PompeyToken> tokens;
@@ -237,6 +268,15 @@ PackResult<ByteVec> pack_pompey(ByteSpan input, bool v19) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   if (input.empty()) return finish_blob({}, false, 0);
   const auto tokens = parse_greedy(input);
+  ItemList items;
+  for (auto t = tokens.rbegin(); t != tokens.rend(); ++t) encode(items, *t, v19);
+  return finish_blob(items.serialize(), false, input.size());
+}
+
+PackResult<ByteVec> pack_pompey_full_scan(ByteSpan input, bool v19) {
+  if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
+  if (input.empty()) return finish_blob({}, false, 0);
+  const auto tokens = parse_greedy_full_scan(input);
   ItemList items;
   for (auto t = tokens.rbegin(); t != tokens.rend(); ++t) encode(items, *t, v19);
   return finish_blob(items.serialize(), false, input.size());

@@ -4,6 +4,7 @@
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/pompey.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
@@ -132,12 +133,20 @@ PackResult<ByteVec> pack_pompey_prg(ByteSpan program, bool v19) {
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"pompey", "PRG pack requires a GEMDOS executable input"}));
   }
-  // PENDING: the program reader's relocation check comes here once it is
-  // built; the loader copy then fails as the stored loaders do.
+  // The loader walks the program's relocation stream to its end byte.
+  if (auto ok = check_prg_relocations(program); !ok) return std::unexpected(ok.error());
   VQ_PACK_TRY(loader, v19 ? pompey_prg_stub_v19() : pompey_prg_stub_v15());
+  return build_pompey_prg(program, loader, v19);
+}
+
+PackResult<ByteVec> build_pompey_prg(ByteSpan program, ByteSpan loader, bool v19) {
+  if (loader.size() != kLoaderLen) return pack_failed("internal: the Pompey loader is not 456 bytes long");
   VQ_PACK_TRY(blob, pack_pompey(program, v19));
-  ByteVec out = loader;
-  const auto text_len = static_cast<std::uint32_t>(out.size() + blob.size() - 28);
+  ByteVec out(loader.begin(), loader.end());
+  // Formed in 64 bits: a blob near 4 GiB must not wrap the text length.
+  const std::uint64_t text_len64 = std::uint64_t{out.size()} + blob.size() - 28;
+  if (text_len64 > 0xFFFFFFFFull) return pack_failed("Pompey input exceeds its 32-bit length field");
+  const auto text_len = static_cast<std::uint32_t>(text_len64);
   for (int i = 0; i < 4; ++i) out[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text_len >> (24 - 8 * i));
   out.insert(out.end(), blob.begin(), blob.end());
   out.insert(out.end(), 4, 0);

@@ -6,6 +6,7 @@
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
+#include "packers/sentry/reference.hpp"
 #include "packers/sentry/tables.hpp"
 #include "vq/pack/packers/sentry.hpp"
 
@@ -71,7 +72,37 @@ class TokenList {
   std::uint32_t run_len_ = 0;
 };
 
-std::vector<SentryToken> parse_greedy(ByteSpan in) {
+// The longest common extension of the input at i and at i + d, counted up
+// to the byte before the last (the bound of every candidate), per distance
+// remembered as the stretch it was last measured over: the bytes from a
+// stretch's start to its end agree at that distance, and its end is a
+// mismatch or the bound. The parse only moves forward, so a later query at
+// the same distance that starts inside the stretch ends at its end, and the
+// bytes of one stretch are never compared again. On runs and periodic data
+// this turns the uncapped comparisons (n²/562 byte compares on zeros) into
+// one pass per distance.
+class StretchMemo {
+ public:
+  explicit StretchMemo(ByteSpan in) : in_(in), end_plus_one_(kGreedyWindow + 1, 0) {}
+
+  std::uint64_t length(std::uint64_t i, std::uint64_t k) {
+    const std::uint64_t d = k - i;
+    std::uint64_t& end = end_plus_one_[d];
+    if (end != 0 && i < end) return end - 1 - i;
+    const std::uint64_t len = match_length_at(in_, i, k, in_.size() - 1 - k);
+    end = i + len + 1;
+    return len;
+  }
+
+ private:
+  ByteSpan in_;
+  std::vector<std::uint64_t> end_plus_one_;  // 0: not measured yet
+};
+
+// The greedy parse; `measure` gives the match length of positions i and k,
+// at most the bound n - 1 - k.
+template <typename Measure>
+std::vector<SentryToken> parse_greedy_with(ByteSpan in, Measure&& measure) {
   const std::uint64_t n = in.size();
   const auto next = next_same_pair(in);
   TokenList list;
@@ -85,7 +116,7 @@ std::vector<SentryToken> parse_greedy(ByteSpan in) {
         // Candidates further on may match fewer bytes still.
         const std::uint64_t most = n - 1 - k;
         if (most <= best) break;
-        const std::uint64_t len = match_length_at(in, i, k, most);
+        const std::uint64_t len = measure(i, k);
         if (len > best) {
           best = len;
           best_k = k;
@@ -102,6 +133,17 @@ std::vector<SentryToken> parse_greedy(ByteSpan in) {
     }
   }
   return list.finish();
+}
+
+std::vector<SentryToken> parse_greedy(ByteSpan in) {
+  StretchMemo memo(in);
+  return parse_greedy_with(in, [&memo](std::uint64_t i, std::uint64_t k) { return memo.length(i, k); });
+}
+
+// Every candidate compared afresh, byte by byte up to the bound.
+std::vector<SentryToken> parse_greedy_full_compare(ByteSpan in) {
+  return parse_greedy_with(
+      in, [in](std::uint64_t i, std::uint64_t k) { return match_length_at(in, i, k, in.size() - 1 - k); });
 }
 
 // The least-bit parse of the shared engine, literal steps joined into runs.
@@ -254,6 +296,11 @@ PackResult<void> check_input(ByteSpan input) {
 PackResult<ByteVec> pack_sentry(ByteSpan input, bool data_stream, std::string_view magic) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   return emit_sentry_stream(input, parse_greedy(input), data_stream, magic);
+}
+
+PackResult<ByteVec> pack_sentry_full_compare(ByteSpan input, bool data_stream, std::string_view magic) {
+  if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
+  return emit_sentry_stream(input, parse_greedy_full_compare(input), data_stream, magic);
 }
 
 PackResult<ByteVec> pack_sentry_optimal(ByteSpan input, std::string_view magic) {

@@ -52,5 +52,9 @@ PackResult<PackMetadata> identify_pompey_prg(ByteSpan input, std::string_view ve
 PackResult<PackMetadata> identify_pompey_prg_at(ByteSpan input, const PompeyPayload& blob, std::string_view version);
 
 PackResult<ByteVec> pack_pompey_prg(ByteSpan program, bool v19);
+// The packed program of `program` behind `loader` (456 bytes, the loader of
+// its form): the text length set to loader + blob - 28, the blob at 456,
+// then an empty relocation table. The caller has checked the program.
+PackResult<ByteVec> build_pompey_prg(ByteSpan program, ByteSpan loader, bool v19);
 
 }  // namespace vq::pack

@@ -74,8 +74,26 @@ PackResult<PackMetadata> parse_sentry_prg_header(ByteSpan input, std::string_vie
 // refused before decoding.
 PackResult<ByteVec> depack_sentry_prg(ByteSpan input, std::string_view version,
                                       std::uint64_t limit = kDefaultDepackLimit);
+// The release record with its historical loader.
+PackResult<SentryPrgRelease> sentry_prg_release(std::string_view version);
+// Whether the release is known, and its historical loader's length.
+std::optional<std::uint32_t> sentry_prg_stub_len(std::string_view version);
 // The loader template bytes of a release.
 PackResult<ByteVec> sentry_prg_template(std::string_view version, bool historical);
+PackResult<ByteVec> sentry_prg_historical_template(std::string_view version);
+// Two hexadecimal digits per byte; an odd count or another character fails.
+PackResult<ByteVec> decode_sentry_stub_hex(std::string_view text);
+
+// What a program must be for the loader: a GEMDOS executable whose
+// relocation stream holds its first longword and, when that is not 0, a 0
+// byte after it; an absolute program's first longword must be 0.
+PackResult<void> check_sentry_prg_input(ByteSpan program);
+// The packed program of a checked `program` behind `loader`, the template
+// of `release`: the text length at 2 (and at the second field), the
+// program's length and its relocation stream's offset patched in, the bare
+// body appended.
+PackResult<ByteVec> build_sentry_prg(ByteSpan program, const SentryPrgRelease& release, ByteSpan loader);
 PackResult<ByteVec> pack_sentry_prg(ByteSpan program, std::string_view version, bool historical);
+PackResult<ByteVec> pack_sentry_prg_corrected(ByteSpan program, std::string_view version);
 
 }  // namespace vq::pack
