@@ -6,6 +6,7 @@
 
 #include "vq/pack/packers/speed3.hpp"
 #include "optimal/match_support.hpp"
+#include "optimal/optimal_parse.hpp"
 #include "packers/speed3/pack_internals.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
@@ -1736,6 +1737,31 @@ TEST(Speed3Pack, GreedyRoundTrips) {
   }
 }
 
+// Every candidate's own container, not only the one chosen, decodes to the
+// input: on material with more than 129 literal values and with deltas,
+// each layout's first, second and top parts and both delta codings are used,
+// list[F] taking the first index F - 1 and list[F + 1] the second index 0.
+TEST(Speed3Pack, EveryCandidateDecodes) {
+  ByteVec text_part = speed3_corpus_text();
+  if (text_part.size() > 20000) text_part.resize(20000);
+  const ByteVec inputs[] = {text_part, testing::random_bytes(8000, 200, 7), testing::mutated_copies(12000)};
+  for (const ByteVec& in : inputs) {
+    if (in.empty()) continue;
+    Speed3ParseState s = speed3_state(in);
+    ASSERT_TRUE(speed3_parse_greedy(s));
+    const auto candidates = speed3_table_candidates(s);
+    ASSERT_EQ(candidates.size(), 84u);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      const auto container = pack_speed3_v30(s, candidates[k], in, false);
+      ASSERT_TRUE(container) << in.size() << " candidate " << k << ": " << container.error().debug();
+      EXPECT_EQ(container->size() % 2, 0u);
+      const auto back = depack_speed3_v30_data(*container, in.size());
+      ASSERT_TRUE(back) << in.size() << " candidate " << k << ": " << back.error().debug();
+      EXPECT_EQ(*back, in) << in.size() << " candidate " << k;
+    }
+  }
+}
+
 TEST(Speed3Pack, Refusals) {
   const std::string step4 = PackError(PackFailed{
       "Speed3 cannot encode this input: the compressed body is shorter than the 16-byte rotation block "
@@ -1887,6 +1913,33 @@ TEST(Speed3Optimal, IndexedFinderAgrees) {
   }
 }
 
+// Long lengths are offered once per run of one cost: the three runs the
+// finder names are those the engine's own search finds, in both passes.
+TEST(Speed3Optimal, GroupedLengths) {
+  std::mt19937 rng(3);
+  MinCostTable table = min_cost_table_new(20000);
+  for (std::uint64_t k = 20000; k-- > 0;) min_cost_table_set(table, k, rng() % 7);
+  Speed3CostModel model;
+  for (auto& c : model.command) c = rng() % 8 + 1;
+  const auto fixed = [](std::uint64_t l, std::uint64_t v) { return speed3_fixed_match_cost(l, v); };
+  const auto modelled = [&](std::uint64_t l, std::uint64_t v) { return speed3_match_cost(model, l, v); };
+  for (const std::uint64_t longest : {8u, 22u, 23u, 100u, 277u, 278u, 5000u, 16661u}) {
+    for (const std::uint64_t value : {0u, 500u, 16223u}) {
+      for (const Speed3CostModel* m : {static_cast<const Speed3CostModel*>(nullptr), static_cast<const Speed3CostModel*>(&model)}) {
+        std::vector<MatchCandidate> mine, engine;
+        speed3_add_edges_static(m, 7, value, longest, table, mine);
+        std::erase_if(mine, [](const MatchCandidate& c) { return c.length < 8; });
+        if (m == nullptr) {
+          add_cost_class_candidates(7, value, 8, longest, fixed, table, engine);
+        } else {
+          add_cost_class_candidates(7, value, 8, longest, modelled, table, engine);
+        }
+        EXPECT_EQ(mine, engine) << longest << " " << value << (m ? " model" : " fixed");
+      }
+    }
+  }
+}
+
 TEST(Speed3Optimal, CostModel) {
   // No items (n = 2): every command 6, raw 11, table 7, delta 6.
   const Speed3CostModel none = speed3_cost_model(from_hex("4142"), {});
@@ -1913,6 +1966,40 @@ TEST(Speed3Optimal, CostModel) {
   EXPECT_EQ(m.table_literal, 6u);  // lg(8 / 4) = 1, plus 5
   EXPECT_EQ(m.raw_literal, 11u);   // lg(8 / 5) rounds to 1, raised to 2, plus 9
   EXPECT_EQ(m.delta, 7u);          // lg(8 / 1) = 3, plus 4
+}
+
+// The optimal packer keeps the shortest container that decodes; among
+// equally short ones the lower estimate, then the earlier candidate. The
+// greedy packer keeps the first that decodes by estimate.
+TEST(Speed3Optimal, ChoiceOfContainer) {
+  const ByteVec inputs[] = {testing::mutated_copies(6000), testing::random_bytes(3000, 6, 3)};
+  for (const ByteVec& in : inputs) {
+    Speed3ParseState s = speed3_state(in);
+    ASSERT_TRUE(speed3_parse_greedy(s));
+    const auto candidates = speed3_table_candidates(s);
+    std::optional<std::tuple<std::size_t, std::uint64_t, std::size_t>> shortest, cheapest;
+    ByteVec by_length, by_estimate;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      auto c = pack_speed3_v30(s, candidates[k], in, false);
+      if (!c) continue;
+      const auto key = std::tuple{c->size(), candidates[k].estimate, k};
+      if (!shortest || key < *shortest) {
+        shortest = key;
+        by_length = *c;
+      }
+      const auto cost = std::tuple{std::size_t{0}, candidates[k].estimate, k};
+      if (!cheapest || cost < *cheapest) {
+        cheapest = cost;
+        by_estimate = *c;
+      }
+    }
+    EXPECT_EQ(text(speed3_encode_best(s, in, false, Speed3Choice::by_length)), text(PackResult<ByteVec>(by_length)));
+    EXPECT_EQ(text(speed3_encode_best(s, in, false, Speed3Choice::by_estimate)),
+              text(PackResult<ByteVec>(by_estimate)));
+  }
+  // Above the ceiling of the engine's tables the optimal packer refuses.
+  EXPECT_EQ(pack_text(pack_speed3_v30_optimal_options(ByteVec(kSpeed3OptimalInputLimit + 1, 0), {})),
+            PackError(PackFailed{"speed3 optimal parse takes inputs of at most 16 MiB"}).debug());
 }
 
 TEST(Speed3Optimal, PackWithSettingsKeepsTheShorter) {
