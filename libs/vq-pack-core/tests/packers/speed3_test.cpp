@@ -1331,6 +1331,34 @@ TEST(Speed3Program, CorpusProgramsRebuilt) {
   EXPECT_EQ(with_symbols, 2u);
 }
 
+// The same programs through the whole program packer: the greedy data
+// packer's container in the stream, read back by the unpack chain.
+TEST(Speed3Program, CorpusProgramsPackedAndRebuilt) {
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus missing: hatari-tests";
+  ASSERT_EQ(programs.size(), 18u);
+  const auto& v = speed3_version("3_0");
+  const PackSettings prg{std::nullopt, Speed3Options{.mode = PackMode::prg}, false};
+  std::size_t packed_count = 0;
+  for (const auto& p : programs) {
+    const ByteVec& in = p.bytes;
+    const std::uint32_t t = testing::be32_at(in, 2);
+    const std::uint32_t d = testing::be32_at(in, 6);
+    const std::uint32_t y = testing::be32_at(in, 14);
+    ByteVec expected(in.begin(), in.begin() + 14);
+    expected.resize(28, 0);
+    expected.insert(expected.end(), in.begin() + 28, in.begin() + 28 + t + d);
+    expected.insert(expected.end(), in.begin() + 28 + t + d + y, in.end());
+    const auto stream = v.pack_with_settings(in, prg);
+    ASSERT_TRUE(stream) << p.name << ": " << stream.error().debug();
+    ++packed_count;
+    EXPECT_EQ(hits_text(detect_speed3(*stream)), "speed3@3_0 28 0") << p.name;
+    EXPECT_EQ(text(unpack_with_format(*stream, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(expected)))
+        << p.name;
+  }
+  EXPECT_EQ(packed_count, 18u);
+}
+
 // The program packer refuses what is no program or whose relocation table
 // a loader could not walk, on its own and through the version's pack; a
 // program it accepts goes to the greedy data packer, whose answer passes
