@@ -980,29 +980,31 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/single/segment_support.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
+  libs/vq-pack-core/src/packers/speed3/v3_0/encode.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/optimal.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp)
+  libs/vq-pack-core/src/packers/titan/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lz4/lz4.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/toxic/detect.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
+  libs/vq-pack-core/src/packers/upx/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "vq/pack/packers/speed3.hpp"
+#include "optimal/match_support.hpp"
+#include "optimal/optimal_parse.hpp"
+#include "packers/speed3/pack_internals.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
 #include "tests/packers/codec_test_support.hpp"
@@ -1328,6 +1331,34 @@ TEST(Speed3Program, CorpusProgramsRebuilt) {
   EXPECT_EQ(with_symbols, 2u);
 }
 
+// The same programs through the whole program packer: the greedy data
+// packer's container in the stream, read back by the unpack chain.
+TEST(Speed3Program, CorpusProgramsPackedAndRebuilt) {
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus missing: hatari-tests";
+  ASSERT_EQ(programs.size(), 18u);
+  const auto& v = speed3_version("3_0");
+  const PackSettings prg{std::nullopt, Speed3Options{.mode = PackMode::prg}, false};
+  std::size_t packed_count = 0;
+  for (const auto& p : programs) {
+    const ByteVec& in = p.bytes;
+    const std::uint32_t t = testing::be32_at(in, 2);
+    const std::uint32_t d = testing::be32_at(in, 6);
+    const std::uint32_t y = testing::be32_at(in, 14);
+    ByteVec expected(in.begin(), in.begin() + 14);
+    expected.resize(28, 0);
+    expected.insert(expected.end(), in.begin() + 28, in.begin() + 28 + t + d);
+    expected.insert(expected.end(), in.begin() + 28 + t + d + y, in.end());
+    const auto stream = v.pack_with_settings(in, prg);
+    ASSERT_TRUE(stream) << p.name << ": " << stream.error().debug();
+    ++packed_count;
+    EXPECT_EQ(hits_text(detect_speed3(*stream)), "speed3@3_0 28 0") << p.name;
+    EXPECT_EQ(text(unpack_with_format(*stream, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(expected)))
+        << p.name;
+  }
+  EXPECT_EQ(packed_count, 18u);
+}
+
 // The program packer refuses what is no program or whose relocation table
 // a loader could not walk, on its own and through the version's pack; a
 // program it accepts goes to the greedy data packer, whose answer passes
@@ -1361,6 +1392,657 @@ TEST(Speed3Program, PackRefusals) {
     EXPECT_EQ(pack_text(pack_speed3_prg(c.input, Speed3Options{})), c.out) << c.name;
     EXPECT_EQ(pack_text(v.pack(c.input, prg)), c.out) << c.name;
     EXPECT_EQ(pack_text(v.pack_with_settings(c.input, prg)), c.out) << c.name;
+  }
+}
+
+
+// ---- the SP20 packer ----
+
+ByteVec speed3_corpus_text() {
+  const auto text = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
+  if (!text) {
+    if (vq::testing::in_ci()) ADD_FAILURE() << "corpus file missing: test_C1.raw";
+    return {};
+  }
+  EXPECT_EQ(text->size(), 152089u);
+  return *text;
+}
+
+ByteVec speed3_repeat(std::size_t n, std::uint8_t b) { return ByteVec(n, b); }
+
+// The Part fixes the tokens: each input against the container of the reads
+// the decoder makes, the output's last byte first.
+TEST(Speed3Sp20Pack, TokensOfEachChoice) {
+  const Sp20Reads run = {{6, 0b101100}};
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    Sp20Reads reads;
+  };
+  const Case cases[] = {
+      {"one byte", from_hex("41"), lit(0x41)},
+      // A run of 4: one run token of 3 and the last byte's own token.
+      {"run of 4", from_hex("41414141"), lit(0x41) + run + long_value(0, 1)},
+      {"run of 2", from_hex("4141"), lit(0x41) + Sp20Reads{{7, 0b1110000}}},
+      {"zero byte", from_hex("0041"), lit(0x41) + Sp20Reads{{5, 0b11000}}},
+      // A power of two is the single-bit token, ahead of the delta.
+      {"single bit before a delta", from_hex("4045"), lit(0x45) + Sp20Reads{{4, 0b1111}, {3, 6}}},
+      {"delta +7", from_hex("3730"), lit(0x30) + Sp20Reads{{4, 0b1010}, {4, 13}}},
+      {"delta -1", from_hex("4142"), lit(0x42) + Sp20Reads{{4, 0b1010}, {4, 0}}},
+      {"difference 9 is a literal", from_hex("372E"), lits({0x2E, 0x37})},
+      // Two bytes found again 3 on (offset 1), then two deltas.
+      {"copy of 2", bytes("ABCAB"), lit('B') + Sp20Reads{{4, 0b1010}, {4, 0}} + Sp20Reads{{4, 0b1010}, {4, 3}} +
+                                      Sp20Reads{{3, 0b100}} + raw(1)},
+      // Four bytes found 5 on: copy 4 with a 4-bit offset of 1.
+      {"copy of 4", bytes("ABCDxABCD"),
+       lit('D') + Sp20Reads{{4, 0b1010}, {4, 0}} + Sp20Reads{{4, 0b1010}, {4, 0}} + Sp20Reads{{4, 0b1010}, {4, 0}} +
+           lit('x') + Sp20Reads{{5, 0b11100}, {2, 1}, {4, 1}}},
+      // 65,537 + 4,462 + the last byte: the matches of 256 that the plain
+      // search finds are shorter than the run and not taken.
+      {"70,000 equal bytes", speed3_repeat(70000, 0x55),
+       lit(0x55) + run + long_value(3, 4460) + run + long_value(3, 65535)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(pack_speed3_v20(c.input, 0)), text(PackResult<ByteVec>(sp20(c.reads, static_cast<std::uint32_t>(c.input.size())))))
+        << c.name;
+  }
+  EXPECT_EQ(text(pack_speed3_v20(from_hex("41"), 0)), "=53503230000000000000000500000001414000000" "0");
+}
+
+TEST(Speed3Sp20Pack, RoundTripsAndRefusals) {
+  const std::string not_in_place = PackError(
+      PackFailed{"SP20 stream is not in-place decodable (input too incompressible for the container)"}).debug();
+  const std::string not_back =
+      PackError(PackFailed{"SP20 pack produced a stream that does not decode back to the input"}).debug();
+  EXPECT_EQ(text(pack_speed3_v20({}, 0)), PackError(PackFailed{"SP20 pack requires at least one byte"}).debug());
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const std::string r = text(pack_speed3_v20(testing::random_bytes(4096, 256, seed), 0));
+    EXPECT_TRUE(r == not_in_place || r == not_back) << r;
+  }
+
+  const ByteVec corpus = speed3_corpus_text();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"corpus text", corpus},
+      {"zeros", ByteVec(5000, 0)},
+      {"one byte", from_hex("9C")},
+      {"copies at many distances", testing::mutated_copies(20000)},
+      {"small alphabet", testing::random_bytes(30000, 4, 5)},
+  };
+  const auto& v = speed3_version("2_0");
+  for (const Case& c : cases) {
+    if (c.input.empty()) continue;
+    const PackSettings settings{std::nullopt, Speed3Options{.flash = 0x707}, false};
+    const auto packed = v.pack_with_settings(c.input, settings);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    EXPECT_EQ(testing::be32_at(*packed, 4), 0x0707u) << c.name;  // the reserved word, then the flash word
+    EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(c.input)))
+        << c.name;
+    if (c.name != "one byte") {
+      EXPECT_LT(packed->size(), c.input.size()) << c.name;
+    }
+  }
+}
+
+// The scan that stops where no candidate can be taken gives the tokens of
+// the unbounded scan, on inputs whose pair lists reach past 65,791 bytes.
+TEST(Speed3Sp20Pack, BoundedScanAgreesWithTheFullOne) {
+  ByteVec far = testing::random_bytes(70000, 256, 9);
+  const ByteVec block = testing::random_bytes(300, 256, 10);
+  for (std::size_t at : {std::size_t{0}, std::size_t{65600}, std::size_t{69000}}) {
+    std::copy(block.begin(), block.end(), far.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  ByteVec text_like = speed3_corpus_text();
+  if (text_like.size() > 90000) text_like.resize(90000);
+  const ByteVec inputs[] = {far, testing::mutated_copies(80000), testing::random_bytes(80000, 3, 4), text_like,
+                            speed3_repeat(70000, 7)};
+  for (const ByteVec& in : inputs) {
+    if (in.empty()) continue;
+    EXPECT_EQ(text(pack_speed3_v20_scan(in, 0, false)), text(pack_speed3_v20_scan(in, 0, true))) << in.size();
+  }
+}
+
+// ---- Speed Packer 3: the command stream ----
+
+Speed3ParseState speed3_state(const ByteVec& input, std::uint64_t gate = kSpeed3Gate) {
+  auto s = speed3_parse_state_new(input, gate);
+  EXPECT_TRUE(s) << s.error().debug();
+  return s ? std::move(*s) : Speed3ParseState{};
+}
+
+std::string commands_of(const ByteVec& input, std::uint64_t gate = kSpeed3Gate) {
+  Speed3ParseState s = speed3_state(input, gate);
+  const auto r = speed3_parse_greedy(s);
+  if (!r) return r.error().debug();
+  return text(PackResult<ByteVec>(s.commands));
+}
+
+TEST(Speed3Commands, Writers) {
+  struct Case {
+    std::string_view name;
+    std::uint64_t length;  // 2 for a short match
+    std::uint32_t value;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {"length 3, class 0", 3, 31, "10 001F"},
+      {"length 7, class 1", 7, 32, "52 0000"},
+      {"length 8, class 2", 8, 351, "64 00FF 01"},
+      {"length 262: one byte 255", 262, 352, "66 0000 FF"},
+      {"length 263: 0, 1, 0", 263, 16223, "6E 1FFF 000100"},
+      {"length 16661", 16661, 8031, "6C 0FFF 00410E"},
+      {"length 2, class 0", 2, 15, "70 0F"},
+      {"length 2, class 1", 2, 16, "72 00"},
+      {"length 2, class 3", 2, 367, "76 FF"},
+  };
+  for (const Case& c : cases) {
+    Speed3ParseState s = speed3_state(from_hex("0000"));
+    if (c.length == 2) {
+      speed3_emit_short_match(s, c.value);
+    } else {
+      speed3_emit_match(s, c.length, c.value);
+    }
+    EXPECT_EQ(text(PackResult<ByteVec>(s.commands)), spaced(std::string("=") + std::string(c.bytes))) << c.name;
+    const std::uint8_t first = from_hex(c.bytes)[0];
+    EXPECT_EQ(s.command_hist[first], 1u) << c.name;
+    EXPECT_EQ(s.nibble_hist[c.value & 15], 1u) << c.name;
+  }
+
+  // Deltas against the next byte: c = 15 is the last; c = 16 a literal.
+  Speed3ParseState d = speed3_state(from_hex("1018 1019 10"));
+  ASSERT_TRUE(speed3_emit_delta_or_literal(d, 0));
+  ASSERT_TRUE(speed3_emit_delta_or_literal(d, 2));
+  EXPECT_EQ(text(PackResult<ByteVec>(d.commands)), "=1F108800");
+  EXPECT_EQ(d.delta_count, 1u);
+  EXPECT_EQ(d.delta_hist[0x10], 1u);
+  EXPECT_EQ(d.literal_count, 1u);
+  EXPECT_EQ(d.literal_hist[0x10], 1u);
+
+  // Eight literals fill a slot, which follows the first of them; bit 7 is
+  // the first one's low bit.
+  Speed3ParseState l = speed3_state(from_hex("0000"));
+  for (const std::uint8_t x : ByteVec{1, 0, 1, 1, 0, 0, 0, 1, 3}) ASSERT_TRUE(speed3_emit_literal(l, x));
+  ASSERT_TRUE(speed3_store_pending_literals(l));
+  EXPECT_EQ(text(PackResult<ByteVec>(l.commands)), "=80B1808080808080808180");
+}
+
+TEST(Speed3Commands, GreedyParse) {
+  ByteVec gate = testing::random_bytes(200, 256, 3);
+  // XY at 1 and again at 114 (distance 113), the bytes after them differ,
+  // and nothing else repeats near: a length-2 match only with the wider gate.
+  gate[1] = 'X';
+  gate[2] = 'Y';
+  gate[3] = 0x00;
+  gate[114] = 'X';
+  gate[115] = 'Y';
+  gate[116] = 0x80;
+  // After the first literal and its slot ("=" and four digits): the match
+  // of distance value 112, class 3, value 0 within it.
+  EXPECT_EQ(commands_of(gate, kSpeed3GateSeq2).substr(5, 4), "7600");
+  EXPECT_NE(commands_of(gate).substr(5, 4), "7600");
+
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string commands;
+  };
+  const Case cases[] = {
+      // The first byte only: its literal and a slot holding its low bit.
+      {"two bytes", from_hex("4142"), "=A080"},
+      // A long run: distance-1 matches of 16,661 and of the rest.
+      {"run of 20000", speed3_repeat(20000, 0), "=80006000000041 0E60000000 0D02"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(commands_of(c.input), spaced(c.commands)) << c.name;
+}
+
+// The block index is rebuilt every 16,224 positions: a copy found 16,224
+// bytes on from beyond the second block start is a match of value 16,223.
+TEST(Speed3Commands, BlockIndexReachesAcrossRebuilds) {
+  ByteVec in = testing::random_bytes(70000, 256, 21);
+  const std::size_t at = 2 * 16224 + 100;
+  std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at + 16224), 40, in.begin() + static_cast<std::ptrdiff_t>(at));
+  Speed3ParseState s = speed3_state(in);
+  ASSERT_TRUE(speed3_parse_greedy(s));
+  const std::string cmds = text(PackResult<ByteVec>(s.commands));
+  EXPECT_NE(cmds.find("6E1FFF"), std::string::npos);
+  EXPECT_EQ(s.command_hist[0x6E], 1u);
+  const auto back = depack_speed3_v30_data(*pack_speed3_v30_options(in, Speed3Options{}), in.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, in);
+}
+
+TEST(Speed3Commands, LowResolutionForward) {
+  EXPECT_EQ(text(PackResult<ByteVec>(speed3_low_res_forward(from_hex("FFFF000000000000 0000000000008000 12345678")))),
+            "=8888888888888888100000000000000012345678");
+  EXPECT_TRUE(speed3_low_res_forward({}).empty());
+  const auto neo = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
+  if (!neo) {
+    if (vq::testing::in_ci()) FAIL() << "corpus file missing: test_neo.raw";
+    GTEST_SKIP() << "corpus file missing: test_neo.raw";
+  }
+  ByteVec planes = speed3_low_res_forward(*neo);
+  EXPECT_EQ(planes, low_res_forward(*neo));
+  speed3_low_res_inverse(planes);
+  EXPECT_EQ(planes, *neo);
+}
+
+// ---- Speed Packer 3: candidates and codes ----
+
+TEST(Speed3Tables, Codes) {
+  // The merge rule fixes the codes: 5, 3, 1, 1 give 0, 10, 110, 111.
+  std::array<std::uint32_t, 64> f{};
+  f[0] = 5;
+  f[1] = 3;
+  f[2] = 1;
+  f[3] = 1;
+  const Speed3Code code = speed3_build_code(f);
+  const std::pair<std::uint32_t, std::uint32_t> expected[] = {{0, 0}, {2, 1}, {6, 2}, {7, 2}};
+  for (std::size_t s = 0; s < 4; ++s) {
+    EXPECT_EQ(code.codes[s].value, expected[s].first) << s;
+    EXPECT_EQ(code.codes[s].length_minus_one, expected[s].second) << s;
+  }
+  // One non-zero frequency: a single leaf at the root, length 0.
+  std::array<std::uint32_t, 64> one{};
+  one[37] = 9;
+  const Speed3Code single = speed3_build_code(one);
+  EXPECT_FALSE(single.nodes[0].inner);
+  EXPECT_EQ(single.nodes[0].symbol, 37);
+  EXPECT_EQ(single.codes[37].length_minus_one, 0u);
+  // None: the root is the leaf of symbol 0.
+  const Speed3Code none = speed3_build_code({});
+  EXPECT_FALSE(none.nodes[0].inner);
+  EXPECT_EQ(none.nodes[0].symbol, 0);
+}
+
+TEST(Speed3Tables, Candidates) {
+  // Literals and matches, no deltas: both halves alike.
+  Speed3ParseState s = speed3_state(from_hex("0000"));
+  for (const std::uint8_t x : ByteVec{5, 5, 5, 9, 9, 200}) ASSERT_TRUE(speed3_emit_literal(s, x));
+  speed3_emit_match(s, 3, 40);
+  auto c = speed3_table_candidates(s);
+  ASSERT_EQ(c.size(), 84u);
+  for (std::size_t i = 0; i < 42; ++i) {
+    EXPECT_EQ(c[i].estimate, c[42 + i].estimate) << i;
+    EXPECT_EQ(c[i].list, c[42 + i].list) << i;
+    EXPECT_EQ(c[i].d, 0u);
+  }
+  EXPECT_EQ(c[0].list[0], 5);
+  EXPECT_EQ(c[0].list[1], 9);
+  EXPECT_EQ(c[0].list[2], 200);
+  // Layout 2: 64 values in 6 bits, 32 in 5.
+  EXPECT_EQ(c[1].a, 5);
+  EXPECT_EQ(c[1].b, 4);
+  EXPECT_EQ(c[1].f, 64u);
+  EXPECT_EQ(c[1].s, 32u);
+  // The top variant: rank 0 counted apart.
+  EXPECT_EQ(c[21].j, 3u);
+  EXPECT_EQ(c[21].lsum, 3u);
+  EXPECT_EQ(c[0].j, 0u);
+  EXPECT_EQ(c[0].lsum, 6u);
+  // Layout 21, plain: every literal raw.
+  EXPECT_EQ(c[20].p, 6u);
+  EXPECT_EQ(c[20].estimate, 8u * 6 + 6 * 1 + 1 * 1);
+
+  // No literals at all: every count 0.
+  Speed3ParseState m = speed3_state(from_hex("0000"));
+  speed3_emit_match(m, 5, 0);
+  for (const Speed3Candidate& x : speed3_table_candidates(m)) {
+    EXPECT_EQ(x.lsum + x.osum + x.j + x.p, 0u);
+  }
+  // With deltas the first half counts them as literals of their bytes.
+  Speed3ParseState d = speed3_state(from_hex("1018 1018 00"));
+  ASSERT_TRUE(speed3_emit_delta_or_literal(d, 0));
+  ASSERT_TRUE(speed3_emit_delta_or_literal(d, 2));
+  c = speed3_table_candidates(d);
+  EXPECT_EQ(c[0].lsum, 2u);
+  EXPECT_EQ(c[0].d, 0u);
+  EXPECT_EQ(c[42].lsum, 0u);
+  EXPECT_EQ(c[42].d, 2u);
+}
+
+TEST(Speed3Tables, EscapeNibble) {
+  struct Case {
+    std::string_view name;
+    std::array<std::uint32_t, 16> counts;
+    unsigned escape;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0},
+      // Odd nibbles only: the rarest odd one, the smaller of equals.
+      {"odd only", {0, 5, 0, 5, 0, 2, 0, 2, 0, 5, 0, 5, 0, 5, 0, 5}, 5},
+      // Even nibbles cost three bits more each: escaping does not pay.
+      {"even heavy", {9, 1, 9, 1, 9, 1, 9, 1, 0, 1, 0, 1, 0, 1, 0, 1}, 0},
+      {"capped nibble 1", {0, 16745024, 0, 16745025, 0, 16745025, 0, 16745025, 0, 16745025, 0, 16745025, 0,
+                           16745025, 0, 16745025}, 15},
+  };
+  for (const Case& c : cases) EXPECT_EQ(speed3_escape_nibble(c.counts), c.escape) << c.name;
+}
+
+// ---- Speed Packer 3: the packers ----
+
+struct Speed3PackCase {
+  std::string_view name;
+  ByteVec input;
+  Speed3Options options;
+};
+
+std::vector<Speed3PackCase> speed3_pack_cases() {
+  std::vector<Speed3PackCase> cases = {
+      {"corpus text", speed3_corpus_text(), {}},
+      {"random", testing::random_bytes(5000, 256, 1), {}},
+      {"small alphabet", testing::random_bytes(6000, 5, 2), {}},
+      {"copies", testing::mutated_copies(30000), {}},
+      {"copies, seq2", testing::mutated_copies(30000), {.seq2 = true}},
+      {"zeros", ByteVec(100000, 0), {}},
+      {"long lengths", {}, {}},
+  };
+  // Matches of 23, 278 and 16,661 bytes.
+  ByteVec& l = cases.back().input;
+  l = testing::random_bytes(40000, 256, 8);
+  for (const auto& [at, len] : {std::pair{100u, 23u}, {1000u, 278u}, {5000u, 16661u}}) {
+    std::copy_n(l.begin() + at + 16000, len, l.begin() + at);
+  }
+  const auto neo = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
+  if (neo) cases.push_back({"picture, low_res_block", *neo, {.low_res_block = true}});
+  if (neo) cases.push_back({"picture", *neo, {}});
+  return cases;
+}
+
+TEST(Speed3Pack, GreedyRoundTrips) {
+  for (const Speed3PackCase& c : speed3_pack_cases()) {
+    if (c.input.empty()) continue;
+    const auto packed = pack_speed3_v30_options(c.input, c.options);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    EXPECT_EQ(packed->size() % 2, 0u) << c.name;
+    EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(c.input)))
+        << c.name;
+    if (c.name != "random") {
+      EXPECT_LT(packed->size(), c.input.size()) << c.name;
+    }
+  }
+}
+
+// Every candidate's own container, not only the one chosen, decodes to the
+// input: on material with more than 129 literal values and with deltas,
+// each layout's first, second and top parts and both delta codings are used,
+// list[F] taking the first index F - 1 and list[F + 1] the second index 0.
+TEST(Speed3Pack, EveryCandidateDecodes) {
+  ByteVec text_part = speed3_corpus_text();
+  if (text_part.size() > 20000) text_part.resize(20000);
+  const ByteVec inputs[] = {text_part, testing::random_bytes(8000, 200, 7), testing::mutated_copies(12000)};
+  for (const ByteVec& in : inputs) {
+    if (in.empty()) continue;
+    Speed3ParseState s = speed3_state(in);
+    ASSERT_TRUE(speed3_parse_greedy(s));
+    const auto candidates = speed3_table_candidates(s);
+    ASSERT_EQ(candidates.size(), 84u);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      const auto container = pack_speed3_v30(s, candidates[k], in, false);
+      ASSERT_TRUE(container) << in.size() << " candidate " << k << ": " << container.error().debug();
+      EXPECT_EQ(container->size() % 2, 0u);
+      const auto back = depack_speed3_v30_data(*container, in.size());
+      ASSERT_TRUE(back) << in.size() << " candidate " << k << ": " << back.error().debug();
+      EXPECT_EQ(*back, in) << in.size() << " candidate " << k;
+    }
+  }
+}
+
+TEST(Speed3Pack, Refusals) {
+  const std::string step4 = PackError(PackFailed{
+      "Speed3 cannot encode this input: the compressed body is shorter than the 16-byte rotation block "
+      "(single-symbol or otherwise near-constant data). The release's own SPEED3.TTP also produces no output "
+      "for this class (measured 2026-09-29: 4 KiB of zeros or of one repeated byte runs past a 1.02e9-cycle "
+      "budget with the input file untouched, while aperiodic 4 KiB packs in budget)."}).debug();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string out;
+    bool optimal = true;  // the optimal packer too (zeros: the benchmark times it)
+  };
+  const Case cases[] = {
+      {"empty", {}, PackError(PackFailed{"Speed3 3_0 pack requires at least two bytes"}).debug()},
+      {"one byte", from_hex("41"), PackError(PackFailed{"Speed3 3_0 pack requires at least two bytes"}).debug()},
+      {"two bytes", from_hex("4142"), step4},
+      {"4 KiB of one byte", speed3_repeat(4096, 0xA5), step4},
+      // Two leaves (raw literal and one match class) and no zero byte before
+      // K: every candidate's container fails to decode, and none is returned.
+      {"1 MiB of zeros", ByteVec(1 << 20, 0),
+       PackError(PackFailed{"Speed3 found no encodable table for this input"}).debug(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pack_text(pack_speed3_v30_options(c.input, {})), c.out) << c.name;
+    if (c.optimal) {
+      EXPECT_EQ(pack_text(pack_speed3_v30_optimal_options(c.input, {})), c.out) << c.name << ", optimal";
+    }
+  }
+}
+
+// ---- Speed Packer 3: the optimal parse ----
+
+// The least total cost from each position to n - 1 over every match the
+// format allows (sources after the position, below n - 2 as the pair chains
+// hold them), by the first pass's fixed costs.
+std::uint64_t speed3_brute_force_cost(const ByteVec& d, std::uint64_t gate) {
+  const std::uint64_t n = d.size();
+  std::vector<std::uint64_t> cost(n, 0);
+  for (std::uint64_t i = n - 1; i-- > 0;) {
+    const bool delta = i + 1 < n - 1 && static_cast<std::uint8_t>(d[i + 1] - d[i] + 7) <= 15;
+    std::uint64_t best = cost[i + 1] + (delta ? 6 : 10);
+    if (i > 0) {
+      for (std::uint64_t c = i + 1; c + 2 < n && c - i <= 16223; ++c) {
+        std::uint64_t m = 0;
+        while (c + m < n && d[i + m] == d[c + m]) ++m;
+        m = std::min(m, n - 1 - i);
+        for (std::uint64_t l = 2; l <= m; ++l) {
+          if (l == 2 && c - i > gate) continue;
+          const auto bits = speed3_fixed_match_cost(l, c - i - 1);
+          if (bits) best = std::min(best, *bits + cost[i + l]);
+        }
+      }
+    }
+    cost[i] = best;
+  }
+  return cost[0];
+}
+
+std::uint64_t speed3_items_cost(const ByteVec& d, const std::vector<ParseToken>& items) {
+  std::uint64_t total = 0;
+  for (const ParseToken& t : items) {
+    if (t.is_match) {
+      total += *speed3_fixed_match_cost(t.length, t.distance);
+    } else {
+      const bool delta = t.position + 1 < d.size() - 1 &&
+                         static_cast<std::uint8_t>(d[t.position + 1] - d[t.position] + 7) <= 15;
+      total += delta ? 6 : 10;
+    }
+  }
+  return total;
+}
+
+TEST(Speed3Optimal, FirstPassIsAShortestPath) {
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    const ByteVec d = testing::random_bytes(150 + 10 * seed, seed % 2 == 0 ? 3 : 9, seed);
+    for (const std::uint64_t gate : {kSpeed3Gate, kSpeed3GateSeq2}) {
+      const auto chains = build_pair_chains(ByteSpan(d).first(d.size() - 1));
+      const std::vector<ParseToken> items = optimal_parse_speed3_v30_static({d, chains, gate});
+      ASSERT_FALSE(items.empty());
+      EXPECT_FALSE(items.back().is_match) << seed;
+      EXPECT_EQ(items.back().position, d.size() - 2) << seed;
+      std::uint64_t covered = 0;
+      for (const ParseToken& t : items) covered += t.length;
+      EXPECT_EQ(covered, d.size() - 1) << seed;
+      EXPECT_EQ(speed3_items_cost(d, items), speed3_brute_force_cost(d, gate)) << seed << " gate " << gate;
+    }
+  }
+}
+
+TEST(Speed3Optimal, Edges) {
+  const auto edges = [](const ByteVec& d, std::uint64_t at, std::uint64_t gate) {
+    const auto chains = build_pair_chains(ByteSpan(d).first(d.size() - 1));
+    // Every end equally cheap: a group of lengths is offered at its longest.
+    MinCostTable table = min_cost_table_new(d.size());
+    for (std::uint64_t k = d.size(); k-- > 0;) min_cost_table_set(table, k, 0);
+    std::vector<MatchCandidate> list;
+    speed3_find_edges({d, chains, gate}, nullptr, at, table, list);
+    return list;
+  };
+  // Inside a run the run's distance-1 edges, up to the run's end, and no
+  // chain source inside the run (the period edges start half a run on);
+  // the copy of the run's head 48 on is a chain source.
+  ByteVec run = testing::random_bytes(100, 256, 4);
+  std::fill_n(run.begin() + 10, 30, 0x33);
+  std::copy_n(run.begin() + 10, 5, run.begin() + 60);
+  bool distance_one = false, chained = false;
+  for (const MatchCandidate& c : edges(run, 12, kSpeed3Gate)) {
+    EXPECT_FALSE(c.distance >= 1 && c.distance < 13) << c.length << " " << c.distance;
+    distance_one = distance_one || (c.distance == 0 && c.length == 27);
+    chained = chained || c.distance == 47;
+  }
+  EXPECT_TRUE(distance_one);
+  EXPECT_TRUE(chained);
+  // A two-byte repeat at distance 113: a length-2 edge only with seq2.
+  ByteVec pair = testing::random_bytes(200, 256, 5);
+  pair[5] = 'X';
+  pair[6] = 'Y';
+  pair[118] = 'X';
+  pair[119] = 'Y';
+  pair[120] = static_cast<std::uint8_t>(pair[7] + 1);
+  const auto has = [](const std::vector<MatchCandidate>& l, MatchCandidate c) {
+    return std::find(l.begin(), l.end(), c) != l.end();
+  };
+  EXPECT_FALSE(has(edges(pair, 5, kSpeed3Gate), {2, 112}));
+  EXPECT_TRUE(has(edges(pair, 5, kSpeed3GateSeq2), {2, 112}));
+  // No edges at position 0 nor from n - 2 on.
+  EXPECT_TRUE(edges(run, 0, kSpeed3Gate).empty());
+  EXPECT_TRUE(edges(speed3_repeat(20, 1), 18, kSpeed3Gate).empty());
+}
+
+// The indexed finder counts runs and periods from tables; the edges are
+// those of the finder that compares bytes, at every position.
+TEST(Speed3Optimal, IndexedFinderAgrees) {
+  ByteVec mixed = testing::mutated_copies(3000);
+  std::fill_n(mixed.begin() + 200, 400, 0x11);
+  for (std::size_t k = 0; k < 300; ++k) mixed[900 + k] = static_cast<std::uint8_t>("abcab"[k % 5]);
+  for (std::size_t k = 0; k < 200; ++k) mixed[1500 + k] = static_cast<std::uint8_t>(k % 16);
+  const ByteVec inputs[] = {mixed, ByteVec(20000, 0), testing::random_bytes(3000, 2, 6)};
+  for (const ByteVec& d : inputs) {
+    const auto chains = build_pair_chains(ByteSpan(d).first(d.size() - 1));
+    const Speed3FinderIndex index = speed3_finder_index(d);
+    const MinCostTable table = min_cost_table_new(d.size());
+    for (std::uint64_t i = 0; i < d.size(); ++i) {
+      std::vector<MatchCandidate> plain, indexed;
+      speed3_find_edges({d, chains, kSpeed3GateSeq2}, nullptr, i, table, plain);
+      speed3_find_edges({d, chains, kSpeed3GateSeq2, &index}, nullptr, i, table, indexed);
+      ASSERT_EQ(plain, indexed) << d.size() << " at " << i;
+    }
+  }
+}
+
+// Long lengths are offered once per run of one cost: the three runs the
+// finder names are those the engine's own search finds, in both passes.
+TEST(Speed3Optimal, GroupedLengths) {
+  std::mt19937 rng(3);
+  MinCostTable table = min_cost_table_new(20000);
+  for (std::uint64_t k = 20000; k-- > 0;) min_cost_table_set(table, k, rng() % 7);
+  Speed3CostModel model;
+  for (auto& c : model.command) c = rng() % 8 + 1;
+  const auto fixed = [](std::uint64_t l, std::uint64_t v) { return speed3_fixed_match_cost(l, v); };
+  const auto modelled = [&](std::uint64_t l, std::uint64_t v) { return speed3_match_cost(model, l, v); };
+  for (const std::uint64_t longest : {8u, 22u, 23u, 100u, 277u, 278u, 5000u, 16661u}) {
+    for (const std::uint64_t value : {0u, 500u, 16223u}) {
+      for (const Speed3CostModel* m : {static_cast<const Speed3CostModel*>(nullptr), static_cast<const Speed3CostModel*>(&model)}) {
+        std::vector<MatchCandidate> mine, engine;
+        speed3_add_edges_static(m, 7, value, longest, table, mine);
+        std::erase_if(mine, [](const MatchCandidate& c) { return c.length < 8; });
+        if (m == nullptr) {
+          add_cost_class_candidates(7, value, 8, longest, fixed, table, engine);
+        } else {
+          add_cost_class_candidates(7, value, 8, longest, modelled, table, engine);
+        }
+        EXPECT_EQ(mine, engine) << longest << " " << value << (m ? " model" : " fixed");
+      }
+    }
+  }
+}
+
+TEST(Speed3Optimal, CostModel) {
+  // No items (n = 2): every command 6, raw 11, table 7, delta 6.
+  const Speed3CostModel none = speed3_cost_model(from_hex("4142"), {});
+  EXPECT_EQ(none.command[0x10], 6u);
+  EXPECT_EQ(none.command[0x76], 6u);
+  EXPECT_EQ(none.raw_literal, 11u);
+  EXPECT_EQ(none.table_literal, 7u);
+  EXPECT_EQ(none.delta, 6u);
+  // Eight items after position 0: five raw literals (four of 0x41), one
+  // delta (0x10 before 0x12), a match of 3 at value 0, one of 2 at 20.
+  const ByteVec d = from_hex("00 41 90 41 90 41 90 41 90 10 12 00 00 00 00 00 00");
+  std::vector<ParseToken> items = {{false, 0x00, 0, 1, 0}};
+  for (std::uint64_t p : {1, 3, 5, 7}) items.push_back({false, 0x41, p, 1, 0});
+  items.push_back({false, 0x10, 9, 1, 0});
+  items.push_back({false, 0x12, 10, 1, 0});
+  items.push_back({true, 0, 11, 3, 0});
+  items.push_back({true, 0, 14, 2, 20});
+  const Speed3CostModel m = speed3_cost_model(d, items);
+  EXPECT_EQ(m.command[0x10], 3u);  // lg(8 / 1)
+  EXPECT_EQ(m.command[0x72], 3u);
+  EXPECT_EQ(m.command[0x20], 4u);  // unused: lg 8, raised to 4
+  EXPECT_TRUE(m.table[0x41]);
+  EXPECT_FALSE(m.table[0x10]);     // once only
+  EXPECT_EQ(m.table_literal, 6u);  // lg(8 / 4) = 1, plus 5
+  EXPECT_EQ(m.raw_literal, 11u);   // lg(8 / 5) rounds to 1, raised to 2, plus 9
+  EXPECT_EQ(m.delta, 7u);          // lg(8 / 1) = 3, plus 4
+}
+
+// The optimal packer keeps the shortest container that decodes; among
+// equally short ones the lower estimate, then the earlier candidate. The
+// greedy packer keeps the first that decodes by estimate.
+TEST(Speed3Optimal, ChoiceOfContainer) {
+  const ByteVec inputs[] = {testing::mutated_copies(6000), testing::random_bytes(3000, 6, 3)};
+  for (const ByteVec& in : inputs) {
+    Speed3ParseState s = speed3_state(in);
+    ASSERT_TRUE(speed3_parse_greedy(s));
+    const auto candidates = speed3_table_candidates(s);
+    std::optional<std::tuple<std::size_t, std::uint64_t, std::size_t>> shortest, cheapest;
+    ByteVec by_length, by_estimate;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      auto c = pack_speed3_v30(s, candidates[k], in, false);
+      if (!c) continue;
+      const auto key = std::tuple{c->size(), candidates[k].estimate, k};
+      if (!shortest || key < *shortest) {
+        shortest = key;
+        by_length = *c;
+      }
+      const auto cost = std::tuple{std::size_t{0}, candidates[k].estimate, k};
+      if (!cheapest || cost < *cheapest) {
+        cheapest = cost;
+        by_estimate = *c;
+      }
+    }
+    EXPECT_EQ(text(speed3_encode_best(s, in, false, Speed3Choice::by_length)), text(PackResult<ByteVec>(by_length)));
+    EXPECT_EQ(text(speed3_encode_best(s, in, false, Speed3Choice::by_estimate)),
+              text(PackResult<ByteVec>(by_estimate)));
+  }
+  // Above the ceiling of the engine's tables the optimal packer refuses.
+  EXPECT_EQ(pack_text(pack_speed3_v30_optimal_options(ByteVec(kSpeed3OptimalInputLimit + 1, 0), {})),
+            PackError(PackFailed{"speed3 optimal parse takes inputs of at most 16 MiB"}).debug());
+}
+
+TEST(Speed3Optimal, PackWithSettingsKeepsTheShorter) {
+  const auto& v = speed3_version("3_0");
+  for (const Speed3PackCase& c : speed3_pack_cases()) {
+    if (c.input.empty() || c.input.size() > 200000) continue;
+    const auto optimal = pack_speed3_v30_optimal_options(c.input, c.options);
+    ASSERT_TRUE(optimal) << c.name << ": " << optimal.error().debug();
+    EXPECT_EQ(text(depack_speed3_v30_data(*optimal, c.input.size())), text(PackResult<ByteVec>(c.input))) << c.name;
+    const auto greedy = pack_speed3_v30_options(c.input, c.options);
+    ASSERT_TRUE(greedy);
+    const auto chosen = v.pack_with_settings(c.input, PackSettings{std::nullopt, c.options, true});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, greedy->size() < optimal->size() ? *greedy : *optimal) << c.name;
+    EXPECT_LE(chosen->size(), greedy->size()) << c.name;
   }
 }
 

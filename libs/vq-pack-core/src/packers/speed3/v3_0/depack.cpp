@@ -6,6 +6,7 @@
 // overlaps of a tree of more than 64 pairs included.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -472,7 +473,23 @@ void Speed3StreamWriter::put_bit(unsigned bit) {
 }
 
 void Speed3StreamWriter::put_bits(std::uint32_t value, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) put_bit((value >> i) & 1);
+  // As many bits at once as the accumulator has room for: the bits enter at
+  // the top, the first one lowest, and the marker (its lowest set bit)
+  // leaving means a full byte.
+  while (count != 0) {
+    const unsigned room = static_cast<unsigned>(std::countr_zero(acc)) + 1;
+    const unsigned take = std::min(count, room);
+    const std::uint32_t chunk = value & ((1u << take) - 1);
+    const auto next = static_cast<std::uint8_t>((chunk << (8 - take)) | (unsigned{acc} >> take));
+    if (take == room) {
+      bytes.push_back(next);
+      acc = 0x80;
+    } else {
+      acc = next;
+    }
+    value = take < 32 ? value >> take : 0;
+    count -= take;
+  }
 }
 
 void Speed3StreamWriter::put_byte(std::uint8_t b) { bytes.push_back(b); }

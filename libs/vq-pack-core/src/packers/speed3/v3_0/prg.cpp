@@ -202,8 +202,7 @@ PackResult<ByteVec> speed3_prg_stream(ByteSpan container, ByteSpan program) {
 PackResult<ByteVec> pack_speed3_prg(ByteSpan input, const Speed3Options& options) {
   const auto image = speed3_flatten_prg(input);
   if (!image) return std::unexpected(image.error());
-  // PENDING: the greedy data packer answers "not available yet" until it is
-  // built; its answer is passed on unchanged.
+  // The greedy data packer whatever `optimal` says; its error passes on.
   const auto container = pack_speed3_v30_options(*image, options);
   if (!container) return std::unexpected(container.error());
   return speed3_prg_stream(*container, input);
