@@ -1089,6 +1089,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/family_options_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_loader_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
   libs/vq-pack-core/tests/packers/vq_test.cpp

@@ -499,9 +499,8 @@ TEST(RncProgram, Refusals) {
   bad_relocations[bad_relocations.size() - 1] = 0xFF;
   bad_relocations.insert(bad_relocations.end(), 64, 0x7);
   EXPECT_FALSE(pack_rnc_prg_with_stub(bad_relocations, stub, false));
-  // PENDING in the loader store: until the two loaders are stored.
+  // Until the method 1 loader is stored.
   EXPECT_EQ(text(pack_rnc_prg_m1(program)), R"(PackFailed { detail: "internal: rnc loader is not available yet" })");
-  EXPECT_EQ(text(pack_rnc_prg_m2(program)), R"(PackFailed { detail: "internal: rnc loader is not available yet" })");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "packers/rnc/encoders.hpp"
+#include "packers/rnc/loader_text.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/rnc.hpp"
 #include "vq/pack/prg.hpp"
@@ -16,6 +17,10 @@ struct RncLoaderSlots {
 };
 constexpr RncLoaderSlots kRncM1Slots{782, 786};
 constexpr RncLoaderSlots kRncM2Slots{730, 734};
+
+constexpr char kRncM2Loader[] =
+#include "packers/rnc/loaders/m2.hex.inc"
+    ;
 
 PackResult<ByteVec> rnc_prg_stub(std::string_view variant) {
   const PrgStubRow* row = find_prg_stub("RNC", variant);
@@ -37,6 +42,8 @@ PackResult<ByteVec> rnc_pack_prg(ByteSpan input, bool method2) {
 }
 
 }  // namespace
+
+std::string_view rnc_m2_loader_text() { return {kRncM2Loader, sizeof kRncM2Loader - 1}; }
 
 PackResult<ByteVec> rnc_prg_stub_m1() { return rnc_prg_stub("method 1"); }
 PackResult<ByteVec> rnc_prg_stub_m2() { return rnc_prg_stub("method 2"); }
