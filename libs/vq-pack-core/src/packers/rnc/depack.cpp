@@ -213,6 +213,10 @@ std::uint16_t rnc_m1_reverse(std::uint32_t v, unsigned bits) {
 // Raw bytes start right after the current word; the bits above the ones
 // the current word still holds are then the bytes after the run.
 PackResult<void> rnc_m1_raw_bytes(RncM1BitReader& r, DecoderOutput& out, std::uint32_t n) {
+  // No bytes read nothing: the raw count 0 of a stream's last item can
+  // stand in a last word of one byte, after which the position is past the
+  // end.
+  if (n == 0) return {};
   if (r.position + n > r.payload.size()) return corrupt(r.position, "Unexpected EOF reading raw bytes in RNC1");
   if (auto ok = decoder_output_extend(out, r.payload.subspan(static_cast<std::size_t>(r.position), n)); !ok) {
     return ok;

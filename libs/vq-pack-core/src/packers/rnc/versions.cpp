@@ -68,11 +68,4 @@ PackResult<ByteVec> RncVersion::pack_with_settings(ByteSpan input, const PackSet
                                     [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
 }
 
-// PENDING: the method 1 and method 2 packers and the packed-program form
-// replace these bodies.
-PackResult<ByteVec> pack_rnc_m1(ByteSpan) { return std::unexpected(not_available_yet("pack_rnc_m1")); }
-PackResult<ByteVec> pack_rnc_m2(ByteSpan) { return std::unexpected(not_available_yet("pack_rnc_m2")); }
-PackResult<ByteVec> pack_rnc_prg_m1(ByteSpan) { return std::unexpected(not_available_yet("pack_rnc_prg_m1")); }
-PackResult<ByteVec> pack_rnc_prg_m2(ByteSpan) { return std::unexpected(not_available_yet("pack_rnc_prg_m2")); }
-
 }  // namespace vq::pack
