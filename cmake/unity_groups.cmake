@@ -979,28 +979,28 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/shrinkler/pack.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
+  libs/vq-pack-core/src/packers/speed3/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/versions.cpp
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lz4/lz4.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp)
+  libs/vq-pack-core/src/packers/toxic/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
@@ -1012,6 +1012,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/size_filter.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/builder.cpp
@@ -1142,6 +1143,7 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fourpak_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pack_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lha_test.cpp

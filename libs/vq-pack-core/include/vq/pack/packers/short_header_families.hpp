@@ -152,7 +152,18 @@ PackResult<std::uint32_t> decode_shrinkler_bit(ShrinklerDecoder& d, std::uint32_
 // One stream; `expected` only sizes the first reservation.
 PackResult<ByteVec> depack_shrinkler_stream(ByteSpan stream, std::optional<std::uint64_t> expected, bool parity,
                                             std::uint64_t limit);
+// The range-coded stream of the greedy parse: at each position the longest
+// match in the preset's window (4096, 16384 or 65536 bytes), the nearest
+// among equally long ones, taken when it is 3 bytes or more.
+PackResult<ByteVec> pack_shrinkler_stream(ByteSpan input, const ShrinklerOptions& options);
+// "SH01", the input length, the stream length, the stream. Inputs of 2^32
+// bytes or more are refused.
 PackResult<ByteVec> pack_shrinkler(ByteSpan input, const ShrinklerOptions& options);
+// The 460-byte loader (its header included), the footprint word at 456.
+PackResult<ByteVec> shrinkler_prg_stub();
+// The packed program around a 460-byte `loader`: the container of the
+// whole file at 460.
+PackResult<ByteVec> build_shrinkler_prg(ByteSpan loader, ByteSpan program, const ShrinklerOptions& options);
 PackResult<ByteVec> pack_shrinkler_prg(ByteSpan program, const ShrinklerOptions& options);
 
 }  // namespace vq::pack
