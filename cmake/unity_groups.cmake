@@ -960,11 +960,11 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/happy/depack.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pucrunch/puc.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/qpac/encode.cpp
   libs/vq-pack-core/src/packers/qpac/prg.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/rnc/depack.cpp)
+  libs/vq-pack-core/src/packers/quartet/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/lha/lha.cpp
@@ -976,48 +976,51 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/single/single_version.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/imploder/imploder.cpp
+  libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/shrinkler/pack.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp)
+  libs/vq-pack-core/src/packers/speed3/family.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/versions.cpp
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
+  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lz4/lz4.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp)
+  libs/vq-pack-core/src/packers/titan/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/toxic/detect.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/vq/size_filter.cpp)
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp
-  libs/vq-pack-core/src/prg/stub_inventory.cpp
+  libs/vq-pack-core/src/prg/stub_inventory.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/multipak/multipak.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
@@ -1092,6 +1095,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/family_options_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/pucrunch_pack_test.cpp
   libs/vq-pack-core/tests/packers/qpac_pack_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
