@@ -924,94 +924,104 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/freeze/freeze.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
+  libs/vq-pack-core/src/packers/mpack/pack.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/nrv/prg.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp
-  libs/vq-pack-core/src/packers/pampuk/pack.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp)
+  libs/vq-pack-core/src/packers/pack2/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ftlp/ftlp.cpp
+  libs/vq-pack-core/src/packers/pack2/pack.cpp
+  libs/vq-pack-core/src/packers/pack2/prg.cpp
+  libs/vq-pack-core/src/packers/pampuk/pack.cpp
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/depack.cpp
+  libs/vq-pack-core/src/packers/pfx/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/godpack/godpack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
-  libs/vq-pack-core/src/packers/pmc/pmc.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/godpack/godpack.cpp
-  libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pompey/versions.cpp
-  libs/vq-pack-core/src/packers/pov/pack.cpp
-  libs/vq-pack-core/src/packers/pov/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
+  libs/vq-pack-core/src/packers/pompey/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/pov/pack.cpp
+  libs/vq-pack-core/src/packers/pov/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/versions.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/rnc/depack.cpp
-  libs/vq-pack-core/src/packers/rnc/detect.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/happy/depack.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
-  libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pucrunch/puc.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/rnc/pack_m1.cpp
-  libs/vq-pack-core/src/packers/rnc/pack_m2.cpp
-  libs/vq-pack-core/src/packers/rnc/parse.cpp
-  libs/vq-pack-core/src/packers/rnc/prg.cpp)
+  libs/vq-pack-core/src/packers/qpac/encode.cpp
+  libs/vq-pack-core/src/packers/qpac/prg.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp
-  libs/vq-pack-core/src/packers/single/single_version.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp)
+  libs/vq-pack-core/src/packers/rnc/detect.cpp
+  libs/vq-pack-core/src/packers/rnc/pack_m1.cpp
+  libs/vq-pack-core/src/packers/rnc/pack_m2.cpp
+  libs/vq-pack-core/src/packers/rnc/parse.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/imploder/imploder.cpp
+  libs/vq-pack-core/src/packers/rnc/depack.cpp
+  libs/vq-pack-core/src/packers/rnc/prg.cpp
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/single/segment_support.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
+  libs/vq-pack-core/src/packers/sentry/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/versions.cpp
+  libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/shrinkler/pack.cpp
+  libs/vq-pack-core/src/packers/single/segment_support.cpp
+  libs/vq-pack-core/src/packers/single/single_version.cpp
+  libs/vq-pack-core/src/packers/speed3/family.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/lz4/lz4.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/encode.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/optimal.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/lz4/lz4.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp)
+  libs/vq-pack-core/src/packers/toxic/detect.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/vq/size_filter.cpp)
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/packers/multipak/multipak.cpp
+  libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/builder.cpp
@@ -1081,16 +1091,18 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/mpack_pack_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
-  libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_original_test.cpp)
+  libs/vq-pack-core/tests/packers/pack2_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/pucrunch_pack_test.cpp
+  libs/vq-pack-core/tests/packers/qpac_pack_test.cpp
   libs/vq-pack-core/tests/packers/rnc_loader_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
@@ -1104,7 +1116,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/delta_test.cpp
   libs/vq-pack-core/tests/packers/lzsa_test.cpp
   libs/vq-pack-core/tests/packers/mcapack_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/pack2_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_original_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/qpac_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
@@ -1115,13 +1128,13 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/speed3_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/turbo_test.cpp
-  libs/vq-pack-core/tests/packers/version_operations_test.cpp
-  libs/vq-pack-core/tests/prg/prg_builder_test.cpp)
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/escape_test.cpp
   libs/vq-pack-core/tests/packers/multipak_test.cpp
   libs/vq-pack-core/tests/packers/pampuk_test.cpp
   libs/vq-pack-core/tests/packers/rnc_pack_test.cpp
+  libs/vq-pack-core/tests/prg/prg_builder_test.cpp
   libs/vq-pack-core/tests/prg/prg_reader_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
@@ -1142,6 +1155,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fourpak_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pack_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lha_test.cpp

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <string>
 #include <vector>
 
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/nrv.hpp"
 #include "vq/pack/packers/stonecracker.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
 #include "tests/packers/codec_test_support.hpp"
@@ -251,10 +254,162 @@ TEST(NrvVersions, DetectIdentifyDepack) {
   }
   EXPECT_EQ(text(unpack_with_format(block("NRVB", 5, abab), "nrv", UnpackSettings{4, {}, false})),
             "OutputTooLarge { unpacked: 5, limit: 4 }");
-  EXPECT_EQ(text(pack_with_format("nrv@2e", abab, PackSettings{std::nullopt, NrvOptions{.mode = PackMode::prg}, false})),
-            "PackFailed { detail: \"internal: pack_nrv_prg is not available yet\" }");
   EXPECT_EQ(text(pack_with_format("nrv", abab, PackSettings{std::nullopt, NoOptions{}, true})),
             "InvalidOptions { id: \"2b\", detail: \"optimal parsing is not supported for this codec / mode\" }");
+}
+
+// Between a repeat and its source stand twenty pairs that match two bytes
+// only: 8 chain entries (level 1) stop short of the source, 128 (level 9)
+// reach it. The level of the family's options is the encoder's.
+TEST(NrvCodec, LevelReachesTheEncoder) {
+  ByteVec data = testing::bytes("ABCDEFGHIJKLMNOPQRST");
+  for (int k = 0; k < 20; ++k) {
+    data.push_back('A');
+    data.push_back('B');
+    data.push_back(static_cast<std::uint8_t>('a' + k));
+  }
+  data.insert(data.end(), data.begin(), data.begin() + 20);
+  for (NrvCoder coder : {NrvCoder::n2b, NrvCoder::n2d, NrvCoder::n2e}) {
+    const std::string format = fmt::format("nrv@{}", nrv_version_text(coder));
+    std::vector<std::string> streams;
+    for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{9}}) {
+      SCOPED_TRACE(fmt::format("{} level {}", format, int{level}));
+      const auto stream = pack_nrv(coder, data, level);
+      ASSERT_TRUE(stream);
+      const auto block = pack_with_format(format, data, PackSettings{std::nullopt, NrvOptions{.level = level}, false});
+      ASSERT_TRUE(block) << block.error().debug();
+      EXPECT_EQ(text(ByteVec(block->begin() + 12, block->end())), text(*stream));
+      EXPECT_TRUE(unpack_with_format(*block, format, UnpackSettings{}) == data);
+      streams.push_back(text(*stream));
+    }
+    EXPECT_NE(streams[0], streams[1]) << format;
+  }
+  // Another family's options: level 5, as `pack_nrv` at 5.
+  EXPECT_EQ(text(pack_with_format("nrv", data, PackSettings{std::nullopt, RncOptions{}, false})),
+            text(pack_nrv_block(NrvCoder::n2b, data, 5)));
+}
+
+// Each coder at levels 1, 5 and 9 on the corpus text, zeros, random
+// bytes, one byte and nothing: the block reads back through the family.
+TEST(NrvCodec, RoundTripsOnTheCorpusText) {
+  VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
+  const struct {
+    std::string_view name;
+    ByteVec input;
+  } inputs[] = {
+      {"test_C1.raw", corpus_text},
+      {"zeros", ByteVec(70000, 0)},
+      {"random", testing::random_bytes(20000, 256, 7)},
+      {"one byte", ByteVec{0x41}},
+      {"empty", {}},
+  };
+  for (const auto& in : inputs) {
+    for (NrvCoder coder : {NrvCoder::n2b, NrvCoder::n2d, NrvCoder::n2e}) {
+      for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{5}, std::uint8_t{9}}) {
+        const std::string format = fmt::format("nrv@{}", nrv_version_text(coder));
+        const auto r = testing::round_trip(format, in.input, in.input,
+                                           PackSettings{std::nullopt, NrvOptions{.level = level}, false});
+        EXPECT_EQ(r.error, "") << in.name << " " << format << " " << int{level};
+        EXPECT_TRUE(r.same) << in.name << " " << format << " " << int{level};
+      }
+    }
+  }
+}
+
+// The program of each coder around a loader-sized block of the test's: the
+// block at 394, 396 or 406 behind the footprint at 390, 392 or 402, found
+// by detect and identify and unpacked to the input, on every program of
+// the emulator tests.
+TEST(NrvProgram, LayoutAndRoundTrips) {
+  const std::vector<testing::CorpusProgram> corpus = testing::hatari_test_programs();
+  if (corpus.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "no programs in the corpus's hatari-tests";
+    GTEST_SKIP() << "no programs in the corpus's hatari-tests";
+  }
+  const struct {
+    NrvCoder coder;
+    std::size_t loader;
+  } forms[] = {{NrvCoder::n2b, 394}, {NrvCoder::n2d, 396}, {NrvCoder::n2e, 406}};
+  std::size_t programs = 0;
+  for (const testing::CorpusProgram& p : corpus) {
+    ++programs;
+    for (const auto& f : forms) {
+      const std::string name = fmt::format("{} {}", p.name, nrv_version_text(f.coder));
+      const auto built = build_nrv_prg(testing::loader_sized_block(f.loader), p.bytes, f.coder, 5);
+      ASSERT_TRUE(built) << name << ": " << text(built);
+      const auto block = pack_nrv_block(f.coder, p.bytes, 5);
+      ASSERT_TRUE(block);
+      const auto footprint = prg_load_footprint(p.bytes);
+      ASSERT_TRUE(footprint);
+      const ByteSpan program(*built);
+      const std::size_t even = block->size() + block->size() % 2;
+      EXPECT_EQ(program.size(), f.loader + even + 4) << name;
+      EXPECT_EQ(text(ByteVec(program.begin() + static_cast<std::ptrdiff_t>(f.loader),
+                             program.begin() + static_cast<std::ptrdiff_t>(f.loader + block->size()))),
+                text(*block))
+          << name;
+      EXPECT_EQ(testing::be32_at(program, 2), f.loader - 28) << name;
+      EXPECT_EQ(testing::be32_at(program, 6), even) << name;
+      EXPECT_EQ(testing::be32_at(program, f.loader - 4), *footprint) << name;
+      EXPECT_EQ(nrv_prg_magic_at(program), (NrvPrgBlock{f.coder, f.loader})) << name;
+      EXPECT_EQ(meta_text(identify_with_format("nrv", program)),
+                fmt::format("{} packed {} unpacked {} header {} prg", nrv_version_text(f.coder),
+                            program.size() - f.loader, p.bytes.size(), f.loader + 12))
+          << name;
+      for (const std::optional<std::string_view> format :
+           {std::optional<std::string_view>("nrv"), std::optional<std::string_view>()}) {
+        auto out = unpack_with_format(program, format, UnpackSettings{});
+        EXPECT_TRUE(out && *out == p.bytes) << name << ": " << text(out).substr(0, 200);
+      }
+    }
+  }
+  EXPECT_EQ(programs, 18u);
+  EXPECT_EQ(text(build_nrv_prg(testing::loader_sized_block(394), minimal_prg(64), NrvCoder::n2d, 5)),
+            PackError(PackFailed{"internal: nrv 2d loader is not 396 bytes"}).debug());
+}
+
+// The program form through the version: the family's options or another
+// family's prg mode pick it; it is built around the stored loader, or
+// fails as the loader does while there is none; a file that is no program
+// is refused; optimal parsing is refused before anything else.
+TEST(NrvProgram, PackSettings) {
+  const ByteVec program = minimal_prg(200);
+  const ByteVec data = testing::bytes("no program at all, only some text; some text");
+  const std::string not_program =
+      PackError(InvalidOptions{"nrv", "PRG pack requires a GEMDOS executable input"}).debug();
+  for (NrvCoder coder : {NrvCoder::n2b, NrvCoder::n2d, NrvCoder::n2e}) {
+    const std::string format = fmt::format("nrv@{}", nrv_version_text(coder));
+    const auto loader = nrv_prg_stub(coder);
+    const std::string expected = loader ? text(build_nrv_prg(*loader, program, coder, 3)) : text(loader);
+    if (!loader) {
+      EXPECT_EQ(text(loader), PackError(PackFailed{"internal: nrv loader is not available yet"}).debug());
+    }
+    const PackSettings own{std::nullopt, NrvOptions{.mode = PackMode::prg, .level = 3}, false};
+    EXPECT_EQ(text(pack_with_format(format, program, own)), expected) << format;
+    const std::string at_5 = loader ? text(build_nrv_prg(*loader, program, coder, 5)) : text(loader);
+    EXPECT_EQ(text(pack_with_format(format, program, PackSettings{std::nullopt, RncOptions{PackMode::prg}, false})),
+              at_5)
+        << format;
+    EXPECT_EQ(text(pack_with_format(format, data, own)), not_program) << format;
+    EXPECT_EQ(text(pack_with_format(format, ByteVec(program.begin(), program.begin() + 27), own)), not_program)
+        << format;
+  }
+}
+
+// The block's two length words are 32-bit: a program of 4 GiB is refused
+// with the data form's text, before the footprint or the loader is asked.
+TEST(NrvProgram, InputBeyondTheLengthWords) {
+  const std::size_t len = 0x100000000ull;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
+  auto* bytes = static_cast<std::uint8_t*>(region);
+  bytes[0] = 0x60;
+  bytes[1] = 0x1A;
+  const ByteSpan huge(bytes, len);
+  const std::string refused = PackError(PackFailed{"input is longer than the header's 32-bit length words"}).debug();
+  EXPECT_EQ(text(build_nrv_prg(testing::loader_sized_block(394), huge, NrvCoder::n2b, 5)), refused);
+  EXPECT_EQ(text(pack_nrv_block(NrvCoder::n2e, huge, 5)), refused);
+  ::munmap(region, len);
 }
 
 ByteVec upx_container(std::uint32_t unpacked, std::uint32_t packed) {

@@ -34,9 +34,12 @@ PackResult<ByteVec> mpack_depack(const CatalogueVersion&, ByteSpan input, std::u
   return depack_mpack(input, limit);
 }
 
-// PENDING: the MegaPacker packer and its packed program replace this answer.
-PackResult<ByteVec> mpack_pack(const CatalogueVersion&, ByteSpan, const PackSettings&) {
-  return std::unexpected(not_available_yet("pack_mpack"));
+// The mode of the family's own options; any other family's options pack
+// data.
+PackResult<ByteVec> mpack_pack(const CatalogueVersion&, ByteSpan input, const PackSettings& settings) {
+  const auto* own = std::get_if<MpackOptions>(&settings.options);
+  if (own != nullptr && own->mode == PackMode::prg) return pack_mpack_prg(input);
+  return pack_mpack(input);
 }
 
 }  // namespace

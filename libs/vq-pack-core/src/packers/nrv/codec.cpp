@@ -175,10 +175,4 @@ void write_nrv_trailer(NrvCoder coder, std::uint32_t first, std::uint32_t second
   }
 }
 
-// PENDING: the packed-program builder with the three stored loaders (366,
-// 368 and 378 bytes of 68000 code) replaces this answer.
-PackResult<ByteVec> pack_nrv_prg(ByteSpan, NrvCoder, std::uint8_t) {
-  return std::unexpected(not_available_yet("pack_nrv_prg"));
-}
-
 }  // namespace vq::pack

@@ -47,22 +47,16 @@ PackResult<ByteVec> nrv_depack(const CatalogueVersion&, ByteSpan input, std::uin
   return depack_nrv(*nrv_data_magic(input), input.subspan(12), *bytes_read_be_u32(input, 4), limit);
 }
 
-// The `level` option is not read: level 5, or 9 when optimal parsing is asked for.
+// The level of the family's own options reaches the encoder; with another
+// family's options it is 5. Optimal parsing, which `pack` alone lets
+// through, asks for the deepest chains.
 PackResult<ByteVec> nrv_pack(const CatalogueVersion& v, ByteSpan input, const PackSettings& settings) {
   const NrvCoder coder = own_coder(v);
-  const std::uint8_t level = settings.optimal ? 9 : 5;
+  std::uint8_t level = 5;
+  if (const auto* own = std::get_if<NrvOptions>(&settings.options)) level = own->level;
+  if (settings.optimal) level = 9;
   if (pack_options_prg_mode(settings)) return pack_nrv_prg(input, coder, level);
-  auto stream = pack_nrv(coder, input, level);
-  if (!stream) return stream;
-  if (stream->size() > 0xFFFFFFFFu - 12) {
-    return std::unexpected(pack_errors::PackFailed{"stream is longer than the header's 32-bit length word"});
-  }
-  ByteVec out;
-  out.reserve(stream->size() + 12);
-  write_nrv_trailer(coder, static_cast<std::uint32_t>(input.size()), static_cast<std::uint32_t>(stream->size() + 12),
-                    out);
-  out.insert(out.end(), stream->begin(), stream->end());
-  return out;
+  return pack_nrv_block(coder, input, level);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/pack2.hpp"
+#include "vq/pack/packers/prg_mode.hpp"
 
 namespace vq::pack {
 namespace {
@@ -228,9 +229,12 @@ PackResult<ByteVec> pack2_version_depack(ByteSpan input, std::optional<std::uint
   return depack_pack2(input, bound);
 }
 
-// PENDING: the Pack 2.0 packer and its packed program replace this answer.
-PackResult<ByteVec> pack2_version_pack(ByteSpan, const PackSettings&) {
-  return std::unexpected(not_available_yet("pack_pack2"));
+// The mode of the family's own options, else the prg mode of another
+// family's.
+PackResult<ByteVec> pack2_version_pack(ByteSpan input, const PackSettings& settings) {
+  bool prg = pack_options_prg_mode(settings);
+  if (const auto* own = std::get_if<Pack2Options>(&settings.options)) prg = own->mode == PackMode::prg;
+  return prg ? pack_pack2_prg(input) : pack_pack2(input);
 }
 
 }  // namespace

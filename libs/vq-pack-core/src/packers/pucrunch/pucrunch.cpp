@@ -161,13 +161,4 @@ PackResult<PackMetadata> identify_pucrunch_prg(ByteSpan input) {
   return m;
 }
 
-// PENDING: the PUcrunch encoder and packed-program layer replace these
-// answers.
-PackResult<ByteVec> pack_pucrunch(ByteSpan, const PucrunchOptions&) {
-  return std::unexpected(not_available_yet("pack_pucrunch"));
-}
-PackResult<ByteVec> pack_pucrunch_prg(ByteSpan, const PucrunchOptions&) {
-  return std::unexpected(not_available_yet("pack_pucrunch_prg"));
-}
-
 }  // namespace vq::pack

@@ -4,6 +4,7 @@
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/decoder_output.hpp"
+#include "vq/pack/packers/prg_mode.hpp"
 #include "vq/pack/packers/qpac.hpp"
 
 namespace vq::pack {
@@ -42,9 +43,17 @@ PackResult<ByteVec> qpac_version_depack(ByteSpan input, std::optional<std::uint6
   return depack_qpac_data(input, cap);
 }
 
-// PENDING: the Q-Pac 3 packer and its packed program replace this answer.
-PackResult<ByteVec> qpac_version_pack(ByteSpan, const PackSettings&) {
-  return std::unexpected(not_available_yet("pack_qpac"));
+// The family's own options give mode and level; another family's give the
+// mode, at level 5 (9 when `pack` is asked for optimal parsing, which the
+// checked path refuses first).
+PackResult<ByteVec> qpac_version_pack(ByteSpan input, const PackSettings& settings) {
+  bool prg = pack_options_prg_mode(settings);
+  std::uint8_t level = settings.optimal ? 9 : 5;
+  if (const auto* own = std::get_if<QpacOptions>(&settings.options)) {
+    prg = own->mode == PackMode::prg;
+    level = own->level;
+  }
+  return prg ? pack_qpac_prg(input, level) : pack_qpac(input, level);
 }
 
 }  // namespace
@@ -135,6 +144,25 @@ PackResult<ByteVec> depack_qpac_prg(ByteSpan input, std::uint64_t limit) {
   const auto span = qpac_program_span(input);
   if (!span) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
   return depack_qpac_data(input.subspan(span->start, span->length), limit);
+}
+
+void write_qpac_header(ByteVec& out, std::uint32_t unpacked, std::uint32_t packed, std::uint32_t reserved) {
+  out.insert(out.end(), {'Q', 'P', '3', '!'});
+  for (std::uint32_t v : {unpacked, packed, reserved}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+}
+
+PackResult<ByteVec> pack_qpac(ByteSpan input, std::uint8_t level) {
+  auto stream = qpac_encode(input, level);
+  if (!stream) return stream;
+  ByteVec out;
+  out.reserve(kQpacHeaderBytes + stream->size());
+  // Both lengths fit: the input is within the ceiling and its stream at most
+  // nine bits a byte.
+  write_qpac_header(out, static_cast<std::uint32_t>(input.size()), static_cast<std::uint32_t>(stream->size()), 0);
+  out.insert(out.end(), stream->begin(), stream->end());
+  return out;
 }
 
 }  // namespace vq::pack

@@ -208,13 +208,4 @@ PackResult<ByteVec> depack_shrinkler(ByteSpan input, std::uint64_t limit) {
   return depack_shrinkler_stream(input, std::nullopt, true, limit);
 }
 
-// PENDING: the Shrinkler compressor and the packed program replace these
-// answers.
-PackResult<ByteVec> pack_shrinkler(ByteSpan, const ShrinklerOptions&) {
-  return std::unexpected(not_available_yet("pack_shrinkler"));
-}
-PackResult<ByteVec> pack_shrinkler_prg(ByteSpan, const ShrinklerOptions&) {
-  return std::unexpected(not_available_yet("pack_shrinkler_prg"));
-}
-
 }  // namespace vq::pack

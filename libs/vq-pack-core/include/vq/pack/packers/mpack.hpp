@@ -34,6 +34,16 @@ PackResult<ByteVec> depack_mpack(ByteSpan container, std::optional<std::uint64_t
 // The container of a packed program; `UnknownFormat` for any other input.
 PackResult<ByteVec> depack_mpack_prg(ByteSpan input, std::optional<std::uint64_t> limit);
 
+// The "MHUF" container of the input. Inputs of 2^32 bytes or more are
+// refused.
+PackResult<ByteVec> pack_mpack(ByteSpan input);
+// The 394-byte loader (its header included).
+PackResult<ByteVec> mpack_prg_stub();
+// The packed program around a 394-byte `loader`: the aligned BSS length at
+// 386, the file length at 390, the container of the whole file at 394.
+PackResult<ByteVec> build_mpack_prg(ByteSpan loader, ByteSpan program);
+PackResult<ByteVec> pack_mpack_prg(ByteSpan program);
+
 // The diagnostic text of a token: a match, a run of one byte, or a flag
 // byte with its repeated and raw byte counts.
 struct MpackToken {

@@ -32,7 +32,18 @@ PackResult<PackMetadata> identify_nrv_prg(ByteSpan input);
 // Decodes with the coder of the magic the program carries.
 PackResult<ByteVec> depack_nrv_prg(ByteSpan input, std::uint64_t limit);
 
+// The bare stream at `level` (1 to 3: 8 chain entries, 4 to 6: 32, else
+// 128); inputs of 2^32 bytes or more are refused.
 PackResult<ByteVec> pack_nrv(NrvCoder coder, ByteSpan input, std::uint8_t level);
+// The 12-byte header and the stream: the data form.
+PackResult<ByteVec> pack_nrv_block(NrvCoder coder, ByteSpan input, std::uint8_t level);
+
+// The coder's loader (394, 396 or 406 bytes with its header), the
+// footprint in its last longword.
+PackResult<ByteVec> nrv_prg_stub(NrvCoder coder);
+// The packed program around `loader`, which must be the coder's length:
+// the block of the whole file as DATA segment, at 394, 396 or 406.
+PackResult<ByteVec> build_nrv_prg(ByteSpan loader, ByteSpan program, NrvCoder coder, std::uint8_t level);
 PackResult<ByteVec> pack_nrv_prg(ByteSpan program, NrvCoder coder, std::uint8_t level);
 // Appends the magic of the coder and the two big-endian words.
 void write_nrv_trailer(NrvCoder coder, std::uint32_t first, std::uint32_t second, ByteVec& out);

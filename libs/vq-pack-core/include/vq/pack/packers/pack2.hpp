@@ -30,4 +30,15 @@ PackResult<ByteVec> depack_pack2(ByteSpan stream, std::optional<std::uint64_t> b
 // input.
 PackResult<ByteVec> depack_pack2_prg(ByteSpan input, std::optional<std::uint64_t> bound);
 
+// The 2.0 form of the input: a Huffman code of its byte counts, no code
+// longer than 24 bits. Inputs of 2^32 bytes or more are refused.
+PackResult<ByteVec> pack_pack2(ByteSpan input);
+
+// The 606-byte loader, its footprint word at 602.
+PackResult<ByteVec> pack2_prg_stub();
+// The packed program around a 606-byte `loader`: the stream of the whole
+// file at 606, the footprint at 602.
+PackResult<ByteVec> build_pack2_prg(ByteSpan loader, ByteSpan program);
+PackResult<ByteVec> pack_pack2_prg(ByteSpan program);
+
 }  // namespace vq::pack

@@ -30,4 +30,24 @@ PackResult<ByteVec> depack_qpac(ByteSpan stream, std::uint64_t unpacked, std::ui
 PackResult<ByteVec> depack_qpac_data(ByteSpan container, std::uint64_t limit);
 PackResult<ByteVec> depack_qpac_prg(ByteSpan input, std::uint64_t limit);
 
+// The largest input the packer takes: its parse keeps a cost, a step and a
+// chain link per byte.
+inline constexpr std::uint64_t kQpacInputCeiling = std::uint64_t{32} << 20;
+
+// The bit stream of the cheapest parse: chains of 16 candidates below level
+// 7, of 64 from 7 on. Inputs above the 32-bit length field or the ceiling
+// are refused.
+PackResult<ByteVec> qpac_encode(ByteSpan input, std::uint8_t level);
+// Appends the 16 header bytes: "QP3!", the two lengths and the reserved word.
+void write_qpac_header(ByteVec& out, std::uint32_t unpacked, std::uint32_t packed, std::uint32_t reserved);
+// The container: the header and the stream.
+PackResult<ByteVec> pack_qpac(ByteSpan input, std::uint8_t level);
+
+// The 440-byte loader (its header included).
+PackResult<ByteVec> qpac_prg_stub();
+// The packed program around a 440-byte `loader`: the aligned BSS length at
+// 432, the file length at 436, the container of the whole file at 440.
+PackResult<ByteVec> build_qpac_prg(ByteSpan loader, ByteSpan program, std::uint8_t level);
+PackResult<ByteVec> pack_qpac_prg(ByteSpan program, std::uint8_t level);
+
 }  // namespace vq::pack

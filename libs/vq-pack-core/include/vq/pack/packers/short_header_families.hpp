@@ -102,7 +102,25 @@ PackResult<ByteVec> pack_shrink(ByteSpan input);
 PackResult<ByteVec> depack_pucrunch(ByteSpan container);
 PackResult<ByteVec> depack_pucrunch_stream(ByteSpan stream, std::uint32_t unpacked, std::uint8_t run_byte, bool rle);
 PackResult<PackMetadata> identify_pucrunch_prg(ByteSpan program);
+// The stream of the cheapest parse in bits, with its run byte and whether
+// run-length coding is on (with `rle`, for a byte that occurs 17 times or
+// more: the most frequent, the lowest of equally frequent ones).
+struct PucrunchStream {
+  ByteVec stream;
+  std::uint8_t run_byte = 0;
+  bool rle = false;
+};
+PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t level, bool rle);
+// Appends the 16 header bytes.
+void write_pucrunch_header(std::uint32_t unpacked, std::uint32_t packed, std::uint8_t run_byte, bool rle,
+                           ByteVec& out);
+// The container. Inputs of 2^32 bytes or more are refused.
 PackResult<ByteVec> pack_pucrunch(ByteSpan input, const PucrunchOptions& options);
+// The 408-byte loader (its header included), the footprint word at 404.
+PackResult<ByteVec> pucrunch_prg_stub();
+// The packed program around a 408-byte `loader`: the container of the
+// whole file as the DATA segment, at 408.
+PackResult<ByteVec> build_pucrunch_prg(ByteSpan loader, ByteSpan program, const PucrunchOptions& options);
 PackResult<ByteVec> pack_pucrunch_prg(ByteSpan program, const PucrunchOptions& options);
 
 // Pampuk: the stream behind the "PAMP" header.
@@ -152,7 +170,18 @@ PackResult<std::uint32_t> decode_shrinkler_bit(ShrinklerDecoder& d, std::uint32_
 // One stream; `expected` only sizes the first reservation.
 PackResult<ByteVec> depack_shrinkler_stream(ByteSpan stream, std::optional<std::uint64_t> expected, bool parity,
                                             std::uint64_t limit);
+// The range-coded stream of the greedy parse: at each position the longest
+// match in the preset's window (4096, 16384 or 65536 bytes), the nearest
+// among equally long ones, taken when it is 3 bytes or more.
+PackResult<ByteVec> pack_shrinkler_stream(ByteSpan input, const ShrinklerOptions& options);
+// "SH01", the input length, the stream length, the stream. Inputs of 2^32
+// bytes or more are refused.
 PackResult<ByteVec> pack_shrinkler(ByteSpan input, const ShrinklerOptions& options);
+// The 460-byte loader (its header included), the footprint word at 456.
+PackResult<ByteVec> shrinkler_prg_stub();
+// The packed program around a 460-byte `loader`: the container of the
+// whole file at 460.
+PackResult<ByteVec> build_shrinkler_prg(ByteSpan loader, ByteSpan program, const ShrinklerOptions& options);
 PackResult<ByteVec> pack_shrinkler_prg(ByteSpan program, const ShrinklerOptions& options);
 
 }  // namespace vq::pack
