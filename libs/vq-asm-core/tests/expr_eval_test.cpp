@@ -58,6 +58,7 @@ TEST(ExprEval, IntegerArithmetic) {
   };
   const Case cases[] = {
       {"7%-1", 0},
+      {"$8000000000000000%-1", 0},
       {"$8000000000000000/-1", std::numeric_limits<std::int64_t>::min()},
       {"-7/2", -3},
       {"-7%2", -1},
