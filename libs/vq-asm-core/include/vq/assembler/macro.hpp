@@ -96,3 +96,32 @@ std::optional<std::string> instantiate_irp_body_stable(MacroState& state, std::s
                                                        std::string_view symbol, std::string_view item);
 
 }  // namespace vq::assembler
+
+namespace vq::assembler {
+
+// Limits of one outermost expansion.
+inline constexpr std::uint32_t kMaxInlineMacroDepth = 63;    // deeper call lines stay text
+inline constexpr std::uint32_t kMaxNestedExpansions = 0x10000;
+inline constexpr std::size_t kMaxLineExpansionOutput = 0x40000;
+
+// The text of one invocation; none when the name is no macro (nor a usable
+// make_com call). `size_suffix` is the lower-case size letter or empty.
+std::optional<std::string> expand_macro(MacroState& state, std::string_view name,
+                                        const std::vector<std::string_view>& args, std::string_view size_suffix);
+// Every ".size" (any case) as "." and the size letter, or removed; none
+// when the body has no ".size".
+std::optional<std::string> apply_size_placeholder(std::string_view body, std::string_view size_suffix);
+// A backslash followed by a digit, a letter, '_' or '{' outside quotes and
+// comments.
+bool body_uses_backslash_refs(std::string_view body);
+// A '?' followed by a digit outside quotes and comments.
+bool line_has_question_escape(std::string_view line);
+
+// The built-in make_com record: a pattern of bytes, masked bytes and
+// wildcards, and a text; none for a malformed pattern.
+std::optional<std::string> emit_macro_end_lines(std::string_view pattern, std::string_view text, std::uint32_t number);
+// Whether a user make_com body holds a SETSTR with an operand, so that the
+// built-in record is made instead.
+bool make_com_body_selects_builtin(std::string_view body);
+
+}  // namespace vq::assembler
