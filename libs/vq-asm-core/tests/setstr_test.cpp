@@ -183,6 +183,17 @@ TEST(StringValues, NumericReadings) {
            {list({"ab"}), 0x6162},
            {list({}), 0},
            {list({"\xEE\x80\x80\xEE\x82\xA9"}), 0xA9},
+           {list({"$FF"}), 255},
+           {list({"-12"}), -12},
+           {list({"$"}), 0},
+           {list({"AB"}), 0x4142},
+           {list({"ABCDE"}), 0x41424344},
+           {list({"$-10"}), -16},
+           {list({"%+11"}), 3},
+           {list({"$8000000000000000"}), 0},
+           // A text that reads as no number gives its own bytes, blanks
+           // included.
+           {list({" ab "}), 0x20616220},
        }) {
     EXPECT_EQ(string_value_as_number(c.value), c.number) << string_value_text(c.value);
   }
@@ -193,6 +204,13 @@ TEST(StringValues, NumericReadings) {
   EXPECT_EQ(string_value_item_as_number(l, 3), 0);
   EXPECT_EQ(string_value_item_as_number(l, -1), 0);
   EXPECT_EQ(string_value_item_as_number(bytes("abc"), 1), 'b');
+  // Apostrophes go first, then double quotes, every one at either end.
+  const StringValue q = list({"a", "'B'", "'\"x\"'", "''AB''", " \"C\" "});
+  EXPECT_EQ(string_value_element_as_number(q, 1), 0x42);
+  EXPECT_EQ(string_value_element_as_number(q, 2), 0x78);
+  EXPECT_EQ(string_value_element_as_number(q, 3), 0x4142);
+  EXPECT_EQ(string_value_element_as_number(q, 4), 0x43);
+  EXPECT_EQ(string_value_element_as_number(list({"a", "b"}), 5), 0);
   EXPECT_EQ(text_integer_reading("-9223372036854775808"), INT64_MIN);
   EXPECT_FALSE(text_integer_reading("9223372036854775808"));
   EXPECT_FALSE(text_integer_reading("+"));

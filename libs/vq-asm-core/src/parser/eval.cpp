@@ -1,4 +1,5 @@
 #include "vq/assembler/eval.hpp"
+#include "vq/assembler/expr_eval.hpp"
 
 #include <map>
 #include <string>
@@ -195,7 +196,11 @@ bool takes_operands(const ExprNode& n) {
 std::optional<std::int64_t> eval_expr_at_parse(AsmParser& p, const ExprNode& root, const EvalContext* context,
                                                DiagnosticSink& sink) {
   // With a context the assembler's own evaluator answers first; its
-  // callers hand one in, the front end's never do.
+  // callers hand one in, the front end's never do. Only a constant counts.
+  if (context != nullptr && context->symbols != nullptr) {
+    const ExprValue v = eval_expr(*context, root);
+    if (v.kind == ExprValue::Kind::Int) return v.value;
+  }
   struct Frame {
     const ExprNode* node;
     bool operands_done;

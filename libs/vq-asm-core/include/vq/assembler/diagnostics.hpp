@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,12 +95,33 @@ inline constexpr DiagnosticLevels kDefaultDiagnosticLevels{
     1,  // numeric-local-dialect
 };
 
-// What makes two reports the same once the sink de-duplicates.
+// Every category warns; those that are errors by default stay errors.
+inline constexpr DiagnosticLevels kLevelsAllWarnings{2, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1, 1,
+                                                     1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1};
+// What the default only warns about is an error; the silent categories warn.
+inline constexpr DiagnosticLevels kLevelsStrict{2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                                                1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2};
+// Unknown mnemonics and immediates out of range only warn; expression
+// fall-backs and implicit externs are not reported.
+inline constexpr DiagnosticLevels kLevelsRelaxed{2, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 0,
+                                                 0, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 1};
+
+DiagnosticLevels default_levels();
+DiagnosticLevels levels_all_warnings();
+DiagnosticLevels levels_strict();
+DiagnosticLevels levels_relaxed();
+// Grade 1 the default, 2 all warnings, 3 strict; 0 keeps only the categories
+// that are always errors. A grade above 3 reads as 3.
+DiagnosticLevels levels_for_grade(std::uint8_t grade);
+
+// What makes two reports the same once the sink de-duplicates: the offset,
+// severity, category and message. The message is kept whole rather than
+// hashed, which gives the same equality without collisions. Neither the
+// file nor the end offset takes part.
 struct DiagnosticKey {
   std::uint32_t start = 0;
   Severity severity = Severity::Error;
   DiagnosticCategory category = DiagnosticCategory::None;
-  std::string file;
   std::string message;
 
   friend bool operator==(const DiagnosticKey&, const DiagnosticKey&) = default;
@@ -163,5 +185,63 @@ void push_asm_diagnostic(DiagnosticSink& sink, DiagnosticCategory category, std:
                          std::uint32_t start, std::uint32_t end, std::string_view message);
 void push_asm_diagnostic_owned(DiagnosticSink& sink, DiagnosticCategory category, std::string_view file,
                                std::uint32_t start, std::uint32_t end, std::string message);
+
+struct TextSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+// The smaller start and the larger end.
+TextSpan join_spans(TextSpan a, TextSpan b);
+
+// The records of a sink made for the same text, which is consumed: a record
+// whose key the sink already holds is dropped.
+void absorb_diagnostics(DiagnosticSink& sink, DiagnosticSink&& child);
+// Keeps only symbol-redef errors, stored or suppressed: what a later pass
+// must still report.
+void retain_redefinition_errors(DiagnosticSink& sink);
+// Copies of the error records of `records`, appended in order.
+void collect_error_diagnostics(std::vector<AsmDiagnostic>& destination, std::span<const AsmDiagnostic> records);
+
+// The category of an option word, exact and case-sensitive: 1..24, or 255
+// for anything else (the empty word and "none" included).
+std::uint8_t parse_diagnostic_category(std::string_view name);
+// The option word of a category; empty for none and codes beyond the table.
+std::string_view diagnostic_category_name(DiagnosticCategory category);
+std::string_view severity_word(Severity severity);
+
+struct LineColumn {
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+  friend bool operator==(const LineColumn&, const LineColumn&) = default;
+};
+// 1-based line and column (in characters) of a byte offset; CR LF is one
+// break, a lone CR is one. Offsets past the text count to its end.
+LineColumn line_col_of_offset(std::string_view text, std::uint32_t offset);
+// "file:line:column: severity: message"; an unresolved record takes its
+// line and column from `source` at its start.
+std::string format_diagnostic(const AsmDiagnostic& record, std::string_view source);
+
+// Where the stretches of a spliced source text came from: each segment
+// starts at a byte offset of the text with the given line of its file.
+struct SourceSegment {
+  std::string file;
+  std::uint32_t start = 0;
+  std::uint32_t first_line = 1;
+};
+struct SourceMap {
+  std::vector<SourceSegment> segments;  // in increasing start order
+};
+struct SourcePosition {
+  std::string_view file;  // borrowed from the map's segment
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+  std::string text() const;  // "file:line:column"
+};
+void source_map_push(SourceMap& map, std::string_view file, std::uint32_t start, std::uint32_t first_line);
+SourcePosition resolve_source_position(const SourceMap& map, std::string_view text, std::uint32_t offset);
+// The file of the segment `resolve_source_position` would choose; none for
+// an empty map.
+std::optional<std::string_view> source_map_file_at(const SourceMap& map, std::uint32_t offset);
 
 }  // namespace vq::assembler

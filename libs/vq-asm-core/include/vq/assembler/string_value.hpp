@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,16 @@ bool string_value_append(StringValue& target, StringValue piece);
 // The numeric reading of a value and of one of its items.
 std::int64_t string_value_as_number(const StringValue& value);
 std::int64_t string_value_item_as_number(const StringValue& value, std::int64_t index);
+// The same reading of one element, under the driver's name.
+std::int64_t string_value_element_as_number(const StringValue& value, std::int64_t index);
+
+// Bytes as text for messages: printable ASCII as it is, tab, line feed and
+// carriage return as \t \n \r, $80-$FF as Atari characters, other bytes as
+// \xHH.
+std::string bytes_to_display_text(std::span<const std::uint8_t> bytes);
+// A decoded source file turned back into the bytes it stands for; its
+// escape positions are released.
+std::string consume_decoded_source(atari_text::DecodedText&& decoded);
 
 // Bytes of a text whose raw bytes $80-$FF are carried as private-use pairs.
 inline atari_text::EncodedBytes source_text_to_bytes(std::string_view text) {

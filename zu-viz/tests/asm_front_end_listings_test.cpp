@@ -1,0 +1,606 @@
+// The listings zu-viz writes, read back by the family's assembler front
+// end: for the corpus programs and slices of the EmuTOS ROM in every dialect
+// zu-viz writes, the lexer and the parser raise no error, every line that is
+// not blank or a comment comes back as its statement or label, instructions
+// keep the mnemonic, size and operand count written, and constant operands
+// of data and directive lines evaluate to the numbers written.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corpus_programs.hpp"
+#include "render/listing_header.hpp"
+#include "run_harness.hpp"
+#include "vq/assembler/dialect.hpp"
+#include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/eval.hpp"
+#include "vq/assembler/keywords.hpp"
+#include "vq/assembler/lexer.hpp"
+#include "vq/assembler/parser.hpp"
+#include "vq/assembler/statement.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz::testing::asm_readback {
+namespace {
+
+namespace va = vq::assembler;
+
+// zu-viz's --dialect words with the assembler dialect each is read in; the
+// tool's own vq-asm dialect has no assembler dialect of its own and is read
+// as vasm.
+struct DialectPair {
+  const char* listing;
+  va::AsmDialect assembler;
+};
+constexpr DialectPair kDialectPairs[] = {
+    {"vq-asm", va::AsmDialect::Vasm},         {"vasm", va::AsmDialect::Vasm},
+    {"devpac1", va::AsmDialect::Devpac1},     {"devpac2", va::AsmDialect::Devpac2},
+    {"devpac3", va::AsmDialect::Devpac3},     {"lattice", va::AsmDialect::Lattice},
+    {"purec", va::AsmDialect::Purec},         {"turboasm", va::AsmDialect::Turboasm},
+    {"gas", va::AsmDialect::Gas},             {"madmac", va::AsmDialect::Madmac},
+    {"rmac", va::AsmDialect::Rmac},           {"alcyon", va::AsmDialect::Alcyon},
+    {"sozobon", va::AsmDialect::Sozobon},     {"josy", va::AsmDialect::Josy},
+    {"mwc", va::AsmDialect::Mwc},             {"assempro", va::AsmDialect::Assempro},
+    {"gfaasm", va::AsmDialect::Gfaasm},       {"brainstorm", va::AsmDialect::Brainstorm},
+    {"metacomco", va::AsmDialect::Metacomco}, {"gstasm", va::AsmDialect::Gstasm},
+    {"seka", va::AsmDialect::Seka},           {"aztec", va::AsmDialect::Aztec},
+    {"mri", va::AsmDialect::Mri},             {"genpc", va::AsmDialect::Genpc},
+};
+
+struct Finding {
+  std::uint32_t line = 0;
+  std::string what;
+  std::string text;  // the listing line
+};
+
+struct ListingReport {
+  std::vector<Finding> findings;
+  std::size_t statements = 0;
+  std::size_t instructions = 0;
+  std::size_t data_values = 0;  // constant data and directive values compared
+};
+
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') starts_.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+  }
+  // 1-based line of a byte offset.
+  std::uint32_t line_of(std::uint32_t offset) const {
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    return static_cast<std::uint32_t>(it - starts_.begin());
+  }
+  std::string_view line(std::uint32_t number) const {
+    if (number == 0 || number > starts_.size()) return {};
+    const std::size_t from = starts_[number - 1];
+    std::size_t to = number < starts_.size() ? starts_[number] - 1 : text_.size();
+    if (to > from && text_[to - 1] == '\r') --to;
+    return text_.substr(from, to - from);
+  }
+  std::size_t count() const { return starts_.size(); }
+
+ private:
+  std::string_view text_;
+  std::vector<std::uint32_t> starts_;
+};
+
+// What the listing line says, read the way zu-viz writes it: an optional
+// label in column 1 (with a colon), one operation word, operands separated
+// by commas outside quotes, parentheses and braces, and a ';' comment.
+struct WrittenLine {
+  std::string_view operation;
+  std::vector<std::string_view> operands;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The line without its comment: from the first ';' outside quotes.
+std::string_view read_written_line_code(std::string_view line) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+WrittenLine read_written_line(std::string_view line) {
+  WrittenLine out;
+  char quote = 0;
+  std::string_view body = read_written_line_code(line);
+  if (!body.empty() && body.front() != ' ' && body.front() != '\t') {
+    const std::size_t colon = body.find(':');
+    const std::size_t blank = body.find_first_of(" \t");
+    body.remove_prefix(colon != std::string_view::npos && colon < blank ? colon + 1
+                       : blank == std::string_view::npos           ? body.size()
+                                                                   : blank);
+  }
+  body = trim(body);
+  const std::size_t blank = body.find_first_of(" \t");
+  out.operation = body.substr(0, blank);
+  if (blank == std::string_view::npos) return out;
+  std::string_view rest = trim(body.substr(blank));
+  int depth = 0;
+  std::size_t from = 0;
+  quote = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    const char c = i < rest.size() ? rest[i] : ',';
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    if (c == '(' || c == '{' || c == '[') ++depth;
+    if (c == ')' || c == '}' || c == ']') --depth;
+    if (c == ',' && depth == 0 && i < rest.size()) {
+      out.operands.push_back(trim(rest.substr(from, i - from)));
+      from = i + 1;
+    } else if (i == rest.size()) {
+      const auto last = trim(rest.substr(from));
+      if (!last.empty() || !out.operands.empty()) out.operands.push_back(last);
+    }
+  }
+  return out;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// A number as zu-viz writes it: $hex, 0xhex or decimal, with a sign, or one
+// character between apostrophes.
+std::optional<std::int64_t> written_number(std::string_view s) {
+  if (s.size() == 3 && s.front() == '\'' && s.back() == '\'') return static_cast<unsigned char>(s[1]);
+  bool negative = false;
+  if (!s.empty() && s.front() == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.starts_with("$")) {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.starts_with("0x") || s.starts_with("0X")) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty() || s.size() > 16) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && lower(c) >= 'a' && lower(c) <= 'f') {
+      d = lower(c) - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  }
+  const auto value = static_cast<std::int64_t>(v);
+  return negative ? -value : value;
+}
+
+// The bytes of a quoted item; a doubled quote inside stands for one.
+std::string quoted_bytes(std::string_view item) {
+  std::string out;
+  const char quote = item.front();
+  const std::string_view inner = item.substr(1, item.size() - 2);
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    out += inner[i];
+    if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
+  }
+  return out;
+}
+
+// The written size suffix of an operation word: b w l s d x p.
+std::uint8_t written_size(std::string_view word) {
+  const std::size_t dot = word.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 2 != word.size()) return va::kSizeNone;
+  switch (lower(word[dot + 1])) {
+    case 'b': return va::kSizeByte;
+    case 'w': return va::kSizeWord;
+    case 'l': return va::kSizeLong;
+    case 's': return va::kSizeSingle;
+    case 'd': return va::kSizeDouble;
+    case 'x': return va::kSizeExtended;
+    case 'p': return va::kSizePacked;
+    default: return va::kSizeNone;
+  }
+}
+
+std::string_view without_size(std::string_view word) {
+  return written_size(word) == va::kSizeNone ? word : word.substr(0, word.size() - 2);
+}
+
+class Checker {
+ public:
+  Checker(std::string_view text, va::AsmDialect dialect)
+      : text_(text), lines_(text), options_(va::frontend_options_for_dialect(dialect)) {}
+
+  ListingReport run() {
+    // Lexer: every token of the text, as the line parser scans it.
+    va::DiagnosticSink lex_sink = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+    va::AsmLexer lexer(text_, "listing.s", options_.lexer);
+    std::vector<va::AsmToken> tokens = va::scan_all_tokens(lexer, lex_sink);
+    for (const va::AsmDiagnostic& d : lex_sink.records) {
+      if (d.severity == va::Severity::Error) add(d.start, "scan: " + d.message);
+    }
+    // Lines with a token: every one of them must come back as a statement
+    // or a label; the others are blank or comment lines.
+    std::vector<std::uint8_t> wanted(lines_.count() + 2, 0);
+    for (const va::AsmToken& t : tokens) {
+      if (t.kind != va::AsmTokenKind::Newline && t.kind != va::AsmTokenKind::Eof) wanted[lines_.line_of(t.start)] = 1;
+    }
+    va::DiagnosticSink sink = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+    va::ParseResult parsed = va::parse_statements(
+        va::new_parser(std::move(tokens), "listing.s", text_, options_.features, {}, va::MacroSnapshot{}), sink);
+    if (!parsed.ok) add(0, "parse_statements returned ok = false");
+    for (const va::AsmDiagnostic& d : sink.records) {
+      if (d.severity == va::Severity::Error) add(d.start, "parse: " + d.message);
+    }
+    std::vector<std::uint8_t> seen(wanted.size(), 0);
+    evaluator_.emplace(va::new_token_parser({}, "listing.s", text_, options_.features));
+    // Every statement, those in macro, repeat and conditional bodies too.
+    std::vector<const va::AsmStatement*> walk;
+    for (auto it = parsed.statements.rbegin(); it != parsed.statements.rend(); ++it) walk.push_back(&*it);
+    while (!walk.empty()) {
+      const va::AsmStatement& s = *walk.back();
+      walk.pop_back();
+      ++report_.statements;
+      // A statement's span reaches the first token of the next line; its
+      // start is on its own line.
+      const std::uint32_t first = lines_.line_of(s.start);
+      if (s.label) seen[lines_.line_of(s.label->start)] = 1;
+      if (s.kind == va::StatementKindCode::LabelsOnly || s.kind == va::StatementKindCode::Empty) continue;
+      if (first < seen.size()) seen[first] = 1;
+      compare(s, first);
+      const std::vector<va::AsmStatement>* bodies[2] = {nullptr, nullptr};
+      if (const auto* m = std::get_if<va::MacroDefinitionPayload>(&s.payload); m && m->record) {
+        bodies[0] = &m->record->body;
+        // The terminator (ENDM) is the first line with tokens after the
+        // body.
+        std::uint32_t after = first;
+        if (!m->record->body.empty()) after = std::max(after, lines_.line_of(m->record->body.back().start));
+        for (std::uint32_t n = after + 1; n < wanted.size(); ++n) {
+          if (wanted[n] == 0) continue;
+          seen[n] = 1;
+          break;
+        }
+      } else if (const auto* b = std::get_if<va::BodyPayload>(&s.payload)) {
+        bodies[0] = &b->body;
+      } else if (const auto* irp = std::get_if<va::IrpPayload>(&s.payload)) {
+        bodies[0] = &irp->body;
+      } else if (const auto* irpc = std::get_if<va::IrpcPayload>(&s.payload)) {
+        bodies[0] = &irpc->body;
+      } else if (const auto* c = std::get_if<va::ConditionalPayload>(&s.payload); c && c->block) {
+        bodies[0] = &c->block->then_body;
+        bodies[1] = &c->block->else_body;
+      }
+      for (const auto* body : bodies) {
+        if (body == nullptr) continue;
+        for (auto it = body->rbegin(); it != body->rend(); ++it) walk.push_back(&*it);
+      }
+    }
+    for (std::uint32_t n = 1; n < wanted.size(); ++n) {
+      if (wanted[n] != 0 && seen[n] == 0) add_line(n, "no statement or label comes from this line");
+    }
+    return std::move(report_);
+  }
+
+ private:
+  void add(std::uint32_t offset, std::string what) { add_line(lines_.line_of(offset), std::move(what)); }
+  void add_line(std::uint32_t line, std::string what) {
+    report_.findings.push_back({line, std::move(what), std::string(lines_.line(line))});
+  }
+
+  std::optional<std::int64_t> value_of(const va::ExprNode& e) {
+    va::DiagnosticSink scratch = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+    return va::eval_expr_at_parse(*evaluator_, e, nullptr, scratch);
+  }
+
+  // A written constant operand must evaluate to the number written.
+  void compare_value(std::uint32_t line, std::string_view written, const va::ExprNode& e) {
+    const auto number = written_number(written);
+    if (!number) return;
+    ++report_.data_values;
+    const auto got = value_of(e);
+    if (!got || *got != *number) {
+      add_line(line, fmt::format("operand {} reads as {}", written, got ? fmt::format("{}", *got) : "undetermined"));
+    }
+  }
+
+  void compare(const va::AsmStatement& s, std::uint32_t line) {
+    using K = va::StatementKindCode;
+    const WrittenLine w = read_written_line(lines_.line(line));
+    switch (s.kind) {
+      case K::Instruction: {
+        ++report_.instructions;
+        const auto& insn = std::get<va::InstructionPayload>(s.payload);
+        const std::uint8_t size = written_size(w.operation);
+        // A bit field {offset:width} after an operand adds two operands.
+        std::size_t written = w.operands.size();
+        for (const std::string_view o : w.operands) {
+          if (!o.empty() && o.back() == '}') written += o.find(':') != std::string_view::npos ? 2 : 1;
+        }
+        if (!same_word(insn.mnemonic, without_size(w.operation)) || insn.size != size ||
+            insn.operands.size() != written) {
+          add_line(line, fmt::format("instruction {} size {} with {} operands, written {} with {}", insn.mnemonic,
+                                     insn.size, insn.operands.size(), w.operation, written));
+        }
+        break;
+      }
+      case K::Data: {
+        // A string between quotes gives one value per byte (at byte size
+        // also one between apostrophes); every other item is one value.
+        const auto& values = std::get<va::ExprListPayload>(s.payload).values;
+        std::size_t at = 0;
+        bool fits = s.argument == written_size(w.operation);
+        for (const std::string_view item : w.operands) {
+          if (!fits) break;
+          if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') && item.back() == item.front()) {
+            for (const char byte : quoted_bytes(item)) {
+              if (at >= values.size()) {
+                fits = false;
+                break;
+              }
+              ++report_.data_values;
+              const auto got = value_of(values[at++]);
+              if (!got || *got != static_cast<unsigned char>(byte)) {
+                add_line(line, fmt::format("string {} does not read as its bytes", item));
+                break;
+              }
+            }
+          } else if (at < values.size()) {
+            compare_value(line, item, values[at++]);
+          } else {
+            fits = false;
+          }
+        }
+        if (!fits || at != values.size()) {
+          add_line(line, fmt::format("data of size {} with {} values, written {} with {} operands", s.argument,
+                                     values.size(), w.operation, w.operands.size()));
+        }
+        break;
+      }
+      case K::ConstantBlock: {
+        const auto& fill = std::get<va::FillPayload>(s.payload);
+        if (!w.operands.empty()) compare_value(line, w.operands[0], fill.amount);
+        if (w.operands.size() > 1 && fill.fill) compare_value(line, w.operands[1], *fill.fill);
+        break;
+      }
+      case K::Reserve:
+      case K::ProgramFlags:
+        if (w.operands.size() == 1) compare_value(line, w.operands[0], std::get<va::ExprPayload>(s.payload).value);
+        break;
+      case K::Org:
+        if (!w.operands.empty()) compare_value(line, w.operands[0], std::get<va::ExprPairPayload>(s.payload).first);
+        break;
+      default: break;
+    }
+  }
+
+  std::string_view text_;
+  LineIndex lines_;
+  va::FrontendOptions options_;
+  std::optional<va::AsmParser> evaluator_;
+  ListingReport report_;
+};
+
+ListingReport check_listing(std::string_view text, va::AsmDialect dialect) {
+  return Checker(text, dialect).run();
+}
+
+// The part of a listing line before its ';' comment.
+std::string_view code_part(std::string_view line) { return read_written_line_code(line); }
+
+// Faults of zu-viz's listings, not of the front end: the lines written are
+// not what the dialect's assembler reads, and the front end reads them the
+// way that assembler does. Each was reported to the renderer's owners. A
+// finding is put down to a fault only on the lines the fault names (and, for
+// a string that runs on, the data lines after it); a listing that has such
+// lines and no finding there makes the entry stale, and the test says so.
+struct ListingFault {
+  std::vector<std::string_view> dialects;
+  bool (*faulty)(std::string_view code);
+  bool runs_on;  // the fault swallows the data lines that follow
+  const char* why;
+};
+
+bool has_any(std::string_view code, std::string_view chars) { return code.find_first_of(chars) != std::string_view::npos; }
+
+const ListingFault kListingFaults[] = {
+    // The Mark Williams assembler reads '$' as the immediate mark, '#' as a
+    // comment and '/' as a comment; its numbers are written 0x...
+    {{"mwc"}, [](std::string_view code) { return has_any(code, "$#/"); }, false,
+     "mwc: Motorola '$' hex, '#' immediates and '/' register lists"},
+    // In the dialects with electric escapes a backslash in a string escapes
+    // the next byte: "TESTDIR\" does not end at its quote.
+    {{"madmac", "rmac", "brainstorm"},
+     [](std::string_view code) { return code.find("\\\"") != std::string_view::npos; }, true,
+     "madmac/rmac/brainstorm: a backslash written raw inside a string"},
+    // GenPC has no BSS section: the front end reads .bss as nothing.
+    {{"genpc"}, [](std::string_view code) { return same_word(trim(code), ".bss"); }, false,
+     "genpc: a .bss section line"},
+};
+
+// Lines that the front end accepts without a statement by its directive
+// table: COMMENT is a statement in gstasm only.
+bool accepted_without_statement(std::string_view dialect, std::string_view code) {
+  const WrittenLine w = read_written_line(code);
+  return dialect != "gstasm" && same_word(w.operation, "COMMENT");
+}
+
+struct Rendered {
+  std::string name;
+  std::string listing;
+};
+
+std::optional<Rendered> render(const std::string& dialect, const std::vector<std::string>& extra,
+                               const std::filesystem::path& input, std::string name) {
+  cli::testing::RunHarness h;
+  std::vector<std::string> args = {"--quiet", "--dialect", dialect};
+  // Embedded DSP blocks (pushcpu 56001) are no 68k processor of the front
+  // end; the default dialect writes them, so its listings leave them out.
+  if (dialect == "vq-asm") args.emplace_back("--no-disasm-dsp");
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(input.string());
+  if (h.run(args) != 0) {
+    ADD_FAILURE() << dialect << " " << name << ": " << h.err();
+    return std::nullopt;
+  }
+  return Rendered{std::move(name), h.out()};
+}
+
+// The findings no listing fault explains, and which fault entries showed.
+std::vector<Finding> unexplained(std::string_view dialect, const std::string& listing, const ListingReport& report,
+                                 std::vector<bool>& fault_seen, std::vector<bool>& fault_present) {
+  const LineIndex lines(listing);
+  std::vector<std::int8_t> cause(lines.count() + 2, -1);
+  for (std::size_t f = 0; f < std::size(kListingFaults); ++f) {
+    const ListingFault& fault = kListingFaults[f];
+    if (std::find(fault.dialects.begin(), fault.dialects.end(), dialect) == fault.dialects.end()) continue;
+    for (std::uint32_t n = 1; n <= lines.count(); ++n) {
+      if (!fault.faulty(code_part(lines.line(n)))) continue;
+      fault_present[f] = true;
+      cause[n] = static_cast<std::int8_t>(f);
+      for (std::uint32_t m = n + 1; fault.runs_on && m <= lines.count(); ++m) {
+        const WrittenLine w = read_written_line(lines.line(m));
+        const bool label_only = w.operation.empty();
+        if (!label_only && !same_word(without_size(w.operation), "dc")) break;
+        cause[m] = static_cast<std::int8_t>(f);
+      }
+    }
+  }
+  std::vector<Finding> out;
+  for (const Finding& finding : report.findings) {
+    if (finding.line < cause.size() && cause[finding.line] >= 0) {
+      fault_seen[static_cast<std::size_t>(cause[finding.line])] = true;
+      continue;
+    }
+    if (accepted_without_statement(dialect, code_part(finding.text)) &&
+        finding.what == "no statement or label comes from this line") {
+      continue;
+    }
+    out.push_back(finding);
+  }
+  return out;
+}
+
+TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
+  VQ_REQUIRE_CORPUS();
+  std::vector<std::filesystem::path> programs;
+  for_each_corpus_program([&](const std::filesystem::path& path, auto, const auto&) { programs.push_back(path); });
+  std::sort(programs.begin(), programs.end());
+  ASSERT_FALSE(programs.empty()) << "no GEMDOS program in the corpus";
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  const auto rom_path = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  constexpr std::size_t kDialects = std::size(kDialectPairs);
+  // Each dialect reads two of the programs in turn and its own slice of the
+  // ROM, so that every program and every byte of the ROM is read in some
+  // dialect and a run stays short under the sanitizers.
+  const std::size_t slice = (rom.size() / kDialects) & ~std::size_t{1};
+  ASSERT_GT(slice, 0u);
+  std::vector<bool> fault_seen(std::size(kListingFaults)), fault_present(std::size(kListingFaults));
+  std::size_t instructions = 0;
+  std::size_t values = 0;
+  for (std::size_t d = 0; d < kDialects; ++d) {
+    const std::string dialect = kDialectPairs[d].listing;
+    std::vector<Rendered> listings;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& path = programs[(2 * d + k) % programs.size()];
+      if (auto r = render(dialect, {}, path, path.filename().string())) listings.push_back(std::move(*r));
+    }
+    const std::size_t offset = d * slice;
+    const std::size_t length = d + 1 == kDialects ? rom.size() - offset : slice;
+    if (auto r = render(dialect,
+                        {"--input-format", "raw", "--org", "$FC0000", "--offset", fmt::format("{}", offset), "--len",
+                         fmt::format("{}", length)},
+                        rom_path, fmt::format("EmuTOS at ${:06X}", 0xFC0000 + offset))) {
+      listings.push_back(std::move(*r));
+    }
+    for (const Rendered& r : listings) {
+      const ListingReport report = check_listing(r.listing, kDialectPairs[d].assembler);
+      instructions += report.instructions;
+      values += report.data_values;
+      EXPECT_GT(report.statements, 0u) << dialect << " " << r.name;
+      const auto left = unexplained(dialect, r.listing, report, fault_seen, fault_present);
+      std::string shown;
+      for (std::size_t i = 0; i < left.size() && i < 12; ++i) {
+        shown += fmt::format("\n  line {}: {}\n    {}", left[i].line, left[i].what, left[i].text);
+      }
+      EXPECT_TRUE(left.empty()) << dialect << " listing of " << r.name << ": " << left.size()
+                                << " lines not read as written" << shown;
+    }
+  }
+  for (std::size_t f = 0; f < std::size(kListingFaults); ++f) {
+    EXPECT_FALSE(fault_present[f] && !fault_seen[f])
+        << "the listing fault \"" << kListingFaults[f].why
+        << "\" shows no more: the renderer or the front end changed; remove its entry";
+  }
+  // The reading is more than a count of lines: real instructions and data.
+  EXPECT_GT(instructions, 10000u);
+  EXPECT_GT(values, 10000u);
+}
+
+// The 24-bit DSP word macro of the default dialect comes only with a P56
+// program, which no corpus listing has: the header is written with one.
+TEST(AsmFrontEndListings, DspWordMacroIsOneMacroDefinition) {
+  EmbeddedDspFinding p56;
+  p56.address = 0x1000;
+  p56.byte_size = 12;
+  p56.format = "p56";
+  HeaderInputs in;
+  in.dialect = ListingDialect::VqAsm;
+  in.disasm_dsp = true;
+  in.indent = "    ";
+  in.dsp_findings = std::span<const EmbeddedDspFinding>(&p56, 1);
+  const std::string header = write_listing_header(in).text;
+  ASSERT_NE(header.find("dc24    macro"), std::string::npos) << header;
+  const ListingReport report = check_listing(header, va::AsmDialect::Vasm);
+  EXPECT_TRUE(report.findings.empty()) << report.findings.front().line << ": " << report.findings.front().what;
+
+  const auto options = va::frontend_options_for_dialect(va::AsmDialect::Vasm);
+  va::DiagnosticSink sink = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+  va::AsmLexer lexer(header, "header.s", options.lexer);
+  va::ParseResult parsed = va::parse_statements(
+      va::new_parser(va::scan_all_tokens(lexer, sink), "header.s", header, options.features, {}, va::MacroSnapshot{}),
+      sink);
+  const va::AsmStatement* macro = nullptr;
+  for (const va::AsmStatement& s : parsed.statements) {
+    if (s.kind == va::StatementKindCode::MacroDefinition) macro = &s;
+  }
+  ASSERT_NE(macro, nullptr);
+  const auto& record = *std::get<va::MacroDefinitionPayload>(macro->payload).record;
+  EXPECT_EQ(record.name, "dc24");
+  ASSERT_EQ(record.body.size(), 1u);
+  EXPECT_EQ(record.body[0].kind, va::StatementKindCode::Data);
+  EXPECT_EQ(record.body[0].argument, va::kSizeByte);
+  EXPECT_EQ(std::get<va::ExprListPayload>(record.body[0].payload).values.size(), 3u);
+}
+}  // namespace
+}  // namespace zuviz::testing::asm_readback
