@@ -267,7 +267,8 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/stos_layout_annotation.cpp
   zu-viz/src/lib/stos/stos_strings.cpp
   zu-viz/src/lib/stos/stos_trap_table.cpp
-  zu-viz/src/lib/stos/stos_variables.cpp)
+  zu-viz/src/lib/stos/stos_variables.cpp
+  zu-viz/src/lib/stos/text_utilities.cpp)
 vq_unity_group(zu_viz_disk
   zu-viz/src/disk/boot_sector.cpp
   zu-viz/src/disk/containers.cpp
@@ -528,18 +529,19 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
+  zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
-  zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp)
+  zu-viz/tests/roundtrip/c_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
