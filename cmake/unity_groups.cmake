@@ -646,19 +646,20 @@ vq_unity_group(vq_dsp_dis_core
   libs/vq-dsp-dis-core/src/analysis.cpp
   libs/vq-dsp-dis-core/src/annotation_rows.cpp
   libs/vq-dsp-dis-core/src/layout.cpp
+  libs/vq-dsp-dis-core/src/listing_entries.cpp
   libs/vq-dsp-dis-core/src/segment.cpp
   libs/vq-dsp-dis-core/src/words.cpp
   libs/vq-dsp-dis-core/src/read/cooked.cpp
-  libs/vq-dsp-dis-core/src/read/dispatch.cpp
-  libs/vq-dsp-dis-core/src/read/lod.cpp)
+  libs/vq-dsp-dis-core/src/read/dispatch.cpp)
 vq_unity_group(vq_dsp_dis_core
   libs/vq-dsp-dis-core/src/classify.cpp
   libs/vq-dsp-dis-core/src/emit.cpp
   libs/vq-dsp-dis-core/src/jump_table.cpp
+  libs/vq-dsp-dis-core/src/read/guess.cpp
+  libs/vq-dsp-dis-core/src/read/lod.cpp
   libs/vq-dsp-dis-core/src/read/probe.cpp
   libs/vq-dsp-dis-core/src/read/program.cpp
-  libs/vq-dsp-dis-core/src/read/text_fields.cpp
-  libs/vq-dsp-dis-core/src/read/word_listing.cpp)
+  libs/vq-dsp-dis-core/src/read/text_fields.cpp)
 vq_unity_group(vq_dsp_dis_core_tests
   libs/vq-dsp-dis-core/tests/analysis_test.cpp
   libs/vq-dsp-dis-core/tests/annotation_rows_test.cpp
