@@ -24,10 +24,30 @@ TEST(DspSpaceImage, WordsFromLowestToHighest) {
   EXPECT_TRUE(empty.error().empty_space);
   EXPECT_EQ(empty.error().message, "memory space Y holds no words");
 
-  program.p_words = {{0, 1}, {0xFFFFFFFF, 2}};
-  const auto wide = dsp_space_image(program, DspMemorySpace::P);
-  ASSERT_FALSE(wide);
-  EXPECT_FALSE(wide.error().empty_space);
+  // A whole 16-bit space is the widest image; one word more is a fault of
+  // whoever built the program, reported before anything is allocated.
+  program.p_words = {{0, 1}, {0xFFFF, 2}};
+  const auto full = dsp_space_image(program, DspMemorySpace::P);
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(full->bytes.size(), 3u * 65536u);
+  for (const std::uint32_t high : {0x10000u, 0xFFFFFFFFu}) {
+    program.p_words = {{0, 1}, {high, 2}};
+    const auto wide = dsp_space_image(program, DspMemorySpace::P);
+    ASSERT_FALSE(wide);
+    EXPECT_FALSE(wide.error().empty_space);
+    EXPECT_TRUE(wide.error().message.starts_with("internal: memory space P spans ")) << wide.error().message;
+  }
+}
+
+// The run driver's guess, for a file no detector claimed: the DSP core's
+// guess, by name and then by contents.
+TEST(DspInputGuess, NameThenContents) {
+  const std::string text = "\n\nP 0012ab\n";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  EXPECT_EQ(guess_dsp_input_format("prog/X.P56", bytes).format, 6);
+  EXPECT_EQ(guess_dsp_input_format(std::nullopt, bytes).format, 3);
+  EXPECT_EQ(guess_dsp_input_format("b.bin", {}).format, 5);
+  EXPECT_EQ(guess_dsp_input_format("b.bin", bytes).word, 0u);
 }
 
 }  // namespace

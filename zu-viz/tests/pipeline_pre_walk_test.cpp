@@ -463,17 +463,17 @@ TEST(PreWalkStage, RecognisedStosImageSwitchesOffLibraryAnnotation) {
   StageFixture f;
   ASSERT_TRUE(f.st.options.annotate_stdlib);
   ASSERT_TRUE(f.st.options.annotate_gfa);
-  f.st.targets.stos_image = RuntimeCandidate{"compiled STOS program", 3, kFamilyStosCompiler};
+  f.st.targets.stos_image = IdentityNote{"compiled STOS program", 3, kFamilyStosCompiler};
   f.run();
   ASSERT_TRUE(f.st.pre_walk.runtime_choice);
-  EXPECT_EQ(f.st.pre_walk.runtime_choice->family, kFamilyStosCompiler);
+  EXPECT_EQ(f.st.pre_walk.runtime_choice->kind, kFamilyStosCompiler);
   EXPECT_FALSE(f.st.options.annotate_stdlib);
   EXPECT_FALSE(f.st.options.annotate_gfa);
   EXPECT_FALSE(f.st.listing.gfa_program);
   EXPECT_FALSE(f.st.pre_walk.gfa_dispatch_mode);
 
   StageFixture unsure;
-  unsure.st.targets.stos_image = RuntimeCandidate{"maybe STOS", 0, kFamilyStosCompiler};
+  unsure.st.targets.stos_image = IdentityNote{"maybe STOS", 0, kFamilyStosCompiler};
   unsure.run();
   EXPECT_FALSE(unsure.st.pre_walk.runtime_choice);
   EXPECT_TRUE(unsure.st.options.annotate_stdlib);
@@ -489,7 +489,7 @@ TEST(PreWalkStage, ClaimRuleAppliesOnlyOnceARunTimeIsChosen) {
     f.st.blobs.selected_symbols = f.st.blobs.working_symbols;
     f.st.targets.smart_label_claims = {claimed};
     f.st.targets.named_labels = {{claimed, "SMART"}, {kPreWalkText + 0x30, "KEPT"}};
-    if (chosen) f.st.targets.stos_image = RuntimeCandidate{"STOS", 2, kFamilyStosCompiler};
+    if (chosen) f.st.targets.stos_image = IdentityNote{"STOS", 2, kFamilyStosCompiler};
     f.run();
     if (chosen) {
       EXPECT_EQ(names_of(f.st.listing.label_symbols), (std::vector<std::string>{"prog", "free"}));

@@ -62,7 +62,7 @@ struct SmallRun {
     st.pre_walk.flow_insn_list = {kStartsText, kStartsText + 4};
   }
   void make_gfa_program() {
-    st.pre_walk.runtime_choice = RuntimeCandidate{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};
+    st.pre_walk.runtime_choice = IdentityNote{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};
     st.listing.gfa_program = GfaRuntimeFinding{};
   }
 };

@@ -77,7 +77,7 @@ struct SmallRun {
     st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     st.pre_walk.flow_insn_list = std::move(flow);
     if (gfa) {
-      st.pre_walk.runtime_choice = RuntimeCandidate{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};
+      st.pre_walk.runtime_choice = IdentityNote{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};
       st.listing.gfa_program = GfaRuntimeFinding{};
     }
   }

@@ -68,7 +68,7 @@ Bytes longs(std::initializer_list<std::uint32_t> values) {
 // Fakes that answer what the test configures and count the calls.
 struct Fakes {
   bool stos_compiled = false;
-  std::vector<RuntimeCandidate> stos_candidates;
+  std::optional<IdentityNote> stos_note;
   std::vector<std::optional<GfaSignatureVariants>> gfa_flags;  // one per call, then none
   std::optional<std::vector<StosLineRecord>> lines;
   std::vector<StosLabelEntry> runtime_calls;
@@ -94,7 +94,7 @@ struct Fakes {
       if (stos_compiled) id.identity = "compiled";
       return id;
     };
-    s.identify_stos_runtime_candidates = [this](ByteView) { return stos_candidates; };
+    s.stos_header_comment = [this](ByteView) { return stos_note; };
     s.gfa_pattern_flags_at = [this](ByteView) -> std::optional<GfaSignatureVariants> {
       const auto i = static_cast<std::size_t>(gfa_calls++);
       return i < gfa_flags.size() ? gfa_flags[i] : std::nullopt;
@@ -290,7 +290,7 @@ TEST(GfaVote, RunsOnlyWithGfaAnnotationAndNoStosImage) {
     r.st.discovery.views.routine_starts = {kTargetsBase, kTargetsBase + 8, kTargetsBase + 16};
     Fakes f;
     f.gfa_flags = {0x0C, 0x0C, 0x0C};
-    if (c.stos) f.stos_candidates = {{"compiled STOS program", 2, kFamilyStosCompiler}};
+    if (c.stos) f.stos_note = IdentityNote{"compiled STOS program", 2, kFamilyStosCompiler};
     r.names(f);
     EXPECT_EQ(f.gfa_calls, c.calls) << c.annotate_gfa << c.stos;
     EXPECT_EQ(r.st.targets.gfa_runtime, c.runtime) << c.annotate_gfa << c.stos;

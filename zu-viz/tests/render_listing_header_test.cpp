@@ -200,10 +200,10 @@ TEST(ListingHeader, BssWordOption) {
   EXPECT_NE(header(lower).find("    opt    o-\n    opt    nopeep\n"), std::string::npos);
 }
 
-TEST(ListingHeader, RuntimeCandidatesAreRanked) {
+TEST(ListingHeader, IdentityNotesAreRanked) {
   struct Case {
     std::string_view what;
-    std::vector<RuntimeCandidate> list;
+    std::vector<IdentityNote> list;
     std::optional<std::uint8_t> family;  // of the chosen one
   };
   const Case cases[] = {
@@ -218,12 +218,12 @@ TEST(ListingHeader, RuntimeCandidatesAreRanked) {
       {"family 9 ranks with others", {{"gfa lib", 1, 9}, {"mwc", 1, 8}}, 8},
   };
   for (const Case& c : cases) {
-    const auto chosen = pick_runtime_candidate(c.list);
-    EXPECT_EQ(chosen ? std::optional(chosen->family) : std::nullopt, c.family) << c.what;
+    const IdentityNote* chosen = select_identity_note(c.list);
+    EXPECT_EQ(chosen ? std::optional(chosen->kind) : std::nullopt, c.family) << c.what;
   }
   // A full tie keeps the earlier candidate.
-  const std::vector<RuntimeCandidate> tie = {{"first", 2, 13}, {"second", 2, 14}};
-  EXPECT_EQ(pick_runtime_candidate(tie)->description, "first");
+  const std::vector<IdentityNote> tie = {{"first", 2, 13}, {"second", 2, 14}};
+  EXPECT_EQ(select_identity_note(tie)->text, "first");
 }
 
 TEST(ListingHeader, RuntimeLineNamesTheLibraryFamily) {
@@ -268,10 +268,10 @@ TEST(ListingHeader, GfaFindingConfidenceAndLine) {
     GfaRuntimeFinding f;
     f.evidence_grade = c.grade;
     f.signature_matches = c.matches;
-    const RuntimeCandidate cand = gfa_runtime_candidate(f);
-    EXPECT_EQ(cand.description, c.description);
-    EXPECT_EQ(cand.confidence, c.confidence) << int{c.grade} << "/" << c.matches;
-    EXPECT_EQ(cand.family, kFamilyGfaBasic);
+    const IdentityNote cand = gfa_runtime_candidate(f);
+    EXPECT_EQ(cand.text, c.description);
+    EXPECT_EQ(cand.strength, c.confidence) << int{c.grade} << "/" << c.matches;
+    EXPECT_EQ(cand.kind, kFamilyGfaBasic);
     HeaderInputs in = tos_inputs();
     in.gfa_program = f;
     EXPECT_EQ(runtime_lines(in).size(), c.confidence == 0 ? 0u : 1u);
@@ -327,7 +327,7 @@ TEST(ListingHeader, StosCandidateNeedsTheCompiledRecogniser) {
     };
   };
   HeaderInputs in = tos_inputs();
-  in.stos_image = RuntimeCandidate{"compiled STOS program", 2, kFamilyStosCompiler};
+  in.stos_image = IdentityNote{"compiled STOS program", 2, kFamilyStosCompiler};
   in.library_vote = LibraryVote{0, 2};  // Pure C, equally sure
 
   in.detect_stos_compiled = recogniser("compiled", "2.07");

@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "container_fixtures.hpp"
+#include "main/dsp_run.hpp"
 #include "run_harness.hpp"
+#include "stos/stos_identification.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -32,6 +34,70 @@ std::string tiny_cpx() {
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A GEMDOS program of 172 bytes of text whose text starts with the layout
+// of a compiled STOS program: the branch at text offset 80 and the
+// compiler's banner with a version at 84.
+std::string compiled_stos_program(std::string_view version) {
+  std::string b(200, '\0');
+  b[0] = '\x60', b[1] = '\x1A';
+  b[5] = static_cast<char>(172);
+  b[108] = '\x60';
+  b.replace(112, kStosCompilerBanner.size(), kStosCompilerBanner);
+  b.replace(133, version.size(), version);
+  return b;
+}
+
+TEST(RunInspectView, StosViewOfRealRuns) {
+  RunHarness h;
+  const std::string plain = h.folder.write("T.PRG", tiny_program());
+  ASSERT_EQ(h.run({"--inspect", "stos", plain}), 0) << h.err();
+  EXPECT_EQ(h.out(), "stos  \u00B7  none (none)\nno STOS extension table found\ncompiled  \u00B7  none (none)\n");
+
+  RunHarness c;
+  const std::string program = c.folder.write("GAME.PRG", compiled_stos_program("2.06"));
+  ASSERT_EQ(c.run({"--inspect", "stos", program}), 0) << c.err();
+  EXPECT_EQ(c.out(), "stos  \u00B7  none (none)\nno STOS extension table found\n"
+                     "compiled  \u00B7  compiled (compiler V 2.06, partial)\n")
+      << c.out();
+
+  // The listing header of the same program names its run-time.
+  RunHarness l;
+  const std::string again = l.folder.write("GAME.PRG", compiled_stos_program("2.06"));
+  ASSERT_EQ(l.run({again}), 0) << l.err();
+  EXPECT_NE(l.out().find("; runtime: STOS BASIC compiler"), std::string::npos) << l.out().substr(0, 600);
+}
+
+// The built-in STOS catalogue failing to read is a fault of the build: the
+// run reports it as an error with its own text, whichever service met it.
+std::expected<DspProgram, std::string> stos_catalogue_fails(std::span<const std::uint8_t>, DspSniff) {
+  throw StosInternalError("internal: the compiled-in extension catalogue must parse: line 1");
+}
+
+TEST(RunInspectView, StosInternalErrorEndsTheRun) {
+  RunHarness h;
+  CoprocessorServices services = default_coprocessor_services();
+  services.read = &stos_catalogue_fails;
+  const std::string path = h.folder.write("P.LOD", "_START MAIN 0000\n_END\n");
+  const int status =
+      run_cli({"zu-viz", "--json", "--arch", "dsp", "--output-format", "raw", "-o",
+               (h.folder.path() / "out.bin").string(), path},
+              h.context, services);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(h.err(), "zu-viz: error: internal: the compiled-in extension catalogue must parse: line 1\n");
+  const auto envelope = nlohmann::json::parse(h.out());
+  EXPECT_EQ(envelope["status"], "error");
+  EXPECT_NE(envelope.dump().find("internal: the compiled-in extension catalogue must parse: line 1"),
+            std::string::npos)
+      << envelope.dump();
+  RunHarness text;
+  const std::string again = text.folder.write("P.LOD", "_START MAIN 0000\n_END\n");
+  EXPECT_EQ(run_cli({"zu-viz", "--arch", "dsp", "--output-format", "raw", "-o",
+                     (text.folder.path() / "out.bin").string(), again},
+                    text.context, services),
+            1);
+  EXPECT_EQ(text.err(), "zu-viz: error: internal: the compiled-in extension catalogue must parse: line 1\n");
 }
 
 TEST(RunInspectView, ProgramsAreDrawnOnlyWhereColourApplies) {

@@ -90,10 +90,6 @@ TEST(StosHeaderNote, NotesByWhatTheImageIs) {
   std::copy(both.begin(), both.begin() + 40, extension.begin());
   EXPECT_EQ(stos_header_comment(extension), (IdentityNote{"STOS interpreter extension token table", 2, 11}));
   EXPECT_EQ(stos_header_comment(FileBytes(100, 0)), std::nullopt);
-  // The pipeline's hand-off offers the same note.
-  EXPECT_EQ(identify_stos_runtime_candidates(extension),
-            (std::vector<RuntimeCandidate>{{"STOS interpreter extension token table", 2, kFamilyStosCompiler}}));
-  EXPECT_TRUE(identify_stos_runtime_candidates(FileBytes(100, 0)).empty());
 }
 
 TEST(StosHeaderNote, Selection) {

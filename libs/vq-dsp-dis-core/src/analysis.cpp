@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "vq/dsp56k/onchip.hpp"
+#include "vq/dsp_dis/emit.hpp"
 #include "vq/dsp_dis/jump_table.hpp"
 
 namespace vq::dsp_dis {
@@ -89,6 +91,36 @@ DspProgramAnalysis analyse_dsp_program_default(const DspProgram& program) {
 
 DspProgramAnalysis analyse_dsp_program_named(const DspProgram& program, std::string_view entry_name) {
   return analyse_dsp_program(program, entry_name, true);
+}
+
+DspProgramAnalysis analyse_dsp_program_with(const DspProgram& program, const DspListingOptions& options) {
+  std::optional<std::string_view> entry;
+  if (options.entry_symbol) entry = *options.entry_symbol;
+  return analyse_dsp_program(program, entry, options.jump_tables);
+}
+
+DspLabelMap dsp_vector_labels(const DspProgram& program) {
+  // Interrupt vector slots: the even P addresses below $40, two words each.
+  constexpr std::uint32_t kVectorTableEnd = 0x40;
+  const std::vector<dsp56k::DspInstruction> records = decode_dsp_program(program.p_words);
+  const std::set<std::uint32_t> instructions = dsp_instruction_addresses(records);
+  DspLabelMap labels;
+  for (const auto& r : records) {
+    if (r.address >= kVectorTableEnd || (r.address & 1u) != 0) continue;
+    if (r.mnemonic != "JMP" && r.mnemonic != "JSR") continue;
+    const auto target = dsp_flow_target(r);
+    if (!target || *target < kVectorTableEnd || !instructions.contains(*target)) continue;
+    std::string name;
+    if (const auto command = dsp56k::host_command_slot(r.address)) {
+      name = fmt::format("DSP_HOST_COMMAND_{}", *command);
+    } else if (const dsp56k::DspVector* vector = dsp56k::dsp_interrupt_vector(r.address)) {
+      name = fmt::format("DSP_{}", vector->name);
+    } else {
+      continue;
+    }
+    labels.emplace(*target, std::move(name));
+  }
+  return labels;
 }
 
 }  // namespace vq::dsp_dis

@@ -11,6 +11,38 @@ namespace {
 
 using testing::put;
 
+TEST(DspVectorLabels, JumpsInVectorSlotsNameTheirHandlers) {
+  struct Case {
+    std::string_view what;
+    std::uint32_t at;
+    std::vector<std::uint32_t> words;
+    DspLabelMap want;
+  };
+  const Case cases[] = {
+      {"JMP at the reset slot", 0x00, {0x0C0040}, {{0x40, "DSP_RESET"}}},
+      {"JSR at host command 1", 0x26, {0x0D0100}, {{0x100, "DSP_HOST_COMMAND_1"}}},
+      {"host command 0, long JMP", 0x24, {0x0AF080, 0x000100}, {{0x100, "DSP_HOST_COMMAND_0"}}},
+      {"odd slot word", 0x01, {0x0C0040}, {}},
+      {"target below $40", 0x02, {0x0C003F}, {}},
+      {"target not an instruction", 0x00, {0x0C0200}, {}},
+      {"conditional jump", 0x00, {0x0E0040}, {}},
+  };
+  for (const Case& c : cases) {
+    DspProgram p;
+    put(p.p_words, c.at, c.words);
+    put(p.p_words, 0x3F, {0});
+    put(p.p_words, 0x40, {0});
+    put(p.p_words, 0x100, {0});
+    EXPECT_EQ(dsp_vector_labels(p), c.want) << c.what;
+  }
+  // Two slots jumping to one handler: the first name stays.
+  DspProgram both;
+  put(both.p_words, 0x00, {0x0C0040, 0, 0x0C0040});
+  put(both.p_words, 0x40, {0});
+  EXPECT_EQ(dsp_vector_labels(both), (DspLabelMap{{0x40, "DSP_RESET"}}));
+  EXPECT_TRUE(dsp_vector_labels(DspProgram{}).empty());
+}
+
 TEST(DspAnalysis, TargetsThatAreInstructionsGetLabels) {
   DspProgram p;
   // JMP >$00C0 (two words), JCLR #3,X:$FFE9,$00C1, JSET #24 (no bit) to

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "vq/dsp_dis/emit.hpp"
+#include "vq/testing/tools.hpp"
+
 namespace vq::dsp_dis {
 namespace {
 
@@ -223,6 +226,114 @@ TEST(DspReaderDispatch, TextFormatsNeedUtf8) {
   EXPECT_TRUE(read_dsp_program(bytes_of("P 0 1\n"), 0, DspInputFormat::WordListing));
   EXPECT_TRUE(read_dsp_program(bytes_of("_DATA P 0\n1\n"), 0, DspInputFormat::Lod));
   EXPECT_EQ(error_of(read_dsp_program(bytes_of("x"), 0, DspInputFormat::NotDsp)), "unsupported input format: none");
+}
+
+TEST(DspFormatGuess, ByExtensionThenByContents) {
+  struct Case {
+    std::string_view name;
+    std::string contents;
+    DspInputFormat want;
+  };
+  using F = DspInputFormat;
+  const std::string lod = "_START MAIN 0000\n";
+  const std::string listing = "P 0040 44F400\n";
+  const Case cases[] = {
+      // The extension of the last component decides, whatever the contents.
+      {"PROG.LOD", listing, F::Lod},
+      {"dir/sub\\x.Dsp", lod, F::Cooked},
+      {"C:\\dsp\\c.P56", lod, F::P56},
+      {"a.b/t.OUT", lod, F::WordListing},
+      {"x.lod/plain", listing, F::WordListing},  // the dot is in a folder name
+      {"x.out56", lod, F::Lod},
+      {"", listing, F::WordListing},
+      {"noext", std::string("P 0040 44F400\n\0", 15), F::Cooked},
+      // The first line that is not blank decides.
+      {"", "\n\nP 0012ab\n", F::WordListing},
+      {"", " \t\r\n\f\n  X\t\t ab\n", F::WordListing},
+      {"", "P0012\n", F::Cooked},
+      {"", "p 0012\n", F::Cooked},
+      {"", "P  g012\n", F::Cooked},
+      {"", "P \n", F::Cooked},
+      {"", "I 000040 start\n", F::WordListing},
+      {"", "_anything", F::Lod},
+      {"", "  _DATA P 0000\n", F::Lod},
+      {"", "", F::Cooked},
+      {"", " \n\t\r\n", F::Cooked},
+      // Only the first 512 bytes are read: a NUL byte after them does not count.
+      {"", std::string(600, '\n') + "P 1 2\n", F::Cooked},
+      {"", "P 1 2\n" + std::string(510, ' ') + std::string(1, '\0'), F::WordListing},
+      {"", "P 1 2\n" + std::string(505, ' ') + std::string(1, '\0'), F::Cooked},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guess_dsp_file_format(c.name, bytes_of(c.contents)), c.want) << c.name << " / " << c.contents.substr(0, 20);
+  }
+}
+
+// The a56 assembler's three outputs of one program: its word listing, the
+// packed 3-byte P image from P:$0000 (a56-tobin) and the LOD text
+// (a56-toomf).
+TEST(DspFormatGuess, A56Outputs) {
+  VQ_REQUIRE_TOOL("a56");
+  VQ_REQUIRE_TOOL("a56-tobin");
+  VQ_REQUIRE_TOOL("a56-toomf");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string source =
+      "\torg\tp:$40\nstart\tmove\t#$123456,x0\n\tnop\n\tjmp\tstart\n\torg\tx:$10\n\tdc\t$abcdef\n";
+  ASSERT_TRUE(vq::testing::write_file(dir / "t.a56", bytes_of(source)));
+  const std::string in = vq::testing::shell_quote((dir / "t.a56").string());
+  const std::string out = vq::testing::shell_quote((dir / "t.out").string());
+  ASSERT_TRUE(vq::testing::run_shell("cd " + vq::testing::shell_quote(dir.path().string()) + " && a56 -o " + out + " " + in));
+  ASSERT_TRUE(vq::testing::run_shell("a56-tobin " + vq::testing::shell_quote((dir / "t.bin").string()) + " < " + out));
+  // In a subshell: the runner sends the command's own output away.
+  ASSERT_TRUE(
+      vq::testing::run_shell("(a56-toomf < " + out + " > " + vq::testing::shell_quote((dir / "t.lod").string()) + ")"));
+  const auto listing = vq::testing::read_file(dir / "t.out");
+  const auto image = vq::testing::read_file(dir / "t.bin");
+  const auto lod = vq::testing::read_file(dir / "t.lod");
+  ASSERT_TRUE(listing && image && lod);
+  EXPECT_EQ(guess_dsp_file_format("t.out", *listing), DspInputFormat::WordListing);
+  EXPECT_EQ(guess_dsp_file_format("", *listing), DspInputFormat::WordListing);
+  EXPECT_EQ(guess_dsp_file_format("", *lod), DspInputFormat::Lod);
+  const auto from_listing = read_dsp_program(*listing, 0, DspInputFormat::WordListing);
+  ASSERT_TRUE(from_listing) << error_of(from_listing);
+  EXPECT_EQ(from_listing->p_words.size(), 5u);
+  // The packed image holds the same P words, and zero words below them.
+  const auto raw = read_dsp_program(*image, 0, DspInputFormat::RawP);
+  ASSERT_TRUE(raw) << error_of(raw);
+  EXPECT_EQ(raw->p_words.rbegin()->first, from_listing->p_words.rbegin()->first);
+  for (const auto& [address, word] : raw->p_words) {
+    const auto it = from_listing->p_words.find(address);
+    EXPECT_EQ(word, it == from_listing->p_words.end() ? 0u : it->second) << address;
+  }
+  const auto from_lod = read_dsp_program(*lod, 0, DspInputFormat::Lod);
+  ASSERT_TRUE(from_lod) << error_of(from_lod);
+  EXPECT_EQ(from_lod->p_words, from_listing->p_words);
+  EXPECT_EQ(from_lod->x_words, from_listing->x_words);
+}
+
+TEST(DspListingEntries, ReadThenRender) {
+  // MOVE #$123456,X0 then NOP at P:$0040, as a headerless image.
+  const std::uint8_t words[] = {0x44, 0xF4, 0x00, 0x12, 0x34, 0x56, 0, 0, 0};
+  const auto listing = dsp_listing_from_bytes_default(words, 0x40, DspInputFormat::RawP);
+  ASSERT_TRUE(listing);
+  const auto program = read_dsp_program(words, 0x40, DspInputFormat::RawP);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(*listing, render_dsp_listing(*program, DspListingOptions{}));
+  EXPECT_NE(listing->find("#$123456"), std::string::npos) << *listing;
+  DspListingOptions named;
+  named.entry_symbol = "MAIN";
+  const auto with_name = dsp_listing_from_bytes(words, 0x40, DspInputFormat::RawP, named);
+  ASSERT_TRUE(with_name);
+  EXPECT_NE(with_name->find("MAIN"), std::string::npos) << *with_name;
+  const auto body = dsp_listing_body_from_bytes(words, 0x40, DspInputFormat::RawP, named);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, disassemble_dsp(*program, named).text);
+  // A read error comes back unchanged.
+  const std::uint8_t four[4] = {};
+  EXPECT_EQ(dsp_listing_from_bytes_default(four, 0, DspInputFormat::RawP).error(),
+            DspReadError::parse("headerless image is 4 bytes, not a whole number of 3-byte words", 1));
+  EXPECT_EQ(dsp_listing_body_from_bytes({}, 0, DspInputFormat::P56, named).error(), DspReadError::no_program_words());
 }
 
 TEST(DspReaderDispatch, ArbitraryBytesNeverCrashAReader) {

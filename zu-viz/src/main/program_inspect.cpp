@@ -21,6 +21,8 @@
 #include "report/program_parts_json.hpp"
 #include "report/program_report.hpp"
 #include "report/program_view.hpp"
+#include "stos/stos_inspect.hpp"
+#include "stos/stos_packer_registry.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz::cli {
@@ -44,6 +46,12 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   ReportAnalyses analyses = program_report_analyses(options);
+  // The STOS identification asks the packer registry for its packed-program
+  // hint; the library part below cannot link the packers, so it is bound here.
+  analyses.identify_stos_image = [](ReportBytes image) {
+    return identify_stos_image(image, stos_packer_registry_services());
+  };
+  analyses.render_stos_inspect_view = [](const StosIdentification& id) { return render_stos_inspect_view(id); };
   // The strings view reads the listing too: the strings are those it writes
   // as text, whether or not a relocation points at them.
   const bool listing_wanted = selection.regions || selection.strings_settings.has_value();

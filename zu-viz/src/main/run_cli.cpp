@@ -36,6 +36,7 @@
 #include "main/user_options.hpp"
 #include "drivers/input_door.hpp"
 #include "objects/object_loaders.hpp"
+#include "stos/stos_identification.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -159,6 +160,10 @@ void run(const std::vector<std::string>& args, const DisContext& context, const 
     // The failed step's memory is free again once its frames are gone, so
     // the error line and the envelope are written as for any other error.
     exit_with_error(state, "out of memory");
+  } catch (const StosInternalError& e) {
+    // The built-in STOS catalogue did not read: a fault of this build, which
+    // ends the run as an error rather than listing without it.
+    exit_with_error(state, e.what());
   }
 }
 

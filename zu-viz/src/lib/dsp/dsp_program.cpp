@@ -8,9 +8,9 @@ namespace zuviz {
 
 namespace {
 
-// The DSP56001's addresses are 16 bits wide; a reader that hands over a
-// wider span of one space gets no image that would fill the disk with zeros.
-constexpr std::uint64_t kMaxSpaceWords = std::uint64_t{1} << 24;
+// The DSP56001's addresses are 16 bits wide: every reader keeps a space
+// within 65,536 words, and an image of a wider span would be a fault above.
+constexpr std::uint64_t kMaxSpaceWords = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -31,24 +31,22 @@ DspProgramSummary summarize_dsp_program(const DspProgram& program, vq::dsp_dis::
   return summary;
 }
 
-DspSniff guess_dsp_input_format(std::optional<std::string_view>, std::span<const std::uint8_t>) {
-  // PENDING: the coprocessor subsystem's best guess replaces this; until
-  // then a file nothing recognised is tried as LOD text, whose reader says
-  // what it is missing.
-  return DspSniff{4, 0};
+DspSniff guess_dsp_input_format(std::optional<std::string_view> input_name, std::span<const std::uint8_t> bytes) {
+  const vq::dsp_dis::DspInputFormat format = vq::dsp_dis::guess_dsp_file_format(input_name.value_or(""), bytes);
+  return DspSniff{static_cast<std::uint8_t>(format), 0};
 }
 
 std::expected<DspSpaceImage, DspSpaceError> dsp_space_image(const DspProgram& program, DspMemorySpace space) {
   const auto& words = program.words(space);
   if (words.empty()) {
-    return std::unexpected(
-        DspSpaceError{true, fmt::format("memory space {} holds no words", fmt_dsp_memory_space(space))});
+    const auto empty = vq::dsp_dis::DspReadError::empty_space(space);
+    return std::unexpected(DspSpaceError{true, empty.message()});
   }
   const std::uint32_t low = words.begin()->first;
   const std::uint64_t count = std::uint64_t{words.rbegin()->first} - low + 1;
   if (count > kMaxSpaceWords) {
     return std::unexpected(DspSpaceError{
-        false, fmt::format("memory space {} spans {} words, more than a DSP56001 address space holds",
+        false, fmt::format("internal: memory space {} spans {} words, more than the 65,536 of a DSP56001 space",
                            fmt_dsp_memory_space(space), count)});
   }
   DspSpaceImage image;

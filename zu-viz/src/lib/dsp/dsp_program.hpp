@@ -1,6 +1,9 @@
 // A DSP56001 program as the DSP readers hand it over: its symbols, its start
 // and the words it puts into each of the three memory spaces; and what the
-// run driver asks of such a program.
+// run driver asks of such a program. The record, its error, the readers, the
+// format guess and the label analysis are the DSP disassembler core's
+// (libs/vq-dsp-dis-core); the summary, the one-space image and the tool's
+// forms of the read and the guess stay here.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,8 @@ std::expected<DspProgram, std::string> read_dsp_program(std::span<const std::uin
 // the word counts and the number of symbols.
 DspProgramSummary summarize_dsp_program(const DspProgram& program, vq::dsp_dis::DspInputFormat format);
 
-// The format to try when detection found none.
+// The format to try when detection found none: by the name's extension,
+// else by the contents (the DSP core's guess).
 DspSniff guess_dsp_input_format(std::optional<std::string_view> input_name, std::span<const std::uint8_t> bytes);
 
 // One space's words as a memory image.
@@ -44,8 +48,8 @@ struct DspSpaceImage {
 };
 
 struct DspSpaceError {
-  bool empty_space = false;  // the space holds no words at all
-  std::string message;
+  bool empty_space = false;  // the space holds no words at all (the reader's EmptySpace)
+  std::string message;       // otherwise an "internal: " fault: a span past 65,536 words
 };
 
 // The words of `space` from its lowest to its highest address (a gap reads

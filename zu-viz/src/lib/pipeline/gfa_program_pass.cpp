@@ -87,7 +87,7 @@ std::optional<std::uint32_t> dispatched_user_program_start(const PipelineState& 
 
 bool is_gfa_program(const PipelineState& st) {
   const auto& choice = st.pre_walk.runtime_choice;
-  return st.listing.gfa_program.has_value() && choice && choice->family == kFamilyGfaBasic;
+  return st.listing.gfa_program.has_value() && choice && choice->kind == kFamilyGfaBasic;
 }
 
 void run_gfa_program_pass(PipelineState& st, const RuntimeAnnotationServices& services) {

@@ -14,7 +14,7 @@
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_patterns.hpp"
 #include "labels/smart_label_pass.hpp"
-#include "stos/runtime_candidates.hpp"
+#include "stos/stos_inspect.hpp"
 #include "stos/stos_data_ranges.hpp"
 #include "stos/stos_labels.hpp"
 #include "stos/stos_recognisers.hpp"
@@ -27,8 +27,7 @@ using AddressList = std::span<const std::uint32_t>;
 struct NamingServices {
   std::function<StosCompiledIdentity(ByteView)> detect_stos_compiled_program =
       &zuviz::detect_stos_compiled_program;
-  std::function<std::vector<RuntimeCandidate>(ByteView)> identify_stos_runtime_candidates =
-      &zuviz::identify_stos_runtime_candidates;
+  std::function<std::optional<IdentityNote>(ByteView)> stos_header_comment = &zuviz::stos_header_comment;
   std::function<std::optional<GfaSignatureVariants>(ByteView)> gfa_pattern_flags_at =
       &zuviz::gfa_pattern_flags_at;
   std::function<std::optional<std::vector<StosLineRecord>>(ByteView)> parse_stos_line_table =

@@ -70,7 +70,7 @@ struct TargetsState {
   std::vector<std::uint32_t> sorted_reloc_targets;  // the same, ascending
   bool stos_compiled = false;  // a compiled STOS program
   // The best STOS run-time candidate of the image, when there is one.
-  std::optional<RuntimeCandidate> stos_image;
+  std::optional<IdentityNote> stos_image;
   bool gfa_runtime = false;  // the routine starts vote for one GFA-BASIC run-time
   // Every address the smart-label pass may treat as labelled: automatic
   // labels, pointer and reference targets, usable symbols, section bounds.
@@ -215,7 +215,7 @@ struct PreWalkState {
   std::span<const std::uint8_t> relocated_text_data;
   std::vector<std::uint8_t> relocated_text_store;
   std::vector<AddressSpan> pre_walk_item_extents;  // ascending, disjoint
-  std::optional<RuntimeCandidate> runtime_choice;
+  std::optional<IdentityNote> runtime_choice;
   bool gfa_dispatch_mode = false;
   std::uint32_t gfa_a6_base = 0;
   std::uint32_t gfa_user_code_start = 0;

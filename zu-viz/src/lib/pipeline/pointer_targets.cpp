@@ -100,8 +100,8 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
   t.sorted_reloc_targets = sorted_members(t.reloc_targets);
 
   t.stos_compiled = services.detect_stos_compiled_program(st.inputs.bytes).identity == "compiled";
-  const auto candidates = services.identify_stos_runtime_candidates(st.inputs.bytes);
-  t.stos_image = pick_runtime_candidate(candidates);
+  t.stos_image = services.stos_header_comment(st.inputs.bytes);
+  if (t.stos_image && t.stos_image->strength == 0) t.stos_image.reset();
 
   t.gfa_runtime = false;
   if (o.annotate_gfa && !t.stos_image) {

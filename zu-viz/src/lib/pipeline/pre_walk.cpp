@@ -210,14 +210,15 @@ bool choose_runtime(PipelineState& st) {
         .item_extents = pw.pre_walk_item_extents});
   }
 
-  std::vector<RuntimeCandidate> candidates;
+  std::vector<IdentityNote> candidates;
   if (st.targets.stos_image) candidates.push_back(*st.targets.stos_image);
   if (gfa_program) candidates.push_back(gfa_runtime_candidate(*gfa_program));
-  pw.runtime_choice = pick_runtime_candidate(candidates);
+  const IdentityNote* choice = select_identity_note(candidates);
+  pw.runtime_choice = choice ? std::optional<IdentityNote>(*choice) : std::nullopt;
   st.listing.gfa_program.reset();
   if (!pw.runtime_choice) return false;
 
-  const bool gfa_chosen = pw.runtime_choice->family == kFamilyGfaBasic;
+  const bool gfa_chosen = pw.runtime_choice->kind == kFamilyGfaBasic;
   if (gfa_chosen && gfa_program) {
     st.listing.gfa_program = gfa_program;
     pw.gfa_a6_base = gfa_program->a6_base;

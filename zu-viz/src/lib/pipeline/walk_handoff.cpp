@@ -28,6 +28,7 @@
 #include "pipeline/region_table.hpp"
 #include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
+#include "stos/stos_recognisers.hpp"
 
 namespace zuviz {
 
@@ -226,9 +227,13 @@ void write_head(PipelineState& st) {
   in.indent = st.listing.line_indent;
   if (o.dsp_word_macro) in.dsp_word_macro = *o.dsp_word_macro;
   in.library_vote = st.annotation.library_vote;
-  // PENDING: the STOS run-time candidate and the compiled-STOS recogniser,
-  // the GFA-BASIC finding and the embedded DSP findings reach the header
-  // from their stages; until those run it sees none.
+  // The STOS note the recognisers offered; the compiled-program recogniser
+  // runs again only when that note is the one the header shows.
+  in.stos_image = st.targets.stos_image;
+  const std::span<const std::uint8_t> bytes = st.inputs.bytes;
+  in.detect_stos_compiled = [bytes] { return detect_stos_compiled_program(bytes); };
+  // PENDING: the GFA-BASIC finding and the embedded DSP findings reach the
+  // header from their stages; until those run it sees none.
   ListingWriter head = write_listing_header(in);
   // The prologue renders no input address; the walked lines keep theirs.
   push_listing_str(head, st.listing.section_prologue);

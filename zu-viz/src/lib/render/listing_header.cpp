@@ -49,18 +49,18 @@ void write_title(ListingWriter& w, const HeaderInputs& in) {
 }
 
 void write_runtime_line(ListingWriter& w, const HeaderInputs& in) {
-  std::vector<RuntimeCandidate> candidates;
+  std::vector<IdentityNote> candidates;
   if (in.stos_image) candidates.push_back(*in.stos_image);
   if (in.gfa_program) candidates.push_back(gfa_runtime_candidate(*in.gfa_program));
   if (in.library_vote) {
     candidates.push_back({"C library startup code or signature votes",
                           in.library_vote->confidence, in.library_vote->family});
   }
-  const auto chosen = pick_runtime_candidate(candidates);
+  const IdentityNote* chosen = select_identity_note(candidates);
   if (!chosen) return;
-  if (chosen->family < kFamilyStosCompiler) {
-    line(w, fmt::format("; runtime: {}", family_name(chosen->family)));
-  } else if (chosen->family == kFamilyStosCompiler) {
+  if (chosen->kind < kFamilyStosCompiler) {
+    line(w, fmt::format("; runtime: {}", family_name(chosen->kind)));
+  } else if (chosen->kind == kFamilyStosCompiler) {
     if (!in.detect_stos_compiled) return;
     StosCompiledIdentity id = in.detect_stos_compiled();
     if (id.identity != "compiled") return;
@@ -68,7 +68,7 @@ void write_runtime_line(ListingWriter& w, const HeaderInputs& in) {
     const std::string suffix =
         id.version ? stos_version_suffix(comment_safe(*id.version)) : std::string();
     line(w, fmt::format("; runtime: STOS BASIC compiler{}", suffix));
-  } else if (chosen->family == kFamilyGfaBasic && in.gfa_program) {
+  } else if (chosen->kind == kFamilyGfaBasic && in.gfa_program) {
     const GfaRuntimeFinding& gfa = *in.gfa_program;
     line(w, fmt::format("; gfa: GFA-BASIC runtime, {}, library {} ({} signature matches)",
                         gfa_abi_text(gfa), gfa_library_text(gfa),
@@ -175,22 +175,22 @@ std::string_view runtime_library_name(std::uint8_t family) {
   return family < kLibraryNames.size() ? kLibraryNames[family] : std::string_view();
 }
 
-RuntimeCandidate gfa_runtime_candidate(const GfaRuntimeFinding& finding) {
-  RuntimeCandidate c;
-  c.family = kFamilyGfaBasic;
+IdentityNote gfa_runtime_candidate(const GfaRuntimeFinding& finding) {
+  IdentityNote c;
+  c.kind = kFamilyGfaBasic;
   const std::uint8_t grade = finding.evidence_grade;
   if (grade < kGfaGradeNames.size()) {
-    c.description = fmt::format("GFA-BASIC runtime ({})", kGfaGradeNames[grade]);
+    c.text = fmt::format("GFA-BASIC runtime ({})", kGfaGradeNames[grade]);
   } else {
     // A grade the recogniser does not make: described, never chosen.
-    c.description = fmt::format("GFA-BASIC runtime (grade {})", grade);
+    c.text = fmt::format("GFA-BASIC runtime (grade {})", grade);
   }
   switch (grade) {
-    case kGfaGradeMagic: c.confidence = 3; break;
-    case kGfaGradeKnownRoutine: c.confidence = 2; break;
-    case kGfaGradeDispatches: c.confidence = 1; break;
-    case kGfaGradeSignatures: c.confidence = finding.signature_matches >= 3 ? 1 : 0; break;
-    default: c.confidence = 0; break;
+    case kGfaGradeMagic: c.strength = 3; break;
+    case kGfaGradeKnownRoutine: c.strength = 2; break;
+    case kGfaGradeDispatches: c.strength = 1; break;
+    case kGfaGradeSignatures: c.strength = finding.signature_matches >= 3 ? 1 : 0; break;
+    default: c.strength = 0; break;
   }
   return c;
 }

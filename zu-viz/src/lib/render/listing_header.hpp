@@ -30,7 +30,7 @@ std::string_view runtime_library_name(std::uint8_t family);
 // "GFA-BASIC runtime (<grade name>)" of family 12, with a confidence from the
 // evidence grade: Magic 3, KnownRoutine 2, Dispatches 1, Signatures 1 with at
 // least three signature matches and 0 below.
-RuntimeCandidate gfa_runtime_candidate(const GfaRuntimeFinding& finding);
+IdentityNote gfa_runtime_candidate(const GfaRuntimeFinding& finding);
 
 // "v2 dispatch ABI", "v3 frame ABI" or "no v2 dispatch base".
 std::string_view gfa_abi_text(const GfaRuntimeFinding& finding);
@@ -64,7 +64,7 @@ struct HeaderInputs {
   std::uint32_t prgflags = 0;
   std::optional<SymtabNote> symtab_note;
   std::string_view indent;
-  std::optional<RuntimeCandidate> stos_image;
+  std::optional<IdentityNote> stos_image;
   std::optional<GfaRuntimeFinding> gfa_program;
   std::optional<LibraryVote> library_vote;
   std::span<const EmbeddedDspFinding> dsp_findings;

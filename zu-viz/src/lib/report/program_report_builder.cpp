@@ -170,11 +170,11 @@ ReportAnalyses base_report_analyses() {
     return scan_hw_register_accesses(file, program, cpu, fpu);
   };
   a.render_hw_access_report = [](const HwAccessReport& report) { return render_hw_access_report(report); };
-  // PENDING: the DSP file-form scan (`scan_dsp_binaries`), the host-DSP
-  // report text (`render_host_dsp_report`) and the STOS identification and
-  // its view (`identify_stos_image`, `render_stos_inspect_view`) join these
-  // members when their subsystems provide them. The GFA-BASIC run-time
-  // detector sits above this layer; the program driver adds it.
+  // PENDING: the DSP file-form scan (`scan_dsp_binaries`) and the host-DSP
+  // report text (`render_host_dsp_report`) join these members when their
+  // subsystems provide them. The GFA-BASIC run-time detector and the STOS
+  // identification (which asks the packer registry) sit above this layer;
+  // the program driver adds them.
   return a;
 }
 

@@ -1,7 +1,5 @@
 #include "stos/runtime_candidates.hpp"
 
-#include "stos/stos_inspect.hpp"
-
 #include <array>
 
 namespace zuviz {
@@ -17,22 +15,16 @@ std::uint8_t runtime_family_rank(std::uint8_t family) {
   return family < kCFamilyRanks.size() ? kCFamilyRanks[family] : 11;
 }
 
-std::optional<RuntimeCandidate> pick_runtime_candidate(std::span<const RuntimeCandidate> candidates) {
-  const RuntimeCandidate* best = strongest_entry(
-      candidates, [](const RuntimeCandidate& c) { return c.confidence; }, [](const RuntimeCandidate& c) { return c.family; });
-  if (best == nullptr) return std::nullopt;
-  return *best;
-}
-
 const IdentityNote* select_identity_note(std::span<const IdentityNote> notes) {
-  return strongest_entry(notes, [](const IdentityNote& n) { return n.strength; },
-                         [](const IdentityNote& n) { return n.kind; });
-}
-
-std::vector<RuntimeCandidate> identify_stos_runtime_candidates(std::span<const std::uint8_t> file) {
-  const auto note = stos_header_comment(file);
-  if (!note) return {};
-  return {RuntimeCandidate{note->text, note->strength, note->kind}};
+  const IdentityNote* best = nullptr;
+  for (const IdentityNote& n : notes) {
+    if (n.strength == 0) continue;
+    if (best == nullptr || n.strength > best->strength ||
+        (n.strength == best->strength && runtime_family_rank(n.kind) < runtime_family_rank(best->kind))) {
+      best = &n;
+    }
+  }
+  return best;
 }
 
 }  // namespace zuviz

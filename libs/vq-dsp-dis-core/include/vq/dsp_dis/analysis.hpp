@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vq/dsp56k/text.hpp"
+#include "vq/dsp_dis/emit.hpp"
 #include "vq/dsp_dis/program.hpp"
 
 namespace vq::dsp_dis {
@@ -31,6 +32,15 @@ DspProgramAnalysis analyse_dsp_program(const DspProgram& program, std::optional<
                                        bool jump_tables);
 DspProgramAnalysis analyse_dsp_program_default(const DspProgram& program);
 DspProgramAnalysis analyse_dsp_program_named(const DspProgram& program, std::string_view entry_name);
+// The entry name and the jump-table switch as the listing options give them.
+DspProgramAnalysis analyse_dsp_program_with(const DspProgram& program, const DspListingOptions& options);
+
+// Names for the handlers that interrupt vector slots jump to: a plain JMP or
+// JSR in an even slot below $40 whose target, from $40 up, is an
+// instruction. A host-command slot names its target DSP_HOST_COMMAND_n,
+// any other slot DSP_ and the vector's name; the first name of a target
+// stays.
+DspLabelMap dsp_vector_labels(const DspProgram& program);
 
 // The P address an instruction can transfer control to: an absolute jump
 // target, a bit-jump target (bit numbers below 24) or the address after a

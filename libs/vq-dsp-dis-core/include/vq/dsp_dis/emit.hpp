@@ -3,8 +3,11 @@
 // emitter writes no header and no closing directive; callers add theirs.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "vq/dsp_dis/layout.hpp"
@@ -32,5 +35,18 @@ DspListing disassemble_dsp(const DspProgram& program, const DspListingOptions& o
 // outside `reached` is written as data.
 DspListing disassemble_dsp_annotated(const DspProgram& program, const DspListingOptions& options,
                                      const std::set<std::uint32_t>& reached);
+
+// Reads `bytes` in `format` (the origin places a headerless image) and lists
+// the program; a read error is handed back unchanged.
+std::expected<std::string, DspReadError> dsp_listing_from_bytes(std::span<const std::uint8_t> bytes,
+                                                                std::uint32_t origin, DspInputFormat format,
+                                                                const DspListingOptions& options);
+// The same with the default options: no start name, jump-table recovery on.
+std::expected<std::string, DspReadError> dsp_listing_from_bytes_default(std::span<const std::uint8_t> bytes,
+                                                                        std::uint32_t origin, DspInputFormat format);
+// The same through the annotated emitter, with no reached set.
+std::expected<std::string, DspReadError> dsp_listing_body_from_bytes(std::span<const std::uint8_t> bytes,
+                                                                     std::uint32_t origin, DspInputFormat format,
+                                                                     const DspListingOptions& options);
 
 }  // namespace vq::dsp_dis

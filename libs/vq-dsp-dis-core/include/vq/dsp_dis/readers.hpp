@@ -19,6 +19,13 @@ namespace vq::dsp_dis {
 std::expected<DspProgram, DspReadError> read_dsp_program(std::span<const std::uint8_t> bytes, std::uint32_t origin,
                                                          DspInputFormat format);
 
+// The format of a DSP file that no option names: by the extension of the
+// name's last component (.out, .lod, .p56, .dsp, any case), else by the
+// first 512 bytes (a NUL byte: cooked; a first non-blank line starting "_":
+// LOD, or a record letter, a blank and a hexadecimal digit: word listing),
+// else cooked. Always one of 3 to 6.
+DspInputFormat guess_dsp_file_format(std::string_view file_name, std::span<const std::uint8_t> bytes);
+
 // Each group of three bytes, most significant first, is the word at origin,
 // origin + 1, ... of `space`; the image must end by $FFFF.
 std::expected<DspProgram, DspReadError> read_raw_dsp_image(std::span<const std::uint8_t> bytes, std::uint32_t origin,
