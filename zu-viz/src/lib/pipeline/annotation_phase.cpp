@@ -15,6 +15,7 @@
 #include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "pipeline/routine_starts.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "pipeline/startup_pass.hpp"
@@ -60,7 +61,7 @@ void annotate_struct_fields(PipelineState& st) {
     if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
   }
   annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
-                          {st.targets.named_labels, symbols, st.pre_walk.label_names},
+                          {st.pre_walk.named_labels, symbols, st.pre_walk.label_names},
                           gfa_program(st), st.annotation.comments);
 }
 
@@ -125,7 +126,7 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     run_basepage_pass(st, st.annotation.comments);
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
-    run_call_site_pass(st, runtime, st.annotation.comments);  // step 10
+    add_automatic_labels(st, run_call_site_pass(st, runtime, st.annotation.comments));  // step 10
     name_call_site_labels(st);                    // step 11
     vote_routine_starts(st, runtime.signatures);  // step 12
     if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13

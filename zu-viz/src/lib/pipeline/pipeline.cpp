@@ -122,6 +122,7 @@ void run_named_data_blobs_filter(PipelineState& st) {
 void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   write_prologue(st);
   run_gfa_dispatch_pass(st);
+  add_automatic_labels(st, st.gfa_dispatch.inline_data_labels);
   run_annotation_phase(st);
   release_before_text_walk(st);
   hand_off_text_walk(st, in);
