@@ -136,7 +136,16 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   }
   sort_annotation_records(st);
   if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17
-  if (o.spacing) run_blank_line_plan(st);                               // step 18
+  // Step 18.
+  st.annotation.blank_line_plan = plan_listing_blank_lines(
+      BlankLineStepInputs{.spacing = o.spacing,
+                          .discovery = &st.discovery.record,
+                          .image = st.pre_walk.relocated_text_data,
+                          .text_start = st.setup.text_start,
+                          .cpu = o.cpu,
+                          .fpu = o.fpu,
+                          .flow_insn_list = st.pre_walk.flow_insn_list,
+                          .labelled_addresses = &st.pre_walk.labelled_addresses});
 }
 
 }  // namespace zuviz

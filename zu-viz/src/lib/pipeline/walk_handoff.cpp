@@ -240,7 +240,7 @@ void complete_walk_text(PipelineState& st) {
   build_run_region_table(st);
   write_head(st);
   run_function_discovery_handoff(st);
-  collect_kept_names(st);
+  st.listing.kept_label_names = collect_kept_label_names(st.options.labels, st.inputs.program->symbols);
 }
 
 }  // namespace zuviz
