@@ -14,6 +14,7 @@
 
 #include "pipeline/blob_coherency.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/stage_runner.hpp"
 
 namespace zuviz {
 namespace {
@@ -428,6 +429,7 @@ struct StageFixture {
   void share_image() {
     st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
   }
+  void run(PipelineStage stage) { run_pipeline_stage(stage, st, default_pipeline_services()); }
 
   TosProgram program;
   PipelineState st;
@@ -447,8 +449,8 @@ TEST(BlobGrowthStages, NamedTextsInsideAStringBlockSplitIt) {
   f.st.blobs.blob_starts = {kCoherentText + 0x20};
   f.st.blobs.blob_candidates = {kCoherentText + 0x20};
   f.share_image();
-  run_unreachable_ui_strings(f.st);
-  run_blob_interior_syms(f.st);
+  f.run(PipelineStage::UiStringSymbols);
+  f.run(PipelineStage::BlobInteriorSymbols);
   EXPECT_EQ(f.st.blobs.label_boundaries, (Addrs{kCoherentText + 0x20, kCoherentText + 0x2C, kCoherentText + 0x60}));
   EXPECT_EQ(members(f.st.blobs.blob_starts), (Addrs{kCoherentText + 0x20, kCoherentText + 0x2C, kCoherentText + 0x43}));
   EXPECT_EQ(f.st.blobs.interior_symbol_list, (Addrs{kCoherentText + 0x43}));
@@ -467,7 +469,7 @@ TEST(BlobGrowthStages, CoherencyJoinsPaddingButNotCode) {
                                      kCoherentText + 0x28, kCoherentText + 0x2C};
   f.st.blobs.blob_starts = {kCoherentText + 0x10, kCoherentText + 0x1C, kCoherentText + 0x2C};
   f.share_image();
-  run_coherency_pass(f.st);
+  f.run(PipelineStage::BlobCoherency);
   EXPECT_EQ(members(f.st.blobs.blob_starts),
             (Addrs{kCoherentText + 0x10, kCoherentText + 0x1A, kCoherentText + 0x1C, kCoherentText + 0x2C}));
 }

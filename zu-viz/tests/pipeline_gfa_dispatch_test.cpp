@@ -12,6 +12,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 
 namespace zuviz {
 namespace {
@@ -344,7 +345,7 @@ class GfaDispatchPass : public ::testing::Test {
                                   kGfaText + 0x208};
     st.pre_walk.gfa_a6_base = kA6Base;
     st.pre_walk.gfa_user_code_start = kGfaText;
-    st.discovery.views.auto_labels = {kGfaText};
+    st.pre_walk.auto_labels = {kGfaText};
   }
   std::vector<std::uint8_t> image;
   TosProgram program;
@@ -357,7 +358,8 @@ TEST_F(GfaDispatchPass, NothingHappensOutsideDispatchMode) {
   EXPECT_TRUE(st.gfa_dispatch.gfa_dispatch_code_starts.empty());
   EXPECT_TRUE(st.gfa_dispatch.gfa_inline_data_spans.empty());
   EXPECT_TRUE(st.blobs.blob_starts.empty());
-  EXPECT_EQ(st.discovery.views.auto_labels, (std::set<std::uint32_t>{kGfaText}));
+  EXPECT_TRUE(st.gfa_dispatch.inline_data_labels.empty());
+  EXPECT_EQ(st.pre_walk.auto_labels, (std::set<std::uint32_t>{kGfaText}));
 }
 
 TEST_F(GfaDispatchPass, InlineDataBecomesALabelledDataItem) {
@@ -368,8 +370,12 @@ TEST_F(GfaDispatchPass, InlineDataBecomesALabelledDataItem) {
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kGfaText, kGfaText + 10}}));
   EXPECT_TRUE(st.blobs.blob_starts.contains(kGfaText + 4));
   EXPECT_EQ(st.blobs.data_ranges.at(kGfaText + 4), kGfaText + 10);
-  EXPECT_TRUE(st.discovery.views.auto_labels.contains(kGfaText + 4));
-  EXPECT_TRUE(st.discovery.views.auto_labels.contains(kGfaText + 10));
+  // The pass hands the labels back; they join the set when added.
+  EXPECT_EQ(out.inline_data_labels, (std::vector<std::uint32_t>{kGfaText + 4, kGfaText + 10}));
+  EXPECT_EQ(st.pre_walk.auto_labels, (std::set<std::uint32_t>{kGfaText}));
+  add_automatic_labels(st, out.inline_data_labels);
+  EXPECT_TRUE(st.pre_walk.auto_labels.contains(kGfaText + 4));
+  EXPECT_TRUE(st.pre_walk.auto_labels.contains(kGfaText + 10));
   EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 4));
   EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 10));
   EXPECT_NE(st.pre_walk.label_names.at(kGfaText + 4), st.pre_walk.label_names.at(kGfaText + 10));

@@ -403,7 +403,7 @@ struct StageFixture {
   StageFixture& operator=(const StageFixture&) = delete;
 
   void run() { pre_walk_setup(st); }
-  bool text_start_labelled() const { return st.discovery.views.auto_labels.contains(kPreWalkText); }
+  bool text_start_labelled() const { return st.pre_walk.auto_labels.contains(kPreWalkText); }
 };
 
 TEST(PreWalkStage, TextStartLabelFollowsRelocationsOrTableSymbols) {
@@ -495,15 +495,15 @@ TEST(PreWalkStage, ClaimRuleAppliesOnlyOnceARunTimeIsChosen) {
       EXPECT_EQ(names_of(f.st.listing.label_symbols), (std::vector<std::string>{"prog", "free"}));
       EXPECT_EQ(names_of(f.st.listing.labelling_symbols),
                 (std::vector<std::string>{"prog", "free"}));
-      EXPECT_FALSE(f.st.targets.named_labels.contains(claimed));
+      EXPECT_FALSE(f.st.pre_walk.named_labels.contains(claimed));
     } else {
       EXPECT_EQ(names_of(f.st.listing.label_symbols),
                 (std::vector<std::string>{"prog", "smart", "free"}));
       EXPECT_EQ(names_of(f.st.listing.labelling_symbols),
                 (std::vector<std::string>{"prog", "smart", "free"}));
-      EXPECT_TRUE(f.st.targets.named_labels.contains(claimed));
+      EXPECT_TRUE(f.st.pre_walk.named_labels.contains(claimed));
     }
-    EXPECT_TRUE(f.st.targets.named_labels.contains(kPreWalkText + 0x30));
+    EXPECT_TRUE(f.st.pre_walk.named_labels.contains(kPreWalkText + 0x30));
   }
 }
 

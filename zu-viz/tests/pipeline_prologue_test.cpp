@@ -8,7 +8,6 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "pipeline/prologue.hpp"
 
 namespace zuviz {
@@ -111,43 +110,40 @@ TEST(ListingPrologue, ExportNamesComeFromTheThreeSymbolLists) {
 
 class WritePrologue : public ::testing::Test {
  protected:
-  WritePrologue() {
-    st.options = default_dis_options();
-    st.options.indent = Indent{.use_tabs = true, .width = 1};
-    st.setup.kind = InputKind::Tos;
-    st.setup.text_start = 0x00010000;
-  }
-  PipelineState st;
+  WritePrologue() { in.indent = Indent{.use_tabs = true, .width = 1}; }
+  PrologueInputs in;
 };
 
 TEST_F(WritePrologue, ExecutableWithoutExportsGetsTheSectionLineOnly) {
-  write_prologue(st);
-  EXPECT_EQ(st.listing.line_indent, "\t");
-  EXPECT_EQ(st.listing.text_section_directive, ".text");
-  EXPECT_EQ(st.listing.section_prologue, "\t.text\n");
+  const ListingPrologue p = write_prologue(in);
+  EXPECT_EQ(p.line_indent, "\t");
+  EXPECT_EQ(p.text_section_directive, ".text");
+  EXPECT_EQ(p.section_prologue, "\t.text\n");
 }
 
 TEST_F(WritePrologue, RawImageGetsItsOriginAndIndentComesFromTheOptions) {
-  st.setup.kind = InputKind::Raw;
-  st.setup.text_start = 0x00FC0000;
-  st.options.indent = Indent{.use_tabs = false, .width = 2};
-  st.options.dialect = ListingDialect::Devpac3;
-  st.options.letter_case = LetterCase::Lower;
-  write_prologue(st);
-  EXPECT_EQ(st.listing.line_indent, "  ");
-  EXPECT_EQ(st.listing.text_section_directive, "section text");
-  EXPECT_EQ(st.listing.section_prologue, "  section text\n  org     $00FC0000\n");
+  in.raw_origin = 0x00FC0000;
+  in.indent = Indent{.use_tabs = false, .width = 2};
+  in.dialect = ListingDialect::Devpac3;
+  in.lower = true;
+  const ListingPrologue p = write_prologue(in);
+  EXPECT_EQ(p.line_indent, "  ");
+  EXPECT_EQ(p.text_section_directive, "section text");
+  EXPECT_EQ(p.section_prologue, "  section text\n  org     $00FC0000\n");
 }
 
 TEST_F(WritePrologue, ANameExportedFromTwoListsIsWrittenOnce) {
-  st.options.dialect = ListingDialect::PureC;
-  st.listing.label_symbols = {sym("_data", 0x18000, SymbolSegment::Data, true)};
-  st.pre_walk.text_symbols_off_flow = {sym("_main", 0x10000, SymbolSegment::Text, true)};
-  st.pre_walk.text_symbols_on_flow = {sym("_main", 0x10000, SymbolSegment::Text, true)};
-  st.pre_walk.usable_symbol_names = {"_main"};
-  write_prologue(st);
-  EXPECT_EQ(st.listing.text_section_directive, "SECTION TEXT,code");
-  EXPECT_EQ(st.listing.section_prologue, "\tSECTION TEXT,code\n\tGLOBL   _data\n\tGLOBL   _main\n");
+  in.dialect = ListingDialect::PureC;
+  const std::vector<ProgramSymbol> label_symbols = {sym("_data", 0x18000, SymbolSegment::Data, true)};
+  const std::vector<ProgramSymbol> main_symbol = {sym("_main", 0x10000, SymbolSegment::Text, true)};
+  const std::unordered_set<std::string> usable = {"_main"};
+  in.label_symbols = label_symbols;
+  in.text_symbols_off_flow = main_symbol;
+  in.text_symbols_on_flow = main_symbol;
+  in.usable_symbol_names = &usable;
+  const ListingPrologue p = write_prologue(in);
+  EXPECT_EQ(p.text_section_directive, "SECTION TEXT,code");
+  EXPECT_EQ(p.section_prologue, "\tSECTION TEXT,code\n\tGLOBL   _data\n\tGLOBL   _main\n");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
     st.targets.gfa_runtime = c.gfa_runtime;
     st.options.annotate_stdlib = c.stdlib;
     st.pre_walk.labelled_addresses.insert(c.start);
-    if (c.label) st.targets.named_labels.emplace(c.start, *c.label);
+    if (c.label) st.pre_walk.named_labels.emplace(c.start, *c.label);
     if (c.blob) st.blobs.blob_starts.insert(c.start);
     st.annotation.routine_headers = c.before;
     vote_routine_starts(st, c.table);
@@ -183,7 +183,7 @@ TEST(RoutineStarts, TheVerdictReadsTheRunsEvidence) {
 TEST(RoutineStarts, CallSiteLabelsAreNamedAndRunTimeRoutinesKeepTheirLabel) {
   SmallRun run;
   PipelineState& st = run.st;
-  st.discovery.views.auto_labels = {kStartsText, kStartsText + 4};
+  st.pre_walk.auto_labels = {kStartsText, kStartsText + 4};
   st.pre_walk.gfa_routine_hits = {{kStartsText + 4, "_gfa_hidem"}};
   name_call_site_labels(st);
   ASSERT_EQ(st.pre_walk.label_names.size(), 2u);

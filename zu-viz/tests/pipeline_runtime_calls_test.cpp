@@ -18,6 +18,7 @@
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "stos/runtime_candidates.hpp"
@@ -278,12 +279,17 @@ TEST(CallSitePass, RunTimeRoutinesGetLabels) {
   SmallRun run(true);
   run.st.gfa_dispatch.gfa_inline_data_spans = {{0x1004, 0x100C}};
   run.st.pre_walk.gfa_routine_hits = {{0x1018, "_gfa_hidem"}};
-  run.st.discovery.views.auto_labels = {0x1000};
+  run.st.pre_walk.auto_labels = {0x1000};
   run.st.pre_walk.label_names[0x1000] = "_L0000";
   std::vector<LibrarySignature> table;
   Comments comments;
-  run_call_site_pass(run.st, fake_services(table), comments);
-  EXPECT_EQ(run.st.discovery.views.auto_labels, (std::set<std::uint32_t>{0x1000, 0x100C, 0x1018}));
+  // The pass hands back the routines without a label, which join the set
+  // and get their names when added.
+  const std::vector<std::uint32_t> added = run_call_site_pass(run.st, fake_services(table), comments);
+  EXPECT_EQ(added, (std::vector<std::uint32_t>{0x100C, 0x1018}));
+  EXPECT_EQ(run.st.pre_walk.auto_labels, (std::set<std::uint32_t>{0x1000}));
+  add_automatic_labels(run.st, added);
+  EXPECT_EQ(run.st.pre_walk.auto_labels, (std::set<std::uint32_t>{0x1000, 0x100C, 0x1018}));
   EXPECT_TRUE(run.st.pre_walk.label_names.contains(0x100C));
   EXPECT_TRUE(run.st.pre_walk.label_names.contains(0x1018));
   EXPECT_EQ(run.st.pre_walk.label_names[0x1000], "_L0000");

@@ -223,7 +223,7 @@ TEST(WalkLabelFixing, SettlesEveryLabelTargetInAscendingOrder) {
   PipelineState st;
   st.inputs.program = &program;
   st.options = default_dis_options();
-  st.discovery.views.auto_labels = {0x30, 0x10, 0x20, 0x08};
+  st.pre_walk.auto_labels = {0x30, 0x10, 0x20, 0x08};
   st.listing.label_symbols = {text_symbol("start", 0x20)};
   st.pre_walk.label_names = {{0x08, "loop"}};
   // Another address owns the generated name of $10, in another letter case.

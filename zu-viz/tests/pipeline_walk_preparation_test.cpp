@@ -77,7 +77,7 @@ TEST(WalkPreparation, NameTablesInTheirOrder) {
                               text_symbol("again", 0x1000), text_symbol("main", 0x1010)};
   st.listing.labelling_symbols = {text_symbol("D0", 0x1020), text_symbol("_L001020", 0x1020), text_symbol("buffer", 0x1020),
                                   text_symbol("main_sym", 0x1010), text_symbol("tail", 0x1030)};
-  st.targets.named_labels = {{0x1010, "smart_main"}, {0x1020, "smart_buffer"}, {0x1040, "msg"}};
+  st.pre_walk.named_labels = {{0x1010, "smart_main"}, {0x1020, "smart_buffer"}, {0x1040, "msg"}};
   prepare_walk_data(st);
   EXPECT_EQ(st.walk_prep.symbol_name_map, (AddressNameMap{{0x1000, "start"}, {0x1010, "main"}}));
   EXPECT_EQ(st.walk_prep.named_symbol_map,

@@ -6,7 +6,7 @@
 namespace zuviz {
 
 AnnotationLabelNames::AnnotationLabelNames(const PipelineState& st)
-    : first_(st.targets.named_labels),
+    : first_(st.pre_walk.named_labels),
       symbols_(collect_named_addresses(st.listing.labelling_symbols, true)),
       second_(st.pre_walk.label_names) {}
 

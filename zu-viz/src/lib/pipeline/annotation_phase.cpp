@@ -15,6 +15,7 @@
 #include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "pipeline/routine_starts.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "pipeline/startup_pass.hpp"
@@ -60,7 +61,7 @@ void annotate_struct_fields(PipelineState& st) {
     if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
   }
   annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
-                          {st.targets.named_labels, symbols, st.pre_walk.label_names},
+                          {st.pre_walk.named_labels, symbols, st.pre_walk.label_names},
                           gfa_program(st), st.annotation.comments);
 }
 
@@ -125,7 +126,7 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     run_basepage_pass(st, st.annotation.comments);
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
-    run_call_site_pass(st, runtime, st.annotation.comments);  // step 10
+    add_automatic_labels(st, run_call_site_pass(st, runtime, st.annotation.comments));  // step 10
     name_call_site_labels(st);                    // step 11
     vote_routine_starts(st, runtime.signatures);  // step 12
     if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13
@@ -135,7 +136,16 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   }
   sort_annotation_records(st);
   if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17
-  if (o.spacing) run_blank_line_plan(st);                               // step 18
+  // Step 18.
+  st.annotation.blank_line_plan = plan_listing_blank_lines(
+      BlankLineStepInputs{.spacing = o.spacing,
+                          .discovery = &st.discovery.record,
+                          .image = st.pre_walk.relocated_text_data,
+                          .text_start = st.setup.text_start,
+                          .cpu = o.cpu,
+                          .fpu = o.fpu,
+                          .flow_insn_list = st.pre_walk.flow_insn_list,
+                          .labelled_addresses = &st.pre_walk.labelled_addresses});
 }
 
 }  // namespace zuviz

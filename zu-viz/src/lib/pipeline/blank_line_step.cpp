@@ -2,22 +2,17 @@
 
 #include <vector>
 
-#include "core/dis_options.hpp"
-#include "pipeline/pipeline_state.hpp"
-#include "render/blank_lines.hpp"
 
 namespace zuviz {
 
-void run_blank_line_plan(PipelineState& st) {
-  auto& plan = st.annotation.blank_line_plan;
-  plan.reset();
-  if (!st.options.spacing) return;
-  const CodeDiscovery& d = st.discovery.record;
+std::optional<BlankLinePlan> plan_listing_blank_lines(const BlankLineStepInputs& in) {
+  if (!in.spacing || in.discovery == nullptr) return std::nullopt;
+  const CodeDiscovery& d = *in.discovery;
   // GEMDOS, BIOS and XBIOS take their arguments on the stack, GEM's TRAP #2
   // in D0 and D1, and a Line-A word needs no set-up; a Line-F word is no
   // call the planner knows. On the ColdFire the A-line words are MAC
   // instructions, not calls.
-  const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
+  const bool line_a_calls = in.cpu != vq::m68k::CpuModel::ColdFire;
   // One run per run of TRAP words, whatever their numbers: a fill of them is
   // planned as a run, not a site per word.
   std::vector<StackCallRun> stack_runs;
@@ -34,9 +29,8 @@ void run_blank_line_plan(PipelineState& st) {
       case SystemCallKind::LineF: break;
     }
   }
-  plan = plan_blank_lines(st.pre_walk.relocated_text_data, st.setup.text_start, st.options.cpu,
-                          st.options.fpu, st.pre_walk.flow_insn_list, stack_runs, flagged,
-                          &st.pre_walk.labelled_addresses);
+  return plan_blank_lines(in.image, in.text_start, in.cpu, in.fpu, in.flow_insn_list, stack_runs, flagged,
+                          in.labelled_addresses);
 }
 
 }  // namespace zuviz

@@ -9,7 +9,6 @@
 #include "classify/strings.hpp"
 #include "core/label_names.hpp"
 #include "classify/address_sets.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 
@@ -163,35 +162,6 @@ class InteriorPass {
   std::unordered_map<std::uint32_t, BlobFacts> facts_;
 };
 
-// The code test over the run's image. Its padding index costs a pass over
-// the whole image, and most programs give these stages nothing to ask, so it
-// is built at the first question.
-CodeRangeTest likely_code_test(const PipelineState& st) {
-  const CodeSpanView view{st.setup.text_start, *st.shared.cache.relocated_image,
-                          st.shared.cache.insn_start_memo.get(), st.options.cpu, st.options.fpu};
-  return [view, test = CodeRangeTest{}](std::uint32_t start, std::uint32_t length) mutable {
-    if (!test) test = region_is_likely_code_at(view);
-    return test(start, length);
-  };
-}
-
-BlobSymbolInputs symbol_inputs(const PipelineState& st) {
-  const auto& views = st.discovery.views;
-  return BlobSymbolInputs{.symbols = st.inputs.program->symbols,
-                          .text_start = st.setup.text_start,
-                          .text_end = st.setup.text_end,
-                          .image = *st.shared.cache.relocated_image,
-                          .auto_labels = &views.auto_labels,
-                          .code_ref_targets = &views.code_ref_targets,
-                          .symbol_vt52_addrs = &st.blobs.symbol_vt52_addrs,
-                          .symbol_cstring_addrs = &st.blobs.symbol_cstring_addrs,
-                          .likely_code = {}};
-}
-
-BlobSets blob_sets(PipelineState& st) {
-  return BlobSets{st.blobs.blob_candidates, st.blobs.blob_starts, st.blobs.label_boundaries};
-}
-
 }  // namespace
 
 void join_coherent_neighbours(const CoherencyInputs& in, AddressSet& blob_starts) {
@@ -263,27 +233,11 @@ std::vector<std::uint32_t> find_blob_interior_symbols(const BlobSymbolInputs& in
   return InteriorPass(in, sets).run();
 }
 
-void run_coherency_pass(PipelineState& st) {
-  const auto& candidates = st.blobs.coherency_candidates;
-  const std::vector<std::uint32_t> sorted(candidates.begin(), candidates.end());
-  join_coherent_neighbours(CoherencyInputs{.candidates = sorted,
-                                           .code_ref_targets = &st.discovery.views.code_ref_targets,
-                                           .walk_starts = &st.discovery.views.walk_starts,
-                                           .text_end = st.setup.text_end,
-                                           .likely_code = likely_code_test(st)},
-                           st.blobs.blob_starts);
-}
-
-void run_unreachable_ui_strings(PipelineState& st) {
-  settle_ui_string_symbols(symbol_inputs(st), blob_sets(st));
-}
-
-void run_blob_interior_syms(PipelineState& st) {
-  BlobSymbolInputs in = symbol_inputs(st);
-  in.likely_code = likely_code_test(st);
-  auto& b = st.blobs;
-  b.interior_symbol_list = find_blob_interior_symbols(in, blob_sets(st));
-  for (const std::uint32_t a : b.interior_symbol_list) b.interior_symbols.insert(a);
+CodeRangeTest likely_code_test(const CodeSpanView& view) {
+  return [view, test = CodeRangeTest{}](std::uint32_t start, std::uint32_t length) mutable {
+    if (!test) test = region_is_likely_code_at(view);
+    return test(start, length);
+  };
 }
 
 }  // namespace zuviz

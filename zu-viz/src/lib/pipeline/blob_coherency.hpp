@@ -4,9 +4,10 @@
 // block. The three stages here grow `blob_starts` over those, so that a run of
 // data reads as one stretch and a named text keeps its own label line.
 //
-// Each rule is one function over an explicit record of what it reads; the
-// code-likelihood test comes in as a closure so that the rules can be tried
-// on their own. The stage functions build the records from the run's state.
+// Each rule is one function over an explicit record of what it reads and
+// the sets it grows; the code-likelihood test comes in as a closure so that
+// the rules can be tried on their own. The run's stage sequence builds the
+// records.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,19 @@
 #include <span>
 #include <vector>
 
+#include "classify/code_likelihood.hpp"
 #include "core/address_set.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
-
 // Whether the `length` bytes from `start` read as code.
 using CodeRangeTest = std::function<bool(std::uint32_t start, std::uint32_t length)>;
+
+// The code test over `view`. Its padding index costs a pass over the whole
+// image, and most programs give these stages nothing to ask, so it is built
+// at the first question.
+CodeRangeTest likely_code_test(const CodeSpanView& view);
 
 struct CoherencyInputs {
   std::span<const std::uint32_t> candidates;  // ascending, no repeats
@@ -70,10 +75,5 @@ std::vector<std::uint32_t> settle_ui_string_symbols(const BlobSymbolInputs& in, 
 // NUL of an alert string or pads an alert line with spaces. Answers the
 // interior symbol addresses in symbol order.
 std::vector<std::uint32_t> find_blob_interior_symbols(const BlobSymbolInputs& in, BlobSets sets);
-
-// The stages.
-void run_coherency_pass(PipelineState& st);
-void run_unreachable_ui_strings(PipelineState& st);
-void run_blob_interior_syms(PipelineState& st);
 
 }  // namespace zuviz

@@ -483,10 +483,11 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   return DirectCall::Commented;
 }
 
-void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& services,
-                        CommentMap& comments) {
+std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
+                                              const RuntimeAnnotationServices& services,
+                                              CommentMap& comments) {
   const DisOptions& o = st.options;
-  if (!o.annotate_stdlib && !o.annotate_gfa) return;
+  if (!o.annotate_stdlib && !o.annotate_gfa) return {};
   const bool gfa_annotation = is_gfa_program(st) && o.annotate_gfa;
   const auto& flow = st.pre_walk.flow_insn_list;
 
@@ -511,17 +512,15 @@ void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& serv
 
   // The routines the run-time calls reach get labels of their own; the new
   // ones are named in ascending order, as the labels fixed before them.
-  auto& auto_labels = st.discovery.views.auto_labels;
+  const auto& auto_labels = st.pre_walk.auto_labels;
   std::set<std::uint32_t> added;
   const auto add_label = [&](std::uint32_t a) {
-    if (auto_labels.insert(a).second) added.insert(a);
+    if (!auto_labels.contains(a)) added.insert(a);
   };
   for (const std::uint32_t a : st.annotation.gfa_slot_targets) add_label(a);
   for (const auto& span : st.gfa_dispatch.gfa_inline_data_spans) add_label(span.second);
   for (const auto& hit : st.pre_walk.gfa_routine_hits) add_label(hit.first);
-  if (added.empty()) return;
-  RunLabelState labels(st);
-  for (const std::uint32_t a : added) name_label_for_address(a, labels.state());
+  return {added.begin(), added.end()};
 }
 
 }  // namespace zuviz

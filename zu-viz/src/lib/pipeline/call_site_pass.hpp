@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/comment_table.hpp"
 #include "vq/m68k/model.hpp"
@@ -35,7 +36,10 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
                                 CommentTable& comments);
 
 // The whole pass; nothing unless C library or GFA-BASIC annotation is on.
-void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& services,
-                        CommentTable& comments);
+// Returns the routines the run-time calls reach that have no automatic
+// label yet, ascending: they get one (`add_automatic_labels`).
+std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
+                                              const RuntimeAnnotationServices& services,
+                                              CommentTable& comments);
 
 }  // namespace zuviz

@@ -584,7 +584,7 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
   const DisOptions& o = st.options;
   const LabelNaming naming = map_symbol_names_by_address(
       program, o, st.listing.label_symbols, std::nullopt, st.listing.labelling_symbols,
-      st.targets.named_labels, st.targets.label_targets, st.pre_walk.label_names);
+      st.pre_walk.named_labels, st.targets.label_targets, st.pre_walk.label_names);
   // The programs stored in the image, which the table keys by address.
   std::vector<std::uint32_t> dsp_starts;
   std::unordered_map<std::uint32_t, EmbeddedDspBlock> dsp_blocks;
@@ -593,7 +593,7 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
     dsp_starts.push_back(address);
     EmbeddedDspBlock& block = dsp_blocks[address];
     block.finding = *record.image;
-    if (const auto it = st.targets.named_labels.find(address); it != st.targets.named_labels.end()) {
+    if (const auto it = st.pre_walk.named_labels.find(address); it != st.pre_walk.named_labels.end()) {
       block.name = it->second;
     }
   }
@@ -609,9 +609,9 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
                        .vdi_blocks = &st.annotation.vdi_param_blocks,
                        .aes_blocks = &st.annotation.aes_param_blocks,
                        .aes_control_blocks = &st.annotation.aes_control_blocks,
-                       .named_labels = &st.targets.named_labels,
+                       .named_labels = &st.pre_walk.named_labels,
                        .labels = &st.pre_walk.symbol_labels,
-                       .label_targets = &st.discovery.views.auto_labels};
+                       .label_targets = &st.pre_walk.auto_labels};
   auto& w = st.listing.writer;
   const DataSegmentResult data = emit_data_segment(w, in, writers);
   st.listing.required_cpu = std::max(st.listing.required_cpu, data.required_cpu);

@@ -290,7 +290,7 @@ DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const Instructi
 void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discovery) {
   const WalkLabelIndex labels(st.functions.walk_labels);
   auto& names = discovery.symbol_names;
-  for (const auto& [address, name] : st.targets.named_labels) names[address] = name;
+  for (const auto& [address, name] : st.pre_walk.named_labels) names[address] = name;
   for (const ProgramSymbol& s : st.inputs.program->symbols) {
     if (!s.name.empty()) names[s.value] = s.name;
   }

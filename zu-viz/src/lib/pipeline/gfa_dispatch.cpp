@@ -411,7 +411,7 @@ void run_gfa_dispatch_pass(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   const DisOptions& o = st.options;
   auto& blobs = st.blobs;
-  auto& auto_labels = st.discovery.views.auto_labels;
+  const auto& auto_labels = st.pre_walk.auto_labels;
   auto& label_symbols = st.listing.label_symbols;
 
   const AddressSet flow_insn_starts(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
@@ -462,22 +462,16 @@ void run_gfa_dispatch_pass(PipelineState& st) {
 
   // The data behind each call becomes a data item with a label at both ends,
   // so the walk lists it as data and resumes decoding after it.
-  RunLabelState labels(st);
-  LabelState& names = labels.state();
   std::vector<std::uint32_t> ends;
   for (const auto& data : inline_data) {
     blobs.blob_starts.insert(data.start);
-    auto_labels.insert(data.start);
+    out.inline_data_labels.push_back(data.start);
     blobs.data_ranges.insert_or_assign(data.start, data.end);
-    name_label_for_address(data.start, names);
     ends.push_back(data.end);
     out.gfa_inline_data_spans.emplace_back(data.call, data.end);
   }
   std::sort(ends.begin(), ends.end());
-  for (const std::uint32_t end : ends) {
-    auto_labels.insert(end);
-    name_label_for_address(end, names);
-  }
+  out.inline_data_labels.insert(out.inline_data_labels.end(), ends.begin(), ends.end());
 }
 
 }  // namespace zuviz

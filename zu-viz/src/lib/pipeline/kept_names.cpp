@@ -2,7 +2,6 @@
 
 #include "input/numbers.hpp"
 #include "core/text_fields.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 
@@ -18,11 +17,6 @@ std::unordered_set<std::string> collect_kept_label_names(std::span<const UserLab
   }
   for (const ProgramSymbol& symbol : symbols) kept.insert(ascii_lowered(symbol.name));
   return kept;
-}
-
-void collect_kept_names(PipelineState& st) {
-  st.listing.kept_label_names =
-      collect_kept_label_names(st.options.labels, st.inputs.program->symbols);
 }
 
 }  // namespace zuviz

@@ -13,16 +13,10 @@
 
 namespace zuviz {
 
-struct PipelineState;
-
 // Every user label's name, and its key as well when the key is no number
 // that fits 32 bits (a name, or a number too wide for an address); then
 // every symbol's name. All ASCII lower-cased (A-Z only).
 std::unordered_set<std::string> collect_kept_label_names(std::span<const UserLabel> user_labels,
                                                          std::span<const ProgramSymbol> symbols);
-
-// Fills `kept_label_names` of the listing state from the run's options and
-// the program's symbols.
-void collect_kept_names(PipelineState& st);
 
 }  // namespace zuviz

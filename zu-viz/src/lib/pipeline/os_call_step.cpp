@@ -50,7 +50,7 @@ constexpr std::size_t kRecordsAfter = an::kResultStoreReach;
 FillCover::BreakSource fill_breaks(const PipelineState& st) {
   return [&st](const std::function<void(std::uint32_t)>& visit) {
     const TosProgram& program = *st.inputs.program;
-    for (const std::uint32_t a : st.discovery.views.auto_labels) visit(a);
+    for (const std::uint32_t a : st.pre_walk.auto_labels) visit(a);
     for (const ProgramSymbol& s : st.listing.label_symbols) visit(s.value);
     for (const ProgramSymbol& s : program.symbols) visit(s.value);
     for (const std::uint32_t r : program.relocs) visit(r);

@@ -33,6 +33,7 @@
 #include "pipeline/blob_coherency.hpp"
 #include "pipeline/run_setup.hpp"
 #include "pipeline/skip_intervals.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "pipeline/text_rescan.hpp"
 #include "pipeline/unreachable_walk.hpp"
 #include "pipeline/annotation_phase.hpp"
@@ -117,11 +118,69 @@ void run_named_data_blobs_filter(PipelineState& st) {
   run_named_blob_filter(st);
 }
 
+// --- The blob growth stages: coherency, UI strings, interior symbols ---
+
+CodeRangeTest likely_code_of(const PipelineState& st) {
+  return likely_code_test(CodeSpanView{st.setup.text_start, *st.shared.cache.relocated_image,
+                                       st.shared.cache.insn_start_memo.get(), st.options.cpu, st.options.fpu});
+}
+
+BlobSymbolInputs blob_symbol_inputs(const PipelineState& st) {
+  const auto& views = st.discovery.views;
+  return BlobSymbolInputs{.symbols = st.inputs.program->symbols,
+                          .text_start = st.setup.text_start,
+                          .text_end = st.setup.text_end,
+                          .image = *st.shared.cache.relocated_image,
+                          .auto_labels = &views.auto_labels,
+                          .code_ref_targets = &views.code_ref_targets,
+                          .symbol_vt52_addrs = &st.blobs.symbol_vt52_addrs,
+                          .symbol_cstring_addrs = &st.blobs.symbol_cstring_addrs,
+                          .likely_code = {}};
+}
+
+BlobSets blob_sets_of(PipelineState& st) {
+  return BlobSets{st.blobs.blob_candidates, st.blobs.blob_starts, st.blobs.label_boundaries};
+}
+
+void run_coherency_pass(PipelineState& st) {
+  const auto& candidates = st.blobs.coherency_candidates;
+  const std::vector<std::uint32_t> sorted(candidates.begin(), candidates.end());
+  join_coherent_neighbours(CoherencyInputs{.candidates = sorted,
+                                           .code_ref_targets = &st.discovery.views.code_ref_targets,
+                                           .walk_starts = &st.discovery.views.walk_starts,
+                                           .text_end = st.setup.text_end,
+                                           .likely_code = likely_code_of(st)},
+                           st.blobs.blob_starts);
+}
+
+void run_blob_interior_syms(PipelineState& st) {
+  BlobSymbolInputs in = blob_symbol_inputs(st);
+  in.likely_code = likely_code_of(st);
+  auto& b = st.blobs;
+  b.interior_symbol_list = find_blob_interior_symbols(in, blob_sets_of(st));
+  for (const std::uint32_t a : b.interior_symbol_list) b.interior_symbols.insert(a);
+}
+
 // --- Stage 17: listing prologue and text walk ---
 
 void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
-  write_prologue(st);
+  const DisOptions& o = st.options;
+  const auto& pre = st.pre_walk;
+  std::optional<std::uint32_t> raw_origin;
+  if (st.setup.kind == InputKind::Raw) raw_origin = st.setup.text_start;
+  ListingPrologue prologue = write_prologue(PrologueInputs{.dialect = o.dialect,
+                                                           .lower = o.letter_case == LetterCase::Lower,
+                                                           .indent = o.indent,
+                                                           .raw_origin = raw_origin,
+                                                           .label_symbols = st.listing.label_symbols,
+                                                           .text_symbols_off_flow = pre.text_symbols_off_flow,
+                                                           .text_symbols_on_flow = pre.text_symbols_on_flow,
+                                                           .usable_symbol_names = &pre.usable_symbol_names});
+  st.listing.line_indent = std::move(prologue.line_indent);
+  st.listing.text_section_directive = std::move(prologue.text_section_directive);
+  st.listing.section_prologue = std::move(prologue.section_prologue);
   run_gfa_dispatch_pass(st);
+  add_automatic_labels(st, st.gfa_dispatch.inline_data_labels);
   run_annotation_phase(st);
   release_before_text_walk(st);
   hand_off_text_walk(st, in);
@@ -194,7 +253,7 @@ struct RunArgs {
 };
 
 void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, const PipelineServices& services,
-               bool profiling) {
+               bool profiling = false) {
   using S = PipelineStage;
   switch (stage) {
     case S::SetupAndCodeDiscovery: {
@@ -222,7 +281,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       run_coherency_pass(st);
       break;
     case S::UiStringSymbols:
-      run_unreachable_ui_strings(st);
+      settle_ui_string_symbols(blob_symbol_inputs(st), blob_sets_of(st));
       break;
     case S::BlobInteriorSymbols:
       run_blob_interior_syms(st);
@@ -318,6 +377,10 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
 }
 
 }  // namespace
+
+void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services) {
+  run_stage(stage, RunArgs{st.inputs.bytes, *st.inputs.program, st.options}, st, services);
+}
 
 std::string_view stage_id(PipelineStage stage) { return kStageNames[static_cast<std::size_t>(stage)].id; }
 

@@ -77,7 +77,8 @@ struct TargetsState {
   // Built only when the smart-label pass runs; the text boundary test of
   // the pass and the label fixing before the walk read it.
   AddressSet label_targets;
-  // Names that outrank automatic labels (smart-label pass, DSP programs).
+  // Names that outrank automatic labels (smart-label pass, DSP programs);
+  // the pre-walk set-up takes the map over (`PreWalkState::named_labels`).
   std::unordered_map<std::uint32_t, std::string> named_labels;
   // The addresses the smart-label pass claims for the names it gave.
   AddressSet smart_label_claims;
@@ -225,6 +226,16 @@ struct PreWalkState {
   std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
   AddressSet labelled_addresses;
   std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
+  // The addresses that get an automatic label: code discovery's, as the
+  // stages up to the region settlement left them, taken over at the start
+  // of this stage, which adds its own. From here on this is the one set;
+  // the passes after this stage hand back the labels they add in their
+  // products, and `add_automatic_labels` adds them.
+  std::set<std::uint32_t> auto_labels;
+  // The names that outrank automatic labels, taken over from the targets
+  // stage without the addresses the claim rule gives to symbols: what the
+  // annotation phase, the walk and the DATA segment name addresses with.
+  std::unordered_map<std::uint32_t, std::string> named_labels;
   // The addresses of `label_names` that the label interning named there.
   AddressSet interned_label_addresses;
   std::string text_start_label_name;
@@ -242,6 +253,9 @@ struct GfaDispatchState {
   AddressSet gfa_dispatch_code_starts;
   AddressSet gfa_after_jmp_starts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> gfa_inline_data_spans;
+  // The labels the inline data needs, in the order they are named: each
+  // data start in call order, then the data ends ascending.
+  std::vector<std::uint32_t> inline_data_labels;
 };
 
 // The listing under construction and what the text walk learned.

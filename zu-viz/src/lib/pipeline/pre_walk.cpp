@@ -126,7 +126,7 @@ void add_text_start_label(PipelineState& st, std::span<const std::uint32_t> targ
   const bool table_symbol = std::ranges::any_of(program.symbols, [](const ProgramSymbol& s) {
     return is_generated_text_symbol(s);
   });
-  if (!targets.empty() || table_symbol) st.discovery.views.auto_labels.insert(st.setup.text_start);
+  if (!targets.empty() || table_symbol) st.pre_walk.auto_labels.insert(st.setup.text_start);
 }
 
 void collect_equate_records(PipelineState& st, const AddressSet& relocations) {
@@ -238,8 +238,12 @@ void prepare_label_symbols(PipelineState& st, bool claim_rule) {
   const auto& claims = st.targets.smart_label_claims;
   l.label_symbols =
       collect_label_symbols(st.blobs.selected_symbols, claim_rule, claims, program.symbols);
+  // The names that outrank automatic labels are this stage's from here on:
+  // the pointer-target stage's map is handed over, less the claimed
+  // addresses when the claim rule holds.
+  st.pre_walk.named_labels = std::move(st.targets.named_labels);
   if (claim_rule) {
-    for (const std::uint32_t a : claims) st.targets.named_labels.erase(a);
+    for (const std::uint32_t a : claims) st.pre_walk.named_labels.erase(a);
     l.labelling_symbols =
         collect_label_symbols(st.blobs.working_symbols, true, claims, program.symbols);
   } else {
@@ -282,7 +286,7 @@ void add_gfa_routine_labels(PipelineState& st) {
       .kind = st.setup.kind,
       .cpu = st.options.cpu,
       .fpu = st.options.fpu});
-  for (const auto& hit : pw.gfa_routine_hits) st.discovery.views.auto_labels.insert(hit.first);
+  for (const auto& hit : pw.gfa_routine_hits) st.pre_walk.auto_labels.insert(hit.first);
 }
 
 void name_labels(PipelineState& st) {
@@ -292,9 +296,9 @@ void name_labels(PipelineState& st) {
   // places it (splitting what would cover it): a target named only by an
   // equate re-assembles as an absolute value and loses its relocation.
   for (const std::uint32_t t : st.targets.reloc_targets) {
-    if (t >= st.setup.text_start && t < st.setup.text_end) st.discovery.views.auto_labels.insert(t);
+    if (t >= st.setup.text_start && t < st.setup.text_end) st.pre_walk.auto_labels.insert(t);
   }
-  const auto& auto_labels = st.discovery.views.auto_labels;
+  const auto& auto_labels = st.pre_walk.auto_labels;
   set_image_window(pw.labelled_addresses, st.setup.text_start, st.setup.data_end);
   pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());
   insert_values(label_symbols, pw.labelled_addresses);
@@ -541,6 +545,15 @@ RunLabelState::RunLabelState(PipelineState& st)
   }
 }
 
+void add_automatic_labels(PipelineState& st, std::span<const std::uint32_t> addresses) {
+  if (addresses.empty()) return;
+  RunLabelState labels(st);
+  for (const std::uint32_t a : addresses) {
+    st.pre_walk.auto_labels.insert(a);
+    name_label_for_address(a, labels.state());
+  }
+}
+
 bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name) {
   const auto [first, last] = std::ranges::equal_range(
       pw.symbol_names_at, key, {},
@@ -554,6 +567,7 @@ void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   auto& pw = st.pre_walk;
   pw = PreWalkState{};
+  pw.auto_labels = std::move(st.discovery.views.auto_labels);
   // Both sets iterate in ascending order: the lists come out sorted.
   pw.flow_insn_list = sorted_members(st.discovery.views.flow_insn_starts);
 
@@ -564,7 +578,7 @@ void pre_walk_setup(PipelineState& st) {
   const auto above_text_start = std::ranges::lower_bound(targets, st.setup.text_start);
   pw.table_labels = collect_table_labels(
       std::span(above_text_start, targets.end()), program.load_base, pw.symbol_address_set,
-      st.setup.text_start, st.setup.text_end, st.discovery.views.auto_labels, pw.all_symbol_names);
+      st.setup.text_start, st.setup.text_end, st.pre_walk.auto_labels, pw.all_symbol_names);
 
   const AddressSet relocations(program.relocs.begin(), program.relocs.end());
   collect_equate_records(st, relocations);

@@ -143,13 +143,20 @@ class RunLabelState {
   LabelState state_;
 };
 
+// Adds `addresses` to the automatic labels of the pre-walk set-up and names
+// those not named yet, in the order given. The passes after the set-up
+// (the GFA-BASIC dispatch pass, the call-site pass) hand back the labels
+// they need in their products; this is where those join the set.
+void add_automatic_labels(PipelineState& st, std::span<const std::uint32_t> addresses);
+
 // Whether `name` is among the names `symbol_names_at` keeps under `key`.
 bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name);
 
 // The stage: fills `PipelineState::pre_walk` and the label symbols, the
 // labelling symbols, the symbol equates and the GFA-BASIC finding of the
-// listing state; adds the text start and GFA-BASIC routines to
-// `auto_labels`; may switch off C-library and GFA-BASIC annotation for the
+// listing state; takes the automatic labels over from code discovery and
+// adds the text start, the relocated pointers into TEXT and the GFA-BASIC
+// routines; may switch off C-library and GFA-BASIC annotation for the
 // rest of the run.
 void pre_walk_setup(PipelineState& st);
 

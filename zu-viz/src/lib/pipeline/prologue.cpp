@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/dis_options.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "labels/symbol_selection.hpp"
 #include "render/dialects.hpp"
 
@@ -56,20 +55,16 @@ std::string section_prologue_text(std::string_view line_indent, std::string_view
   return text;
 }
 
-void write_prologue(PipelineState& st) {
-  auto& l = st.listing;
-  const DisOptions& o = st.options;
-  const bool lower = o.letter_case == LetterCase::Lower;
-  l.line_indent.clear();
-  write_indent(l.line_indent, o.indent);
-  l.text_section_directive = std::string(text_section_directive_for(o.dialect, lower));
-  const auto& pre = st.pre_walk;
-  std::optional<std::uint32_t> raw_origin;
-  if (st.setup.kind == InputKind::Raw) raw_origin = st.setup.text_start;
-  l.section_prologue = section_prologue_text(
-      l.line_indent, l.text_section_directive, o.dialect, lower, raw_origin,
-      collect_export_names(l.label_symbols, pre.text_symbols_off_flow, pre.text_symbols_on_flow,
-                           pre.usable_symbol_names));
+ListingPrologue write_prologue(const PrologueInputs& in) {
+  ListingPrologue out;
+  write_indent(out.line_indent, in.indent);
+  out.text_section_directive = std::string(text_section_directive_for(in.dialect, in.lower));
+  const std::unordered_set<std::string> no_names;
+  const auto& usable = in.usable_symbol_names != nullptr ? *in.usable_symbol_names : no_names;
+  out.section_prologue = section_prologue_text(
+      out.line_indent, out.text_section_directive, in.dialect, in.lower, in.raw_origin,
+      collect_export_names(in.label_symbols, in.text_symbols_off_flow, in.text_symbols_on_flow, usable));
+  return out;
 }
 
 }  // namespace zuviz

@@ -14,12 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/dis_options.hpp"
 #include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
-
-struct PipelineState;
 
 std::string_view text_section_directive_for(ListingDialect dialect, bool lower);
 std::string_view origin_directive_for(ListingDialect dialect, bool lower);
@@ -42,8 +41,28 @@ std::string section_prologue_text(std::string_view line_indent, std::string_view
                                   std::optional<std::uint32_t> raw_origin,
                                   std::vector<std::string> export_names);
 
-// Fills `line_indent`, `text_section_directive` and `section_prologue` of the
-// listing state from the run's options and the pre-walk symbol lists.
-void write_prologue(PipelineState& st);
+// What the prologue is made from: three settings of the run, the load
+// address of a headerless image, and the symbol lists of the pre-walk
+// set-up. The spans and the set are borrowed for the call.
+struct PrologueInputs {
+  ListingDialect dialect = ListingDialect::VqAsm;
+  bool lower = false;
+  Indent indent;
+  std::optional<std::uint32_t> raw_origin;
+  std::span<const ProgramSymbol> label_symbols;
+  std::span<const ProgramSymbol> text_symbols_off_flow;
+  std::span<const ProgramSymbol> text_symbols_on_flow;
+  const std::unordered_set<std::string>* usable_symbol_names = nullptr;
+};
+
+// The stage's product: the indent of every statement line, the TEXT section
+// directive, and the prologue lines.
+struct ListingPrologue {
+  std::string line_indent;
+  std::string text_section_directive;
+  std::string section_prologue;
+};
+
+ListingPrologue write_prologue(const PrologueInputs& in);
 
 }  // namespace zuviz

@@ -46,7 +46,7 @@ void count_routine_vote(AnnotationState& evidence, std::uint32_t a,
 
 void name_call_site_labels(PipelineState& st) {
   RunLabelState labels(st);
-  for (const std::uint32_t a : st.discovery.views.auto_labels) name_label_for_address(a, labels.state());
+  for (const std::uint32_t a : st.pre_walk.auto_labels) name_label_for_address(a, labels.state());
   auto& pw = st.pre_walk;
   for (const auto& [a, routine] : pw.gfa_routine_hits) {
     pw.label_names.insert_or_assign(a, routine);

@@ -37,7 +37,7 @@ void fix_label_targets(PipelineState& st) {
   LabelState& state = labels.state();
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
-  for (const std::uint32_t a : st.discovery.views.auto_labels) name_label_for_address(a, state);
+  for (const std::uint32_t a : st.pre_walk.auto_labels) name_label_for_address(a, state);
   // No pass names a label after this one: the bits go before the walk's
   // buffers are made.
   st.pre_walk.interned_label_addresses = AddressSet{};
@@ -78,7 +78,7 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   // The label symbols, the label targets and their names, and the symbol
   // maps of the rendering, as the pre-walk set-up prepared them.
   context.label_symbols = st.listing.label_symbols;
-  context.borrowed_label_targets = &st.discovery.views.auto_labels;
+  context.borrowed_label_targets = &st.pre_walk.auto_labels;
   context.borrowed_target_label_names = &st.pre_walk.label_names;
   // A relocated operand that names a DATA or BSS symbol stays relocated
   // when the listing is assembled only if the name is a label of its
@@ -245,7 +245,7 @@ void complete_walk_text(PipelineState& st) {
   build_run_region_table(st);
   write_head(st);
   run_function_discovery_handoff(st);
-  collect_kept_names(st);
+  st.listing.kept_label_names = collect_kept_label_names(st.options.labels, st.inputs.program->symbols);
 }
 
 }  // namespace zuviz

@@ -95,7 +95,7 @@ void prepare_walk_data(PipelineState& st) {
 }
 
 LabelTables walk_name_tables(const PipelineState& st) {
-  return LabelTables{st.walk_prep.symbol_name_map, st.targets.named_labels, st.walk_prep.named_symbol_map};
+  return LabelTables{st.walk_prep.symbol_name_map, st.pre_walk.named_labels, st.walk_prep.named_symbol_map};
 }
 
 }  // namespace zuviz
