@@ -330,18 +330,19 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_os_calls_corpus_test.cpp
   zu-viz/tests/annotate_user_comments_test.cpp
   zu-viz/tests/architecture_doc_test.cpp
+  zu-viz/tests/asm_front_end_listings_test.cpp
   zu-viz/tests/classify_address_sets_test.cpp
   zu-viz/tests/classify_candidate_scans_test.cpp
   zu-viz/tests/classify_code_discovery_test.cpp
   zu-viz/tests/classify_code_likelihood_test.cpp
   zu-viz/tests/classify_data_run_pass_test.cpp
   zu-viz/tests/classify_function_discovery_test.cpp
-  zu-viz/tests/classify_min_cpu_corpus_test.cpp
-  zu-viz/tests/classify_shapes_test.cpp)
+  zu-viz/tests/classify_min_cpu_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_gem_blocks_test.cpp
   zu-viz/tests/annotate_vector_stores_test.cpp
   zu-viz/tests/classify_dispatch_test.cpp
+  zu-viz/tests/classify_shapes_test.cpp
   zu-viz/tests/classify_table_walk_test.cpp
   zu-viz/tests/cli_definition_test.cpp
   zu-viz/tests/cli_parser_test.cpp
@@ -353,8 +354,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/crt_abi_profiles_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
-  zu-viz/tests/decisions_test.cpp
-  zu-viz/tests/disk_containers_test.cpp)
+  zu-viz/tests/decisions_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_data_items_test.cpp
   zu-viz/tests/classify_likelihood_judge_test.cpp
@@ -364,14 +364,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/core_comment_table_test.cpp
   zu-viz/tests/data_like_test.cpp
   zu-viz/tests/decode_front_test.cpp
+  zu-viz/tests/disk_containers_test.cpp
   zu-viz/tests/disk_corpus_test.cpp
   zu-viz/tests/disk_damage_test.cpp
   zu-viz/tests/disk_image_test.cpp
   zu-viz/tests/disk_listing_test.cpp
   zu-viz/tests/disk_selection_test.cpp
   zu-viz/tests/display_style_test.cpp
-  zu-viz/tests/drivers_input_test.cpp
-  zu-viz/tests/drivers_listing_driver_test.cpp)
+  zu-viz/tests/drivers_input_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/classify_strings_test.cpp
@@ -382,21 +382,21 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
+  zu-viz/tests/drivers_listing_driver_test.cpp
   zu-viz/tests/drivers_raw_drivers_test.cpp
   zu-viz/tests/dsp_hd6301_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/dsp_text_forms_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
-  zu-viz/tests/gfa_finding_test.cpp
-  zu-viz/tests/input_collections_test.cpp)
+  zu-viz/tests/gfa_finding_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_text_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
+  zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_cpx_header_test.cpp
   zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_sniff_test.cpp
   zu-viz/tests/input_string_scan_test.cpp
@@ -404,13 +404,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_label_interning_test.cpp
-  zu-viz/tests/labels_label_strip_test.cpp
-  zu-viz/tests/labels_offsets_test.cpp)
+  zu-viz/tests/labels_label_selection_test.cpp
+  zu-viz/tests/labels_label_strip_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
-  zu-viz/tests/labels_label_selection_test.cpp
+  zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
+  zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
@@ -421,8 +422,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_boundary_test.cpp
-  zu-viz/tests/pipeline_end_to_end_test.cpp)
+  zu-viz/tests/pipeline_boundary_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
@@ -432,14 +432,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_label_referrers_test.cpp
   zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
-  zu-viz/tests/pipeline_region_table_corpus_test.cpp
-  zu-viz/tests/pipeline_run_test.cpp)
+  zu-viz/tests/pipeline_region_table_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_struct_offsets_test.cpp
   zu-viz/tests/objects_listing_test.cpp
@@ -462,6 +462,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_blob_coherency_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/pipeline_runtime_calls_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
@@ -469,7 +470,6 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_directives_test.cpp
   zu-viz/tests/render_equate_block_test.cpp
   zu-viz/tests/render_prgflags_test.cpp
-  zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
@@ -496,6 +496,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_walk_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
+  zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/run_command_record_test.cpp
@@ -506,8 +507,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_dsp_test.cpp
   zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_listing_bounds_test.cpp
-  zu-viz/tests/run_object_reserve_test.cpp
-  zu-viz/tests/run_objects_test.cpp)
+  zu-viz/tests/run_object_reserve_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
@@ -515,6 +515,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
   zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
@@ -523,14 +524,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/status_line_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
-  zu-viz/tests/stos_catalogues_test.cpp
-  zu-viz/tests/stos_expressions_test.cpp)
+  zu-viz/tests/stos_catalogues_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/stos_compiler_extension_test.cpp
+  zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
   zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/stos_layout_test.cpp
@@ -540,13 +541,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
-  zu-viz/tests/user_tables_test.cpp
-  zu-viz/tests/value_parsers_test.cpp)
+  zu-viz/tests/user_tables_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
@@ -574,47 +575,72 @@ vq_unity_group(vq_ar_core_tests
   libs/vq-ar-core/tests/symbol_index_test.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/driver/diagnostics.cpp
+  libs/vq-asm-core/src/driver/dialect_config.cpp
   libs/vq-asm-core/src/driver/dialect_tables.cpp
-  libs/vq-asm-core/src/driver/names.cpp
-  libs/vq-asm-core/src/driver/source_bytes.cpp
-  libs/vq-asm-core/src/encoder/conditions.cpp
-  libs/vq-asm-core/src/lexer/lexer.cpp
-  libs/vq-asm-core/src/parser/bodies.cpp
-  libs/vq-asm-core/src/parser/defs.cpp)
+  libs/vq-asm-core/src/driver/expr_analysis.cpp
+  libs/vq-asm-core/src/driver/expr_eval.cpp
+  libs/vq-asm-core/src/driver/includes.cpp
+  libs/vq-asm-core/src/driver/macro.cpp
+  libs/vq-asm-core/src/driver/macro_expand.cpp)
 vq_unity_group(vq_asm_core
-  libs/vq-asm-core/src/parser/conditional.cpp
-  libs/vq-asm-core/src/parser/directives_a.cpp
-  libs/vq-asm-core/src/parser/directives_b.cpp
+  libs/vq-asm-core/src/driver/names.cpp
+  libs/vq-asm-core/src/driver/options.cpp
+  libs/vq-asm-core/src/driver/size_opt.cpp
+  libs/vq-asm-core/src/driver/source_bytes.cpp
+  libs/vq-asm-core/src/driver/symbol.cpp
+  libs/vq-asm-core/src/encoder/conditions.cpp
+  libs/vq-asm-core/src/encoder/dialect_rules.cpp
+  libs/vq-asm-core/src/lexer/lexer.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/bodies.cpp
+  libs/vq-asm-core/src/parser/defs.cpp
+  libs/vq-asm-core/src/parser/ea.cpp
   libs/vq-asm-core/src/parser/eval.cpp
   libs/vq-asm-core/src/parser/expr.cpp
   libs/vq-asm-core/src/parser/expr_node.cpp
   libs/vq-asm-core/src/parser/keywords.cpp
   libs/vq-asm-core/src/parser/knowledge.cpp)
 vq_unity_group(vq_asm_core
-  libs/vq-asm-core/src/parser/dispatch.cpp
+  libs/vq-asm-core/src/parser/conditional.cpp
+  libs/vq-asm-core/src/parser/directives_a.cpp
+  libs/vq-asm-core/src/parser/directives_b.cpp
   libs/vq-asm-core/src/parser/label_key.cpp
   libs/vq-asm-core/src/parser/operation.cpp
   libs/vq-asm-core/src/parser/parser.cpp
   libs/vq-asm-core/src/parser/register_names.cpp
-  libs/vq-asm-core/src/parser/setstr.cpp
-  libs/vq-asm-core/src/parser/statement.cpp
-  libs/vq-asm-core/src/parser/stmt_end.cpp)
+  libs/vq-asm-core/src/parser/setstr.cpp)
 vq_unity_group(vq_asm_core
-  libs/vq-asm-core/src/parser/ea.cpp
-  libs/vq-asm-core/src/parser/label_field.cpp
+  libs/vq-asm-core/src/parser/dispatch.cpp
+  libs/vq-asm-core/src/parser/statement.cpp
+  libs/vq-asm-core/src/parser/stmt_end.cpp
   libs/vq-asm-core/src/parser/truth.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/label_field.cpp
+  libs/vq-asm-core/src/parser/operand.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/diagnostics_test.cpp
+  libs/vq-asm-core/tests/dialect_tables_test.cpp
+  libs/vq-asm-core/tests/expr_analysis_test.cpp
+  libs/vq-asm-core/tests/expr_eval_test.cpp
+  libs/vq-asm-core/tests/includes_test.cpp
   libs/vq-asm-core/tests/keywords_test.cpp
   libs/vq-asm-core/tests/knowledge_test.cpp
-  libs/vq-asm-core/tests/lexer_test.cpp
+  libs/vq-asm-core/tests/macro_expand_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/ea_test.cpp
+  libs/vq-asm-core/tests/lexer_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/macro_test.cpp
   libs/vq-asm-core/tests/operand_test.cpp
   libs/vq-asm-core/tests/operands_data_test.cpp
   libs/vq-asm-core/tests/operands_text_test.cpp
-  libs/vq-asm-core/tests/parser_state_test.cpp)
-vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/options_test.cpp
+  libs/vq-asm-core/tests/parser_state_test.cpp
   libs/vq-asm-core/tests/setstr_test.cpp
   libs/vq-asm-core/tests/statement_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/strexpr_eval_test.cpp
+  libs/vq-asm-core/tests/symbol_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp
