@@ -1,5 +1,5 @@
 // The PUcrunch encoder: its containers byte for byte on the small inputs,
-// its parse against the rule as written (every run length from every run
+// its parse against the plain parse (every run length from every run
 // position, every length of every candidate) on small inputs, round trips
 // at every level with and without runs, and the packed program around a
 // loader-sized block of the test's.
@@ -34,7 +34,8 @@ unsigned lg(std::uint64_t x) {
   return k;
 }
 
-// The rule as written, and its stream.
+// The plain parse, slow and plainly right (every run length from every run
+// position, every length of every candidate), and its stream.
 ByteVec pucrunch_reference(const ByteVec& in, std::size_t depth, bool rle) {
   const std::size_t n = in.size();
   std::array<std::size_t, 256> counts{};
@@ -148,7 +149,7 @@ TEST(PucrunchPack, DocumentedContainers) {
 // The encoder's stream is the rule's, on runs of the run byte of many
 // lengths, inputs with many equally long candidates, and text, with and
 // without runs, at both chain depths.
-TEST(PucrunchPack, SameStreamsAsTheRuleAsWritten) {
+TEST(PucrunchPack, SameStreamsAsThePlainParse) {
   ByteVec runs;
   const ByteVec noise = testing::random_bytes(3000, 6, 4);
   for (std::size_t i = 0, r = 1; runs.size() < 3000; ++r) {

@@ -1,5 +1,5 @@
 // The Q-Pac 3 packer: its streams byte for byte on the small inputs, its
-// parse against the rule as written (every length of every candidate) on
+// parse against the plain parse (every length of every candidate) on
 // small inputs, round trips at every level, and the packed program around a
 // loader-sized block of the test's.
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ class BitText {
   std::size_t used_ = 0;
 };
 
-// The parse as the format's description writes it: at each position the
+// The plain parse, slow and plainly right: at each position the
 // literal, then for every chain candidate every length from 2 to its own,
 // each kept when strictly cheaper; then the tokens written in order.
 ByteVec qpac_reference(const ByteVec& in, std::size_t depth) {
@@ -135,10 +135,10 @@ TEST(QpacPack, DocumentedStreams) {
   }
 }
 
-// The indexed parse gives the stream of the rule as written, on inputs with
+// The indexed parse gives the stream of the plain parse, on inputs with
 // many candidates of equal length, near and far (across the 128-byte
 // class border), runs, and text, at both chain depths.
-TEST(QpacPack, SameStreamsAsTheRuleAsWritten) {
+TEST(QpacPack, SameStreamsAsThePlainParse) {
   ByteVec borders;
   const ByteVec seed = testing::random_bytes(300, 256, 9);
   for (const std::size_t gap : {127u, 128u, 129u, 130u, 200u}) {

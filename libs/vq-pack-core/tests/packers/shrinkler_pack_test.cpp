@@ -1,5 +1,5 @@
 // The Shrinkler compressor: the tokens its streams carry (read back with
-// the family's range decoder), its parse against the rule as written on
+// the family's range decoder), its parse against the plain parse on
 // small inputs, the presets' windows, round trips, and the packed program
 // around a loader-sized block of the test's.
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ std::vector<Token> read_tokens(ByteSpan stream) {
   }
 }
 
-// The parse as the format's description writes it: every distance of the
+// The plain parse, slow and plainly right: every distance of the
 // window nearest first, the first strictly longer match kept.
 std::vector<Token> reference_parse(const ByteVec& in, std::uint64_t window) {
   std::vector<Token> out;
@@ -153,7 +153,7 @@ TEST(ShrinklerPack, TokensOfSmallInputs) {
 
 // The finder's parse is the rule's on inputs with many equally long
 // candidates, for each preset's window.
-TEST(ShrinklerPack, SameParseAsTheRuleAsWritten) {
+TEST(ShrinklerPack, SameParseAsThePlainParse) {
   const ByteVec inputs[] = {testing::mutated_copies(5000), testing::random_bytes(4000, 3, 8),
                             testing::random_bytes(3000, 2, 9)};
   for (const ByteVec& in : inputs) {

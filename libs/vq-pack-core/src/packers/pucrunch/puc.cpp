@@ -36,6 +36,13 @@ struct PucStep {
   PucKind kind = PucKind::literal;
 };
 
+// The lengths `first` to `last` that one chain candidate offers.
+struct PucSegment {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::uint32_t distance = 0;
+};
+
 // Bit bytes opened at the end of the output when a bit needs one; literal
 // bytes appended where they are written.
 class PucWriter {
@@ -142,7 +149,7 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
   HashChains<PairHashKey> finder(input);
   PucRunOffers runs;
   std::size_t run_end = 0;  // the end of the run of run bytes being offered, or 0
-  std::vector<std::uint32_t> best_distance(kPucLongest + 1, 0);
+  std::vector<PucSegment> segments;
   for (std::size_t j = 0; j <= n; ++j) {
     // The runs into j, now that every cost before j is final.
     if (run_end != 0 && j <= run_end) {
@@ -162,6 +169,12 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
         run_end = j;
         while (run_end < n && input[run_end] == result.run_byte) ++run_end;
         runs.start(j);
+        // The runs from the run's first byte are offered now, as the rule
+        // offers every source's runs before its matches; the later
+        // sources' runs are weighed as each target comes up.
+        for (std::size_t m = 1; m <= run_end - j; ++m) {
+          offer(j + m, cost[j] + 10 + 2 * puc_lg(m), PucStep{static_cast<std::uint32_t>(m), 0, PucKind::run});
+        }
       }
     } else {
       run_end = 0;
@@ -169,23 +182,38 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
     }
     if (n - j >= 2) {
       // Per length the first candidate that reaches it: the nearest, whose
-      // distance costs least (candidates come nearest first).
+      // distance costs least (candidates come nearest first). The lengths
+      // one candidate gives form one segment.
       const std::size_t limit = std::min(n - j, kPucLongest);
       std::size_t covered = 1;
       std::size_t seen = 0;
+      segments.clear();
       for (std::uint32_t c = finder.first(j); c != kNoChainEntry && seen < depth && covered < limit;
            c = finder.next(c), ++seen) {
         const std::size_t d = j - c;
         if (d > kPucFarthest) break;
         if (input[c + covered] != input[j + covered]) continue;
         const std::size_t l = match_length_at(input, c, j, limit);
-        for (std::size_t len = covered + 1; len <= l; ++len) best_distance[len] = static_cast<std::uint32_t>(d);
+        if (l > covered) segments.push_back({covered + 1, l, static_cast<std::uint32_t>(d)});
         covered = std::max(covered, l);
       }
-      for (std::size_t len = 2; len <= covered; ++len) {
-        const std::uint32_t d = best_distance[len];
-        offer(j + len, cost[j] + 3 + 2 * puc_lg(len - 1) + 2 * puc_lg(d),
-              PucStep{static_cast<std::uint32_t>(len), d, PucKind::match});
+      // Within a segment, the lengths of one class of lg(L - 1) cost the
+      // same; most such offers lose (on long runs all of them do), so a
+      // stretch is first tested whole, in a loop without branches.
+      for (const PucSegment& seg : segments) {
+        for (std::size_t from = std::max<std::size_t>(seg.first, 2); from <= seg.last;) {
+          const unsigned k = puc_lg(from - 1);
+          const std::size_t to = std::min(seg.last, (std::size_t{2} << k));
+          const std::uint64_t c = cost[j] + 3 + 2 * k + 2 * puc_lg(seg.distance);
+          bool gains = false;
+          for (std::size_t len = from; len <= to; ++len) gains |= c < cost[j + len];
+          if (gains) {
+            for (std::size_t len = from; len <= to; ++len) {
+              offer(j + len, c, PucStep{static_cast<std::uint32_t>(len), seg.distance, PucKind::match});
+            }
+          }
+          from = to + 1;
+        }
       }
       finder.insert(j);
     }

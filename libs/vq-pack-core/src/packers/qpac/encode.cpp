@@ -54,7 +54,7 @@ class QpacBitWriter {
 }  // namespace
 
 // The parse makes, at each position, the literal's edge and one edge per
-// length. The rule as written offers every length of every candidate and
+// length. The plain parse offers every length of every candidate and
 // keeps the first strictly cheaper edge; since the candidates come nearest
 // first and a length costs the same from every candidate of one distance
 // class, the edge of a length that survives is the first candidate reaching
