@@ -212,7 +212,10 @@ std::vector<ParseToken> optimal_parse_speed3_v30_model(const Speed3Finder& finde
 // ceiling, above which it refuses.
 inline constexpr std::uint64_t kSpeed3OptimalInputLimit = kOptimalParseInputLimit;
 
-PackResult<ByteVec> pack_speed3_v30_greedy(ByteSpan input, std::uint64_t gate, bool transform);
-PackResult<ByteVec> pack_speed3_v30_optimal(ByteSpan input, std::uint64_t gate, bool transform);
+// `input` is what is parsed: with `transform` the forward low-resolution
+// form of the data, which the container's mode word marks. Without the
+// last arguments: the default gate, no transform.
+PackResult<ByteVec> pack_speed3_v30_greedy(ByteSpan input, std::uint64_t gate = kSpeed3Gate, bool transform = false);
+PackResult<ByteVec> pack_speed3_v30_optimal(ByteSpan input, std::uint64_t gate = kSpeed3Gate, bool transform = false);
 
 }  // namespace vq::pack
