@@ -1410,7 +1410,7 @@ ByteVec speed3_corpus_text() {
 
 ByteVec speed3_repeat(std::size_t n, std::uint8_t b) { return ByteVec(n, b); }
 
-// The Part fixes the tokens: each input against the container of the reads
+// The parse fixes the tokens: each input against the container of the reads
 // the decoder makes, the output's last byte first.
 TEST(Speed3Sp20Pack, TokensOfEachChoice) {
   const Sp20Reads run = {{6, 0b101100}};
@@ -1737,6 +1737,10 @@ std::vector<Speed3PackCase> speed3_pack_cases() {
       {"copies", testing::mutated_copies(30000), {}},
       {"copies, seq2", testing::mutated_copies(30000), {.seq2 = true}},
       {"zeros", ByteVec(100000, 0), {}},
+      // Two leaves (the raw literal and one match class): the zero byte
+      // before K, which the length's parity leaves out here, goes in with
+      // an unused literal-table entry.
+      {"1 MiB of zeros", ByteVec(1 << 20, 0), {}},
       {"long lengths", {}, {}},
   };
   // Matches of 23, 278 and 16,661 bytes.
@@ -1761,6 +1765,11 @@ TEST(Speed3Pack, GreedyRoundTrips) {
         << c.name;
     if (c.name != "random") {
       EXPECT_LT(packed->size(), c.input.size()) << c.name;
+    }
+    if (c.name == "1 MiB of zeros") {
+      // N, the literal table's top index, at 6 below the stream's end: the
+      // cheapest layout has no parts, and the unused entry makes N 1.
+      EXPECT_EQ((*packed)[packed->size() - 16 - 6], 1) << c.name;
     }
   }
 }
@@ -1807,10 +1816,6 @@ TEST(Speed3Pack, Refusals) {
       {"one byte", from_hex("41"), PackError(PackFailed{"Speed3 3_0 pack requires at least two bytes"}).debug()},
       {"two bytes", from_hex("4142"), step4},
       {"4 KiB of one byte", speed3_repeat(4096, 0xA5), step4},
-      // Two leaves (raw literal and one match class) and no zero byte before
-      // K: every candidate's container fails to decode, and none is returned.
-      {"1 MiB of zeros", ByteVec(1 << 20, 0),
-       PackError(PackFailed{"Speed3 found no encodable table for this input"}).debug(), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pack_text(pack_speed3_v30_options(c.input, {})), c.out) << c.name;

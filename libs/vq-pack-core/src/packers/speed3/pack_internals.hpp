@@ -206,11 +206,16 @@ void speed3_add_edges_static(const Speed3CostModel* model, std::uint64_t positio
 std::vector<ParseToken> optimal_parse_speed3_v30_static(const Speed3Finder& finder);
 std::vector<ParseToken> optimal_parse_speed3_v30_model(const Speed3Finder& finder, const Speed3CostModel& model);
 
-// The optimal packer keeps this many bytes of tables per input byte; above
-// this many input bytes it refuses.
+// The optimal packer's tables (the engine's nodes and range-minimum index,
+// the pair chains, the run and period counts, two parses) take about 230
+// bytes per input byte at 1 MiB (240 MB measured), some 3.5 GB at this
+// ceiling, above which it refuses.
 inline constexpr std::uint64_t kSpeed3OptimalInputLimit = kOptimalParseInputLimit;
 
-PackResult<ByteVec> pack_speed3_v30_greedy(ByteSpan input, std::uint64_t gate, bool transform);
-PackResult<ByteVec> pack_speed3_v30_optimal(ByteSpan input, std::uint64_t gate, bool transform);
+// `input` is what is parsed: with `transform` the forward low-resolution
+// form of the data, which the container's mode word marks. Without the
+// last arguments: the default gate, no transform.
+PackResult<ByteVec> pack_speed3_v30_greedy(ByteSpan input, std::uint64_t gate = kSpeed3Gate, bool transform = false);
+PackResult<ByteVec> pack_speed3_v30_optimal(ByteSpan input, std::uint64_t gate = kSpeed3Gate, bool transform = false);
 
 }  // namespace vq::pack

@@ -178,12 +178,20 @@ class Speed3Encoder {
     if (code_.nodes[0].inner) {
       for (std::uint32_t depth = 32; depth-- > 0;) speed3_write_tree_level(tree, 0, depth);
     }
-    const bool pad = w_.bytes.size() % 2 == 0;
+    bool pad = w_.bytes.size() % 2 == 0;
+    const auto pairs_less_one = static_cast<std::uint8_t>(tree.nodes_written >> 1);
+    // A K of 0 (a tree of two leaves) reads as "the count follows" unless
+    // the zero byte stands before it. Where the length's parity leaves it
+    // out, it goes in all the same, and one unused entry on top of the
+    // literal table keeps the length even; no command reads that entry.
+    const bool extra_entry = pairs_less_one == 0 && !pad;
+    pad = pad || extra_entry;
     w_.put_byte(w_.acc);
-    w_.put_byte(static_cast<std::uint8_t>(tree.nodes_written >> 1));
+    w_.put_byte(pairs_less_one);
     if (pad) w_.put_byte(0);
     for (std::uint32_t k = 0; k <= c_.f + c_.s; ++k) w_.put_byte(c_.list[k]);
-    w_.put_byte(static_cast<std::uint8_t>(c_.f + c_.s));
+    if (extra_entry) w_.put_byte(0);
+    w_.put_byte(static_cast<std::uint8_t>(c_.f + c_.s + (extra_entry ? 1 : 0)));
     w_.put_byte(static_cast<std::uint8_t>(c_.f));
     w_.put_byte(c_.b);
     w_.put_byte(c_.a);
@@ -429,7 +437,7 @@ PackResult<ByteVec> speed3_encode_best(const Speed3ParseState& state, ByteSpan p
     return candidates[x].estimate < candidates[y].estimate;
   });
 
-  // The Part admits containers the depacker cannot read (a tree of one
+  // The rules admit containers the depacker cannot read (a tree of one
   // leaf, two leaves without the zero byte before K, codes deeper than 32
   // levels): each container is decoded before it is returned, and one that
   // fails gives way to the next in the order of choice.

@@ -140,7 +140,6 @@ void speed3_add_edges_static(const Speed3CostModel* model, std::uint64_t i, std:
   // From 8 bytes on a value's cost changes only at 23 and at 278 (by 8 and
   // by 14 bits, in both passes): the runs of one cost are these three, and
   // each is offered at its end of least node cost, the farthest of equals.
-  (void)model;
   for (const auto& [lo, hi] : {std::pair<std::uint64_t, std::uint64_t>{8, 22}, {23, 277}, {278, kSpeed3MaxLength}}) {
     if (lo > longest) break;
     const std::uint64_t q = min_cost_table_argmin(table, i + lo, i + std::min(hi, longest));
