@@ -2,8 +2,10 @@
 // end: for the corpus programs and slices of the EmuTOS ROM in every dialect
 // zu-viz writes, the lexer and the parser raise no error, every line that is
 // not blank or a comment comes back as its statement or label, instructions
-// keep the mnemonic, size and operand count written, and constant operands
-// of data and directive lines evaluate to the numbers written.
+// keep the mnemonic, size and operand count written (and an editor's line
+// outline the operands written), constant operands of data and directive
+// lines evaluate to the numbers written, and the gas entry reads a gas
+// listing whole.
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
@@ -23,6 +25,7 @@
 #include "vq/assembler/dialect.hpp"
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/eval.hpp"
+#include "vq/assembler/frontend.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/lexer.hpp"
 #include "vq/assembler/parser.hpp"
@@ -67,6 +70,7 @@ struct ListingReport {
   std::size_t statements = 0;
   std::size_t instructions = 0;
   std::size_t data_values = 0;  // constant data and directive values compared
+  std::size_t outlines = 0;     // instruction lines outlined
 };
 
 class LineIndex {
@@ -240,7 +244,7 @@ std::string_view without_size(std::string_view word) {
 class Checker {
  public:
   Checker(std::string_view text, va::AsmDialect dialect)
-      : text_(text), lines_(text), options_(va::frontend_options_for_dialect(dialect)) {}
+      : text_(text), lines_(text), dialect_(dialect), options_(va::frontend_options_for_dialect(dialect)) {}
 
   ListingReport run() {
     // Lexer: every token of the text, as the line parser scans it.
@@ -255,6 +259,15 @@ class Checker {
     std::vector<std::uint8_t> wanted(lines_.count() + 2, 0);
     for (const va::AsmToken& t : tokens) {
       if (t.kind != va::AsmTokenKind::Newline && t.kind != va::AsmTokenKind::Eof) wanted[lines_.line_of(t.start)] = 1;
+    }
+    // The gas entry reads a gas listing whole.
+    if (dialect_ == va::AsmDialect::Gas) {
+      va::DiagnosticSink gas = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+      const auto statements = va::parse_gas_text(text_, "listing.s", gas);
+      for (const va::AsmDiagnostic& d : gas.records) {
+        if (d.severity == va::Severity::Error) add(d.start, "parse_gas_text: " + d.message);
+      }
+      if (statements.empty()) add(0, "parse_gas_text gave no statements");
     }
     va::DiagnosticSink sink = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
     va::ParseResult parsed = va::parse_statements(
@@ -352,6 +365,18 @@ class Checker {
           add_line(line, fmt::format("instruction {} size {} with {} operands, written {} with {}", insn.mnemonic,
                                      insn.size, insn.operands.size(), w.operation, written));
         }
+        // The line outline of an editor gives the same mnemonic and the
+        // operands as written (a bit field is outlined as its parts).
+        if (written == w.operands.size()) {
+          const va::LineOutline o =
+              va::outline_line(lines_.line(line), "listing.s", options_.lexer, options_.features, macros_);
+          std::vector<std::string_view> got;
+          for (const va::OperandOutline& op : o.operands) got.push_back(op.text);
+          if (!o.mnemonic || !same_word(*o.mnemonic, insn.mnemonic) || got != w.operands) {
+            add_line(line, fmt::format("outline {} with {} operands", o.mnemonic.value_or("(none)"), got.size()));
+          }
+          ++report_.outlines;
+        }
         break;
       }
       case K::Data: {
@@ -406,8 +431,10 @@ class Checker {
 
   std::string_view text_;
   LineIndex lines_;
+  va::AsmDialect dialect_;
   va::FrontendOptions options_;
   std::optional<va::AsmParser> evaluator_;
+  va::MacroSnapshot macros_;
   ListingReport report_;
 };
 
@@ -528,6 +555,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   std::vector<bool> fault_seen(std::size(kListingFaults)), fault_present(std::size(kListingFaults));
   std::size_t instructions = 0;
   std::size_t values = 0;
+  std::size_t outlines = 0;
   for (std::size_t d = 0; d < kDialects; ++d) {
     const std::string dialect = kDialectPairs[d].listing;
     std::vector<Rendered> listings;
@@ -547,6 +575,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
       const ListingReport report = check_listing(r.listing, kDialectPairs[d].assembler);
       instructions += report.instructions;
       values += report.data_values;
+      outlines += report.outlines;
       EXPECT_GT(report.statements, 0u) << dialect << " " << r.name;
       const auto left = unexplained(dialect, r.listing, report, fault_seen, fault_present);
       std::string shown;
@@ -565,6 +594,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   // The reading is more than a count of lines: real instructions and data.
   EXPECT_GT(instructions, 10000u);
   EXPECT_GT(values, 10000u);
+  EXPECT_GT(outlines, 10000u);
 }
 
 // The 24-bit DSP word macro of the default dialect comes only with a P56
