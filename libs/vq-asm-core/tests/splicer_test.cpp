@@ -136,5 +136,45 @@ TEST(IncludeSplicing, BlockCommentsAndEndMarkers) {
   EXPECT_EQ(comment_close_prefix(false, std::nullopt), std::nullopt);
 }
 
+TEST(IncludeSplicing, OnceSetsAndStrictFinish) {
+  Files f;
+  f.add("/src/a.s", " dc.w 1\n");
+  std::optional<PathSet> once = PathSet{};
+  DiagnosticSink sink;
+  const OnceSplice first = splice_includes_with_once_set(once, f.fs, " include 'a.s'\n", "/src/m.s", {},
+                                                         lexer_options_for_dialect(AsmDialect::Vasm), sink);
+  EXPECT_EQ(first.text, " dc.w 1\n");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(*once, (PathSet{"/src/a.s"}));
+  // The set carries over: a second source including the file gets nothing.
+  const OnceSplice second = splice_includes_with_once_set(once, f.fs, " include 'a.s'\n", "/src/n.s", {},
+                                                          lexer_options_for_dialect(AsmDialect::Vasm), sink);
+  EXPECT_EQ(second.text, "\n");
+
+  // Strict: a missing include gives the messages with their positions.
+  IncludeSplicer s = new_include_splicer(f.fs, " nop\n include 'gone.s'\n", "/src/m.s", {}, {},
+                                         lexer_options_for_dialect(AsmDialect::Vasm), DiagnosticSink{});
+  std::string text;
+  while (auto line = process_includes(s, true)) {
+    text.append(spliced_line_text(*line));
+    text += '\n';
+  }
+  const auto strict = finish_include_splicer_strict(std::move(s), text);
+  ASSERT_TRUE(std::holds_alternative<std::vector<AsmDiagnostic>>(strict));
+  const auto& errors = std::get<std::vector<AsmDiagnostic>>(strict);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].file, "/src/m.s");
+  EXPECT_EQ(errors[0].line, 2u);
+  EXPECT_EQ(errors[0].column, 1u);
+
+  IncludeSplicer fine = new_include_splicer(f.fs, " include 'a.s'\n", "/src/m.s", {}, {},
+                                            lexer_options_for_dialect(AsmDialect::Vasm), DiagnosticSink{});
+  while (process_includes(fine, true)) {
+  }
+  const auto ok = finish_include_splicer_strict(std::move(fine), " dc.w 1\n");
+  ASSERT_TRUE(std::holds_alternative<StrictSplice>(ok));
+  EXPECT_EQ(std::get<StrictSplice>(ok).included_paths, (std::vector<Path>{"/src/a.s"}));
+}
+
 }  // namespace
 }  // namespace vq::assembler

@@ -448,6 +448,24 @@ SplicedSource splice_includes(const vq::fs::FileSystem& fs, std::string_view mai
   return out;
 }
 
+OnceSplice splice_includes_with_once_set(std::optional<PathSet>& include_once, const vq::fs::FileSystem& fs,
+                                         std::string_view main_text, std::string_view main_name,
+                                         const std::vector<stdfs::path>& include_dirs, const LexerOptions& options,
+                                         DiagnosticSink& sink) {
+  IncludeSplicer s = new_include_splicer(fs, main_text, main_name, include_dirs, {}, options, std::move(sink),
+                                         std::move(include_once));
+  OnceSplice out;
+  while (auto line = process_includes(s, true)) {
+    out.text.append(spliced_line_text(*line));
+    out.text += '\n';
+  }
+  FinishedSplicer done = finish_include_splicer(std::move(s));
+  sink = std::move(done.sink);
+  include_once = std::move(done.include_once);
+  out.source_map = std::move(done.source_map);
+  return out;
+}
+
 std::variant<std::vector<AsmDiagnostic>, StrictSplice> finish_include_splicer_strict(IncludeSplicer&& s,
                                                                                      std::string text) {
   for (AsmDiagnostic& d : s.sink.records) {

@@ -118,6 +118,17 @@ SplicedSource splice_includes(const vq::fs::FileSystem& fs, std::string_view mai
                               const std::vector<PathMapping>& path_mappings, const LexerOptions& options,
                               DiagnosticSink& sink);
 
+// As splice_includes without path mappings, from and back into the
+// caller's include-once set; the included paths are dropped.
+struct OnceSplice {
+  std::string text;
+  SourceMap source_map;
+};
+OnceSplice splice_includes_with_once_set(std::optional<PathSet>& include_once, const vq::fs::FileSystem& fs,
+                                         std::string_view main_text, std::string_view main_name,
+                                         const std::vector<std::filesystem::path>& include_dirs,
+                                         const LexerOptions& options, DiagnosticSink& sink);
+
 struct StrictSplice {
   std::string text;
   SourceMap source_map;
