@@ -425,8 +425,58 @@ class Checker {
       case K::Org:
         if (!w.operands.empty()) compare_value(line, w.operands[0], std::get<va::ExprPairPayload>(s.payload).first);
         break;
+      case K::Equate: {
+        const auto& v = std::get<va::NamedValuePayload>(s.payload);
+        const std::string_view name = !v.name.empty() ? v.name : s.label ? s.label->name : std::string_view{};
+        const std::string_view written = first_field(lines_.line(line));
+        if (name != written) add_line(line, fmt::format("equate of {}, written {}", name, written));
+        if (w.operands.size() == 1) compare_value(line, w.operands[0], v.value);
+        break;
+      }
+      case K::Cpu: {
+        // .cpu 68020 and .68020 alike: the code is the model's tens digit
+        // (68000 0 to 68040 4, 68060 5).
+        const std::string_view model = w.operands.size() == 1 ? w.operands[0] : w.operation.substr(1);
+        const auto number = written_number(model);
+        if (number && *number >= 68000 && *number <= 68060) {
+          const std::int64_t code = *number == 68060 ? 5 : (*number - 68000) / 10;
+          if (s.argument != code) add_line(line, fmt::format("processor code {} for {}", s.argument, model));
+        }
+        break;
+      }
+      case K::Options: {
+        const auto& names = std::get<va::OwnedNamesPayload>(s.payload).names;
+        for (const std::string_view item : w.operands) {
+          if (std::find(names.begin(), names.end(), item) == names.end()) {
+            add_line(line, fmt::format("option {} not among the {} items read", item, names.size()));
+          }
+        }
+        break;
+      }
       default: break;
     }
+    // The directive a line writes is the statement it gives.
+    const std::string_view op = w.operation.starts_with(".") ? w.operation.substr(1) : w.operation;
+    const bool section = same_word(op, "text") || same_word(op, "data") || same_word(op, "bss") ||
+                         same_word(op, "section");
+    if (section && s.kind != K::SectionSwitch && s.kind != K::NamedSection) {
+      add_line(line, fmt::format("section line gives statement kind {}", static_cast<int>(s.kind)));
+    }
+    const bool cpu = same_word(op, "cpu") || (w.operation.starts_with(".680") && w.operation.size() == 6);
+    if (cpu && s.kind != K::Cpu) add_line(line, fmt::format("processor line gives statement kind {}", static_cast<int>(s.kind)));
+    if (same_word(op, "opt") && s.kind != K::Options) {
+      add_line(line, fmt::format("option line gives statement kind {}", static_cast<int>(s.kind)));
+    }
+    if (!w.operands.empty() && same_word(w.operation, "equ") && s.kind != K::Equate) {
+      add_line(line, fmt::format("equate line gives statement kind {}", static_cast<int>(s.kind)));
+    }
+  }
+
+  // The label written in column 1 (without its colon), or empty.
+  static std::string_view first_field(std::string_view line) {
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') return {};
+    const std::size_t end = line.find_first_of(" \t:");
+    return line.substr(0, end);
   }
 
   std::string_view text_;
