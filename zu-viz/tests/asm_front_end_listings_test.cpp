@@ -2,8 +2,10 @@
 // end: for the corpus programs and slices of the EmuTOS ROM in every dialect
 // zu-viz writes, the lexer and the parser raise no error, every line that is
 // not blank or a comment comes back as its statement or label, instructions
-// keep the mnemonic, size and operand count written, and constant operands
-// of data and directive lines evaluate to the numbers written.
+// keep the mnemonic, size and operand count written (and an editor's line
+// outline the operands written), constant operands of data and directive
+// lines evaluate to the numbers written, and the gas entry reads a gas
+// listing whole.
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
@@ -23,6 +25,7 @@
 #include "vq/assembler/dialect.hpp"
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/eval.hpp"
+#include "vq/assembler/frontend.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/lexer.hpp"
 #include "vq/assembler/parser.hpp"
@@ -67,6 +70,7 @@ struct ListingReport {
   std::size_t statements = 0;
   std::size_t instructions = 0;
   std::size_t data_values = 0;  // constant data and directive values compared
+  std::size_t outlines = 0;     // instruction lines outlined
 };
 
 class LineIndex {
@@ -240,7 +244,7 @@ std::string_view without_size(std::string_view word) {
 class Checker {
  public:
   Checker(std::string_view text, va::AsmDialect dialect)
-      : text_(text), lines_(text), options_(va::frontend_options_for_dialect(dialect)) {}
+      : text_(text), lines_(text), dialect_(dialect), options_(va::frontend_options_for_dialect(dialect)) {}
 
   ListingReport run() {
     // Lexer: every token of the text, as the line parser scans it.
@@ -255,6 +259,15 @@ class Checker {
     std::vector<std::uint8_t> wanted(lines_.count() + 2, 0);
     for (const va::AsmToken& t : tokens) {
       if (t.kind != va::AsmTokenKind::Newline && t.kind != va::AsmTokenKind::Eof) wanted[lines_.line_of(t.start)] = 1;
+    }
+    // The gas entry reads a gas listing whole.
+    if (dialect_ == va::AsmDialect::Gas) {
+      va::DiagnosticSink gas = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+      const auto statements = va::parse_gas_text(text_, "listing.s", gas);
+      for (const va::AsmDiagnostic& d : gas.records) {
+        if (d.severity == va::Severity::Error) add(d.start, "parse_gas_text: " + d.message);
+      }
+      if (statements.empty()) add(0, "parse_gas_text gave no statements");
     }
     va::DiagnosticSink sink = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
     va::ParseResult parsed = va::parse_statements(
@@ -352,6 +365,18 @@ class Checker {
           add_line(line, fmt::format("instruction {} size {} with {} operands, written {} with {}", insn.mnemonic,
                                      insn.size, insn.operands.size(), w.operation, written));
         }
+        // The line outline of an editor gives the same mnemonic and the
+        // operands as written (a bit field is outlined as its parts).
+        if (written == w.operands.size()) {
+          const va::LineOutline o =
+              va::outline_line(lines_.line(line), "listing.s", options_.lexer, options_.features, macros_);
+          std::vector<std::string_view> got;
+          for (const va::OperandOutline& op : o.operands) got.push_back(op.text);
+          if (!o.mnemonic || !same_word(*o.mnemonic, insn.mnemonic) || got != w.operands) {
+            add_line(line, fmt::format("outline {} with {} operands", o.mnemonic.value_or("(none)"), got.size()));
+          }
+          ++report_.outlines;
+        }
         break;
       }
       case K::Data: {
@@ -400,14 +425,66 @@ class Checker {
       case K::Org:
         if (!w.operands.empty()) compare_value(line, w.operands[0], std::get<va::ExprPairPayload>(s.payload).first);
         break;
+      case K::Equate: {
+        const auto& v = std::get<va::NamedValuePayload>(s.payload);
+        const std::string_view name = !v.name.empty() ? v.name : s.label ? s.label->name : std::string_view{};
+        const std::string_view written = first_field(lines_.line(line));
+        if (name != written) add_line(line, fmt::format("equate of {}, written {}", name, written));
+        if (w.operands.size() == 1) compare_value(line, w.operands[0], v.value);
+        break;
+      }
+      case K::Cpu: {
+        // .cpu 68020 and .68020 alike: the code is the model's tens digit
+        // (68000 0 to 68040 4, 68060 5).
+        const std::string_view model = w.operands.size() == 1 ? w.operands[0] : w.operation.substr(1);
+        const auto number = written_number(model);
+        if (number && *number >= 68000 && *number <= 68060) {
+          const std::int64_t code = *number == 68060 ? 5 : (*number - 68000) / 10;
+          if (s.argument != code) add_line(line, fmt::format("processor code {} for {}", s.argument, model));
+        }
+        break;
+      }
+      case K::Options: {
+        const auto& names = std::get<va::OwnedNamesPayload>(s.payload).names;
+        for (const std::string_view item : w.operands) {
+          if (std::find(names.begin(), names.end(), item) == names.end()) {
+            add_line(line, fmt::format("option {} not among the {} items read", item, names.size()));
+          }
+        }
+        break;
+      }
       default: break;
     }
+    // The directive a line writes is the statement it gives.
+    const std::string_view op = w.operation.starts_with(".") ? w.operation.substr(1) : w.operation;
+    const bool section = same_word(op, "text") || same_word(op, "data") || same_word(op, "bss") ||
+                         same_word(op, "section");
+    if (section && s.kind != K::SectionSwitch && s.kind != K::NamedSection) {
+      add_line(line, fmt::format("section line gives statement kind {}", static_cast<int>(s.kind)));
+    }
+    const bool cpu = same_word(op, "cpu") || (w.operation.starts_with(".680") && w.operation.size() == 6);
+    if (cpu && s.kind != K::Cpu) add_line(line, fmt::format("processor line gives statement kind {}", static_cast<int>(s.kind)));
+    if (same_word(op, "opt") && s.kind != K::Options) {
+      add_line(line, fmt::format("option line gives statement kind {}", static_cast<int>(s.kind)));
+    }
+    if (!w.operands.empty() && same_word(w.operation, "equ") && s.kind != K::Equate) {
+      add_line(line, fmt::format("equate line gives statement kind {}", static_cast<int>(s.kind)));
+    }
+  }
+
+  // The label written in column 1 (without its colon), or empty.
+  static std::string_view first_field(std::string_view line) {
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') return {};
+    const std::size_t end = line.find_first_of(" \t:");
+    return line.substr(0, end);
   }
 
   std::string_view text_;
   LineIndex lines_;
+  va::AsmDialect dialect_;
   va::FrontendOptions options_;
   std::optional<va::AsmParser> evaluator_;
+  va::MacroSnapshot macros_;
   ListingReport report_;
 };
 
@@ -528,6 +605,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   std::vector<bool> fault_seen(std::size(kListingFaults)), fault_present(std::size(kListingFaults));
   std::size_t instructions = 0;
   std::size_t values = 0;
+  std::size_t outlines = 0;
   for (std::size_t d = 0; d < kDialects; ++d) {
     const std::string dialect = kDialectPairs[d].listing;
     std::vector<Rendered> listings;
@@ -547,6 +625,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
       const ListingReport report = check_listing(r.listing, kDialectPairs[d].assembler);
       instructions += report.instructions;
       values += report.data_values;
+      outlines += report.outlines;
       EXPECT_GT(report.statements, 0u) << dialect << " " << r.name;
       const auto left = unexplained(dialect, r.listing, report, fault_seen, fault_present);
       std::string shown;
@@ -565,6 +644,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   // The reading is more than a count of lines: real instructions and data.
   EXPECT_GT(instructions, 10000u);
   EXPECT_GT(values, 10000u);
+  EXPECT_GT(outlines, 10000u);
 }
 
 // The 24-bit DSP word macro of the default dialect comes only with a P56

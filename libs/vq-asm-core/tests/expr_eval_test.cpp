@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -244,6 +245,58 @@ TEST(ExprEval, StringVariablesFirst) {
   ASSERT_TRUE(r.is_string);
   EXPECT_FALSE(r.list);
   EXPECT_EQ(r.texts, std::vector<std::string>{"abc"});
+}
+
+ExprNode query(MacroOperatorKind k, std::uint8_t operands, std::string_view a = {}, std::string_view b = {}) {
+  ExprNode n;
+  n.kind = ExprKind::MacroOperator;
+  n.op = static_cast<std::uint8_t>(k);
+  n.operand_count = operands;
+  n.name = a;
+  n.name2 = b;
+  return n;
+}
+
+TEST(ExprEval, Queries) {
+  using Q = MacroOperatorKind;
+  Fixture f;
+  note_symbol_reference(f.table, "label");
+  MacroSnapshot macros;
+  macros.add("MYMAC");
+  f.context.macros = macros;
+  f.context.context_number = 70000;
+  f.context.context_word_a = 5;
+  f.context.context_word_b = 6;
+  auto values = std::make_shared<std::unordered_map<std::string, std::int64_t>>();
+  (*values)["file.bin"] = 1234;
+  f.context.defined_values = values;
+  struct Case {
+    ExprNode node;
+    std::int64_t value;
+  };
+  std::vector<Case> cases;
+  cases.push_back({query(Q::Defined, 1, "label"), -1});
+  cases.push_back({query(Q::Defined, 1, "nothing"), 0});
+  cases.push_back({query(Q::Defined, 0), 0});  // the wrong operand form
+  cases.push_back({query(Q::Referenced, 1, "label"), -1});
+  cases.push_back({query(Q::Referenced, 1, "label2"), 0});
+  cases.push_back({query(Q::Streq, 2, "ab", "ab"), -1});
+  cases.push_back({query(Q::Streq, 2, "ab", "AB"), 0});
+  cases.push_back({query(Q::Macdef, 1, "mymac"), -1});
+  cases.push_back({query(Q::Macdef, 1, "other"), 0});
+  cases.push_back({query(Q::Abscount, 0), 70000});
+  cases.push_back({query(Q::Date, 0), 5});
+  cases.push_back({query(Q::Time, 0), 6});
+  cases.push_back({query(Q::Filesize, 1, "file.bin"), 1234});
+  cases.push_back({query(Q::Filesize, 1, "none.bin"), 0});
+  cases.push_back({query(Q::Unknown, 0), 0});
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval_expr(f.context, c.node), ExprValue::integer(c.value)) << static_cast<int>(c.node.op) << c.node.name;
+  }
+  f.context.true_is_one = true;
+  EXPECT_EQ(eval_expr(f.context, query(Q::Defined, 1, "label")), ExprValue::integer(1));
+  f.context.macros.reset();
+  EXPECT_EQ(eval_expr(f.context, query(Q::Macdef, 1, "mymac")), ExprValue::integer(0));
 }
 
 TEST(ExprEval, LongChainOnASmallStack) {

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vq/fs/mem/mem_fs.hpp>
+
+#include "vq/assembler/dialect_config.hpp"
+#include "vq/assembler/splicer.hpp"
+
+namespace vq::assembler {
+namespace {
+
+using Path = std::filesystem::path;
+
+struct Files {
+  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
+  void add(const std::string& name, const std::string& body) {
+    EXPECT_TRUE(fs.create_dir_all(Path(name).parent_path()));
+    EXPECT_TRUE(fs.write(name, std::vector<std::uint8_t>(body.begin(), body.end())));
+  }
+};
+
+struct Result {
+  SplicedSource source;
+  DiagnosticSink sink;
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const AsmDiagnostic& d : sink.records) out.push_back(d.message);
+    return out;
+  }
+};
+
+Result splice(Files& f, const std::string& main, AsmDialect dialect = AsmDialect::Devpac3) {
+  Result r;
+  r.source = splice_includes(f.fs, main, "/src/main.s", {}, {}, lexer_options_for_dialect(dialect), r.sink);
+  return r;
+}
+
+TEST(IncludeSplicing, FilesLabelsAndTheSourceMap) {
+  Files f;
+  f.add("/src/a.s", " nop\r\n rts");
+  const Result r = splice(f, " include 'a.s'\n");
+  EXPECT_EQ(r.source.text, " nop\n rts\n");
+  ASSERT_EQ(r.source.source_map.segments.size(), 2u);
+  EXPECT_EQ(r.source.source_map.segments[0].file, "/src/main.s");
+  EXPECT_EQ(r.source.source_map.segments[1].file, "/src/a.s");
+  EXPECT_EQ(r.source.source_map.segments[1].start, 0u);
+  EXPECT_EQ(r.source.source_map.segments[1].first_line, 1u);
+  EXPECT_EQ(r.source.included_paths, (PathSet{"/src/a.s"}));
+
+  const Result labelled = splice(f, "lbl: include 'a.s'\n x\n");
+  EXPECT_EQ(labelled.source.text, "lbl:\n nop\n rts\n x\n");
+  // The main file's third segment starts where its line 2 lands.
+  ASSERT_EQ(labelled.source.source_map.segments.size(), 3u);
+  EXPECT_EQ(labelled.source.source_map.segments[2].start, 15u);
+  EXPECT_EQ(labelled.source.source_map.segments[2].first_line, 2u);
+  EXPECT_EQ(splice(f, "lbl include 'a.s'\n").source.text, "lbl\n nop\n rts\n");
+  f.add("/src/empty.s", "");
+  EXPECT_EQ(splice(f, " include 'empty.s'\n end").source.text, " end\n");
+}
+
+TEST(IncludeSplicing, HashLinesAndMissingFiles) {
+  Files f;
+  f.add("/src/x.s", " moveq #1,d0\n");
+  const Result hash = splice(f, "#include <stdio.h>\n#include 'x.s'\n", AsmDialect::Mwc);
+  EXPECT_EQ(hash.source.text, "#include <stdio.h>\n moveq #1,d0\n");
+  const Result missing = splice(f, " include 'y.s'\n nop\n");
+  EXPECT_EQ(missing.source.text, "\n nop\n");
+  EXPECT_EQ(missing.messages(), std::vector<std::string>{"cannot find include file 'y.s'"});
+  EXPECT_EQ(missing.sink.records[0].category, DiagnosticCategory::FileIo);
+  const Result inside = splice(f, " if 1\n include 'y.s'\n endif\n");
+  EXPECT_EQ(inside.source.text, " if 1\n include 'y.s'\n endif\n");
+  EXPECT_TRUE(inside.messages().empty());
+}
+
+TEST(IncludeSplicing, ConditionsAndRepeats) {
+  Files f;
+  f.add("/src/x.s", " dc.w 1\n");
+  EXPECT_EQ(splice(f, " if 0\n include 'x.s'\n endif\n").source.text, " if 0\n\n endif\n");
+  EXPECT_EQ(splice(f, " if 1\n include 'x.s'\n endif\n").source.text, " if 1\n dc.w 1\n endif\n");
+  EXPECT_EQ(splice(f, " if 0\n else\n include 'x.s'\n endif\n").source.text, " if 0\n else\n dc.w 1\n endif\n");
+  EXPECT_EQ(splice(f, " ifd sym\n include 'x.s'\n endif\n").source.text, " ifd sym\n include 'x.s'\n endif\n");
+  EXPECT_EQ(splice(f, " rept 0\n include 'x.s'\n endr\n").source.text, " rept 0\n include 'x.s'\n endr\n");
+  EXPECT_EQ(splice(f, " rept 3\n include 'x.s'\n endr\n").source.text, " rept 3\n dc.w 1\n endr\n");
+  EXPECT_EQ(splice(f, "m macro\n include 'x.s'\n endm\n").source.text, "m macro\n include 'x.s'\n endm\n");
+
+  // The deferred include is recorded for the assembler.
+  IncludeSplicer s = new_include_splicer(f.fs, " ifd sym\n include 'x.s'\n endif\n", "/src/main.s", {}, {},
+                                         lexer_options_for_dialect(AsmDialect::Devpac3), DiagnosticSink{});
+  while (process_includes(s, true)) {
+  }
+  EXPECT_EQ(s.deferred_includes, (PathSet{"/src/x.s"}));
+
+  EXPECT_EQ(parse_plain_integer(" -$10 "), -16);
+  EXPECT_EQ(parse_plain_integer("%101"), 5);
+  EXPECT_EQ(parse_plain_integer("0x1F"), 31);
+  EXPECT_FALSE(parse_plain_integer("sym"));
+  EXPECT_FALSE(parse_plain_integer("1+1"));
+  EXPECT_EQ(eval_prepass_condition("IFLT", "-1"), 1);
+  EXPECT_EQ(eval_prepass_condition("IFGE", "-1"), 0);
+  EXPECT_EQ(eval_prepass_condition("IFD", "1"), 2);
+}
+
+TEST(IncludeSplicing, DepthAndIncludeOnce) {
+  Files f;
+  f.add("/src/self.s", " include 'self.s'\n");
+  const Result r = splice(f, " include 'self.s'\n");
+  EXPECT_EQ(r.messages(), std::vector<std::string>{"include depth limit exceeded (circular include?)"});
+
+  f.add("/src/once.s", " opt inconce\n dc.w 7\n");
+  f.add("/src/other.s", " dc.w 8\n");
+  const Result once = splice(f, " include 'once.s'\n include 'once.s'\n include 'other.s'\n include 'other.s'\n");
+  EXPECT_EQ(once.source.text, " opt inconce\n dc.w 7\n\n dc.w 8\n\n");
+  EXPECT_TRUE(has_inconce_option("x\r\n\tOPT INCONCE ; y"));
+  EXPECT_TRUE(has_inconce_option("opt\tinconce,x"));
+  EXPECT_FALSE(has_inconce_option("opt inconcex"));
+}
+
+TEST(IncludeSplicing, BlockCommentsAndEndMarkers) {
+  Files f;
+  f.add("/src/a.s", " nop\n");
+  // gas: a comment opened on the include line is dropped from the
+  // includer's next lines up to its end.
+  const Result gas = splice(f, ".include \"a.s\" /* open\n still comment\n */ movel d0,d1\n", AsmDialect::Gas);
+  EXPECT_EQ(gas.source.text, " nop\n\n  movel d0,d1\n");
+  const Result close = splice(f, "/* open\n end */ .include \"a.s\"\n", AsmDialect::Gas);
+  EXPECT_EQ(close.source.text, "/* open\n*/\n nop\n");
+  EXPECT_EQ(splice(f, " nop\n dc.b 1\0 junk\n include 'a.s'\n").source.text, " nop\n dc.b 1\n");
+  std::string with_nul = " nop\n dc.b 1";
+  with_nul += '\0';
+  with_nul += "\n include 'a.s'\n";
+  EXPECT_EQ(splice(f, with_nul).source.text, " nop\n dc.b 1\n");
+  EXPECT_EQ(comment_close_prefix(true, "lbl:"), "*/ lbl:");
+  EXPECT_EQ(comment_close_prefix(false, std::nullopt), std::nullopt);
+}
+
+TEST(IncludeSplicing, OnceSetsAndStrictFinish) {
+  Files f;
+  f.add("/src/a.s", " dc.w 1\n");
+  std::optional<PathSet> once = PathSet{};
+  DiagnosticSink sink;
+  const OnceSplice first = splice_includes_with_once_set(once, f.fs, " include 'a.s'\n", "/src/m.s", {},
+                                                         lexer_options_for_dialect(AsmDialect::Vasm), sink);
+  EXPECT_EQ(first.text, " dc.w 1\n");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(*once, (PathSet{"/src/a.s"}));
+  // The set carries over: a second source including the file gets nothing.
+  const OnceSplice second = splice_includes_with_once_set(once, f.fs, " include 'a.s'\n", "/src/n.s", {},
+                                                          lexer_options_for_dialect(AsmDialect::Vasm), sink);
+  EXPECT_EQ(second.text, "\n");
+
+  // Strict: a missing include gives the messages with their positions.
+  IncludeSplicer s = new_include_splicer(f.fs, " nop\n include 'gone.s'\n", "/src/m.s", {}, {},
+                                         lexer_options_for_dialect(AsmDialect::Vasm), DiagnosticSink{});
+  std::string text;
+  while (auto line = process_includes(s, true)) {
+    text.append(spliced_line_text(*line));
+    text += '\n';
+  }
+  const auto strict = finish_include_splicer_strict(std::move(s), text);
+  ASSERT_TRUE(std::holds_alternative<std::vector<AsmDiagnostic>>(strict));
+  const auto& errors = std::get<std::vector<AsmDiagnostic>>(strict);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].file, "/src/m.s");
+  EXPECT_EQ(errors[0].line, 2u);
+  EXPECT_EQ(errors[0].column, 1u);
+
+  IncludeSplicer fine = new_include_splicer(f.fs, " include 'a.s'\n", "/src/m.s", {}, {},
+                                            lexer_options_for_dialect(AsmDialect::Vasm), DiagnosticSink{});
+  while (process_includes(fine, true)) {
+  }
+  const auto ok = finish_include_splicer_strict(std::move(fine), " dc.w 1\n");
+  ASSERT_TRUE(std::holds_alternative<StrictSplice>(ok));
+  EXPECT_EQ(std::get<StrictSplice>(ok).included_paths, (std::vector<Path>{"/src/a.s"}));
+}
+
+}  // namespace
+}  // namespace vq::assembler
