@@ -590,27 +590,30 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/driver/symbol.cpp
   libs/vq-asm-core/src/encoder/conditions.cpp
   libs/vq-asm-core/src/encoder/dialect_rules.cpp
-  libs/vq-asm-core/src/lexer/lexer.cpp)
+  libs/vq-asm-core/src/frontend/frontend.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/driver/splicer.cpp
+  libs/vq-asm-core/src/lexer/lexer.cpp
   libs/vq-asm-core/src/parser/bodies.cpp
   libs/vq-asm-core/src/parser/defs.cpp
   libs/vq-asm-core/src/parser/ea.cpp
   libs/vq-asm-core/src/parser/eval.cpp
-  libs/vq-asm-core/src/parser/expr.cpp
   libs/vq-asm-core/src/parser/expr_node.cpp
-  libs/vq-asm-core/src/parser/keywords.cpp
-  libs/vq-asm-core/src/parser/knowledge.cpp)
+  libs/vq-asm-core/src/parser/keywords.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/conditional.cpp
   libs/vq-asm-core/src/parser/directives_a.cpp
   libs/vq-asm-core/src/parser/directives_b.cpp
+  libs/vq-asm-core/src/parser/expr.cpp
+  libs/vq-asm-core/src/parser/knowledge.cpp
   libs/vq-asm-core/src/parser/label_key.cpp
   libs/vq-asm-core/src/parser/operation.cpp
-  libs/vq-asm-core/src/parser/parser.cpp
-  libs/vq-asm-core/src/parser/register_names.cpp
-  libs/vq-asm-core/src/parser/setstr.cpp)
+  libs/vq-asm-core/src/parser/parser.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/dispatch.cpp
+  libs/vq-asm-core/src/parser/probes.cpp
+  libs/vq-asm-core/src/parser/register_names.cpp
+  libs/vq-asm-core/src/parser/setstr.cpp
   libs/vq-asm-core/src/parser/statement.cpp
   libs/vq-asm-core/src/parser/stmt_end.cpp
   libs/vq-asm-core/src/parser/truth.cpp)
@@ -622,25 +625,26 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/dialect_tables_test.cpp
   libs/vq-asm-core/tests/expr_analysis_test.cpp
   libs/vq-asm-core/tests/expr_eval_test.cpp
+  libs/vq-asm-core/tests/frontend_test.cpp
   libs/vq-asm-core/tests/includes_test.cpp
   libs/vq-asm-core/tests/keywords_test.cpp
-  libs/vq-asm-core/tests/knowledge_test.cpp
-  libs/vq-asm-core/tests/macro_expand_test.cpp)
+  libs/vq-asm-core/tests/knowledge_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/ea_test.cpp
-  libs/vq-asm-core/tests/lexer_test.cpp)
+  libs/vq-asm-core/tests/lexer_test.cpp
+  libs/vq-asm-core/tests/splicer_test.cpp)
 vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/macro_expand_test.cpp
   libs/vq-asm-core/tests/macro_test.cpp
   libs/vq-asm-core/tests/operand_test.cpp
   libs/vq-asm-core/tests/operands_data_test.cpp
   libs/vq-asm-core/tests/operands_text_test.cpp
   libs/vq-asm-core/tests/options_test.cpp
   libs/vq-asm-core/tests/parser_state_test.cpp
-  libs/vq-asm-core/tests/setstr_test.cpp
-  libs/vq-asm-core/tests/statement_test.cpp)
+  libs/vq-asm-core/tests/setstr_test.cpp)
 vq_unity_group(vq_asm_core_tests
-  libs/vq-asm-core/tests/strexpr_eval_test.cpp
-  libs/vq-asm-core/tests/symbol_test.cpp)
+  libs/vq-asm-core/tests/statement_test.cpp
+  libs/vq-asm-core/tests/strexpr_eval_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp

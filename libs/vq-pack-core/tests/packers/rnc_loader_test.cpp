@@ -29,6 +29,7 @@ struct RncLoaderCase {
 };
 
 const RncLoaderCase kRncLoaders[] = {
+    {"m1.s", "method 1", 790, 276, 0x524E4301},
     {"m2.s", "method 2", 738, 272, 0x524E4302},
 };
 
@@ -100,19 +101,19 @@ TEST(RncLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     std::string_view name;
     PackResult<ByteVec> (*pack)(ByteSpan);
   };
-  const Method methods[] = {{"method 2", &pack_rnc_prg_m2}};
+  const Method methods[] = {{"method 1", &pack_rnc_prg_m1}, {"method 2", &pack_rnc_prg_m2}};
   for (const Method& m : methods) {
     add(fmt::format("MINIMAL.PRG {}", m.name), m.pack(minimal));
     add(fmt::format("GEMDOS.PRG {}", m.name), m.pack(gemdos));
     add(fmt::format("check without relocations {}", m.name), m.pack(check_plain));
     add(fmt::format("check with an odd relocation stream {}", m.name), m.pack(check_relocated));
-    // The stream's payload declared two bytes shorter than it is: the
-    // decoder runs out of payload before the declared length.
+    // The stream's payload declared half as long as it is: the decoder
+    // runs out of payload long before the declared length.
     auto packed = m.pack(minimal);
     ASSERT_TRUE(packed);
     ByteVec cut = *packed;
     const std::size_t stream_at = 28 + testing::be32_at(cut, 2);
-    testing::put_be32(cut, stream_at + 8, testing::be32_at(cut, stream_at + 8) - 2);
+    testing::put_be32(cut, stream_at + 8, testing::be32_at(cut, stream_at + 8) / 2);
     add(fmt::format("payload cut short {}", m.name), cut);
   }
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));

@@ -499,8 +499,13 @@ TEST(RncProgram, Refusals) {
   bad_relocations[bad_relocations.size() - 1] = 0xFF;
   bad_relocations.insert(bad_relocations.end(), 64, 0x7);
   EXPECT_FALSE(pack_rnc_prg_with_stub(bad_relocations, stub, false));
-  // Until the method 1 loader is stored.
-  EXPECT_EQ(text(pack_rnc_prg_m1(program)), R"(PackFailed { detail: "internal: rnc loader is not available yet" })");
+  // The stored loaders: the program form of each method, around them.
+  for (const bool method2 : {false, true}) {
+    auto packed = method2 ? pack_rnc_prg_m2(program) : pack_rnc_prg_m1(program);
+    ASSERT_TRUE(packed) << packed.error().debug();
+    EXPECT_EQ(packed->size() - testing::be32_at(*packed, 6) - 4, method2 ? 738u : 790u);
+    EXPECT_TRUE(*depack_rnc_prg(*packed) == program);
+  }
 }
 
 }  // namespace

@@ -66,13 +66,12 @@ TEST(UnpackRoundTrip, EveryDataPackerIsReadBack) {
         }
         if (!packed) {
           const std::string why = packed.error().message();
-          // Formats that cannot keep an odd length, or a single byte, say so;
-          // a packer whose producer refuses what does not shrink says that.
+          // Formats that cannot keep an odd length, or a single byte, or a
+          // packer that refuses data that does not shrink, say so.
           const bool held = in.input.size() % 2 == 0 && in.input.size() > 1;
           const bool large = in.input.size() > 65535;
-          const bool grows = why.find("does not shrink") != std::string::npos;
-          if (must_pack.contains(family->family_id()) && held && !grows &&
-              !(large && why.find("16-bit") != std::string::npos)) {
+          if (must_pack.contains(family->family_id()) && held && !(large && why.find("16-bit") != std::string::npos) &&
+              why.find("does not shrink") == std::string::npos) {
             faults.push_back(who + ": pack: " + why);
           }
           continue;

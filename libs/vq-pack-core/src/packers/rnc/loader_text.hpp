@@ -7,6 +7,7 @@
 
 namespace vq::pack {
 
+std::string_view rnc_m1_loader_text();
 std::string_view rnc_m2_loader_text();
 
 }  // namespace vq::pack

@@ -18,6 +18,9 @@ struct RncLoaderSlots {
 constexpr RncLoaderSlots kRncM1Slots{782, 786};
 constexpr RncLoaderSlots kRncM2Slots{730, 734};
 
+constexpr char kRncM1Loader[] =
+#include "packers/rnc/loaders/m1.hex.inc"
+    ;
 constexpr char kRncM2Loader[] =
 #include "packers/rnc/loaders/m2.hex.inc"
     ;
@@ -43,6 +46,7 @@ PackResult<ByteVec> rnc_pack_prg(ByteSpan input, bool method2) {
 
 }  // namespace
 
+std::string_view rnc_m1_loader_text() { return {kRncM1Loader, sizeof kRncM1Loader - 1}; }
 std::string_view rnc_m2_loader_text() { return {kRncM2Loader, sizeof kRncM2Loader - 1}; }
 
 PackResult<ByteVec> rnc_prg_stub_m1() { return rnc_prg_stub("method 1"); }
