@@ -457,6 +457,7 @@ TEST(PompeyProgram, StoredLoadersRecognised) {
     std::uint8_t at124;
   };
   const Form forms[] = {{"pompey@1_5", false, 0x65}, {"pompey@1_9", true, 0x64}, {"pompey@1_9a", true, 0x64}};
+  std::size_t chained = 0;
   for (const auto& p : programs) {
     for (const Form& f : forms) {
       SCOPED_TRACE(fmt::format("{} {}", p.name, f.format));
@@ -475,7 +476,20 @@ TEST(PompeyProgram, StoredLoadersRecognised) {
       EXPECT_EQ(m->header_len, 456u + 12);
       EXPECT_EQ(text(unpack_with_format(o, f.format, UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)));
     }
+    // The chain, no format named, gives the program back, or (when the
+    // other form decodes the blob too, to other bytes) says it cannot
+    // choose: never the wrong bytes.
+    const auto packed = pack_pompey_prg(p.bytes, true);
+    ASSERT_TRUE(packed);
+    const auto found = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
+    if (found) {
+      EXPECT_EQ(*found, p.bytes) << p.name;
+      ++chained;
+    } else {
+      EXPECT_NE(found.error().debug().find("AmbiguousFormat"), std::string::npos) << p.name;
+    }
   }
+  EXPECT_GT(chained, programs.size() / 2);
 }
 
 // A copy of the check program whose DATA is one zero byte longer: its TEXT

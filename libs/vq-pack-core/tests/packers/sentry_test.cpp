@@ -540,6 +540,12 @@ TEST(SentryProgram, CorpusProgramsRoundTrip) {
     ASSERT_TRUE(built) << p.name << ": " << built.error().debug();
     EXPECT_EQ(text(unpack_with_format(*built, "sentry@2.30", UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)))
         << p.name;
+    // Behind the stored corrected loader too (xbiostst.prg's stream is the
+    // single zero longword).
+    const auto packed = pack_sentry_prg(p.bytes, "2.11", false);
+    ASSERT_TRUE(packed) << p.name << ": " << packed.error().debug();
+    EXPECT_EQ(text(unpack_with_format(*packed, "sentry@2.11", UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)))
+        << p.name;
   }
 }
 
