@@ -745,6 +745,14 @@ TEST(SentryLoader, ProgramsWithTheStoredLoaders) {
                        false});
       EXPECT_EQ(text(versioned), text(packed));
     }
+    // A declared length of 0xFFFFFFFF is refused before anything is made,
+    // under the default limit and under the caller's.
+    ByteVec huge = *pack_sentry_prg(fixups, c.version, c.historical);
+    testing::put_be32(huge, r.unpacked_len_field, 0xFFFFFFFFu);
+    EXPECT_EQ(text(unpack_with_format(huge, fmt::format("sentry@{}", c.version), UnpackSettings{})),
+              "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+    EXPECT_EQ(text(unpack_with_format(huge, fmt::format("sentry@{}", c.version), UnpackSettings{1000, {}, false})),
+              "OutputTooLarge { unpacked: 4294967295, limit: 1000 }");
   }
 }
 
