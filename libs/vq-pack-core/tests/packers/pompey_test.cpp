@@ -12,6 +12,7 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "tests/hatari_run.hpp"
 #include "tests/packers/codec_test_support.hpp"
 
 namespace vq::pack {
@@ -406,6 +407,135 @@ TEST(PompeyProgram, PackChecksAndLayout) {
   }
   EXPECT_EQ(text(build_pompey_prg(plain, ByteVec(455, 0), false)),
             "PackFailed { detail: \"internal: the Pompey loader is not 456 bytes long\" }");
+}
+
+// Each stored loader is its source assembled: 456 bytes, the header text
+// length 428 with every other field 0, the two differing only at 124.
+TEST(PompeyLoader, StoredTextsAreTheirSources) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/pompey/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 2u);
+  const auto v15 = pompey_prg_stub_v15();
+  const auto v19 = pompey_prg_stub_v19();
+  ASSERT_TRUE(v15 && v19);
+  struct Case {
+    std::string_view source;
+    const ByteVec& stored;
+    std::uint8_t at124;
+  };
+  const Case cases[] = {{"v1_5", *v15, 0x65}, {"v1_9", *v19, 0x64}};
+  for (const Case& c : cases) {
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(c.source) + ".s"));
+    ASSERT_TRUE(assembled);
+    EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(c.stored))) << "run scripts/build-loaders";
+    ASSERT_EQ(c.stored.size(), 456u);
+    EXPECT_EQ(testing::be32_at(c.stored, 2), 428u);
+    EXPECT_TRUE(std::all_of(c.stored.begin() + 6, c.stored.begin() + 28, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(c.stored[124], c.at124) << c.source;
+  }
+  for (std::size_t i = 0; i < 456; ++i) {
+    if (i != 124) {
+      EXPECT_EQ((*v15)[i], (*v19)[i]) << i;
+    }
+  }
+}
+
+// A packed program begins with the loader of its form; it is not a data
+// blob (it ends in its empty relocation table) and is found through its
+// payload: three hits at the payload's "POPI", the version entries and the
+// chain read it back.
+TEST(PompeyProgram, StoredLoadersRecognised) {
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus programs missing";
+  ASSERT_EQ(programs.size(), 18u);
+  struct Form {
+    std::string_view format;
+    bool v19;
+    std::uint8_t at124;
+  };
+  const Form forms[] = {{"pompey@1_5", false, 0x65}, {"pompey@1_9", true, 0x64}, {"pompey@1_9a", true, 0x64}};
+  std::size_t chained = 0;
+  for (const auto& p : programs) {
+    for (const Form& f : forms) {
+      SCOPED_TRACE(fmt::format("{} {}", p.name, f.format));
+      const auto packed = pack_with_format(f.format, p.bytes, PackSettings{std::nullopt, PompeyOptions{PackMode::prg, false}, false});
+      ASSERT_TRUE(packed) << packed.error().debug();
+      const ByteVec& o = *packed;
+      EXPECT_EQ(o[124], f.at124);
+      EXPECT_EQ(testing::be32_at(o, o.size() - 4), 0u);
+      EXPECT_FALSE(read_pompey_trailer(o));
+      const std::size_t popi = o.size() - 8;
+      EXPECT_EQ(testing::hits_text(detect_pompey(o)),
+                fmt::format("pompey@1_5 {0} 0; pompey@1_9 {0} 0; pompey@1_9a {0} 0", popi));
+      const auto m = identify_pompey(o, f.format.substr(7));
+      ASSERT_TRUE(m) << m.error().debug();
+      EXPECT_TRUE(m->is_program);
+      EXPECT_EQ(m->header_len, 456u + 12);
+      EXPECT_EQ(text(unpack_with_format(o, f.format, UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)));
+    }
+    // The chain, no format named, gives the program back, or (when the
+    // other form decodes the blob too, to other bytes) says it cannot
+    // choose: never the wrong bytes.
+    const auto packed = pack_pompey_prg(p.bytes, true);
+    ASSERT_TRUE(packed);
+    const auto found = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
+    if (found) {
+      EXPECT_EQ(*found, p.bytes) << p.name;
+      ++chained;
+    } else {
+      EXPECT_NE(found.error().debug().find("AmbiguousFormat"), std::string::npos) << p.name;
+    }
+  }
+  EXPECT_GT(chained, programs.size() / 2);
+}
+
+// A copy of the check program whose DATA is one zero byte longer: its TEXT
+// and DATA add up to an odd length, so its BSS starts at an odd address.
+ByteVec pompey_odd_check_program(const ::vq::testing::ScratchFolder& scratch) {
+  ByteVec p = hatari_testing::hatari_check_program(scratch, false);
+  const std::uint32_t text_len = testing::be32_at(p, 2);
+  testing::put_be32(p, 6, testing::be32_at(p, 6) + 1);
+  p.insert(p.begin() + 28 + text_len + testing::be32_at(p, 6) - 1, 0);
+  return p;
+}
+
+// MINIMAL.PRG behind the 1.5 loader writes "success" to MIDI and copies
+// TEXT to the printer and the serial port; GEMDOS.PRG behind the 1.9
+// loader leaves what its own run leaves; behind each loader the check
+// program finds its BSS cleared (at an odd address too) and its DATA
+// pointer relocated from a stream at an odd offset. A blob declaring more
+// than memory holds must not run.
+TEST(PompeyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("MINIMAL.PRG 1.5", pack_pompey_prg(minimal, false));
+  add("GEMDOS.PRG 1.9", pack_pompey_prg(gemdos, true));
+  for (const bool v19 : {false, true}) {
+    const std::string form = v19 ? " 1.9" : " 1.5";
+    add("check without relocations" + form, pack_pompey_prg(hatari_testing::hatari_check_program(scratch, false), v19));
+    add("check with an odd relocation stream" + form,
+        pack_pompey_prg(hatari_testing::hatari_check_program(scratch, true), v19));
+    add("check with an odd BSS start" + form, pack_pompey_prg(pompey_odd_check_program(scratch), v19));
+  }
+  auto packed = pack_pompey_prg(minimal, false);
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, huge.size() - 12, 16u << 20);
+  add("file too large", huge);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 // The corpus has no Pompey file: its text goes through both forms (1_9a

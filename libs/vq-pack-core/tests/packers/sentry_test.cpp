@@ -540,6 +540,12 @@ TEST(SentryProgram, CorpusProgramsRoundTrip) {
     ASSERT_TRUE(built) << p.name << ": " << built.error().debug();
     EXPECT_EQ(text(unpack_with_format(*built, "sentry@2.30", UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)))
         << p.name;
+    // Behind the stored corrected loader too (xbiostst.prg's stream is the
+    // single zero longword).
+    const auto packed = pack_sentry_prg(p.bytes, "2.11", false);
+    ASSERT_TRUE(packed) << p.name << ": " << packed.error().debug();
+    EXPECT_EQ(text(unpack_with_format(*packed, "sentry@2.11", UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)))
+        << p.name;
   }
 }
 
@@ -739,15 +745,34 @@ TEST(SentryLoader, ProgramsWithTheStoredLoaders) {
                        false});
       EXPECT_EQ(text(versioned), text(packed));
     }
+    // A declared length of 0xFFFFFFFF is refused before anything is made,
+    // under the default limit and under the caller's.
+    ByteVec huge = *pack_sentry_prg(fixups, c.version, c.historical);
+    testing::put_be32(huge, r.unpacked_len_field, 0xFFFFFFFFu);
+    EXPECT_EQ(text(unpack_with_format(huge, fmt::format("sentry@{}", c.version), UnpackSettings{})),
+              "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+    EXPECT_EQ(text(unpack_with_format(huge, fmt::format("sentry@{}", c.version), UnpackSettings{1000, {}, false})),
+              "OutputTooLarge { unpacked: 4294967295, limit: 1000 }");
   }
+}
+
+// A copy of the check program whose DATA is one zero byte longer: its TEXT
+// and DATA add up to an odd length, so its BSS starts at an odd address.
+ByteVec sentry_odd_check_program(const ::vq::testing::ScratchFolder& scratch) {
+  ByteVec p = hatari_testing::hatari_check_program(scratch, false);
+  const std::uint32_t text_len = testing::be32_at(p, 2);
+  testing::put_be32(p, 6, testing::be32_at(p, 6) + 1);
+  p.insert(p.begin() + 28 + text_len + testing::be32_at(p, 6) - 1, 0);
+  return p;
 }
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
-// run; the check program finds its BSS cleared and, relocated, its DATA
-// pointer moved (its stream at an odd offset and its TEXT and DATA of odd
-// length: the corrected loaders only). A packed program whose declared
-// length cannot fit under the loader's copy must not run.
+// run; the check program finds its BSS cleared (also at an odd address)
+// and, relocated, its DATA pointer moved from a stream at an odd offset:
+// the corrected loaders only, which the historical ones would stop on. A
+// packed program whose declared length cannot fit under the loader's copy
+// must not run.
 TEST(SentryLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -763,6 +788,7 @@ TEST(SentryLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_TRUE(scratch.ok());
   const ByteVec check_plain = hatari_testing::hatari_check_program(scratch, false);
   const ByteVec check_relocated = hatari_testing::hatari_check_program(scratch, true);
+  const ByteVec check_odd = sentry_odd_check_program(scratch);
   for (const SentryLoaderCase& c : kSentryLoaders) {
     const std::string loader = fmt::format(" {}", c.source);
     if (c.historical) {
@@ -771,6 +797,7 @@ TEST(SentryLoaderRun, PackedProgramsRunLikeTheirOriginals) {
       add("MINIMAL.PRG" + loader, pack_sentry_prg(minimal, c.version, false));
       add("check without relocations" + loader, pack_sentry_prg(check_plain, c.version, false));
       add("check with an odd relocation stream" + loader, pack_sentry_prg(check_relocated, c.version, false));
+      add("check with an odd BSS start" + loader, pack_sentry_prg(check_odd, c.version, false));
     }
   }
   auto packed = pack_sentry_prg(minimal, "2.20", false);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "packers/codec_support.hpp"
+#include "packers/pompey/loader_texts.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/pompey.hpp"
@@ -11,6 +12,13 @@ namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
+
+constexpr char kLoaderV15[] =
+#include "packers/pompey/loaders/v1_5.hex.inc"
+    ;
+constexpr char kLoaderV19[] =
+#include "packers/pompey/loaders/v1_9.hex.inc"
+    ;
 
 constexpr std::uint64_t kLoaderLen = 456;
 constexpr std::uint64_t kOtherLoaderEnd = 444;
@@ -34,6 +42,9 @@ PackMetadata blob_metadata(std::string_view version, std::uint64_t input_len) {
 }
 
 }  // namespace
+
+std::string_view pompey_v1_5_loader_text() { return {kLoaderV15, sizeof kLoaderV15 - 1}; }
+std::string_view pompey_v1_9_loader_text() { return {kLoaderV19, sizeof kLoaderV19 - 1}; }
 
 std::optional<PompeyPayload> pompey_prg_find_payload_with(ByteSpan input, ByteSpan loader_v15, ByteSpan loader_v19) {
   if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) return std::nullopt;
@@ -63,7 +74,7 @@ namespace {
 PackResult<ByteVec> decode_pompey_prg_stub_hex(std::string_view text) { return decode_prg_stub_hex("Pompey", text); }
 
 // Each of the two loaders is decoded once per process, on first use, and
-// then shared read-only; the cells hold none while its text is not stored.
+// then shared read-only.
 const std::optional<ByteVec>& pompey_prg_stub_cell(std::string_view variant) {
   static const PrgStubCell v15{find_prg_stub("Pompey", "1_5")->text, &decode_pompey_prg_stub_hex};
   static const PrgStubCell v19{find_prg_stub("Pompey", "1_9")->text, &decode_pompey_prg_stub_hex};
@@ -72,17 +83,15 @@ const std::optional<ByteVec>& pompey_prg_stub_cell(std::string_view variant) {
 
 }  // namespace
 
-// PENDING: the two stored 456-byte loaders (a GEMDOS header with text length
-// 428 and the code that unpacks the blob behind it, differing only in the
-// branch at offset 124) fill these cells; until then packed programs are
-// neither recognised nor built.
+// A cell holds none only when its stored text does not decode, which the
+// tests of the stored texts rule out.
 PackResult<ByteVec> pompey_prg_stub_v15() {
   if (const auto& cell = pompey_prg_stub_cell("1_5")) return *cell;
-  return std::unexpected(not_available_yet("pompey_prg_stub_v15"));
+  return pack_failed("invalid Pompey PRG stub hex");
 }
 PackResult<ByteVec> pompey_prg_stub_v19() {
   if (const auto& cell = pompey_prg_stub_cell("1_9")) return *cell;
-  return std::unexpected(not_available_yet("pompey_prg_stub_v19"));
+  return pack_failed("invalid Pompey PRG stub hex");
 }
 
 PackResult<PackMetadata> identify_pompey_prg_at(ByteSpan input, const PompeyPayload& blob, std::string_view version) {
