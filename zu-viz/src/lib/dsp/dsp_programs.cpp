@@ -1,6 +1,8 @@
 #include "core/address_set.hpp"
 #include "dsp/dsp_programs.hpp"
 
+#include <algorithm>
+
 #include <iterator>
 
 #include "input/tos_loader.hpp"
@@ -75,7 +77,7 @@ void merge_host_dsp_findings(DspProgramTable& table, const HostDspReport& report
     DspProgramRecord record;
     record.kind = f.kind;
     record.upload_routine = f.uploader;
-    record.byte_size = f.length;
+    record.byte_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.length, 0xFFFFFFFFu));
     table.emplace(f.address, std::move(record));
   }
 }

@@ -59,9 +59,9 @@ enum class HostDspEvidence : std::uint8_t { DirectArguments, InitialisedTableCan
 
 // One DSP program the 68k code uploads through the host port.
 struct HostDspFinding {
-  std::uint32_t offset = 0;   // of the payload in the scanned bytes
-  std::uint32_t address = 0;  // 68k address of the payload
-  std::uint32_t length = 0;   // bytes
+  std::uint64_t offset = 0;   // of the payload in the scanned bytes
+  std::uint32_t address = 0;  // 68k address of the payload (its guest address)
+  std::uint64_t length = 0;   // bytes
   std::optional<DspProgramKind> kind;
   std::optional<std::string> uploader;  // name of the upload routine the code calls
   UploadPurpose purpose = UploadPurpose::Unknown;
