@@ -592,7 +592,9 @@ DirectiveResult run_block_row(Row& r, Dir id) {
 
 using directive_rows::previous_end;
 using directive_rows::skip_line;
-using K = AsmTokenKind;
+namespace {
+using K = AsmTokenKind;  // unnamed, like the others: clang reads two named ones in a unity batch as shadowing
+}  // namespace
 
 std::optional<AsmStatement> parse_macro_directive(AsmParser& p, DiagnosticSink& sink,
                                                   std::optional<std::string_view> name, std::uint32_t start,
