@@ -12,6 +12,7 @@
 
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/skip_intervals.hpp"
+#include "pipeline/stage_runner.hpp"
 
 namespace zuviz {
 namespace {
@@ -164,7 +165,7 @@ TEST(SkipIntervalsStage, BlocksEndWhereConfirmedCodeStarts) {
   st.blobs.blob_candidates = {kText, kText + 0x10};
   st.blobs.label_boundaries = {kText, kText + 0x20};
   st.blobs.blob_starts = {kText, kText + 0x20};
-  run_skip_intervals(st);
+  run_pipeline_stage(PipelineStage::SkipIntervals, st, default_pipeline_services());
   EXPECT_EQ(st.skips.sorted_blob_candidates, (std::vector<std::uint32_t>{kText, kText + 0x10}));
   EXPECT_EQ(st.skips.data_block_ends, (DataBlockEnds{{kText, kText + 0x10}}));
   // The string at +$20 is no candidate: its item runs on to the TEXT end,

@@ -107,6 +107,30 @@ void sort_annotation_records(PipelineState& st) {
 }
 
 
+// Step 17: the GEM parameter blocks of the run's code, when VDI or AES
+// annotation is on.
+void run_gem_param_block_pass(PipelineState& st) {
+  const DisOptions& o = st.options;
+  st.annotation.vdi_param_blocks.clear();
+  st.annotation.aes_param_blocks.clear();
+  st.annotation.aes_control_blocks.clear();
+  if (!o.annotate_vdi && !o.annotate_aes) return;
+  const GemBlockSearch search{.instruction_starts = st.pre_walk.flow_insn_list,
+                              .image = st.pre_walk.relocated_text_data,
+                              .text_start = st.setup.text_start,
+                              .text_end = st.setup.text_end,
+                              .program_end = st.setup.bss_end,
+                              .cpu = o.cpu,
+                              .fpu = o.fpu,
+                              .code_ref_targets = &st.discovery.views.code_ref_targets,
+                              .vdi = o.annotate_vdi,
+                              .aes = o.annotate_aes};
+  GemBlocks found = find_gem_param_blocks(search);
+  st.annotation.vdi_param_blocks = std::move(found.vdi);
+  st.annotation.aes_param_blocks = std::move(found.aes);
+  st.annotation.aes_control_blocks = std::move(found.aes_control);
+}
+
 }  // namespace
 
 void run_annotation_phase(PipelineState& st) { run_annotation_phase(st, StosServices{}); }

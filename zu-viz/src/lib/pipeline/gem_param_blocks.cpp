@@ -7,7 +7,6 @@
 #include "classify/reg_effects.hpp"
 #include "core/dis_options.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 namespace {
@@ -189,27 +188,5 @@ class BlockFinder {
 }  // namespace
 
 GemBlocks find_gem_param_blocks(const GemBlockSearch& search) { return BlockFinder(search).run(); }
-
-void run_gem_param_block_pass(PipelineState& st) {
-  const DisOptions& o = st.options;
-  st.annotation.vdi_param_blocks.clear();
-  st.annotation.aes_param_blocks.clear();
-  st.annotation.aes_control_blocks.clear();
-  if (!o.annotate_vdi && !o.annotate_aes) return;
-  const GemBlockSearch search{.instruction_starts = st.pre_walk.flow_insn_list,
-                              .image = st.pre_walk.relocated_text_data,
-                              .text_start = st.setup.text_start,
-                              .text_end = st.setup.text_end,
-                              .program_end = st.setup.bss_end,
-                              .cpu = o.cpu,
-                              .fpu = o.fpu,
-                              .code_ref_targets = &st.discovery.views.code_ref_targets,
-                              .vdi = o.annotate_vdi,
-                              .aes = o.annotate_aes};
-  GemBlocks found = find_gem_param_blocks(search);
-  st.annotation.vdi_param_blocks = std::move(found.vdi);
-  st.annotation.aes_param_blocks = std::move(found.aes);
-  st.annotation.aes_control_blocks = std::move(found.aes_control);
-}
 
 }  // namespace zuviz

@@ -13,8 +13,6 @@
 
 namespace zuviz {
 
-struct PipelineState;
-
 // What the search reads. `image` is the relocated TEXT and DATA, its first
 // byte at `text_start`; `program_end` is the end of the BSS.
 struct GemBlockSearch {
@@ -41,9 +39,5 @@ struct GemBlocks {
 // and the block address and keeps the blocks that lie in the program
 // outside its code.
 GemBlocks find_gem_param_blocks(const GemBlockSearch& search);
-
-// The annotation step: the blocks of the run's code, into the annotation state,
-// when VDI or AES annotation is on.
-void run_gem_param_block_pass(PipelineState& st);
 
 }  // namespace zuviz

@@ -21,6 +21,8 @@
 #include "core/listing_readback.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "classify/data_items.hpp"
+#include "classify/plausibility.hpp"
 #include "report/verify.hpp"
 #include "pipeline/working_symbols.hpp"
 #include "pipeline/pre_walk.hpp"
@@ -159,6 +161,123 @@ void run_blob_interior_syms(PipelineState& st) {
   auto& b = st.blobs;
   b.interior_symbol_list = find_blob_interior_symbols(in, blob_sets_of(st));
   for (const std::uint32_t a : b.interior_symbol_list) b.interior_symbols.insert(a);
+}
+
+// --- The skip intervals and the fake label removal ---
+
+DecodingView decoding_view(const PipelineState& st) {
+  return DecodingView{.bytes = *st.shared.cache.relocated_image,
+                      .base = st.setup.text_start,
+                      .cpu = st.options.cpu,
+                      .fpu = st.options.fpu,
+                      .match_signatures = false,
+                      .memo = st.shared.cache.insn_start_memo.get()};
+}
+
+// The code-start context of the data blocks; borrows the state's lists.
+DataBlockContext data_block_context(const PipelineState& st) {
+  DataBlockContext blocks;
+  blocks.labels = st.blobs.label_boundaries;
+  blocks.candidates = st.skips.sorted_blob_candidates;
+  blocks.bytes = *st.shared.cache.relocated_image;
+  blocks.base = st.setup.text_start;
+  blocks.section_end = st.setup.text_end;
+  blocks.default_end = st.setup.text_end;
+  blocks.signature_view = decoding_view(st);
+  // The GFA-BASIC library routines end a data block only where GFA-BASIC
+  // annotation may name them.
+  blocks.match_signatures = st.options.annotate_gfa;
+  blocks.cpu = st.options.cpu;
+  blocks.fpu = st.options.fpu;
+  return blocks;
+}
+
+void run_skip_intervals(PipelineState& st) {
+  SkipState& k = st.skips;
+  const BlobState& b = st.blobs;
+  const DecodingView view = decoding_view(st);
+
+  k.sorted_blob_candidates.assign(b.blob_candidates.begin(), b.blob_candidates.end());
+  k.code_start_memo = CodeStartMemo{.confirmed = {}, .boundaries = b.label_boundaries, .view = view};
+  k.user_data_regions = user_data_regions(st.options.regions);
+  k.user_region_starts = user_region_starts(st.options.regions);
+  const DataBlockContext blocks = data_block_context(st);
+
+  DataItemContext items;
+  items.bytes = view.bytes;
+  items.sized_ends = &b.base_blob_regions;
+  items.data_starts = &b.blob_candidates;
+  items.data_start_list = k.sorted_blob_candidates;
+  items.candidates = b.label_boundaries;
+  items.referenced_addrs = &st.discovery.views.code_ref_targets;
+  items.view = view;
+  items.fixed_ends = &k.user_data_regions;
+  items.cut_points = k.user_region_starts;
+  items.base = st.setup.text_start;
+  items.end = st.setup.text_end;
+  PrintableRunCursor runs;
+  items.runs = &runs;
+
+  AddressSet headers;
+  for (const auto& entry : st.discovery.record.embedded_programs) headers.insert(entry.first);
+
+  SkipIntervals built = build_skip_intervals(SkipIntervalInputs{
+      .blob_starts = &b.blob_starts,
+      .blob_candidates = &b.blob_candidates,
+      .program_headers = &headers,
+      .block_end = [&](std::uint32_t a) { return next_code_start_after(blocks, a, k.code_start_memo); },
+      .item_end = [&](std::uint32_t a) { return data_item_end(a, items); }});
+  k.data_block_ends = std::move(built.data_block_ends);
+  k.skip_intervals = std::move(built.intervals);
+}
+
+void run_remove_fake_autolabels(PipelineState& st) {
+  SkipState& k = st.skips;
+  const DataBlockContext blocks = data_block_context(st);
+  auto& views = st.discovery.views;
+  remove_fake_auto_labels(
+      FakeLabelInputs{.blob_starts = &st.blobs.blob_starts,
+                      .blob_candidates = &st.blobs.blob_candidates,
+                      .data_block_ends = &k.data_block_ends,
+                      .block_end = [&](std::uint32_t a) {
+                        return next_code_start_after(blocks, a, k.code_start_memo);
+                      },
+                      .code_targets = &st.blobs.code_targets,
+                      .pc_relative_refs = &st.rescan.pc_relative_refs,
+                      .reloc_targets = &st.targets.reloc_targets},
+      views.auto_labels, views.code_ref_targets);
+}
+
+// --- The second text scan ---
+
+void run_pass2_text_rescan(PipelineState& st) {
+  const auto& views = st.discovery.views;
+  const auto& record = st.discovery.record;
+  std::vector<std::uint32_t> headers;
+  headers.reserve(record.embedded_programs.size());
+  for (const auto& entry : record.embedded_programs) headers.push_back(entry.first);
+  std::sort(headers.begin(), headers.end());
+  TextRescan found = rescan_text(TextRescanInputs{
+      .text_start = st.setup.text_start,
+      .text_end = st.setup.text_end,
+      .image = *st.shared.cache.relocated_image,
+      .skip_intervals = st.skips.skip_intervals,
+      .label_boundaries = st.blobs.label_boundaries,
+      .reloc_targets = &st.targets.reloc_targets,
+      .program_headers = headers,
+      .inline_data_ranges = views.offset_tables,
+      .mid_insn_refs = &record.interior_refs,
+      .flow_insn_starts = &views.flow_insn_starts,
+      .relocations = st.inputs.program->relocs,
+      .file = st.inputs.bytes,
+      .cpu = st.options.cpu,
+      .fpu = st.options.fpu,
+      .quiet_steps = &record.quiet_steps});
+  st.blobs.code_targets = std::move(found.code_targets);
+  st.blobs.code_ref_srcs = std::move(found.code_ref_srcs);
+  st.rescan.pc_relative_refs = std::move(found.pc_relative_refs);
+  st.rescan.flow_breaks = std::move(found.flow_breaks);
+  st.rescan.insn_interior_words = std::move(found.insn_interior_words);
 }
 
 // --- Stage 17: listing prologue and text walk ---

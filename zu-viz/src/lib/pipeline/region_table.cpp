@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "classify/strings.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "pipeline/skip_intervals.hpp"
 
 namespace zuviz {
@@ -195,38 +194,6 @@ std::vector<Region> build_region_table(const RegionTableInputs& in,
     }
   }
   return rows;
-}
-
-void build_run_region_table(PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  RegionTableInputs in;
-  // The TEXT bytes follow the 28-byte header of the program file.
-  constexpr std::size_t kHeader = 28;
-  if (st.inputs.bytes.size() > kHeader) {
-    in.text = st.inputs.bytes.subspan(kHeader, std::min<std::size_t>(st.inputs.bytes.size() - kHeader,
-                                                                     program.text_size));
-  }
-  in.text_start = program.text_start;
-  in.text_end = program.text_end;
-  in.data_start = program.data_start;
-  in.data_end = program.data_end;
-  in.data_size = program.data_size;
-  in.bss_start = program.bss_start;
-  in.bss_end = program.bss_end;
-  in.bss_size = program.bss_size;
-  in.user_regions = st.options.regions;
-  for (const auto& [start, end] : st.discovery.views.offset_tables) {
-    if (start < end) st.region_table.switch_table_starts.insert(start);
-  }
-  in.switch_table_starts = &st.region_table.switch_table_starts;
-  in.embedded_programs = &st.discovery.record.embedded_programs;
-  in.walked_runs = &st.blobs.walked_runs;
-  in.code_like_islands = &st.blobs.code_like_islands;
-  if (st.options.record_decisions && st.shared.decision_log) in.decisions = &*st.shared.decision_log;
-  auto& spans = st.region_table;
-  st.listing.regions = build_region_table(in, std::move(spans.data_spans), spans.undecodable_spans);
-  spans.data_spans = {};
-  spans.undecodable_spans = {};
 }
 
 }  // namespace zuviz

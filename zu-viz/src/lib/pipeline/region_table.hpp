@@ -21,7 +21,6 @@ namespace zuviz {
 
 class PrintableRunCursor;
 
-struct PipelineState;
 
 // (start, end) of a range the walk wrote as data inside TEXT, end exclusive.
 using DataSpan = std::pair<std::uint32_t, std::uint32_t>;
@@ -62,9 +61,5 @@ bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t
 std::vector<Region> build_region_table(const RegionTableInputs& in,
                                        std::vector<DataSpan> data_spans,
                                        std::span<const UndecodableSpan> undecodable);
-
-// Builds the run's table from the spans the text walk left in the state and
-// releases them.
-void build_run_region_table(PipelineState& st);
 
 }  // namespace zuviz

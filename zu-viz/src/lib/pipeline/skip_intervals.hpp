@@ -20,8 +20,6 @@
 
 namespace zuviz {
 
-struct PipelineState;
-
 // Where the data that begins at an address ends.
 using DataEndQuery = std::function<std::uint32_t(std::uint32_t address)>;
 
@@ -72,9 +70,5 @@ struct FakeLabelInputs {
 std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
                                                    std::set<std::uint32_t>& auto_labels,
                                                    AddressSet& code_ref_targets);
-
-// The stages.
-void run_skip_intervals(PipelineState& st);
-void run_remove_fake_autolabels(PipelineState& st);
 
 }  // namespace zuviz

@@ -8,7 +8,6 @@
 #include "classify/plausibility.hpp"
 #include "classify/vector_stores.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -300,35 +299,5 @@ class Scan {
 }  // namespace
 
 TextRescan rescan_text(const TextRescanInputs& in) { return Scan(in).run(); }
-
-void run_pass2_text_rescan(PipelineState& st) {
-  const auto& views = st.discovery.views;
-  const auto& record = st.discovery.record;
-  std::vector<std::uint32_t> headers;
-  headers.reserve(record.embedded_programs.size());
-  for (const auto& entry : record.embedded_programs) headers.push_back(entry.first);
-  std::sort(headers.begin(), headers.end());
-  TextRescan found = rescan_text(TextRescanInputs{
-      .text_start = st.setup.text_start,
-      .text_end = st.setup.text_end,
-      .image = *st.shared.cache.relocated_image,
-      .skip_intervals = st.skips.skip_intervals,
-      .label_boundaries = st.blobs.label_boundaries,
-      .reloc_targets = &st.targets.reloc_targets,
-      .program_headers = headers,
-      .inline_data_ranges = views.offset_tables,
-      .mid_insn_refs = &record.interior_refs,
-      .flow_insn_starts = &views.flow_insn_starts,
-      .relocations = st.inputs.program->relocs,
-      .file = st.inputs.bytes,
-      .cpu = st.options.cpu,
-      .fpu = st.options.fpu,
-      .quiet_steps = &record.quiet_steps});
-  st.blobs.code_targets = std::move(found.code_targets);
-  st.blobs.code_ref_srcs = std::move(found.code_ref_srcs);
-  st.rescan.pc_relative_refs = std::move(found.pc_relative_refs);
-  st.rescan.flow_breaks = std::move(found.flow_breaks);
-  st.rescan.insn_interior_words = std::move(found.insn_interior_words);
-}
 
 }  // namespace zuviz

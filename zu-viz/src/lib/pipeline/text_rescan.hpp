@@ -23,7 +23,6 @@
 
 namespace zuviz {
 
-struct PipelineState;
 
 struct TextRescanInputs {
   std::uint32_t text_start = 0;
@@ -58,8 +57,5 @@ struct TextRescan {
 };
 
 TextRescan rescan_text(const TextRescanInputs& in);
-
-// The stage: the scan over the run's state.
-void run_pass2_text_rescan(PipelineState& st);
 
 }  // namespace zuviz
