@@ -345,26 +345,68 @@ TEST(RncCorpus, HeadersOfTheRealFiles) {
     ASSERT_TRUE(found_format) << name << ": " << found_format.error().debug();
     EXPECT_TRUE(*found_format == *raw) << name;
   }
-  const struct {
-    std::string_view name;
-    std::string_view message;
-  } old[] = {
-      // Whole files of the older layout, named as such; one byte short of
-      // it, a file is truncated as before.
-      {"test_C1.rnc1old", "the RNC method 1 decoder of the older 12-byte header (no CRCs) is not available yet"},
-      {"test_C1.rnc2old", "the RNC method 2 decoder of the older 12-byte header (no CRCs) is not available yet"},
-  };
-  for (const auto& o : old) {
-    auto packed = vq::testing::read_file(folder / o.name);
-    ASSERT_TRUE(packed) << o.name;
+  // The older 12-byte layout: method 1 decodes, method 2 is named; one
+  // byte short of it, a file is truncated as before.
+  {
+    auto packed = vq::testing::read_file(folder / "test_C1.rnc1old");
+    ASSERT_TRUE(packed);
     ++found;
     auto out = depack_rnc(*packed);
-    ASSERT_FALSE(out) << o.name;
-    EXPECT_EQ(out.error().message(), o.message);
+    ASSERT_TRUE(out) << out.error().debug();
+    EXPECT_TRUE(*out == *raw);
+    auto found_format = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
+    ASSERT_TRUE(found_format) << found_format.error().debug();
+    EXPECT_TRUE(*found_format == *raw);
+  }
+  {
+    auto packed = vq::testing::read_file(folder / "test_C1.rnc2old");
+    ASSERT_TRUE(packed);
+    ++found;
+    auto out = depack_rnc(*packed);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(),
+              "the RNC method 2 decoder of the older 12-byte header (no CRCs) is not available yet");
+  }
+  for (std::string_view name : {"test_C1.rnc1old", "test_C1.rnc2old"}) {
+    auto packed = vq::testing::read_file(folder / name);
+    ASSERT_TRUE(packed);
     packed->pop_back();
-    EXPECT_NE(depack_rnc(*packed).error().message().find("RNC input truncated"), std::string::npos) << o.name;
+    EXPECT_NE(depack_rnc(*packed).error().message().find("RNC input truncated"), std::string::npos) << name;
   }
   EXPECT_EQ(found, 4u);
+}
+
+// The older method 1 stream damaged: read from its end, a stream whose first
+// bytes are gone runs out before the declared length, and one whose last
+// byte holds no end marker is refused; the declared length is held to the
+// limit before anything is decoded.
+TEST(RncCorpus, TheOlderMethod1StreamDamaged) {
+  const auto folder = vq::testing::corpus_dir() / "packed";
+  auto packed = vq::testing::read_file(folder / "test_C1.rnc1old");
+  if (!packed && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  ASSERT_TRUE(packed);
+  const auto with_payload = [&](ByteSpan payload) {
+    ByteVec out(packed->begin(), packed->begin() + 12);
+    testing::put_be32(out, 8, static_cast<std::uint32_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  };
+  const ByteSpan payload = ByteSpan(*packed).subspan(12);
+  ByteVec no_marker = *packed;
+  no_marker.back() = 0;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"its first 1000 bytes gone", with_payload(payload.subspan(1000)),
+       R"(CorruptInput { offset: 0, detail: "RNC old stream ended before the declared length" })"},
+      {"no end marker", no_marker,
+       R"(CorruptInput { offset: 79254, detail: "RNC old stream has no end marker" })"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testing::text(depack_rnc(c.input)), c.expect) << c.name;
+  EXPECT_EQ(testing::text(depack_rnc_with_limit(*packed, 1000)), "OutputTooLarge { unpacked: 152089, limit: 1000 }");
 }
 
 // The pack wrappers answer what the method's packer answers: a flag picks

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -53,12 +54,148 @@ std::unexpected<PackError> rnc_crc_mismatch(std::uint64_t offset, std::string_vi
 
 constexpr std::uint64_t kRncOldHeaderLen = 12;
 
-// PENDING: the decoders of the older layout (12-byte header without CRCs,
-// literal bytes and code bits read from the stream's end) replace this
-// answer.
-std::unexpected<PackError> rnc_old_layout(std::uint8_t method) {
-  return std::unexpected(PackError(pack_errors::NotAvailableYet{
-      fmt::format("the RNC method {} decoder of the older 12-byte header (no CRCs)", method)}));
+// The older layout's stream is read from its end: bits from the top of one
+// byte at a time, the last byte's lowest set bit marking where its bits
+// stop; literal bytes are taken from the same place, one by one, and the
+// output is written from its end, so that literal runs stand in the stream
+// in output order.
+struct RncOldReader {
+  ByteSpan payload;
+  std::size_t position = 0;  // bytes below it are unread
+  std::uint32_t bits = 0;    // the next bit at bit 7
+  unsigned left = 0;
+};
+
+PackResult<std::uint32_t> rnc_old_bit(RncOldReader& r) {
+  if (r.left == 0) {
+    if (r.position == 0) return corrupt(0, "RNC old stream ended before the declared length");
+    r.bits = r.payload[--r.position];
+    r.left = 8;
+  }
+  const std::uint32_t bit = (r.bits >> 7) & 1u;
+  r.bits = (r.bits << 1) & 0xFFu;
+  --r.left;
+  return bit;
+}
+
+PackResult<std::uint32_t> rnc_old_bits(RncOldReader& r, unsigned n) {
+  std::uint32_t v = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    VQ_PACK_TRY(bit, rnc_old_bit(r));
+    v = v << 1 | bit;
+  }
+  return v;
+}
+
+// A number of the form 0, 1 0, 1 1 then 2 bits (2 to 4), 1 1 1 1 then 2 bits
+// (5 to 7), 1 1 1 1 1 1 then 3 bits (8 to 14), else 10 bits more (15 on).
+PackResult<std::uint32_t> rnc_old_count(RncOldReader& r) {
+  VQ_PACK_TRY(any, rnc_old_bit(r));
+  if (any == 0) return 0u;
+  VQ_PACK_TRY(more, rnc_old_bit(r));
+  if (more == 0) return 1u;
+  VQ_PACK_TRY(a, rnc_old_bits(r, 2));
+  if (a < 3) return 2 + a;
+  VQ_PACK_TRY(b, rnc_old_bits(r, 2));
+  if (b < 3) return 5 + b;
+  VQ_PACK_TRY(c, rnc_old_bits(r, 3));
+  if (c < 7) return 8 + c;
+  VQ_PACK_TRY(d, rnc_old_bits(r, 10));
+  return 15 + d;
+}
+
+// 0: 2; 1 0: 3; 1 1 0 x: 4 + x; 1 1 1 0 then 2 bits: 6 to 9; 1 1 1 1 then 10
+// bits: 10 on.
+PackResult<std::uint32_t> rnc_old_m1_length(RncOldReader& r) {
+  for (std::uint32_t step = 0; step < 2; ++step) {
+    VQ_PACK_TRY(bit, rnc_old_bit(r));
+    if (bit == 0) return 2 + step;
+  }
+  VQ_PACK_TRY(third, rnc_old_bit(r));
+  if (third == 0) {
+    VQ_PACK_TRY(x, rnc_old_bit(r));
+    return 4 + x;
+  }
+  VQ_PACK_TRY(fourth, rnc_old_bit(r));
+  if (fourth == 0) {
+    VQ_PACK_TRY(v, rnc_old_bits(r, 2));
+    return 6 + v;
+  }
+  VQ_PACK_TRY(v, rnc_old_bits(r, 10));
+  return 10 + v;
+}
+
+// Two bytes reach 1 to 64 (0, 6 bits) or 65 to 576 (1, 9 bits) back. A
+// longer match's offset o is 1 0 and 5 bits (0 to 31; 0 stands for the
+// distance 1), 0 and 8 bits (32 to 287), 1 1 0 and 11 bits (288 to 2335)
+// or 1 1 1 and 11 bits (2336 to 4383); it counts from the match's far end,
+// so the distance is o + length - 1.
+PackResult<std::uint32_t> rnc_old_m1_distance(RncOldReader& r, std::uint32_t length) {
+  VQ_PACK_TRY(first, rnc_old_bit(r));
+  if (length == 2) {
+    if (first == 0) {
+      VQ_PACK_TRY(v, rnc_old_bits(r, 6));
+      return 1 + v;
+    }
+    VQ_PACK_TRY(v, rnc_old_bits(r, 9));
+    return 65 + v;
+  }
+  std::uint32_t offset = 0;
+  if (first == 0) {
+    VQ_PACK_TRY(v, rnc_old_bits(r, 8));
+    offset = 32 + v;
+  } else {
+    VQ_PACK_TRY(second, rnc_old_bit(r));
+    if (second == 0) {
+      VQ_PACK_TRY(v, rnc_old_bits(r, 5));
+      if (v == 0) return 1u;
+      offset = v;
+    } else {
+      VQ_PACK_TRY(third, rnc_old_bit(r));
+      VQ_PACK_TRY(v, rnc_old_bits(r, 11));
+      offset = (third == 0 ? 288 : 2336) + v;
+    }
+  }
+  return offset + length - 1;
+}
+
+PackResult<ByteVec> depack_rnc_old_m1(ByteSpan payload, std::uint32_t unpacked_len) {
+  if (unpacked_len == 0) return ByteVec{};
+  if (payload.empty() || payload.back() == 0) return corrupt(payload.size(), "RNC old stream has no end marker");
+  RncOldReader r{payload, payload.size() - 1, payload.back(), 0};
+  // The last byte's bits stop above its lowest set bit.
+  const unsigned low = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(payload.back())));
+  r.left = 7 - low;
+  ByteVec out(unpacked_len);
+  std::size_t at = unpacked_len;
+  for (;;) {
+    VQ_PACK_TRY(run, rnc_old_count(r));
+    if (run > at) return std::unexpected(PackError(OutputTooLarge{std::uint64_t{unpacked_len} - at + run, unpacked_len}));
+    for (std::uint32_t i = 0; i < run; ++i) {
+      if (r.position == 0) return corrupt(0, "RNC old stream ended before the declared length");
+      out[--at] = r.payload[--r.position];
+    }
+    if (at == 0) break;
+    VQ_PACK_TRY(length, rnc_old_m1_length(r));
+    VQ_PACK_TRY(distance, rnc_old_m1_distance(r, length));
+    if (length > at) return std::unexpected(PackError(OutputTooLarge{std::uint64_t{unpacked_len} - at + length, unpacked_len}));
+    if (distance > unpacked_len - at) {
+      return corrupt(r.position, fmt::format("RNC old lookback offset {} exceeds output length {}", distance,
+                                             unpacked_len - at));
+    }
+    for (std::uint32_t i = 0; i < length; ++i) {
+      --at;
+      out[at] = out[at + distance];
+    }
+    if (at == 0) break;
+  }
+  return out;
+}
+
+std::unexpected<PackError> rnc_old_m2_layout() {
+  // PENDING: the method 2 decoder of the older layout replaces this answer.
+  return std::unexpected(PackError(
+      pack_errors::NotAvailableYet{"the RNC method 2 decoder of the older 12-byte header (no CRCs)"}));
 }
 
 // Everything after the header parse, the limit already checked.
@@ -68,7 +205,10 @@ PackResult<ByteVec> rnc_depack_checked(ByteSpan bytes, const RncHeader& h) {
     // A file that ends where the word at 8 says, counted from a 12-byte
     // header, is whole: the older layout, whose header stops after the two
     // lengths and whose stream is read from its end.
-    if (bytes.size() == kRncOldHeaderLen + std::uint64_t{h.packed_len}) return rnc_old_layout(h.method);
+    if (bytes.size() == kRncOldHeaderLen + std::uint64_t{h.packed_len}) {
+      if (h.method == 2) return rnc_old_m2_layout();
+      return depack_rnc_old_m1(bytes.subspan(kRncOldHeaderLen), h.unpacked_len);
+    }
     return corrupt(bytes.size(), fmt::format("RNC input truncated: need {} bytes, got {}", need, bytes.size()));
   }
   const ByteSpan payload = bytes.subspan(kRncHeaderLen, h.packed_len);
