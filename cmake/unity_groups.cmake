@@ -607,20 +607,21 @@ vq_unity_group(vq_asm_core
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/conditional.cpp
   libs/vq-asm-core/src/parser/directives_a.cpp
-  libs/vq-asm-core/src/parser/directives_b.cpp
   libs/vq-asm-core/src/parser/expr.cpp
   libs/vq-asm-core/src/parser/knowledge.cpp
   libs/vq-asm-core/src/parser/label_key.cpp
   libs/vq-asm-core/src/parser/operation.cpp
-  libs/vq-asm-core/src/parser/parser.cpp)
+  libs/vq-asm-core/src/parser/parser.cpp
+  libs/vq-asm-core/src/parser/probes.cpp)
 vq_unity_group(vq_asm_core
-  libs/vq-asm-core/src/parser/dispatch.cpp
-  libs/vq-asm-core/src/parser/probes.cpp
+  libs/vq-asm-core/src/parser/directives_b.cpp
   libs/vq-asm-core/src/parser/register_names.cpp
   libs/vq-asm-core/src/parser/setstr.cpp
   libs/vq-asm-core/src/parser/statement.cpp
-  libs/vq-asm-core/src/parser/stmt_end.cpp
   libs/vq-asm-core/src/parser/truth.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/parser/dispatch.cpp
+  libs/vq-asm-core/src/parser/stmt_end.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/label_field.cpp
   libs/vq-asm-core/src/parser/operand.cpp)
