@@ -1,0 +1,38 @@
+// The pieces of the upload walker that stand on their own: the test for
+// routines that do nothing (their calls are stepped over), the test for a
+// routine that pulses the DSP card's reset line, the instruction window of
+// a loop's lead-in, and the word count a counted loop sends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/host_dsp_recognise.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// The rounds of a counted transfer loop: closed by DBF/DBRA (`counted`), a
+// constant or 16-bit counter c runs (c AND $FFFF) + 1 times, a table entry
+// stays, anything else is unknown; otherwise the value as it is.
+HostValue counted_loop_rounds(bool counted, const HostValue& count);
+
+// Whether the routine at `address` only returns, perhaps after NOPs and
+// calls of routines that only return. `budget` (callers give 16) and
+// `counter` (the run's helper steps, stopping at 65,536) are shared by the
+// whole recursion; `call_stack` holds the routines being tested (at most 4).
+bool is_empty_routine(std::uint32_t address, const LoadableImage& image, vq::m68k::CpuModel cpu,
+                      vq::m68k::FpuKind fpu, std::vector<std::uint32_t>& call_stack, int& budget,
+                      std::uint64_t& counter);
+
+// Whether the routine at `address` writes $00 and then $FF to the byte at
+// $00C00000 within 96 instructions, before any call, return or jump.
+bool routine_pulses_card_reset(std::uint32_t address, const HostInstructionMap& instructions,
+                               const LoadableImage& image, UploadStats& stats);
+
+// The last `count` instructions of [first, last).
+std::vector<const vq::m68k::DecodedInstruction*> collect_instruction_window(HostInstructionMap::const_iterator first,
+                                                                            HostInstructionMap::const_iterator last,
+                                                                            std::size_t count);
+
+}  // namespace zuviz
