@@ -137,9 +137,7 @@ TEST(MpackPack, Settings) {
   const ByteVec data = testing::bytes("plain text, no program");
   const auto loader = mpack_prg_stub();
   const std::string as_program = loader ? text(build_mpack_prg(*loader, program)) : text(loader);
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: mpack loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const struct {
     std::string_view format;

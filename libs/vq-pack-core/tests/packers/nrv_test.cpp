@@ -381,9 +381,7 @@ TEST(NrvProgram, PackSettings) {
     const std::string format = fmt::format("nrv@{}", nrv_version_text(coder));
     const auto loader = nrv_prg_stub(coder);
     const std::string expected = loader ? text(build_nrv_prg(*loader, program, coder, 3)) : text(loader);
-    if (!loader) {
-      EXPECT_EQ(text(loader), PackError(PackFailed{"internal: nrv loader is not available yet"}).debug());
-    }
+    ASSERT_TRUE(loader) << loader.error().debug();
     const PackSettings own{std::nullopt, NrvOptions{.mode = PackMode::prg, .level = 3}, false};
     EXPECT_EQ(text(pack_with_format(format, program, own)), expected) << format;
     const std::string at_5 = loader ? text(build_nrv_prg(*loader, program, coder, 5)) : text(loader);

@@ -148,9 +148,7 @@ TEST(Pack2Pack, Settings) {
   const ByteVec data = testing::bytes("plain text, no program");
   const auto loader = pack2_prg_stub();
   const std::string as_program = loader ? text(build_pack2_prg(*loader, program)) : text(loader);
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: pack2 loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
   const std::string refused_optimal =
       PackError(InvalidOptions{"2_0", "optimal parsing is not supported for this codec / mode"}).debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };

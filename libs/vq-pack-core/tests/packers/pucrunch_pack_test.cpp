@@ -279,9 +279,7 @@ TEST(PucrunchPack, Settings) {
   const auto as_program = [&](const PucrunchOptions& o) {
     return loader ? text(build_pucrunch_prg(*loader, program, o)) : text(loader);
   };
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: pucrunch loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
   const std::string not_program =
       PackError(InvalidOptions{"pucrunch", "PRG pack requires a GEMDOS executable input"}).debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };

@@ -249,9 +249,7 @@ TEST(QpacPack, Settings) {
   const auto as_program = [&](std::uint8_t level) {
     return loader ? text(build_qpac_prg(*loader, program, level)) : text(loader);
   };
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: qpac loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const struct {
     std::string_view name;

@@ -215,10 +215,10 @@ TEST(ShortHeaderFamilies, PackRouting) {
       {"lz4", PackSettings{std::nullopt, Lz4Options{PackMode::prg, 1}, false},
        "InvalidOptions { id: \"lz4\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"shrinkler", PackSettings{std::nullopt, ShrinklerOptions{PackMode::prg, ShrinklerPreset::fast}, false},
-       "PackFailed { detail: \"internal: pack_shrinkler_prg is not available yet\" }"},
+       "InvalidOptions { id: \"shrinkler\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"pampuk", PackSettings{std::nullopt, PampukOptions{PackMode::prg, 3}, false},
        "InvalidOptions { id: \"pampuk\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
-      {"pucrunch", {}, "PackFailed { detail: \"internal: pack_pucrunch is not available yet\" }"},
+      {"pucrunch", {}, text(pack_pucrunch(data, PucrunchOptions{}))},
       {"shrink", optimal, "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_with_format(c.format, data, c.settings)), c.expect) << c.format;

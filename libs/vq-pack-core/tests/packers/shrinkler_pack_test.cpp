@@ -271,9 +271,7 @@ TEST(ShrinklerPack, Settings) {
   const auto as_program = [&](ShrinklerPreset p) {
     return loader ? text(build_shrinkler_prg(*loader, program, preset(p))) : text(loader);
   };
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: shrinkler loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
   const std::string not_program =
       PackError(InvalidOptions{"shrinkler", "PRG pack requires a GEMDOS executable input"}).debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
