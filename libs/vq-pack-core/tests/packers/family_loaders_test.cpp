@@ -5,6 +5,7 @@
 // programs packed around them run under Hatari as their originals do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -186,7 +187,8 @@ TEST(FamilyLoaders, PackersWrapTheStoredLoaders) {
 // odd address. A container whose magic is not the loader's, a last
 // parameter (the footprint, or the file's length) below the file, and one
 // that does not fit the machine stop the loader before anything runs.
-// The PMC loader also runs a program whose block is delta-coded.
+// The PMC loader also runs a program whose block is delta-coded, and the
+// Shrinkler loader one whose container has the magic "Shri".
 TEST(FamilyLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -231,6 +233,11 @@ TEST(FamilyLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   testing::put_be32(pmc_delta, 6, static_cast<std::uint32_t>(pmc_delta.size() - 1150));
   pmc_delta.insert(pmc_delta.end(), 4, 0);
   add("MINIMAL.PRG pmc delta-coded", pmc_delta);
+  // The Shrinkler loader takes the container under its older magic too.
+  auto shri = pack_shrinkler_prg(minimal, ShrinklerOptions{PackMode::prg, ShrinklerPreset::normal});
+  ASSERT_TRUE(shri) << shri.error().debug();
+  std::copy_n("Shri", 4, shri->begin() + 460);
+  add("MINIMAL.PRG shrinkler under the magic Shri", *shri);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 

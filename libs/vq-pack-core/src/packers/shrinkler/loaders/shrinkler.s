@@ -26,7 +26,8 @@
 |
 | Every read is held to the DATA's end, every write to the file's length;
 | every offset must lie inside what is written, and the end must come at
-| the file's end.
+| the file's end. A file shorter than its header, or longer than the
+| footprint, is refused before anything is decoded.
 
 loop_length	= 352
 room		= 3072 + 28 + 32	| the table, the saved command line, calls
@@ -38,7 +39,8 @@ start:
 	movea.l	4(%sp),%a3		| basepage
 	lea	228(%a3),%a4		| where the file's header goes
 	move.l	20(%a3),%d2		| DATA's length
-	bclr	#0,%d2			| (the loop's copy must be even)
+	bclr	#0,%d2			| even, for the loop's copy (an odd DATA
+					| has no pad byte: its last one stays)
 	move.l	footprint(%pc),%d0
 	cmp.l	%sp,%d0
 	jhi	memory			| (so that no sum below wraps)
