@@ -1,10 +1,11 @@
-// The program loaders of the POV, Multi-Pak, Pampuk, PowerPacker and PMC
-// packers: each stored text is its source assembled, its header and
-// parameter slots are where the packers and the packed-program readers
-// expect them, and programs packed around them run under Hatari as their
-// originals do.
+// The program loaders of the POV, Multi-Pak, Pampuk, PowerPacker, PMC,
+// NRV, Q-Pac 3, PUcrunch, Pack 2.0, MegaPacker and Shrinkler packers: each
+// stored text is its source assembled, its header and parameter slots are
+// where the packers and the packed-program readers expect them, and
+// programs packed around them run under Hatari as their originals do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,8 +20,12 @@
 #include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/packers/mpack.hpp"
+#include "vq/pack/packers/nrv.hpp"
+#include "vq/pack/packers/pack2.hpp"
 #include "vq/pack/packers/pmc.hpp"
 #include "vq/pack/packers/powerpacker.hpp"
+#include "vq/pack/packers/qpac.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -44,12 +49,15 @@ struct FamilyLoader {
   const char* source;  // in the family's loaders folder, without ".s"
   const char* packer;  // as in the stub store
   PackResult<ByteVec> (*stub)();
-  std::size_t size;      // the whole program, header included
-  std::uint32_t text;    // the TEXT length its header gives
+  std::size_t size;      // the whole template, header included
+  // The TEXT length the stored template's header gives; 0: the text is code
+  // only, and the builder puts a header in front.
+  std::uint32_t text;
   std::vector<std::pair<std::string, std::uint32_t>> slots;  // parameter labels and file offsets
   FlPack pack;           // the family's program packer
   const char* corpus;    // the corpus program packed for the run
   std::uint32_t magic_at;  // where the loader's container magic lies in a packed program
+  std::uint32_t past_text = 0;  // template bytes behind that TEXT (parameters the packer takes into it)
 };
 
 const FamilyLoader kFamilyLoaders[] = {
@@ -63,6 +71,23 @@ const FamilyLoader kFamilyLoaders[] = {
      [](const ByteVec& p) { return pack_powerpacker_prg(p, {9, 10, 12, 13}); }, "GEMDOS.PRG", 552},
     {"pmc", "pmc", "PMC", &pmc_prg_stub, 1150, 1122, {{"bss_len", 1142}, {"file_len", 1146}},
      [](const ByteVec& p) { return pack_pmc_prg(p); }, "MINIMAL.PRG", 1150},
+    {"nrv", "nrv2b", "NRV", [] { return nrv_prg_stub(NrvCoder::n2b); }, 394, 0, {{"footprint", 390}},
+     [](const ByteVec& p) { return pack_nrv_prg(p, NrvCoder::n2b, 9); }, "MINIMAL.PRG", 394},
+    {"nrv", "nrv2d", "NRV", [] { return nrv_prg_stub(NrvCoder::n2d); }, 396, 0, {{"footprint", 392}},
+     [](const ByteVec& p) { return pack_nrv_prg(p, NrvCoder::n2d, 9); }, "GEMDOS.PRG", 396},
+    {"nrv", "nrv2e", "NRV", [] { return nrv_prg_stub(NrvCoder::n2e); }, 406, 0, {{"footprint", 402}},
+     [](const ByteVec& p) { return pack_nrv_prg(p, NrvCoder::n2e, 9); }, "MINIMAL.PRG", 406},
+    {"qpac", "qpac", "QPAC", &qpac_prg_stub, 440, 0, {{"bss_length", 432}, {"file_length", 436}},
+     [](const ByteVec& p) { return pack_qpac_prg(p, 9); }, "MINIMAL.PRG", 440},
+    {"pucrunch", "pucrunch", "PUcrunch", &pucrunch_prg_stub, 408, 0, {{"footprint", 404}},
+     [](const ByteVec& p) { return pack_pucrunch_prg(p, PucrunchOptions{PackMode::prg, 9, true}); }, "GEMDOS.PRG", 408},
+    {"pack2", "pack2", "Pack2", &pack2_prg_stub, 606, 578, {{"footprint", 602}},
+     [](const ByteVec& p) { return pack_pack2_prg(p); }, "MINIMAL.PRG", 606},
+    {"mpack", "mpack", "MegaPacker", &mpack_prg_stub, 394, 358, {{"bss_length", 386}, {"file_length", 390}},
+     [](const ByteVec& p) { return pack_mpack_prg(p); }, "GEMDOS.PRG", 394, 8},
+    {"shrinkler", "shrinkler", "Shrinkler", &shrinkler_prg_stub, 460, 0, {{"footprint", 456}},
+     [](const ByteVec& p) { return pack_shrinkler_prg(p, ShrinklerOptions{PackMode::prg, ShrinklerPreset::normal}); },
+     "MINIMAL.PRG", 460},
 };
 
 // The labels of an assembled loader by file offset, read with nm.
@@ -102,24 +127,32 @@ TEST(FamilyLoaders, StoredTextsAreTheirSourcesAssembled) {
     const auto stub = l.stub();
     ASSERT_TRUE(stub) << stub.error().debug();
     ASSERT_EQ(stub->size(), l.size);
-    EXPECT_EQ(fl_hex(*assembled), fl_hex(*stub)) << "run scripts/build-loaders after changing the source";
-    const PrgStubRow* row = find_prg_stub(l.packer);
+    // A code-only text starts 28 bytes into the template.
+    const std::uint32_t skip = l.text == 0 ? 28 : 0;
+    EXPECT_EQ(fl_hex(*assembled), fl_hex(std::span(*stub).subspan(skip))) << "run scripts/build-loaders after changing the source";
+    const PrgStubRow* row = find_prg_stub(l.packer, l.packer == std::string_view("NRV") ? l.source + 3 : "");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text().size(), 2 * l.size);
+    EXPECT_EQ(row->text().size(), 2 * (l.size - skip));
 
     EXPECT_EQ(*bytes_read_be_u32(*stub, 0) >> 16, 0x601Au);
     EXPECT_EQ(*bytes_read_be_u32(*stub, 2), l.text);
-    EXPECT_EQ(28 + l.text, l.size);
+    if (l.text != 0) {
+      EXPECT_EQ(28 + l.text + l.past_text, l.size);
+    }
     for (std::size_t at = 6; at < 26; at += 4) EXPECT_EQ(*bytes_read_be_u32(*stub, at), 0u) << at;
     EXPECT_EQ(*bytes_read_be_u32(*stub, 24) & 0xFFFF, 0u);
-    ASSERT_EQ(row->patch_count, l.slots.size());
+    // A loader the packer patches on its own keeps its slots out of the row.
+    const bool own_file = row->use == PrgStubUse::own_file;
+    ASSERT_EQ(row->patch_count, own_file ? 0 : l.slots.size());
     const auto labels = fl_labels(scratch / (std::string(l.source) + ".o"));
     for (std::size_t i = 0; i < l.slots.size(); ++i) {
       const auto& [label, at] = l.slots[i];
-      EXPECT_EQ(row->patches[i], at) << label;
+      if (!own_file) {
+        EXPECT_EQ(row->patches[i], at) << label;
+      }
       EXPECT_EQ(*bytes_read_be_u32(*stub, at), 0u) << label;
       ASSERT_TRUE(labels.contains(label)) << label;
-      EXPECT_EQ(labels.at(label), at) << label;
+      EXPECT_EQ(labels.at(label) + skip, at) << label;
       EXPECT_EQ(at + 4 * (l.slots.size() - i), l.size) << label << " is not among the last longwords";
     }
   }
@@ -138,101 +171,12 @@ TEST(FamilyLoaders, PackersWrapTheStoredLoaders) {
     ASSERT_GT(packed->size(), l.size);
     const std::uint32_t first_slot = l.slots.front().second;
     EXPECT_EQ(fl_hex(std::span(*packed).first(first_slot).subspan(10)), fl_hex(std::span(*stub).first(first_slot).subspan(10)));
-    EXPECT_EQ(*bytes_read_be_u32(*packed, 2), l.text);
+    EXPECT_EQ(*bytes_read_be_u32(*packed, 2), l.size - 28);
     EXPECT_EQ(*bytes_read_be_u32(*packed, 6) + l.size + 4, packed->size());
     EXPECT_EQ(*bytes_read_be_u32(*packed, 6) % 2, 0u);
     EXPECT_EQ(fl_hex(std::span(*packed).last(4)), "00000000");
     EXPECT_EQ(fl_hex(std::span(*packed).subspan(l.magic_at, 4)), fl_hex(std::span(*packed).subspan(l.size, 4)));
     EXPECT_EQ(testing::text(unpack_with_format(*packed, l.family, UnpackSettings{})), testing::text(input));
-  }
-}
-
-// The loaders whose program packers are not in this tree yet: their
-// stored texts (read from the generated files, since no stub row takes
-// them yet) are their sources assembled for the 68000, of the length the
-// stub rows give, with the parameter slots at the last longwords, zero.
-// Their runs under Hatari come with their packers.
-struct AwaitingLoader {
-  const char* family;
-  const char* source;
-  std::size_t stored;  // bytes of the stored text
-  std::uint32_t text;  // the TEXT length a header in the source gives; 0: code only, the builder adds the header
-  std::vector<std::pair<std::string, std::uint32_t>> slots;  // labels and file offsets
-  std::uint32_t past_text = 0;  // template bytes behind the TEXT (parameters the packer takes into it)
-};
-
-const AwaitingLoader kAwaitingLoaders[] = {
-    {"nrv", "nrv2b", 366, 0, {{"footprint", 390}}},
-    {"nrv", "nrv2d", 368, 0, {{"footprint", 392}}},
-    {"nrv", "nrv2e", 378, 0, {{"footprint", 402}}},
-    {"qpac", "qpac", 412, 0, {{"bss_length", 432}, {"file_length", 436}}},
-    {"pucrunch", "pucrunch", 380, 0, {{"footprint", 404}}},
-    {"pack2", "pack2", 606, 578, {{"footprint", 602}}},
-    {"mpack", "mpack", 394, 358, {{"bss_length", 386}, {"file_length", 390}}, 8},
-};
-
-// The bytes of a generated ".hex.inc": the hexadecimal pairs inside its
-// string literals.
-std::optional<ByteVec> fl_stored_text(const std::filesystem::path& file) {
-  const auto raw = ::vq::testing::read_file(file);
-  if (!raw) return std::nullopt;
-  std::string digits;
-  bool in_literal = false;
-  bool in_comment = false;
-  for (std::size_t i = 0; i < raw->size(); ++i) {
-    const char c = static_cast<char>((*raw)[i]);
-    if (in_comment) {
-      in_comment = c != '\n';
-    } else if (!in_literal && c == '/' && i + 1 < raw->size() && (*raw)[i + 1] == '/') {
-      in_comment = true;
-    } else if (c == '"') {
-      in_literal = !in_literal;
-    } else if (in_literal) {
-      digits += c;
-    }
-  }
-  if (digits.size() % 2 != 0) return std::nullopt;
-  ByteVec out;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-TEST(FamilyLoaders, LoadersAwaitingTheirPackersAreTheirSourcesAssembled) {
-  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
-  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
-  VQ_REQUIRE_TOOL("m68k-linux-gnu-nm");
-  ::vq::testing::ScratchFolder scratch;
-  ASSERT_TRUE(scratch.ok());
-  std::map<std::string, std::size_t> rows_per_folder;
-  for (const AwaitingLoader& l : kAwaitingLoaders) ++rows_per_folder[l.family];
-  for (const AwaitingLoader& l : kAwaitingLoaders) {
-    SCOPED_TRACE(l.source);
-    const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers" / l.family / "loaders";
-    EXPECT_EQ(hatari_testing::loader_source_count(dir), rows_per_folder[l.family]);
-    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(l.source) + ".s"));
-    ASSERT_TRUE(assembled);
-    const auto stored = fl_stored_text(dir / (std::string(l.source) + ".hex.inc"));
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(fl_hex(*assembled), fl_hex(*stored)) << "run scripts/build-loaders after changing the source";
-    ASSERT_EQ(stored->size(), l.stored);
-    // A code-only text starts 28 bytes into the program.
-    const std::uint32_t skip = l.text == 0 ? 28 : 0;
-    if (l.text != 0) {
-      EXPECT_EQ(*bytes_read_be_u32(*stored, 0) >> 16, 0x601Au);
-      EXPECT_EQ(*bytes_read_be_u32(*stored, 2), l.text);
-      EXPECT_EQ(28 + l.text + l.past_text, l.stored);
-      for (std::size_t at = 6; at < 26; at += 4) EXPECT_EQ(*bytes_read_be_u32(*stored, at), 0u) << at;
-    }
-    const auto labels = fl_labels(scratch / (std::string(l.source) + ".o"));
-    for (std::size_t i = 0; i < l.slots.size(); ++i) {
-      const auto& [label, at] = l.slots[i];
-      ASSERT_TRUE(labels.contains(label)) << label;
-      EXPECT_EQ(labels.at(label) + skip, at) << label;
-      EXPECT_EQ(*bytes_read_be_u32(*stored, at - skip), 0u) << label;
-      EXPECT_EQ(at + 4 * (l.slots.size() - i), skip + l.stored) << label << " is not among the last longwords";
-    }
   }
 }
 
@@ -243,7 +187,8 @@ TEST(FamilyLoaders, LoadersAwaitingTheirPackersAreTheirSourcesAssembled) {
 // odd address. A container whose magic is not the loader's, a last
 // parameter (the footprint, or the file's length) below the file, and one
 // that does not fit the machine stop the loader before anything runs.
-// The PMC loader also runs a program whose block is delta-coded.
+// The PMC loader also runs a program whose block is delta-coded, and the
+// Shrinkler loader one whose container has the magic "Shri".
 TEST(FamilyLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -288,6 +233,11 @@ TEST(FamilyLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   testing::put_be32(pmc_delta, 6, static_cast<std::uint32_t>(pmc_delta.size() - 1150));
   pmc_delta.insert(pmc_delta.end(), 4, 0);
   add("MINIMAL.PRG pmc delta-coded", pmc_delta);
+  // The Shrinkler loader takes the container under its older magic too.
+  auto shri = pack_shrinkler_prg(minimal, ShrinklerOptions{PackMode::prg, ShrinklerPreset::normal});
+  ASSERT_TRUE(shri) << shri.error().debug();
+  std::copy_n("Shri", 4, shri->begin() + 460);
+  add("MINIMAL.PRG shrinkler under the magic Shri", *shri);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 

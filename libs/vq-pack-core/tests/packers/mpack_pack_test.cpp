@@ -129,17 +129,14 @@ TEST(MpackPack, ProgramLayoutAndRoundTrips) {
 }
 
 // The version's pack: only the family's own options choose the program;
-// another family's prg mode packs data. The program is built around the
-// stored loader, or fails as the loader does while there is none; optimal
-// parsing is refused in both modes.
+// another family's prg mode packs data. The program is built around the stored
+// loader; optimal parsing is refused in both modes.
 TEST(MpackPack, Settings) {
   const ByteVec program = minimal_prg(120);
   const ByteVec data = testing::bytes("plain text, no program");
   const auto loader = mpack_prg_stub();
-  const std::string as_program = loader ? text(build_mpack_prg(*loader, program)) : text(loader);
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: mpack loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
+  const std::string as_program = text(build_mpack_prg(*loader, program));
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const struct {
     std::string_view format;

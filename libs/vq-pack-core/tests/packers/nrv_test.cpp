@@ -369,9 +369,8 @@ TEST(NrvProgram, LayoutAndRoundTrips) {
 }
 
 // The program form through the version: the family's options or another
-// family's prg mode pick it; it is built around the stored loader, or
-// fails as the loader does while there is none; a file that is no program
-// is refused; optimal parsing is refused before anything else.
+// family's prg mode pick it; it is built around the stored loader; a file that
+// is no program is refused; optimal parsing is refused before anything else.
 TEST(NrvProgram, PackSettings) {
   const ByteVec program = minimal_prg(200);
   const ByteVec data = testing::bytes("no program at all, only some text; some text");
@@ -380,13 +379,11 @@ TEST(NrvProgram, PackSettings) {
   for (NrvCoder coder : {NrvCoder::n2b, NrvCoder::n2d, NrvCoder::n2e}) {
     const std::string format = fmt::format("nrv@{}", nrv_version_text(coder));
     const auto loader = nrv_prg_stub(coder);
-    const std::string expected = loader ? text(build_nrv_prg(*loader, program, coder, 3)) : text(loader);
-    if (!loader) {
-      EXPECT_EQ(text(loader), PackError(PackFailed{"internal: nrv loader is not available yet"}).debug());
-    }
+    ASSERT_TRUE(loader) << loader.error().debug();
+    const std::string expected = text(build_nrv_prg(*loader, program, coder, 3));
     const PackSettings own{std::nullopt, NrvOptions{.mode = PackMode::prg, .level = 3}, false};
     EXPECT_EQ(text(pack_with_format(format, program, own)), expected) << format;
-    const std::string at_5 = loader ? text(build_nrv_prg(*loader, program, coder, 5)) : text(loader);
+    const std::string at_5 = text(build_nrv_prg(*loader, program, coder, 5));
     EXPECT_EQ(text(pack_with_format(format, program, PackSettings{std::nullopt, RncOptions{PackMode::prg}, false})),
               at_5)
         << format;

@@ -141,16 +141,14 @@ TEST(Pack2Pack, ProgramLayoutAndRoundTrips) {
 }
 
 // The version's pack: the family's mode, or another family's prg mode; the
-// program is built around the stored loader, or fails as the loader does
-// while there is none; optimal parsing is refused in both modes.
+// program is built around the stored loader; optimal parsing is refused in
+// both modes.
 TEST(Pack2Pack, Settings) {
   const ByteVec program = minimal_prg(120);
   const ByteVec data = testing::bytes("plain text, no program");
   const auto loader = pack2_prg_stub();
-  const std::string as_program = loader ? text(build_pack2_prg(*loader, program)) : text(loader);
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: pack2 loader is not available yet"}).debug());
-  }
+  ASSERT_TRUE(loader) << loader.error().debug();
+  const std::string as_program = text(build_pack2_prg(*loader, program));
   const std::string refused_optimal =
       PackError(InvalidOptions{"2_0", "optimal parsing is not supported for this codec / mode"}).debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };

@@ -269,20 +269,17 @@ TEST(PucrunchPack, ProgramLayoutAndRoundTrips) {
             PackError(PackFailed{"internal: pucrunch loader is not 408 bytes"}).debug());
 }
 
-// The version's pack: the family's options give mode, level and runs,
-// another family's the mode at level 5 with runs; the program is built
-// around the stored loader, or fails as the loader does while there is
-// none; optimal parsing is refused.
+// The version's pack: the family's options give mode, level and runs, another
+// family's the mode at level 5 with runs; the program is built around the
+// stored loader; optimal parsing is refused.
 TEST(PucrunchPack, Settings) {
   const ByteVec program = minimal_prg(200);
   const ByteVec data = testing::mutated_copies(3000);
   const auto loader = pucrunch_prg_stub();
+  ASSERT_TRUE(loader) << loader.error().debug();
   const auto as_program = [&](const PucrunchOptions& o) {
-    return loader ? text(build_pucrunch_prg(*loader, program, o)) : text(loader);
+    return text(build_pucrunch_prg(*loader, program, o));
   };
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: pucrunch loader is not available yet"}).debug());
-  }
   const std::string not_program =
       PackError(InvalidOptions{"pucrunch", "PRG pack requires a GEMDOS executable input"}).debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };

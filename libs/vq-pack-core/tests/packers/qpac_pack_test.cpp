@@ -239,19 +239,16 @@ TEST(QpacPack, ProgramLayoutAndRoundTrips) {
 }
 
 // The version's pack: the family's options give mode and level, another
-// family's the mode at level 5; the program is built around the stored
-// loader, or fails as the loader does while there is none; optimal parsing
-// is refused.
+// family's the mode at level 5; the program is built around the stored loader;
+// optimal parsing is refused.
 TEST(QpacPack, Settings) {
   const ByteVec program = minimal_prg(160);
   const ByteVec data = testing::mutated_copies(3000);
   const auto loader = qpac_prg_stub();
+  ASSERT_TRUE(loader) << loader.error().debug();
   const auto as_program = [&](std::uint8_t level) {
-    return loader ? text(build_qpac_prg(*loader, program, level)) : text(loader);
+    return text(build_qpac_prg(*loader, program, level));
   };
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: qpac loader is not available yet"}).debug());
-  }
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const struct {
     std::string_view name;

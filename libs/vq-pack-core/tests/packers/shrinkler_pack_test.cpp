@@ -261,19 +261,16 @@ TEST(ShrinklerPack, ProgramLayoutAndRoundTrips) {
 }
 
 // The version's pack: the family's options give mode and preset, another
-// family's the mode at normal; the program is built around the stored
-// loader, or fails as the loader does while there is none; a file of 27
-// bytes or without 60 1A is refused; optimal parsing is refused.
+// family's the mode at normal; the program is built around the stored loader;
+// a file of 27 bytes or without 60 1A is refused; optimal parsing is refused.
 TEST(ShrinklerPack, Settings) {
   const ByteVec program = minimal_prg(200);
   const ByteVec data = testing::mutated_copies(3000);
   const auto loader = shrinkler_prg_stub();
+  ASSERT_TRUE(loader) << loader.error().debug();
   const auto as_program = [&](ShrinklerPreset p) {
-    return loader ? text(build_shrinkler_prg(*loader, program, preset(p))) : text(loader);
+    return text(build_shrinkler_prg(*loader, program, preset(p)));
   };
-  if (!loader) {
-    EXPECT_EQ(text(loader), PackError(PackFailed{"internal: shrinkler loader is not available yet"}).debug());
-  }
   const std::string not_program =
       PackError(InvalidOptions{"shrinkler", "PRG pack requires a GEMDOS executable input"}).debug();
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packers/codec_support.hpp"
+#include "packers/mpack/loader_text.hpp"
 #include "vq/pack/packers/mpack.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -18,6 +19,10 @@ namespace vq::pack {
 namespace {
 
 constexpr std::uint64_t kMpackLoaderLen = 394;
+
+constexpr char kMpackLoaderHex[] =
+#include "packers/mpack/loaders/mpack.hex.inc"
+    ;
 constexpr std::uint64_t kMpackBssAt = 386;
 constexpr std::uint64_t kMpackLengthAt = 390;
 
@@ -168,6 +173,8 @@ PackResult<ByteVec> pack_mpack(ByteSpan input) {
   out.insert(out.end(), words.begin(), words.end());
   return out;
 }
+
+std::string_view mpack_loader_text() { return {kMpackLoaderHex, sizeof kMpackLoaderHex - 1}; }
 
 PackResult<ByteVec> mpack_prg_stub() {
   const PrgStubRow* row = find_prg_stub("MegaPacker");

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "packers/codec_support.hpp"
+#include "packers/nrv/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/nrv.hpp"
 #include "vq/pack/prg.hpp"
@@ -13,7 +14,21 @@ namespace {
 
 constexpr std::uint64_t kNrvLoaderLen[] = {394, 396, 406};
 
+constexpr char kNrv2bLoaderHex[] =
+#include "packers/nrv/loaders/nrv2b.hex.inc"
+    ;
+constexpr char kNrv2dLoaderHex[] =
+#include "packers/nrv/loaders/nrv2d.hex.inc"
+    ;
+constexpr char kNrv2eLoaderHex[] =
+#include "packers/nrv/loaders/nrv2e.hex.inc"
+    ;
+
 }  // namespace
+
+std::string_view nrv2b_loader_text() { return {kNrv2bLoaderHex, sizeof kNrv2bLoaderHex - 1}; }
+std::string_view nrv2d_loader_text() { return {kNrv2dLoaderHex, sizeof kNrv2dLoaderHex - 1}; }
+std::string_view nrv2e_loader_text() { return {kNrv2eLoaderHex, sizeof kNrv2eLoaderHex - 1}; }
 
 PackResult<ByteVec> nrv_prg_stub(NrvCoder coder) {
   const PrgStubRow* row = find_prg_stub("NRV", nrv_version_text(coder));

@@ -1,4 +1,5 @@
 #include "packers/codec_support.hpp"
+#include "packers/pack2/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/pack2.hpp"
 #include "vq/pack/prg.hpp"
@@ -12,7 +13,13 @@ namespace {
 
 constexpr std::uint64_t kPack2FootprintAt = kPack2ProgramStream - 4;
 
+constexpr char kPack2LoaderHex[] =
+#include "packers/pack2/loaders/pack2.hex.inc"
+    ;
+
 }  // namespace
+
+std::string_view pack2_loader_text() { return {kPack2LoaderHex, sizeof kPack2LoaderHex - 1}; }
 
 PackResult<ByteVec> pack2_prg_stub() {
   const PrgStubRow* row = find_prg_stub("Pack2");

@@ -8,6 +8,7 @@
 
 #include "packers/codec_support.hpp"
 #include "packers/match_chains.hpp"
+#include "packers/pucrunch/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/prg.hpp"
@@ -24,6 +25,10 @@ constexpr std::size_t kPucFarthest = 65536;
 constexpr std::size_t kPucLongest = 1024;
 constexpr std::uint64_t kPucLoaderLen = 408;
 constexpr std::uint64_t kPucFootprintAt = 404;
+
+constexpr char kPucrunchLoaderHex[] =
+#include "packers/pucrunch/loaders/pucrunch.hex.inc"
+    ;
 
 unsigned puc_lg(std::uint64_t x) { return static_cast<unsigned>(std::bit_width(x)) - 1; }
 
@@ -267,6 +272,8 @@ PackResult<ByteVec> pack_pucrunch(ByteSpan input, const PucrunchOptions& options
   out.insert(out.end(), stream->stream.begin(), stream->stream.end());
   return out;
 }
+
+std::string_view pucrunch_loader_text() { return {kPucrunchLoaderHex, sizeof kPucrunchLoaderHex - 1}; }
 
 PackResult<ByteVec> pucrunch_prg_stub() {
   const PrgStubRow* row = find_prg_stub("PUcrunch");

@@ -1,4 +1,5 @@
 #include "packers/codec_support.hpp"
+#include "packers/qpac/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/qpac.hpp"
 #include "vq/pack/prg.hpp"
@@ -14,7 +15,13 @@ constexpr std::uint64_t kQpacLoaderLen = 440;
 constexpr std::uint64_t kQpacBssAt = 432;
 constexpr std::uint64_t kQpacLengthAt = 436;
 
+constexpr char kQpacLoaderHex[] =
+#include "packers/qpac/loaders/qpac.hex.inc"
+    ;
+
 }  // namespace
+
+std::string_view qpac_loader_text() { return {kQpacLoaderHex, sizeof kQpacLoaderHex - 1}; }
 
 PackResult<ByteVec> qpac_prg_stub() {
   const PrgStubRow* row = find_prg_stub("QPAC");

@@ -6,6 +6,7 @@
 
 #include "packers/codec_support.hpp"
 #include "packers/nearest_match.hpp"
+#include "packers/shrinkler/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/prg.hpp"
@@ -25,6 +26,10 @@ constexpr std::uint32_t kShrinklerRepeat = 1535;
 constexpr std::uint32_t kShrinklerLongest = 65535;
 constexpr std::uint64_t kShrinklerLoaderLen = 460;
 constexpr std::uint64_t kShrinklerFootprintAt = 456;
+
+constexpr char kShrinklerLoaderHex[] =
+#include "packers/shrinkler/loaders/shrinkler.hex.inc"
+    ;
 
 std::uint32_t shrinkler_window(ShrinklerPreset preset) {
   switch (preset) {
@@ -169,6 +174,8 @@ PackResult<ByteVec> pack_shrinkler(ByteSpan input, const ShrinklerOptions& optio
   out.insert(out.end(), stream->begin(), stream->end());
   return out;
 }
+
+std::string_view shrinkler_loader_text() { return {kShrinklerLoaderHex, sizeof kShrinklerLoaderHex - 1}; }
 
 PackResult<ByteVec> shrinkler_prg_stub() {
   const PrgStubRow* row = find_prg_stub("Shrinkler");
