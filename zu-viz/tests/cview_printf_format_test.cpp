@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,45 @@ TEST(PrintfFormat, FormatsOfRealPrograms) {
     EXPECT_EQ(scan(in_file, kShort), c.args) << c.format;
   }
   EXPECT_EQ(found, std::size(cases));
+}
+
+AbiProfile profile_named(std::string name, std::optional<std::uint8_t> int_bytes) {
+  AbiProfile p;
+  p.name = std::move(name);
+  p.int_bytes = int_bytes;
+  p.stack_alignment = 2;
+  p.scalar_registers = 0;
+  return p;
+}
+
+TEST(PrintfFormat, ArgumentTypesUnderAProfile) {
+  using Typed = std::vector<std::pair<CType, ParameterDirection>>;
+  const auto in = ParameterDirection::In;
+  const CType string{CTypePointer{PointerRole::String}};
+  const AbiProfile pure_c = profile_named("Pure C 16-bit int", 2);
+  const AbiProfile gcc = profile_named("GCC MiNT stack ABI", 4);
+  const AbiProfile ahcc = profile_named("AHCC 16-bit int", 2);
+  const AbiProfile open = profile_named("VBCC stack ABI", std::nullopt);
+  struct Case {
+    std::string_view format;
+    AbiProfile profile;
+    std::optional<Typed> typed;
+  };
+  const Case cases[] = {
+      {"%d then %s", pure_c, Typed{{CTypeInteger{2, true}, in}, {string, in}}},
+      {"%d then %s", gcc, Typed{{CTypeInteger{4, true}, in}, {string, in}}},
+      {"%lu %p %%", pure_c, Typed{{CTypeInteger{4, false}, in}, {CTypePointer{PointerRole::Unknown}, in}}},
+      {"%*d", pure_c, Typed{{CTypeInteger{2, true}, in}, {CTypeInteger{2, true}, in}}},
+      {"%n", gcc, Typed{{CTypePointer{PointerRole::ResultStorage}, ParameterDirection::Out}}},
+      // Floats are typed under every profile; only the AHCC name makes them long.
+      {"%f", pure_c, Typed{{CTypeFloat{8}, in}}},
+      {"%g", ahcc, Typed{{CTypeFloat{10}, in}}},
+      {"%s", open, Typed{{string, in}}},
+      {"%d", open, std::nullopt},  // the int size is not fixed
+      {"%q", gcc, std::nullopt},
+      {"", gcc, Typed{}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printf_format_arguments(c.format, c.profile), c.typed) << c.format;
 }
 
 }  // namespace

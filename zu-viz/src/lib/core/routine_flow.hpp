@@ -3,6 +3,16 @@
 // at its exits, its stack-frame accesses, memory writes, compare-and-branch
 // decisions and the strings it uses, each value as a symbolic value. The
 // routine details of a listing carry it as their C facts.
+//
+// Names: the C flow design calls the value with its width and evidence a
+// "tracked value" and its kind the "symbolic value"; here the whole value is
+// `SymbolicValue`, its kind `SymbolicValueKind` (whose alternatives are the
+// `Sym...` structs: SymUnknown is `unknown`, SymSymbolicAddress
+// `symbolic_address`, and so on), and the design's `SymbolReference` is
+// `SymbolicAddress`. The operations on values (building one with its first
+// evidence, adding evidence, viewing it at another width, its depth) are in
+// cview/c_flow_values.hpp. Copies are deep (Boxed) and equality is
+// structural, evidence and a reference's section included.
 #pragma once
 
 #include <array>
@@ -89,9 +99,11 @@ struct SymDereference {
   friend bool operator==(const SymDereference&, const SymDereference&) = default;
 };
 
+// The alternatives stand in their tag order (0 unknown ... 10 arithmetic);
+// code that switches on index() or writes the tag relies on it.
 using SymbolicValueKind =
-    std::variant<SymUnknown, SymConstant, SymAddress, SymMemory, SymSymbolicAddress, SymEntryRegister,
-                 SymEntryStack, SymStackAddress, SymCallResult, SymArithmetic, SymDereference>;
+    std::variant<SymUnknown, SymSymbolicAddress, SymConstant, SymAddress, SymEntryRegister, SymEntryStack,
+                 SymStackAddress, SymMemory, SymDereference, SymCallResult, SymArithmetic>;
 
 struct SymbolicValue {
   SymbolicValueKind kind;

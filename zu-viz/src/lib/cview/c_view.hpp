@@ -25,6 +25,9 @@ struct ListingWriter;
 // The text at a guest address, as the object listing reads it.
 using CStringReader = std::function<std::optional<std::string>(std::uint32_t)>;
 
+// The reader for analyses that are given no image: no text at any address.
+const CStringReader& no_text_reader();
+
 // The findings of the routines of one section's discovery, in the order the
 // view produces them.
 std::vector<CAnnotation> render_c_view(const FunctionDiscovery& discovery, const CStringReader& read_string,

@@ -109,4 +109,48 @@ std::optional<std::vector<FormatArgument>> scan_printf_format(std::string_view f
   return args;
 }
 
+namespace {
+
+// Type codes: the low byte is the type's tag (2 integer, 3 pointer, 4
+// float); an integer's top byte is its size and its second byte 1 for
+// signed; a pointer's second byte is its role; a float's second byte is its
+// size.
+std::optional<CType> format_code_type(std::uint32_t code) {
+  const auto second = static_cast<std::uint8_t>(code >> 8);
+  switch (code & 0xFFu) {
+    case 2: {
+      const auto bytes = static_cast<std::uint8_t>(code >> 24);
+      if (bytes == 0 || second > 1) return std::nullopt;
+      return CTypeInteger{bytes, second == 1};
+    }
+    case 3:
+      if (second == 0) return CTypePointer{PointerRole::Unknown};
+      if (second == 1) return CTypePointer{PointerRole::String};
+      if (second == 5) return CTypePointer{PointerRole::ResultStorage};
+      return std::nullopt;
+    case 4:
+      if (second != 8 && second != 10) return std::nullopt;
+      return CTypeFloat{second};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<CType, ParameterDirection>>> printf_format_arguments(std::string_view format,
+                                                                                        const AbiProfile& profile) {
+  const auto scanned = scan_printf_format(format, profile.int_bytes, true, false, profile.name);
+  if (!scanned) return std::nullopt;
+  std::vector<std::pair<CType, ParameterDirection>> arguments;
+  arguments.reserve(scanned->size());
+  for (const FormatArgument& argument : *scanned) {
+    auto type = format_code_type(argument.type_code);
+    if (!type) return std::nullopt;
+    const ParameterDirection direction =
+        argument.role == FormatArgumentRole::Written ? ParameterDirection::Out : ParameterDirection::In;
+    arguments.emplace_back(std::move(*type), direction);
+  }
+  return arguments;
+}
+
 }  // namespace zuviz

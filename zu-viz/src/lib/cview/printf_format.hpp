@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/abi_profile.hpp"
+#include "core/function_contract.hpp"
 
 namespace zuviz {
 
@@ -47,5 +51,15 @@ std::optional<std::vector<FormatArgument>> scan_printf_format(std::string_view f
                                                               std::optional<std::uint8_t> int_bytes,
                                                               bool float_allowed, bool long_float,
                                                               std::string_view abi_name);
+
+// The C type and direction of each argument `format` consumes, under
+// `profile`: the scan above with the profile's `int_bytes` and its display
+// name. No field of a profile says whether floating arguments are allowed or
+// long, and every profile types the floating conversions, so floats are
+// always allowed and the long (10-byte) form comes only from the scan's own
+// display-name rule. Nothing when the scan refuses the format or yields a
+// code this mapping does not know.
+std::optional<std::vector<std::pair<CType, ParameterDirection>>> printf_format_arguments(std::string_view format,
+                                                                                        const AbiProfile& profile);
 
 }  // namespace zuviz
