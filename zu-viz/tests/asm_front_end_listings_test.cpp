@@ -516,20 +516,19 @@ const ListingFault kListingFaults[] = {
     {{"mwc"}, [](std::string_view code) { return has_any(code, "$#/"); }, false,
      "mwc: Motorola '$' hex, '#' immediates and '/' register lists"},
     // In the dialects with electric escapes a backslash in a string escapes
-    // the next byte: "TESTDIR\" does not end at its quote.
+    // the next byte: "TESTDIR\" does not end at its quote. The dialect's
+    // quoting writes the backslash as $5C, but the text walk and the DATA
+    // section writer still ask for the plain double-quoted form.
     {{"madmac", "rmac", "brainstorm"},
      [](std::string_view code) { return code.find("\\\"") != std::string_view::npos; }, true,
      "madmac/rmac/brainstorm: a backslash written raw inside a string"},
-    // GenPC has no BSS section: the front end reads .bss as nothing.
-    {{"genpc"}, [](std::string_view code) { return same_word(trim(code), ".bss"); }, false,
-     "genpc: a .bss section line"},
 };
 
-// Lines that the front end accepts without a statement by its directive
-// table: COMMENT is a statement in gstasm only.
-bool accepted_without_statement(std::string_view dialect, std::string_view code) {
-  const WrittenLine w = read_written_line(code);
-  return dialect != "gstasm" && same_word(w.operation, "COMMENT");
+// Lines that the dialect's assembler reads as no statement at all, with no
+// message: GenPC assembles one flat image and takes a BSS line as nothing,
+// the reserved space that follows staying in place.
+bool read_as_nothing(std::string_view dialect, std::string_view code) {
+  return dialect == "genpc" && same_word(trim(code), ".bss");
 }
 
 struct Rendered {
@@ -573,17 +572,23 @@ std::vector<Finding> unexplained(std::string_view dialect, const std::string& li
       }
     }
   }
+  std::vector<std::uint8_t> nothing(lines.count() + 2, 0);
+  for (std::uint32_t n = 1; n <= lines.count(); ++n) nothing[n] = read_as_nothing(dialect, code_part(lines.line(n)));
   std::vector<Finding> out;
   for (const Finding& finding : report.findings) {
     if (finding.line < cause.size() && cause[finding.line] >= 0) {
       fault_seen[static_cast<std::size_t>(cause[finding.line])] = true;
       continue;
     }
-    if (accepted_without_statement(dialect, code_part(finding.text)) &&
+    if (finding.line < nothing.size() && nothing[finding.line] != 0 &&
         finding.what == "no statement or label comes from this line") {
+      nothing[finding.line] = 2;
       continue;
     }
     out.push_back(finding);
+  }
+  for (std::uint32_t n = 1; n <= lines.count(); ++n) {
+    if (nothing[n] == 1) out.push_back({n, "a statement comes from a line the assembler reads as nothing", std::string(lines.line(n))});
   }
   return out;
 }

@@ -272,6 +272,31 @@ TEST(DataDirectiveText, LinesSplitAtTheOperandBudget) {
   EXPECT_EQ(deep.text.find('\n'), 40 + 8 + 40u);
 }
 
+TEST(DataDirectiveText, EachDialectQuotingKeepsItsEscapesOut) {
+  const Bytes path = concat({text_bytes("\\AUTO\\it's \"x\""), Bytes{0}});
+  struct Case {
+    ListingDialect dialect;
+    const char* line;
+  };
+  const Case cases[] = {
+      {ListingDialect::Devpac3, "    dc.b    \"\\AUTO\\it's \",$22,\"x\",$22,$00\n"},
+      // A backslash escapes the next byte of a string in these three.
+      {ListingDialect::Madmac, "    dc.b    $5C,\"AUTO\",$5C,\"it's \",$22,\"x\",$22,$00\n"},
+      {ListingDialect::Rmac, "    dc.b    $5C,\"AUTO\",$5C,\"it's \",$22,\"x\",$22,$00\n"},
+      {ListingDialect::Brainstorm, "    dc.b    $5C,\"AUTO\",$5C,\"it's \",$22,\"x\",$22,$00\n"},
+      {ListingDialect::Mri, "    dc.b    $5C,'AUTO',$5C,'it',$27,'s ',$22,'x',$22,$00\n"},
+  };
+  for (const Case& c : cases) {
+    ListingWriter w;
+    emit_text_data(w, path, 0, "    ", std::nullopt, dialect_text_quoting(c.dialect));
+    EXPECT_EQ(w.text, c.line) << static_cast<int>(c.dialect);
+    // The byte data of a plain data file quotes the same way.
+    ListingWriter raw;
+    emit_byte_data(raw, path, 0, options_of({.dialect = c.dialect}));
+    EXPECT_EQ(raw.text, c.line) << static_cast<int>(c.dialect);
+  }
+}
+
 TEST(DataDirectiveText, CommentEndsTheFirstLineOnly) {
   ListingWriter w;
   const std::string text = "\x1b" "EHello" + std::string(70, '!');

@@ -227,6 +227,15 @@ TEST(DirectiveTable, SectionsDataAndSymbols) {
   check({
       {D::Devpac1, " CODE", "SectionSwitch", {"W:TEXT is not in GenST v1 (Devpac ST v1)"}},
       {D::Genpc, " BSS", ""},
+      // COMMENT HEAD= is the flags word in the Devpac syntax alone; elsewhere
+      // COMMENT is a comment (gstasm keeps its text).
+      {D::Devpac3, " COMMENT HEAD=1+2", "ProgramFlags/0 (+ 1 2)"},
+      {D::Devpac1, " comment head=Fastload", "ProgramFlags/0 Fastload"},
+      {D::Vasm, " COMMENT HEAD=$7", "ProgramFlags/0 7"},
+      {D::Vasm, " COMMENT anything else", ""},
+      {D::Madmac, " COMMENT HEAD=5", ""},
+      {D::Genpc, " COMMENT HEAD=5", ""},
+      {D::Gstasm, " COMMENT HEAD=5", "Comment"},
       {D::Genpc, " SECTION .data", "", {"E:SECTION is not supported by sc68/genpc flat assembly"}},
       {D::Gstasm, " BSS", "SectionSwitch/2", {"W:BSS section is not supported by historical GST-ASM"}},
       {D::Alcyon, " SECTION 15", "SectionSwitch/2"},

@@ -7,6 +7,7 @@
 
 #include "directive_rows.hpp"
 #include "vq/assembler/knowledge.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
 
@@ -374,7 +375,19 @@ DirectiveResult run_data_row(Row& r, Dir id) {
     case Dir::PrgFlags: return r.with(S::ProgramFlags, ExprPayload{r.expression()});
     case Dir::ComLine: return r.f().alcyon != 0 ? r.with(S::ComLine, ExprPayload{r.expression()}) : r.not_directive();
     case Dir::Comment: {
-      if (r.f().gstasm == 0) return r.accepted();
+      // Devpac (and vasm, which follows it) takes COMMENT HEAD=<flags> as the
+      // flags word of the program header: read as a plain comment, the
+      // flags of a source written that way would be lost.
+      if (r.f().gstasm == 0) {
+        const bool devpac_syntax = r.devpac() || (r.f().precedence_scheme == 1 && !r.genpc());
+        if (devpac_syntax && p.kind() == K::Ident && vq::ascii_uppercase(p.current().text) == "HEAD" &&
+            p.kind_at(1) == K::Eq) {
+          p.advance();
+          p.advance();
+          return r.with(S::ProgramFlags, ExprPayload{r.expression()});
+        }
+        return r.accepted();
+      }
       std::string text;
       while (!p.at_line_end()) {
         if (!text.empty()) text.push_back(' ');

@@ -470,7 +470,7 @@ void emit_byte_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::
     }
     const Bytes chunk = bytes.subspan(l, chunk_end - l);
     if (options.strings) {
-      emit_text_data(w, chunk, at, indent, std::nullopt, dialect_single_quotes(options.dialect));
+      emit_text_data(w, chunk, at, indent, std::nullopt, dialect_text_quoting(options.dialect));
     } else {
       write_hex_byte_lines(w, chunk, at, indent, options.data_pack ? 16 : 1);
     }
@@ -503,12 +503,26 @@ void emit_words_one_per_line(ListingWriter& w, std::span<const std::uint8_t> byt
 void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::uint32_t address,
                     std::string_view indent, std::optional<std::string_view> first_line_suffix,
                     bool single_quotes) {
-  TextLines lines(w, indent, first_line_suffix, single_quotes ? '\'' : '"');
+  emit_text_data(w, bytes, address, indent, first_line_suffix,
+                 single_quotes ? TextQuoting::Single : TextQuoting::Double);
+}
+
+void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::uint32_t address,
+                    std::string_view indent, std::optional<std::string_view> first_line_suffix,
+                    TextQuoting quoting) {
+  TextLines lines(w, indent, first_line_suffix, quoting == TextQuoting::Single ? '\'' : '"');
   // Between single quotes the apostrophe and the backslash (an escape to
   // some assemblers) stay numeric, and so does the double quote, which some
-  // readers of such listings still take for a string delimiter.
-  const auto text = [single_quotes](std::uint8_t b) {
-    return single_quotes ? is_strict_text(b) : is_plain_text(b);
+  // readers of such listings still take for a string delimiter. Where a
+  // backslash escapes the next byte of a string, a bare one would swallow
+  // the closing quote.
+  const auto text = [quoting](std::uint8_t b) {
+    switch (quoting) {
+      case TextQuoting::Single: return is_strict_text(b);
+      case TextQuoting::DoubleNoBackslash: return is_plain_text(b) && b != '\\';
+      case TextQuoting::Double: break;
+    }
+    return is_plain_text(b);
   };
   for (std::size_t i = 0; i < bytes.size();) {
     const auto at = address + static_cast<std::uint32_t>(i);

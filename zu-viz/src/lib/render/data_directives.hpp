@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/option_codes.hpp"
+#include "render/dialects.hpp"
 
 namespace zuviz {
 
@@ -65,8 +66,13 @@ void emit_words_one_per_line(ListingWriter& w, std::span<const std::uint8_t> byt
 // most 72 - indent length (40 to 64) operand characters a line; a text run
 // longer than a line is split across lines. `first_line_suffix`, when given,
 // replaces the "\n" of the first line and must end with "\n" itself (the
-// " ; VT52: ...\n" comment). With `single_quotes` the runs go between
-// single quotes, for the dialects whose assembler reads no other.
+// " ; VT52: ...\n" comment). `quoting` is the dialect's (`dialect_text_quoting`);
+// bytes its runs may not hold are written as values.
+void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::uint32_t address,
+                    std::string_view indent, std::optional<std::string_view> first_line_suffix,
+                    TextQuoting quoting);
+// The same with `single_quotes` for `TextQuoting::Single` and the plain
+// double-quoted form otherwise.
 void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::uint32_t address,
                     std::string_view indent,
                     std::optional<std::string_view> first_line_suffix = std::nullopt,

@@ -87,6 +87,9 @@ struct DialectTraits {
   // Strings go between single quotes, an apostrophe doubled inside, rather
   // than double quotes.
   bool single_quotes = false;
+  // A backslash inside a double-quoted string escapes the byte after it
+  // (MADMAC and its heirs), so a string holds no bare backslash.
+  bool string_escapes = false;
   // The assembler picks its own, shorter encoding for some instruction texts
   // (MOVEQ for MOVE.L #n,Dn, ADDI for ADD #n,Dn, (An) for 0(An), 12(A1) for
   // ($0000000C.L,A1)) whatever the listing asks; such instructions get a
@@ -169,6 +172,17 @@ inline bool dialect_assembler_shortens(ListingDialect dialect) {
   return dialect_traits(dialect).assembler_shortens;
 }
 inline bool dialect_single_quotes(ListingDialect dialect) { return dialect_traits(dialect).single_quotes; }
+
+// How a quoted text run of a "dc.b" line is written: between double quotes
+// with every printable byte but the double quote; between double quotes
+// without the backslash, which the assembler reads as an escape; or between
+// single quotes without the apostrophe, the backslash and the double quote.
+enum class TextQuoting : std::uint8_t { Double, DoubleNoBackslash, Single };
+inline TextQuoting dialect_text_quoting(ListingDialect dialect) {
+  const DialectTraits& row = dialect_traits(dialect);
+  if (row.single_quotes) return TextQuoting::Single;
+  return row.string_escapes ? TextQuoting::DoubleNoBackslash : TextQuoting::Double;
+}
 inline bool dialect_has_linea(ListingDialect dialect) { return dialect_traits(dialect).has_linea; }
 inline bool dialect_fpu_condition_sizes(ListingDialect dialect) {
   return dialect_traits(dialect).fpu_condition_sizes;
