@@ -515,13 +515,6 @@ const ListingFault kListingFaults[] = {
     // comment and '/' as a comment; its numbers are written 0x...
     {{"mwc"}, [](std::string_view code) { return has_any(code, "$#/"); }, false,
      "mwc: Motorola '$' hex, '#' immediates and '/' register lists"},
-    // In the dialects with electric escapes a backslash in a string escapes
-    // the next byte: "TESTDIR\" does not end at its quote. The dialect's
-    // quoting writes the backslash as $5C, but the text walk and the DATA
-    // section writer still ask for the plain double-quoted form.
-    {{"madmac", "rmac", "brainstorm"},
-     [](std::string_view code) { return code.find("\\\"") != std::string_view::npos; }, true,
-     "madmac/rmac/brainstorm: a backslash written raw inside a string"},
 };
 
 // Lines that the dialect's assembler reads as no statement at all, with no

@@ -514,11 +514,11 @@ DataWriters default_data_writers(ListingDialect dialect) {
                                 std::uint32_t address, const DisOptions& options) {
     emit_data_region(w, bytes, start, end, address, options);
   };
-  writers.emit_text_data = [single_quotes = dialect_single_quotes(dialect)](
+  writers.emit_text_data = [quoting = dialect_text_quoting(dialect)](
                                ListingWriter& w, Bytes bytes, std::uint32_t address,
                                std::string_view indent,
                                std::optional<std::string_view> first_line_suffix) {
-    emit_text_data(w, bytes, address, indent, first_line_suffix, single_quotes);
+    emit_text_data(w, bytes, address, indent, first_line_suffix, quoting);
   };
   writers.find_string_start = [](Bytes bytes) { return find_string_start(bytes, bytes.size()); };
   return writers;

@@ -175,7 +175,7 @@ void note_text_item(TextWalk& walk, std::uint32_t start, std::size_t length) {
 void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
   const std::uint32_t p = walk.address_at(pos);
   const DisOptions& o = walk.context.options;
-  const bool single_quotes = dialect_single_quotes(o.dialect);
+  const TextQuoting quoting = dialect_text_quoting(o.dialect);
   const std::uint64_t run_limit = std::uint64_t{walk.text_start} + walk.run_end;
   std::uint64_t limit = run_limit;
   if (const auto r = first_between(walk.relocs, p, limit)) limit = *r;
@@ -204,20 +204,20 @@ void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
       const std::size_t length = std::min(chunk, vt52->consumed);
       std::optional<std::string> comment;
       if (o.annotate_vt52) comment = fmt::format(" ; VT52: {}\n", render_vt52_tokens(vt52->tokens));
-      emit_text_data(w, bytes.first(length), p, walk.context.indent, comment, single_quotes);
+      emit_text_data(w, bytes.first(length), p, walk.context.indent, comment, quoting);
       note_text_item(walk, p, length);
       pos += length;
       return;
     }
   } else if (const auto alert = match_alert_string_at(walk.text_start, walk.text, p)) {
     const std::size_t length = std::min(chunk, *alert);
-    emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, single_quotes);
+    emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, quoting);
     note_text_item(walk, p, length);
     pos += length;
     return;
   }
   if (const std::size_t length = plain_string_length(bytes.first(chunk), labelled); length != 0) {
-    emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, single_quotes);
+    emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, quoting);
     note_text_item(walk, p, length);
     pos += length;
     return;
