@@ -240,7 +240,9 @@ std::string render_stos_expression(const StosExpression& e, const StosNameMap& n
       return fmt::format("{} {} {}", render_stos_expression(e.children()[0], names), e.text(),
                          render_stos_expression(e.children()[1], names));
     case Kind::Prefix:
-      if (e.text() == "-") return "-" + render_stos_expression(e.children()[0], names);
+      // fmt, not "-" + string: GCC 12 at -O3 warns of an impossible memcpy
+      // size in the string concatenation once this is inlined.
+      if (e.text() == "-") return fmt::format("-{}", render_stos_expression(e.children()[0], names));
       return fmt::format("{} {}", e.text(), render_stos_expression(e.children()[0], names));
   }
   return "?";
