@@ -18,13 +18,6 @@ std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std:
   return {};
 }
 
-std::optional<std::string> gfa_routine_description(std::string_view name) {
-  // PENDING: the routine catalogue of the GFA-BASIC annotation replaces
-  // this; until it exists no routine has a description of its own.
-  (void)name;
-  return std::nullopt;
-}
-
 std::optional<GfaKeyword> find_gfa_keyword(std::string_view name) {
   // PENDING: the keyword catalogue of the GFA-BASIC annotation replaces
   // this; until it exists no name is a known keyword.

@@ -53,7 +53,8 @@ std::optional<GfaProgramInfo> annotate_gfa_program(const GfaProgramInputs& input
 std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std::uint32_t> flow_insn_list,
                                                             const GfaDecodeContext& decode);
 
-// The description of a run-time routine by its signature name.
+// The description of a run-time routine by its signature name: the text of
+// `gfa_routine_description_text`, copied for callers that keep it.
 std::optional<std::string> gfa_routine_description(std::string_view name);
 
 // A BASIC keyword of the run-time and what it does.

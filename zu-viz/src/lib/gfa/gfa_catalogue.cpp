@@ -9,17 +9,24 @@ namespace zuviz {
 namespace {
 
 // The openings were taken from small programs compiled for the purpose
-// ("A%=1", the statement, "END").
+// ("A%=1", the statement, "END"); each sample keeps that source and its
+// SHA-256 digest so the fingerprint can be traced back to it.
 constexpr std::array<GfaRoutineSample, 3> kSamples = {{
-    {"HIDEM", "_gfa_hidem", "HIDEM (hide mouse cursor)",
+    {"HIDEM", "_gfa_hidem", "HIDEM (hide mouse cursor)", "A%=1\r\nHIDEM\r\nEND\r\n",
+     "1a5caf2652b5535e3d79c4521c983e2833a7ecef029a48ad603979fdf92727e0", 3,
      {0x50, 0xEC, 0x02, 0x27, 0x4A, 0xEC, 0x02, 0x26, 0x66, 0x0A, 0x48, 0xE7, 0xE0, 0xE0, 0xA0, 0x0A,
-      0x4C, 0xDF, 0x07, 0x07, 0x4E, 0x75, 0xA0, 0x0A, 0x50, 0xEC, 0x02, 0x26, 0x4E, 0x75, 0x51, 0xEC}},
-    {"A%=MOUSEK", "_gfa_mousek", "MOUSEK (read mouse button state)",
+      0x4C, 0xDF, 0x07, 0x07, 0x4E, 0x75, 0xA0, 0x0A, 0x50, 0xEC, 0x02, 0x26, 0x4E, 0x75, 0x51, 0xEC},
+     -164},
+    {"A%=MOUSEK", "_gfa_mousek", "MOUSEK (read mouse button state)", "A%=1\r\nA%=MOUSEK\r\nEND\r\n",
+     "f98423ae120923c9221bbcaf16ab901976716575dca1f6a6e6a05d96296874a6", 3,
      {0x61, 0x34, 0x30, 0x2C, 0x06, 0x0E, 0x48, 0xC0, 0x4E, 0x75, 0x61, 0x2A, 0x70, 0x00, 0x30, 0x2C,
-      0x07, 0x10, 0x90, 0x6C, 0x0B, 0x34, 0x4E, 0x75, 0x61, 0x1C, 0x70, 0x00, 0x72, 0x00, 0x74, 0x00}},
-    {"SHOWM", "_gfa_showm", "SHOWM (show mouse cursor)",
+      0x07, 0x10, 0x90, 0x6C, 0x0B, 0x34, 0x4E, 0x75, 0x61, 0x1C, 0x70, 0x00, 0x72, 0x00, 0x74, 0x00},
+     -350},
+    {"SHOWM", "_gfa_showm", "SHOWM (show mouse cursor)", "A%=1\r\nSHOWM\r\nEND\r\n",
+     "c829318bda1fa6dcfed643f8c57e0112ce04fcfa37252b8499c4c8020ce80745", 3,
      {0x51, 0xEC, 0x02, 0x27, 0x60, 0x0C, 0x4A, 0x2C, 0x02, 0x27, 0x66, 0x1E, 0x4A, 0x2C, 0x02, 0x26,
-      0x67, 0x18, 0x48, 0xE7, 0xE0, 0xE0, 0x41, 0xFA, 0x00, 0x14, 0x23, 0xC8, 0x87, 0x65, 0x43, 0x21}},
+      0x67, 0x18, 0x48, 0xE7, 0xE0, 0xE0, 0x41, 0xFA, 0x00, 0x14, 0x23, 0xC8, 0x87, 0x65, 0x43, 0x21},
+     -134},
 }};
 
 // Blanks around and every leading "_" removed, ASCII lower-cased.
@@ -39,20 +46,6 @@ const GfaRoutineSample* match_gfa_routine_prefix(std::span<const std::uint8_t> c
     if (std::equal(sample.opening.begin(), sample.opening.end(), code.begin())) return &sample;
   }
   return nullptr;
-}
-
-std::optional<GfaRoutineInfo> gfa_routine_at_a6_offset(std::int16_t displacement) {
-  // PENDING: the d16(A6) slot table of the GFA-BASIC annotation replaces
-  // this; until it exists no displacement names a routine.
-  (void)displacement;
-  return std::nullopt;
-}
-
-std::optional<GfaRoutineInfo> gfa_routine_at_a4_offset(std::int16_t displacement) {
-  // PENDING: the d16(A4) routine table of the GFA-BASIC annotation replaces
-  // this; until it exists no displacement names a routine.
-  (void)displacement;
-  return std::nullopt;
 }
 
 std::string_view gfa_a4_slot_text(std::int16_t displacement) {

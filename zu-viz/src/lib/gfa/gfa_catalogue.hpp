@@ -30,7 +30,13 @@ struct GfaRoutineSample {
   std::string_view statement;  // the BASIC statement the routine implements
   std::string_view label;
   std::string_view description;
+  std::string_view sample;  // the BASIC source, every line ended by CR LF
+  std::string_view digest;  // SHA-256 of `sample`, 64 lower-case hex digits
+  // Carried with the fingerprint as it was taken; no lookup reads it.
+  std::uint64_t count = 0;
   std::array<std::uint8_t, kGfaOpeningSize> opening;
+  // Carried with the fingerprint as it was taken; no lookup reads it.
+  std::int16_t value = 0;
 };
 
 // HIDEM, MOUSEK and SHOWM, in that order.
@@ -40,11 +46,18 @@ std::span<const GfaRoutineSample> gfa_routine_samples();
 // for fewer than 32 bytes.
 const GfaRoutineSample* match_gfa_routine_prefix(std::span<const std::uint8_t> code);
 
-// The routine reached as JSR or JMP d16(A6) with this displacement.
+// The routine reached as JSR or JMP d16(A6) with this displacement, as
+// decoded: an exact match, no alignment or range rule.
 std::optional<GfaRoutineInfo> gfa_routine_at_a6_offset(std::int16_t displacement);
 
-// The run-time routine reached as JSR d16(A4) with this displacement.
+// The run-time routine reached as JSR d16(A4) with this displacement, as
+// decoded: an exact match, no alignment or range rule.
 std::optional<GfaRoutineInfo> gfa_routine_at_a4_offset(std::int16_t displacement);
+
+// The one-line description of a run-time routine symbol ("gfa_alert"; one
+// leading "_" is dropped first). Case-sensitive, no trimming: "alert" and
+// "GFA_ALERT" are unknown. Allocates nothing.
+std::optional<std::string_view> gfa_routine_description_text(std::string_view name);
 
 // The A4 work-area slot a d16(A4) operand reaches ("data_ptr (READ/DATA
 // pointer)"), empty when the displacement names none. The slots are longs
