@@ -243,6 +243,17 @@ std::vector<std::uint8_t> hatari_odd_bss_program(const ::vq::testing::ScratchFol
   return out;
 }
 
+std::vector<std::uint8_t> hatari_with_odd_data(std::span<const std::uint8_t> program) {
+  ByteVec out(program.begin(), program.end());
+  if (out.size() < 28) return out;
+  const std::uint64_t text = testing::be32_at(out, 2);
+  const std::uint64_t data = testing::be32_at(out, 6);
+  if (28 + text + data > out.size() || data == 0xFFFFFFFFu) return out;
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(28 + text + data), std::uint8_t{0x5A});
+  testing::put_be32(out, 6, static_cast<std::uint32_t>(data + 1));
+  return out;
+}
+
 std::optional<std::vector<std::uint8_t>> assemble_loader_source(const ::vq::testing::ScratchFolder& scratch,
                                                                 const std::filesystem::path& source) {
   using ::vq::testing::shell_quote;

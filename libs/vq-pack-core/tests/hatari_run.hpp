@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,12 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
 // DATA of one byte), so that its BSS starts at an odd address: a loader
 // that clears it by words or longwords stops with an address error.
 std::vector<std::uint8_t> hatari_odd_bss_program(const ::vq::testing::ScratchFolder& scratch);
+
+// The program with one byte more at its DATA's end: its TEXT and DATA then
+// add up to an odd length, so that its BSS, and the symbols and relocation
+// stream behind its DATA, start at an odd address. A file too short for
+// its header's lengths comes back as it is.
+std::vector<std::uint8_t> hatari_with_odd_data(std::span<const std::uint8_t> program);
 
 // The TEXT that the loader source `source` assembles to for the 68000, its
 // own folder on the include path; none when binutils fails. The tests hold

@@ -54,7 +54,8 @@ TEST(AplibLoader, StoredTextIsItsSourceAssembled) {
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
-// run; the check program finds its BSS cleared and, relocated, its DATA
+// run, as they are with one DATA byte more (an odd TEXT and DATA); the
+// check program finds its BSS cleared and, relocated, its DATA
 // pointer moved. Both parses pack every program.
 TEST(AplibLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
@@ -73,6 +74,9 @@ TEST(AplibLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   add("MINIMAL.PRG optimal", pack_aplib_prg(minimal, optimal));
   add("GEMDOS.PRG fast", pack_aplib_prg(gemdos, fast));
   add("GEMDOS.PRG optimal", pack_aplib_prg(gemdos, optimal));
+  // One byte more of DATA: the BSS starts at an odd address.
+  add("MINIMAL.PRG with one DATA byte", pack_aplib_prg(hatari_testing::hatari_with_odd_data(minimal), fast));
+  add("GEMDOS.PRG with one DATA byte", pack_aplib_prg(hatari_testing::hatari_with_odd_data(gemdos), optimal));
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   add("check without relocations", pack_aplib_prg(hatari_testing::hatari_check_program(scratch, false), optimal));

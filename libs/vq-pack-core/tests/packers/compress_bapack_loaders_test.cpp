@@ -107,7 +107,8 @@ TEST(CompressBapackLoaders, ImagesAndSlots) {
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and the files it leaves are
 // compared with its own unpacked run. Compress runs at its widest codes and
-// at 9 bits (a full table early), BAPack on both programs; both run the
+// at 9 bits (a full table early), BAPack on both programs, and both again
+// with one DATA byte more (an odd TEXT and DATA); both run the
 // check program without relocations and with a relocation stream at an odd
 // address, whose BSS must come cleared.
 TEST(CompressBapackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
@@ -126,6 +127,13 @@ TEST(CompressBapackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   add("GEMDOS.PRG compress 9", pack_compress_prg(gemdos, CompressOptions{PackMode::prg, 9}));
   add("GEMDOS.PRG bapack", pack_bapack_prg(gemdos));
   add("MINIMAL.PRG bapack", pack_bapack_prg(minimal));
+  // One byte more of DATA: the BSS starts at an odd address.
+  const ByteVec odd_minimal = hatari_testing::hatari_with_odd_data(minimal);
+  const ByteVec odd_gemdos = hatari_testing::hatari_with_odd_data(gemdos);
+  add("MINIMAL.PRG with one DATA byte compress", pack_compress_prg(odd_minimal, CompressOptions{PackMode::prg, 16}));
+  add("GEMDOS.PRG with one DATA byte compress", pack_compress_prg(odd_gemdos, CompressOptions{PackMode::prg, 16}));
+  add("MINIMAL.PRG with one DATA byte bapack", pack_bapack_prg(odd_minimal));
+  add("GEMDOS.PRG with one DATA byte bapack", pack_bapack_prg(odd_gemdos));
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   for (const bool relocated : {false, true}) {

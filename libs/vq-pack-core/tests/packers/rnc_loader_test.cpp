@@ -71,7 +71,8 @@ ByteVec with_zero_symbols(ByteVec program, std::uint32_t n) {
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
-// run; the check program finds its BSS cleared and,
+// run, as they are with one DATA byte more (an odd TEXT and DATA); the
+// check program finds its BSS cleared and,
 // relocated, its DATA pointer moved. A stream cut short must not run.
 TEST(RncLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
@@ -105,6 +106,12 @@ TEST(RncLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   for (const Method& m : methods) {
     add(fmt::format("MINIMAL.PRG {}", m.name), m.pack(minimal));
     add(fmt::format("GEMDOS.PRG {}", m.name), m.pack(gemdos));
+    // One byte more of DATA: the BSS starts at an odd address, where the
+    // program's own stack and heap bounds then lie.
+    const ByteVec odd_minimal = hatari_testing::hatari_with_odd_data(minimal);
+    const ByteVec odd_gemdos = hatari_testing::hatari_with_odd_data(gemdos);
+    add(fmt::format("MINIMAL.PRG with one DATA byte {}", m.name), m.pack(odd_minimal));
+    add(fmt::format("GEMDOS.PRG with one DATA byte {}", m.name), m.pack(odd_gemdos));
     add(fmt::format("check without relocations {}", m.name), m.pack(check_plain));
     add(fmt::format("check with an odd relocation stream {}", m.name), m.pack(check_relocated));
     // The stream's payload declared half as long as it is: the decoder

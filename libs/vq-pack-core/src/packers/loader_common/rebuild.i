@@ -4,7 +4,7 @@
 | relocation stream). It decodes that file so that the file's 28-byte header
 | ends where its own TEXT starts, relocates the program's segments there,
 | clears the BSS, fills in the basepage and starts the program as TOS
-| would, with the basepage at 4(sp).
+| would, with the basepage at 4(sp) and A0 0.
 |
 | Memory, from the top of the TPA down: 1 KiB for the variables and the
 | stack, the decoding routine (copied there so that the output may cover the
@@ -84,7 +84,7 @@ finish:
 	movea.l	v_basepage(%a5),%a3
 	lea	256(%a3),%a2		| TEXT
 	cmpi.w	#0x601A,-28(%a2)
-	bne.w	bad_format
+	jne	bad_format
 	movem.l	-26(%a2),%d1-%d4	| text, data, BSS and symbol lengths
 	move.w	-2(%a2),%d6		| not 0: no relocation
 	movem.l	v_command(%a5),%d0/%d5/%d7/%a0-%a1/%a4/%a6	| the command line back
@@ -94,10 +94,10 @@ finish:
 	add.l	%d2,%d5			| the BSS
 	move.l	%d5,%d0
 	add.l	%d3,%d0
-	bcs.w	out_of_memory
+	jcs	out_of_memory
 	lea	routine(%pc),%a0
 	cmp.l	%a0,%d0
-	bhi.w	out_of_memory		| the BSS would reach this routine
+	jhi	out_of_memory		| the BSS would reach this routine
 	lea	8(%a3),%a0		| the basepage
 	move.l	%a2,(%a0)+
 	move.l	%d1,(%a0)+
@@ -118,6 +118,10 @@ finish:
 	movea.l	(%a5),%sp		| TOS's stack (v_top), the basepage at 4(sp)
 	move.l	%a3,-(%sp)
 	clr.l	-(%sp)
+| A0 0, as TOS starts a program: one that finds it set takes it for the
+| basepage of a desk accessory, and the end of an odd BSS left here is an
+| odd one. (TOS itself puts the BSS right behind DATA, odd or not.)
+	suba.l	%a0,%a0
 	jmp	(%a2)
 	LOADER_EXITS
 	.endm
