@@ -588,6 +588,88 @@ TEST(CodeDiscovery, TextAtTopOfAddressSpaceDoesNotFail) {
   for (const auto a : d.item_starts) EXPECT_GE(a, 0xFFFFFFF4u);
 }
 
+// An address loaded into an address register is a routine when a stack
+// frame opens there, even where the data in front of it threw the first
+// sweep off so that no item starts at it. The bytes after the LEA are cut
+// from EmuTOS 1.92 (etos192uk.img, $FEA5AA-$FEA5C1: the string "%02d", the
+// string "*." and a LINK A6 prologue, which the ROM loads with
+// LEA ($FEA5B2).L,A2 at $FE3988); the ORI.B the first sweep reads at
+// "*." swallows the LINK word.
+TEST(CodeDiscovery, LoadedAddressIsARoutineOnlyWhereAFrameOpens) {
+  constexpr std::uint32_t kBase = 0xFEA5A2;
+  const std::uint16_t rom[] = {0x2530, 0x3264, 0x002A, 0x2E00, 0x4E56, 0xFF64,
+                               0x48E7, 0x3F3C, 0x486E, 0xFFFE, 0x486E, 0xFFF6};
+  struct Case {
+    const char* what;
+    std::uint32_t target;
+    bool routine;
+  };
+  const Case cases[] = {
+      {"the LINK A6 prologue", 0xFEA5B2, true},
+      {"the string in front of it", 0xFEA5AA, false},
+      {"the string \"*.\" on an odd address", 0xFEA5AF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // LEA (target).L,A2; RTS; then the ROM bytes.
+    const std::uint16_t lea[] = {0x45F9, static_cast<std::uint16_t>(c.target >> 16),
+                                 static_cast<std::uint16_t>(c.target), 0x4E75};
+    std::vector<std::uint8_t> bytes(28, 0);
+    for (const std::uint16_t* part : {lea, rom}) {
+      const std::size_t n = part == lea ? std::size(lea) : std::size(rom);
+      for (std::size_t i = 0; i < n; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(part[i] >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(part[i]));
+      }
+    }
+    const TosProgram program =
+        raw_image_program(kBase, static_cast<std::uint32_t>(bytes.size() - 28));
+    const CodeDiscovery d =
+        discover_code(bytes, program, false, m::CpuModel::M68000, m::FpuKind::None, true, {});
+    EXPECT_EQ(has(d.code_seeds, c.target), c.routine);
+    if (c.routine) {
+      EXPECT_TRUE(has(d.split_points, c.target));
+    }
+    EXPECT_EQ(d.edges.contains(ReferencePair{kBase, c.target}), c.routine);
+    EXPECT_EQ(has(d.data_refs, c.target), !c.routine);
+  }
+}
+
+// LEA of an address that the code runs through the register, at once or on
+// the return from a branch, loads code, whatever its first instructions are.
+// Cut from EmuTOS 1.92 (etos192uk.img): the routine at $FC2CC4-$FC2CD1,
+// which the ROM calls with LEA $FC2CC4(PC),A3; JSR (A3) at $FC3046, and
+// the memory probe at $FC01B6-$FC01C3, LEA $FC01BC(PC),A5; BRA.S $FC0206,
+// whose callee returns with JMP (A5) to the instruction behind the BRA.
+TEST(CodeDiscovery, AddressLoadedToBeRunThroughTheRegisterIsCode) {
+  const std::vector<std::uint16_t> routine = {0x206F, 0x0004, 0x202F, 0x0008, 0x0810, 0x0000, 0x6716};
+  const std::vector<std::uint16_t> probe_return = {0x6738, 0x283C, 0x0008, 0x0000};
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> lead;  // the LEA and what follows it
+    const std::vector<std::uint16_t>* loaded;
+    bool code;
+  };
+  const Case cases[] = {
+      {"JSR (A3)", {0x47FA, 0x0006, 0x4E93, 0x4E75}, &routine, true},
+      {"JMP (A3)", {0x47FA, 0x0006, 0x4ED3, 0x4E75}, &routine, true},
+      {"JSR (A2), another register", {0x47FA, 0x0006, 0x4E92, 0x4E75}, &routine, false},
+      {"NOP, no call", {0x47FA, 0x0006, 0x4E71, 0x4E75}, &routine, false},
+      {"BRA.S, loaded address right behind it", {0x4BFA, 0x0004, 0x6048}, &probe_return, true},
+      {"BRA.S, loaded address a word further", {0x4BFA, 0x0006, 0x6048, 0x4E71}, &probe_return, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint16_t> text = c.lead;
+    text.insert(text.end(), c.loaded->begin(), c.loaded->end());
+    const Fixture f = make(text);
+    const CodeDiscovery d = run(f);
+    const std::uint32_t target = kSeedBase + static_cast<std::uint32_t>(c.lead.size() * 2);
+    EXPECT_EQ(has(d.code_seeds, target), c.code);
+    EXPECT_EQ(d.edges.contains(ReferencePair{kSeedBase, target}), c.code);
+  }
+}
+
 TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
   struct Case {
     std::initializer_list<std::uint16_t> words;

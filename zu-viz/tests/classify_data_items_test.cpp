@@ -152,6 +152,34 @@ TEST(DataItemEnd, KnownDataStartEndsAfterItsStringAtCode) {
   }
 }
 
+// A routine that code calls ends a known item even where the code-start test
+// cannot confirm it. Cut from EmuTOS 1.92 (etos192uk.img, $FC14A8-$FC14E7):
+// the message of balloc_stram, then the routine itself, which
+// JSR ($FC14CE).L at $FC6642 calls.
+TEST(DataItemEnd, KnownItemEndsAtACalledRoutine) {
+  Image image;
+  image.text("balloc_stram(%lu): not enough memory\n").zeros(1);
+  const std::uint32_t routine = image.at();
+  image.words({0x222F, 0x0004, 0x5681, 0x70FC, 0xC280, 0x2079, 0x0000, 0x0436, 0x2039, 0x0000,
+               0x0432, 0x2248, 0x93C0});
+  struct Case {
+    const char* name;
+    bool called;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"the called routine ends the message", true, routine},
+      {"uncalled, the test of the code start decides", false, image.end()},
+  };
+  for (const Case& c : cases) {
+    ItemSetup s(image);
+    s.data_starts = {kItemsBase};
+    s.candidates = {routine};
+    if (c.called) s.referenced = {routine};
+    EXPECT_EQ(data_item_end(kItemsBase, s.context()), c.expected) << c.name;
+  }
+}
+
 TEST(DataItemEnd, GemAlertAtAKnownStartEndsAfterItsNul) {
   Image image;
   image.text("[1][Disk full|Retry?][OK]").zeros(1);

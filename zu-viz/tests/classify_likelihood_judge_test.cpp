@@ -431,21 +431,30 @@ TEST(LikelihoodFacts, FirstWordZeroNeedsTwoBytes) {
 }
 
 TEST(LikelihoodFacts, CodeRefUnlessAnUnnamedSplitBeforeZero) {
+  const Bytes code{0x70, 0x01, 0x4E, 0x75};
+  const Bytes zero{0x00, 0x00, 0x4E, 0x75};
+  const Bytes zero_fill{0x00, 0x00, 0x00, 0x00};
+  // ORI.B #2,D0, the target of BEQ.S at $FC7038 in EmuTOS 1.92
+  // (etos192uk.img, $FC7040-$FC7043).
+  const Bytes ori_b_d0{0x00, 0x00, 0x00, 0x02};
   struct Case {
     const char* what;
-    bool seed, split, named, reloc, zero;
+    bool seed, split, named, reloc;
+    const Bytes* bytes;
     bool code_ref;
   } cases[] = {
-      {"seed", true, false, false, false, false, true},
-      {"no seed", false, false, false, false, false, false},
-      {"seed, split, zero", true, true, false, false, true, false},
-      {"seed, split, not zero", true, true, false, false, false, true},
-      {"seed, split, zero, named", true, true, true, false, true, true},
-      {"seed, split, zero, relocated", true, true, false, true, true, true},
-      {"seed, zero", true, false, false, false, true, true},
+      {"seed", true, false, false, false, &code, true},
+      {"no seed", false, false, false, false, &code, false},
+      {"seed, split, zero", true, true, false, false, &zero, false},
+      {"seed, split, zero fill", true, true, false, false, &zero_fill, false},
+      {"seed, split, ORI.B #n,D0", true, true, false, false, &ori_b_d0, true},
+      {"seed, split, not zero", true, true, false, false, &code, true},
+      {"seed, split, zero, named", true, true, true, false, &zero, true},
+      {"seed, split, zero, relocated", true, true, false, true, &zero, true},
+      {"seed, zero", true, false, false, false, &zero, true},
   };
   for (const Case& k : cases) {
-    Fixture f(k.zero ? Bytes{0x00, 0x00, 0x4E, 0x75} : Bytes{0x70, 0x01, 0x4E, 0x75});
+    Fixture f(*k.bytes);
     if (k.seed) f.code_seeds.add(kJudgedBase);
     if (k.split) f.splits.insert(kJudgedBase);
     if (k.named) f.named.add(kJudgedBase);

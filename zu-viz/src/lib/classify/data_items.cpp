@@ -149,6 +149,11 @@ class DataItemWalk {
       if (gfa_routine_at(o)) return o;
       if (o < string_end_) continue;
       if (!passes_float_filter(o, bound)) continue;
+      // Code that something calls or jumps to ends a known item too, unless
+      // text runs on across it: a routine behind a string is not its tail.
+      if (holds(ctx_.referenced_addrs, o) && in_bytes(ctx_.bytes, ctx_.base, o) && !stringy_at(o)) {
+        return o;
+      }
       if (candidate_ends_item(o, bound)) return o;
     }
     return bound;

@@ -260,10 +260,13 @@ CandidateFacts::CandidateFacts(const LikelihoodContext& context, std::uint32_t a
   const Bytes at = bytes_from(context, address);
   first_word_zero_ = at.size() >= 2 && at[0] == 0 && at[1] == 0;
   // A split point that nothing names or relocates, in front of a zero word,
-  // is where discovery ran into padding, not a call target.
+  // is where discovery ran into padding, not a call target. A zero word
+  // followed by a byte immediate other than 0 is ORI.B #n,D0 as assemblers
+  // write it: code a branch leads to, not padding.
+  const bool ori_b_d0 = first_word_zero_ && at.size() >= 4 && at[2] == 0 && at[3] != 0;
   is_code_ref_ = in(context.code_seeds, address) &&
                  !(is_split_point(context, address) && !in(context.named_addresses, address) &&
-                   !in(context.reloc_targets, address) && first_word_zero_);
+                   !in(context.reloc_targets, address) && first_word_zero_ && !ori_b_d0);
   follows_run_end_ = in(context.flow_stops, address);
   for (std::uint32_t d = 2; d <= 8 && !follows_run_end_; d += 2) {
     if (address < d || !in(context.flow_stops, address - d)) continue;

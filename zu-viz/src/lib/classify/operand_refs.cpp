@@ -12,12 +12,39 @@
 #include "classify/shapes.hpp"
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
+#include "vq/base/bytes.hpp"
 
 namespace zuviz {
 
 namespace m = vq::m68k;
 
 namespace {
+
+// LEA x,An whose next instruction is JSR (An) or JMP (An), or a BRA with x
+// just behind it (a return address for a routine that ends with JMP (An)):
+// x is what runs.
+bool loads_address_it_runs(const DiscoveryWork& w, std::uint32_t address, std::uint32_t length,
+                           std::uint32_t x) {
+  if (!w.in_text(address)) return false;
+  const std::uint64_t off = std::uint64_t{address} - w.text_start;
+  const auto lea = vq::read_be16(w.text, off);
+  const auto next = vq::read_be16(w.text, off + length);
+  if (!lea || !next || (*lea & 0xF1C0) != 0x41C0) return false;
+  const std::uint16_t reg = (*lea >> 9) & 7;
+  if (*next == (0x4E90 | reg) || *next == (0x4ED0 | reg)) return true;
+  if ((*next & 0xFF00) != 0x6000 || (*next & 0xFF) == 0xFF) return false;
+  const std::uint64_t bra_length = (*next & 0xFF) == 0 ? 4 : 2;
+  return std::uint64_t{x} == std::uint64_t{address} + length + bra_length;
+}
+
+// LINK An,#d with an even frame of 0 or below, as compilers write it.
+bool opens_stack_frame(std::span<const std::uint8_t> bytes) {
+  const auto w0 = vq::read_be16(bytes, 0);
+  const auto w1 = vq::read_be16(bytes, 2);
+  if (!w0 || !w1 || (*w0 & 0xFFF8) != 0x4E50) return false;
+  const auto d = static_cast<std::int16_t>(*w1);
+  return d <= 0 && (d & 1) == 0;
+}
 
 void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::uint32_t address) {
   out.swept_instructions.push_back(address);
@@ -112,8 +139,27 @@ void analyse_operand(DiscoveryWork& w, CodeDiscovery& out, const ItemFacts& item
            is_plausible_insn_at(x, w.text_start, w.text, w.cpu, w.fpu) &&
            looks_like_prologue(w.text.subspan(x - w.text_start));
   }
+  // A loaded address that opens a stack frame is a routine even where the
+  // first sweep, thrown off by data in front of it, laid no item there: the
+  // frame set-up does not occur by chance at an address code names.
+  bool cut_here = false;
+  if (!code && w.in_text(x) && (x & 1u) == 0 && !out.item_starts.contains(x) &&
+      opens_stack_frame(w.text.subspan(x - w.text_start)) &&
+      is_plausible_insn_at(x, w.text_start, w.text, w.cpu, w.fpu)) {
+    code = true;
+    cut_here = true;
+  }
+  // An address loaded only to be run through the register, at once or on
+  // the return from a branch, is code whatever its first instructions are.
+  if (!code && !second && w.in_text(x) && (x & 1u) == 0 &&
+      loads_address_it_runs(w, item.address, item.length, x) &&
+      is_plausible_insn_at(x, w.text_start, w.text, w.cpu, w.fpu)) {
+    code = true;
+    cut_here = true;
+  }
   if (code) {
     out.code_seeds.insert(x);
+    if (cut_here) out.split_points.insert(x);
     out.edges.insert({item.address, x});
   } else {
     out.data_refs.insert(x);
