@@ -2,51 +2,26 @@
 // text. The greedy parse walks two-byte hash chains of 32 entries (level 5); the decoder interleaves bit bytes with data bytes.
 #include <benchmark/benchmark.h>
 
-#include <vector>
+#include <cstddef>
+#include <optional>
 
-#include "pack_inputs.hpp"
+#include "pack_bench.hpp"
 #include "vq/pack/packers/nrv.hpp"
 
 namespace {
 
-using vq::pack::ByteVec;
-
-vq::pack::PackResult<ByteVec> bench_pack(const ByteVec& input) { return vq::pack::pack_nrv_block(vq::pack::NrvCoder::n2b, input, 5); }
-vq::pack::PackResult<ByteVec> bench_depack(const ByteVec& packed, std::size_t unpacked) {
-  static_cast<void>(unpacked);
-  return vq::pack::depack_nrv(vq::pack::NrvCoder::n2b, vq::pack::ByteSpan(packed).subspan(12), unpacked, unpacked);
-}
-
+// Inputs 0: zeros, 1: random bytes, 2: the corpus text.
 void BM_NrvPack(benchmark::State& state) {
-  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
-  if (input.empty()) {
-    state.SkipWithError("corpus text missing");
-    return;
-  }
-  for (auto _ : state) {
-    auto packed = bench_pack(input);
-    if (!packed) state.SkipWithError("pack failed");
-    benchmark::DoNotOptimize(packed);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  vq_bench::time_pack(state, [](auto in) { return vq::pack::pack_nrv_block(vq::pack::NrvCoder::n2b, in, 5); });
 }
 
 void BM_NrvDepack(benchmark::State& state) {
-  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
-  auto packed = input.empty() ? ByteVec{} : bench_pack(input).value_or(ByteVec{});
-  if (packed.empty()) {
-    state.SkipWithError("nothing to depack");
-    return;
-  }
-  for (auto _ : state) {
-    auto out = bench_depack(packed, input.size());
-    if (!out || out->size() != input.size()) state.SkipWithError("depack failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  // The decoder is told the unpacked length, as the container's reader would.
+  const std::size_t size = vq_bench::pack_bench_input(static_cast<int>(state.range(0))).size();
+  vq_bench::time_depack(
+      state, [](auto in) { return vq::pack::pack_nrv_block(vq::pack::NrvCoder::n2b, in, 5); }, [size](auto packed) { return vq::pack::depack_nrv(vq::pack::NrvCoder::n2b, packed.subspan(12), size, size); });
 }
 
-// Inputs 0: zeros, 1: random bytes, 2: the corpus text.
 BENCHMARK(BM_NrvPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NrvDepack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
