@@ -504,16 +504,6 @@ TEST(PfxLoader, StoredTextsAreTheirSources) {
   }
 }
 
-// A copy of the check program whose DATA is one zero byte longer: its TEXT
-// and DATA add up to an odd length, so its BSS starts at an odd address.
-ByteVec pfx_odd_check_program(const ::vq::testing::ScratchFolder& scratch) {
-  ByteVec p = hatari_testing::hatari_check_program(scratch, false);
-  const std::uint32_t text_len = testing::be32_at(p, 2);
-  testing::put_be32(p, 6, testing::be32_at(p, 6) + 1);
-  p.insert(p.begin() + 28 + text_len + testing::be32_at(p, 6) - 1, 0);
-  return p;
-}
-
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port (the corrected loaders, whose BSS clear and first
 // relocation read take any address, with the check programs too); the
@@ -534,7 +524,7 @@ TEST(PfxLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_TRUE(scratch.ok());
   const ByteVec check_plain = hatari_testing::hatari_check_program(scratch, false);
   const ByteVec check_relocated = hatari_testing::hatari_check_program(scratch, true);
-  const ByteVec check_odd = pfx_odd_check_program(scratch);
+  const ByteVec check_odd = hatari_testing::hatari_odd_bss_program(scratch);
   for (const PfxLoaderCase& c : kPfxLoaders) {
     const std::string loader = fmt::format(" {}", c.source);
     const PfxOptions options{.mode = PackMode::prg,
@@ -575,7 +565,7 @@ TEST(PfxProgram, HistoricalLoaderRefusals) {
       {"MINIMAL.PRG", minimal, false},
       {"relocation stream at an odd offset", hatari_testing::hatari_check_program(scratch, true), true},
       {"no relocations", hatari_testing::hatari_check_program(scratch, false), false},
-      {"odd TEXT and DATA", pfx_odd_check_program(scratch), true},
+      {"odd TEXT and DATA", hatari_testing::hatari_odd_bss_program(scratch), true},
   };
   const PfxOptions historical{.mode = PackMode::prg, .loader = LoaderFlavour::historical};
   for (const Case& c : cases) {

@@ -492,16 +492,6 @@ TEST(PompeyProgram, StoredLoadersRecognised) {
   EXPECT_GT(chained, programs.size() / 2);
 }
 
-// A copy of the check program whose DATA is one zero byte longer: its TEXT
-// and DATA add up to an odd length, so its BSS starts at an odd address.
-ByteVec pompey_odd_check_program(const ::vq::testing::ScratchFolder& scratch) {
-  ByteVec p = hatari_testing::hatari_check_program(scratch, false);
-  const std::uint32_t text_len = testing::be32_at(p, 2);
-  testing::put_be32(p, 6, testing::be32_at(p, 6) + 1);
-  p.insert(p.begin() + 28 + text_len + testing::be32_at(p, 6) - 1, 0);
-  return p;
-}
-
 // MINIMAL.PRG behind the 1.5 loader writes "success" to MIDI and copies
 // TEXT to the printer and the serial port; GEMDOS.PRG behind the 1.9
 // loader leaves what its own run leaves; behind each loader the check
@@ -528,7 +518,7 @@ TEST(PompeyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     add("check without relocations" + form, pack_pompey_prg(hatari_testing::hatari_check_program(scratch, false), v19));
     add("check with an odd relocation stream" + form,
         pack_pompey_prg(hatari_testing::hatari_check_program(scratch, true), v19));
-    add("check with an odd BSS start" + form, pack_pompey_prg(pompey_odd_check_program(scratch), v19));
+    add("check with an odd BSS start" + form, pack_pompey_prg(hatari_testing::hatari_odd_bss_program(scratch), v19));
   }
   auto packed = pack_pompey_prg(minimal, false);
   ASSERT_TRUE(packed);

@@ -756,16 +756,6 @@ TEST(SentryLoader, ProgramsWithTheStoredLoaders) {
   }
 }
 
-// A copy of the check program whose DATA is one zero byte longer: its TEXT
-// and DATA add up to an odd length, so its BSS starts at an odd address.
-ByteVec sentry_odd_check_program(const ::vq::testing::ScratchFolder& scratch) {
-  ByteVec p = hatari_testing::hatari_check_program(scratch, false);
-  const std::uint32_t text_len = testing::be32_at(p, 2);
-  testing::put_be32(p, 6, testing::be32_at(p, 6) + 1);
-  p.insert(p.begin() + 28 + text_len + testing::be32_at(p, 6) - 1, 0);
-  return p;
-}
-
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program finds its BSS cleared (also at an odd address)
@@ -788,7 +778,7 @@ TEST(SentryLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_TRUE(scratch.ok());
   const ByteVec check_plain = hatari_testing::hatari_check_program(scratch, false);
   const ByteVec check_relocated = hatari_testing::hatari_check_program(scratch, true);
-  const ByteVec check_odd = sentry_odd_check_program(scratch);
+  const ByteVec check_odd = hatari_testing::hatari_odd_bss_program(scratch);
   for (const SentryLoaderCase& c : kSentryLoaders) {
     const std::string loader = fmt::format(" {}", c.source);
     if (c.historical) {
