@@ -131,6 +131,7 @@ TEST(AtariTextEncode, PairsAndLoneEscapeCharacters) {
   const Case cases[] = {
       {kEsc + kEsc, kEsc},
       {kEsc + esc(0xE9).substr(3), "\xE9"},
+      {kEsc + esc(0xA9).substr(3), "\xA9"},  // U+E000 U+E0A9
       {"a" + esc(0x80) + esc(0xFF) + "b", "a\x80\xFF" "b"},
       // A U+E000 that starts no pair stays itself.
       {kEsc, kEsc},
@@ -234,6 +235,12 @@ TEST(AtariPrintableText, ShowsEachByte) {
     const Bytes one{c.byte};
     EXPECT_EQ(atari_printable_text(one), c.shown) << int{c.byte};
   }
+}
+
+// Each byte's form in order, with no separator: text, an escape, a control
+// code's hexadecimal form and a letter of the ST's upper half.
+TEST(AtariPrintableText, BytesShowInTheirOrder) {
+  EXPECT_EQ(atari_printable_text(Bytes{0x41, 0x09, 0x1B, 0x81}), "A\\t\\x1B\xC3\xBC");
 }
 
 TEST(AtariPrintableText, HighHalfIsOneDistinctPrintableCharacterPerByte) {
