@@ -12,8 +12,8 @@
 
 namespace vq::assembler {
 
-// Positions 16 to 46 of the row, one byte each; the other Parts name a rule
-// by its position.
+// Positions 16 to 46 of the row, one byte each; the rest of the assembler
+// names a rule by its position.
 inline constexpr std::size_t kFirstRulePosition = 16;
 inline constexpr std::size_t kRulePositions = 47;
 inline constexpr std::size_t kRuleTrueIsOne = 19;           // a true comparison is 1, not -1
