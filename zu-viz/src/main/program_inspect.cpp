@@ -46,8 +46,9 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   ReportAnalyses analyses = program_report_analyses(options);
-  // The STOS identification asks the packer registry for its packed-program
-  // hint; the library part below cannot link the packers, so it is bound here.
+  // The STOS identification asks the packer registry whether a program is
+  // packed; only the tool links the packers, so the report library gets the
+  // identification from here.
   analyses.identify_stos_image = [](ReportBytes image) {
     return identify_stos_image(image, stos_packer_registry_services());
   };

@@ -476,13 +476,24 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   // all, by the README's recipe for it: a listing without smart labels (its
   // only names are the symbols and generated labels) and the script's
   // --symbols.
-  std::size_t with_symbols = 0;
+  struct Program {
+    fs::path path;
+    Bytes bytes;
+    bool symbols;  // the header gives the symbol table a size
+  };
+  std::vector<Program> programs;
   for (const auto& file : files) {
-    const auto content = vq::testing::read_file(file);
+    auto content = vq::testing::read_file(file);
     ASSERT_TRUE(content);
     const bool symbols = content->size() >= 18 && ((*content)[14] | (*content)[15] | (*content)[16] | (*content)[17]) != 0;
-    if (!symbols) continue;
+    programs.push_back({file, std::move(*content), symbols});
+  }
+  std::size_t with_symbols = 0;
+  for (const Program& program : programs) {
+    if (!program.symbols) continue;
     ++with_symbols;
+    const fs::path& file = program.path;
+    const Bytes& content = program.bytes;
     const std::string name = fs::relative(file, root).string();
     const auto listed = list(file, {"--dialect", "mri", "--no-smart-labels"});
     ASSERT_EQ(listed.status, 0) << name << ": " << listed.errors;
@@ -491,26 +502,25 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
     const auto assembled = assemble_listing(source, 0);
     ASSERT_TRUE(assembled) << name << ": " << assembled.error();
     EXPECT_TRUE(assembled->bridged.empty()) << name << ": " << rule_counts(assembled->bridged);
-    EXPECT_EQ(assembled->file.size(), content->size()) << name;
-    EXPECT_TRUE(assembled->file == *content) << name << ": " << describe_difference("file", *content, assembled->file);
+    EXPECT_EQ(assembled->file.size(), content.size()) << name;
+    EXPECT_TRUE(assembled->file == content) << name << ": " << describe_difference("file", content, assembled->file);
   }
   // blitemu.ttp and int_test.tos: a run that finds none has lost them.
   EXPECT_EQ(with_symbols, 2u);
   for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
     std::size_t exact = 0, files_exact = 0, bytes = 0, relocations = 0;
     std::vector<std::string> all_explained, all_bridged;
-    for (const auto& file : files) {
-      const auto content = vq::testing::read_file(file);
-      ASSERT_TRUE(content);
-      const ProgramTrip trip = round_trip_program(file, *content, *dialect);
+    for (const Program& program : programs) {
+      const fs::path& file = program.path;
+      const Bytes& content = program.bytes;
+      const ProgramTrip trip = round_trip_program(file, content, *dialect);
       const std::string name = fs::relative(file, root).string();
       EXPECT_EQ(trip.verdict, "exact") << dialect->name << ": " << name;
       EXPECT_TRUE(trip.bridged.empty()) << dialect->name << ": " << name << ": " << rule_counts(trip.bridged);
-      const bool symbols = content->size() >= 18 && ((*content)[14] | (*content)[15] | (*content)[16] | (*content)[17]) != 0;
-      EXPECT_EQ(trip.file_exact, !symbols) << dialect->name << ": " << name;
+      EXPECT_EQ(trip.file_exact, !program.symbols) << dialect->name << ": " << name;
       if (trip.verdict == "exact") {
         ++exact;
-        bytes += content->size();
+        bytes += content.size();
         relocations += trip.relocations;
         files_exact += trip.file_exact ? 1 : 0;
       }

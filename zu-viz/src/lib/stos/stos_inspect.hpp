@@ -1,5 +1,5 @@
-// The presentations of a STOS identification: the text of the `stos`
-// inspect view, and the note that the listing header may show.
+// What a STOS identification shows a user: the text of `--inspect stos`,
+// and the note of the listing header.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,10 @@ namespace zuviz {
 
 std::string render_stos_inspect_view(const StosIdentification& identification);
 
-// The STOS note of the listing header (of kFamilyStosCompiler): the compiler banner with or
-// without its author's name, an interpreter extension's token table, or a
-// compiler extension's header; none for other images.
+// The listing header's note for a STOS image, of the family
+// `kFamilyStosCompiler`: the compiler's banner (stronger with its author's
+// name after it), an interpreter extension's token table, or a compiler
+// extension's header; none for any other image.
 std::optional<IdentityNote> stos_header_comment(std::span<const std::uint8_t> file);
 
 }  // namespace zuviz
