@@ -301,11 +301,10 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       {"test_C1.md10", Outcome::Unpacked, "JAM Packer 1.0 or 1.1"},
       {"test_C1.pp", Outcome::Unpacked, "PowerPacker 2.0"},
       {"test_C1.rnc1", Outcome::Unpacked, "Propack Compression (RNC) 1.0"},
-      // The older 12-byte header: method 1 read, method 2 named, its decoder
-      // not built yet.
+      // The older 12-byte header, both methods.
       {"test_C1.rnc1old", Outcome::Unpacked, "Propack Compression (RNC) 1.0"},
       {"test_C1.rnc2", Outcome::Unpacked, "Propack Compression (RNC) 2.0"},
-      {"test_C1.rnc2old", Outcome::NotBuilt, "the RNC method 2 decoder of the older 12-byte header (no CRCs)"},
+      {"test_C1.rnc2old", Outcome::Unpacked, "Propack Compression (RNC) 2.0"},
       {"test_neo.ice_211p", Outcome::Unpacked, "Pack-Ice 2.11 to 2.13"},
       {"test_neo.ice_22p", Outcome::Unpacked, "Pack-Ice 2.20"},
       {"test_neo.ice_231p", Outcome::Unpacked, "Pack-Ice 2.31 to 2.40"},

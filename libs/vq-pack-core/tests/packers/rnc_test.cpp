@@ -345,27 +345,18 @@ TEST(RncCorpus, HeadersOfTheRealFiles) {
     ASSERT_TRUE(found_format) << name << ": " << found_format.error().debug();
     EXPECT_TRUE(*found_format == *raw) << name;
   }
-  // The older 12-byte layout: method 1 decodes, method 2 is named; one
-  // byte short of it, a file is truncated as before.
-  {
-    auto packed = vq::testing::read_file(folder / "test_C1.rnc1old");
-    ASSERT_TRUE(packed);
+  // The older 12-byte layout, both methods; one byte short of it, a file is
+  // truncated as before.
+  for (std::string_view name : {"test_C1.rnc1old", "test_C1.rnc2old"}) {
+    auto packed = vq::testing::read_file(folder / name);
+    ASSERT_TRUE(packed) << name;
     ++found;
     auto out = depack_rnc(*packed);
-    ASSERT_TRUE(out) << out.error().debug();
-    EXPECT_TRUE(*out == *raw);
+    ASSERT_TRUE(out) << name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == *raw) << name;
     auto found_format = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
-    ASSERT_TRUE(found_format) << found_format.error().debug();
-    EXPECT_TRUE(*found_format == *raw);
-  }
-  {
-    auto packed = vq::testing::read_file(folder / "test_C1.rnc2old");
-    ASSERT_TRUE(packed);
-    ++found;
-    auto out = depack_rnc(*packed);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().message(),
-              "the RNC method 2 decoder of the older 12-byte header (no CRCs) is not available yet");
+    ASSERT_TRUE(found_format) << name << ": " << found_format.error().debug();
+    EXPECT_TRUE(*found_format == *raw) << name;
   }
   for (std::string_view name : {"test_C1.rnc1old", "test_C1.rnc2old"}) {
     auto packed = vq::testing::read_file(folder / name);
@@ -407,6 +398,52 @@ TEST(RncCorpus, TheOlderMethod1StreamDamaged) {
   };
   for (const Case& c : cases) EXPECT_EQ(testing::text(depack_rnc(c.input)), c.expect) << c.name;
   EXPECT_EQ(testing::text(depack_rnc_with_limit(*packed, 1000)), "OutputTooLarge { unpacked: 152089, limit: 1000 }");
+}
+
+// Method 2 of the older layout by hand: "xyxyxyxyxyxyxy" is the count 2
+// (1 1 0), the set bit that follows the first count, the literals "xy", and
+// six 2-byte matches 2 back (the first without a count before it); the
+// stream's last byte holds no code. Each fault of such a stream is refused
+// rather than given out: without CRCs, the start mark and the exact end are
+// what tells a stream read with the right codes.
+TEST(RncOldMethod2, HandMadeStreams) {
+  const auto file = [](ByteVec payload) {
+    ByteVec out = testing::bytes("RNC");
+    out.push_back(2);
+    out.resize(12);
+    testing::put_be32(out, 4, 14);
+    testing::put_be32(out, 8, static_cast<std::uint32_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  };
+  const ByteVec whole = {0x80, 0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 'x', 'y', 0xD0, 0xAC};
+  const auto changed = [&](std::size_t at, std::uint8_t to) {
+    ByteVec out = whole;
+    out[at] = to;
+    return out;
+  };
+  ByteVec before = whole;
+  before.insert(before.begin(), 0x00);
+  struct Case {
+    std::string_view name;
+    ByteVec payload;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"whole", whole, "xyxyxyxyxyxyxy"},
+      {"start mark clear", changed(9, 0xC0),
+       R"(CorruptInput { offset: 9, detail: "RNC old method 2 stream does not start with its mark" })"},
+      {"a byte before its start", before,
+       R"(CorruptInput { offset: 1, detail: "RNC old method 2 stream does not end at its start" })"},
+      {"set bits after its end", changed(0, 0xC0),
+       R"(CorruptInput { offset: 0, detail: "RNC old method 2 stream does not end at its start" })"},
+      {"a 2-byte match from far", changed(9, 0xD4),
+       R"(NotAvailableYet { name: "the RNC old method 2 code of a 2-byte match from past 64 bytes back" })"},
+  };
+  for (const Case& c : cases) {
+    const auto out = depack_rnc(file(c.payload));
+    EXPECT_EQ(out ? std::string(out->begin(), out->end()) : testing::text(out), c.expect) << c.name;
+  }
 }
 
 // The pack wrappers answer what the method's packer answers: a flag picks

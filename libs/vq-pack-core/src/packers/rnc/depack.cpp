@@ -87,9 +87,10 @@ PackResult<std::uint32_t> rnc_old_bits(RncOldReader& r, unsigned n) {
   return v;
 }
 
-// A number of the form 0, 1 0, 1 1 then 2 bits (2 to 4), 1 1 1 1 then 2 bits
-// (5 to 7), 1 1 1 1 1 1 then 3 bits (8 to 14), else 10 bits more (15 on).
-PackResult<std::uint32_t> rnc_old_count(RncOldReader& r) {
+// Literal counts of method 1: 0, 1 0, 1 1 then 2 bits (2 to 4), 1 1 1 1
+// then 2 bits (5 to 7), 1 1 1 1 1 1 then 3 bits (8 to 14), else 10 bits more
+// (15 on).
+PackResult<std::uint32_t> rnc_old_m1_count(RncOldReader& r) {
   VQ_PACK_TRY(any, rnc_old_bit(r));
   if (any == 0) return 0u;
   VQ_PACK_TRY(more, rnc_old_bit(r));
@@ -104,9 +105,38 @@ PackResult<std::uint32_t> rnc_old_count(RncOldReader& r) {
   return 15 + d;
 }
 
-// 0: 2; 1 0: 3; 1 1 0 x: 4 + x; 1 1 1 0 then 2 bits: 6 to 9; 1 1 1 1 then 10
-// bits: 10 on.
-PackResult<std::uint32_t> rnc_old_m1_length(RncOldReader& r) {
+// Literal counts of method 2: 0, 1 0, 1 1 0 for 0 to 2, then 1 1 1 and
+// fields of 2, 3, 4, 5, ... bits, each field's all-ones value passing on
+// to the next: 3 to 5, 6 to 12, 13 to 27, 28 to 58 and so on. A count
+// cannot pass the output's length, so the fields stop at 24 bits.
+PackResult<std::uint32_t> rnc_old_m2_count(RncOldReader& r) {
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    VQ_PACK_TRY(bit, rnc_old_bit(r));
+    if (bit == 0) return n;
+  }
+  std::uint32_t base = 3;
+  for (unsigned width = 2; width <= 24; ++width) {
+    VQ_PACK_TRY(v, rnc_old_bits(r, width));
+    const std::uint32_t escape = (1u << width) - 1;
+    if (v < escape) return base + v;
+    base += escape;
+  }
+  return corrupt(r.position, "RNC old literal count has no end");
+}
+
+// What the two methods of the older layout write differently in a match:
+// method 2 has the longer lengths and the wider window.
+struct RncOldMatchCodes {
+  unsigned long_length_bits;  // after 1 1 1 1, from 10 on
+  unsigned far_bits;          // each of the two far tiers
+  bool short_far;             // whether a 2-byte match may come from far
+};
+constexpr RncOldMatchCodes kRncOldM1Codes{10, 11, true};
+constexpr RncOldMatchCodes kRncOldM2Codes{11, 12, false};
+
+// 0: 2; 1 0: 3; 1 1 0 x: 4 + x; 1 1 1 0 then 2 bits: 6 to 9; 1 1 1 1 then
+// the long field: 10 on.
+PackResult<std::uint32_t> rnc_old_length(RncOldReader& r, const RncOldMatchCodes& codes) {
   for (std::uint32_t step = 0; step < 2; ++step) {
     VQ_PACK_TRY(bit, rnc_old_bit(r));
     if (bit == 0) return 2 + step;
@@ -121,21 +151,27 @@ PackResult<std::uint32_t> rnc_old_m1_length(RncOldReader& r) {
     VQ_PACK_TRY(v, rnc_old_bits(r, 2));
     return 6 + v;
   }
-  VQ_PACK_TRY(v, rnc_old_bits(r, 10));
+  VQ_PACK_TRY(v, rnc_old_bits(r, codes.long_length_bits));
   return 10 + v;
 }
 
-// Two bytes reach 1 to 64 (0, 6 bits) or 65 to 576 (1, 9 bits) back. A
-// longer match's offset o is 1 0 and 5 bits (0 to 31; 0 stands for the
-// distance 1), 0 and 8 bits (32 to 287), 1 1 0 and 11 bits (288 to 2335)
-// or 1 1 1 and 11 bits (2336 to 4383); it counts from the match's far end,
-// so the distance is o + length - 1.
-PackResult<std::uint32_t> rnc_old_m1_distance(RncOldReader& r, std::uint32_t length) {
+// Two bytes reach 1 to 64 (0, 6 bits) or, in method 1, 65 to 576 (1, 9
+// bits) back. A longer match's offset o is 1 0 and 5 bits (0 to 31; 0 stands
+// for the distance 1), 0 and 8 bits (32 to 287), 1 1 0 and the far field
+// (288 on) or 1 1 1 and the far field (past the first far tier); it counts
+// from the match's far end, so the distance is o + length - 1.
+PackResult<std::uint32_t> rnc_old_distance(RncOldReader& r, std::uint32_t length, const RncOldMatchCodes& codes) {
   VQ_PACK_TRY(first, rnc_old_bit(r));
   if (length == 2) {
     if (first == 0) {
       VQ_PACK_TRY(v, rnc_old_bits(r, 6));
       return 1 + v;
+    }
+    // PENDING: no method 2 file seen writes a far 2-byte match; its field
+    // width is unknown, and a guess would give wrong bytes without a word.
+    if (!codes.short_far) {
+      return std::unexpected(PackError(pack_errors::NotAvailableYet{
+          "the RNC old method 2 code of a 2-byte match from past 64 bytes back"}));
     }
     VQ_PACK_TRY(v, rnc_old_bits(r, 9));
     return 65 + v;
@@ -152,32 +188,43 @@ PackResult<std::uint32_t> rnc_old_m1_distance(RncOldReader& r, std::uint32_t len
       offset = v;
     } else {
       VQ_PACK_TRY(third, rnc_old_bit(r));
-      VQ_PACK_TRY(v, rnc_old_bits(r, 11));
-      offset = (third == 0 ? 288 : 2336) + v;
+      VQ_PACK_TRY(v, rnc_old_bits(r, codes.far_bits));
+      offset = 288 + (third == 0 ? 0u : 1u << codes.far_bits) + v;
     }
   }
   return offset + length - 1;
 }
 
-PackResult<ByteVec> depack_rnc_old_m1(ByteSpan payload, std::uint32_t unpacked_len) {
+// Both methods alternate a literal run and a match, from the output's end
+// to its start; they differ in the codes and in how the stream starts.
+PackResult<ByteVec> depack_rnc_old(ByteSpan payload, std::uint32_t unpacked_len, std::uint8_t method) {
   if (unpacked_len == 0) return ByteVec{};
   if (payload.empty() || payload.back() == 0) return corrupt(payload.size(), "RNC old stream has no end marker");
+  const RncOldMatchCodes& codes = method == 1 ? kRncOldM1Codes : kRncOldM2Codes;
   RncOldReader r{payload, payload.size() - 1, payload.back(), 0};
-  // The last byte's bits stop above its lowest set bit.
+  // The last byte's bits stop above its lowest set bit. Method 2 reads none
+  // of them as codes: its stream starts in the byte below.
   const unsigned low = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(payload.back())));
-  r.left = 7 - low;
+  r.left = method == 1 ? 7 - low : 0;
   ByteVec out(unpacked_len);
   std::size_t at = unpacked_len;
+  bool first_run = true;
   for (;;) {
-    VQ_PACK_TRY(run, rnc_old_count(r));
+    VQ_PACK_TRY(run, method == 1 ? rnc_old_m1_count(r) : rnc_old_m2_count(r));
+    if (method == 2 && first_run) {
+      // One bit, set, stands between the first count and its literals.
+      VQ_PACK_TRY(mark, rnc_old_bit(r));
+      if (mark == 0) return corrupt(r.position, "RNC old method 2 stream does not start with its mark");
+    }
+    first_run = false;
     if (run > at) return std::unexpected(PackError(OutputTooLarge{std::uint64_t{unpacked_len} - at + run, unpacked_len}));
     for (std::uint32_t i = 0; i < run; ++i) {
       if (r.position == 0) return corrupt(0, "RNC old stream ended before the declared length");
       out[--at] = r.payload[--r.position];
     }
     if (at == 0) break;
-    VQ_PACK_TRY(length, rnc_old_m1_length(r));
-    VQ_PACK_TRY(distance, rnc_old_m1_distance(r, length));
+    VQ_PACK_TRY(length, rnc_old_length(r, codes));
+    VQ_PACK_TRY(distance, rnc_old_distance(r, length, codes));
     if (length > at) return std::unexpected(PackError(OutputTooLarge{std::uint64_t{unpacked_len} - at + length, unpacked_len}));
     if (distance > unpacked_len - at) {
       return corrupt(r.position, fmt::format("RNC old lookback offset {} exceeds output length {}", distance,
@@ -189,13 +236,13 @@ PackResult<ByteVec> depack_rnc_old_m1(ByteSpan payload, std::uint32_t unpacked_l
     }
     if (at == 0) break;
   }
+  // Method 2 has no file to check it against but one; a stream that does
+  // not end at its first byte with only zero bits left was read with a code
+  // it does not have, and its bytes are not given out as a result.
+  if (method == 2 && (r.position != 0 || r.bits != 0)) {
+    return corrupt(r.position, "RNC old method 2 stream does not end at its start");
+  }
   return out;
-}
-
-std::unexpected<PackError> rnc_old_m2_layout() {
-  // PENDING: the method 2 decoder of the older layout replaces this answer.
-  return std::unexpected(PackError(
-      pack_errors::NotAvailableYet{"the RNC method 2 decoder of the older 12-byte header (no CRCs)"}));
 }
 
 // Everything after the header parse, the limit already checked.
@@ -206,8 +253,7 @@ PackResult<ByteVec> rnc_depack_checked(ByteSpan bytes, const RncHeader& h) {
     // header, is whole: the older layout, whose header stops after the two
     // lengths and whose stream is read from its end.
     if (bytes.size() == kRncOldHeaderLen + std::uint64_t{h.packed_len}) {
-      if (h.method == 2) return rnc_old_m2_layout();
-      return depack_rnc_old_m1(bytes.subspan(kRncOldHeaderLen), h.unpacked_len);
+      return depack_rnc_old(bytes.subspan(kRncOldHeaderLen), h.unpacked_len, h.method);
     }
     return corrupt(bytes.size(), fmt::format("RNC input truncated: need {} bytes, got {}", need, bytes.size()));
   }
