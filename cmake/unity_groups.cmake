@@ -1131,13 +1131,13 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
   libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
   libs/vq-pack-core/tests/packers/godpack_test.cpp
+  libs/vq-pack-core/tests/packers/historical_loader_guard_test.cpp
   libs/vq-pack-core/tests/packers/ice_loaders_test.cpp
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/jek_test.cpp
-  libs/vq-pack-core/tests/packers/lha_coders_test.cpp
-  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp)
+  libs/vq-pack-core/tests/packers/lha_coders_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crm_test.cpp
   libs/vq-pack-core/tests/packers/doynamite_test.cpp
@@ -1146,6 +1146,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/header_packers_test.cpp
   libs/vq-pack-core/tests/packers/idragon_test.cpp
   libs/vq-pack-core/tests/packers/imploder_test.cpp
+  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
@@ -1153,11 +1154,11 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/mpack_pack_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp
-  libs/vq-pack-core/tests/packers/pack2_pack_test.cpp)
+  libs/vq-pack-core/tests/packers/nrv_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
+  libs/vq-pack-core/tests/packers/pack2_pack_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
   libs/vq-pack-core/tests/packers/pucrunch_pack_test.cpp
