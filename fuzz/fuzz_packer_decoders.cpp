@@ -6,6 +6,8 @@
 // identification of the same bytes never fail a promise either.
 // With VQ_FUZZ_SHARES set, the runs and seconds of each family are printed at
 // exit: the figures of a long run, and the decoders that need a profile.
+// VQ_FUZZ_FAMILY=<family id> gives every run to that one family (the first
+// byte is still read, so the same seeds serve), for a fixed time per family.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +59,29 @@ bool report_shares() {
   return on;
 }
 
+// The index of the family named by VQ_FUZZ_FAMILY, or the count of families
+// when none is named; an unknown name stops the run before it starts.
+std::size_t pinned_family() {
+  static const std::size_t index = [] {
+    const auto families = vq::pack::packer_registry();
+    const char* name = std::getenv("VQ_FUZZ_FAMILY");
+    if (name == nullptr) return families.size();
+    for (std::size_t i = 0; i < families.size(); ++i) {
+      if (families[i]->family_id() == name) return i;
+    }
+    std::fprintf(stderr, "VQ_FUZZ_FAMILY: no packer family %s\n", name);
+    std::exit(2);
+  }();
+  return index;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const auto families = vq::pack::packer_registry();
-  const std::size_t index = data[0] % families.size();
+  const std::size_t pinned = pinned_family();
+  const std::size_t index = pinned < families.size() ? pinned : data[0] % families.size();
   const vq::pack::PackerFamily& family = *families[index];
   const auto versions = family.versions();
   if (versions.empty()) return 0;
