@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -82,6 +84,29 @@ std::uint64_t extended(ByteSpan data, std::uint64_t& p, std::uint64_t count) {
   }
 }
 
+// Appends `length` bytes copied from `offset` back (1 <= offset <= size). A
+// source that overlaps what it produces repeats its first `offset` bytes:
+// after the first copy of them the bytes written so far are whole periods,
+// so each further copy may take all of them, doubling the piece.
+void copy_lz4_match(ByteVec& out, std::uint64_t offset, std::uint64_t length) {
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  std::uint8_t* to = out.data() + start;
+  const std::uint8_t* from = to - offset;
+  if (offset >= length) {
+    std::memcpy(to, from, length);
+  } else if (offset == 1) {
+    std::memset(to, *from, length);
+  } else {
+    std::memcpy(to, from, offset);
+    for (std::uint64_t done = offset; done < length;) {
+      const std::uint64_t piece = std::min(done, length - done);
+      std::memcpy(to + done, to, piece);
+      done += piece;
+    }
+  }
+}
+
 }  // namespace
 
 // The sequences of the published LZ4 block format, appended to `out`;
@@ -106,8 +131,7 @@ PackResult<void> depack_lz4_stream(ByteSpan data, ByteVec& out, std::uint64_t li
     p += 2;
     const std::uint64_t length = (token & 15) == 15 ? extended(data, p, 19) : (token & 15u) + 4;
     if (out.size() + length > limit) return too_large(out.size() + length, limit);
-    // Byte by byte: the match may overlap what it produces.
-    for (std::uint64_t i = 0; i < length; ++i) out.push_back(out[out.size() - offset]);
+    copy_lz4_match(out, offset, length);
   }
   return {};
 }
