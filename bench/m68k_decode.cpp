@@ -1,7 +1,14 @@
 // Decoding throughput: a real ROM image decoded linearly, one instruction
 // after another, as the listing's text walk does. Reports instructions per
-// second for several processor models.
+// second for several processor models, and, where the Capstone library is
+// installed (scripts/install-deps), Capstone's m68k decoder over the same
+// bytes in the same way: one instruction at a time, a word that does not
+// decode stepped over as a data word.
 #include <benchmark/benchmark.h>
+
+#if VQ_HAVE_CAPSTONE
+#include <capstone/capstone.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -56,8 +63,55 @@ BENCHMARK(BM_DecodeLinear)
     ->ArgName("model")
     ->Arg(static_cast<int>(CpuModel::M68000))
     ->Arg(static_cast<int>(CpuModel::M68030))
+    ->Arg(static_cast<int>(CpuModel::M68040))
     ->Arg(static_cast<int>(CpuModel::ColdFire))
     ->Unit(benchmark::kMillisecond);
+
+// Capstone's decoder as the yardstick, with the 68000 (0) or 68040 (1) mode
+// and its operand details off, as a plain listing needs them. It formats each
+// instruction's text as it decodes; this decoder leaves that to the writer.
+void BM_CapstoneLinear(benchmark::State& state) {
+#if VQ_HAVE_CAPSTONE
+  const auto& bytes = rom();
+  if (bytes.size() < 2) {
+    state.SkipWithError("corpus file emutos/etos192uk.img is missing");
+    return;
+  }
+  const cs_mode mode = state.range(0) == 0 ? CS_MODE_M68K_000 : CS_MODE_M68K_040;
+  csh handle = 0;
+  if (cs_open(CS_ARCH_M68K, static_cast<cs_mode>(CS_MODE_BIG_ENDIAN | mode), &handle) != CS_ERR_OK) {
+    state.SkipWithError("Capstone has no m68k decoder");
+    return;
+  }
+  cs_option(handle, CS_OPT_DETAIL, CS_OPT_OFF);
+  cs_insn* insn = cs_malloc(handle);
+  std::int64_t count = 0;
+  for (auto _ : state) {
+    std::size_t off = 0;
+    while (off + 1 < bytes.size()) {
+      const std::uint8_t* code = bytes.data() + off;
+      std::size_t left = bytes.size() - off;
+      std::uint64_t address = 0xFC0000 + off;
+      if (cs_disasm_iter(handle, &code, &left, &address, insn)) {
+        off = bytes.size() - left;
+      } else {
+        off += 2;
+      }
+      ++count;
+    }
+  }
+  cs_free(insn, 1);
+  cs_close(&handle);
+  state.SetItemsProcessed(count);
+  state.counters["insn/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
+#else
+  state.SkipWithError("the Capstone library is not installed (scripts/install-deps)");
+#endif
+}
+
+BENCHMARK(BM_CapstoneLinear)->ArgName("m68040")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -227,8 +227,11 @@ TEST(GfaRuntimeAbi, ProgramsAndFindings) {
   std::vector<ScanCall> calls;
   GfaRuntimeScan found;
   const GfaRuntimeScanFn scan = [&](std::span<const std::uint8_t> t, std::uint32_t base,
-                                    std::span<const std::uint32_t> addresses) {
-    calls.push_back({{t.begin(), t.end()}, base, addresses.size()});
+                                    const GfaInstructionStarts& addresses) {
+    // Asked twice: the second answer is the first one kept.
+    const std::span<const std::uint32_t> first = addresses();
+    EXPECT_EQ(addresses().data(), first.data());
+    calls.push_back({{t.begin(), t.end()}, base, first.size()});
     return std::optional<GfaRuntimeScan>(found);
   };
 

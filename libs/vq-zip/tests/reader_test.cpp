@@ -45,6 +45,29 @@ TEST(ZipCrc32, KnownValues) {
   EXPECT_EQ(crc32_update(crc32(text_bytes("1234")), text_bytes("56789")), 0xCBF43926U);
 }
 
+// The register folds eight bytes at a time and the tail one by one: every
+// length around the eight-byte steps, and every split of a running CRC, must
+// give the same value as a bit-at-a-time reading of the polynomial.
+TEST(ZipCrc32, WordStepsAgreeWithBitwiseReading) {
+  Bytes data(1031);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  auto bitwise = [](std::span<const std::uint8_t> d) {
+    std::uint32_t c = 0xFFFFFFFFU;
+    for (const std::uint8_t b : d) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  const std::span<const std::uint8_t> all(data);
+  for (std::size_t n = 0; n <= 40; ++n) EXPECT_EQ(crc32(all.first(n)), bitwise(all.first(n))) << n;
+  for (std::size_t cut = 0; cut <= 24; ++cut)
+    EXPECT_EQ(crc32_update(crc32(all.first(cut)), all.subspan(cut)), 0x8BD478D1U) << cut;
+  EXPECT_EQ(crc32(all), 0x8BD478D1U);
+  EXPECT_EQ(crc32(all.first(13)), 0xE7BE5425U);
+  EXPECT_EQ(crc32(Bytes(64, 0xFF)), 0x0F6187BAU);
+}
+
 TEST(ReadZipArchive, RefusedArchives) {
   const Bytes one = build_zip({stored("a", text_bytes("x"))});
   struct Case {

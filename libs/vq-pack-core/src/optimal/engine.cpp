@@ -342,25 +342,87 @@ bool ice_pair_valid(std::uint64_t length, std::int64_t offset) {
   return length > 2 && offset <= 4383;
 }
 
+// The lengths from..to of a source whose offset field is `base` minus the
+// length. The match cost stays the same between the points where the length
+// or the offset changes its code class, and among lengths of one cost the
+// parse keeps the least total, the longest of equals: the length of least
+// node cost in each such stretch (the farthest of equals) is the only one of
+// the stretch that can win, so it alone is offered.
+void ice_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
+                         const MinCostTable& table, std::vector<MatchCandidate>& list) {
+  to = std::min(to, base);  // no offset field below 0
+  if (from > to) return;
+  // Lengths at which a class starts: 3, 4, 6 and 10, and those at which the
+  // offset (base - length) falls below 4384, 576, 288, 64 or 32.
+  std::array<std::uint64_t, 9> cuts{3, 4, 6, 10};
+  std::size_t count = 4;
+  for (const std::uint64_t edge : {4383u, 575u, 287u, 63u, 31u}) {
+    if (base > edge) cuts[count++] = base - edge;
+  }
+  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
+  std::uint64_t start = from;
+  std::size_t next = 0;
+  while (start <= to) {
+    while (next < count && cuts[next] <= start) ++next;
+    const std::uint64_t end = next < count ? std::min(to, cuts[next] - 1) : to;
+    if (ice_v240_match_cost(start, base - start)) {
+      const std::uint64_t q = min_cost_table_argmin(table, p + start, p + end);
+      list.push_back({q - p, base - (q - p)});
+    }
+    start = end + 1;
+  }
+}
+
 struct IceModel {
   std::span<const std::uint8_t> data;
   std::span<const std::int32_t> chains;
   std::uint64_t literal_bits;
   std::uint64_t clamp = 1033;
   std::uint64_t shortest = 2;
+  // Every length of every source, for a look at what the model weighs; the
+  // parse takes one length per stretch of equal cost.
+  bool every_length = false;
   std::uint64_t literal_cost(std::uint64_t) const { return literal_bits; }
   MatchCost cost(std::uint64_t l, std::uint64_t d) const { return ice_v240_match_cost(l, d); }
 
-  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+  // How many bytes after p equal the byte at p, at most kSameCap. The
+  // parse asks for p right after p + 1, so a long fill costs a step a
+  // position instead of a scan.
+  static constexpr std::uint64_t kSameCap = 2048;
+  mutable std::uint64_t same_at = ~std::uint64_t{0};
+  mutable std::uint64_t same_count = 0;
+  std::uint64_t equal_bytes_after(std::uint64_t p) const {
+    const std::uint64_t n = data.size();
+    std::uint64_t count = 0;
+    if (same_at == p + 1 && p + 1 < n) {
+      count = data[p + 1] == data[p] ? std::min(same_count + 1, kSameCap) : 0;
+    } else {
+      while (count < kSameCap && p + 1 + count < n && data[p + 1 + count] == data[p]) ++count;
+    }
+    same_at = p;
+    same_count = count;
+    return count;
+  }
+
+  // Lengths from..to of a source with offset field base - length.
+  void offer(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to, const MinCostTable& table,
+             std::vector<MatchCandidate>& list) const {
+    if (!every_length) return ice_offer_stretches(p, base, from, to, table, list);
+    for (std::uint64_t k = from; k <= to; ++k) {
+      const auto offset = static_cast<std::int64_t>(base) - static_cast<std::int64_t>(k);
+      if (ice_pair_valid(k, offset)) list.push_back({k, static_cast<std::uint64_t>(offset)});
+    }
+  }
+
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
     const std::uint64_t n = data.size();
     if (p + 3 > n) return;
     const std::uint64_t reach = std::min<std::uint64_t>(n, p + 1 + 5503);  // Q
     const std::uint64_t t = std::min<std::uint64_t>(n - p, 1033);
     // Repeats of the byte at p, offset 0.
     const std::uint64_t cap = std::min<std::uint64_t>(n, p + 1 + 1032);
-    std::uint64_t i = p + 1;
-    while (i < cap && data[i] == data[p]) ++i;
-    const std::uint64_t o = i < cap ? i - p - 1 : cap - p - 2;
+    const std::uint64_t same = equal_bytes_after(p);
+    const std::uint64_t o = same < cap - p - 1 ? same : cap - p - 2;
     if (o > 1) {
       for (std::uint64_t k = 2; k <= std::min<std::uint64_t>(o, 9); ++k) list.push_back({k, 0});
       if (o > 9) list.push_back({std::min<std::uint64_t>(o, 1033), 0});
@@ -379,10 +441,7 @@ struct IceModel {
       const std::uint64_t known = std::min(lim, dlen > l ? dlen - l : 0);
       const std::uint64_t y = known + match_length_at(data, p + known, f + known, lim - known);
       if (y < 2) continue;
-      for (std::uint64_t k = 2; k <= y; ++k) {
-        const auto offset = static_cast<std::int64_t>(l + 1) - static_cast<std::int64_t>(k);
-        if (ice_pair_valid(k, offset)) list.push_back({k, static_cast<std::uint64_t>(offset)});
-      }
+      offer(p, l + 1, 2, y, table, list);
       maxpat = std::max(maxpat, y);
       if (y > 1032) break;
     }
@@ -400,10 +459,7 @@ struct IceModel {
       std::uint64_t u = match_length_at(data, p, source, lim);
       if (u < 2) u = 0;
       if (u <= count) continue;
-      for (std::uint64_t c = std::max<std::uint64_t>(count + 1, 2); c <= u; ++c) {
-        const auto offset = static_cast<std::int64_t>(source - p + 1) - static_cast<std::int64_t>(c);
-        if (ice_pair_valid(c, offset)) list.push_back({c, static_cast<std::uint64_t>(offset)});
-      }
+      offer(p, source - p + 1, std::max<std::uint64_t>(count + 1, 2), u, table, list);
       count = std::min(t, u);
     }
   }
@@ -461,7 +517,8 @@ void fire_collect_candidates(std::span<const std::uint8_t> data, std::span<const
 void ice_v240_collect_candidates(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
                                  std::uint64_t position, std::vector<MatchCandidate>& list) {
   if (chains.size() != data.size() || position >= data.size()) optimal_invariant_broken();
-  const IceModel model{data, chains, 0};
+  IceModel model{data, chains, 0};
+  model.every_length = true;
   model.collect(position, MinCostTable{}, list);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1277,6 +1279,63 @@ TEST(IceEncoders, OptimalParse) {
   auto picture = pack_ice_v240_optimal(prepared, true, prepass.groups_minus_one);
   ASSERT_TRUE(picture);
   EXPECT_EQ(depack_ice_v240_data(*picture), screen);
+}
+
+// Runs, short periods, copies of earlier stretches and noise of three byte
+// values: every kind of candidate the least-bit parse weighs, in one input.
+ByteVec candidate_mix(unsigned seed, std::size_t size) {
+  std::mt19937 r(seed);
+  ByteVec v;
+  while (v.size() < size) {
+    const unsigned kind = r() % 4;
+    const std::size_t len = 1 + r() % 1500;
+    if (kind == 0) {
+      v.insert(v.end(), len, static_cast<std::uint8_t>(r()));
+    } else if (kind == 1) {
+      const std::size_t q = 1 + r() % 20;
+      ByteVec pattern(q);
+      for (auto& b : pattern) b = static_cast<std::uint8_t>(r() % 4);
+      for (std::size_t i = 0; i < len; ++i) v.push_back(pattern[i % q]);
+    } else if (kind == 2 && v.size() > 2000) {
+      const std::size_t from = r() % (v.size() - 1);
+      for (std::size_t i = 0; i < len && from + i < v.size(); ++i) v.push_back(v[from + i]);
+    } else {
+      for (std::size_t i = 0; i < len; ++i) v.push_back(static_cast<std::uint8_t>(r() % 3));
+    }
+  }
+  v.resize(size);
+  return v;
+}
+
+// The parse's tie-breaks decide the bytes, not only their count: these
+// containers were recorded when every length of every source was weighed
+// one by one, and the parse that weighs one length per stretch of equal
+// cost must keep them.
+TEST(IceEncoders, OptimalParseKeepsItsChoices) {
+  auto fnv1a = [](const ByteVec& v) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const std::uint8_t b : v) h = (h ^ b) * 1099511628211ULL;
+    return h;
+  };
+  struct Case {
+    std::string name;
+    ByteVec input;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {"mix 1", candidate_mix(1, 40000), 5328, 0x566f4fa5e9bd9857ULL},
+      {"mix 2", candidate_mix(2, 40000), 3925, 0xa18fdcdf61ba8105ULL},
+      {"mix 3", candidate_mix(3, 40000), 4540, 0x92b2282dda70f2bdULL},
+      {"zeros", ByteVec(6000, 0), 32, 0xc45f0e467ff8c573ULL},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_ice_v240_optimal(c.input);
+    ASSERT_TRUE(packed) << c.name;
+    EXPECT_EQ(packed->size(), c.size) << c.name;
+    EXPECT_EQ(fnv1a(*packed), c.digest) << c.name;
+    EXPECT_EQ(depack_ice_v240_data(*packed), c.input) << c.name;
+  }
 }
 
 // The version slots: the bounded pack's worst case, the optimal flag per

@@ -178,6 +178,11 @@ TEST(Lz4Codec, Sequences) {
       {"overlapping match", header("LZ41", 8, 6, from_hex("31 616263 0300")), "=6162636162636162"},
       {"final literals", header("LZ41", 7, 7, from_hex("20 6162 0200 10 78")), "=61626162616278"},
       {"offset equal to the output", header("LZ41", 6, 5, from_hex("20 6162 0200")), "=616261626162"},
+      // Matches that repeat their last bytes: one byte over and over, and
+      // periods of two and three copied in growing pieces, the last one cut.
+      {"distance 1", header("LZ41", 8, 4, from_hex("13 61 0100")), "=6161616161616161"},
+      {"distance 2, odd length", header("LZ41", 15, 5, from_hex("29 6162 0200")), "=616261626162616261626162616261"},
+      {"distance 3, extended length", header("LZ41", 26, 7, from_hex("3F 616263 0300 04")), "=6162636162636162636162636162636162636162636162636162"},
       {"long literal run", header("LZ41", 270, static_cast<std::uint32_t>(long_run.size()), long_run), text(many)},
       {"trailing bytes ignored", header("LZ41", 2, 3, from_hex("20 6162 FFFF")), "=6162"},
       {"literal extension runs out", header("LZ41", 300, 2, from_hex("F0FF")),

@@ -1,6 +1,7 @@
 #include "annotate/gfa_runtime_abi.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "input/decode_front.hpp"
@@ -41,17 +42,23 @@ std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::ui
   }
   if (text.size() < 4) return std::nullopt;
 
-  std::vector<std::uint32_t> addresses;
-  for (std::size_t offset = 0; offset + 2 <= text.size();) {
-    addresses.push_back(base + static_cast<std::uint32_t>(offset));
-    const auto insn = decode_insn_at(std::span<const std::uint8_t>(text).subspan(offset),
-                                     base + static_cast<std::uint32_t>(offset),
-                                     vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
-    offset += std::max<std::size_t>(insn.length, 2);
-    if (offset > text.size()) break;
-  }
+  std::optional<std::vector<std::uint32_t>> addresses;
+  const GfaInstructionStarts starts = [&]() -> std::span<const std::uint32_t> {
+    if (!addresses) {
+      addresses.emplace();
+      for (std::size_t offset = 0; offset + 2 <= text.size();) {
+        addresses->push_back(base + static_cast<std::uint32_t>(offset));
+        const auto insn = decode_insn_at(std::span<const std::uint8_t>(text).subspan(offset),
+                                         base + static_cast<std::uint32_t>(offset),
+                                         vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
+        offset += std::max<std::size_t>(insn.length, 2);
+        if (offset > text.size()) break;
+      }
+    }
+    return *addresses;
+  };
 
-  const auto found = scan(text, base, addresses);
+  const auto found = scan(text, base, starts);
   if (!found) return std::nullopt;
   const std::uint8_t flags = found->version_flags & kGfaAllVersions;
   GfaRuntimeIdentity identity;

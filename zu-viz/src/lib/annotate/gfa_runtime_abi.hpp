@@ -15,7 +15,7 @@
 namespace zuviz {
 
 using GfaRuntimeScanFn = std::function<std::optional<GfaRuntimeScan>(
-    std::span<const std::uint8_t>, std::uint32_t, std::span<const std::uint32_t>)>;
+    std::span<const std::uint8_t>, std::uint32_t, const GfaInstructionStarts&)>;
 
 // None for inputs other than GEMDOS programs and raw images, for files
 // shorter than a header and when the scan finds no run-time calls. A file

@@ -29,7 +29,7 @@ std::optional<std::int32_t> quick_constant_of(const vq::m68k::DecodedInstruction
 
 std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_t> text,
                                                      std::uint32_t base,
-                                                     std::span<const std::uint32_t> addresses) {
+                                                     const GfaInstructionStarts& addresses) {
   // PENDING: the run-time pattern scan of the GFA-BASIC annotation replaces
   // this; until it exists no program shows run-time calls.
   (void)text;

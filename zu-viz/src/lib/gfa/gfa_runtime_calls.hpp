@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,10 +70,14 @@ struct GfaRuntimeScan {
   std::uint8_t evidence = 0;
 };
 
+// The instruction addresses of a text, ascending. They cost a decode of
+// the whole text, so they are made the first time a scan asks for them.
+using GfaInstructionStarts = std::function<std::span<const std::uint32_t>()>;
+
 // The scan over the relocated text at `base` with its instruction
-// addresses, ascending.
+// addresses.
 std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_t> text,
                                                      std::uint32_t base,
-                                                     std::span<const std::uint32_t> addresses);
+                                                     const GfaInstructionStarts& addresses);
 
 }  // namespace zuviz

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -82,34 +84,86 @@ std::uint64_t extended(ByteSpan data, std::uint64_t& p, std::uint64_t count) {
   }
 }
 
+// Writes `length` bytes at `to` copied from `offset` back (the bytes
+// before `to` are the output so far, at least `offset` of them). A source
+// that overlaps what it produces repeats its first `offset` bytes: after the
+// first copy of them the bytes written so far are whole periods, so each
+// further copy may take all of them, doubling the piece.
+// The bytes a short copy may write past its end.
+constexpr std::size_t kLz4Slack = 16;
+
+void copy_lz4_match(std::uint8_t* to, std::uint64_t offset, std::uint64_t length) {
+  const std::uint8_t* from = to - offset;
+  if (offset >= length) {
+    std::memcpy(to, from, length);
+  } else if (offset == 1) {
+    std::memset(to, *from, length);
+  } else {
+    std::memcpy(to, from, offset);
+    for (std::uint64_t done = offset; done < length;) {
+      const std::uint64_t piece = std::min(done, length - done);
+      std::memcpy(to + done, to, piece);
+      done += piece;
+    }
+  }
+}
+
 }  // namespace
 
 // The sequences of the published LZ4 block format, appended to `out`;
 // positions in the errors count from the start of the sequence data.
 PackResult<void> depack_lz4_stream(ByteSpan data, ByteVec& out, std::uint64_t limit) {
   if (out.size() > limit) return too_large(out.size(), limit);
+  // The output grows in steps of at least a quarter of itself, and the
+  // sequences write through a pointer; the vector is cut back to what was
+  // written on every way out, an error included.
+  std::size_t at = out.size();
+  const auto room = [&](std::uint64_t more) {
+    if (out.size() - at >= more) return;
+    const std::uint64_t want = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(at + more, at + at / 4 + 4096));
+    out.resize(static_cast<std::size_t>(want));
+  };
+  const auto done = [&](PackResult<void> result) {
+    out.resize(at);
+    return result;
+  };
   std::uint64_t p = 0;
   while (p < data.size()) {
     const std::uint8_t token = data[p++];
     const std::uint64_t literals = (token >> 4) == 15 ? extended(data, p, 15) : token >> 4;
-    if (data.size() - p < literals) return corrupt(p, fmt::format("truncated literal run of {} bytes", literals));
-    if (out.size() + literals > limit) return too_large(out.size() + literals, limit);
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p),
-               data.begin() + static_cast<std::ptrdiff_t>(p + literals));
+    if (data.size() - p < literals) return done(corrupt(p, fmt::format("truncated literal run of {} bytes", literals)));
+    if (at + literals > limit) return done(too_large(at + literals, limit));
+    room(literals + kLz4Slack);
+    if (literals <= kLz4Slack && data.size() - p >= kLz4Slack && out.size() - at >= kLz4Slack) {
+      // A short run as one fixed-size copy; the bytes past it are written
+      // over by what follows or cut off at the end.
+      std::memcpy(out.data() + at, data.data() + p, kLz4Slack);
+    } else if (literals != 0) {
+      std::memcpy(out.data() + at, data.data() + p, static_cast<std::size_t>(literals));
+    }
+    at += static_cast<std::size_t>(literals);
     p += literals;
-    if (p == data.size()) return {};
-    if (data.size() - p < 2) return corrupt(p, "truncated match offset");
+    if (p == data.size()) return done({});
+    if (data.size() - p < 2) return done(corrupt(p, "truncated match offset"));
     const std::uint64_t offset = data[p] | std::uint64_t{data[p + 1]} << 8;
-    if (offset == 0 || offset > out.size()) {
-      return corrupt(p, fmt::format("invalid match offset {} (out len {})", offset, out.size()));
+    if (offset == 0 || offset > at) {
+      return done(corrupt(p, fmt::format("invalid match offset {} (out len {})", offset, at)));
     }
     p += 2;
     const std::uint64_t length = (token & 15) == 15 ? extended(data, p, 19) : (token & 15u) + 4;
-    if (out.size() + length > limit) return too_large(out.size() + length, limit);
-    // Byte by byte: the match may overlap what it produces.
-    for (std::uint64_t i = 0; i < length; ++i) out.push_back(out[out.size() - offset]);
+    if (at + length > limit) return done(too_large(at + length, limit));
+    room(length + kLz4Slack);
+    std::uint8_t* to = out.data() + at;
+    if (offset >= kLz4Slack && out.size() - at >= length + kLz4Slack) {
+      // Pieces of 16 from at least 16 back: each reads only bytes already
+      // written, and the last may run past the match into the slack.
+      for (std::uint64_t k = 0; k < length; k += kLz4Slack) std::memcpy(to + k, to + k - offset, kLz4Slack);
+    } else {
+      copy_lz4_match(to, offset, length);
+    }
+    at += static_cast<std::size_t>(length);
   }
-  return {};
+  return done({});
 }
 
 PackResult<ByteVec> depack_lz4(ByteSpan input, std::uint64_t limit) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -20,17 +21,36 @@ namespace {
 constexpr std::uint64_t kLz4Window = 65535;
 constexpr std::uint32_t kLz4Unreached = 0xFFFFFFFFu;
 
-std::uint32_t lz4_hash(ByteSpan in, std::uint64_t i) {
-  const std::uint32_t v = std::uint32_t{in[i]} | std::uint32_t{in[i + 1]} << 8 | std::uint32_t{in[i + 2]} << 16 |
-                          std::uint32_t{in[i + 3]} << 24;
-  return (v * 0x9E3779B1u) >> 16;
+// The four bytes from i as a little-endian word; callers keep i + 4 within
+// the input.
+std::uint32_t lz4_word(const std::uint8_t* at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, at, 4);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
 }
 
-// Bytes from `from` and `at` that agree, up to `most`.
+std::uint32_t lz4_hash(ByteSpan in, std::uint64_t i) { return (lz4_word(in.data() + i) * 0x9E3779B1u) >> 16; }
+
+// Bytes from `from` and `at` that agree, up to `most`: eight at a time, the
+// first that differs found from the lowest set bit of the two words' xor.
 std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
+  const std::uint8_t* a = in.data() + from;
+  const std::uint8_t* b = in.data() + at;
   std::uint64_t k = 0;
-  while (k + 8 <= most && std::memcmp(in.data() + from + k, in.data() + at + k, 8) == 0) k += 8;
-  while (k < most && in[from + k] == in[at + k]) ++k;
+  while (k + 8 <= most) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) {
+      const std::uint64_t diff = x ^ y;
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+      return k + static_cast<std::uint64_t>(bits / 8);
+    }
+    k += 8;
+  }
+  while (k < most && a[k] == b[k]) ++k;
   return k;
 }
 
