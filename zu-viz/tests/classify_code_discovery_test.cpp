@@ -86,7 +86,6 @@ StosRecognisers stos_with_line_at_2() {
 }
 
 bool has(const AddressSet& set, std::uint32_t a) { return set.contains(a); }
-bool has(const std::set<std::uint32_t>& set, std::uint32_t a) { return set.contains(a); }
 
 TEST(CodeDiscovery, EmptyTextGivesEmptySweepsAndOnlyStosSeeds) {
   const Fixture f = make({});

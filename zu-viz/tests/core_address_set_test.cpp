@@ -1,6 +1,7 @@
 #include "core/address_set.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,34 @@ TEST(AddressSet, FindAndIncrementContinueInOrderAcrossTheWindowEdges) {
   EXPECT_EQ(++it, s.end());
   EXPECT_EQ(*++s.find(0x10F), 0x200u);
   EXPECT_EQ(s.find(0x105), s.end());
+}
+
+// The least member of a stretch, against a std::set's lower_bound, for
+// every stretch of a small range that crosses the window's edges and the
+// word boundaries inside it, windowed and not.
+TEST(AddressSet, FirstInAStretchIsTheOrderedSetsLowerBound) {
+  const std::vector<std::uint32_t> values = {0x0F80, 0x0FFF, 0x1000, 0x103F, 0x1040, 0x10BE,
+                                             0x10FF, 0x1100, 0x1181};
+  std::set<std::uint32_t> model(values.begin(), values.end());
+  for (const bool windowed : {true, false}) {
+    AddressSet s;
+    if (windowed) s.set_window(0x1000, 0x100);
+    s.insert(values.begin(), values.end());
+    for (std::uint32_t from = 0x0F70; from < 0x1190; ++from) {
+      for (const std::uint64_t to : {std::uint64_t{from}, std::uint64_t{from} + 1, std::uint64_t{from} + 2,
+                                     std::uint64_t{from} + 0x41, std::uint64_t{from} + 0x200}) {
+        const auto it = model.lower_bound(from);
+        const std::optional<std::uint32_t> want =
+            it != model.end() && *it < to ? std::optional<std::uint32_t>(*it) : std::nullopt;
+        ASSERT_EQ(s.first_in(from, to), want) << windowed << " " << from << " " << to;
+      }
+    }
+  }
+  // A stretch that reaches past the top of the address space.
+  AddressSet top(0xFFFFFF00, 0x100);
+  top.insert({0xFFFFFFFE, 0xFFFFFFFF});
+  EXPECT_EQ(top.first_in(0xFFFFFFFF, std::uint64_t{1} << 33), 0xFFFFFFFFu);
+  EXPECT_EQ(top.first_in(0xFFFFFF00, 0xFFFFFFFE), std::nullopt);
 }
 
 TEST(AddressSet, EraseIfRemovesFromBitsAndSideSet) {

@@ -26,6 +26,7 @@ using Addresses = std::vector<std::uint32_t>;
 using Bytes = std::vector<std::uint8_t>;
 using Runs = std::map<std::uint32_t, std::uint32_t>;
 using Refs = std::unordered_map<std::uint32_t, std::uint32_t>;
+using SweptRefs = SweptCodeRefs;
 
 constexpr std::uint32_t kSettledText = 0x10000;
 constexpr std::uint32_t kSize = 0x100;
@@ -310,11 +311,14 @@ TEST(CodeRefSweep, WhatEachInstructionRefersTo) {
   f.put(0x20, {0x00, 0x00, 0x00, 0x40});              // data: a pointer to $40 (relocated)
   f.put(0x24, {0x4E, 0xB9, 0x00, 0x00, 0x00, 0x40});  // data: no JSR in here
   f.put(0x2A, {0x00, 0x00, 0x00, 0x2A});              // data: points at itself, no code
+  f.put(0x30, {0x60, 0x0E});                          // BRA.S $40, after the data
   f.put(0x40, {0x4E, 0x75});                          // RTS
-  f.program.relocs = {at(0x02), at(0x0C), at(0x1A), at(0x20), at(0x2A), at(kSize - 2)};
+  // Out of address order, as a relocation table may be: the pointer in the
+  // data still lands between the instructions around it.
+  f.program.relocs = {at(0x2A), at(0x02), at(0x20), at(0x0C), at(0x1A), at(kSize - 2)};
   f.load();
   const AddressSet flow = {at(0x00), at(0x06), at(0x0A), at(0x10), at(0x12), at(0x14),
-                           at(0x18), at(0x40)};
+                           at(0x18), at(0x30), at(0x40)};
   const std::vector<AddressSpan> extents = {{at(0x20), at(0x30)}};
   CodeRefSweepInputs in{.text_start = kSettledText,
                         .text_end = at(kSize),
@@ -325,7 +329,7 @@ TEST(CodeRefSweep, WhatEachInstructionRefersTo) {
                         .flow_insn_starts = &flow,
                         .cpu = m::CpuModel::M68000,
                         .fpu = m::FpuKind::None};
-  const Refs expected = {
+  const SweptRefs expected = {
       {at(0x00), at(0x40)},  // a call records its absolute operand
       {at(0x06), 0x44},      // so does a jump
       {at(0x10), at(0x40)},  // and every branch its target
@@ -333,6 +337,7 @@ TEST(CodeRefSweep, WhatEachInstructionRefersTo) {
       {at(0x14), at(0x40)},
       {at(0x18), at(0x40)},  // a vector store the handler it stores
       {at(0x20), at(0x40)},  // a relocated long in data that points at code
+      {at(0x30), at(0x40)},
   };
   // The long at $2A points at no instruction of the flow, and the one at the
   // text end would reach past the file.
@@ -370,7 +375,7 @@ TEST(CodeRefSweep, ARunOfOneWordIsTakenAtOnceUpToWhatEndsIt) {
                                   .flow_insn_starts = nullptr,
                                   .cpu = m::CpuModel::M68000,
                                   .fpu = m::FpuKind::None};
-      EXPECT_EQ(sweep_code_refs(in), (Refs{{at(c.branch), at(c.branch + 8)}}));
+      EXPECT_EQ(sweep_code_refs(in), (SweptRefs{{at(c.branch), at(c.branch + 8)}}));
     }
   }
 }

@@ -415,7 +415,7 @@ TEST(PipelineDiscoveryViews, NamesThePipelineReads) {
   EXPECT_EQ(v.walk_starts, (AddressSet{0x14}));
   EXPECT_EQ(v.walked_pointer_targets, d.reloc_data_refs);
   EXPECT_EQ(v.island_hint_starts, d.data_refs);
-  EXPECT_EQ(v.auto_labels, d.split_points);
+  EXPECT_EQ(v.auto_labels, (std::set<std::uint32_t>{0x14, 0x30}));
   EXPECT_EQ(v.routine_starts, (std::vector<std::uint32_t>{0x10, 0x30}));
   EXPECT_EQ(v.offset_tables, d.offset_tables);
   EXPECT_EQ(v.walked_tables, d.walked_tables);

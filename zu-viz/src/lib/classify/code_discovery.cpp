@@ -59,7 +59,7 @@ DiscoveryViews discovery_views(const CodeDiscovery& d) {
   v.code_ref_targets = d.code_seeds;
   v.walked_pointer_targets = d.reloc_data_refs;
   v.island_hint_starts = d.data_refs;
-  v.auto_labels = d.split_points;
+  v.auto_labels = std::set<std::uint32_t>(d.split_points.begin(), d.split_points.end());
   v.offset_tables = d.offset_tables;
   v.walked_tables = d.walked_tables;
   return v;
@@ -72,7 +72,8 @@ DiscoveryViews take_discovery_views(CodeDiscovery& d) {
   v.code_ref_targets = std::move(d.code_seeds);
   v.walked_pointer_targets = std::move(d.reloc_data_refs);
   v.island_hint_starts = std::move(d.data_refs);
-  v.auto_labels = std::move(d.split_points);
+  v.auto_labels = std::set<std::uint32_t>(d.split_points.begin(), d.split_points.end());
+  d.split_points = AddressSet();
   v.offset_tables = std::move(d.offset_tables);
   v.walked_tables = std::move(d.walked_tables);
   return v;
@@ -281,7 +282,7 @@ void Discovery::window_sets() {
   DiscoveryWork& w = work;
   const std::uint64_t span = std::uint64_t{w.text_size} + 1;
   for (AddressSet* set : {&out.item_starts, &out.code_seeds, &out.data_refs, &out.table_bases,
-                          &out.flow_stops, &out.forced_splits, &out.reloc_data_refs,
+                          &out.flow_stops, &out.forced_splits, &out.reloc_data_refs, &out.split_points,
                           &interior_words, &reachable, &w.reloc_targets, &w.label_addresses,
                           &w.named_text_symbols, &w.symbol_code_seeds}) {
     set->set_window(w.text_start, span);
@@ -424,11 +425,6 @@ void Discovery::starting_sets(std::span<const std::uint32_t> extra_seeds) {
 // points found here affect only the items after the one that found them.
 void Discovery::second_sweep() {
   DiscoveryWork& w = work;
-  // The first cut point above the item: the items ascend, so a cursor moves
-  // forward through the set, and it is looked up again only after the
-  // analysis of an item added cut points (the set's iterators stay valid).
-  auto next_cut = out.split_points.begin();
-  std::size_t cuts_seen = std::numeric_limits<std::size_t>::max();
   RepeatDecoder decode(w.cpu, w.fpu);
   TerminatingCalls calls_terminating_routine(w);
   std::uint64_t off = 0;
@@ -463,15 +459,11 @@ void Discovery::second_sweep() {
     out.quiet_steps.note(insn);
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
+    // The first cut point inside the item: the cuts are bits, and an item
+    // spans a few words of them.
     if (a != UINT32_MAX) {
-      if (cuts_seen != out.split_points.size()) {
-        next_cut = out.split_points.lower_bound(a + 1);
-        cuts_seen = out.split_points.size();
-      } else {
-        while (next_cut != out.split_points.end() && *next_cut <= a) ++next_cut;
-      }
-      if (next_cut != out.split_points.end() && std::uint64_t{*next_cut} < std::uint64_t{a} + len) {
-        const std::uint32_t distance = *next_cut - a;
+      if (const auto cut = out.split_points.first_in(a + 1, std::uint64_t{a} + len)) {
+        const std::uint32_t distance = *cut - a;
         if (distance >= 2 && distance % 2 == 0) len = distance;
       }
     }
@@ -617,7 +609,7 @@ void Discovery::resolve_pc_data_refs() {
 // insists on it.
 void Discovery::prune() {
   const DiscoveryWork& w = work;
-  std::erase_if(out.split_points, [&](std::uint32_t k) {
+  out.split_points.erase_if([&](std::uint32_t k) {
     return interior_words.contains(k) && !w.named_text_symbols.contains(k) &&
            (out.interior_refs.contains(k) || !out.forced_splits.contains(k));
   });

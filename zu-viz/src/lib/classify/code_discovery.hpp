@@ -175,7 +175,7 @@ struct CodeDiscovery {
   // Referenced address -> the referring instructions' addresses plus 2.
   ReferrerTable referrers;
   std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_programs;
-  std::set<std::uint32_t> split_points;
+  AddressSet split_points;
   std::vector<AddressSpan> walked_tables;
   // The addresses that PC-relative operands read as data (not code-like,
   // inside the text).

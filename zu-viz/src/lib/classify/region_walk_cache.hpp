@@ -24,6 +24,9 @@ namespace zuviz {
 // than a tree: it is made once, then only walked, copied into the cache
 // record and compared, and tens of thousands of pairs are common.
 using CodeRefPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+// Address -> the code address it refers to, ascending by address, one pair
+// per address (the settlement's code-reference sweep).
+using SweptCodeRefs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 using AddressExtents = std::map<std::uint32_t, std::uint32_t>;  // start -> end
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -183,6 +184,28 @@ class AddressSet {
     return side_.contains(a);
   }
   std::size_t count(std::uint32_t a) const { return contains(a) ? 1 : 0; }
+  // The least member in [from, to), if any: a few words of bits for a short
+  // stretch inside the window, with no iterator to keep valid while the set
+  // grows.
+  std::optional<std::uint32_t> first_in(std::uint32_t from, std::uint64_t to) const {
+    if (to <= from) return std::nullopt;
+    const auto side_from = [&](std::uint64_t lo, std::uint64_t hi) -> std::optional<std::uint32_t> {
+      if (lo >= hi) return std::nullopt;
+      const auto it = side_.lower_bound(static_cast<std::uint32_t>(lo));
+      if (it != side_.end() && *it < hi) return *it;
+      return std::nullopt;
+    };
+    const std::uint64_t window_end = std::uint64_t{base_} + span_;
+    // Below the window, then inside it, then above it: members ascend so.
+    if (const auto below = side_from(from, std::min<std::uint64_t>(to, base_))) return below;
+    const std::uint64_t lo = std::max<std::uint64_t>(from, base_);
+    const std::uint64_t hi = std::min(to, window_end);
+    if (lo < hi) {
+      const std::uint64_t bit = next_bit(lo - base_);
+      if (bit < hi - base_) return static_cast<std::uint32_t>(base_ + bit);
+    }
+    return side_from(std::max<std::uint64_t>(from, window_end), to);
+  }
   const_iterator find(std::uint32_t a) const {
     if (!contains(a)) return end();
     const_iterator it;

@@ -177,7 +177,7 @@ struct RegionWalkState {
 // or a relocation's for a pointer to an instruction start).
 struct SettlementState {
   std::vector<AddressSpan> data_item_extents;  // ascending, disjoint
-  std::unordered_map<std::uint32_t, std::uint32_t> real_code_ref_srcs;
+  SweptCodeRefs real_code_ref_srcs;  // ascending by address, one pair each
   // A raw image's longs in those extents that were taken for pointers and
   // whose targets were labelled: the walk writes each as its label.
   std::vector<std::uint32_t> raw_pointer_sites;  // ascending

@@ -280,8 +280,26 @@ void place_pointer_targets(PipelineState& st) {
   boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
 }
 
-std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSweepInputs& in) {
-  std::unordered_map<std::uint32_t, std::uint32_t> refs;
+namespace {
+
+// Maps `address` to `target` in a table that the sweep fills in ascending
+// address order: a later setting for the same instruction replaces the one
+// before.
+void set_swept_ref(SweptCodeRefs& refs, std::uint32_t address, std::uint32_t target) {
+  if (!refs.empty() && refs.back().first == address) {
+    refs.back().second = target;
+  } else {
+    refs.emplace_back(address, target);
+  }
+}
+
+}  // namespace
+
+SweptCodeRefs sweep_code_refs(const CodeRefSweepInputs& in) {
+  // One pair per instruction that refers to code, in address order: a
+  // hashed map spent a node and a bucket on each and, past the caches, a
+  // miss on every setting of a large image.
+  SweptCodeRefs refs;
   // Second and later words of the instructions swept: a relocated long there
   // is an operand, not a pointer.
   AddressSet interior;
@@ -321,13 +339,13 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
     const bool call_or_jump = insn.mnemonic_class == m::MnemonicClass::Jsr || insn.mnemonic_class == m::MnemonicClass::Jmp;
     const VectorStore store = find_vector_store(insn, in.text_start, in.text_end, in.image,
                                                 text_size, recent, length, in.cpu, in.fpu);
-    if (store.found) refs.insert_or_assign(u, store.handler);
+    if (store.found) set_swept_ref(refs, u, store.handler);
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const m::Operand& op = insn.operands[slot];
       if (const auto* branch = op.get<m::BranchTarget>()) {
-        refs.insert_or_assign(u, branch->addr);
+        set_swept_ref(refs, u, branch->addr);
       } else if (const auto value = absolute_value(op)) {
-        if (call_or_jump || (store.found && *value == store.handler)) refs.insert_or_assign(u, *value);
+        if (call_or_jump || (store.found && *value == store.handler)) set_swept_ref(refs, u, *value);
       }
     }
     // A one-word item of a run of its word that found nothing (its operands
@@ -351,6 +369,10 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
     t = last_quiet + 2;
   }
 
+  // The relocated pointers come in the relocation table's order and are
+  // merged in after: each setting replaces what the sweep set there, and a
+  // later one for the same relocation an earlier one.
+  SweptCodeRefs pointers;
   for (const std::uint32_t r : in.relocations) {
     if (interior.contains(r)) continue;
     const std::uint64_t offset = kHeaderSize + (r >= in.text_start ? r - in.text_start : 0);
@@ -362,10 +384,23 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
     if (p >= in.text_start && p < in.text_end && in.flow_insn_starts != nullptr &&
         in.flow_insn_starts->contains(p) &&
         is_plausible_insn_at(p, in.text_start, in.image, in.cpu, in.fpu)) {
-      refs.insert_or_assign(r, p);
+      pointers.emplace_back(r, p);
     }
   }
-  return refs;
+  if (pointers.empty()) return refs;
+  std::ranges::stable_sort(pointers, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+  SweptCodeRefs merged;
+  merged.reserve(refs.size() + pointers.size());
+  auto swept = refs.begin();
+  for (std::size_t i = 0; i < pointers.size(); ++i) {
+    // Only the last setting of a relocation counts.
+    if (i + 1 < pointers.size() && pointers[i + 1].first == pointers[i].first) continue;
+    while (swept != refs.end() && swept->first < pointers[i].first) merged.push_back(*swept++);
+    if (swept != refs.end() && swept->first == pointers[i].first) ++swept;
+    merged.push_back(pointers[i]);
+  }
+  merged.insert(merged.end(), swept, refs.end());
+  return merged;
 }
 
 std::vector<std::uint32_t> labels_referred_from_data_only(

@@ -70,7 +70,8 @@ struct CodeRefSweepInputs {
 // Instruction address -> the code address it branches, calls or jumps to or
 // installs as a handler; relocation address -> the instruction start its
 // long points at. One decode per instruction outside the data items.
-std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSweepInputs& in);
+// Ascending by address, one pair per address.
+SweptCodeRefs sweep_code_refs(const CodeRefSweepInputs& in);
 
 // What `data_item_end` reads of the settled run: the TEXT as stored, the
 // walked runs, the blob candidates (`sorted_candidates` is their ascending
