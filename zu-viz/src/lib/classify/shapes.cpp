@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "input/data_like.hpp"
 #include "input/decode_front.hpp"
@@ -157,6 +158,23 @@ bool has_short_immediate(std::string_view mnemonic) {
   if (listed(kShortImmediateBases, base)) return true;
   if (mnemonic_is(base, "LINK")) return suffix != "L";
   return suffix == "B" || suffix == "W";
+}
+
+std::size_t short_branch_ladder_length(std::span<const std::uint8_t> bytes, std::uint32_t address) {
+  std::optional<std::uint64_t> target;
+  std::size_t n = 0;
+  for (; n + 2 <= bytes.size(); n += 2) {
+    const std::uint8_t op = bytes[n];
+    const std::uint8_t disp = bytes[n + 1];
+    // BRA.S or BSR.S: an 8-bit displacement, not 0 (a word one follows)
+    // and not $FF (a long one follows on later processors), even.
+    if ((op != 0x60 && op != 0x61) || disp == 0 || disp == 0xFF || (disp & 1) != 0) break;
+    const std::uint64_t to = std::uint64_t{address} + n + 2 + static_cast<std::int8_t>(disp);
+    if (target && *target != to) break;
+    target = to;
+  }
+  if (n / 2 < kShortBranchLadderMin || *target < std::uint64_t{address} + n) return 0;
+  return n;
 }
 
 }  // namespace zuviz

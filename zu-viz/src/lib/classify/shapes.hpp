@@ -32,4 +32,14 @@ bool looks_like_prologue(std::span<const std::uint8_t> bytes);
 // the quick and shift forms, the traps, and every byte- or word-sized form.
 bool has_short_immediate(std::string_view mnemonic);
 
+// The length in bytes of the run of short BRA or BSR words at the front of
+// `bytes` (the first at `address`) that all jump to one address at or past
+// the run's end, when there are at least `kShortBranchLadderMin` of them;
+// 0 otherwise. It is the stub table of exception vectors: each stub calls
+// the common handler, which tells the vector by its return address. Text
+// of letters a and ` reads as such branches only by accident, and then not
+// with one shared target.
+inline constexpr std::size_t kShortBranchLadderMin = 8;
+std::size_t short_branch_ladder_length(std::span<const std::uint8_t> bytes, std::uint32_t address);
+
 }  // namespace zuviz
