@@ -236,5 +236,46 @@ TEST(ShapeBranchLadder, StubsToOneHandler) {
   }
 }
 
+// Runs of words that rise, or fall, at every step: the sine table of
+// EmuTOS 1.92 (etos192uk.img, $FD19B0: $0000, $01C9, $0393, ...), and its
+// near misses.
+TEST(ShapeSmoothTable, WordsThatRiseOrFallAtEveryStep) {
+  const auto ramp = [](std::size_t count, int step, std::uint16_t from) {
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::uint16_t>(from + step * static_cast<int>(i)));
+    return out;
+  };
+  const std::vector<std::uint16_t> sine = {0x0000, 0x01C9, 0x0393, 0x055C, 0x0725, 0x08EE,
+                                           0x0AB6, 0x0C7D, 0x0E45, 0x100B, 0x11D0, 0x1395,
+                                           0x1559, 0x171B, 0x18DC, 0x1A9D, 0x1C5B, 0x1E19};
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> ws;
+    std::size_t length;
+  };
+  std::vector<Case> cases = {
+      {"the head of the sine table", sine, 36},
+      {"sixteen rising words", ramp(16, 3, 0x100), 32},
+      {"fifteen are too few", ramp(15, 3, 0x100), 0},
+      {"falling words", ramp(20, -7, 0x9000), 40},
+      {"a repeated word ends the run", ramp(20, 1, 0x100), 0},
+      {"NOPs are no table", std::vector<std::uint16_t>(20, 0x4E71), 0},
+      // Falling in steps of 2 from $617E: the exception stubs of the ROM.
+      {"a stub table is no table", ramp(20, -2, 0x617E), 0},
+      // Ten rising words in front of the fall are too few.
+      {"rising, then falling", sine, 0},
+  };
+  cases[4].ws[8] = cases[4].ws[7];
+  cases[7].ws[10] = 0x0001;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t w : c.ws) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    EXPECT_EQ(smooth_word_table_length(bytes, 0xFD19B0), c.length) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -177,4 +177,16 @@ std::size_t short_branch_ladder_length(std::span<const std::uint8_t> bytes, std:
   return n;
 }
 
+std::size_t smooth_word_table_length(std::span<const std::uint8_t> bytes, std::uint32_t address) {
+  const std::size_t count = bytes.size() / 2;
+  if (count < kSmoothTableMin || short_branch_ladder_length(bytes, address) != 0) return 0;
+  const auto word = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  };
+  const bool rising = word(1) > word(0);
+  std::size_t n = 1;
+  while (n < count && word(n) != word(n - 1) && (word(n) > word(n - 1)) == rising) ++n;
+  return n < kSmoothTableMin ? 0 : 2 * n;
+}
+
 }  // namespace zuviz

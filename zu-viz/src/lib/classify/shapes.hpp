@@ -42,4 +42,13 @@ bool has_short_immediate(std::string_view mnemonic);
 inline constexpr std::size_t kShortBranchLadderMin = 8;
 std::size_t short_branch_ladder_length(std::span<const std::uint8_t> bytes, std::uint32_t address);
 
+// The length in bytes of the run of big-endian words at the front of
+// `bytes` that rise at every step, or fall at every step, when there are at
+// least `kSmoothTableMin` of them; 0 otherwise. A table of a function's
+// values (a sine wave, a curve) does that; the words of code, opcodes and
+// their operands, do not for as long, but for a stub table
+// (`short_branch_ladder_length`), which is never one.
+inline constexpr std::size_t kSmoothTableMin = 16;
+std::size_t smooth_word_table_length(std::span<const std::uint8_t> bytes, std::uint32_t address);
+
 }  // namespace zuviz
