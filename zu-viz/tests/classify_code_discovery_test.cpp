@@ -669,6 +669,55 @@ TEST(CodeDiscovery, AddressLoadedToBeRunThroughTheRegisterIsCode) {
   }
 }
 
+// A table of a function's values that code loads as data is stepped over:
+// its words, read as code, branch into it, and those branches would make
+// code of its tail. Cut from EmuTOS 1.92 (etos192uk.img, $FD19B0-$FD1A93,
+// a sine quarter wave from $0000 to $7FFF, which the ROM loads with
+// LEA $FD19B0(PC),A0 at $FD1452; from $FD1A2A on its words read as BRA.S,
+// BCS.S, BMI.S, MOVEQ). Unloaded, or loaded where the words do not rise all
+// the way, the words are swept as before.
+TEST(CodeDiscovery, LoadedTableOfRisingWordsIsSteppedOver) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GT(rom.size(), 0x11A94u);
+  const std::vector<std::uint8_t> sine(rom.begin() + 0x119B0, rom.begin() + 0x11A94);
+  constexpr std::uint32_t kBra = 0x7A;  // where BRA.S $FD1A7A lies in the table
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> lead;  // what the table follows
+    std::size_t spoiled;              // a word index made to fall, 0 for none
+    bool stepped_over;
+  };
+  const Case cases[] = {
+      {"loaded with LEA (d16,PC)", {0x41FA, 0x0004, 0x4E75}, 0, true},
+      {"not loaded", {0x4E71, 0x4E71, 0x4E75}, 0, false},
+      {"loaded, but it stops rising after 15 words", {0x41FA, 0x0004, 0x4E75}, 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint16_t> text = c.lead;
+    for (std::size_t i = 0; i + 1 < sine.size(); i += 2) {
+      text.push_back(static_cast<std::uint16_t>(sine[i] << 8 | sine[i + 1]));
+    }
+    if (c.spoiled != 0) text[c.lead.size() + c.spoiled] = 0;
+    text.push_back(0x4E75);
+    const Fixture f = make(text);
+    const CodeDiscovery d = run(f);
+    const std::uint32_t table = kSeedBase + static_cast<std::uint32_t>(c.lead.size() * 2);
+    const std::uint32_t table_end = table + static_cast<std::uint32_t>(sine.size());
+    // Of the table, the instructions the second sweep analysed.
+    const auto swept = std::count_if(d.swept_instructions.begin(), d.swept_instructions.end(),
+                                     [&](std::uint32_t a) { return a >= table && a < table_end; });
+    bool seeded = false;
+    for (const std::uint32_t a : d.code_seeds) seeded |= a > table && a < table_end;
+    EXPECT_EQ(swept == 0, c.stepped_over);
+    EXPECT_EQ(seeded, !c.stepped_over);
+    EXPECT_EQ(d.edges.contains(ReferencePair{table + kBra, table + kBra + 2 + 0x4E}), !c.stepped_over);
+    if (c.stepped_over) {
+      EXPECT_TRUE(d.flow_stops.contains(table));
+    }
+  }
+}
+
 TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
   struct Case {
     std::initializer_list<std::uint16_t> words;

@@ -462,6 +462,53 @@ TEST(CodeLikelihood, AJunkFirstInstructionReadsAsCodeForNoLength) {
   }
 }
 
+// The exception stubs of EmuTOS 1.92 and their handler (etos192uk.img,
+// $FC0344-$FC0411): 62 BSR.S to $FC03C4, whose bytes read "a~a|azax...",
+// then the handler up to its JMP. The stubs are code at every length and
+// from every stub, and so is the whole; with one displacement changed the
+// same letters are text again.
+TEST(CodeLikelihood, ExceptionStubsAreCodeThoughTheyReadAsLetters) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GT(rom.size(), 0x412u);
+  constexpr std::uint32_t kStubs = 0xFC0344;
+  constexpr std::uint32_t kHandlerEnd = 0xFC0412;
+  const Bytes cut(rom.begin() + 0x344, rom.begin() + 0x412);
+  ASSERT_EQ(cut[0], 0x61);
+  ASSERT_EQ(cut[1], 0x7E);
+  Bytes retargeted = cut;
+  retargeted[9] = 0x78;  // the stub at $FC0348 aims one word further
+  struct Case {
+    const char* what;
+    const Bytes* bytes;
+    std::uint32_t start, end;
+    bool likely;
+  } cases[] = {
+      {"stubs and handler", &cut, kStubs, kHandlerEnd, true},
+      {"the stubs alone", &cut, kStubs, 0xFC03C0, true},
+      {"two stubs from the label at $FC0348", &cut, 0xFC0348, 0xFC034C, true},
+      {"the last eight stubs and the handler", &cut, 0xFC03B0, kHandlerEnd, true},
+      {"one target off: the text stays text", &retargeted, kStubs, 0xFC03C0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InsnStartMemo memo;
+    const CodeSpanView view =
+        with_filler_runs(CodeSpanView{kStubs, *c.bytes, &memo, m::CpuModel::M68000, m::FpuKind::None});
+    EXPECT_EQ(region_is_likely_code(view, c.start, c.end - c.start), c.likely);
+    // The search over ends says the same as the direct test.
+    std::vector<std::uint32_t> ends;
+    for (std::uint32_t e = c.start + 40; e <= kHandlerEnd; e += 2) ends.push_back(e);
+    std::optional<std::uint32_t> first;
+    for (const std::uint32_t e : ends) {
+      if (region_is_likely_code(view, c.start, e - c.start)) {
+        first = e;
+        break;
+      }
+    }
+    EXPECT_EQ(first_likely_code_end(view, c.start, ends), first);
+  }
+}
+
 TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   ASSERT_GT(rom.size(), 0x9400u);

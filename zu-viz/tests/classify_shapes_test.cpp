@@ -189,5 +189,93 @@ TEST(ShapeShortImmediate, QuickFormsAndSmallSizes) {
   for (const Case& c : cases) EXPECT_EQ(has_short_immediate(c.mnemonic), c.short_imm) << c.mnemonic;
 }
 
+// The exception stubs of EmuTOS 1.92 (etos192uk.img, $FC0344-$FC03BF): 62
+// BSR.S words, each to the handler at $FC03C4, which tells the vector by
+// the return address; then PEA at $FC03C0. Variants of it, near misses of
+// the shape.
+TEST(ShapeBranchLadder, StubsToOneHandler) {
+  constexpr std::uint32_t kStubs = 0xFC0344;
+  const auto stubs = [](std::size_t count, std::uint8_t op = 0x61) {
+    std::vector<std::uint16_t> out;
+    // The k-th stub from the end jumps over the k-1 stubs after it and the PEA.
+    for (std::size_t k = count; k > 0; --k) out.push_back(static_cast<std::uint16_t>(op << 8 | (2 * k + 2)));
+    out.push_back(0x487A);  // PEA $FC0344(PC)
+    out.push_back(0xFF82);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> ws;
+    std::size_t length;
+  };
+  std::vector<Case> cases = {
+      {"the 62 stubs of the ROM", stubs(62), 124},
+      {"eight stubs", stubs(8), 16},
+      {"seven stubs are too few", stubs(7), 0},
+      {"BRA.S stubs", stubs(10, 0x60), 20},
+      {"a Bcc is no stub", stubs(10, 0x67), 0},
+      // "a~a|azax..." with one letter changed: the targets part.
+      {"one stub off by a word", stubs(62), 0},
+      // Each word two before the last one's target: all jump back to the
+      // first word, which lies inside the run.
+      {"a common target inside the run",
+       {0x61FE, 0x61FC, 0x61FA, 0x61F8, 0x61F6, 0x61F4, 0x61F2, 0x61F0, 0x61EE}, 0},
+      {"a zero displacement ends the run", {0x6100, 0x0010}, 0},
+  };
+  cases[5].ws[4] = 0x6176 + 2;  // "avat" becomes "axat"
+  // A run that something else breaks keeps its stubs in front of the break.
+  cases.push_back({"ten stubs, then a NOP", stubs(20), 20});
+  cases.back().ws[10] = 0x4E71;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t w : c.ws) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    EXPECT_EQ(short_branch_ladder_length(bytes, kStubs), c.length) << c.what;
+  }
+}
+
+// Runs of words that rise, or fall, at every step: the sine table of
+// EmuTOS 1.92 (etos192uk.img, $FD19B0: $0000, $01C9, $0393, ...), and its
+// near misses.
+TEST(ShapeSmoothTable, WordsThatRiseOrFallAtEveryStep) {
+  const auto ramp = [](std::size_t count, int step, std::uint16_t from) {
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::uint16_t>(from + step * static_cast<int>(i)));
+    return out;
+  };
+  const std::vector<std::uint16_t> sine = {0x0000, 0x01C9, 0x0393, 0x055C, 0x0725, 0x08EE,
+                                           0x0AB6, 0x0C7D, 0x0E45, 0x100B, 0x11D0, 0x1395,
+                                           0x1559, 0x171B, 0x18DC, 0x1A9D, 0x1C5B, 0x1E19};
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> ws;
+    std::size_t length;
+  };
+  std::vector<Case> cases = {
+      {"the head of the sine table", sine, 36},
+      {"sixteen rising words", ramp(16, 3, 0x100), 32},
+      {"fifteen are too few", ramp(15, 3, 0x100), 0},
+      {"falling words", ramp(20, -7, 0x9000), 40},
+      {"a repeated word ends the run", ramp(20, 1, 0x100), 0},
+      {"NOPs are no table", std::vector<std::uint16_t>(20, 0x4E71), 0},
+      // Falling in steps of 2 from $617E: the exception stubs of the ROM.
+      {"a stub table is no table", ramp(20, -2, 0x617E), 0},
+      // Ten rising words in front of the fall are too few.
+      {"rising, then falling", sine, 0},
+  };
+  cases[4].ws[8] = cases[4].ws[7];
+  cases[7].ws[10] = 0x0001;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t w : c.ws) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    EXPECT_EQ(smooth_word_table_length(bytes, 0xFD19B0), c.length) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -20,6 +20,7 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/unreachable_walk.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -309,6 +310,36 @@ TEST(UnreachableWalk, ProbableStringIsDataUnlessItsWordsScoreAsCode) {
     EXPECT_EQ(rec->votes[1].score, c.vote_score);
     // A code-like island is recorded as it stands.
     EXPECT_FALSE(rec->votes[1].overridden);
+  }
+}
+
+// The exception stubs of EmuTOS 1.92 (etos192uk.img, $FC0344-$FC0411): 62
+// BSR.S to the handler at $FC03C4, and the handler up to its JMP. Code
+// loads the table's address (LEA $FC0344(PC),A0) but runs none of it, so
+// the walk starts there; the stubs read "a~a|azax..." and must stay code.
+// With one displacement changed the letters are a string after all.
+TEST(UnreachableWalk, ExceptionStubsThatReadAsLettersStayCode) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GT(rom.size(), 0x412u);
+  constexpr std::uint32_t kStubs = 0xFC0344;
+  for (const bool retargeted : {false, true}) {
+    SCOPED_TRACE(retargeted ? "one stub retargeted" : "the ROM's stubs");
+    Fixture f(0x412 - 0x344, 0x00, kStubs);
+    f.image.assign(rom.begin() + 0x344, rom.begin() + 0x412);
+    if (retargeted) f.image[5] = 0x7E;  // the stub at $FC0346 aims one word further
+    f.starts = {kStubs};
+    DecisionLog log;
+    const auto islands = f.walk(&log).islands;
+    if (!retargeted) {
+      EXPECT_TRUE(islands.empty());
+      EXPECT_EQ(record_at(log, kStubs), nullptr);
+      continue;
+    }
+    ASSERT_EQ(islands.size(), 1u);
+    EXPECT_EQ(islands[0].kind, IslandKind::Data);
+    const auto* rec = record_at(log, kStubs);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->rule, "unreachable.string");
   }
 }
 

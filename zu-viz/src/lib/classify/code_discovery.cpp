@@ -236,6 +236,16 @@ struct Discovery {
     item_lengths[off] = kLongItem;
   }
 
+  // The end of the smooth table that `a` lies in; none outside every one.
+  std::optional<std::uint64_t> smooth_table_at(std::uint32_t a) const {
+    const auto& tables = work.smooth_tables;
+    if (tables.empty()) return std::nullopt;
+    auto it = tables.upper_bound(a);
+    if (it == tables.begin()) return std::nullopt;
+    --it;
+    return a < it->second ? std::optional<std::uint64_t>(it->second) : std::nullopt;
+  }
+
   void window_sets();
 
   // The magic word an embedded program's header begins with, in the bytes
@@ -447,6 +457,11 @@ void Discovery::second_sweep() {
     if (const WideRange* range = first_range_containing(embedded_data_ranges, a)) {
       out.flow_stops.insert(a);
       off = std::min<std::uint64_t>(w.text_size, range->end - w.text_start);
+      continue;
+    }
+    if (const auto table = smooth_table_at(a)) {
+      out.flow_stops.insert(a);
+      off = std::min<std::uint64_t>(w.text_size, *table - w.text_start);
       continue;
     }
     // The readers look back a few instructions only (a dozen at most): the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_set>
+#include <map>
 #include <vector>
 
 #include "core/address_set.hpp"
@@ -37,6 +38,9 @@ struct DiscoveryWork {
   std::vector<std::uint64_t> sweep_offsets;
   std::vector<std::uint32_t> pc_data_refs;  // in sweep order
   TableWalkRegisters table_walk;
+  // Tables of smoothly rising or falling words that code refers to as
+  // data, start -> end: the sweep steps over them.
+  std::map<std::uint32_t, std::uint64_t> smooth_tables;
 
   // Whether the address lies in the text; exact even when the text reaches
   // the top of the address space.

@@ -375,6 +375,13 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   if (length <= 1 || view.insn_start_memo == nullptr || address < view.text_base) return false;
   const std::uint64_t offset = address - view.text_base;
   if (offset >= view.image.size() || offset + length > view.image.size()) return false;
+  // A table of stubs that each call one handler reads as letters to the
+  // text test; it is code, and what follows it is judged on its own.
+  if (const std::size_t ladder = short_branch_ladder_length(view.image.subspan(offset), address)) {
+    if (length <= ladder) return true;
+    return region_is_likely_code(view, address + static_cast<std::uint32_t>(ladder),
+                                 length - static_cast<std::uint32_t>(ladder));
+  }
   // A start whose first instruction is junk reads as code for no length:
   // the map's scan stops on it, so the map holds no routine end and gives
   // no verdict of code, and every routine test refuses the start. Data is
@@ -563,7 +570,11 @@ std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std
     return end > address && region_is_likely_code(view, address, end - address);
   };
   auto it = ends.begin();
-  for (; it != ends.end() && (*it <= address || *it - address < kShortLength); ++it) {
+  // Behind a stub table every range is asked on its own (such tables are
+  // rare), so that both tests give one answer.
+  const bool ladder = address >= view.text_base && address - view.text_base < view.image.size() &&
+                      short_branch_ladder_length(view.image.subspan(address - view.text_base), address) != 0;
+  for (; it != ends.end() && (ladder || *it <= address || *it - address < kShortLength); ++it) {
     if (direct(*it)) return *it;
   }
   if (it == ends.end() || view.insn_start_memo == nullptr || address < view.text_base) {

@@ -163,6 +163,13 @@ void analyse_operand(DiscoveryWork& w, CodeDiscovery& out, const ItemFacts& item
     out.edges.insert({item.address, x});
   } else {
     out.data_refs.insert(x);
+    // A table of a function's values read as code gives branches into
+    // itself; the sweep, ahead of it, steps over it instead.
+    if (w.in_text(x) && x > item.address && (x & 1u) == 0 && !w.smooth_tables.contains(x)) {
+      if (const std::size_t n = smooth_word_table_length(w.text.subspan(x - w.text_start), x)) {
+        w.smooth_tables.emplace(x, std::uint64_t{x} + n);
+      }
+    }
   }
   out.referrers.add(x, item.address + 2);
 

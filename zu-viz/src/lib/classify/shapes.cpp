@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "input/data_like.hpp"
 #include "input/decode_front.hpp"
@@ -157,6 +158,35 @@ bool has_short_immediate(std::string_view mnemonic) {
   if (listed(kShortImmediateBases, base)) return true;
   if (mnemonic_is(base, "LINK")) return suffix != "L";
   return suffix == "B" || suffix == "W";
+}
+
+std::size_t short_branch_ladder_length(std::span<const std::uint8_t> bytes, std::uint32_t address) {
+  std::optional<std::uint64_t> target;
+  std::size_t n = 0;
+  for (; n + 2 <= bytes.size(); n += 2) {
+    const std::uint8_t op = bytes[n];
+    const std::uint8_t disp = bytes[n + 1];
+    // BRA.S or BSR.S: an 8-bit displacement, not 0 (a word one follows)
+    // and not $FF (a long one follows on later processors), even.
+    if ((op != 0x60 && op != 0x61) || disp == 0 || disp == 0xFF || (disp & 1) != 0) break;
+    const std::uint64_t to = std::uint64_t{address} + n + 2 + static_cast<std::int8_t>(disp);
+    if (target && *target != to) break;
+    target = to;
+  }
+  if (n / 2 < kShortBranchLadderMin || *target < std::uint64_t{address} + n) return 0;
+  return n;
+}
+
+std::size_t smooth_word_table_length(std::span<const std::uint8_t> bytes, std::uint32_t address) {
+  const std::size_t count = bytes.size() / 2;
+  if (count < kSmoothTableMin || short_branch_ladder_length(bytes, address) != 0) return 0;
+  const auto word = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  };
+  const bool rising = word(1) > word(0);
+  std::size_t n = 1;
+  while (n < count && word(n) != word(n - 1) && (word(n) > word(n - 1)) == rising) ++n;
+  return n < kSmoothTableMin ? 0 : 2 * n;
 }
 
 }  // namespace zuviz

@@ -32,4 +32,23 @@ bool looks_like_prologue(std::span<const std::uint8_t> bytes);
 // the quick and shift forms, the traps, and every byte- or word-sized form.
 bool has_short_immediate(std::string_view mnemonic);
 
+// The length in bytes of the run of short BRA or BSR words at the front of
+// `bytes` (the first at `address`) that all jump to one address at or past
+// the run's end, when there are at least `kShortBranchLadderMin` of them;
+// 0 otherwise. It is the stub table of exception vectors: each stub calls
+// the common handler, which tells the vector by its return address. Text
+// of letters a and ` reads as such branches only by accident, and then not
+// with one shared target.
+inline constexpr std::size_t kShortBranchLadderMin = 8;
+std::size_t short_branch_ladder_length(std::span<const std::uint8_t> bytes, std::uint32_t address);
+
+// The length in bytes of the run of big-endian words at the front of
+// `bytes` that rise at every step, or fall at every step, when there are at
+// least `kSmoothTableMin` of them; 0 otherwise. A table of a function's
+// values (a sine wave, a curve) does that; the words of code, opcodes and
+// their operands, do not for as long, but for a stub table
+// (`short_branch_ladder_length`), which is never one.
+inline constexpr std::size_t kSmoothTableMin = 16;
+std::size_t smooth_word_table_length(std::span<const std::uint8_t> bytes, std::uint32_t address);
+
 }  // namespace zuviz
