@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corpus_programs.hpp"
+#include "render/dialects.hpp"
 #include "render/listing_header.hpp"
 #include "run_harness.hpp"
 #include "vq/assembler/dialect.hpp"
@@ -495,28 +496,6 @@ ListingReport check_listing(std::string_view text, va::AsmDialect dialect) {
 // The part of a listing line before its ';' comment.
 std::string_view code_part(std::string_view line) { return read_written_line_code(line); }
 
-// Faults of zu-viz's listings, not of the front end: the lines written are
-// not what the dialect's assembler reads, and the front end reads them the
-// way that assembler does. Each was reported to the renderer's owners. A
-// finding is put down to a fault only on the lines the fault names (and, for
-// a string that runs on, the data lines after it); a listing that has such
-// lines and no finding there makes the entry stale, and the test says so.
-struct ListingFault {
-  std::vector<std::string_view> dialects;
-  bool (*faulty)(std::string_view code);
-  bool runs_on;  // the fault swallows the data lines that follow
-  const char* why;
-};
-
-bool has_any(std::string_view code, std::string_view chars) { return code.find_first_of(chars) != std::string_view::npos; }
-
-const ListingFault kListingFaults[] = {
-    // The Mark Williams assembler reads '$' as the immediate mark, '#' as a
-    // comment and '/' as a comment; its numbers are written 0x...
-    {{"mwc"}, [](std::string_view code) { return has_any(code, "$#/"); }, false,
-     "mwc: Motorola '$' hex, '#' immediates and '/' register lists"},
-};
-
 // Lines that the dialect's assembler reads as no statement at all, with no
 // message: GenPC assembles one flat image and takes a BSS line as nothing,
 // the reserved space that follows staying in place.
@@ -545,34 +524,14 @@ std::optional<Rendered> render(const std::string& dialect, const std::vector<std
   return Rendered{std::move(name), h.out()};
 }
 
-// The findings no listing fault explains, and which fault entries showed.
-std::vector<Finding> unexplained(std::string_view dialect, const std::string& listing, const ListingReport& report,
-                                 std::vector<bool>& fault_seen, std::vector<bool>& fault_present) {
+// The findings left once the lines the dialect's assembler reads as nothing
+// are set aside; such a line that does give a statement is a finding too.
+std::vector<Finding> unexplained(std::string_view dialect, const std::string& listing, const ListingReport& report) {
   const LineIndex lines(listing);
-  std::vector<std::int8_t> cause(lines.count() + 2, -1);
-  for (std::size_t f = 0; f < std::size(kListingFaults); ++f) {
-    const ListingFault& fault = kListingFaults[f];
-    if (std::find(fault.dialects.begin(), fault.dialects.end(), dialect) == fault.dialects.end()) continue;
-    for (std::uint32_t n = 1; n <= lines.count(); ++n) {
-      if (!fault.faulty(code_part(lines.line(n)))) continue;
-      fault_present[f] = true;
-      cause[n] = static_cast<std::int8_t>(f);
-      for (std::uint32_t m = n + 1; fault.runs_on && m <= lines.count(); ++m) {
-        const WrittenLine w = read_written_line(lines.line(m));
-        const bool label_only = w.operation.empty();
-        if (!label_only && !same_word(without_size(w.operation), "dc")) break;
-        cause[m] = static_cast<std::int8_t>(f);
-      }
-    }
-  }
   std::vector<std::uint8_t> nothing(lines.count() + 2, 0);
   for (std::uint32_t n = 1; n <= lines.count(); ++n) nothing[n] = read_as_nothing(dialect, code_part(lines.line(n)));
   std::vector<Finding> out;
   for (const Finding& finding : report.findings) {
-    if (finding.line < cause.size() && cause[finding.line] >= 0) {
-      fault_seen[static_cast<std::size_t>(cause[finding.line])] = true;
-      continue;
-    }
     if (finding.line < nothing.size() && nothing[finding.line] != 0 &&
         finding.what == "no statement or label comes from this line") {
       nothing[finding.line] = 2;
@@ -600,7 +559,6 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   // dialect and a run stays short under the sanitizers.
   const std::size_t slice = (rom.size() / kDialects) & ~std::size_t{1};
   ASSERT_GT(slice, 0u);
-  std::vector<bool> fault_seen(std::size(kListingFaults)), fault_present(std::size(kListingFaults));
   std::size_t instructions = 0;
   std::size_t values = 0;
   std::size_t outlines = 0;
@@ -625,7 +583,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
       values += report.data_values;
       outlines += report.outlines;
       EXPECT_GT(report.statements, 0u) << dialect << " " << r.name;
-      const auto left = unexplained(dialect, r.listing, report, fault_seen, fault_present);
+      const auto left = unexplained(dialect, r.listing, report);
       std::string shown;
       for (std::size_t i = 0; i < left.size() && i < 12; ++i) {
         shown += fmt::format("\n  line {}: {}\n    {}", left[i].line, left[i].what, left[i].text);
@@ -633,11 +591,6 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
       EXPECT_TRUE(left.empty()) << dialect << " listing of " << r.name << ": " << left.size()
                                 << " lines not read as written" << shown;
     }
-  }
-  for (std::size_t f = 0; f < std::size(kListingFaults); ++f) {
-    EXPECT_FALSE(fault_present[f] && !fault_seen[f])
-        << "the listing fault \"" << kListingFaults[f].why
-        << "\" shows no more: the renderer or the front end changed; remove its entry";
   }
   // The reading is more than a count of lines: real instructions and data.
   EXPECT_GT(instructions, 10000u);
@@ -679,6 +632,52 @@ TEST(AsmFrontEndListings, DspWordMacroIsOneMacroDefinition) {
   EXPECT_EQ(record.body[0].kind, va::StatementKindCode::Data);
   EXPECT_EQ(record.body[0].argument, va::kSizeByte);
   EXPECT_EQ(std::get<va::ExprListPayload>(record.body[0].payload).values.size(), 3u);
+}
+
+// The mwc spelling of single statement lines: what changes, what a comment,
+// a quoted text or a name keeps, and that the mwc front end reads each
+// rewritten line as the statement written (the lines a listing never holds,
+// a name with '$', a division and a doubled apostrophe, whose bytes the
+// front end leaves to the assembler, are only rewritten).
+TEST(AsmFrontEndListings, MwcSpellingIsReadAsWritten) {
+  const struct {
+    std::string_view motorola;
+    std::string_view mwc;
+    bool read;
+  } cases[] = {
+      {"    MOVE.L    #$1F,D0             ; #$1F/2 stays", "    MOVE.L    $0x1F,D0             ; #$1F/2 stays", true},
+      {"    ANDI.L    #-4,D0", "    ANDI.L    $-4,D0", true},
+      {"    MOVE.W    #'A',D0", "    MOVE.W    $'A',D0", true},
+      {"    ADDA.L    $C(A3),A0", "    ADDA.L    0xC(A3),A0", true},
+      {"    MOVE.L    -$4(A6,D0.W),$FFFF8240.L", "    MOVE.L    -0x4(A6,D0.W),0xFFFF8240.L", true},
+      {"    MOVEM.L   (A7)+,D2-D7/A2-A6", "    MOVEM.L   (A7)+,D2-D7\\A2-A6", true},
+      {"    movem.w   d0/a1/sp,-(sp)", "    movem.w   d0\\a1\\sp,-(sp)", true},
+      {"    FMOVEM.X  FP0-FP3/FP7,-(A7)", "    FMOVEM.X  FP0-FP3\\FP7,-(A7)", true},
+      {"    FMOVEM.L  FPCR/FPSR,-(A7)", "    FMOVEM.L  FPCR\\FPSR,-(A7)", true},
+      {"    dc.b      \"a/b#$1;\",$0D,0", "    dc.b      \"a/b#$1;\",0x0D,0", true},
+      {"    dc.b      'a/b #$1;',0", "    dc.b      'a/b #$1;',0", true},
+      {"    dc.b      'it''s #$1',0", "    dc.b      'it''s #$1',0", false},
+      {"VALUE    EQU $00FC0000", "VALUE    EQU 0x00FC0000", true},
+      {"    org     $00FC0000", "    org     0x00FC0000", true},
+      {"; a comment line: #$1/2", "; a comment line: #$1/2", true},
+      {"* a star comment: #$1/2", "* a star comment: #$1/2", true},
+      {"    LEA       name$1F(PC),A0", "    LEA       name$1F(PC),A0", false},
+      {"    dc.w      (L2-L1)/2", "    dc.w      (L2-L1)/2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.motorola);
+    std::string text = std::string(c.motorola) + "\n";
+    respell_listing_operands(text, ListingDialect::Mwc);
+    EXPECT_EQ(text, std::string(c.mwc) + "\n");
+    std::string kept = std::string(c.motorola) + "\n";
+    respell_listing_operands(kept, ListingDialect::Vasm);
+    EXPECT_EQ(kept, std::string(c.motorola) + "\n");
+    if (!c.read) continue;
+    const ListingReport report = check_listing(text, va::AsmDialect::Mwc);
+    EXPECT_TRUE(report.findings.empty()) << report.findings.front().what;
+  }
+  EXPECT_EQ(dialect_hex_prefix(ListingDialect::Mwc), "0x");
+  EXPECT_EQ(dialect_hex_prefix(ListingDialect::Gas), "$");
 }
 }  // namespace
 }  // namespace zuviz::testing::asm_readback

@@ -217,7 +217,12 @@ TEST(DiskListing, DialectsShapeHeaderAndMarkers) {
       {"aztec lower case",
        with(ListingDialect::Aztec, true),
        {"    .cpu    68000", "    cseg", "    org     $00000000"},
-       "SEC_T00_S0_N02 equ $00000200"},
+       "SEC_T00_S0_N02 equ $00000200"},      // The header and the body alike spell numbers in C's way, and the
+      // body's own origin line is still found and dropped.
+      {"mwc",
+       with(ListingDialect::Mwc, false),
+       {"    .cpu    68000", "    .text", "    org     0x00000000"},
+       "SEC_T00_S0_N02 EQU 0x00000200"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +238,8 @@ TEST(DiskListing, DialectsShapeHeaderAndMarkers) {
     ASSERT_NE(equate, lines.end()) << text;
     EXPECT_EQ(*(equate + 1), "; --- track 0 side 0 sector 2 (file +0x000200, org +0x00000200) ---");
     EXPECT_EQ(count(text, "SEC_T00_S0_N02"), 1u);
+    // The window's own listing header is gone: one origin line is left.
+    EXPECT_EQ(count(text, c.lines.back()), 1u) << text.substr(0, 600);
   }
   EXPECT_EQ(sector_label({12, 1, 3}), "SEC_T12_S1_N03");
   EXPECT_EQ(sector_label({123, 0, 10}), "SEC_T123_S0_N10");

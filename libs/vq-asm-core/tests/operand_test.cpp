@@ -212,8 +212,8 @@ TEST(IndexRegisters, CommaAndRecovery) {
   EXPECT_EQ(p.kind(), K::Newline);
 }
 
-std::uint16_t mask_of(std::string_view text, AsmParser* keep = nullptr) {
-  AsmParser p = parser_over(text, D::Devpac3);
+std::uint16_t mask_of(std::string_view text, AsmParser* keep = nullptr, D dialect = D::Devpac3) {
+  AsmParser p = parser_over(text, dialect);
   if (keep != nullptr) p.register_aliases = keep->register_aliases;
   const RegisterRef first = classify_register_name(p.current().text);
   p.advance();
@@ -236,6 +236,9 @@ TEST(RegisterLists, Masks) {
   define_register_alias(aliases, "ptr", 14);
   EXPECT_EQ(mask_of("d0/tmp/ptr", &aliases), 0x4009);
   EXPECT_EQ(mask_of("d0-tmp", &aliases), 0x000F);
+  // In mwc a '/' starts a comment: the backslash alone separates members.
+  EXPECT_EQ(mask_of("d0-d3\\a0\\sp", nullptr, D::Mwc), 0x810F);
+  EXPECT_EQ(mask_of("d0/a0", nullptr, D::Mwc), 0x0001);
   struct Fp {
     const char* text;
     std::uint8_t mask;

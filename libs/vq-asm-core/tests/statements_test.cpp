@@ -399,6 +399,10 @@ TEST(Bodies, RepeatsMacrosAndBraces) {
       {D::Genpc, " WHILE 1 {\n nop", "While(1){Instruction nop}",
        {"E:unclosed brace block \xE2\x80\x94 '}' expected"}},
       {D::Vasm, " REM\n anything at all\n EREM\n nop", "Instruction nop"},
+      {D::Genpc, " REPEAT { nop } UNTIL x", "RepeatUntil(x){Instruction nop}"},
+      {D::Genpc, " REPEAT 2 { nop }", "Repeat(2){Instruction nop}"},
+      {D::Genpc, " REPEAT { nop }\n rts", "Instruction rts",
+       {"E:UNTIL expected after REPEAT { \xE2\x80\xA6 }"}},
   });
   const auto cut = parse_text(" REPT 3\n nop\n", D::Vasm);
   EXPECT_EQ(cut.statements(), "Repeat(3){Instruction nop}");
@@ -634,6 +638,54 @@ TEST(Conditionals, TruthWhileParsing) {
   ifb.kind = ConditionKind::IfB;
   ifb.first = "   ";
   EXPECT_EQ(truth_of("", ifb), StaticTruth::True);
+}
+
+// IFD of the local forms looks in the scope of the last global label;
+// IFC and IFB read a bracketed name as its string variable's text.
+TEST(Conditionals, TruthOfLocalNamesAndBracketedTexts) {
+  const auto truth_of = [](std::string_view setup, D dialect, ConditionKind kind, std::string_view first,
+                           std::string_view second = {}) {
+    const auto parsed = std::make_unique<std::string>(setup);
+    const FrontendOptions o = frontend_options_for_dialect(dialect);
+    DiagnosticSink sink;
+    AsmLexer lexer(*parsed, "t.s", o.lexer);
+    AsmParser q = new_token_parser(scan_all_tokens(lexer, sink), "t.s", *parsed, o.features);
+    while (q.kind() != AsmTokenKind::Eof) {
+      const std::size_t before = q.cursor;
+      (void)parse_label_field(q, sink, false);
+      if (q.cursor == before) q.advance();
+    }
+    Condition c;
+    c.kind = kind;
+    c.name = first;
+    c.first = first;
+    c.second = second;
+    return condition_truth_at_parse(q, c, sink);
+  };
+  const struct {
+    const char* setup;
+    D dialect;
+    const char* name;
+    StaticTruth in_scope;     // asked right after the definition
+    StaticTruth other_scope;  // asked after a further global label
+  } locals[] = {
+      {"main:\n12$:\n", D::Devpac3, "12$", StaticTruth::True, StaticTruth::False},
+      {"main:\nL?3:\n", D::Devpac3, "L?3", StaticTruth::True, StaticTruth::False},
+      {"main:\nL?x:\n", D::Devpac3, "L?x", StaticTruth::True, StaticTruth::True},
+      {"main:\n@@a:\n", D::Turboasm, "@@a", StaticTruth::True, StaticTruth::False},
+      {"main:\n@@a:\n", D::Devpac3, "@@a", StaticTruth::True, StaticTruth::True},
+  };
+  for (const auto& c : locals) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(truth_of(c.setup, c.dialect, ConditionKind::IfDef, c.name), c.in_scope);
+    EXPECT_EQ(truth_of(std::string(c.setup) + "other:\n", c.dialect, ConditionKind::IfDef, c.name), c.other_scope);
+  }
+  const char* vars = " SETSTR greeting,'hello'\n SETSTR empty,$()\n";
+  EXPECT_EQ(truth_of(vars, D::Vasm, ConditionKind::IfC, "[greeting]", "hello"), StaticTruth::True);
+  EXPECT_EQ(truth_of(vars, D::Vasm, ConditionKind::IfC, "[greeting]", "HELLO"), StaticTruth::False);
+  EXPECT_EQ(truth_of(vars, D::Vasm, ConditionKind::IfNb, "[empty]"), StaticTruth::False);
+  EXPECT_EQ(truth_of(vars, D::Vasm, ConditionKind::IfB, "[empty]"), StaticTruth::True);
+  EXPECT_EQ(truth_of(vars, D::Vasm, ConditionKind::IfNb, "[greeting]"), StaticTruth::True);
 }
 
 TEST(Conditionals, KeywordPeeksRestoreTheCursor) {

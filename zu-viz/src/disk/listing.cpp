@@ -56,13 +56,17 @@ RawListing drop_raw_header(const std::string& text, ListingDialect dialect, bool
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  const std::string word = std::string(dialect_traits(dialect).directives.origin.in(lower)) + "     $";
+  // The generic listing spells its origin's number as the dialect does.
+  const std::string_view hex = dialect_hex_prefix(dialect);
+  const std::string word = std::string(dialect_traits(dialect).directives.origin.in(lower)) + "     " + std::string(hex);
+  const std::string plain = "org     " + std::string(hex);
+  const std::string dotted = ".org    " + std::string(hex);
   const auto is_origin = [&](std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) return false;
     const std::string_view body = line.substr(first);
     const std::string low = vq::ascii_lowercase(body);
-    return body.starts_with(word) || low.starts_with("org     $") || low.starts_with(".org    $");
+    return body.starts_with(word) || low.starts_with(plain) || low.starts_with(dotted);
   };
   const auto origin = std::find_if(lines.begin(), lines.end(), is_origin);
   if (origin == lines.end()) return {text, {}};
@@ -119,6 +123,7 @@ void write_disk_listing_header(ListingWriter& listing, const DiskImage& image, c
   }
   out += indent + std::string(p.section) + "\n";
   out += fmt::format("{}{}     ${:08X}\n\n", indent, p.origin, window_origin);
+  respell_listing_operands(out, options.dialect);
   push_listing_str(listing, out);
 }
 

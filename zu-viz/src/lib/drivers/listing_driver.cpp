@@ -17,6 +17,7 @@
 #include "core/text_fields.hpp"
 #include "core/listing_readback.hpp"
 #include "render/comment_align.hpp"
+#include "render/dialects.hpp"
 #include "labels/label_refs.hpp"
 #include "report/listing_marks.hpp"
 #include "vq/base/ascii.hpp"
@@ -336,6 +337,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   }
   if (!known) {
     std::string text = std::move(first.listing);
+    // The readings above know the stages' own spelling; the dialect's comes
+    // last, before the comments line up on the widened statements.
+    respell_listing_operands(text, options.dialect);
     align_listing_comments_in_place(text);
     return result_from_output(std::move(first), std::move(text), options.comments, used.text_start);
   }
@@ -346,6 +350,7 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   release_free_pages(second.listing);
   // Whatever the second listing holds, it is final: there is no third run.
   std::string text = std::move(second.listing);
+  respell_listing_operands(text, options.dialect);
   align_listing_comments_in_place(text);
   return result_from_output(std::move(second), std::move(text), options.comments, used.text_start);
 }

@@ -1,6 +1,8 @@
 #include "render/dialects.hpp"
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -104,7 +106,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
      .value_fills = false},
     {.code = D::Josy, .name = "josy", .directives = kDotted, .value_fills = false},
     {.code = D::Mwc, .name = "mwc", .aliases = {"markwilliams"}, .directives = kDotted,
-     .value_fills = false},
+     .value_fills = false, .operands = OperandSpelling::DollarImmediates},
     {.code = D::Assempro, .name = "assempro", .directives = kMotorola},
     {.code = D::GfaAsm, .name = "gfaasm", .aliases = {"gfa-asm", "gfa-assembler"},
      .directives = kMotorola, .cpu_directives = S::Opt},
@@ -151,7 +153,75 @@ bool same_dialect_name(std::string_view typed, std::string_view known) {
   return true;
 }
 
+bool is_spelling_name_char(char c) {
+  return vq::is_ascii_alnum(c) || c == '_' || c == '.' || c == '@' || c == '?' || c == '$';
+}
+
+// One statement line in the dollar-immediate spelling: '#' becomes '$', a
+// '$' that starts a hexadecimal number becomes "0x", and a '/' between two
+// members of a register list becomes '\', the list separator that is no
+// comment there. The comment from the first ';' outside quotes, quoted
+// texts and a '$' inside a name are kept.
+void respell_dollar_immediate_line(std::string_view line, std::string& out) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] == '*' || line[first] == ';') {
+    out.append(line);
+    return;
+  }
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      out.push_back(c);
+      continue;
+    }
+    const char before = i > 0 ? line[i - 1] : ' ';
+    const char after = i + 1 < line.size() ? line[i + 1] : ' ';
+    switch (c) {
+      case ';': out.append(line.substr(i)); return;
+      case '"':
+      case '\'':
+        quote = c;
+        out.push_back(c);
+        break;
+      case '#': out.push_back('$'); break;
+      case '$':
+        if (vq::is_ascii_hex(after) && !is_spelling_name_char(before)) {
+          out.append("0x");
+        } else {
+          out.push_back(c);
+        }
+        break;
+      case '/':
+        out.push_back(vq::is_ascii_alnum(before) && vq::is_ascii_letter(after) ? '\\' : c);
+        break;
+      default: out.push_back(c); break;
+    }
+  }
+}
+
 }  // namespace
+
+std::string_view dialect_hex_prefix(ListingDialect dialect) {
+  return dialect_traits(dialect).operands == OperandSpelling::DollarImmediates ? "0x" : "$";
+}
+
+void respell_listing_operands(std::string& listing, ListingDialect dialect) {
+  if (dialect_traits(dialect).operands == OperandSpelling::Motorola) return;
+  std::string out;
+  // Each "#$" gives one byte more; most lines have no more than one.
+  out.reserve(listing.size() + listing.size() / 16);
+  std::string_view rest = listing;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    respell_dollar_immediate_line(rest.substr(0, nl), out);
+    if (nl == std::string_view::npos) break;
+    out.push_back('\n');
+    rest.remove_prefix(nl + 1);
+  }
+  listing = std::move(out);
+}
 
 const DialectTraits& dialect_traits(ListingDialect dialect) {
   const auto code = static_cast<std::size_t>(dialect);

@@ -47,6 +47,16 @@ enum class PrgflagsForm : std::uint8_t {
   Comment,         // "; prgflags: $00000007 (<description>)"
 };
 
+// How instruction and data operands spell immediates, hexadecimal numbers
+// and register lists.
+enum class OperandSpelling : std::uint8_t {
+  Motorola,  // "#$1F", "$FC0000", "D0-D3/A0"
+  // "$0x1F", "0xFC0000", "D0-D3\A0": the Mark Williams assembler takes '$' as
+  // the immediate mark, reads '#' and '/' as the start of a comment and
+  // writes hexadecimal numbers in C's way.
+  DollarImmediates,
+};
+
 // A directive as an upper-case and a lower-case listing write it.
 struct Spelling {
   std::string_view upper;
@@ -124,6 +134,7 @@ struct DialectTraits {
   // The header defines the 24-bit word macro that P56 programs are listed
   // with.
   bool dsp_word_macro = false;
+  OperandSpelling operands = OperandSpelling::Motorola;
   // A disk window's listing opens with the dotted forms (".cpu", ".text",
   // "org") rather than the row's own processor and section directives.
   bool dotted_window_prologue = false;
@@ -193,5 +204,15 @@ inline bool dialect_upper_mac_halves(ListingDialect dialect) {
 inline bool dialect_sections_linked(ListingDialect dialect) {
   return dialect_traits(dialect).linked_sections;
 }
+
+// What a hexadecimal number starts with in the dialect's operands: "$", or
+// "0x" where '$' is the immediate mark.
+std::string_view dialect_hex_prefix(ListingDialect dialect);
+
+// Rewrites the statements of a finished listing, which the stages write in
+// Motorola's spelling, into the dialect's operand spelling; comments,
+// comment lines and quoted texts stay as they are, and so does every line
+// count and order. Nothing changes for a Motorola-spelling dialect.
+void respell_listing_operands(std::string& listing, ListingDialect dialect);
 
 }  // namespace zuviz
