@@ -100,7 +100,7 @@ RuntimeAnnotationServices fake_services(std::vector<LibrarySignature>& table) {
   };
   s.gfa_description = [](std::string_view) { return std::optional<std::string>(); };
   s.gfa_keyword = [](std::string_view) { return std::optional<GfaKeyword>(); };
-  s.gfa_parameters = [](std::string_view) { return std::vector<GfaParameter>(); };
+  s.gfa_parameters = [](std::string_view) { return std::span<const GfaParameter>(); };
   s.trap_call_comment = [](const LibraryCallSite&, std::string_view name, std::string_view d,
                            const Comments&) { return TrapCallComment{fmt::format("{} = {}", name, d), {}}; };
   s.gfa_call_results = [](const LibraryCallSite& site, std::string_view, const GfaProgramInfo*) {

@@ -2,13 +2,6 @@
 
 namespace zuviz {
 
-std::vector<GfaParameter> gfa_routine_parameters(std::string_view routine) {
-  // PENDING: the argument descriptors of the GFA-BASIC run-time catalogue
-  // replace this; until they exist no routine has known parameters.
-  (void)routine;
-  return {};
-}
-
 GfaCallArguments annotate_gfa_call_arguments(const GfaCallSite& site, std::string_view routine) {
   // PENDING: the call-argument analysis of the GFA-BASIC annotation replaces
   // this; until it exists no argument's loading instruction is known.

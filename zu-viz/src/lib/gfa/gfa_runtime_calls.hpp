@@ -16,24 +16,95 @@
 
 namespace zuviz {
 
-// Argument kinds that the call comments treat on their own; every other
-// kind is a plain number.
-inline constexpr std::uint8_t kGfaParamTextPointer = 11;
-inline constexpr std::uint8_t kGfaParamStringLength = 12;
-inline constexpr std::uint8_t kGfaParamHex = 41;
-inline constexpr std::uint8_t kGfaParamFloat = 42;
-inline constexpr std::uint8_t kGfaParamRegister = 43;
+// What one argument of a run-time routine means; the numbers are fixed.
+enum class GfaParameterKind : std::uint8_t {
+  XCoordinate = 0,
+  YCoordinate,
+  CenterX,
+  CenterY,
+  X1Coordinate,
+  Y1Coordinate,
+  X2Coordinate,
+  Y2Coordinate,
+  Radius,
+  RadiusX,
+  RadiusY,
+  StringPointer,  // 11
+  StringLength,
+  ColorIndex,
+  DelayFrames,
+  DelaySeconds,
+  BytesToAllocate,
+  Channel,
+  DriveId,
+  RandomSeed,
+  Value,  // 20
+  GraphicsMode,
+  FontSize,
+  TextAngle,
+  TextEffects,
+  LineStyle,
+  FillPattern,
+  NoteFrequency,
+  Volume,
+  PsgRegister,
+  PsgData,  // 30
+  RgbColor,
+  PaletteTablePointer,
+  SourcePointer,
+  DestinationPointer,
+  LengthInBytes,
+  ParameterFrameSize,
+  FloatVariablePointer,
+  StringDescriptor,
+  ArrayDescriptor,
+  AsciiCode,  // 40
+  MemoryAddress,
+  FloatValue,     // named; one of three data registers
+  FloatConstant,  // named; one of three data registers
+  NamedValue,     // named
+};
 
+// One argument of a run-time routine: what it means and the register it
+// travels in. A float takes three descriptors of the same name (D0-D2 or
+// D3-D5).
 struct GfaParameter {
-  std::uint8_t kind = 0;
-  std::optional<std::string> label;
-  std::uint8_t position = 0;
+  GfaParameterKind kind = GfaParameterKind::Value;
+  std::string_view name;  // only for FloatValue, FloatConstant and NamedValue
+  bool is_address_register = false;
+  std::uint8_t reg = 0;  // 0-7
   friend bool operator==(const GfaParameter&, const GfaParameter&) = default;
 };
 
-// The argument descriptors of a run-time routine; a "_gfa_", "gfa_" or "_"
-// in front of the name is ignored. Empty for a routine it does not know.
-std::vector<GfaParameter> gfa_routine_parameters(std::string_view routine);
+// One routine of the parameter table (its name without prefix); several
+// routines share one list.
+struct GfaParameterRow {
+  std::string_view name;
+  std::span<const GfaParameter> parameters;
+};
+
+// The whole table, sorted by name.
+std::span<const GfaParameterRow> gfa_parameter_table();
+
+// The routine name without the run-time library's prefix: "_gfa_", else
+// "gfa_", else one leading "_"; only one of them goes.
+std::string_view gfa_routine_stem(std::string_view routine);
+
+// The argument descriptors of a run-time routine, in the table's order (not
+// register order), after `gfa_routine_stem`; case-sensitive. Empty for a
+// routine the table does not know.
+std::span<const GfaParameter> gfa_routine_parameters(std::string_view routine);
+
+// The text the listing prints for an argument: the kind's plain text when
+// the value is not known, else the kind's text with the value. A float
+// shows its name only.
+std::string gfa_argument_text(const GfaParameter& parameter, bool value_known, std::uint32_t value);
+
+// The same, except that a float variable pointer, string descriptor or
+// array descriptor set up from a frame variable -d(A5) names the variable
+// ("string descriptor (s_0010$)").
+std::string gfa_argument_text_for_operand(const GfaParameter& parameter, bool value_known,
+                                          std::uint32_t value, const vq::m68k::Operand& source);
 
 // The code a call's argument analysis reads: `bytes[0]` lies at `base`,
 // the instruction addresses of the walk are ascending and `position` is the
