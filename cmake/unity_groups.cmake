@@ -411,13 +411,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_finding_test.cpp
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_recognition_test.cpp
+  zu-viz/tests/gfa_runtime_scan_test.cpp
   zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_cpx_header_test.cpp
   zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_regions_test.cpp
-  zu-viz/tests/input_sniff_test.cpp)
+  zu-viz/tests/input_regions_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
@@ -436,6 +436,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_inspect_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_sniff_test.cpp
   zu-viz/tests/input_symbol_files_test.cpp
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
@@ -444,7 +445,6 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
-  zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
@@ -456,19 +456,19 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/loader_test.cpp
+  zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
-  zu-viz/tests/pipeline_data_segment_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_label_referrers_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/pipeline_startup_pass_test.cpp
-  zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/prepass_test.cpp
-  zu-viz/tests/render_ascending_lookup_test.cpp)
+  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/pipeline_unreachable_walk_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
@@ -476,6 +476,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
+  zu-viz/tests/prepass_test.cpp
+  zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_bss_segment_test.cpp
   zu-viz/tests/render_comment_align_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
@@ -483,49 +485,47 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp
-  zu-viz/tests/report_listing_records_json_test.cpp)
+  zu-viz/tests/report_dos_text_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
-  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_data_segment_test.cpp
   zu-viz/tests/pipeline_runtime_calls_test.cpp
-  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/render_blank_lines_test.cpp
   zu-viz/tests/render_comment_column_test.cpp
   zu-viz/tests/render_data_directives_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_equate_block_test.cpp
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_dsp_programs_json_test.cpp
+  zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_program_builder_test.cpp
   zu-viz/tests/report_program_findings_json_test.cpp
   zu-viz/tests/report_program_report_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_pre_walk_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
-  zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
+  zu-viz/tests/render_fpu_mac_text_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
+  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/report_program_builder_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_address_top_test.cpp
   zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_container_names_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp
-  zu-viz/tests/run_delivery_test.cpp)
+  zu-viz/tests/run_container_names_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_unreachable_walk_test.cpp
+  zu-viz/tests/pipeline_region_settlement_test.cpp
+  zu-viz/tests/pipeline_walk_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
-  zu-viz/tests/render_blank_lines_test.cpp
-  zu-viz/tests/render_listing_header_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
+  zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
@@ -539,11 +539,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_terminate_hook_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
-  zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
-  zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
@@ -552,13 +553,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_inspect_test.cpp
-  zu-viz/tests/stos_layout_test.cpp)
+  zu-viz/tests/stos_inspect_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_fpu_mac_text_test.cpp
-  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/render_insn_text_test.cpp
+  zu-viz/tests/run_input_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
@@ -569,19 +570,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp
-  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
+  zu-viz/tests/roundtrip/reassembly.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_insn_text_test.cpp
+  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/report_header_report_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/report_header_report_test.cpp
-  zu-viz/tests/stos_fingerprints_test.cpp)
-vq_unity_group(zu_viz_tests
   zu-viz/tests/report_program_view_test.cpp
-  zu-viz/tests/stos_line_table_test.cpp)
+  zu-viz/tests/stos_fingerprints_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp

@@ -229,15 +229,22 @@ TEST(GfaRuntimeAbi, ProgramsAndFindings) {
   program.relocs = {0x10002, 0x10008, 0x20000};  // the last two do not fit
   std::vector<ScanCall> calls;
   GfaRuntimeScan found;
-  const GfaRuntimeScanFn scan = [&](std::span<const std::uint8_t> t, std::uint32_t base,
-                                    std::span<const std::uint32_t> addresses) {
+  const GfaRuntimeScanFn scan = [&](std::span<const std::uint8_t> bytes,
+                                    std::span<const std::uint32_t> addresses, std::uint32_t base,
+                                    std::span<const std::uint8_t> t, const GfaScanSettings& settings) {
+    EXPECT_EQ(bytes.data(), t.data());
+    EXPECT_EQ(bytes.size(), t.size());
+    EXPECT_EQ(settings.cpu_model, vq::m68k::CpuModel::M68000);
+    EXPECT_EQ(settings.fpu, vq::m68k::FpuKind::None);
+    EXPECT_EQ(settings.min_decode_bytes, 2u);
+    EXPECT_TRUE(settings.excluded_ranges.empty());
     calls.push_back({{t.begin(), t.end()}, base, addresses.size()});
     return std::optional<GfaRuntimeScan>(found);
   };
 
-  found.v2_dispatch_base = true;
+  found.a6_base_setup = GfaA6BaseSetup{0x100, 0};
   found.pattern_hits = 7;
-  found.version_flags = 0x05;
+  found.common_variants = 0x05;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan),
             (GfaRuntimeIdentity{"v2 dispatch ABI", "3.50/3.60", 7}));
   ASSERT_EQ(calls.size(), 1u);
@@ -245,15 +252,15 @@ TEST(GfaRuntimeAbi, ProgramsAndFindings) {
   EXPECT_EQ(calls[0].base, 0x10000u);
   EXPECT_EQ(calls[0].addresses, 3u);
 
-  found.v2_dispatch_base = false;
+  found.a6_base_setup.reset();
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->abi, "v3 frame ABI");
-  found.version_flags = 0x1F;
+  found.common_variants = 0x1F;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan),
             (GfaRuntimeIdentity{"no v2 dispatch base", "any", 7}));
-  found.version_flags = 0x05;
+  found.common_variants = 0x05;
   found.pattern_hits = 2;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->abi, "no v2 dispatch base");
-  found.version_flags = 0;
+  found.common_variants = 0;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->library, "unknown");
 
   // Cut inside the TEXT: scanned as it stands.

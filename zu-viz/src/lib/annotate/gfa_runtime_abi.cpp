@@ -16,6 +16,14 @@ constexpr std::uint8_t kGfaAllVersions = 0x1F;  // 3.50, 3.50F, 3.60, 3.6DE, 3.6
 
 }  // namespace
 
+std::optional<GfaRuntimeScan> scan_gfa_runtime_calls_built_in(std::span<const std::uint8_t> bytes,
+                                                              std::span<const std::uint32_t> addresses,
+                                                              std::uint32_t text_start,
+                                                              std::span<const std::uint8_t> text,
+                                                              const GfaScanSettings& settings) {
+  return scan_gfa_runtime_calls(bytes, addresses, text_start, text, settings);
+}
+
 std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
                                                          const TosProgram& program,
                                                          const GfaRuntimeScanFn& scan) {
@@ -51,11 +59,15 @@ std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::ui
     if (offset > text.size()) break;
   }
 
-  const auto found = scan(text, base, addresses);
+  const GfaScanSettings settings{.cpu_model = vq::m68k::CpuModel::M68000,
+                                 .fpu = vq::m68k::FpuKind::None,
+                                 .min_decode_bytes = 2,
+                                 .excluded_ranges = {}};
+  const auto found = scan(text, addresses, base, text, settings);
   if (!found) return std::nullopt;
-  const std::uint8_t flags = found->version_flags & kGfaAllVersions;
+  const std::uint8_t flags = found->common_variants & kGfaAllVersions;
   GfaRuntimeIdentity identity;
-  if (found->v2_dispatch_base) {
+  if (found->a6_base_setup) {
     identity.abi = "v2 dispatch ABI";
   } else if (found->pattern_hits > kMinPatternHits && flags != 0 && flags != kGfaAllVersions) {
     identity.abi = "v3 frame ABI";

@@ -1,7 +1,7 @@
 // What the GFA-BASIC annotation knows of the run-time calls of a compiled
 // program: the argument descriptors of each run-time routine, which
-// instructions loaded the arguments of one call, and the scan that counts
-// run-time patterns and finds the dispatch base set-up of the v2 run-time.
+// instructions loaded the arguments of one call, and the scan that decides
+// whether a program calls the run-time at all.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "crt/gfa_pattern_table.hpp"
+#include "crt/lib_signatures.hpp"
+#include "gfa/gfa_patterns.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -130,20 +133,63 @@ GfaCallArguments annotate_gfa_call_arguments(const GfaCallSite& site, std::strin
 // 0 for CLR, n for MOVEQ #n; none for any other instruction.
 std::optional<std::int32_t> quick_constant_of(const vq::m68k::DecodedInstruction& insn);
 
-// What the run-time scan found in a program's text.
-struct GfaRuntimeScan {
-  bool v2_dispatch_base = false;  // LEA d16(A5),A6, d16 positive, even, not 0
-  std::int16_t dispatch_displacement = 0;
-  std::uint32_t dispatch_offset = 0;
-  std::uint32_t pattern_hits = 0;
-  std::uint8_t version_flags = 0;  // common to the hits: bit 0 3.50 .. bit 4 3.6TTB
-  std::uint8_t evidence = 0;
+// How a program's code showed that it carries the GFA-BASIC run-time,
+// strongest first.
+enum class GfaRuntimeEvidence : std::uint8_t {
+  RuntimeMarker = 0,        // the run-only banner or the signature-word check
+  CatalogueCall = 1,        // a JSR/JMP d16(A4), or -d16(A6), the catalogues know
+  UncataloguedA6Calls = 2,  // two or more JSR/JMP -d16(A6) they do not know
+  SignatureMatches = 3,     // GFA-BASIC signatures and enough run-time patterns
 };
 
-// The scan over the relocated text at `base` with its instruction
-// addresses, ascending.
-std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_t> text,
-                                                     std::uint32_t base,
-                                                     std::span<const std::uint32_t> addresses);
+// What the run-time call scan found.
+struct GfaRuntimeScan {
+  std::optional<GfaA6BaseSetup> a6_base_setup;
+  std::uint32_t pattern_hits = 0;  // addresses where a run-time pattern matched
+  GfaRuntimeEvidence evidence = GfaRuntimeEvidence::RuntimeMarker;
+  // The variants every hit shares (from 0x1F); 0 without a hit.
+  GfaSignatureVariants common_variants = 0;
+  friend bool operator==(const GfaRuntimeScan&, const GfaRuntimeScan&) = default;
+};
+
+// [start, end) of the text.
+struct GfaAddressRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const GfaAddressRange&, const GfaAddressRange&) = default;
+};
+
+// What tells the two callers of the scan apart.
+struct GfaScanSettings {
+  vq::m68k::CpuModel cpu_model = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+  // An address is decoded only when this many bytes of the text remain.
+  std::size_t min_decode_bytes = 2;
+  // Sorted, not overlapping: no d16(A6) call inside one of them counts.
+  std::span<const GfaAddressRange> excluded_ranges;
+};
+
+// The signature tables the scan consults: the built-in ones by default.
+struct GfaScanTables {
+  std::span<const LibrarySignature> signatures = library_signatures();
+  std::span<const GfaPatternEntry> patterns = gfa_pattern_table();
+  const GfaPatternIndex* pattern_index = &gfa_pattern_index();
+};
+
+// Whether a program is a compiled GFA-BASIC program and how its code
+// reaches the run-time. `bytes` is searched whole for the marker and the A6
+// set-up; `addresses` (ascending) index `text`, whose first byte lies at
+// `text_start`. None when the evidence is too weak.
+std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_t> bytes,
+                                                     std::span<const std::uint32_t> addresses,
+                                                     std::uint32_t text_start,
+                                                     std::span<const std::uint8_t> text,
+                                                     const GfaScanSettings& settings,
+                                                     const GfaScanTables& tables = {});
+
+// The run-time pattern pass alone: at least three hits whose common
+// variants are some but not all five (the v3 run-time's frame ABI).
+bool has_gfa_frame_abi_patterns(std::span<const std::uint32_t> addresses, std::uint32_t text_start,
+                                std::span<const std::uint8_t> text, const GfaScanTables& tables = {});
 
 }  // namespace zuviz
