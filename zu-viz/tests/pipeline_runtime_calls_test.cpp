@@ -15,6 +15,7 @@
 #include "core/dis_options.hpp"
 #include "core/tos_program.hpp"
 #include "gfa/gfa_catalogue.hpp"
+#include "gfa/gfa_keywords.hpp"
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
@@ -99,8 +100,8 @@ RuntimeAnnotationServices fake_services(std::vector<LibrarySignature>& table) {
     return std::vector<AddressComment>{{site.call + 0x100, "result"}};
   };
   s.gfa_description = [](std::string_view) { return std::optional<std::string>(); };
-  s.gfa_keyword = [](std::string_view) { return std::optional<GfaKeyword>(); };
-  s.gfa_parameters = [](std::string_view) { return std::vector<GfaParameter>(); };
+  s.gfa_keyword = [](std::string_view) -> const GfaKeyword* { return nullptr; };
+  s.gfa_parameters = [](std::string_view) { return std::span<const GfaParameter>(); };
   s.trap_call_comment = [](const LibraryCallSite&, std::string_view name, std::string_view d,
                            const Comments&) { return TrapCallComment{fmt::format("{} = {}", name, d), {}}; };
   s.gfa_call_results = [](const LibraryCallSite& site, std::string_view, const GfaProgramInfo*) {
@@ -208,6 +209,25 @@ TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
   run_call_site_pass(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "GFA_HIDEM routine");
   EXPECT_EQ(comments.at(0x1004), "GFA_HIDEM routine");
+}
+
+// A routine known only by its GFA-BASIC signature, which the description
+// catalogue does not know: its keyword's syntax line describes it.
+TEST(CallSitePass, GfaKeywordSyntaxDescribesASignatureRoutine) {
+  SmallRun run(true);
+  std::vector<LibrarySignature> table = {
+      signature("gfa_alert", SignatureFamily::GfaBasic, kRoutineOpening, LibraryFamily::CStandard)};
+  RuntimeAnnotationServices services = without_descriptors(table);
+  services.gfa_keyword = find_gfa_keyword;
+  Comments comments;
+  run_call_site_pass(run.st, services, comments);
+  EXPECT_EQ(comments.at(0x1000), "gfa_alert = ALERT A,MESSAGE$,B,BUTTON$,VAR");
+  // No keyword of that name: the signature's own description.
+  table[0].name = "gfa_nokeyword";
+  table[0].description = "gfa_nokeyword routine";
+  Comments others;
+  run_call_site_pass(run.st, services, others);
+  EXPECT_EQ(others.at(0x1000), "gfa_nokeyword = gfa_nokeyword routine");
 }
 
 TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {

@@ -17,6 +17,7 @@ namespace zuviz {
 namespace {
 
 using Words = std::vector<std::uint16_t>;
+using K = GfaParameterKind;
 constexpr std::uint32_t kGfaBase = 0x1000;
 
 TEST(GfaComments, KeywordOfADescription) {
@@ -49,7 +50,7 @@ struct CallSite {
   GfaCallArguments args;
   GfaCommentContext context;
 
-  CallSite(const Words& words, std::vector<std::uint8_t> kinds) {
+  CallSite(const Words& words, std::vector<GfaParameterKind> kinds) {
     for (const std::uint16_t w : words) {
       bytes.push_back(static_cast<std::uint8_t>(w >> 8));
       bytes.push_back(static_cast<std::uint8_t>(w));
@@ -61,7 +62,9 @@ struct CallSite {
                                                   vq::m68k::CpuModel::M68000,
                                                   vq::m68k::FpuKind::None).length, 2);
     }
-    for (std::uint8_t k = 0; k < kinds.size(); ++k) params.push_back({kinds[k], std::nullopt, k});
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      params.push_back({kinds[k], "", false, static_cast<std::uint8_t>(k)});
+    }
     context.code = CodeImage{kGfaBase, bytes};
     context.first_names = &first;
     context.symbols = &symbols;
@@ -72,7 +75,7 @@ struct CallSite {
       EXPECT_EQ(site.position, addresses.size() - 1);
       return args;
     };
-    context.parameters = [this](std::string_view) { return params; };
+    context.parameters = [this](std::string_view) { return std::span<const GfaParameter>(params); };
   }
   CallSite(const CallSite&) = delete;
 
@@ -90,7 +93,7 @@ struct CallSite {
 };
 
 TEST(GfaComments, CallsWithTheirArgumentValues) {
-  CallSite plot({0x700A, 0x7214, 0x4EB9, 0x0000, 0x2000}, {0, 0});
+  CallSite plot({0x700A, 0x7214, 0x4EB9, 0x0000, 0x2000}, {K::Value, K::Value});
   plot.loaded_by({{0, 0}, {1, 1}});
   plot.args.notes = {"x in D0"};
   EXPECT_EQ(plot.comment("PLOT (x,y)"), "PLOT( 10, 20 ) \u2014 x,y");
@@ -103,7 +106,7 @@ TEST(GfaComments, CallsWithTheirArgumentValues) {
             std::vector<std::string>{"x in D0"});
 
   // Only the third of four arguments known.
-  CallSite box({0x7001, 0x4241, 0x7407, 0x4EB9, 0x0000, 0x2000}, {0, 0, 0, 0});
+  CallSite box({0x7001, 0x4241, 0x7407, 0x4EB9, 0x0000, 0x2000}, {K::Value, K::Value, K::Value, K::Value});
   box.loaded_by({{2, 2}});
   EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX( ?, ?, 7, ? ) \u2014 x1,y1,x2,y2");
   box.loaded_by({});
@@ -114,8 +117,8 @@ TEST(GfaComments, CallsWithTheirArgumentValues) {
 
 TEST(GfaComments, ArgumentForms) {
   CallSite site({0x70FF, 0x323C, 0x012C, 0x241A, 0x362D, 0xFFF8, 0x282C, 0x000C, 0x41F9, 0x0000, 0x1100, 0x43F9, 0x0000, 0x1140, 0x4EB9, 0x0000, 0x2000},
-                {kGfaParamHex, 0, 0, 0, 0, kGfaParamTextPointer, 0, kGfaParamRegister,
-                 kGfaParamRegister, kGfaParamFloat});
+                {K::MemoryAddress, K::Value, K::Value, K::Value, K::Value, K::StringPointer, K::Value, K::FloatConstant,
+                 K::FloatConstant, K::FloatValue});
   const std::string text = "Hi you";
   std::copy(text.begin(), text.end(), site.bytes.begin() + 0x100);
   site.loaded_by({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}});
@@ -140,7 +143,7 @@ TEST(GfaComments, ArgumentForms) {
 }
 
 TEST(GfaComments, LongStringsAndInlineText) {
-  CallSite site({0x41F9, 0x0000, 0x1100, 0x7005, 0x4EB9, 0x0000, 0x2000}, {kGfaParamTextPointer, kGfaParamStringLength});
+  CallSite site({0x41F9, 0x0000, 0x1100, 0x7005, 0x4EB9, 0x0000, 0x2000}, {K::StringPointer, K::StringLength});
   site.loaded_by({{0, 0}, {1, 1}});
   const std::string long_text(33, 'a');
   std::copy(long_text.begin(), long_text.end(), site.bytes.begin() + 0x100);
@@ -157,7 +160,7 @@ TEST(GfaComments, LongStringsAndInlineText) {
 }
 
 TEST(GfaComments, FirstArgumentFromTheCallBefore) {
-  CallSite site({0x4EB9, 0x0000, 0x3000, 0x2200, 0x4EB9, 0x0000, 0x2000}, {0});
+  CallSite site({0x4EB9, 0x0000, 0x3000, 0x2200, 0x4EB9, 0x0000, 0x2000}, {K::Value});
   site.loaded_by({});
   const CommentTable comments = {{kGfaBase, "LEFT$( A$, 3 ) \u2014 x"}};
   EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_stos"), "STR$( LEFT$( A$, 3 ) ) \u2014 x");
@@ -226,18 +229,22 @@ TEST(GfaRuntimeAbi, ProgramsAndFindings) {
   program.relocs = {0x10002, 0x10008, 0x20000};  // the last two do not fit
   std::vector<ScanCall> calls;
   GfaRuntimeScan found;
-  const GfaRuntimeScanFn scan = [&](std::span<const std::uint8_t> t, std::uint32_t base,
-                                    const GfaInstructionStarts& addresses) {
-    // Asked twice: the second answer is the first one kept.
-    const std::span<const std::uint32_t> first = addresses();
-    EXPECT_EQ(addresses().data(), first.data());
-    calls.push_back({{t.begin(), t.end()}, base, first.size()});
+  const GfaRuntimeScanFn scan = [&](std::span<const std::uint8_t> bytes,
+                                    std::span<const std::uint32_t> addresses, std::uint32_t base,
+                                    std::span<const std::uint8_t> t, const GfaScanSettings& settings) {
+    EXPECT_EQ(bytes.data(), t.data());
+    EXPECT_EQ(bytes.size(), t.size());
+    EXPECT_EQ(settings.cpu_model, vq::m68k::CpuModel::M68000);
+    EXPECT_EQ(settings.fpu, vq::m68k::FpuKind::None);
+    EXPECT_EQ(settings.min_decode_bytes, 2u);
+    EXPECT_TRUE(settings.excluded_ranges.empty());
+    calls.push_back({{t.begin(), t.end()}, base, addresses.size()});
     return std::optional<GfaRuntimeScan>(found);
   };
 
-  found.v2_dispatch_base = true;
+  found.a6_base_setup = GfaA6BaseSetup{0x100, 0};
   found.pattern_hits = 7;
-  found.version_flags = 0x05;
+  found.common_variants = 0x05;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan),
             (GfaRuntimeIdentity{"v2 dispatch ABI", "3.50/3.60", 7}));
   ASSERT_EQ(calls.size(), 1u);
@@ -245,15 +252,15 @@ TEST(GfaRuntimeAbi, ProgramsAndFindings) {
   EXPECT_EQ(calls[0].base, 0x10000u);
   EXPECT_EQ(calls[0].addresses, 3u);
 
-  found.v2_dispatch_base = false;
+  found.a6_base_setup.reset();
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->abi, "v3 frame ABI");
-  found.version_flags = 0x1F;
+  found.common_variants = 0x1F;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan),
             (GfaRuntimeIdentity{"no v2 dispatch base", "any", 7}));
-  found.version_flags = 0x05;
+  found.common_variants = 0x05;
   found.pattern_hits = 2;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->abi, "no v2 dispatch base");
-  found.version_flags = 0;
+  found.common_variants = 0;
   EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->library, "unknown");
 
   // Cut inside the TEXT: scanned as it stands.

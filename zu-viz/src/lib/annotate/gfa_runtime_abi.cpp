@@ -1,7 +1,6 @@
 #include "annotate/gfa_runtime_abi.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "input/decode_front.hpp"
@@ -16,6 +15,14 @@ constexpr std::uint32_t kMinPatternHits = 2;
 constexpr std::uint8_t kGfaAllVersions = 0x1F;  // 3.50, 3.50F, 3.60, 3.6DE, 3.6TTB
 
 }  // namespace
+
+std::optional<GfaRuntimeScan> scan_gfa_runtime_calls_built_in(std::span<const std::uint8_t> bytes,
+                                                              std::span<const std::uint32_t> addresses,
+                                                              std::uint32_t text_start,
+                                                              std::span<const std::uint8_t> text,
+                                                              const GfaScanSettings& settings) {
+  return scan_gfa_runtime_calls(bytes, addresses, text_start, text, settings);
+}
 
 std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
                                                          const TosProgram& program,
@@ -42,27 +49,25 @@ std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::ui
   }
   if (text.size() < 4) return std::nullopt;
 
-  std::optional<std::vector<std::uint32_t>> addresses;
-  const GfaInstructionStarts starts = [&]() -> std::span<const std::uint32_t> {
-    if (!addresses) {
-      addresses.emplace();
-      for (std::size_t offset = 0; offset + 2 <= text.size();) {
-        addresses->push_back(base + static_cast<std::uint32_t>(offset));
-        const auto insn = decode_insn_at(std::span<const std::uint8_t>(text).subspan(offset),
-                                         base + static_cast<std::uint32_t>(offset),
-                                         vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
-        offset += std::max<std::size_t>(insn.length, 2);
-        if (offset > text.size()) break;
-      }
-    }
-    return *addresses;
-  };
+  std::vector<std::uint32_t> addresses;
+  for (std::size_t offset = 0; offset + 2 <= text.size();) {
+    addresses.push_back(base + static_cast<std::uint32_t>(offset));
+    const auto insn = decode_insn_at(std::span<const std::uint8_t>(text).subspan(offset),
+                                     base + static_cast<std::uint32_t>(offset),
+                                     vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
+    offset += std::max<std::size_t>(insn.length, 2);
+    if (offset > text.size()) break;
+  }
 
-  const auto found = scan(text, base, starts);
+  const GfaScanSettings settings{.cpu_model = vq::m68k::CpuModel::M68000,
+                                 .fpu = vq::m68k::FpuKind::None,
+                                 .min_decode_bytes = 2,
+                                 .excluded_ranges = {}};
+  const auto found = scan(text, addresses, base, text, settings);
   if (!found) return std::nullopt;
-  const std::uint8_t flags = found->version_flags & kGfaAllVersions;
+  const std::uint8_t flags = found->common_variants & kGfaAllVersions;
   GfaRuntimeIdentity identity;
-  if (found->v2_dispatch_base) {
+  if (found->a6_base_setup) {
     identity.abi = "v2 dispatch ABI";
   } else if (found->pattern_hits > kMinPatternHits && flags != 0 && flags != kGfaAllVersions) {
     identity.abi = "v3 frame ABI";

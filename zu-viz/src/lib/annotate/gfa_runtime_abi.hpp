@@ -14,14 +14,25 @@
 
 namespace zuviz {
 
+// The run-time call scan (`scan_gfa_runtime_calls` with the built-in tables).
 using GfaRuntimeScanFn = std::function<std::optional<GfaRuntimeScan>(
-    std::span<const std::uint8_t>, std::uint32_t, const GfaInstructionStarts&)>;
+    std::span<const std::uint8_t>, std::span<const std::uint32_t>, std::uint32_t,
+    std::span<const std::uint8_t>, const GfaScanSettings&)>;
+
+// The scan over the built-in signature tables.
+std::optional<GfaRuntimeScan> scan_gfa_runtime_calls_built_in(std::span<const std::uint8_t> bytes,
+                                                              std::span<const std::uint32_t> addresses,
+                                                              std::uint32_t text_start,
+                                                              std::span<const std::uint8_t> text,
+                                                              const GfaScanSettings& settings);
 
 // None for inputs other than GEMDOS programs and raw images, for files
 // shorter than a header and when the scan finds no run-time calls. A file
-// cut short inside its TEXT is scanned as far as it goes, unrelocated.
+// cut short inside its TEXT is scanned as far as it goes, unrelocated. The
+// scan runs in the 68000 setting: no FPU, two bytes left for a decode, no
+// range kept out.
 std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(
     std::span<const std::uint8_t> file, const TosProgram& program,
-    const GfaRuntimeScanFn& scan = scan_gfa_runtime_calls);
+    const GfaRuntimeScanFn& scan = scan_gfa_runtime_calls_built_in);
 
 }  // namespace zuviz

@@ -18,13 +18,6 @@ std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std:
   return {};
 }
 
-std::optional<GfaKeyword> find_gfa_keyword(std::string_view name) {
-  // PENDING: the keyword catalogue of the GFA-BASIC annotation replaces
-  // this; until it exists no name is a known keyword.
-  (void)name;
-  return std::nullopt;
-}
-
 std::vector<AddressComment> annotate_gfa_call_results(const LibraryCallSite& site,
                                                       std::string_view routine,
                                                       const GfaProgramInfo* program) {

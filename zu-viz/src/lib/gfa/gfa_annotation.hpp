@@ -16,6 +16,7 @@
 #include "crt/call_annotations.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_finding.hpp"
+#include "gfa/gfa_keywords.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -56,13 +57,6 @@ std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std:
 // The description of a run-time routine by its signature name: the text of
 // `gfa_routine_description_text`, copied for callers that keep it.
 std::optional<std::string> gfa_routine_description(std::string_view name);
-
-// A BASIC keyword of the run-time and what it does.
-struct GfaKeyword {
-  std::string_view keyword;
-  std::string_view description;
-};
-std::optional<GfaKeyword> find_gfa_keyword(std::string_view name);
 
 // Comments on the instructions after a run-time call that use its results.
 std::vector<AddressComment> annotate_gfa_call_results(const LibraryCallSite& site,

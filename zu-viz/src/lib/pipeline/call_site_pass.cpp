@@ -445,8 +445,8 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   } else {
     if (auto own = services.gfa_description(routine->name)) {
       description = std::move(*own);
-    } else if (const auto keyword = services.gfa_keyword(routine->name)) {
-      description = std::string(keyword->description);
+    } else if (const GfaKeyword* keyword = services.gfa_keyword(routine->name)) {
+      description = std::string(keyword->syntax);
     } else {
       description = routine->description;
     }

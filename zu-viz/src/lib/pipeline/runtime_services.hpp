@@ -35,8 +35,8 @@ struct RuntimeAnnotationServices {
       gfa_string_descriptors = annotate_gfa_string_descriptors;
   std::function<std::optional<std::string>(std::string_view)> gfa_description =
       gfa_routine_description;
-  std::function<std::optional<GfaKeyword>(std::string_view)> gfa_keyword = find_gfa_keyword;
-  std::function<std::vector<GfaParameter>(std::string_view)> gfa_parameters =
+  std::function<const GfaKeyword*(std::string_view)> gfa_keyword = find_gfa_keyword;
+  std::function<std::span<const GfaParameter>(std::string_view)> gfa_parameters =
       gfa_routine_parameters;
   std::function<std::vector<AddressComment>(const LibraryCallSite&, std::string_view,
                                             const GfaProgramInfo*)>

@@ -232,8 +232,9 @@ void write_head(PipelineState& st) {
   in.stos_image = st.targets.stos_image;
   const std::span<const std::uint8_t> bytes = st.inputs.bytes;
   in.detect_stos_compiled = [bytes] { return detect_stos_compiled_program(bytes); };
-  // PENDING: the GFA-BASIC finding and the embedded DSP findings reach the
-  // header from their stages; until those run it sees none.
+  in.gfa_program = st.listing.gfa_program;
+  // PENDING: the embedded DSP findings reach the header from their stage;
+  // until it runs the header sees none.
   ListingWriter head = write_listing_header(in);
   // The prologue renders no input address; the walked lines keep theirs.
   push_listing_str(head, st.listing.section_prologue);

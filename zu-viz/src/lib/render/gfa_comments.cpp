@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "classify/strings.hpp"
+#include "gfa/gfa_patterns.hpp"
 #include "render/ea_syntax.hpp"
 
 namespace zuviz {
@@ -128,7 +129,7 @@ std::optional<std::string> loaded_argument(const GfaCommentContext& c, std::uint
                                            std::int32_t limit) {
   const auto insn = decode_in(c, loader);
   if (!insn) return std::nullopt;
-  const bool hex = param.kind == kGfaParamHex;
+  const bool hex = param.kind == GfaParameterKind::MemoryAddress;
   if (const auto q = quick_constant_of(*insn)) {
     return hex ? fmt::format("${:X}", static_cast<std::uint32_t>(*q)) : fmt::format("{}", *q);
   }
@@ -161,7 +162,7 @@ std::optional<std::string> loaded_argument(const GfaCommentContext& c, std::uint
   if (const auto* p = op.get<m::AbsLong>()) address = p->addr;
   if (const auto* p = op.get<m::PcDisp>()) address = p->addr;
   if (!address) return std::nullopt;
-  return address_argument(c, *address, inline_routine && param.kind == kGfaParamTextPointer, limit);
+  return address_argument(c, *address, inline_routine && param.kind == GfaParameterKind::StringPointer, limit);
 }
 
 // The routine call shortly before that produced the first argument: the
@@ -184,14 +185,7 @@ std::optional<std::string> argument_from_call_before(
       if (auto split = split_gfa_keyword(comment)) return std::move(split->first);
       return std::nullopt;
     }
-    switch (cls) {
-      case MC::Bra: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Rts: case MC::Rtr:
-      case MC::Rte: case MC::Trapv: case MC::Trap: case MC::Stop: case MC::Reset: case MC::Rtd:
-      case MC::Illegal:
-        return std::nullopt;
-      default:
-        if (insn->mnemonic.starts_with("TRAP")) return std::nullopt;
-    }
+    if (gfa_ends_straight_line_flow(*insn)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -221,7 +215,7 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view rou
   const GfaCallSite site{c.code.base, c.code.bytes, c.addresses, c.position};
   GfaCallArguments args = c.analyse_arguments(site, routine);
   GfaCallComment result{std::string(description), std::move(args.notes)};
-  const std::vector<GfaParameter> params = c.parameters(routine);
+  const std::span<const GfaParameter> params = c.parameters(routine);
   if (params.empty()) return result;
 
   const std::string_view name = short_routine_name(routine);
@@ -235,7 +229,7 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view rou
 
   std::int32_t limit = kDefaultInlineLimit;
   for (std::size_t k = 0; k < params.size(); ++k) {
-    if (params[k].kind != kGfaParamStringLength) continue;
+    if (params[k].kind != GfaParameterKind::StringLength) continue;
     const auto loader = loader_of(k);
     if (!loader) continue;
     const auto insn = decode_in(c, *loader);
@@ -251,13 +245,13 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view rou
   bool float_taken = false;
   for (std::size_t k = 0; k < params.size(); ++k) {
     const GfaParameter& param = params[k];
-    if (param.kind == kGfaParamRegister) {
+    if (param.kind == GfaParameterKind::FloatConstant) {
       if (register_taken) continue;
       register_taken = true;
       entries.push_back(args.register_text);
       continue;
     }
-    if (param.kind == kGfaParamFloat) {
+    if (param.kind == GfaParameterKind::FloatValue) {
       if (float_taken) continue;
       float_taken = true;
       if (args.float_text) entries.push_back(args.float_text);

@@ -52,7 +52,7 @@ struct GfaCommentContext {
   // annotation.
   std::function<GfaCallArguments(const GfaCallSite&, std::string_view)> analyse_arguments =
       annotate_gfa_call_arguments;
-  std::function<std::vector<GfaParameter>(std::string_view)> parameters = gfa_routine_parameters;
+  std::function<std::span<const GfaParameter>(std::string_view)> parameters = gfa_routine_parameters;
 };
 
 struct GfaCallComment {
