@@ -31,18 +31,6 @@ std::string_view dsp_program_kind_text(DspProgramKind kind) {
   return "DSP_PROG";
 }
 
-HostDspReport discover_host_dsp_programs(std::span<const std::uint8_t> bytes,
-                                         const TosProgram& program, vq::m68k::CpuModel cpu,
-                                         vq::m68k::FpuKind fpu) {
-  // PENDING: the upload walker over the symbolic 68k machine of the
-  // coprocessor subsystem replaces this body; until then no upload is found.
-  (void)bytes;
-  (void)program;
-  (void)cpu;
-  (void)fpu;
-  return {};
-}
-
 DspProgramRecord dsp_program_record(const EmbeddedDspProgram& program) {
   DspProgramRecord record;
   if (program.reference) record.upload_routine = program.reference->call_name;

@@ -114,8 +114,12 @@ struct EmbeddedDspProgram {
   std::uint64_t x_words = 0;
   std::uint64_t y_words = 0;
   std::optional<HostDspFinding> host_transfer;
+  std::uint32_t source_stride = 0;  // bytes per DSP word of a host transfer (3 or 4); 0 otherwise
   friend bool operator==(const EmbeddedDspProgram&, const EmbeddedDspProgram&) = default;
 };
+
+// The programs the 68k listing shows as blocks, by 68k address.
+using EmbeddedDspProgramMap = std::map<std::uint32_t, EmbeddedDspProgram>;
 
 // The DSP programs stored in the image whose XBIOS loading calls the code
 // makes (and cooked images, which need no call), by 68k address.

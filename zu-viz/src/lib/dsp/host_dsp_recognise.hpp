@@ -6,12 +6,16 @@
 // walker evaluates at each call.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dsp/host_dsp.hpp"
 #include "dsp/host_machine.hpp"
@@ -50,7 +54,46 @@ struct UploadRoutineSummary {
   friend bool operator==(const UploadRoutineSummary&, const UploadRoutineSummary&) = default;
 };
 
-using HostInstructionMap = std::map<std::uint32_t, vq::m68k::DecodedInstruction>;
+// The decoded text by address: one sorted array (up to a million entries,
+// so no node per instruction). Entries are added in ascending order as the
+// text decodes; an entry out of order is put in its place.
+class HostInstructionMap {
+ public:
+  using value_type = std::pair<std::uint32_t, vq::m68k::DecodedInstruction>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  void emplace(std::uint32_t address, const vq::m68k::DecodedInstruction& instruction) {
+    if (entries_.empty() || entries_.back().first < address) {
+      entries_.emplace_back(address, instruction);
+      return;
+    }
+    const auto at = lower_bound(address);
+    if (at != end() && at->first == address) return;
+    entries_.emplace(at, address, instruction);
+  }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator lower_bound(std::uint32_t address) const {
+    return std::ranges::lower_bound(entries_, address, {}, &value_type::first);
+  }
+  const_iterator find(std::uint32_t address) const {
+    const auto at = lower_bound(address);
+    return at != end() && at->first == address ? at : end();
+  }
+  bool contains(std::uint32_t address) const { return find(address) != end(); }
+  // The instruction at `address`; throws std::out_of_range when there is none.
+  const vq::m68k::DecodedInstruction& at(std::uint32_t address) const {
+    const auto it = find(address);
+    if (it == end()) throw std::out_of_range("no instruction at this address");
+    return it->second;
+  }
+
+ private:
+  std::vector<value_type> entries_;
+};
 
 // Equal kind and contents.
 inline bool host_values_equal(const HostValue& a, const HostValue& b) { return a == b; }

@@ -1,10 +1,14 @@
-// The pieces of the upload walker that stand on their own: the test for
+// The upload walker: it decodes the text of one loadable image, finds the
+// routines and inline loops that feed words to a DSP host interface, works
+// out at each call the source and word count the caller passes and records
+// the payloads. Also its pieces that stand on their own: the test for
 // routines that do nothing (their calls are stepped over), the test for a
 // routine that pulses the DSP card's reset line, the instruction window of
 // a loop's lead-in, and the word count a counted loop sends.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dsp/host_dsp_recognise.hpp"
@@ -34,5 +38,27 @@ bool routine_pulses_card_reset(std::uint32_t address, const HostInstructionMap& 
 std::vector<const vq::m68k::DecodedInstruction*> collect_instruction_window(HostInstructionMap::const_iterator first,
                                                                             HostInstructionMap::const_iterator last,
                                                                             std::size_t count);
+
+// One place that sends words with an upload loop: the loop, the source and
+// the word count as the caller's state holds them, the call (or the start
+// of an inline loop) and whether a card reset came just before.
+struct UploadCallSite {
+  UploadRoutineSummary summary;
+  HostValue source;
+  HostValue count;
+  std::uint32_t caller = 0;
+  bool card_reset = false;
+  friend bool operator==(const UploadCallSite&, const UploadCallSite&) = default;
+};
+
+// Inline loops as call sites of themselves: caller = the loop start, source
+// = the loop's constant source, count = its rounds (`counted_loop_rounds`).
+std::vector<UploadCallSite> inline_summaries_to_call_sites(std::span<const UploadRoutineSummary> summaries);
+
+// Runs the walk over `image` within `budget` and fills `report` (payloads,
+// transfers, counters, limits). Never fails: a budget that runs out ends its
+// step and leaves its text in the report's limits.
+void walk_host_dsp_uploads(HostDspReport& report, const LoadableImage& image, vq::m68k::CpuModel cpu,
+                           vq::m68k::FpuKind fpu, const HostDspBudget& budget);
 
 }  // namespace zuviz

@@ -11,6 +11,7 @@
 #include "annotate/basepage.hpp"
 #include "annotate/hw_inspect.hpp"
 #include "classify/min_cpu.hpp"
+#include "dsp/host_dsp_report.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/decode.hpp"
 
@@ -170,11 +171,11 @@ ReportAnalyses base_report_analyses() {
     return scan_hw_register_accesses(file, program, cpu, fpu);
   };
   a.render_hw_access_report = [](const HwAccessReport& report) { return render_hw_access_report(report); };
-  // PENDING: the DSP file-form scan (`scan_dsp_binaries`) and the host-DSP
-  // report text (`render_host_dsp_report`) join these members when their
-  // subsystems provide them. The GFA-BASIC run-time detector and the STOS
-  // identification (which asks the packer registry) sit above this layer;
-  // the program driver adds them.
+  a.render_host_dsp_report = [](const HostDspReport& report) { return render_host_dsp_report(report); };
+  // PENDING: the DSP file-form scan (`scan_dsp_binaries`) joins these
+  // members when its subsystem provides it. The GFA-BASIC run-time detector
+  // and the STOS identification (which asks the packer registry) sit above
+  // this layer; the program driver adds them.
   return a;
 }
 
