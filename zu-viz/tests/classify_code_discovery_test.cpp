@@ -718,6 +718,41 @@ TEST(CodeDiscovery, LoadedTableOfRisingWordsIsSteppedOver) {
   }
 }
 
+// A headerless image that opens with lines of text is not run from its
+// first byte: the plain text unpacked from the packer corpus
+// (packed/test_C1.raw, "\r\n\r\n...ALICE'S ADVENTURES IN WONDERLAND"), whose
+// first words read as MOVEP.W $D0A(A2),D6. The same image behind two words
+// of code runs from its first byte; so does a program with a header.
+TEST(CodeDiscovery, RawImageOpeningWithTextIsNotRunFromItsFirstByte) {
+  VQ_LOAD_CORPUS(text, "packed/test_C1.raw");
+  ASSERT_GT(text.size(), 512u);
+  const std::vector<std::uint8_t> head(text.begin(), text.begin() + 512);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> lead;
+    InputKind kind;
+    bool run_from_start;
+  };
+  const Case cases[] = {
+      {"raw text", {}, InputKind::Raw, false},
+      {"raw, MOVEQ #0,D0 and RTS first", {0x70, 0x00, 0x4E, 0x75}, InputKind::Raw, true},
+      {"a program of text", {}, InputKind::Tos, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> image = c.lead;
+    image.insert(image.end(), head.begin(), head.end());
+    for (std::size_t i = 0; i + 1 < image.size(); i += 2) {
+      words.push_back(static_cast<std::uint16_t>(image[i] << 8 | image[i + 1]));
+    }
+    const Fixture f = make(words, {}, {}, c.kind);
+    const CodeDiscovery d = run(f);
+    EXPECT_EQ(d.reached.contains(kSeedBase), c.run_from_start);
+    EXPECT_EQ(d.flow_stops.contains(kSeedBase), !c.run_from_start);
+  }
+}
+
 TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
   struct Case {
     std::initializer_list<std::uint16_t> words;

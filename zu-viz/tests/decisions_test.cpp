@@ -28,6 +28,25 @@ Vote vote(F family, R reason, Verdict verdict, std::optional<std::uint32_t> witn
 constexpr std::string_view kHeader =
     "recorded during emission \u2014 arms ran once, in order; this replays the log.\n";
 
+// The log's own lines of an --explain text: what each line keeps between
+// its closing brackets, vote lines indented as the log writes them.
+std::string logged(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    const std::size_t open = line.rfind(" [");
+    EXPECT_TRUE(open != std::string::npos && line.ends_with("]")) << line;
+    if (open == std::string::npos || !line.ends_with("]")) continue;
+    if (line.starts_with("  ")) out += "  ";
+    out += line.substr(open + 2, line.size() - open - 3);
+    out += '\n';
+  }
+  return out;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
@@ -199,9 +218,9 @@ TEST(DecisionExplain, OutsideEveryRegion) {
   DecisionLog log;
   record_votes(log, 0x0FFC, std::vector<Vote>{vote(F::Named, R::Zerofill, Verdict::Pass)});
   const std::vector<Region> regions = {Region{"reachability", std::nullopt, 0x1000, 0x1010, RegionKind::Code}};
-  EXPECT_EQ(explain_address(&log, regions, 0x0FFC),
+  EXPECT_EQ(logged(explain_address(&log, regions, 0x0FFC)),
             "$00000FFC: " + std::string(kHeader) + "$00000FFC is outside the classified image.\n");
-  EXPECT_EQ(explain_address(nullptr, {}, 0x10),
+  EXPECT_EQ(logged(explain_address(nullptr, {}, 0x10)),
             "$00000010: " + std::string(kHeader) + "$00000010 is outside the classified image.\n");
 }
 
@@ -209,12 +228,12 @@ TEST(DecisionExplain, NoLogAndMechanicalSpans) {
   const std::vector<Region> regions = {
       Region{"reachability", std::nullopt, 0x1000, 0x1010, RegionKind::Code},
       Region{"undecodable", "named.zerofill", 0x1010, 0x1020, RegionKind::Unknown}};
-  EXPECT_EQ(explain_address(nullptr, regions, 0x1012),
+  EXPECT_EQ(logged(explain_address(nullptr, regions, 0x1012)),
             "$00001012: " + std::string(kHeader) +
                 "region $00001010..$00001020 unknown (undecodable; named.zerofill)\n"
                 "no decision log: rerun with --record-decisions (implied by --explain).\n");
   const DecisionLog empty;
-  EXPECT_EQ(explain_address(&empty, regions, 0x1000),
+  EXPECT_EQ(logged(explain_address(&empty, regions, 0x1000)),
             "$00001000: " + std::string(kHeader) +
                 "region $00001000..$00001010 code (reachability)\n"
                 "no votes recorded \u2014 mechanical span; the region's why is the whole story.\n");
@@ -230,7 +249,7 @@ TEST(DecisionExplain, VotesUnderTheRegionStartAreReplayed) {
   DecisionLog log;
   record_votes(log, 0x2000, votes);
   const std::vector<Region> regions = {Region{"judged", "named.zerofill", 0x2000, 0x2040, RegionKind::Data}};
-  const std::vector<std::string> lines = lines_of(explain_address(&log, regions, 0x2010));
+  const std::vector<std::string> lines = lines_of(logged(explain_address(&log, regions, 0x2010)));
   ASSERT_EQ(lines.size(), 3u + 35u);
   EXPECT_EQ(lines[1], "region $00002000..$00002040 data (judged; named.zerofill)");
   EXPECT_EQ(lines[2], "trace (35 votes): data (named.zerofill)");
@@ -239,7 +258,7 @@ TEST(DecisionExplain, VotesUnderTheRegionStartAreReplayed) {
   EXPECT_EQ(lines[3 + 10], "  named.zerofill: pass");
   EXPECT_EQ(lines[3 + 34], "  named.movem_undef: fail");
   // Above the region start with nothing recorded there, and the region start itself.
-  EXPECT_EQ(lines_of(explain_address(&log, regions, 0x2000)).size(), 3u + 35u);
+  EXPECT_EQ(lines_of(logged(explain_address(&log, regions, 0x2000))).size(), 3u + 35u);
 }
 
 TEST(DecisionExplain, RecordThenOwnPendingVotes) {
@@ -253,7 +272,7 @@ TEST(DecisionExplain, RecordThenOwnPendingVotes) {
   // Votes under the region start are not replayed once the address had its own.
   record_votes(log, 0x2FF0, std::vector<Vote>{vote(F::Named, R::Zerofill, Verdict::Pass)});
   const std::vector<Region> regions = {Region{"skipped", std::nullopt, 0x2FF0, 0x3010, RegionKind::Data}};
-  EXPECT_EQ(explain_address(&log, regions, 0x3004),
+  EXPECT_EQ(logged(explain_address(&log, regions, 0x3004)),
             "$00003004: " + std::string(kHeader) +
                 "region $00002FF0..$00003010 data (skipped)\n"
                 "record $00003000+8: data (unreachable.skipped_island.zero)\n"
@@ -262,7 +281,7 @@ TEST(DecisionExplain, RecordThenOwnPendingVotes) {
                 "  named.ori_table: fail\n"
                 "  named.null_run: pass score=161\n");
   // A record alone stops the text: no replay of the region start's votes.
-  EXPECT_EQ(lines_of(explain_address(&log, regions, 0x3002)).size(), 4u);
+  EXPECT_EQ(lines_of(logged(explain_address(&log, regions, 0x3002))).size(), 4u);
 }
 
 TEST(DecisionExplain, UndecidedAndOverriddenTraces) {
@@ -273,18 +292,65 @@ TEST(DecisionExplain, UndecidedAndOverriddenTraces) {
                                             vote(F::Named, R::String, Verdict::Pass)});
   const std::vector<Region> regions = {Region{"a", std::nullopt, 0x10, 0x20, RegionKind::Unknown},
                                        Region{"b", std::nullopt, 0x20, 0x30, RegionKind::Code}};
-  EXPECT_EQ(explain_address(&log, regions, 0x10),
+  EXPECT_EQ(logged(explain_address(&log, regions, 0x10)),
             "$00000010: " + std::string(kHeader) +
                 "region $00000010..$00000020 unknown (a)\n"
                 "trace (2 votes): unknown (undecided)\n"
                 "  named.zerofill: fail\n"
                 "  named.string: abstain\n");
-  EXPECT_EQ(explain_address(&log, regions, 0x20),
+  EXPECT_EQ(logged(explain_address(&log, regions, 0x20)),
             "$00000020: " + std::string(kHeader) +
                 "region $00000020..$00000030 code (b)\n"
                 "trace (2 votes): code (named.veto)\n"
                 "  named.veto: pass witness=$00000044\n"
                 "  named.string: pass OVERRIDDEN\n");
+}
+
+// What a reader sees: each line leads with a sentence, and the vote lines
+// say what was tested and whether it held.
+TEST(DecisionExplain, SentencesLeadEveryLine) {
+  DecisionLog log;
+  record_votes(log, 0x20, std::vector<Vote>{vote(F::Named, R::CodeRef, Verdict::Pass, 0x44),
+                                            vote(F::Named, R::String, Verdict::Pass),
+                                            vote(F::Named, R::Zerofill, Verdict::Abstain),
+                                            vote(F::Named, R::OriTable, Verdict::Fail, std::nullopt, 168)});
+  record_votes(log, 0x40, std::vector<Vote>{vote(F::Named, R::Zerofill, Verdict::Fail)});
+  record_decision(log, DecisionRecord{{vote(F::Unreachable, R::SkippedIslandZero, Verdict::Pass)},
+                                      "unreachable.skipped_island.zero", 0x60, 8, RegionKind::Data});
+  const std::vector<Region> regions = {Region{"b", "named.veto", 0x20, 0x30, RegionKind::Code},
+                                       Region{"a", std::nullopt, 0x40, 0x50, RegionKind::Unknown},
+                                       Region{"reachability", std::nullopt, 0x50, 0x60, RegionKind::Code},
+                                       Region{"skipped", std::nullopt, 0x60, 0x68, RegionKind::String}};
+  const auto at = [&](std::uint32_t a) { return lines_of(explain_address(&log, regions, a)); };
+  const std::vector<std::string> code = at(0x20);
+  ASSERT_EQ(code.size(), 7u);
+  EXPECT_TRUE(code[0].starts_with("$00000020: why zu-viz lists this address as it does, replayed from the record "
+                                  "of the tests it ran while it made the listing. [$00000020: recorded during "
+                                  "emission"))
+      << code[0];
+  EXPECT_EQ(code[1], "The bytes $00000020 to $0000002F are listed as code (b), as the rule named.veto decided. "
+                     "[region $00000020..$00000030 code (b; named.veto)]");
+  EXPECT_EQ(code[2], "4 tests were asked about $00000020; the first that held (code refers to this address) makes "
+                     "it code. [trace (4 votes): code (named.veto)]");
+  EXPECT_EQ(code[3], "  Yes: code refers to this address (seen at $00000044). [named.veto: pass witness=$00000044]");
+  EXPECT_EQ(code[4], "  Yes: the bytes read as a string, but the decision went the other way. "
+                     "[named.string: pass OVERRIDDEN]");
+  EXPECT_EQ(code[5], "  Not asked: the bytes form a table of small zero-padded longwords. [named.zerofill: abstain]");
+  EXPECT_EQ(code[6], "  No: the word is an ORI form that code rarely uses (score 168). "
+                     "[named.ori_table: fail score=168]");
+  const std::vector<std::string> undecided = at(0x44);
+  ASSERT_EQ(undecided.size(), 4u);
+  EXPECT_EQ(undecided[2], "1 test was asked about $00000040, and none held, so they decided nothing. "
+                          "[trace (1 votes): unknown (undecided)]");
+  EXPECT_EQ(at(0x50)[2], "No test was asked here: the reason the bytes are listed so is the region's own. "
+                         "[no votes recorded \u2014 mechanical span; the region's why is the whole story.]");
+  EXPECT_EQ(at(0x62)[2], "A decision covers the 8 bytes from $00000060: data, because the skipped bytes are zeros. "
+                         "[record $00000060+8: data (unreachable.skipped_island.zero)]");
+  EXPECT_EQ(at(0x100)[1], "$00000100 lies outside the bytes zu-viz classified, so nothing was decided there. "
+                          "[$00000100 is outside the classified image.]");
+  EXPECT_EQ(lines_of(explain_address(nullptr, regions, 0x44))[2],
+            "This run kept no record of its tests. "
+            "[no decision log: rerun with --record-decisions (implied by --explain).]");
 }
 
 TEST(DecisionScore, WordWeights) {

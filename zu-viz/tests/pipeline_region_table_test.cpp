@@ -41,6 +41,7 @@ struct Program {
   std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded;
   std::map<std::uint32_t, std::uint32_t> walked;
   AddressSet islands;
+  std::vector<std::uint32_t> named;  // ascending
   std::vector<UndecodableSpan> undecodable;
 
   void put(std::uint32_t at, std::string_view s) {
@@ -58,6 +59,7 @@ struct Program {
     in.embedded_programs = &embedded;
     in.walked_runs = &walked;
     in.code_like_islands = &islands;
+    in.named_addresses = named;
     return in;
   }
 
@@ -105,6 +107,7 @@ TEST(PipelineRegionTable, RuleTableGivesKindAndRule) {
     bool embedded = false;
     bool walked = false;
     bool island = false;
+    bool named = false;
     Region expected;
   };
   const Case cases[] = {
@@ -131,7 +134,13 @@ TEST(PipelineRegionTable, RuleTableGivesKindAndRule) {
        .walked = true,
        .expected = row("string heuristic", V, 0x110, K::String)},
       {.what = "a walked run", .walked = true, .expected = row("unreachable", V, 0x110, K::Data)},
-      {.what = "otherwise a named symbol", .expected = row("named symbol", V, 0x110, K::Data)},
+      {.what = "otherwise a named symbol", .named = true, .expected = row("named symbol", V, 0x110, K::Data)},
+      {.what = "otherwise, with no name there, bytes no code reaches",
+       .expected = row("not reached", V, 0x110, K::Data)},
+      {.what = "a name does not outrank a walked run",
+       .walked = true,
+       .named = true,
+       .expected = row("unreachable", V, 0x110, K::Data)},
       {.what = "a code-like island keeps its rule, of unknown kind",
        .walked = true,
        .island = true,
@@ -146,7 +155,7 @@ TEST(PipelineRegionTable, RuleTableGivesKindAndRule) {
        .expected = row("user", V, 0x110, K::Data)},
       {.what = "a user code region does not reach data rows",
        .user_code = true,
-       .expected = row("named symbol", V, 0x110, K::Data)},
+       .expected = row("not reached", V, 0x110, K::Data)},
   };
   for (const Case& c : cases) {
     Program p;
@@ -157,6 +166,7 @@ TEST(PipelineRegionTable, RuleTableGivesKindAndRule) {
     if (c.embedded) p.embedded[V] = EmbeddedPrgHeader{};
     if (c.walked) p.walked[V] = 0x110;
     if (c.island) p.islands.insert(V);
+    if (c.named) p.named.push_back(V);
     const Rows rows = p.table({{V, 0x110}});
     const auto it = std::find_if(rows.begin(), rows.end(), [](const Region& r) { return r.start == V; });
     ASSERT_NE(it, rows.end()) << c.what;
@@ -173,7 +183,7 @@ TEST(PipelineRegionTable, MergingAndGapFilling) {
     Rows expected;
   };
   const auto code = [](std::uint32_t a, std::uint32_t b) { return row("reachability", a, b, K::Code); };
-  const auto data = [](std::uint32_t a, std::uint32_t b) { return row("named symbol", a, b, K::Data); };
+  const auto data = [](std::uint32_t a, std::uint32_t b) { return row("not reached", a, b, K::Data); };
   const auto mine = [](std::uint32_t a, std::uint32_t b) { return row("user", a, b, K::Data); };
   const Case cases[] = {
       {"no span: the whole TEXT is code", {}, {}, {}, {code(0, 0x400)}},
@@ -265,7 +275,7 @@ TEST(PipelineRegionTable, UserCodeRegionsCutCodeRowsOnly) {
   };
   const auto code = [](std::uint32_t a, std::uint32_t b) { return row("reachability", a, b, K::Code); };
   const auto mine = [](std::uint32_t a, std::uint32_t b) { return row("user", a, b, K::Code); };
-  const Region span = row("named symbol", 0x100, 0x200, K::Data);
+  const Region span = row("not reached", 0x100, 0x200, K::Data);
   const Case cases[] = {
       {"inside one code row", {user(0x40, 0x80, UserRegionKind::Code)},
        {code(0, 0x40), mine(0x40, 0x80), code(0x80, 0x100), span, code(0x200, 0x400)}},

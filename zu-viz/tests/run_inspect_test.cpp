@@ -354,5 +354,43 @@ TEST(InspectRun, FunctionsViewNamesTheListingsRoutines) {
   EXPECT_GE(wrapper_names, 1u);
 }
 
+// The function and cycle views name a routine by a label only when the
+// listing defines that label; a label the listing drops (nothing refers to
+// it) leaves the routine its name without a label: "entry" for the
+// program's entry, its address name for the others.
+TEST(InspectRun, RoutineNamesAreLabelsOfTheListing) {
+  std::size_t programs = 0;
+  std::size_t by_address = 0;
+  zuviz::testing::for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t>,
+                                              const TosProgram& program) {
+    ++programs;
+    testing::RunHarness listing;
+    ASSERT_EQ(listing.run({"--quiet", path.string()}), 0) << path << ": " << listing.err();
+    std::set<std::string> labels;
+    std::istringstream lines(listing.out());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 1 && line.back() == ':' && line.find_first_of(" \t") == std::string::npos) {
+        labels.insert(line.substr(0, line.size() - 1));
+      }
+    }
+    testing::RunHarness view;
+    ASSERT_EQ(view.run({"--quiet", "--json", "--inspect=functions,cycles", path.string()}), 0) << path;
+    const nlohmann::json summary = nlohmann::json::parse(view.out())["summaries"][0];
+    for (const char* kind : {"functions", "cycles"}) {
+      for (const auto& f : summary.value(kind, nlohmann::json::array())) {
+        const std::string name = f.value("name", "");
+        const std::uint32_t address = f.value("address", 0U);
+        const bool address_name = name == fmt::format("sub_{:06X}", address);
+        const bool entry = name == "entry" && address == program.text_start;
+        by_address += address_name || entry ? 1 : 0;
+        EXPECT_TRUE(address_name || entry || labels.contains(name)) << path << " " << kind << ": " << name;
+      }
+    }
+  });
+  if (programs == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus not present";
+  EXPECT_GE(programs, 15u);
+  EXPECT_GE(by_address, 1u);
+}
+
 }  // namespace
 }  // namespace zuviz::cli

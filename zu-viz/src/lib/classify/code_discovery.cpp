@@ -136,6 +136,19 @@ bool short_text_in_string_column(std::span<const std::uint8_t> file, std::uint32
   return false;
 }
 
+// Text lines from the first byte on: printable bytes, tabs and line ends
+// only, over the first 256 bytes (or all, when fewer; at least 16). Code
+// has opcode and operand bytes outside that set within a few words.
+bool opens_as_plain_text(std::span<const std::uint8_t> text) {
+  constexpr std::size_t kLook = 256;
+  constexpr std::size_t kLeast = 16;
+  const auto head = text.first(std::min(kLook, text.size()));
+  if (head.size() < kLeast) return false;
+  return std::ranges::all_of(head, [](std::uint8_t b) {
+    return is_printable_byte(b) || b == '\t' || b == '\r' || b == '\n';
+  });
+}
+
 std::uint32_t item_length_of(const m::DecodedInstruction& insn) {
   return insn.length < 3 ? 2u : insn.length;
 }
@@ -564,7 +577,13 @@ void Discovery::walk() {
   const auto enter = [&](std::uint32_t a) {
     if (reachable.add(a)) queue.push_back(a);
   };
-  if (w.text_size > 0) enter(w.text_start);
+  // A headerless image runs from its first byte only when that byte can
+  // begin code: one that begins with text (a plain text file, a picture's
+  // title) is read from what refers to code in it.
+  const bool raw_text_first = program.kind == InputKind::Raw && opens_as_plain_text(w.text);
+  if (w.text_size > 0 && !raw_text_first) enter(w.text_start);
+  // Its first stretch is then judged as any stretch no flow reached.
+  if (raw_text_first) out.flow_stops.insert(w.text_start);
   for (const std::uint32_t a : w.named_text_symbols) {
     if (w.in_text(a)) enter(a);
   }

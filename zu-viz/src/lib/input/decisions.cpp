@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -65,6 +68,63 @@ constexpr std::array<std::string_view, kRuleReasonCount> kReasonNames{
     "code_likelihood",
 };
 
+// What each test looks for, as a clause a reader of the listing follows;
+// --explain leads every vote line with it and keeps the rule name beside.
+constexpr std::array<std::string_view, kRuleReasonCount> kReasonClauses{
+    "code refers to this address",
+    "the bytes run on as code",
+    "a routine's entry sequence starts here",
+    "the bytes match a known library routine",
+    "a symbol marks a string here",
+    "a symbol marks a C string here",
+    "the label names an AES or VDI parameter block or the palette",
+    "a GEM alert string starts here",
+    "the bytes read as a string",
+    "the bytes read as VT52 screen escape sequences",
+    "the bytes form a table of small zero-padded longwords",
+    "instructions that code never uses follow within eight instructions",
+    "the instructions here throw their own results away",
+    "the bytes are a run of zeros",
+    "an unknown Line-A or Line-F word follows",
+    "one to four zero bytes reach the next item",
+    "the word is an ORI form that code rarely uses",
+    "the word is BTST Dn,Dn or MOVEP.W",
+    "the word is a byte-size immediate operation on an address register",
+    "the word is an immediate operation with the invalid size %11",
+    "the word is MOVE.B from an address register",
+    "the word is OR.B Dn,Dn",
+    "the word is OR.W or OR.L from an address register",
+    "the word is MOVE.L -(An),Dn",
+    "the word is a MOVE.L with an undefined source",
+    "the word is a byte NEGX, CLR, NEG or NOT of a PC-relative or immediate operand",
+    "the bytes begin with ESC and a printable character",
+    "the bytes are a JMP to address 0",
+    "the word is CHK.L or an undefined form next to it",
+    "the word is CLR.W An",
+    "the word is a MOVEQ with bit 8 set",
+    "the word is a MOVE.W to an undefined destination",
+    "the word is ANDI.B or EORI.B #0 to a data register",
+    "the word is NEGX.B Dn",
+    "the word is an undefined form next to MOVEM",
+    "the bytes no code reaches read as a string",
+    "the bytes are a C string of digits",
+    "the word is an ORI.L with a long immediate",
+    "the word is an OR with a PC-relative operand",
+    "the bytes lead into words that cannot be code",
+    "the skipped bytes are printable text",
+    "the skipped bytes end in junk",
+    "the skipped bytes are a table of words",
+    "the skipped bytes are zeros",
+    "a pointer found in the data points here",
+    "a C string lies next to these bytes",
+    "the code before runs on into this address",
+    "a branch goes to this address",
+    "the user said so",
+    "the code jumps over these bytes",
+    "a table starts here",
+    "the words score as likely code",
+};
+
 constexpr std::uint8_t reason_code(RuleReason r) { return static_cast<std::uint8_t>(r); }
 
 // Whether a reason has a text of its own within its family.
@@ -118,23 +178,72 @@ bool kinds_match(RegionKind stored, RegionKind requested) {
 
 constexpr std::string_view kUndecided = "undecided";
 
+// How the listing shows a kind of region, in the words of a reader.
+std::string_view kind_words(RegionKind kind) {
+  switch (kind) {
+    case RegionKind::Code: return "code";
+    case RegionKind::Data: return "data";
+    case RegionKind::String: return "text";
+    case RegionKind::Bss: return "reserved space";
+    case RegionKind::Unknown: return "data that might be code";
+  }
+  return "data that might be code";
+}
+
+// The clause of the first passing vote, which is the one that decided.
+std::string_view deciding_clause(std::span<const Vote> votes) {
+  for (const Vote& v : votes) {
+    if (v.verdict != Verdict::Pass) continue;
+    const std::uint8_t r = reason_code(v.rule.reason);
+    return r < kRuleReasonCount ? kReasonClauses[r] : std::string_view("a test held");
+  }
+  return {};
+}
+
+// A line of --explain: the plain sentence first, then the rule log's own
+// line between brackets for those who read the classifier's names.
+void append_explained(std::string& out, std::string_view indent, std::string_view sentence,
+                      std::string_view logged) {
+  out += indent;
+  out += sentence;
+  out += " [";
+  out += logged;
+  out += "]\n";
+}
+
 void append_vote_lines(std::string& out, std::span<const Vote> votes) {
   for (const Vote& v : votes) {
-    out += "  ";
-    out += rule_text(v.rule);
-    out += ": ";
-    out += verdict_text(v.verdict);
-    if (v.score) out += fmt::format(" score={}", *v.score);
-    if (v.witness) out += fmt::format(" witness=${:08X}", *v.witness);
-    if (v.overridden) out += " OVERRIDDEN";
-    out += '\n';
+    std::string logged(rule_text(v.rule));
+    logged += ": ";
+    logged += verdict_text(v.verdict);
+    if (v.score) logged += fmt::format(" score={}", *v.score);
+    if (v.witness) logged += fmt::format(" witness=${:08X}", *v.witness);
+    if (v.overridden) logged += " OVERRIDDEN";
+    const std::uint8_t r = reason_code(v.rule.reason);
+    const std::string_view clause = r < kRuleReasonCount ? kReasonClauses[r] : std::string_view("an unnamed test");
+    std::string sentence = v.verdict == Verdict::Pass   ? "Yes: "
+                           : v.verdict == Verdict::Fail ? "No: "
+                                                        : "Not asked: ";
+    sentence += clause;
+    if (v.score) sentence += fmt::format(" (score {})", *v.score);
+    if (v.witness) sentence += fmt::format(" (seen at ${:08X})", *v.witness);
+    if (v.overridden) sentence += ", but the decision went the other way";
+    sentence += '.';
+    append_explained(out, "  ", sentence, logged);
   }
 }
 
 void append_trace(std::string& out, std::uint32_t at, std::span<const Vote> votes) {
   const DecisionRecord settled = settle_votes(at, 0, votes);
-  out += fmt::format("trace ({} votes): {} ({})\n", settled.votes.size(),
-                     region_kind_text(settled.kind), settled.rule);
+  const std::size_t n = settled.votes.size();
+  const std::string asked = fmt::format("{} {} asked about ${:08X}", n, n == 1 ? "test was" : "tests were", at);
+  const std::string sentence =
+      settled.rule == kUndecided
+          ? asked + ", and none held, so they decided nothing."
+          : fmt::format("{}; the first that held ({}) makes it {}.", asked, deciding_clause(settled.votes),
+                        kind_words(settled.kind));
+  append_explained(out, "", sentence,
+                   fmt::format("trace ({} votes): {} ({})", n, region_kind_text(settled.kind), settled.rule));
   append_vote_lines(out, settled.votes);
 }
 
@@ -247,27 +356,40 @@ const DecisionRecord* record_at(const DecisionLog& log, std::uint32_t address) {
 
 std::string explain_address(const DecisionLog* log, std::span<const Region> regions,
                             std::uint32_t address) {
-  std::string out = fmt::format(
-      "${:08X}: recorded during emission \u2014 arms ran once, in order; this replays the log.\n",
-      address);
+  std::string out;
+  append_explained(out, "",
+                   fmt::format("${:08X}: why zu-viz lists this address as it does, replayed from the record of "
+                               "the tests it ran while it made the listing.",
+                               address),
+                   fmt::format("${:08X}: recorded during emission \u2014 arms ran once, in order; this replays "
+                               "the log.",
+                               address));
 
   const auto region = std::find_if(regions.begin(), regions.end(), [&](const Region& r) {
     return r.start <= address && address < r.end;
   });
   if (region == regions.end()) {
-    out += fmt::format("${:08X} is outside the classified image.\n", address);
+    append_explained(out, "",
+                     fmt::format("${:08X} lies outside the bytes zu-viz classified, so nothing was decided there.",
+                                 address),
+                     fmt::format("${:08X} is outside the classified image.", address));
     return out;
   }
+  const std::string span = fmt::format("The bytes ${:08X} to ${:08X} are listed as {} ({})", region->start,
+                                       region->end - 1, kind_words(region->kind), region->why);
   if (region->rule) {
-    out += fmt::format("region ${:08X}..${:08X} {} ({}; {})\n", region->start, region->end,
-                       region_kind_text(region->kind), region->why, *region->rule);
+    append_explained(out, "", fmt::format("{}, as the rule {} decided.", span, *region->rule),
+                     fmt::format("region ${:08X}..${:08X} {} ({}; {})", region->start, region->end,
+                                 region_kind_text(region->kind), region->why, *region->rule));
   } else {
-    out += fmt::format("region ${:08X}..${:08X} {} ({})\n", region->start, region->end,
-                       region_kind_text(region->kind), region->why);
+    append_explained(out, "", span + ".",
+                     fmt::format("region ${:08X}..${:08X} {} ({})", region->start, region->end,
+                                 region_kind_text(region->kind), region->why));
   }
 
   if (log == nullptr) {
-    out += "no decision log: rerun with --record-decisions (implied by --explain).\n";
+    append_explained(out, "", "This run kept no record of its tests.",
+                     "no decision log: rerun with --record-decisions (implied by --explain).");
     return out;
   }
 
@@ -276,8 +398,12 @@ std::string explain_address(const DecisionLog* log, std::span<const Region> regi
     if (start > address) break;
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{start} + rec.length, 0xFFFFFFFFu);
     if (address >= end) continue;
-    out += fmt::format("record ${:08X}+{}: {} ({})\n", start, rec.length, region_kind_text(rec.kind),
-                       rec.rule);
+    const std::string_view clause = deciding_clause(rec.votes);
+    const std::string decided = fmt::format("A decision covers the {} bytes from ${:08X}: {}", rec.length, start,
+                                            kind_words(rec.kind));
+    append_explained(out, "", clause.empty() ? decided + "." : fmt::format("{}, because {}.", decided, clause),
+                     fmt::format("record ${:08X}+{}: {} ({})", start, rec.length, region_kind_text(rec.kind),
+                                 rec.rule));
     append_vote_lines(out, rec.votes);
     printed_record = true;
   }
@@ -294,7 +420,8 @@ std::string explain_address(const DecisionLog* log, std::span<const Region> regi
       return out;
     }
   }
-  out += "no votes recorded \u2014 mechanical span; the region's why is the whole story.\n";
+  append_explained(out, "", "No test was asked here: the reason the bytes are listed so is the region's own.",
+                   "no votes recorded \u2014 mechanical span; the region's why is the whole story.");
   return out;
 }
 

@@ -149,8 +149,9 @@ const std::vector<Vote>* pending_votes_at(const DecisionLog& log, std::uint32_t 
 const DecisionRecord* record_at(const DecisionLog& log, std::uint32_t address);
 
 // The --explain text of one address: the region that covers it and every
-// recorded vote over it, in evaluation order. `log` is null when the run
-// kept no log.
+// recorded vote over it, in evaluation order. Each line says in plain words
+// what was seen and decided, then gives the log's own line, rule names and
+// verdicts, between brackets. `log` is null when the run kept no log.
 std::string explain_address(const DecisionLog* log, std::span<const Region> regions,
                             std::uint32_t address);
 

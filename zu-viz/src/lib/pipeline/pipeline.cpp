@@ -4,6 +4,10 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -41,6 +45,7 @@
 #include "pipeline/annotation_phase.hpp"
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
+#include "vq/base/ascii.hpp"
 #include "render/text_walk.hpp"
 #include "labels/symbol_labels.hpp"
 
@@ -307,11 +312,71 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
 
 // --- Label stripping and the equate block ---
 
+// The names among `wanted` (lower case) that a "name:" line of the listing
+// defines, in lower case.
+std::unordered_set<std::string> label_lines_among(std::string_view text,
+                                                  const std::unordered_set<std::string>& wanted) {
+  std::unordered_set<std::string> found;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.size() < 2 || line.back() != ':') continue;
+    std::string name = vq::ascii_lowercase(line.substr(0, line.size() - 1));
+    if (wanted.contains(name)) found.insert(std::move(name));
+  }
+  return found;
+}
+
+// Routines were named after the labels of the walk; one whose label the
+// strip removed is named by its address again, so that no view names a
+// label the listing does not have.
+void unname_stripped_routines(PipelineState& st, const std::unordered_set<std::string>& before) {
+  const auto after = label_lines_among(st.listing.writer.text, before);
+  if (after.size() == before.size()) return;
+  const auto gone = [&](const std::string& name) {
+    const std::string lower = vq::ascii_lowercase(name);
+    return before.contains(lower) && !after.contains(lower);
+  };
+  // The names a routine has without a label: "entry" for the program's
+  // entry, the address name for the others.
+  std::unordered_map<std::uint32_t, std::string> renamed;
+  for (FunctionDetail& d : st.output.function_summaries) {
+    if (gone(d.name)) {
+      const bool entry = std::ranges::find(d.evidence, FunctionReason::ProgramEntry) != d.evidence.end();
+      d.name = entry ? std::string("entry") : fmt::format("sub_{:06X}", d.address);
+      renamed.emplace(d.address, d.name);
+    }
+    std::erase_if(d.aliases, gone);
+    for (CallSite& call : d.calls) {
+      if (call.symbol && gone(*call.symbol)) call.symbol.reset();
+    }
+  }
+  for (FunctionRecord& f : st.output.functions) {
+    if (!gone(f.name)) continue;
+    const auto it = renamed.find(f.address);
+    f.name = it != renamed.end() ? it->second : fmt::format("sub_{:06X}", f.address);
+  }
+}
+
 void run_strip_unreferenced_auto_labels(PipelineState& st) {
   std::optional<std::string_view> prefix;
   if (st.options.label_prefix) prefix = *st.options.label_prefix;
+  std::unordered_set<std::string> routine_names;
+  for (const FunctionDetail& d : st.output.function_summaries) {
+    routine_names.insert(vq::ascii_lowercase(d.name));
+    for (const std::string& alias : d.aliases) routine_names.insert(vq::ascii_lowercase(alias));
+    for (const CallSite& call : d.calls) {
+      if (call.symbol) routine_names.insert(vq::ascii_lowercase(*call.symbol));
+    }
+  }
+  std::unordered_set<std::string> defined;
+  if (!routine_names.empty()) defined = label_lines_among(st.listing.writer.text, routine_names);
   st.listing.writer = strip_unreferenced_auto_labels(std::move(st.listing.writer),
                                                      st.listing.kept_label_names, prefix);
+  if (!defined.empty()) unname_stripped_routines(st, defined);
 }
 
 void run_equate_block(PipelineState& st) {

@@ -73,7 +73,8 @@ Region classify_span(const RegionTableInputs& in, const UserRangeIndex& user_dat
   if (user_data.contains(v)) {
     return Region{"user", std::nullopt, v, e, text ? RegionKind::String : RegionKind::Data};
   }
-  Region row{"named symbol", std::nullopt, v, e, RegionKind::Data};
+  const bool named = std::binary_search(in.named_addresses.begin(), in.named_addresses.end(), v);
+  Region row{named ? "named symbol" : "not reached", std::nullopt, v, e, RegionKind::Data};
   if (in_set(in.switch_table_starts, v)) {
     row.why = "switch-table idiom";
   } else if (in.embedded_programs != nullptr && in.embedded_programs->contains(v)) {

@@ -42,6 +42,10 @@ struct RegionTableInputs {
   const std::unordered_map<std::uint32_t, EmbeddedPrgHeader>* embedded_programs = nullptr;
   const std::map<std::uint32_t, std::uint32_t>* walked_runs = nullptr;
   const AddressSet* code_like_islands = nullptr;
+  // The addresses a name points at (pointer and reference targets, given
+  // and program-symbol names), ascending: a data span that starts at none
+  // of them is data because no code reaches it, not because of a name.
+  std::span<const std::uint32_t> named_addresses;
   // Set only when decisions are recorded; each row then carries the settled
   // decision for its range.
   const DecisionLog* decisions = nullptr;

@@ -270,6 +270,13 @@ void build_run_region_table(PipelineState& st) {
   in.embedded_programs = &st.discovery.record.embedded_programs;
   in.walked_runs = &st.blobs.walked_runs;
   in.code_like_islands = &st.blobs.code_like_islands;
+  std::vector<std::uint32_t> named = st.targets.named_addrs;
+  for (const ProgramSymbol& s : program.symbols) {
+    if (!s.name.empty()) named.push_back(s.value);
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  in.named_addresses = named;
   if (st.options.record_decisions && st.shared.decision_log) in.decisions = &*st.shared.decision_log;
   auto& spans = st.region_table;
   st.listing.regions = build_region_table(in, std::move(spans.data_spans), spans.undecodable_spans);
