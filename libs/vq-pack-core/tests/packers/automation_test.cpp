@@ -20,6 +20,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::candidate_mix;
 using testing::put_be32;
 using testing::text;
 
@@ -241,6 +242,37 @@ TEST(AutomationLsdEncode, RealFileIsTheGreedyParse) {
   auto table_window = pack_with_format("automation@2.51", raw, {.options = AutomationOptions{.level = 10}});
   ASSERT_TRUE(table_window);
   EXPECT_EQ(table_window->size(), real.size());
+}
+
+// The greedy search visits only the sources whose first two bytes match;
+// these containers were recorded when it measured every distance of the
+// window, and must not change.
+TEST(AutomationLsdEncode, GreedyParseKeepsItsChoices) {
+  auto fnv1a = [](const ByteVec& v) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const std::uint8_t b : v) h = (h ^ b) * 1099511628211ULL;
+    return h;
+  };
+  struct Case {
+    unsigned seed;
+    std::uint32_t window;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {1, 16, 39408, 0xe2778b65f899b759ULL},
+      {2, 16, 41352, 0x46737e2f1583c3b4ULL},
+      {1, 4384, 17546, 0x5134eb2c525a3b2fULL},
+      {2, 4384, 15692, 0xf564c3db645870afULL},
+  };
+  for (const Case& c : cases) {
+    const ByteVec input = candidate_mix(c.seed, 120000);
+    const auto packed = pack_automation_v251(input, c.window);
+    ASSERT_TRUE(packed) << c.seed << "/" << c.window;
+    EXPECT_EQ(packed->size(), c.size) << c.seed << "/" << c.window;
+    EXPECT_EQ(fnv1a(*packed), c.digest) << c.seed << "/" << c.window;
+    EXPECT_EQ(depack_automation_v251_stream(*packed, input.size()), input) << c.seed << "/" << c.window;
+  }
 }
 
 TEST(AutomationFamily, DetectRules) {
@@ -483,6 +515,7 @@ namespace vq::pack {
 namespace {
 
 using testing::bytes;
+using testing::candidate_mix;
 using testing::put_be32;
 using testing::text;
 
@@ -613,6 +646,7 @@ namespace vq::pack {
 namespace {
 
 using testing::bytes;
+using testing::candidate_mix;
 using testing::put_be32;
 using testing::text;
 

@@ -85,6 +85,32 @@ inline ByteVec mutated_copies(std::size_t until) {
   return out;
 }
 
+// Runs, short periods, copies of earlier stretches and noise of three byte
+// values: every kind of candidate the least-bit parse weighs, in one input.
+inline ByteVec candidate_mix(unsigned seed, std::size_t size) {
+  std::mt19937 r(seed);
+  ByteVec v;
+  while (v.size() < size) {
+    const unsigned kind = r() % 4;
+    const std::size_t len = 1 + r() % 1500;
+    if (kind == 0) {
+      v.insert(v.end(), len, static_cast<std::uint8_t>(r()));
+    } else if (kind == 1) {
+      const std::size_t q = 1 + r() % 20;
+      ByteVec pattern(q);
+      for (auto& b : pattern) b = static_cast<std::uint8_t>(r() % 4);
+      for (std::size_t i = 0; i < len; ++i) v.push_back(pattern[i % q]);
+    } else if (kind == 2 && v.size() > 2000) {
+      const std::size_t from = r() % (v.size() - 1);
+      for (std::size_t i = 0; i < len && from + i < v.size(); ++i) v.push_back(v[from + i]);
+    } else {
+      for (std::size_t i = 0; i < len; ++i) v.push_back(static_cast<std::uint8_t>(r() % 3));
+    }
+  }
+  v.resize(size);
+  return v;
+}
+
 // Bytes written as hexadecimal pairs; spaces between them are skipped.
 inline ByteVec from_hex(std::string_view s) {
   ByteVec out;

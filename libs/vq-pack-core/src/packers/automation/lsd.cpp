@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
@@ -247,6 +248,10 @@ PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window) {
   const auto too_long = [] {
     return std::unexpected(PackError(PackFailed{"Automation LSD literal run exceeds the 1038-byte grammar maximum"}));
   };
+  // A match of two bytes or more needs the two bytes at its source to be
+  // those at pos: the search visits only such sources, nearest first, along
+  // the chain of each position's next equal pair.
+  const std::vector<std::int32_t> next_pair = build_pair_chains(input);
   LsdWriter w;
   std::uint32_t pending = 0;
   std::uint64_t pos = 0;
@@ -254,7 +259,9 @@ PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window) {
     const std::uint64_t count = std::min<std::uint64_t>(window, n - pos - 1);
     std::uint64_t best = 1;
     std::uint64_t best_distance = 0;
-    for (std::uint64_t i = 1; i <= count; ++i) {
+    for (std::int32_t q = next_pair[pos]; q >= 0 && static_cast<std::uint64_t>(q) - pos <= count;
+         q = next_pair[static_cast<std::size_t>(q)]) {
+      const std::uint64_t i = static_cast<std::uint64_t>(q) - pos;
       // Two plain comparisons, not std::min: the sanitizer build calls it
       // for each distance of each position, most of this search's time.
       std::uint64_t bound = n - pos - i < i ? n - pos - i : i;

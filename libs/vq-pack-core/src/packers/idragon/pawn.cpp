@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/idragon.hpp"
@@ -227,6 +228,10 @@ PackResult<ByteVec> pack_idragon_original(ByteSpan input, IdragonSpeed speed) {
   static constexpr std::size_t kWindows[] = {13567, 9216, 4096};
   const std::size_t window = kWindows[static_cast<std::size_t>(speed)];
   const auto at = [&](std::size_t j) -> std::uint8_t { return j < n ? input[j] : 0; };
+  // Beyond the eleven nearest sources only a source whose two bytes are
+  // those at pos can give a match: the search walks the chain of each
+  // position's next equal pair there instead of every position.
+  const std::vector<std::int32_t> next_pair = build_pair_chains(input);
   Writer w;
   std::size_t pos = 0;
   std::size_t pending = 0;
@@ -238,25 +243,34 @@ PackResult<ByteVec> pack_idragon_original(ByteSpan input, IdragonSpeed speed) {
       const std::size_t limit = std::min(n, pos + window);
       const std::uint8_t c0 = input[pos];
       const std::uint8_t c1 = input[pos + 1];
-      for (std::size_t q = pos + 1; q < limit && len < kMaxLiterals; ++q) {
+      const auto consider = [&](std::size_t q) {
         const std::size_t d = q - pos;
-        if (input[q] != c0) continue;
+        if (input[q] != c0) return;
         if (at(q + 1) != c1) {
           if (len == 0 && q + 1 < limit && d < 12) {
             len = 1;
             stored = d;
             dist = d;
           }
-          continue;
+          return;
         }
         const std::size_t most = limit - q + 1;
         std::size_t m = 0;
         while (m < most && at(pos + m) == at(q + m)) ++m;
         const std::size_t l = std::min({m, limit - q, kMaxLiterals});
-        if (l <= len || (d >= 11 && l == 1) || (d >= 512 && l == 2)) continue;
+        if (l <= len || (d >= 11 && l == 1) || (d >= 512 && l == 2)) return;
         len = l;
         dist = d;
         stored = l == 1 ? d + 1 : d;
+      };
+      const std::size_t near_end = std::min(limit, pos + 12);
+      for (std::size_t q = pos + 1; q < near_end && len < kMaxLiterals; ++q) consider(q);
+      // The chain holds the sources up to n - 2, nearest first. The last
+      // byte, paired with the zero read past the end, is at the window's
+      // end: a match there keeps one byte, which counts only nearer than 12.
+      for (std::int32_t q = next_pair[pos]; q >= 0 && static_cast<std::size_t>(q) < limit && len < kMaxLiterals;
+           q = next_pair[static_cast<std::size_t>(q)]) {
+        if (static_cast<std::size_t>(q) >= near_end) consider(static_cast<std::size_t>(q));
       }
     }
     if (len == 0) {
