@@ -138,6 +138,18 @@ TEST(CFlowWalk, LoopsSettleAndCountEveryStep) {
   // the BNE is steered by no known comparison.
   EXPECT_TRUE(flow.decisions.empty());
   EXPECT_TRUE(flow.inputs.empty());  // the counter is the routine's own
+
+  // TST.L D1 / BEQ.S $108 / MOVEQ #0,D0 / BRA.S $10A / MOVEQ #1,D0 / NOP / NOP / NOP / RTS.
+  // First in first out, the BEQ's successors being the fall-through and
+  // then the target: $100; $102; $104; $108 (stores $10A with D0 = 1); $106
+  // (the join at $10A makes D0 unknown, $10A queued again); $10A; $10A
+  // again (no change at $10C); $10C; $10E; $110: 10 steps, the tail walked
+  // once after both paths arrived. Last in first out would walk it twice.
+  const auto diamond =
+      unit_of(0x100, {0x4A81, 0x6704, 0x7000, 0x6002, 0x7001, 0x4E71, 0x4E71, 0x4E71, 0x4E75}, {0x100});
+  const RoutineFlow joined = flow_of(diamond, 0x100);
+  EXPECT_EQ(joined.iterations, 10u);
+  EXPECT_EQ(joined.peak_states, 9u);
 }
 
 ContractsByAddress contract_at(std::uint32_t address, bool non_returning, bool preserves_stack) {
