@@ -165,6 +165,9 @@ class Walk {
   const CStringReader& resolver_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> block_exits_;
   std::map<std::uint32_t, PathState> states_;
+  // For each address, the routine's instructions (in list order) that lead
+  // to it; made when the first exit value is recovered.
+  mutable std::optional<std::map<std::uint32_t, std::vector<std::uint32_t>>> predecessors_;
   RoutineFlow flow_;
   std::size_t exits_ = 0;
   bool balanced_ = true;
@@ -220,12 +223,24 @@ std::vector<SymbolicValue> Walk::recover_two_values(std::size_t reg, std::uint32
     evaluate_scratch(it->second, b);
     if (!(b.registers[reg] == start_value)) return {};
   }
+  if (!predecessors_) {
+    // Once per walk, so that a routine with many exits is not read again
+    // for each of them.
+    predecessors_.emplace();
+    for (const std::uint32_t p : routine_.instructions) {
+      const m68k::DecodedInstruction* insn = instruction(p);
+      if (insn == nullptr) continue;
+      std::vector<std::uint32_t> next = successors(*insn);
+      std::ranges::sort(next);
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      for (const std::uint32_t s : next) (*predecessors_)[s].push_back(p);
+    }
+  }
+  const auto preds = predecessors_->find(block->start);
+  if (preds == predecessors_->end()) return {};
   std::vector<SymbolicValue> collected;
-  for (const std::uint32_t p : routine_.instructions) {
+  for (const std::uint32_t p : preds->second) {
     const m68k::DecodedInstruction* insn = instruction(p);
-    if (insn == nullptr) continue;
-    const std::vector<std::uint32_t> next = successors(*insn);
-    if (std::ranges::find(next, block->start) == next.end()) continue;
     const auto stored = states_.find(p);
     if (stored == states_.end()) return {};
     PathState state = stored->second;
