@@ -19,6 +19,7 @@
 #include <vq/testing/support.hpp>
 #include <vq/testing/tools.hpp>
 
+#include "corpus_c_fixtures.hpp"
 #include "cview/c_flow_walk.hpp"
 #include "objects/object_code.hpp"
 #include "objects/object_loaders.hpp"
@@ -418,6 +419,53 @@ TEST(CFlowWalk, JsonRunOfAnObject) {
     ASSERT_EQ(h.run({std::string("--json"), object_file.string()}), 0) << h.err();
     EXPECT_GE(check_flow_records(json::parse(h.out()), flags), 3u) << flags;
   }
+}
+
+// The C corpus (switch statements, loops, calls, pointer arguments) for two
+// processors at two levels, as objects and as one linked raw image: every
+// routine of each JSON run carries a flow that keeps the invariants.
+TEST(CFlowWalk, CCorpusObjectsAndImages) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const auto sources = corpus_c::sources();
+  ASSERT_EQ(sources.size(), 5u);
+  std::string files;
+  for (const auto& source : sources) files += " " + vq::testing::shell_quote(source.string());
+  vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::size_t runs = 0;
+  for (const char* cpu : {"68000", "68020"}) {
+    for (const char* level : {"1", "2"}) {
+      for (const auto& source : sources) {
+        const std::string where = fmt::format("{} -m{} -O{}", source.filename().string(), cpu, level);
+        const auto object = corpus_c::build_object(scratch.path(), source, cpu, level);
+        ASSERT_TRUE(object) << where;
+        cli::testing::RunHarness h;
+        ASSERT_EQ(h.run({std::string("--json"), object->string()}), 0) << where << h.err();
+        EXPECT_GT(check_flow_records(json::parse(h.out()), where), 0u) << where;
+        ++runs;
+      }
+      const std::string where = fmt::format("C corpus image -m{} -O{}", cpu, level);
+      const auto elf = scratch.path() / "corpus.elf";
+      const auto image = scratch.path() / "corpus.bin";
+      ASSERT_TRUE(vq::testing::run_shell(fmt::format(
+          "m68k-linux-gnu-gcc -m{} -O{} -ffreestanding -fno-builtin -fno-pic -fno-asynchronous-unwind-tables "
+          "-nostdlib -static -no-pie -T {} -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o {}{} -lgcc",
+          cpu, level, vq::testing::shell_quote((corpus_c::folder() / "link.ld").string()),
+          vq::testing::shell_quote(elf.string()), files)))
+          << where;
+      ASSERT_TRUE(vq::testing::run_shell(
+          fmt::format("m68k-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data {} {}",
+                      vq::testing::shell_quote(elf.string()), vq::testing::shell_quote(image.string()))))
+          << where;
+      cli::testing::RunHarness h;
+      ASSERT_EQ(h.run({"--json", "--input-format", "raw", "--org", "0", image.string()}), 0) << where << h.err();
+      EXPECT_GT(check_flow_records(json::parse(h.out()), where), 10u) << where;
+      ++runs;
+    }
+  }
+  EXPECT_EQ(runs, 24u);
 }
 
 // Programs nobody here wrote: every walk ends and its record keeps the
