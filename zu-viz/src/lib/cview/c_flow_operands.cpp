@@ -1,6 +1,7 @@
 #include "cview/c_flow_operands.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "cview/c_flow_helpers.hpp"
 #include "cview/c_flow_values.hpp"
@@ -26,11 +27,9 @@ bool ranges_overlap(std::int64_t a, std::int64_t aw, std::int64_t b, std::int64_
   return below_end(a, b, bw) && below_end(b, a, aw);
 }
 
-// The first slot that can reach `offset`: widths are at most 255 bytes.
-auto first_reaching(const std::map<std::int64_t, SymbolicValue>& stack, std::int64_t offset) {
-  const std::int64_t from = offset < kOffsetMin + 255 ? kOffsetMin : offset - 255;
-  return stack.lower_bound(from);
-}
+// The offset from which a slot can reach `offset`: widths are at most 255
+// bytes.
+std::int64_t first_reaching(std::int64_t offset) { return offset < kOffsetMin + 255 ? kOffsetMin : offset - 255; }
 
 std::optional<Register> register_of(const m68k::Operand& operand) {
   if (const auto* r = operand.get<m68k::DataReg>()) return Register{RegisterBank::Data, r->reg};
@@ -53,32 +52,32 @@ void set_register(PathState& state, RegisterBank bank, std::uint8_t number, Symb
 }
 
 SymbolicValue read_stack_slot(const PathState& state, std::int64_t offset, std::uint8_t bytes, std::uint32_t at) {
-  if (const auto exact = state.stack.find(offset); exact != state.stack.end() && exact->second.bytes == bytes) {
-    return exact->second;
-  }
-  const auto first = first_reaching(state.stack, offset);
-  for (auto it = first; it != state.stack.end() && below_end(it->first, offset, bytes); ++it) {
-    const std::int64_t g = it->second.bytes;
-    if (g > bytes && it->first <= kOffsetMax - (g - bytes) && it->first + (g - bytes) == offset) {
-      return value_at_width(it->second, bytes);
+  if (const SymbolicValue* exact = state.stack.find(offset); exact != nullptr && exact->bytes == bytes) return *exact;
+  const SymbolicValue* low_part = nullptr;
+  bool overlapped = false;
+  state.stack.visit_from(first_reaching(offset), [&](std::int64_t slot, const SymbolicValue& value) {
+    if (!below_end(slot, offset, bytes)) return false;
+    const std::int64_t g = value.bytes;
+    if (low_part == nullptr && g > bytes && slot <= kOffsetMax - (g - bytes) && slot + (g - bytes) == offset) {
+      low_part = &value;
     }
-  }
-  for (auto it = first; it != state.stack.end() && below_end(it->first, offset, bytes); ++it) {
-    if (ranges_overlap(it->first, it->second.bytes, offset, bytes)) return unknown_value(bytes);
-  }
+    if (ranges_overlap(slot, g, offset, bytes)) overlapped = true;
+    return true;
+  });
+  if (low_part != nullptr) return value_at_width(*low_part, bytes);
+  if (overlapped) return unknown_value(bytes);
   if (offset < 4 || state.stack_unknown) return unknown_value(bytes);
   return tracked_value(SymEntryStack{offset}, bytes, at);
 }
 
 void write_stack_slot(PathState& state, std::int64_t offset, SymbolicValue value) {
-  for (auto it = first_reaching(state.stack, offset);
-       it != state.stack.end() && below_end(it->first, offset, value.bytes);) {
-    if (ranges_overlap(it->first, it->second.bytes, offset, value.bytes)) {
-      it = state.stack.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::vector<std::int64_t> covered;
+  state.stack.visit_from(first_reaching(offset), [&](std::int64_t slot, const SymbolicValue& old) {
+    if (!below_end(slot, offset, value.bytes)) return false;
+    if (ranges_overlap(slot, old.bytes, offset, value.bytes)) covered.push_back(slot);
+    return true;
+  });
+  for (const std::int64_t slot : covered) state.stack.erase(slot);
   state.stack.insert_or_assign(offset, std::move(value));
 }
 

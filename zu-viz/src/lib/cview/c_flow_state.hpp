@@ -7,11 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 
 #include "core/function_contract.hpp"
 #include "core/routine_flow.hpp"
+#include "cview/stack_slots.hpp"
 
 namespace zuviz {
 
@@ -36,8 +36,8 @@ struct PathState {
   std::optional<PendingCompare> compare;
   // Stored slots by offset from the entry stack pointer (the offsets of
   // entry_stack and stack_address); a slot covers its offset up to offset +
-  // width - 1 and slots never overlap.
-  std::map<std::int64_t, SymbolicValue> stack;
+  // width - 1 and slots never overlap. Copies share what they do not change.
+  StackSlots stack;
   // The stack contents were lost: a slot the map lacks no longer reads as
   // the routine's input.
   bool stack_unknown = false;

@@ -1,6 +1,7 @@
 #include "cview/c_view.hpp"
 
 #include "core/listing_writer.hpp"
+#include "cview/c_flow_walk.hpp"
 
 namespace zuviz {
 
@@ -18,14 +19,21 @@ std::pair<std::string, std::vector<CAnnotation>> annotate_listing_with_c_view(co
   return {listing.text, {}};
 }
 
-std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>&,
+std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& discoveries,
                                                 std::span<const FunctionContract> contracts,
-                                                const CStringReader&) {
-  // PENDING: the calling-contract checker of the C run-time recognition
-  // replaces this. Without contracts there is nothing to check; a contract
-  // list cannot be checked yet, and saying so is the honest answer.
-  if (contracts.empty()) return {};
-  return std::unexpected(DisError::message("C contracts are not available in this build"));
+                                                const CStringReader& read_string) {
+  // PENDING: the calling-contract checker of the C run-time recognition and
+  // the contract inference replace this. Until then every routine gets the
+  // flow that the walk finds without any contract; a contract list cannot
+  // be checked yet, and saying so is the honest answer.
+  if (!contracts.empty()) return std::unexpected(DisError::message("C contracts are not available in this build"));
+  for (FunctionDiscovery& unit : discoveries) {
+    std::vector<RoutineFlow> flows = analyse_unit_flows(unit, {}, {}, read_string);
+    for (std::size_t i = 0; i < flows.size() && i < unit.routines.size(); ++i) {
+      unit.routines[i].c_facts = std::move(flows[i]);
+    }
+  }
+  return {};
 }
 
 }  // namespace zuviz

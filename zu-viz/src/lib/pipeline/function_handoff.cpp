@@ -328,6 +328,18 @@ void run_function_discovery_handoff(PipelineState& st) {
   name_discovered_routines(st, discovery);
   if (!st.listing.gfa_program && o.annotate_stdlib) {
     const CStringReader read_string = [&st](std::uint32_t a) { return read_cstring_in_image(st, a); };
+    // Discovery read the code through the source and kept no decoded
+    // records; the C flow walk reads each routine's instructions from the
+    // unit.
+    {
+      const RunInstructionSource code(st);
+      for (const RoutineRecord& routine : discovery.routines) {
+        for (const std::uint32_t a : routine.instructions) {
+          if (discovery.instructions.contains(a)) continue;
+          if (auto insn = code.at(a)) discovery.instructions.emplace(a, *insn);
+        }
+      }
+    }
     std::vector<FunctionDiscovery> routines;
     routines.push_back(std::move(discovery));
     if (auto applied = apply_c_contracts(routines, o.c_contracts, read_string); !applied && !out.contract_message) {

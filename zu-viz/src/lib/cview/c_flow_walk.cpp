@@ -1,0 +1,396 @@
+#include "cview/c_flow_walk.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <utility>
+
+#include "cview/c_flow_context.hpp"
+#include "cview/c_flow_eval.hpp"
+#include "cview/c_flow_state.hpp"
+
+namespace zuviz {
+
+namespace {
+
+namespace m68k = vq::m68k;
+using C = m68k::MnemonicClass;
+
+// Registers that carry results, in the order their exit values are listed.
+constexpr std::size_t kResultCandidates[] = {0, 1, 8, 9, 16};  // D0, D1, A0, A1, FP0
+
+Register register_at(std::size_t index) {
+  const RegisterBank bank = index < 8 ? RegisterBank::Data : index < 16 ? RegisterBank::Address : RegisterBank::Float;
+  return Register{bank, static_cast<std::uint8_t>(index % 8)};
+}
+
+bool is_stack_address_zero(const SymbolicValue& value) {
+  const auto* s = std::get_if<SymStackAddress>(&value.kind);
+  return s != nullptr && s->offset == 0;
+}
+
+// A joined value: the same kind and width keep both paths' evidence (in
+// ascending order, at most the first 8), anything else is unknown.
+SymbolicValue joined_value(const SymbolicValue& stored, const SymbolicValue& incoming) {
+  if (stored.bytes != incoming.bytes || !(stored.kind == incoming.kind)) {
+    return SymbolicValue{SymUnknown{}, std::max(stored.bytes, incoming.bytes), {}};
+  }
+  SymbolicValue out = stored;
+  out.evidence.insert(out.evidence.end(), incoming.evidence.begin(), incoming.evidence.end());
+  std::ranges::sort(out.evidence);
+  out.evidence.erase(std::unique(out.evidence.begin(), out.evidence.end()), out.evidence.end());
+  if (out.evidence.size() > 8) out.evidence.resize(8);
+  return out;
+}
+
+bool same_layout(const StackSlots& a, const StackSlots& b) {
+  if (a.size() != b.size()) return false;
+  std::vector<std::pair<std::int64_t, std::uint8_t>> layout;
+  layout.reserve(a.size());
+  a.for_each([&](std::int64_t offset, const SymbolicValue& v) { layout.emplace_back(offset, v.bytes); });
+  std::size_t i = 0;
+  bool same = true;
+  b.for_each([&](std::int64_t offset, const SymbolicValue& v) {
+    same = same && layout[i].first == offset && layout[i].second == v.bytes;
+    ++i;
+  });
+  return same;
+}
+
+// Joins `incoming` into `stored`; true when `stored` changed.
+bool join_state(PathState& stored, const PathState& incoming) {
+  bool changed = false;
+  if (stored.compare && !(incoming.compare && *incoming.compare == *stored.compare)) {
+    stored.compare.reset();
+    changed = true;
+  }
+  for (std::size_t i = 0; i < kPathRegisters; ++i) {
+    SymbolicValue merged = joined_value(stored.registers[i], incoming.registers[i]);
+    if (!(merged == stored.registers[i])) {
+      stored.registers[i] = std::move(merged);
+      changed = true;
+    }
+  }
+  if (!(stored.stack == incoming.stack)) {
+    if (same_layout(stored.stack, incoming.stack)) {
+      std::vector<SymbolicValue> others;
+      others.reserve(incoming.stack.size());
+      incoming.stack.for_each([&](std::int64_t, const SymbolicValue& v) { others.push_back(v); });
+      std::size_t i = 0;
+      stored.stack.change_each([&](std::int64_t, SymbolicValue& v) {
+        SymbolicValue merged = joined_value(v, others[i++]);
+        if (!(merged == v)) {
+          v = std::move(merged);
+          changed = true;
+        }
+      });
+    } else {
+      if (!stored.stack.empty() || !stored.stack_unknown) changed = true;
+      stored.stack.clear();
+      stored.stack_unknown = true;
+    }
+  }
+  if (incoming.stack_unknown && !stored.stack_unknown) {
+    stored.stack_unknown = true;
+    changed = true;
+  }
+  return changed;
+}
+
+class Walk {
+ public:
+  Walk(const FunctionDiscovery& unit, const RoutineRecord& routine, const ContractsByAddress& by_address,
+       const ContractsByName& by_name, const CStringReader& resolver)
+      : unit_(unit), routine_(routine), by_address_(by_address), by_name_(by_name), resolver_(resolver) {
+    for (const FunctionBlock& block : routine.blocks) {
+      auto last = unit.instructions.lower_bound(block.end);
+      if (last == unit.instructions.begin()) continue;
+      --last;
+      if (last->first >= block.start && last->first < block.end) block_exits_[last->first] = block.successors;
+    }
+  }
+
+  RoutineFlow run();
+
+ private:
+  bool in_routine(std::uint32_t address) const {
+    return std::ranges::binary_search(routine_.instructions, address);
+  }
+  const m68k::DecodedInstruction* instruction(std::uint32_t address) const {
+    const auto it = unit_.instructions.find(address);
+    return it == unit_.instructions.end() ? nullptr : &it->second;
+  }
+  const FunctionCall* site_at(std::uint32_t address) const {
+    const auto it = std::ranges::find(routine_.calls, address, &FunctionCall::address);
+    return it == routine_.calls.end() ? nullptr : &*it;
+  }
+  const FunctionContract* callee_of(std::uint32_t address) const {
+    const FunctionCall* site = site_at(address);
+    if (site == nullptr) return nullptr;
+    if (site->target) {
+      if (const auto it = by_address_.find(*site->target); it != by_address_.end()) return &it->second;
+    }
+    if (site->symbol) {
+      if (const auto it = by_name_.find(*site->symbol); it != by_name_.end()) return &it->second;
+    }
+    return nullptr;
+  }
+  std::vector<std::uint32_t> successors(const m68k::DecodedInstruction& insn) const {
+    if (const auto it = block_exits_.find(insn.address); it != block_exits_.end()) return it->second;
+    const std::uint64_t next = std::uint64_t{insn.address} + insn.length;
+    return {static_cast<std::uint32_t>(std::min<std::uint64_t>(next, 0xFFFFFFFFu))};
+  }
+  void evaluate(const m68k::DecodedInstruction& insn, PathState& state, RoutineFlow& flow) const {
+    const auto symbols = unit_.operand_references.find(insn.address);
+    const FlowEvalContext context{unit_, resolver_, unit_.referenced_strings,
+                                  symbols == unit_.operand_references.end() ? nullptr : &symbols->second};
+    eval_symbolic_instruction(insn, state, routine_, callee_of(insn.address), flow, context);
+  }
+  void evaluate_scratch(const m68k::DecodedInstruction& insn, PathState& state) const {
+    RoutineFlow scratch;
+    evaluate(insn, state, scratch);
+  }
+
+  bool walk();  // phase 1; false when a budget stopped it
+  void record();
+  void record_stopped();
+  void finish_strings();
+  std::vector<SymbolicValue> recover_two_values(std::size_t reg, std::uint32_t exit) const;
+  bool non_returning_everywhere() const;
+
+  const FunctionDiscovery& unit_;
+  const RoutineRecord& routine_;
+  const ContractsByAddress& by_address_;
+  const ContractsByName& by_name_;
+  const CStringReader& resolver_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> block_exits_;
+  std::map<std::uint32_t, PathState> states_;
+  // For each address, the routine's instructions (in list order) that lead
+  // to it; made when the first exit value is recovered.
+  mutable std::optional<std::map<std::uint32_t, std::vector<std::uint32_t>>> predecessors_;
+  RoutineFlow flow_;
+  std::size_t exits_ = 0;
+  bool balanced_ = true;
+  std::uint32_t clobbered_ = 0;  // bit i: register index i
+};
+
+bool Walk::walk() {
+  std::deque<std::uint32_t> worklist{routine_.address};
+  states_.emplace(routine_.address, initial_state());
+  while (!worklist.empty()) {
+    const std::uint32_t a = worklist.front();
+    worklist.pop_front();
+    flow_.peak_states = std::max<std::uint64_t>(flow_.peak_states, states_.size());
+    if (states_.size() > kFlowStateBudget || flow_.iterations >= kFlowStepBudget) {
+      flow_.incomplete = true;
+      return false;
+    }
+    ++flow_.iterations;
+    const m68k::DecodedInstruction* insn = instruction(a);
+    if (insn == nullptr) {
+      flow_.incomplete = true;
+      continue;
+    }
+    const auto stored = states_.find(a);
+    if (stored == states_.end()) continue;
+    PathState state = stored->second;
+    evaluate_scratch(*insn, state);
+    const FunctionContract* callee = callee_of(a);
+    const C cls = insn->mnemonic_class;
+    if (callee != nullptr && callee->non_returning &&
+        (cls == C::Bra || cls == C::Bsr || cls == C::Jmp || cls == C::Jsr)) {
+      continue;
+    }
+    for (const std::uint32_t s : successors(*insn)) {
+      if (!in_routine(s)) continue;
+      const auto [it, fresh] = states_.try_emplace(s, state);
+      if (fresh || join_state(it->second, state)) worklist.push_back(s);
+    }
+  }
+  return true;
+}
+
+std::vector<SymbolicValue> Walk::recover_two_values(std::size_t reg, std::uint32_t exit) const {
+  const auto block = std::ranges::find_if(routine_.blocks,
+                                          [exit](const FunctionBlock& b) { return b.start <= exit && exit < b.end; });
+  if (block == routine_.blocks.end()) return {};
+  const auto start_state = states_.find(block->start);
+  PathState b = start_state != states_.end() ? start_state->second : initial_state();
+  const SymbolicValue start_value = b.registers[reg];
+  for (auto it = unit_.instructions.lower_bound(block->start); it != unit_.instructions.end() && it->first < exit;
+       ++it) {
+    if (!in_routine(it->first)) break;
+    evaluate_scratch(it->second, b);
+    if (!(b.registers[reg] == start_value)) return {};
+  }
+  if (!predecessors_) {
+    // Once per walk, so that a routine with many exits is not read again
+    // for each of them.
+    predecessors_.emplace();
+    for (const std::uint32_t p : routine_.instructions) {
+      const m68k::DecodedInstruction* insn = instruction(p);
+      if (insn == nullptr) continue;
+      std::vector<std::uint32_t> next = successors(*insn);
+      std::ranges::sort(next);
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      for (const std::uint32_t s : next) (*predecessors_)[s].push_back(p);
+    }
+  }
+  const auto preds = predecessors_->find(block->start);
+  if (preds == predecessors_->end()) return {};
+  std::vector<SymbolicValue> collected;
+  for (const std::uint32_t p : preds->second) {
+    const m68k::DecodedInstruction* insn = instruction(p);
+    const auto stored = states_.find(p);
+    if (stored == states_.end()) return {};
+    PathState state = stored->second;
+    evaluate_scratch(*insn, state);
+    const SymbolicValue& value = state.registers[reg];
+    if (std::holds_alternative<SymUnknown>(value.kind) || std::holds_alternative<SymEntryRegister>(value.kind)) {
+      return {};
+    }
+    collected.push_back(value);
+  }
+  if (collected.size() < 2) return {};
+  std::vector<SymbolicValue> distinct;
+  for (SymbolicValue& value : collected) {
+    if (std::ranges::find(distinct, value) == distinct.end()) distinct.push_back(std::move(value));
+  }
+  if (distinct.size() != 2) return {};
+  return distinct;
+}
+
+void Walk::record() {
+  for (const auto& [x, stored] : states_) {
+    const m68k::DecodedInstruction* insn = instruction(x);
+    if (insn == nullptr) continue;
+    PathState after = stored;
+    evaluate(*insn, after, flow_);
+    const FunctionCall* site = site_at(x);
+    const FunctionContract* callee = callee_of(x);
+    const bool tail_exit = site != nullptr && site->tail && callee != nullptr && callee->preserves_stack &&
+                           !callee->non_returning;
+    std::optional<PathState> tail_state;
+    if (tail_exit) {
+      tail_state = after;
+      if (insn->mnemonic_class == C::Bcc || insn->mnemonic_class == C::Dbcc) {
+        // The exit goes on as the jump that the branch makes when taken.
+        m68k::DecodedInstruction jump = *insn;
+        jump.mnemonic_class = C::Jmp;
+        jump.mnemonic = "JMP";
+        evaluate_scratch(jump, *tail_state);
+      }
+    }
+    const bool exit = tail_exit || std::ranges::find(routine_.returns, x) != routine_.returns.end();
+    if (!exit) continue;
+    flow_.returns.push_back(x);
+    ++exits_;
+    const PathState& out = tail_state ? *tail_state : stored;
+    if (!is_stack_address_zero(stored.registers[kStackPointerIndex]) ||
+        (tail_state && !is_stack_address_zero(tail_state->registers[kStackPointerIndex]))) {
+      balanced_ = false;
+    }
+    for (std::size_t i = 0; i < kPathRegisters; ++i) {
+      const SymbolicValue& value = out.registers[i];
+      const auto* entry = std::get_if<SymEntryRegister>(&value.kind);
+      if (entry != nullptr && entry->reg == register_at(i)) continue;
+      if (i == kStackPointerIndex && is_stack_address_zero(value)) continue;
+      clobbered_ |= 1u << i;
+    }
+    for (const std::size_t reg : kResultCandidates) {
+      const SymbolicValue& value = out.registers[reg];
+      if (std::holds_alternative<SymEntryRegister>(value.kind)) continue;
+      if (std::holds_alternative<SymUnknown>(value.kind)) {
+        if (routine_.blocks.empty()) continue;
+        for (SymbolicValue& recovered : recover_two_values(reg, x)) {
+          flow_.exits.push_back(ExitValue{x, register_at(reg), std::move(recovered)});
+        }
+        continue;
+      }
+      flow_.exits.push_back(ExitValue{x, register_at(reg), value});
+    }
+  }
+}
+
+void Walk::record_stopped() {
+  for (const auto& [x, stored] : states_) {
+    const m68k::DecodedInstruction* insn = instruction(x);
+    if (insn == nullptr) continue;
+    PathState after = stored;
+    evaluate(*insn, after, flow_);
+    if (std::ranges::find(routine_.returns, x) != routine_.returns.end()) flow_.returns.push_back(x);
+  }
+  flow_.exits.clear();
+}
+
+bool Walk::non_returning_everywhere() const {
+  const auto unconditional_stop = [&](std::uint32_t x) {
+    return std::ranges::any_of(flow_.calls,
+                               [x](const CallFact& call) { return call.address == x && !call.conditional; });
+  };
+  const bool any_stop = std::ranges::any_of(
+      flow_.calls, [](const CallFact& call) { return call.non_returning && !call.conditional; });
+  if (!any_stop || exits_ > 0) return false;
+  for (const auto& [x, state] : states_) {
+    const FunctionContract* callee = callee_of(x);
+    if (callee != nullptr && callee->non_returning && unconditional_stop(x)) continue;
+    std::vector<std::uint32_t> next;
+    if (const m68k::DecodedInstruction* insn = instruction(x)) {
+      next = successors(*insn);
+    } else if (const auto it = block_exits_.find(x); it != block_exits_.end()) {
+      next = it->second;
+    }
+    if (next.empty() || !std::ranges::all_of(next, [&](std::uint32_t s) { return in_routine(s); })) return false;
+  }
+  return true;
+}
+
+void Walk::finish_strings() {
+  std::ranges::sort(flow_.strings);
+  flow_.strings.erase(std::unique(flow_.strings.begin(), flow_.strings.end()), flow_.strings.end());
+}
+
+RoutineFlow Walk::run() {
+  flow_.address = routine_.address;
+  if (const auto it = by_address_.find(routine_.address); it != by_address_.end()) flow_.contract = it->second;
+  flow_.incomplete = routine_.incomplete;
+  flow_.peak_states = 1;
+  if (!walk()) {
+    record_stopped();
+    finish_strings();
+    return std::move(flow_);
+  }
+  record();
+  flow_.preserves_stack = !routine_.incomplete && exits_ > 0 && balanced_;
+  flow_.non_returning = !routine_.incomplete && non_returning_everywhere();
+  for (std::size_t i = 0; i < kPathRegisters; ++i) {
+    if ((clobbered_ >> i) & 1u) flow_.may_clobber.push_back(register_at(i));
+  }
+  finish_strings();
+  return std::move(flow_);
+}
+
+}  // namespace
+
+RoutineFlow analyse_routine_flow(const FunctionDiscovery& unit, const RoutineRecord& routine,
+                                 const ContractsByAddress& contracts_by_address,
+                                 const ContractsByName& contracts_by_name, const CStringReader& resolver) {
+  return Walk(unit, routine, contracts_by_address, contracts_by_name, resolver).run();
+}
+
+std::vector<RoutineFlow> analyse_unit_flows(const FunctionDiscovery& unit, const ContractsByAddress& contracts_by_address,
+                                            const ContractsByName& contracts_by_name, const CStringReader& resolver) {
+  std::vector<RoutineFlow> flows;
+  flows.reserve(unit.routines.size());
+  for (const RoutineRecord& routine : unit.routines) {
+    flows.push_back(analyse_routine_flow(unit, routine, contracts_by_address, contracts_by_name, resolver));
+  }
+  return flows;
+}
+
+std::vector<RoutineFlow> analyse_unit_flows(const FunctionDiscovery& unit, const ContractsByAddress& contracts_by_address,
+                                            const ContractsByName& contracts_by_name) {
+  return analyse_unit_flows(unit, contracts_by_address, contracts_by_name, no_text_reader());
+}
+
+}  // namespace zuviz
