@@ -415,13 +415,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_recognition_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
+  zu-viz/tests/gfa_string_descriptors_test.cpp
   zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_cpx_header_test.cpp
-  zu-viz/tests/input_dis_error_test.cpp
-  zu-viz/tests/input_dis_options_test.cpp)
+  zu-viz/tests/input_dis_error_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
+  zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_regions_test.cpp
@@ -434,8 +435,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/main_json_records_test.cpp
-  zu-viz/tests/objects_archive_test.cpp)
+  zu-viz/tests/main_json_records_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_sniff_test.cpp
   zu-viz/tests/input_symbol_files_test.cpp
@@ -443,6 +443,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_struct_offsets_test.cpp
+  zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
@@ -451,8 +452,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_boundary_test.cpp
-  zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_exports_corpus_test.cpp)
+  zu-viz/tests/pipeline_end_to_end_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
@@ -460,10 +460,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
@@ -491,6 +491,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_runtime_calls_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
   zu-viz/tests/render_comment_column_test.cpp
@@ -502,8 +503,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp)
+  zu-viz/tests/report_program_findings_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_pre_walk_test.cpp
@@ -514,19 +514,20 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_label_refs_test.cpp
   zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/report_program_builder_test.cpp
+  zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_address_top_test.cpp
   zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_container_names_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp)
+  zu-viz/tests/run_container_names_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
@@ -536,8 +537,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
   zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp
-  zu-viz/tests/run_terminate_hook_test.cpp)
+  zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
@@ -545,6 +545,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
@@ -553,8 +554,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_catalogues_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_identification_test.cpp
-  zu-viz/tests/stos_layout_test.cpp)
+  zu-viz/tests/stos_identification_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
@@ -562,6 +562,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_inspect_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
@@ -570,11 +571,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
-  zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp)
+  zu-viz/tests/roundtrip/c_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
