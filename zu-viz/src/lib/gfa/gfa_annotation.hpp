@@ -50,7 +50,10 @@ struct GfaProgramInputs {
 // program carries none that the pass can read.
 std::optional<GfaProgramInfo> annotate_gfa_program(const GfaProgramInputs& inputs);
 
-// Comments on the instructions that build string descriptors.
+// The notes on the start-up loop that clears the string descriptor table
+// (LEA -d(A5),A0 / count into D0 / MOVE A4,(A0)+ / CLR (A0)+ / DBF), looked
+// for among the first 64 instructions: the table's size on the LEA and the
+// empty descriptor on the MOVE.
 std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std::uint32_t> flow_insn_list,
                                                             const GfaDecodeContext& decode);
 

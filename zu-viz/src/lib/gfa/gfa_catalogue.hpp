@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #include "core/address_set.hpp"
 
 namespace zuviz {
@@ -58,6 +59,9 @@ std::optional<GfaRoutineInfo> gfa_routine_at_a4_offset(std::int16_t displacement
 // leading "_" is dropped first). Case-sensitive, no trimming: "alert" and
 // "GFA_ALERT" are unknown. Allocates nothing.
 std::optional<std::string_view> gfa_routine_description_text(std::string_view name);
+
+// Every routine symbol the description catalogue knows, sorted.
+std::vector<std::string_view> gfa_routine_description_names();
 
 // The A4 work-area slot a d16(A4) operand reaches ("data_ptr (READ/DATA
 // pointer)"), empty when the displacement names none. The slots are longs

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gfa/gfa_annotation.hpp"
 #include "gfa/gfa_catalogue.hpp"
@@ -1087,6 +1088,13 @@ std::optional<std::string_view> gfa_routine_description_text(std::string_view na
 std::optional<std::string> gfa_routine_description(std::string_view name) {
   if (const auto text = gfa_routine_description_text(name)) return std::string(*text);
   return std::nullopt;
+}
+
+std::vector<std::string_view> gfa_routine_description_names() {
+  std::vector<std::string_view> names;
+  names.reserve(kGfaDescriptionKeys.size());
+  for (const GfaDescriptionKey& k : kGfaDescriptionKeys) names.push_back(k.key);
+  return names;
 }
 
 }  // namespace zuviz
