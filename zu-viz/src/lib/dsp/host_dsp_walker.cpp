@@ -412,20 +412,27 @@ class UploadWalk {
   // 10. Every call of an upload routine, with the caller's state.
   void collect_call_sites(std::vector<UploadCallSite>& sites) {
     HostState state = unknown_state(std::nullopt);
-    std::optional<std::uint8_t> frame;
-    std::optional<std::uint32_t> reset_call;  // the last call of the block, when it was a reset
+    // Plain values with a mark for none: GCC 12 at -O3 takes a std::optional
+    // of a small type in this loop for uninitialized.
+    int frame_register = -1;
+    const auto frame = [&]() -> std::optional<std::uint8_t> {
+      if (frame_register < 0) return std::nullopt;
+      return static_cast<std::uint8_t>(frame_register);
+    };
+    constexpr std::uint64_t kNoResetCall = ~std::uint64_t{0};
+    std::uint64_t reset_call = kNoResetCall;  // the last call of the block, when it was a reset
     std::optional<std::uint64_t> expected;
     bool collecting = true;
     for (const auto& [address, insn] : map_) {
       if ((expected && address != *expected) || contains_sorted(branch_targets_, address)) {
-        state = unknown_state(frame);
-        reset_call.reset();
+        state = unknown_state(frame());
+        reset_call = kNoResetCall;
       }
       expected = end_of(insn);
       const std::string_view m = insn.mnemonic;
       if (m == "LINK") {
         state = fresh_entry_state();
-        frame.reset();
+        frame_register = -1;
       }
       const auto target = branch_target_of(insn);
       if (collecting && is_call_mnemonic(m) && target) {
@@ -441,8 +448,8 @@ class UploadWalk {
             site.count = counted_loop_rounds(s->second.loop_kind == UploadLoopKind::Dbf,
                                              rebase_host_value(state, s->second.counter));
             site.caller = address;
-            site.card_reset = s->second.interface == kCardHostInterface && reset_call && *reset_call < address &&
-                              std::uint64_t{address} - *reset_call < kResetReach;
+            site.card_reset = s->second.interface == kCardHostInterface && reset_call != kNoResetCall && reset_call < address &&
+                              std::uint64_t{address} - reset_call < kResetReach;
             sites.push_back(std::move(site));
           }
         }
@@ -451,15 +458,15 @@ class UploadWalk {
         if (target && contains_sorted(reset_routines_, *target)) {
           reset_call = address;
         } else {
-          reset_call.reset();
+          reset_call = kNoResetCall;
         }
       }
       const AbsoluteStore store = step_host_instruction(state, insn, image_);
-      if (const auto r = link_register_of(insn)) frame = r;
+      if (const auto r = link_register_of(insn)) frame_register = *r;
       if (store) memory_.store(store->address, store_size(insn), store->value, address);
       if (is_flow_mnemonic(m) || is_return(m)) {
-        state = unknown_state(frame);
-        reset_call.reset();
+        state = unknown_state(frame());
+        reset_call = kNoResetCall;
       }
     }
   }
