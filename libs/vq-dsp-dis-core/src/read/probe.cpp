@@ -160,7 +160,9 @@ bool probe_cooked_dsp_image(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-std::optional<P56Probe> probe_p56_image(std::span<const std::uint8_t> bytes, bool lenient) {
+namespace {
+
+std::optional<P56Probe> probe_p56_records(std::span<const std::uint8_t> bytes, bool lenient, std::uint64_t* work) {
   if (bytes.size() < kP56Header) return std::nullopt;
   P56Probe probe;
   std::uint64_t zeros = 0;
@@ -178,6 +180,14 @@ std::optional<P56Probe> probe_p56_image(std::span<const std::uint8_t> bytes, boo
     if (space > 2 || address > 0xFFFF || count < 1 || count > 0xFFFF) break;
     const std::uint64_t length = kP56Header + 3 * std::uint64_t{count};
     if (length > bytes.size() - at) break;
+    // The record's header and words are what this record costs.
+    if (work != nullptr) {
+      if (*work < 1 + std::uint64_t{count}) {
+        *work = 0;
+        return std::nullopt;
+      }
+      *work -= 1 + std::uint64_t{count};
+    }
     const std::size_t words_at = at + kP56Header;
     if (space == 0) {
       if (records == 0 && address < 64 && address != 0) return std::nullopt;
@@ -237,6 +247,17 @@ std::optional<P56Probe> probe_p56_image(std::span<const std::uint8_t> bytes, boo
     if (data_bytes >= 9 && printable * 4 > data_bytes * 3) return std::nullopt;
   }
   return probe;
+}
+
+}  // namespace
+
+std::optional<P56Probe> probe_p56_image(std::span<const std::uint8_t> bytes, bool lenient) {
+  return probe_p56_records(bytes, lenient, nullptr);
+}
+
+std::optional<P56Probe> probe_p56_image_within(std::span<const std::uint8_t> bytes, bool lenient,
+                                               std::uint64_t& work) {
+  return probe_p56_records(bytes, lenient, &work);
 }
 
 std::optional<P56Probe> probe_p56_image_strict(std::span<const std::uint8_t> bytes) {

@@ -9,19 +9,6 @@
 
 namespace zuviz {
 
-std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs(
-    std::span<const std::uint8_t> image, const DspImageLayout& layout,
-    std::span<const std::uint32_t> instruction_starts, const DspDecodeContext& context) {
-  // PENDING: the XBIOS DSP call finder and the cooked/P56 image scan of the
-  // coprocessor subsystem replace this body; until then no stored program is
-  // found.
-  (void)image;
-  (void)layout;
-  (void)instruction_starts;
-  (void)context;
-  return {};
-}
-
 std::string_view dsp_program_kind_text(DspProgramKind kind) {
   switch (kind) {
     case DspProgramKind::Boot: return "DSP_BOOT";

@@ -102,7 +102,8 @@ void select_host_dsp_blocks(EmbeddedDspProgramMap& blocks, const HostDspReport& 
       return o && o->first < e && g < o->second;
     });
     if (contested) continue;
-    EmbeddedDspProgram entry;
+    // Built in place: a moved-in copy trips GCC's -Wmaybe-uninitialized.
+    EmbeddedDspProgram& entry = blocks[g];
     entry.finding.address = g;
     entry.finding.byte_size = static_cast<std::uint32_t>(f.length);
     entry.finding.format = f.encoding;
@@ -110,7 +111,6 @@ void select_host_dsp_blocks(EmbeddedDspProgramMap& blocks, const HostDspReport& 
     entry.p_words = f.words;
     entry.source_stride = f.source_stride;
     entry.host_transfer = f;
-    blocks.emplace(g, std::move(entry));
   }
 }
 

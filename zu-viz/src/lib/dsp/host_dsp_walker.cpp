@@ -159,16 +159,20 @@ std::uint64_t end_of(const DecodedInstruction& insn) { return std::uint64_t{insn
 
 // Every register unknown but the stack pointer and the frame register of
 // the last LINK, both at the stack base.
-HostState unknown_state(std::optional<std::uint8_t> frame_register) {
+// (Plain ints: GCC's flow analysis misreads optionals of small types here.)
+constexpr int kNoFrame = -1;
+
+HostState unknown_state(int frame_register) {
   HostState s;
-  if (frame_register) s.registers[8 + (*frame_register & 7u)] = HostValue::stack_rel(0);
+  if (frame_register >= 0) s.registers[8 + (static_cast<unsigned>(frame_register) & 7u)] = HostValue::stack_rel(0);
   return s;
 }
 
-std::optional<std::uint8_t> link_register_of(const DecodedInstruction& insn) {
-  if (insn.mnemonic != "LINK") return std::nullopt;
-  if (const auto* an = insn.operands[0].get<vq::m68k::AddrReg>()) return static_cast<std::uint8_t>(an->reg & 7u);
-  return std::nullopt;
+// The address register a LINK sets up; kNoFrame for other instructions.
+int link_register_of(const DecodedInstruction& insn) {
+  if (insn.mnemonic != "LINK") return kNoFrame;
+  if (const auto* an = insn.operands[0].get<vq::m68k::AddrReg>()) return static_cast<int>(an->reg & 7u);
+  return kNoFrame;
 }
 
 std::uint32_t store_size(const DecodedInstruction& insn) {
@@ -369,7 +373,7 @@ class UploadWalk {
       const auto lead_in = collect_instruction_window(map_.begin(), at_target, kLeadInWindow);
       if (lead_in.empty()) continue;
       HostState state = fresh_entry_state();
-      std::optional<std::uint8_t> frame;
+      int frame = kNoFrame;
       std::optional<std::uint64_t> expected;
       for (const DecodedInstruction* insn : lead_in) {
         ++report_.stats.inline_instruction_visits;
@@ -388,7 +392,7 @@ class UploadWalk {
           continue;
         }
         (void)step_host_instruction(state, *insn, image_);
-        if (const auto r = link_register_of(*insn)) frame = r;
+        if (const int r = link_register_of(*insn); r != kNoFrame) frame = r;
       }
       if (!expected || *expected != *target) continue;
       UploadStats scratch;
@@ -411,28 +415,22 @@ class UploadWalk {
 
   // 10. Every call of an upload routine, with the caller's state.
   void collect_call_sites(std::vector<UploadCallSite>& sites) {
-    HostState state = unknown_state(std::nullopt);
-    // Plain values with a mark for none: GCC 12 at -O3 takes a std::optional
-    // of a small type in this loop for uninitialized.
-    int frame_register = -1;
-    const auto frame = [&]() -> std::optional<std::uint8_t> {
-      if (frame_register < 0) return std::nullopt;
-      return static_cast<std::uint8_t>(frame_register);
-    };
-    constexpr std::uint64_t kNoResetCall = ~std::uint64_t{0};
-    std::uint64_t reset_call = kNoResetCall;  // the last call of the block, when it was a reset
+    HostState state = unknown_state(kNoFrame);
+    int frame = kNoFrame;
+    bool after_reset = false;      // the last call of the block was a reset
+    std::uint32_t reset_call = 0;  // its address
     std::optional<std::uint64_t> expected;
     bool collecting = true;
     for (const auto& [address, insn] : map_) {
       if ((expected && address != *expected) || contains_sorted(branch_targets_, address)) {
-        state = unknown_state(frame());
-        reset_call = kNoResetCall;
+        state = unknown_state(frame);
+        after_reset = false;
       }
       expected = end_of(insn);
       const std::string_view m = insn.mnemonic;
       if (m == "LINK") {
         state = fresh_entry_state();
-        frame_register = -1;
+        frame = kNoFrame;
       }
       const auto target = branch_target_of(insn);
       if (collecting && is_call_mnemonic(m) && target) {
@@ -448,25 +446,22 @@ class UploadWalk {
             site.count = counted_loop_rounds(s->second.loop_kind == UploadLoopKind::Dbf,
                                              rebase_host_value(state, s->second.counter));
             site.caller = address;
-            site.card_reset = s->second.interface == kCardHostInterface && reset_call != kNoResetCall && reset_call < address &&
+            site.card_reset = s->second.interface == kCardHostInterface && after_reset && reset_call < address &&
                               std::uint64_t{address} - reset_call < kResetReach;
             sites.push_back(std::move(site));
           }
         }
       }
       if (is_call_mnemonic(m)) {
-        if (target && contains_sorted(reset_routines_, *target)) {
-          reset_call = address;
-        } else {
-          reset_call = kNoResetCall;
-        }
+        after_reset = target && contains_sorted(reset_routines_, *target);
+        reset_call = address;
       }
       const AbsoluteStore store = step_host_instruction(state, insn, image_);
-      if (const auto r = link_register_of(insn)) frame_register = *r;
+      if (const int r = link_register_of(insn); r != kNoFrame) frame = r;
       if (store) memory_.store(store->address, store_size(insn), store->value, address);
       if (is_flow_mnemonic(m) || is_return(m)) {
-        state = unknown_state(frame());
-        reset_call = kNoResetCall;
+        state = unknown_state(frame);
+        after_reset = false;
       }
     }
   }

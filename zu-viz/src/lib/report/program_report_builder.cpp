@@ -11,6 +11,7 @@
 #include "annotate/basepage.hpp"
 #include "annotate/hw_inspect.hpp"
 #include "classify/min_cpu.hpp"
+#include "dsp/dsp_image_scan.hpp"
 #include "dsp/host_dsp_report.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/decode.hpp"
@@ -172,10 +173,23 @@ ReportAnalyses base_report_analyses() {
   };
   a.render_hw_access_report = [](const HwAccessReport& report) { return render_hw_access_report(report); };
   a.render_host_dsp_report = [](const HostDspReport& report) { return render_host_dsp_report(report); };
-  // PENDING: the DSP file-form scan (`scan_dsp_binaries`) joins these
-  // members when its subsystem provides it. The GFA-BASIC run-time detector
-  // and the STOS identification (which asks the packer registry) sit above
-  // this layer; the program driver adds them.
+  a.scan_dsp_binaries = [](ReportBytes bytes, std::span<const std::uint64_t> boundaries) {
+    std::vector<EmbeddedDspProgram> found;
+    for (const DspImageHit& hit : scan_embedded_dsp_images(bytes, boundaries)) {
+      EmbeddedDspProgram p;
+      p.finding.format = hit.kind;
+      p.finding.byte_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(hit.length, 0xFFFFFFFFu));
+      p.offset = hit.offset;
+      p.entry = hit.entry;
+      p.p_words = hit.p_words;
+      p.x_words = hit.x_words;
+      p.y_words = hit.y_words;
+      found.push_back(std::move(p));
+    }
+    return found;
+  };
+  // The GFA-BASIC run-time detector and the STOS identification (which asks
+  // the packer registry) sit above this layer; the program driver adds them.
   return a;
 }
 

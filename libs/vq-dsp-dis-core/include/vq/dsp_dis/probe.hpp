@@ -32,5 +32,9 @@ bool probe_cooked_dsp_image(std::span<const std::uint8_t> bytes);
 // candidates found at a boundary of a larger buffer.
 std::optional<P56Probe> probe_p56_image(std::span<const std::uint8_t> bytes, bool lenient);
 std::optional<P56Probe> probe_p56_image_strict(std::span<const std::uint8_t> bytes);
+// The same within `work` (record headers plus words walked, decreased as
+// the walk goes): a walk that would need more gives none and leaves 0.
+std::optional<P56Probe> probe_p56_image_within(std::span<const std::uint8_t> bytes, bool lenient,
+                                               std::uint64_t& work);
 
 }  // namespace vq::dsp_dis

@@ -1,0 +1,33 @@
+// The XBIOS DSP calls of 68k code (TRAP #14 with a DSP function number, or
+// a call of a routine that makes one) and the program each call passes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dsp/dsp_programs.hpp"
+
+namespace zuviz {
+
+struct DspXbiosCall {
+  std::string function_name;  // "Dsp_LoadProg", "Dsp_ExecProg", ...
+  std::uint32_t call_address = 0;     // the TRAP #14, or the JSR/BSR of a wrapper
+  std::uint32_t program_address = 0;  // the program pointer passed
+  friend bool operator==(const DspXbiosCall&, const DspXbiosCall&) = default;
+};
+
+// Where the image's sections lie; offsets count a 28-byte header in front
+// of the text when the layout says the image is a program.
+using ImageLayout = DspImageLayout;
+
+// The calls among `instruction_starts` (ascending), in the order found.
+std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> instruction_starts,
+                                               const DspDecodeContext& context);
+
+// The image offset of each call's program address (text range first, then
+// data), in call order; calls outside both contribute nothing.
+std::vector<std::uint64_t> dsp_call_offsets(std::span<const DspXbiosCall> calls, const ImageLayout& layout);
+
+}  // namespace zuviz

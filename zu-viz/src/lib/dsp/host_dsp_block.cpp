@@ -1,0 +1,143 @@
+#include "dsp/host_dsp_block.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "dsp/host_upload_support.hpp"
+#include "vq/dsp_dis/analysis.hpp"
+
+namespace zuviz {
+
+namespace {
+
+constexpr std::uint64_t kPSpaceWords = 0x10000;
+
+// The listing's lines without their line ends, empty lines kept.
+std::vector<std::string_view> listing_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool retain_code_words(const HostDspFinding& finding, std::uint32_t word_address) {
+  return finding.classification.code_words.contains(word_address);
+}
+
+HostDspBlock render_host_dsp_block(std::span<const std::uint8_t> bytes, std::size_t available,
+                                   const HostDspFinding& finding, std::string_view indent,
+                                   const HostDspBlockSettings& settings, bool track_last) {
+  HostDspBlock out;
+  out.track_last = track_last;
+  const std::uint64_t length = finding.length;
+  // A payload beyond the 16-bit P space would not fit one DSP program.
+  if (available < length || available > bytes.size() || finding.words > kPSpaceWords) return out;
+  HostDspFinding local = finding;
+  local.offset = 0;
+  const auto extracted = extract_host_payload_words(local, bytes.first(static_cast<std::size_t>(length)));
+  if (!extracted) return out;
+  DspProgram program = *extracted;
+  const std::uint32_t stride = finding.source_stride;
+  const bool code = finding.purpose == UploadPurpose::CodeCandidate;
+  const bool vectors = code && finding.classification.vector_table_candidate;
+
+  // Labels from the analysis of the words (only the code words of a code
+  // candidate), each carrying the guest address so that they stay unique.
+  DspProgram copy = program;
+  if (code) std::erase_if(copy.p_words, [&](const auto& w) { return !retain_code_words(finding, w.first); });
+  const vq::dsp_dis::DspProgramAnalysis analysis = vq::dsp_dis::analyse_dsp_program_default(copy);
+  vq::dsp_dis::DspLabelMap vector_names;
+  if (vectors && settings.vector_labels) vector_names = vq::dsp_dis::dsp_vector_labels(copy);
+  for (const auto& [address, word] : program.p_words) {
+    (void)word;
+    if (!vq::dsp_dis::label_at(analysis.p_labels, address)) continue;
+    const auto vector = vq::dsp_dis::label_at(vector_names, address);
+    std::string name = vector ? fmt::format("{}_{:X}", *vector, finding.address)
+                              : fmt::format("D{:X}_{:04X}", finding.address, address);
+    program.symbols.push_back({std::move(name), address, false, vq::dsp_dis::DspSymbolSpace::P});
+  }
+
+  vq::dsp_dis::DspListingOptions options = settings.listing;
+  options.annotate_vectors = options.annotate_vectors && vectors;
+  const vq::dsp_dis::DspListing listing = code ? vq::dsp_dis::disassemble_dsp_annotated(
+                                                     program, options, finding.classification.code_words)
+                                               : vq::dsp_dis::disassemble_dsp(program, options);
+
+  const bool clean_bootstrap = finding.purpose == UploadPurpose::BootstrapCodeCandidate &&
+                               finding.decode.illegal == 0 && !finding.decode.truncated;
+  bool lead_bytes_zero = true;
+  if (stride == 4) {
+    for (std::uint64_t at = 0; at < length; at += 4) lead_bytes_zero = lead_bytes_zero && bytes[at] == 0;
+  }
+  const bool code_mode = (code || clean_bootstrap) && finding.skipped_bytes_zero && lead_bytes_zero &&
+                         !settings.keep_as_data;
+
+  const std::string_view evidence = finding.evidence == HostDspEvidence::InitialisedTableCandidate
+                                        ? "initialised table candidate; live selection unresolved"
+                                        : "direct arguments";
+  std::string_view purpose = "purpose unknown; DSP decoding is an interpretation of the original data";
+  if (code) purpose = "control-flow code candidate; unreached words retained as data";
+  if (finding.purpose == UploadPurpose::BootstrapCodeCandidate) {
+    purpose = code_mode ? "bootstrap code candidate" : "bootstrap code candidate; original data retained";
+  }
+  std::string& t = out.text;
+  t += fmt::format("{0}; Embedded Motorola DSP56001 host transfer ({1} words, {2})\n", indent, finding.words,
+                   finding.encoding);
+  t += fmt::format("{}; {}; {}\n", indent, evidence, purpose);
+  t += fmt::format("{}; DSP origin/entry unknown; P:$0 below is a local word-offset basis\n", indent);
+  if (vectors) {
+    t += fmt::format("{}; Candidate interrupt vector table at P:$0000..$003F; zero origin inferred from layout\n",
+                     indent);
+  }
+  const auto guest_of = [&](std::uint64_t word) {
+    return static_cast<std::uint32_t>(finding.address + word * stride);
+  };
+  const std::vector<std::string_view> lines = listing_lines(listing.text);
+  if (code_mode) {
+    t += fmt::format("{}pushcpu    56001, {}, noeven\n", indent, stride == 4 ? "unpacked" : "packed");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view line = lines[i];
+      if (line.empty()) {
+        t += '\n';
+      } else if (line.front() == '\t') {
+        t += fmt::format("{}{}\n", indent, line.substr(1));
+      } else {
+        t += fmt::format("{}\n", line);
+      }
+      if (i < listing.line_addresses.size() && listing.line_addresses[i] && *listing.line_addresses[i] < finding.words) {
+        out.last_address = guest_of(*listing.line_addresses[i]);
+      }
+    }
+    t += fmt::format("{}popcpu\n", indent);
+  } else {
+    for (const std::string_view line : lines) {
+      if (!line.empty()) t += fmt::format("{}; DSP: {}\n", indent, line);
+    }
+    for (std::uint64_t w = 0; w < finding.words; ++w) {
+      const std::uint64_t at = w * stride;
+      if (stride == 4) {
+        const std::uint32_t v = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        t += fmt::format("{}dc.l    ${:08X}\n", indent, v);
+      } else {
+        t += fmt::format("{}dc.b    ${:02X},${:02X},${:02X}\n", indent, bytes[at], bytes[at + 1], bytes[at + 2]);
+      }
+      out.last_address = guest_of(w);
+    }
+  }
+  if (settings.trailing_blank) t += '\n';
+  if (!track_last) out.last_address.reset();
+  out.length = length;
+  return out;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,134 @@
+// The scan of byte buffers for stored cooked and P56 DSP images.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/dsp_image_scan.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void be24(Bytes& b, std::uint32_t v) {
+  for (int k = 2; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+void be32(Bytes& b, std::uint32_t v) {
+  for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+// move #$123456,x0 / rts / rts / nop ...: words that decode.
+const std::vector<std::uint32_t> kWords = {0x44F400, 0x123456, 0x00000C, 0x00000C};
+
+Bytes p56_record(std::uint32_t space, std::uint32_t address, const std::vector<std::uint32_t>& words) {
+  Bytes b;
+  be24(b, space);
+  be24(b, address);
+  be24(b, static_cast<std::uint32_t>(words.size()));
+  for (const std::uint32_t w : words) be24(b, w);
+  return b;
+}
+
+// A cooked image: P at 28, `x` words of X after it, entry 0.
+Bytes cooked(const std::vector<std::uint32_t>& p, std::uint32_t x = 0) {
+  Bytes b;
+  const std::uint32_t p_size = 4 * static_cast<std::uint32_t>(p.size());
+  be32(b, 28);
+  be32(b, x != 0 ? 28 + p_size : 0);
+  be32(b, 0);
+  be32(b, p_size);
+  be32(b, 4 * x);
+  be32(b, 0);
+  b.insert(b.end(), 4, 0);
+  for (const std::uint32_t w : p) be32(b, w);
+  for (std::uint32_t i = 0; i < x; ++i) be32(b, 0x000100 + i);
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(DspImageScan, CookedAndP56Hits) {
+  // Two cooked images back to back; 2 bytes of padding keep the second at
+  // an even offset after the first one's rounded end.
+  const Bytes one = cooked(kWords, 3);
+  const Bytes two = cooked(kWords);
+  const Bytes pair = cat({Bytes(2, 0xAA), one, two});
+  const auto hits = scan_embedded_dsp_images_unbounded(pair);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0], (DspImageHit{2, "cooked", 28 + 16 + 12, 4, 3, 0, 0}));
+  EXPECT_EQ(hits[1], (DspImageHit{2 + one.size(), "cooked", 28 + 16, 4, 0, 0, 0}));
+
+  // A P56 image of four P words at an even offset, and the same at an odd one.
+  const Bytes p56 = p56_record(0, 0x40, kWords);
+  const auto even = scan_embedded_dsp_images_unbounded(cat({Bytes(30, 0xFF), p56, Bytes(20, 0xFF)}));
+  ASSERT_EQ(even.size(), 1u);
+  EXPECT_EQ(even[0], (DspImageHit{30, "p56", 9 + 12, 4, 0, 0, 0}));
+  EXPECT_TRUE(scan_embedded_dsp_images_unbounded(cat({Bytes(31, 0xFF), p56, Bytes(20, 0xFF)})).empty());
+}
+
+TEST(DspImageScan, ProgramHeaderAndBoundaries) {
+  // A GEMDOS program: the scan starts after the header and needs 37 bytes.
+  Bytes header{0x60, 0x1A};
+  header.resize(28, 0);
+  const Bytes p56 = p56_record(0, 0x40, kWords);
+  EXPECT_EQ(scan_embedded_dsp_images_unbounded(cat({header, p56})).size(), 1u);
+  EXPECT_TRUE(scan_embedded_dsp_images_unbounded(cat({header, Bytes(p56.begin(), p56.begin() + 8)})).empty());
+  EXPECT_TRUE(scan_embedded_dsp_images_unbounded(Bytes(27, 0)).empty());
+
+  // Three P words: found where a boundary says a program starts
+  // (lenient), not elsewhere (strict).
+  const Bytes three = p56_record(0, 0x40, {0x44F400, 0x123456, 0x00000C});
+  const Bytes buffer = cat({Bytes(40, 0xFF), three, Bytes(40, 0xFF)});
+  const std::uint64_t at_image[] = {40};
+  const std::uint64_t elsewhere[] = {20};
+  ASSERT_EQ(scan_embedded_dsp_images(buffer, at_image).size(), 1u);
+  EXPECT_EQ(scan_embedded_dsp_images(buffer, at_image)[0].p_words, 3u);
+  EXPECT_TRUE(scan_embedded_dsp_images(buffer, elsewhere).empty());
+  EXPECT_TRUE(scan_embedded_dsp_images_unbounded(buffer).empty());
+
+  // Two records with a boundary between them: the walk ends there.
+  const Bytes two = cat({p56_record(0, 0x40, kWords), p56_record(0, 0x44, kWords)});
+  const Bytes split = cat({Bytes(40, 0xFF), two, Bytes(20, 0xFF)});
+  const auto whole = scan_embedded_dsp_images_unbounded(split);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].length, 42u);
+  EXPECT_EQ(whole[0].p_words, 8u);
+  const std::uint64_t between[] = {40 + 21};
+  const auto cut = scan_embedded_dsp_images(split, between);
+  ASSERT_GE(cut.size(), 1u);
+  EXPECT_EQ(cut[0].length, 21u);
+  EXPECT_EQ(cut[0].p_words, 4u);
+  // A boundary list out of order or past the end reads nothing outside.
+  const std::uint64_t wild[] = {9999, 61, 0};
+  EXPECT_EQ(scan_embedded_dsp_images(split, wild)[0].length, 21u);
+}
+
+// A header every 28 bytes, each declaring P up to the end of the buffer
+// with words that only fail to decode at the end: without the scan's work
+// budget every probe would sweep the rest of the megabyte.
+TEST(DspImageScan, CraftedHeadersStayWithinTheBudget) {
+  const std::size_t size = 1 << 20;
+  Bytes b(size, 0);
+  for (std::size_t at = 0; at + 28 <= size; at += 28) {
+    const std::uint32_t p_size = static_cast<std::uint32_t>((size - at - 28) & ~std::size_t{3});
+    Bytes h;
+    be32(h, 28);
+    be32(h, 0);
+    be32(h, 0);
+    be32(h, p_size);
+    be32(h, 0);
+    be32(h, 0);
+    h.insert(h.end(), 4, 0);
+    std::copy(h.begin(), h.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const auto hits = scan_embedded_dsp_images_unbounded(b);
+  EXPECT_LE(hits.size(), size / 28);
+}
+
+}  // namespace
+}  // namespace zuviz
