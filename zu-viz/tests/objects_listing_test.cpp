@@ -13,6 +13,7 @@
 
 #include "core/listing_writer.hpp"
 #include "core/text_fields.hpp"
+#include "cview/c_render.hpp"
 #include "corpus_c_fixtures.hpp"
 #include "objects/object_loaders.hpp"
 #include "objects_fixtures.hpp"
@@ -274,11 +275,10 @@ TEST(ObjectCodeSection, CViewFindingsReachTheListing) {
                                     note(2, CAnnotationKind::Result, "return 1"),
                                     note(0, CAnnotationKind::Context, "C view")};
   };
-  services.annotate = [&](const ListingWriter& w, std::span<const CAnnotation> notes) {
+  services.annotate = [&](ListingWriter w, std::span<const CAnnotation> notes) {
     for (const auto& a : w.line_addresses) rewritten_addresses.push_back(a.value_or(0xFFFFFFFF));
-    std::string text = w.text;
-    text.insert(text.size() - 1, "  ; " + notes.front().text);
-    return std::pair{text, std::vector<CAnnotation>{notes.front()}};
+    w.text.insert(w.text.size() - 1, "  ; " + notes.front().text);
+    return std::pair{std::move(w), std::vector<CAnnotation>{notes.front()}};
   };
   NamesInUse names;
   std::string listing = "    .text\n";
@@ -667,6 +667,65 @@ TEST(ObjectListing, CorpusObjectsReassembleOnObjdumpsInstructions) {
     }
   }
   EXPECT_EQ(objects, 10u);
+}
+
+// C-view findings placed at every routine entry and call of GCC's corpus
+// objects (-O1 and -O2, 68000 and 68020), texts holding what could break a
+// line (";", quotes, a line feed, a long routine text cut into pieces): the
+// listing still assembles back to the object's bytes, and the findings the
+// annotation reports placed are the ones the listing shows.
+TEST(ObjectListing, CorpusObjectsReassembleWithCViewFindings) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld"}) VQ_REQUIRE_TOOL(tool);
+  const auto sources = corpus_c::sources();
+  ASSERT_EQ(sources.size(), 5u);
+  vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  CViewServices services = default_c_view_services();
+  services.render = [](const FunctionDiscovery& discovery, const CStringReader&, std::span<const std::uint32_t>) {
+    std::vector<CAnnotation> notes;
+    for (const RoutineRecord& r : discovery.routines) {
+      push_c_annotation(notes, r.address, r.address, CAnnotationKind::Function, Certainty::Observed,
+                        fmt::format("int {}(void); a routine text long enough to be cut into two comment lines "
+                                    "of the listing",
+                                    r.name),
+                        {});
+      for (const FunctionCall& call : r.calls) {
+        push_c_annotation(notes, call.address, r.address, CAnnotationKind::Argument, Certainty::Observed,
+                          "arg_0 = \"a;b\"\n", {});
+        push_c_annotation(notes, call.address, r.address, CAnnotationKind::Call, Certainty::Observed,
+                          fmt::format("{}('x')", call.symbol.value_or("f")), {});
+      }
+    }
+    return notes;
+  };
+  std::size_t placed_calls = 0;
+  for (const char* level : {"1", "2"}) {
+    for (const auto& [cpu_name, cpu] : {std::pair{"68000", m::CpuModel::M68000}, std::pair{"68020", m::CpuModel::M68020}}) {
+      for (const auto& source : sources) {
+        const std::string what = fmt::format("{} for {} at -O{}", source.filename().string(), cpu_name, level);
+        const auto built = corpus_c::build_object(scratch.path(), source, cpu_name, level);
+        ASSERT_TRUE(built) << what;
+        const auto object = testing::load_elf(vq::testing::read_file(*built));
+        ASSERT_TRUE(object) << what;
+        DisOptions o = default_dis_options();
+        o.cpu = cpu;
+        o.fpu = m::FpuKind::None;
+        o.dialect = ListingDialect::Gas;
+        const auto listed = render_object_listing(*object, o, "ELF32-BE m68k", services);
+        ASSERT_TRUE(listed) << what;
+        for (const CAnnotation& note : listed->c_annotations) {
+          EXPECT_NE(listed->listing.find(note.text), std::string::npos) << what << ": " << note.text;
+          if (note.kind == CAnnotationKind::Call) ++placed_calls;
+        }
+        auto assembly = roundtrip::prefilter_listing(listed->listing, roundtrip::ListingDialect::Gas);
+        assembly.text = fmt::format("    OPT\tP={}\n", cpu_name) + assembly.text;
+        const auto assembled = roundtrip::assemble_listing(assembly, 0);
+        ASSERT_TRUE(assembled) << what << ": " << assembled.error() << "\n" << listed->listing;
+        EXPECT_EQ(assembled->text, section_bytes(*object, lk::SectionKind::Text)) << what << "\n" << listed->listing;
+      }
+    }
+  }
+  EXPECT_GT(placed_calls, 20u);
 }
 
 // A person read these once; they stay as they are.

@@ -1,6 +1,5 @@
 #include "cview/c_view.hpp"
 
-#include "core/listing_writer.hpp"
 #include "cview/c_flow_walk.hpp"
 
 namespace zuviz {
@@ -10,13 +9,6 @@ std::vector<CAnnotation> render_c_view(const FunctionDiscovery&, const CStringRe
   // PENDING: the C-like rendering of routines replaces this; until it exists
   // no routine has findings to show.
   return {};
-}
-
-std::pair<std::string, std::vector<CAnnotation>> annotate_listing_with_c_view(const ListingWriter& listing,
-                                                                              std::span<const CAnnotation>) {
-  // PENDING: the C-like rendering rewrites the annotated lines; until it
-  // exists the lines stay as written and no finding is added.
-  return {listing.text, {}};
 }
 
 std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& discoveries,

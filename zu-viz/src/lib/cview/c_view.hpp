@@ -17,10 +17,9 @@
 #include "core/dis_error.hpp"
 #include "core/function_contract.hpp"
 #include "core/c_annotation.hpp"
+#include "cview/c_render.hpp"
 
 namespace zuviz {
-
-struct ListingWriter;
 
 // The text at a guest address, as the object listing reads it.
 using CStringReader = std::function<std::optional<std::string>(std::uint32_t)>;
@@ -32,11 +31,6 @@ const CStringReader& no_text_reader();
 // view produces them.
 std::vector<CAnnotation> render_c_view(const FunctionDiscovery& discovery, const CStringReader& read_string,
                                        std::span<const std::uint32_t> extra_entries);
-
-// Rewrites the lines of `listing` (with their addresses) that `annotations`
-// speak about: the new text, and the findings it wrote.
-std::pair<std::string, std::vector<CAnnotation>> annotate_listing_with_c_view(
-    const ListingWriter& listing, std::span<const CAnnotation> annotations);
 
 // Checks the routines of every discovery against the calling contracts.
 std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& discoveries,

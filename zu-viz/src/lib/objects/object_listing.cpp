@@ -415,8 +415,8 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       writer.track_addresses = true;
       writer.pending_address = a;
       push_listing_str(writer, line);
-      auto [rewritten, produced] = c_view.annotate(writer, it->second);
-      listing += rewritten;
+      auto [rewritten, produced] = c_view.annotate(std::move(writer), it->second);
+      listing += rewritten.text;
       for (CAnnotation& note : produced) result.push_back(std::move(note));
     } else {
       listing += line;
@@ -435,19 +435,21 @@ namespace {
 
 std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(const lk::ObjectFile& object,
                                                                             const DisOptions& options,
-                                                                            std::string_view format_name);
+                                                                            std::string_view format_name,
+                                                                            const CViewServices& c_view);
 
 }  // namespace
 
 std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFile& object, const DisOptions& options,
-                                                             std::string_view format_name) {
+                                                             std::string_view format_name,
+                                                             const CViewServices& c_view) {
   // A symbol name is the file's own bytes and reaches labels, operands and
   // relocation comments; one with control characters is listed in the shown
   // form every report gives it, so that no byte of it acts on a terminal.
   const auto needs_escape = [](const lk::ObjectSymbol& s) { return vq::escape_terminal_controls(s.name) != s.name; };
   const bool placed = symbols_need_placing(object);
   if (!placed && std::ranges::none_of(object.symbols, needs_escape)) {
-    return render_object_listing_of_shown_names(object, options, format_name);
+    return render_object_listing_of_shown_names(object, options, format_name, c_view);
   }
   std::vector<std::string> shown_names;
   shown_names.reserve(object.symbols.size());  // the views below point into it: no reallocation
@@ -457,14 +459,15 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
     shown_names.push_back(vq::escape_terminal_controls(s.name));
     s.name = shown_names.back();
   }
-  return render_object_listing_of_shown_names(shown, options, format_name);
+  return render_object_listing_of_shown_names(shown, options, format_name, c_view);
 }
 
 namespace {
 
 std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(const lk::ObjectFile& object,
                                                                             const DisOptions& options,
-                                                                            std::string_view format_name) {
+                                                                            std::string_view format_name,
+                                                                            const CViewServices& c_view) {
   if (options.label_prefix) {
     if (auto checked = check_label_prefix(*options.label_prefix); !checked) {
       return std::unexpected(DisError::message(checked.error()));
@@ -512,8 +515,8 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
         const auto found = std::find_if(analysis.begin(), analysis.end(),
                                         [i](const FunctionDiscovery& d) { return d.section == i; });
         const FunctionDiscovery* discovery = found == analysis.end() ? nullptr : &*found;
-        for (CAnnotation& note : write_object_code_section(object, i, options, discovery, names_in_use, listing,
-                                                           default_c_view_services(), cycle_model)) {
+        for (CAnnotation& note :
+             write_object_code_section(object, i, options, discovery, names_in_use, listing, c_view, cycle_model)) {
           out.c_annotations.push_back(std::move(note));
         }
         break;

@@ -31,7 +31,7 @@ struct CViewServices {
   std::function<std::vector<CAnnotation>(const FunctionDiscovery&, const CStringReader&,
                                          std::span<const std::uint32_t>)>
       render;
-  std::function<std::pair<std::string, std::vector<CAnnotation>>(const ListingWriter&, std::span<const CAnnotation>)>
+  std::function<std::pair<ListingWriter, std::vector<CAnnotation>>(ListingWriter, std::span<const CAnnotation>)>
       annotate;
 };
 CViewServices default_c_view_services();
@@ -64,7 +64,8 @@ struct ObjectListing {
 
 // The whole listing of `object`; `format_name` names the reader in the
 // header ("ELF", "DRI", ...).
-std::expected<ObjectListing, DisError> render_object_listing(const vq::link::ObjectFile& object,
-                                                             const DisOptions& options, std::string_view format_name);
+std::expected<ObjectListing, DisError> render_object_listing(
+    const vq::link::ObjectFile& object, const DisOptions& options, std::string_view format_name,
+    const CViewServices& c_view = default_c_view_services());
 
 }  // namespace zuviz

@@ -26,8 +26,9 @@ FinishedListing finish_listing(FinishingInputs in) {
   }
   insert_line_before_marker(w, in.equate_text, in.line_indent, in.text_section_directive);
   if (!in.c_view.empty()) {
-    auto [text, placed] = annotate_listing_with_c_view(w, in.c_view);
-    w.text = std::move(text);
+    // The inserted comment lines come with their own (empty) line addresses.
+    auto [annotated, placed] = annotate_listing_with_c_view(std::move(w), in.c_view);
+    w = std::move(annotated);
     made.c_view_annotations = std::move(placed);
   }
   in.c_view = {};

@@ -1,0 +1,282 @@
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/comment_column.hpp"
+#include "core/listing_readback.hpp"
+#include "cview/c_render.hpp"
+
+namespace zuviz {
+
+namespace {
+
+// One UTF-8 sequence read leniently: a byte that does not start a complete,
+// shortest-form sequence of a scalar value is one unit of its own, decoded
+// as nothing (so it is neither white space nor any character).
+struct CRenderUnit {
+  std::optional<char32_t> value;
+  std::size_t length = 1;
+};
+
+CRenderUnit c_render_decode(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) return {char32_t{b0}, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, value = b0 & 0x1Fu, least = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, value = b0 & 0x0Fu, least = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, value = b0 & 0x07u, least = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() - at < length) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {};
+    value = (value << 6) | (byte(at + i) & 0x3Fu);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  return {value, length};
+}
+
+bool c_render_is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// [begin, end) of `text` without Unicode white space at the ends.
+std::pair<std::size_t, std::size_t> c_render_trim_bounds(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const CRenderUnit u = c_render_decode(text, i);
+    if (!u.value || !c_render_is_white(*u.value)) {
+      begin = std::min(begin, i);
+      end = i + u.length;
+    }
+    i += u.length;
+  }
+  if (begin >= end) return {0, 0};
+  return {begin, end};
+}
+
+std::string_view c_render_trim(std::string_view text) {
+  const auto [b, e] = c_render_trim_bounds(text);
+  return text.substr(b, e - b);
+}
+
+std::string_view c_render_trim_end(std::string_view text) {
+  const auto [b, e] = c_render_trim_bounds(text);
+  return text.substr(0, e);
+}
+
+bool c_render_routine_level(CAnnotationKind kind) {
+  return kind == CAnnotationKind::Context || kind == CAnnotationKind::Function;
+}
+
+// Where the comment of a listing line starts: the first ";" outside quoted
+// runs. A quote never closed hides the rest of the line.
+std::optional<std::size_t> c_render_comment_start(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = line.find(c, i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      i = close;
+    } else if (c == ';') {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view c_render_comment_text(std::string_view line, std::size_t start) {
+  return c_render_trim(line.substr(start + 1));
+}
+
+// A finding handed in without the escaping of push_c_annotation still must
+// not end its listing line.
+std::string c_render_one_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+bool c_render_system_comment(std::string_view comment) {
+  static constexpr std::array<std::string_view, 6> kPrefixes = {"GEMDOS ", "BIOS ", "XBIOS ",
+                                                                 "AES ",    "VDI ",  "Line-A"};
+  for (const std::string_view p : kPrefixes) {
+    if (comment.starts_with(p)) return true;
+  }
+  return comment.find("runtime startup preamble") != std::string_view::npos;
+}
+
+void c_render_place_on_line(std::string& buffer, std::vector<const CAnnotation*> list,
+                            std::vector<CAnnotation>& placed) {
+  if (!buffer.empty()) {
+    if (const auto start = c_render_comment_start(buffer)) {
+      const std::string_view comment = c_render_comment_text(buffer, *start);
+      const bool repeated = std::any_of(list.begin(), list.end(), [&](const CAnnotation* f) {
+        return f->kind == CAnnotationKind::Call && f->text == comment;
+      });
+      // The call's own finding is given back after its arguments, in order.
+      if (repeated) buffer.resize(c_render_trim_end(std::string_view(buffer).substr(0, *start)).size());
+    }
+  }
+  std::size_t width = 0;
+  if (!buffer.empty()) {
+    const auto start = c_render_comment_start(buffer);
+    width = start ? c_render_trim_end(std::string_view(buffer).substr(0, *start)).size() : buffer.size();
+  }
+  const auto rank = [](const CAnnotation* f) {
+    if (f->kind == CAnnotationKind::Argument) return 0;
+    return f->kind == CAnnotationKind::Call ? 2 : 1;
+  };
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const CAnnotation* a, const CAnnotation* b) { return rank(a) < rank(b); });
+  for (const CAnnotation* f : list) {
+    const auto start = c_render_comment_start(buffer);
+    if (start) {
+      const std::string_view comment = c_render_comment_text(buffer, *start);
+      const bool said = comment.find(f->text) != std::string_view::npos;
+      const bool system_call = f->kind == CAnnotationKind::Call &&
+                               f->text.find('=') == std::string::npos && c_render_system_comment(comment);
+      if (said || system_call) {
+        placed.push_back(*f);
+        continue;
+      }
+    }
+    if (width + f->text.size() + 3 > kCLineWidth) continue;
+    if (start) {
+      buffer += buffer.ends_with(" |") ? " " : " | ";
+      buffer += c_render_one_line(f->text);
+    } else {
+      append_aligned_comment(buffer, f->text);
+    }
+    width += f->text.size() + 3;
+    placed.push_back(*f);
+  }
+}
+
+}  // namespace
+
+void push_c_annotation(std::vector<CAnnotation>& list, std::uint32_t address, std::uint32_t function,
+                       CAnnotationKind kind, Certainty certainty, std::string text,
+                       std::vector<std::uint32_t> evidence) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const CRenderUnit u = c_render_decode(text, i);
+    i += u.length;
+    if (!u.value || *u.value > 0x7F) {
+      safe += '?';
+    } else if (*u.value == '\t') {
+      safe += "\\t";
+    } else if (*u.value == '\n') {
+      safe += "\\n";
+    } else if (*u.value == '\r') {
+      safe += "\\r";
+    } else if (*u.value < 0x20 || *u.value == 0x7F) {
+      safe += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*u.value));
+    } else {
+      safe += static_cast<char>(*u.value);
+    }
+  }
+  const auto record = [&](std::string piece, std::vector<std::uint32_t> proof) {
+    CAnnotation a;
+    a.address = address;
+    a.function = function;
+    a.kind = kind;
+    a.certainty = certainty;
+    a.text = std::move(piece);
+    a.evidence = std::move(proof);
+    list.push_back(std::move(a));
+  };
+  if (!c_render_routine_level(kind)) {
+    record(std::move(safe), std::move(evidence));
+    return;
+  }
+  std::string_view rest = safe;
+  while (rest.size() > kCPieceBytes) {
+    const std::size_t blank = rest.substr(0, kCPieceBytes).rfind(' ');
+    const std::size_t cut = blank != std::string_view::npos && blank != 0 ? blank : kCPieceBytes;
+    record(std::string(rest.substr(0, cut)), evidence);
+    rest.remove_prefix(cut);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  if (!rest.empty()) record(std::string(rest), std::move(evidence));
+}
+
+std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
+    ListingWriter listing, std::span<const CAnnotation> findings) {
+  if (findings.empty()) return {std::move(listing), {}};
+
+  const std::vector<std::string_view> lines = collect_lines(listing.text);
+  const std::size_t addressed = std::min(lines.size(), listing.line_addresses.size());
+  std::map<std::uint32_t, std::size_t> line_of;
+  for (std::size_t i = 0; i < addressed; ++i) {
+    if (const auto& a = listing.line_addresses[i]) line_of[*a] = i;  // the last line wins
+  }
+  std::map<std::uint32_t, std::vector<const CAnnotation*>> by_address;
+  std::map<std::size_t, std::vector<const CAnnotation*>> above_line;
+  for (const CAnnotation& f : findings) {
+    if (!c_render_routine_level(f.kind)) {
+      by_address[f.address].push_back(&f);
+      continue;
+    }
+    // The renderer's list of known system calls is for the report only.
+    if (f.text.starts_with("Known OS calls:")) continue;
+    const auto it = line_of.find(f.address);
+    if (it == line_of.end()) continue;
+    std::size_t line = it->second;
+    while (line > 0) {
+      const std::string_view above = c_render_trim_end(lines[line - 1]);
+      if (above.empty() || !above.ends_with(':')) break;
+      --line;
+    }
+    above_line[line].push_back(&f);
+  }
+
+  ListingWriter out;
+  out.track_addresses = listing.track_addresses;
+  std::vector<CAnnotation> placed;
+  std::string buffer;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto it = above_line.find(i); it != above_line.end()) {
+      for (const CAnnotation* f : it->second) {
+        push_listing_str(out, fmt::format("; {}\n", c_render_one_line(f->text)));
+        placed.push_back(*f);
+      }
+      above_line.erase(it);
+    }
+    buffer.assign(lines[i]);
+    if (i < listing.line_addresses.size()) {
+      if (const auto& a = listing.line_addresses[i]) {
+        if (const auto it = by_address.find(*a); it != by_address.end()) {
+          c_render_place_on_line(buffer, std::move(it->second), placed);
+          by_address.erase(it);
+        }
+        if (out.track_addresses) out.pending_address = *a;
+      }
+    }
+    buffer += '\n';
+    push_listing_str(out, buffer);
+  }
+  out.pending_address.reset();
+  std::stable_sort(placed.begin(), placed.end(), [](const CAnnotation& a, const CAnnotation& b) {
+    return a.address != b.address ? a.address < b.address : a.function < b.function;
+  });
+  return {std::move(out), std::move(placed)};
+}
+
+}  // namespace zuviz

@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "cview/c_render.hpp"
+
+namespace zuviz {
+
+std::string format_register(const Register& reg) {
+  switch (reg.bank) {
+    case RegisterBank::Data:
+      return fmt::format("D{}", reg.number);
+    case RegisterBank::Address:
+      return reg.number == 7 ? std::string("SP") : fmt::format("A{}", reg.number);
+    case RegisterBank::Float:
+      break;
+  }
+  return fmt::format("FP{}", reg.number);
+}
+
+std::string render_value_location(const ValueLocation& location) {
+  // A location read from a user's contract may nest indirections deeply:
+  // the chain is followed in a loop, never by recursion.
+  std::string prefix;
+  const ValueLocation* at = &location;
+  while (const auto* indirect = std::get_if<LocationIndirect>(&at->where)) {
+    prefix += fmt::format("{} bytes through ", indirect->bytes);
+    at = &*indirect->pointer;
+  }
+  std::string leaf;
+  if (const auto* r = std::get_if<LocationRegister>(&at->where)) {
+    leaf = format_register(r->reg);
+  } else if (const auto* rs = std::get_if<LocationRegisters>(&at->where)) {
+    for (std::size_t i = 0; i < rs->regs.size(); ++i) {
+      if (i != 0) leaf += '/';
+      leaf += format_register(rs->regs[i]);
+    }
+  } else if (const auto* s = std::get_if<LocationStack>(&at->where)) {
+    leaf = fmt::format("SP+{} ({}-bit)", s->offset, unsigned{s->bytes} * 8u);
+  } else {
+    leaf = "unknown location";
+  }
+  return prefix + leaf;
+}
+
+std::string words_to_identifier(std::string_view text) {
+  std::string out;
+  bool in_word = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool word = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!word) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word && !out.empty()) out += '_';
+    in_word = true;
+    out += static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  return out;
+}
+
+bool is_main_routine(const RoutineRecord& routine) {
+  if (std::find(routine.evidence.begin(), routine.evidence.end(), FunctionEvidence::GlobalSymbol) ==
+      routine.evidence.end()) {
+    return false;
+  }
+  const auto is_main = [](std::string_view n) { return n == "main" || n == "_main"; };
+  return is_main(routine.name) || std::any_of(routine.aliases.begin(), routine.aliases.end(), is_main);
+}
+
+std::string_view pointer_role_display_name(PointerRole role) {
+  switch (role) {
+    case PointerRole::Unknown:
+      break;
+    case PointerRole::String:
+      return "String";
+    case PointerRole::Buffer:
+      return "Buffer";
+    case PointerRole::Stream:
+      return "Stream";
+    case PointerRole::Function:
+      return "Function";
+    case PointerRole::ResultStorage:
+      return "ResultStorage";
+  }
+  return "Unknown";
+}
+
+// The reader never reports a bad header magic (a CPX header has none that
+// it checks), so the two texts the error can carry are all there is.
+std::string cpx_error_text(const CpxError& error) { return error.message(); }
+
+std::string incoming_argument_name(const RoutineFlow& flow, std::int64_t offset, std::uint8_t width) {
+  if (flow.contract && flow.contract->parameters) {
+    for (const ContractParameter& p : *flow.contract->parameters) {
+      const auto* s = std::get_if<LocationStack>(&p.location.where);
+      if (s == nullptr) continue;
+      const std::int64_t from = s->offset;
+      if (from > offset || offset + width > from + s->bytes) continue;
+      // The placeholder names of unnamed stack parameters say nothing the
+      // position does not.
+      if (p.name.size() >= 6 && p.name.starts_with("stack+")) break;
+      return p.name;
+    }
+  }
+  // Offsets 0 to 3 hold the return address: no argument lives there.
+  std::set<std::int64_t> slots;
+  for (const InputFact& input : flow.inputs) {
+    if (const auto* e = std::get_if<SymEntryStack>(&input.value.kind); e != nullptr && e->offset > 3) {
+      slots.insert(e->offset);
+    }
+  }
+  for (const FrameAccess& frame : flow.frames) {
+    if (frame.entry_offset && *frame.entry_offset > 3) slots.insert(*frame.entry_offset);
+  }
+  const auto it = slots.find(offset);
+  if (it == slots.end()) return "input";
+  return fmt::format("arg_{}", std::distance(slots.begin(), it));
+}
+
+}  // namespace zuviz
