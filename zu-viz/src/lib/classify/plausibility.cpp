@@ -91,6 +91,64 @@ bool span_reads_as_code(const DecodingView& view, std::span<const std::uint8_t> 
   return looks_like_routine(range, x, view.cpu, view.fpu);
 }
 
+namespace {
+
+// The span length from which `span_reads_as_code` reads nothing that
+// depends on the length but the words before the span's end: every scan
+// stops within `kInsnScanLimit` bytes, and every instruction it reads there
+// lies wholly inside.
+constexpr std::size_t kSaturatedSpan = kInsnScanLimit + 4 * m::kMaxInstructionBytes;
+
+// Whether some span from `x` of `kSaturatedSpan` bytes or more (of which
+// `head` is the first `kSaturatedSpan`) may read as code. False only where
+// that is certain: the plain scan from `x` stops on a word that every such
+// span still holds before its last word that is neither NOP nor zero, so
+// that no decode to a terminator at the span's end gets through; and a span
+// that does not end on a terminator fails the map's verdict or the
+// routine's scan, which read no further than `head`.
+bool long_spans_can_read_as_code(const DecodingView& view, std::span<const std::uint8_t> head,
+                                 std::uint32_t x) {
+  const std::size_t n = head.size();
+  const InsnScanFacts reader(head, x, view.cpu, view.fpu);
+  const bool junk_first = reader.junk_at(0);
+  if (!junk_first) {
+    // The chain of a decode to a terminator: where it fails.
+    InsnScanState state;
+    std::size_t offset = 0;
+    std::optional<std::size_t> failed;
+    while (offset + m::kMaxInstructionBytes + 2 <= n) {
+      std::size_t step = 0;
+      if (!reader.step_at(state, offset, step)) {
+        failed = offset;
+        break;
+      }
+      offset += step;
+    }
+    if (!failed || *failed % 2 != 0) return true;
+    // A word other than NOP or zero at or after the failure keeps the end
+    // of every longer span past it.
+    bool kept_past = false;
+    for (std::size_t w = *failed; w + 2 <= n; w += 2) {
+      const auto word = static_cast<std::uint16_t>((head[w] << 8) | head[w + 1]);
+      if (word != 0x4E71 && word != 0x0000) {
+        kept_past = true;
+        break;
+      }
+    }
+    if (!kept_past) return true;
+  }
+  // Without a terminator at its end.
+  if (view.memo != nullptr && x >= view.base && std::uint64_t{x} - view.base <= view.bytes.size()) {
+    const auto map = cached_insn_start_map(*view.memo, {view.base, view.bytes}, x, view.cpu, view.fpu);
+    const auto verdict = range_code_verdict(*map, head, x, view.cpu, view.fpu, view.memo);
+    if (verdict == 1) return true;
+    if (verdict == 0) return false;
+  }
+  return !junk_first && scan_code_run(reader).end != CodeRunEnd::Stopped;
+}
+
+}  // namespace
+
 bool confirms_code_start(std::uint32_t x, std::span<const std::uint32_t> boundaries,
                          std::uint32_t limit, const DecodingView& view) {
   if (x < view.base || x >= limit) return false;
@@ -107,9 +165,24 @@ bool confirms_code_start(std::uint32_t x, std::span<const std::uint32_t> boundar
     const auto padded = scan_code_then_padding(range, x, view.cpu, view.fpu);
     if (padded && *padded <= span) return true;
   }
-  for (auto it = first_after; it != boundaries.end() && *it <= limit; ++it) {
+  // Only the boundaries inside the section give a span to test: the list
+  // is cut there in one search, not stepped through to the limit (a
+  // float-like item asks up to the end of the segment, past the section's
+  // bytes). Past the scans' reach every test of a span from `x` gives the
+  // same answer whatever the span's length, but for the flow terminator
+  // before its end: the rest of the list is cut short once nothing past
+  // that reach can pass.
+  const std::uint64_t last = std::min<std::uint64_t>(limit, std::uint64_t{x} + rest.size());
+  const auto past = std::upper_bound(first_after, boundaries.end(), last,
+                                     [](std::uint64_t v, std::uint32_t b) { return v < b; });
+  bool reach_checked = false;
+  for (auto it = first_after; it < past; ++it) {
     const std::size_t length = std::size_t{*it} - x;
-    if (length <= rest.size() && span_reads_as_code(view, rest.first(length), x)) return true;
+    if (length >= kSaturatedSpan && !reach_checked) {
+      reach_checked = true;
+      if (!long_spans_can_read_as_code(view, rest.first(kSaturatedSpan), x)) return false;
+    }
+    if (span_reads_as_code(view, rest.first(length), x)) return true;
   }
   return false;
 }

@@ -201,8 +201,16 @@ class AddressSet {
     const std::uint64_t lo = std::max<std::uint64_t>(from, base_);
     const std::uint64_t hi = std::min(to, window_end);
     if (lo < hi) {
-      const std::uint64_t bit = next_bit(lo - base_);
-      if (bit < hi - base_) return static_cast<std::uint32_t>(base_ + bit);
+      // Only the words of the stretch are read, not the rest of the window.
+      const std::uint64_t first = lo - base_;
+      const std::uint64_t stop = hi - base_;
+      std::size_t w = static_cast<std::size_t>(first / 64);
+      std::uint64_t word = words_[w] & (~std::uint64_t{0} << (first % 64));
+      while (word == 0 && (std::uint64_t{w} + 1) * 64 < stop) word = words_[++w];
+      if (word != 0) {
+        const std::uint64_t bit = std::uint64_t{w} * 64 + static_cast<unsigned>(std::countr_zero(word));
+        if (bit < stop) return static_cast<std::uint32_t>(base_ + bit);
+      }
     }
     return side_from(std::max<std::uint64_t>(from, window_end), to);
   }
