@@ -16,6 +16,7 @@
 #include "cview/c_render.hpp"
 #include "corpus_c_fixtures.hpp"
 #include "objects/object_loaders.hpp"
+#include "objects/object_unlisted.hpp"
 #include "objects_fixtures.hpp"
 #include "roundtrip/reassembly.hpp"
 #include "run_harness.hpp"
@@ -858,12 +859,41 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    ADD.L     D0,D0                       ;   8 |\n"
             "    MOVE.W    *+8(PC,D0.L),D0             ;  14 |\n"
             "    JMP       *+4(PC,D0.W)                ;  14 |\n"
-            "    dc.b    $00,\"6\",$00,\"H\",$00,$0E,$00,$0A,$00,$22,\"p\",$0B,\"NuHx\"\n"
-            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F  ; R_68K_32 .rodata.str1.1+9, R_68K_32 report\n"
-            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00  ; R_68K_32 .rodata.str1.1+13, R_68K_32 report\n"
-            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9  ; R_68K_32 .rodata.str1.1+4\n"
-            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00  ; R_68K_32 report, R_68K_32 .rodata.str1.1\n"
-            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"  ; R_68K_32 report\n"
+            "_L0050:\n"
+            "    dc.w    _L0086-_L0050,_L0098-_L0050,_L005E-_L0050,_L005A-_L0050\n"
+            "    dc.w    _L0072-_L0050\n"
+            "_L005A:\n"
+            "    MOVEQ     #11,D0                      ;   4 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "_L005E:\n"
+            "    PEA       ($7).W                      ;  16 |\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1+9  ;  20 |\n"
+            "    JSR       ($0).L  ; R_68K_32 report   ;  20 |\n"
+            "    ADDQ.L    #8,A7                       ;   8 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "_L0072:\n"
+            "    PEA       ($FFFFFFFC).W               ;  16 |\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1+13  ;  20 |\n"
+            "    JSR       ($0).L  ; R_68K_32 report   ;  20 |\n"
+            "    ADDQ.L    #8,A7                       ;   8 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "_L0086:\n"
+            "    CLR.L     -(A7)                       ;  20 |\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1+4  ;  20 |\n"
+            "    JSR       ($0).L  ; R_68K_32 report   ;  20 |\n"
+            "    ADDQ.L    #8,A7                       ;   8 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "_L0098:\n"
+            "    PEA       ($1E).W                     ;  16 |\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1  ;  20 |\n"
+            "    JSR       ($0).L  ; R_68K_32 report   ;  20 |\n"
+            "    ADDQ.L    #8,A7                       ;   8 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
             "_L00AC:\n"
             "    MOVEQ     #-1,D0                      ;   4 |\n"
             "    RTS                                   ;  16 |\n"
@@ -914,12 +944,41 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    ADD.L     D0,D0\n"
             "    MOVE.W    *+8(PC,D0.L),D0\n"
             "    JMP       *+4(PC,D0.W)\n"
-            "    dc.b    $00,\"6\",$00,\"H\",$00,$0E,$00,$0A,$00,$22,\"p\",$0B,\"NuHx\"\n"
-            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F  ; R_68K_32 .rodata.str1.1+9, R_68K_32 report\n"
-            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00  ; R_68K_32 .rodata.str1.1+13, R_68K_32 report\n"
-            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9  ; R_68K_32 .rodata.str1.1+4\n"
-            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00  ; R_68K_32 report, R_68K_32 .rodata.str1.1\n"
-            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"  ; R_68K_32 report\n"
+            "_L003E:\n"
+            "    dc.w    _L0074-_L003E,_L0086-_L003E,_L004C-_L003E,_L0048-_L003E\n"
+            "    dc.w    _L0060-_L003E\n"
+            "_L0048:\n"
+            "    MOVEQ     #11,D0\n"
+            "    RTS     \n"
+            "\n"
+            "_L004C:\n"
+            "    PEA       ($7).W\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1+9\n"
+            "    JSR       ($0).L  ; R_68K_32 report\n"
+            "    ADDQ.L    #8,A7\n"
+            "    RTS     \n"
+            "\n"
+            "_L0060:\n"
+            "    PEA       ($FFFFFFFC).W\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1+13\n"
+            "    JSR       ($0).L  ; R_68K_32 report\n"
+            "    ADDQ.L    #8,A7\n"
+            "    RTS     \n"
+            "\n"
+            "_L0074:\n"
+            "    CLR.L     -(A7)\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1+4\n"
+            "    JSR       ($0).L  ; R_68K_32 report\n"
+            "    ADDQ.L    #8,A7\n"
+            "    RTS     \n"
+            "\n"
+            "_L0086:\n"
+            "    PEA       ($1E).W\n"
+            "    PEA       ($0).L  ; R_68K_32 .rodata.str1.1\n"
+            "    JSR       ($0).L  ; R_68K_32 report\n"
+            "    ADDQ.L    #8,A7\n"
+            "    RTS     \n"
+            "\n"
             "_L009A:\n"
             "    MOVEQ     #-1,D0\n"
             "    RTS     \n"
@@ -1137,6 +1196,184 @@ TEST(ObjectListing, SymbolsOfAPlacedRelocatableSectionKeepTheirPlace) {
       EXPECT_EQ(out.find("_L0"), std::string::npos) << c.what << " " << view << ":\n" << out;
     }
   }
+}
+
+// A switch of eight cases and a string, compiled from this C source with
+// `m68k-linux-gnu-gcc -O2 -m68000 -c` and stripped of its .comment and
+// .note.GNU-stack sections with `m68k-linux-gnu-objcopy -R`:
+//   int calc(int op, int a, int b) {
+//     switch (op) { case 0: return a + b;  case 1: return a - b;  case 2: return a * b;
+//                   case 3: return a & b;  case 4: return a | b;  case 5: return a ^ b;
+//                   case 6: return a << b; case 7: return a >> b; }
+//     return 0;
+//   }
+//   const char *name(void) { return "it's"; }
+// gcc dispatches with `MOVE.W *+8(PC,D0.L),D0` and `JMP *+4(PC,D0.W)` over
+// eight word offsets at $14 that count from the table's own start; the
+// multiplication calls __mulsi3, and name's LEA is relocated to the string.
+constexpr std::uint8_t kCompiledSwitch[] = {
+    0x7F, 0x45, 0x4C, 0x46, 0x01, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0xD0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28,
+    0x00, 0x09, 0x00, 0x08, 0x20, 0x2F, 0x00, 0x04, 0x72, 0x07, 0xB2, 0x80, 0x65, 0x78, 0xD0, 0x80,
+    0x30, 0x3B, 0x08, 0x06, 0x4E, 0xFB, 0x00, 0x02, 0x00, 0x5A, 0x00, 0x64, 0x00, 0x28, 0x00, 0x3A,
+    0x00, 0x44, 0x00, 0x4E, 0x00, 0x10, 0x00, 0x1C, 0x20, 0x2F, 0x00, 0x08, 0x22, 0x2F, 0x00, 0x0C,
+    0xE3, 0xA8, 0x4E, 0x75, 0x20, 0x2F, 0x00, 0x08, 0x22, 0x2F, 0x00, 0x0C, 0xE2, 0xA0, 0x4E, 0x75,
+    0x2F, 0x2F, 0x00, 0x0C, 0x2F, 0x2F, 0x00, 0x0C, 0x4E, 0xB9, 0x00, 0x00, 0x00, 0x00, 0x50, 0x8F,
+    0x4E, 0x75, 0x20, 0x2F, 0x00, 0x08, 0xC0, 0xAF, 0x00, 0x0C, 0x4E, 0x75, 0x20, 0x2F, 0x00, 0x08,
+    0x80, 0xAF, 0x00, 0x0C, 0x4E, 0x75, 0x20, 0x2F, 0x00, 0x08, 0x22, 0x2F, 0x00, 0x0C, 0xB3, 0x80,
+    0x4E, 0x75, 0x20, 0x2F, 0x00, 0x08, 0xD0, 0xAF, 0x00, 0x0C, 0x4E, 0x75, 0x20, 0x2F, 0x00, 0x08,
+    0x90, 0xAF, 0x00, 0x0C, 0x4E, 0x75, 0x70, 0x00, 0x4E, 0x75, 0x41, 0xF9, 0x00, 0x00, 0x00, 0x00,
+    0x20, 0x08, 0x4E, 0x75, 0x69, 0x74, 0x27, 0x73, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0xFF, 0xF1, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x06,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x86, 0x12, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14,
+    0x00, 0x00, 0x00, 0x86, 0x00, 0x00, 0x00, 0x0A, 0x12, 0x00, 0x00, 0x01, 0x00, 0x66, 0x78, 0x2E,
+    0x63, 0x00, 0x5F, 0x5F, 0x6D, 0x75, 0x6C, 0x73, 0x69, 0x33, 0x00, 0x63, 0x61, 0x6C, 0x63, 0x00,
+    0x6E, 0x61, 0x6D, 0x65, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46, 0x00, 0x00, 0x06, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x88, 0x00, 0x00, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x2E, 0x73, 0x79, 0x6D, 0x74, 0x61, 0x62, 0x00, 0x2E, 0x73, 0x74, 0x72, 0x74, 0x61, 0x62,
+    0x00, 0x2E, 0x73, 0x68, 0x73, 0x74, 0x72, 0x74, 0x61, 0x62, 0x00, 0x2E, 0x72, 0x65, 0x6C, 0x61,
+    0x2E, 0x74, 0x65, 0x78, 0x74, 0x00, 0x2E, 0x64, 0x61, 0x74, 0x61, 0x00, 0x2E, 0x62, 0x73, 0x73,
+    0x00, 0x2E, 0x72, 0x6F, 0x64, 0x61, 0x74, 0x61, 0x2E, 0x73, 0x74, 0x72, 0x31, 0x2E, 0x31, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x00, 0x00, 0x00, 0x90,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x78, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC4, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC4, 0x00, 0x00, 0x00, 0x05,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0xCC, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x06,
+    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x03,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x5C, 0x00, 0x00, 0x00, 0x19,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x90, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+};
+
+std::optional<lk::ObjectFile> compiled_switch() {
+  return testing::load_elf(Bytes(std::begin(kCompiledSwitch), std::end(kCompiledSwitch)));
+}
+
+// The case table behind the PC-indexed jump is read as in programs: its
+// entries are written as differences of labels, and every case it names is
+// decoded, in the default dialect and in the mri one alike.
+TEST(ObjectListing, CompiledSwitchListsItsTableAndItsCases) {
+  const auto object = compiled_switch();
+  ASSERT_TRUE(object);
+  for (const ListingDialect dialect : {ListingDialect::VqAsm, ListingDialect::Mri}) {
+    DisOptions o = plain();
+    o.dialect = dialect;
+    const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    const std::string& text = listed->listing;
+    const std::string code = text.substr(0, text.find("\n\n", text.find("calc:")));
+    EXPECT_NE(code.find("    JMP       *+4(PC,D0.W)\n_L0014:\n"
+                        "    dc.w    _L006E-_L0014,_L0078-_L0014,_L003C-_L0014,_L004E-_L0014\n"
+                        "    dc.w    _L0058-_L0014,_L0062-_L0014,_L0024-_L0014,_L0030-_L0014\n"
+                        "_L0024:\n    MOVE.L    8(A7),D0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(code.find("dc.b"), std::string::npos) << text;
+    // Each case, in the order of the table: the first instruction of its code.
+    const std::pair<std::uint32_t, std::string_view> cases[] = {
+        {0x6E, "MOVE.L    8(A7),D0"},  {0x78, "MOVE.L    8(A7),D0"},  {0x3C, "MOVE.L    $C(A7),-(A7)"},
+        {0x4E, "MOVE.L    8(A7),D0"},  {0x58, "MOVE.L    8(A7),D0"},  {0x62, "MOVE.L    8(A7),D0"},
+        {0x24, "MOVE.L    8(A7),D0"},  {0x30, "MOVE.L    8(A7),D0"},
+    };
+    for (const auto& [address, first] : cases) {
+      EXPECT_NE(code.find(fmt::format("_L{:04X}:\n    {}\n", address, first)), std::string::npos)
+          << fmt::format("${:X}", address) << "\n" << text;
+    }
+    EXPECT_NE(code.find("    JSR       ($0).L  ; R_68K_32 __mulsi3\n    ADDQ.L    #8,A7\n"), std::string::npos) << text;
+  }
+}
+
+// With --dialect mri the sections are the assembler's own and the string
+// is in apostrophes (its apostrophe a number): GNU as in MRI mode takes the
+// listing unchanged and gives back the object's code and string.
+TEST(ObjectListing, MriDialectListingAssemblesUnderGnuAsInMriMode) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  const auto object = compiled_switch();
+  ASSERT_TRUE(object);
+  DisOptions o = plain();
+  o.dialect = ListingDialect::Mri;
+  o.strings = true;
+  const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  const std::string& text = listed->listing;
+  EXPECT_TRUE(text.find("\n    SECTION TEXT\ncalc:\n") != std::string::npos) << text;
+  EXPECT_EQ(text.find(".text"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    SECTION DATA\n    dc.b    'it',$27,'s',$00\n"), std::string::npos) << text;
+  const auto source = roundtrip::prefilter_listing(text, roundtrip::ListingDialect::Mri);
+  EXPECT_EQ(source.text, text);
+  const auto assembled = roundtrip::assemble_listing(source, 0);
+  ASSERT_TRUE(assembled) << assembled.error() << "\n" << text;
+  EXPECT_EQ(assembled->text, section_bytes(*object, lk::SectionKind::Text)) << text;
+  EXPECT_EQ(Bytes(assembled->data.begin(), assembled->data.begin() + std::min<std::size_t>(assembled->data.size(), 5)),
+            (Bytes{'i', 't', '\'', 's', 0}))
+      << text;
+}
+
+// The header of an object listing sends the reader to the diagnostics:
+// they count the placeholders and, when the lines do not name the
+// relocations, name each one.
+TEST(ObjectListing, PlaceholderDiagnosticsAnswerTheHeader) {
+  const auto object = compiled_switch();
+  ASSERT_TRUE(object);
+  const lk::ObjectFile no_relocations = code_object(Bytes{0x4E, 0x75});
+  const struct {
+    const char* what;
+    const lk::ObjectFile* object;
+    bool noted_on_lines;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"noted on the lines", &*object, true,
+       {"2 relocated fields hold placeholders until the object is linked; each relocation is noted on its line"}},
+      {"relocation comments off", &*object, false,
+       {"2 relocated fields hold placeholders until the object is linked; relocation comments are off, so they are "
+        "told here",
+        "relocation R_68K_32 __mulsi3 at .text+0x46", "relocation R_68K_32 .rodata.str1.1 at .text+0x88"}},
+      {"no relocations", &no_relocations, true, {"no relocated fields: every operand holds its final value"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(placeholder_relocation_diagnostics(*c.object, c.noted_on_lines), c.expected) << c.what;
+  }
+  std::vector<std::string> capped = placeholder_relocation_diagnostics(*object, false, 1);
+  EXPECT_EQ(capped.size(), 3u);
+  EXPECT_EQ(capped.back(), "1 more relocations");
+
+  // The command line prints them after the listing, as notes that --quiet
+  // silences.
+  cli::testing::RunHarness h;
+  const std::string path =
+      h.folder.write("calc.o", std::string(std::begin(kCompiledSwitch), std::end(kCompiledSwitch)));
+  ASSERT_EQ(h.run({path}), 0) << h.err();
+  EXPECT_TRUE(h.out().starts_with("; zu-viz disassembly -- ELF32-BE m68k object\n; input: calc.o\n"
+                                  "; listing: absolute operands are relocation placeholders (see diagnostics)\n"))
+      << h.out();
+  EXPECT_NE(h.err().find("2 relocated fields hold placeholders"), std::string::npos) << h.err();
+  cli::testing::RunHarness quiet;
+  const std::string quiet_path =
+      quiet.folder.write("calc.o", std::string(std::begin(kCompiledSwitch), std::end(kCompiledSwitch)));
+  ASSERT_EQ(quiet.run({"--quiet", quiet_path}), 0) << quiet.err();
+  EXPECT_EQ(quiet.err(), "");
 }
 
 }  // namespace

@@ -220,5 +220,35 @@ TEST(OsCallStep, SitesInFillsLeaveTheListingAsItWas) {
   }
 }
 
+// A raw image at 0 covers the vector area with its own bytes: an absolute
+// operand inside it names the image, not a vector, unless the image opens
+// with a reset stack and reset address as a vector table does. An address
+// beyond the image is still the machine's.
+TEST(OsCallStep, RawImageAtZeroIsAVectorTableOnlyWhenItOpensAsOne) {
+  const struct {
+    const char* what;
+    const char* hex;
+    bool noted;
+  } cases[] = {
+      // MOVEA.L 4(A7),A0 / LEA ($8).W,A0 / RTS, as a C function linked at 0.
+      {"C code at 0", "206F000441F800084E75", false},
+      // LEA ($8).W,A0 / RTS, then zeros: the first long is an opcode.
+      {"code whose first long is no stack", "41F800084E7500000000", false},
+      // Reset stack $8000 and reset address $10, then the code at $10.
+      {"a vector table", "0000800000000010000000000000000041F800084E75", true},
+  };
+  for (const auto& c : cases) {
+    RunHarness h;
+    ASSERT_EQ(h.run({"--hex", c.hex}), 0) << c.what << ": " << h.err();
+    const std::string listing = h.out();
+    EXPECT_NE(listing.find("LEA       ($8).W,A0"), std::string::npos) << c.what << "\n" << listing;
+    EXPECT_EQ(listing.find("bus_error (vector)") != std::string::npos, c.noted) << c.what << "\n" << listing;
+  }
+  RunHarness beyond;
+  ASSERT_EQ(beyond.run({"--hex", "41F801004E75"}), 0) << beyond.err();
+  EXPECT_NE(beyond.out().find("LEA       ($100).W,A0                 ; centronics_busy (vector)"), std::string::npos)
+      << beyond.out();
+}
+
 }  // namespace
 }  // namespace zuviz::cli::testing

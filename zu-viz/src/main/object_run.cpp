@@ -171,6 +171,12 @@ void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cl
   }
   const std::string_view format_name = object_format_name(object_kind);
   const ObjectListing listing = value_or_exit(state, render_object_listing(object, options, format_name));
+  // The header of a relocatable object's listing sends the reader here.
+  if (object.e_type != 2 && object.e_type != 3) {
+    for (const std::string& d : placeholder_relocation_diagnostics(object, options.annotate_externs)) {
+      print_note(*state.terminal, state.style.colour, cli.quiet, d);
+    }
+  }
   nlohmann::json record = value_or_exit(state, object_listing_record(object, object_kind_name(object_kind), listing));
   emit_listing_output(state, progress, "disassembly", format_name, listing.listing, std::move(record), std::nullopt);
   close_road(progress, "Disassembled", bytes.size());

@@ -138,6 +138,10 @@ struct FunctionDiscovery {
   std::map<std::uint32_t, OperandReferences> operand_references;
   std::map<OperandReference, std::string> referenced_strings;
   std::map<std::uint32_t, std::string> symbol_names;
+  // Tables of 16-bit case offsets after a PC-indexed jump: table start ->
+  // (table end, the address the offsets count from). Filled for objects,
+  // whose listing writes them as label differences.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> offset_tables;
 };
 using FunctionAnalysis = FunctionDiscovery;
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "classify/cpu_detect.hpp"
+#include "classify/dispatch_tables.hpp"
 #include "core/dis_options.hpp"
 #include "core/label_names.hpp"
 #include "input/collections.hpp"
@@ -277,6 +278,52 @@ void add_pc_relative_references(FunctionDiscovery& out, const ObjectFile& object
   }
 }
 
+// The case tables behind PC-indexed jumps, found as in programs: each
+// table's targets become seeds of another walk until no new table shows,
+// so the case code is decoded and belongs to the routine that jumps.
+struct ObjectDispatch {
+  std::map<std::uint32_t, std::vector<std::uint32_t>> successors;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> offset_tables;
+};
+
+ObjectDispatch follow_case_tables(const ObjectSection& s, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                                  std::vector<std::uint32_t> seeds, const std::set<std::uint32_t>& positions,
+                                  InstructionMap& instructions) {
+  ObjectDispatch out;
+  const std::uint32_t end = saturating_end(s.addr, s.data.size());
+  // Each round adds at least one table site, so the rounds are bounded by
+  // the number of jumps.
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::vector<std::uint64_t> recent;
+    for (const auto& [a, insn] : instructions) {
+      const std::uint64_t offset = a - s.addr;
+      if ((insn.mnemonic_class == MnemonicClass::Jmp || insn.mnemonic_class == MnemonicClass::Jsr) &&
+          !out.successors.contains(a)) {
+        const auto table = match_bra_jump_table(insn, s.addr, end, s.data, recent, offset, insn.length, cpu, fpu);
+        if (table) {
+          std::vector<std::uint32_t> targets;
+          if (table->kind == 0) {
+            for (std::size_t i = 0; i + 1 < table->entries.size(); i += 2) {
+              seeds.push_back(table->entries[i]);
+              targets.push_back(table->entries[i]);
+            }
+          } else {
+            targets = table->entries;
+            seeds.insert(seeds.end(), targets.begin(), targets.end());
+            if (table->base) out.offset_tables.insert_or_assign(table->start, std::pair{table->end, *table->base});
+          }
+          out.successors.emplace(a, std::move(targets));
+          grew = true;
+        }
+      }
+      recent.push_back(offset);
+    }
+    if (grew) instructions = reachable_code_from_slice(s.data, s.addr, cpu, fpu, seeds, positions);
+  }
+  return out;
+}
+
 FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& named, std::size_t section,
                                   vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) {
   const ObjectSection& s = object.sections[section];
@@ -301,6 +348,7 @@ FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& 
     positions = collect_uncovered_addresses(positions, first);
   }
   InstructionMap instructions = reachable_code_from_slice(s.data, s.addr, cpu, fpu, starts, positions);
+  ObjectDispatch dispatch = follow_case_tables(s, cpu, fpu, starts, positions, instructions);
 
   KnownTargets calls;
   for (const ObjectReloc* r : relocs) {
@@ -316,8 +364,9 @@ FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& 
     if (call) calls.insert_or_assign(insn->address, std::move(*call));
   }
 
-  FunctionDiscovery out = discover_functions(std::move(instructions), seeds, calls, {});
+  FunctionDiscovery out = discover_functions(std::move(instructions), seeds, calls, dispatch.successors);
   out.section = section;
+  out.offset_tables = std::move(dispatch.offset_tables);
   for (const ObjectSymbol& sym : object.symbols) {
     if (!sym.name.empty() && defined_in(sym, section)) out.symbol_names.insert_or_assign(sym.value, std::string(sym.name));
   }

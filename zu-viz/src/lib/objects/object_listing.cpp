@@ -22,6 +22,7 @@
 #include "labels/label_interning.hpp"
 #include "render/blank_lines.hpp"
 #include "render/data_directives.hpp"
+#include "render/dialects.hpp"
 #include "render/insn_text.hpp"
 #include "render/text_walk_items.hpp"
 #include "vq/annotate/os_call_pass.hpp"
@@ -150,6 +151,62 @@ void mark_relocated_displacements(LineContext& line, std::span<const std::uint8_
   }
 }
 
+// A table of 16-bit case offsets that the code analysis found after a
+// PC-indexed jump: each entry is its case's address less the base.
+struct CaseTable {
+  std::uint32_t start = 0;
+  std::uint32_t base = 0;
+  std::vector<std::uint32_t> targets;
+};
+
+std::vector<CaseTable> read_case_tables(const FunctionDiscovery& discovery, std::span<const std::uint8_t> data,
+                                        std::uint32_t section_base) {
+  std::vector<CaseTable> out;
+  for (const auto& [start, span] : discovery.offset_tables) {
+    const auto [stop, table_base] = span;
+    if (start < section_base || stop < start || stop - section_base > data.size()) continue;
+    CaseTable table{start, table_base, {}};
+    for (std::uint32_t at = start - section_base; at + 2 <= stop - section_base; at += 2) {
+      const auto offset = static_cast<std::int16_t>((data[at] << 8) | data[at + 1]);
+      table.targets.push_back(static_cast<std::uint32_t>(std::int64_t{table_base} + offset));
+    }
+    if (!table.targets.empty()) out.push_back(std::move(table));
+  }
+  return out;
+}
+
+// The table as "dc.w case-base" lines, four entries a line, up to the next
+// symbol inside it; the bytes it took, 0 when a name is missing or a case
+// starts no line (its label would never be written; the bytes are then
+// plain data).
+std::size_t write_case_table(std::string& listing, std::string_view indent, const CaseTable& table,
+                             const AddressNameMap& names, const std::set<std::uint32_t>& line_starts,
+                             std::optional<std::uint32_t> next_symbol) {
+  constexpr std::size_t kEntriesPerLine = 4;
+  const auto base_name = names.find(table.base);
+  if (base_name == names.end()) return 0;
+  std::size_t count = table.targets.size();
+  if (next_symbol && *next_symbol > table.start) {
+    count = std::min<std::size_t>(count, (*next_symbol - table.start) / 2);
+  }
+  std::vector<std::string_view> cases;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto found = names.find(table.targets[i]);
+    if (found == names.end() || !line_starts.contains(table.targets[i])) return 0;
+    cases.push_back(found->second);
+  }
+  for (std::size_t first = 0; first < cases.size(); first += kEntriesPerLine) {
+    listing += indent;
+    listing += "dc.w    ";
+    for (std::size_t i = first; i < std::min(cases.size(), first + kEntriesPerLine); ++i) {
+      if (i != first) listing += ',';
+      listing += fmt::format("{}-{}", cases[i], base_name->second);
+    }
+    listing += '\n';
+  }
+  return 2 * cases.size();
+}
+
 void write_label_line(std::string& listing, std::string_view name) {
   listing += name;
   listing += ":\n";
@@ -174,6 +231,9 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   const std::uint32_t base = section.addr;
   const std::uint32_t end = saturating_add(base, section.size);
   const std::string indent = indent_text(options);
+  // No blank line directly after the section's own directive.
+  const std::string text_directive_line =
+      fmt::format("{}\n", dialect_traits(options.dialect).directives.text.in(options.letter_case == LetterCase::Lower));
 
   const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, section_index);
 
@@ -205,7 +265,15 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   }
 
   const bool record_facts = options.annotate_traps || options.annotate_hw || options.spacing;
-  const SectionScan scan = scan_section(data, base, options, decode_points, record_facts);
+  SectionScan scan = scan_section(data, base, options, decode_points, record_facts);
+  // A case table names its cases and the address they count from, so both
+  // need labels as any branch target does.
+  const std::vector<CaseTable> case_tables =
+      discovery != nullptr ? read_case_tables(*discovery, data, base) : std::vector<CaseTable>{};
+  for (const CaseTable& t : case_tables) {
+    scan.branch_targets.insert(t.base);
+    scan.branch_targets.insert(t.targets.begin(), t.targets.end());
+  }
 
   OrderedAddresses symbol_addresses;
   for (const lk::ObjectSymbol* s : symbols) symbol_addresses.insert(s->value);
@@ -269,7 +337,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   while (off < len) {
     const std::uint32_t a = saturating_add(base, off);
     if (blanks.blank_before.contains(a) && !listing.empty() && !listing.ends_with("\n\n") &&
-        !(listing.size() >= 6 && listing.ends_with(".text\n"))) {
+        !listing.ends_with(text_directive_line)) {
       listing += '\n';
     }
     if (const auto it = before_notes.find(a); it != before_notes.end()) {
@@ -296,6 +364,16 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
     }
     if (labelled) previous.reset();
 
+    if (const auto table = std::ranges::find(case_tables, a, &CaseTable::start); table != case_tables.end()) {
+      if (const std::size_t taken = write_case_table(listing, indent, *table, operand_names, decode_points, pending < symbols.size()
+                                                         ? std::optional<std::uint32_t>(symbols[pending]->value)
+                                                         : std::nullopt);
+          taken != 0) {
+        previous.reset();
+        off += taken;
+        continue;
+      }
+    }
     if (!decode_points.empty() && !decode_points.contains(a)) {
       std::size_t run_end = std::min(off + 16, len);
       const auto next_point = decode_points.upper_bound(a);
@@ -309,7 +387,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       // Bytes the analysis did not reach may still be relocated (a table of
       // addresses in the text): their notes stay with them.
       listing += fmt::format("{}dc.b    {}{}\n", indent,
-                             options.strings ? format_string_operands_dquote(run) : join_hex_bytes(run),
+                             options.strings ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
                              lk::relocation_comment(reloc_notes, static_cast<std::uint32_t>(off),
                                                     static_cast<std::uint32_t>(run_end)));
       previous.reset();
@@ -507,11 +585,15 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
     if (!parse_guest_address(label.location)) names_in_use.insert(ascii_lowered(label.location));
   }
 
+  // The section directives are the chosen assembler's, so its listing
+  // assembles under it.
+  const DialectDirectives& directives = dialect_traits(options.dialect).directives;
+  const bool lower = options.letter_case == LetterCase::Lower;
   for (std::size_t i = 0; i < object.sections.size(); ++i) {
     const lk::ObjectSection& section = object.sections[i];
     switch (section.kind) {
       case lk::SectionKind::Text: {
-        listing += fmt::format("{}.text\n", indent);
+        listing += fmt::format("{}{}\n", indent, directives.text.in(lower));
         const auto found = std::find_if(analysis.begin(), analysis.end(),
                                         [i](const FunctionDiscovery& d) { return d.section == i; });
         const FunctionDiscovery* discovery = found == analysis.end() ? nullptr : &*found;
@@ -522,7 +604,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
         break;
       }
       case lk::SectionKind::Data: {
-        listing += fmt::format("\n{}.data\n", indent);
+        listing += fmt::format("\n{}{}\n", indent, directives.data.in(lower));
         const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, i);
         const lk::RelocationNotes notes =
             options.annotate_externs ? lk::relocation_notes(object, i) : lk::RelocationNotes{};
@@ -532,7 +614,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
             [&](std::size_t start, std::size_t stop) {
               const auto run = section.data.subspan(start, stop - start);
               listing += fmt::format("{}dc.b    {}{}\n", indent,
-                                     options.strings ? format_string_operands_dquote(run) : join_hex_bytes(run),
+                                     options.strings ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
                                      lk::relocation_comment(notes, static_cast<std::uint32_t>(start),
                                                             static_cast<std::uint32_t>(stop)));
             });
@@ -543,7 +625,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
         break;
       }
       case lk::SectionKind::Bss:
-        listing += fmt::format("\n{}.bss\n", indent);
+        listing += fmt::format("\n{}{}\n", indent, directives.bss.in(lower));
         for (const lk::ObjectSymbol* s : lk::section_symbols(object, i)) write_label_line(listing, s->name);
         if (section.size != 0) listing += fmt::format("{}ds.b    {}\n", indent, section.size);
         break;

@@ -41,4 +41,36 @@ std::vector<std::string> unlisted_relocation_warnings(const lk::ObjectFile& obje
   return out;
 }
 
+std::vector<std::string> placeholder_relocation_diagnostics(const lk::ObjectFile& object, bool noted_on_lines,
+                                                            std::size_t limit) {
+  std::vector<const lk::ObjectReloc*> listed;
+  for (const lk::ObjectReloc& r : object.relocs) {
+    if (r.section >= object.sections.size()) continue;
+    const lk::ObjectSection& s = object.sections[r.section];
+    const bool shown = s.kind == lk::SectionKind::Text || s.kind == lk::SectionKind::Data;
+    if (shown && lk::relocation_position(object, r) < s.data.size()) listed.push_back(&r);
+  }
+  std::vector<std::string> out;
+  if (listed.empty()) {
+    out.emplace_back("no relocated fields: every operand holds its final value");
+    return out;
+  }
+  const std::string_view fields = listed.size() == 1 ? "relocated field holds a placeholder" : "relocated fields hold placeholders";
+  if (noted_on_lines) {
+    out.push_back(fmt::format("{} {} until the object is linked; each relocation is noted on its line",
+                              listed.size(), fields));
+    return out;
+  }
+  out.push_back(fmt::format("{} {} until the object is linked; relocation comments are off, so they are told here",
+                            listed.size(), fields));
+  for (std::size_t i = 0; i < listed.size() && i < limit; ++i) {
+    const lk::ObjectReloc& r = *listed[i];
+    out.push_back(fmt::format("relocation {} {} at {}+0x{:X}", lk::reloc_type_name(r.rtype),
+                              lk::symbol_with_addend(object, r), object.sections[r.section].name,
+                              lk::relocation_position(object, r)));
+  }
+  if (listed.size() > limit) out.push_back(fmt::format("{} more relocations", listed.size() - limit));
+  return out;
+}
+
 }  // namespace zuviz

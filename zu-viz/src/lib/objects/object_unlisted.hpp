@@ -18,4 +18,12 @@ namespace zuviz {
 // line that counts the rest.
 std::vector<std::string> unlisted_relocation_warnings(const vq::link::ObjectFile& object, std::size_t limit = 16);
 
+// What the header of an object listing points to: how many of the listed
+// bytes are relocated fields, whose values are placeholders until the object
+// is linked. With the relocations noted on their lines one line says so;
+// without, each relocation follows (at most `limit`, then a count of the
+// rest), so that none is left unsaid.
+std::vector<std::string> placeholder_relocation_diagnostics(const vq::link::ObjectFile& object, bool noted_on_lines,
+                                                            std::size_t limit = 16);
+
 }  // namespace zuviz

@@ -119,6 +119,26 @@ void add_code_sites(const PipelineState& st, const FillCover& cover, an::CodeSit
 
 }  // namespace
 
+// The image's first two longs as a reset vector pair: an initial
+// supervisor stack and a reset address, both even, non-zero, past the pair
+// and inside the 24-bit space where an ST's RAM and ROM lie. Code that a C
+// compiler put at 0 starts with an opcode word above $00FF and fails.
+namespace {
+
+bool opens_with_reset_vectors(std::span<const std::uint8_t> image) {
+  if (image.size() < 8) return false;
+  const auto long_at = [&](std::size_t at) {
+    return (std::uint32_t{image[at]} << 24) | (std::uint32_t{image[at + 1]} << 16) |
+           (std::uint32_t{image[at + 2]} << 8) | image[at + 3];
+  };
+  const std::uint32_t ssp = long_at(0);
+  const std::uint32_t pc = long_at(4);
+  constexpr std::uint32_t kAddressSpace = 0x01000000;
+  return ssp >= 8 && ssp % 2 == 0 && ssp < kAddressSpace && pc >= 8 && pc % 2 == 0 && pc < kAddressSpace;
+}
+
+}  // namespace
+
 CommentTable run_os_call_annotations(PipelineState& st) {
   const DisOptions& o = st.options;
   const TosProgram& program = *st.inputs.program;
@@ -186,8 +206,28 @@ CommentTable run_os_call_annotations(PipelineState& st) {
   // spares the table its doublings.
   CommentTable comments;
   comments.reserve(sites.trap_sites.size() + sites.special_sites.size());
+  // A raw image laid over the vector area holds its own code and data
+  // there unless it opens as a vector table: an absolute operand inside it
+  // is then the image's own byte, not a vector or a system variable.
+  constexpr std::uint32_t kVectorAreaEnd = 0x400;
+  const bool own_low_memory = program.kind == InputKind::Raw && base < kVectorAreaEnd &&
+                              !opens_with_reset_vectors(image);
+  const auto names_own_byte = [&](std::uint32_t site) {
+    const auto insn = decode_at(site);
+    if (!insn) return false;
+    for (const auto& op : insn->operands) {
+      std::optional<std::uint32_t> a;
+      if (const auto* s = op.get<vq::m68k::AbsShort>()) a = s->addr;
+      if (const auto* l = op.get<vq::m68k::AbsLong>()) a = l->addr;
+      if (a && *a < kVectorAreaEnd && inside(*a, 1)) return true;
+    }
+    return false;
+  };
   an::annotate_os_calls(sites, switches, labels, options, decode_at, read_word, symbol_at,
                         [&](an::Annotation&& a) {
+                          if (own_low_memory && a.kind == an::AnnotationKind::HwReg && names_own_byte(a.address)) {
+                            return;
+                          }
                           if (!keep_records) {
                             add_address_comment(comments, a.address, std::move(a.text));
                             return;

@@ -546,19 +546,25 @@ std::string format_string_operands(std::span<const std::uint8_t> bytes) {
 }
 
 std::string format_string_operands_dquote(std::span<const std::uint8_t> bytes) {
+  return format_string_operands_quoted(bytes, false);
+}
+
+std::string format_string_operands_quoted(std::span<const std::uint8_t> bytes, bool single_quotes) {
+  const char quote = single_quotes ? '\'' : '"';
+  const auto text = [single_quotes](std::uint8_t b) { return single_quotes ? is_strict_text(b) : is_plain_text(b); };
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
     if (i != 0) out.push_back(',');
-    if (!is_plain_text(bytes[i])) {
+    if (!text(bytes[i])) {
       append_hex_number(out, bytes[i], 2);
       ++i;
       continue;
     }
     std::size_t j = i + 1;
-    while (j < bytes.size() && is_plain_text(bytes[j])) ++j;
-    out.push_back('"');
+    while (j < bytes.size() && text(bytes[j])) ++j;
+    out.push_back(quote);
     out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
-    out.push_back('"');
+    out.push_back(quote);
     i = j;
   }
   return out;

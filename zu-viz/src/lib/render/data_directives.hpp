@@ -87,6 +87,10 @@ std::string format_string_operands(std::span<const std::uint8_t> bytes);
 // single one) in double quotes, other bytes "${:02X}".
 std::string format_string_operands_dquote(std::span<const std::uint8_t> bytes);
 
+// The same in apostrophes when `single_quotes` (the assemblers that read
+// only those), where apostrophes and backslashes stay numeric.
+std::string format_string_operands_quoted(std::span<const std::uint8_t> bytes, bool single_quotes);
+
 // The "org" line of `origin`, an empty line, then `emit_byte_data` of all
 // bytes at the origin.
 void emit_raw_data_listing(ListingWriter& w, std::span<const std::uint8_t> bytes,
