@@ -18,12 +18,10 @@
 #include "pipeline/gfa_dispatch.hpp"
 #include "labels/label_strip.hpp"
 #include "render/listing_header.hpp"
-#include "core/listing_readback.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
-#include "report/verify.hpp"
 #include "pipeline/working_symbols.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/prologue.hpp"
@@ -303,6 +301,8 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   run_annotation_phase(st);
   release_before_text_walk(st);
   hand_off_text_walk(st, in);
+  // An exported name is used as much as an operand is: it must be defined.
+  for (const auto& name : prologue.exported_names) st.listing.used_names.note(name);
 }
 
 // --- Label stripping and the equate block ---
@@ -310,30 +310,22 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
 void run_strip_unreferenced_auto_labels(PipelineState& st) {
   std::optional<std::string_view> prefix;
   if (st.options.label_prefix) prefix = *st.options.label_prefix;
-  st.listing.writer = strip_unreferenced_auto_labels(std::move(st.listing.writer),
-                                                     st.listing.kept_label_names, prefix);
+  auto& l = st.listing;
+  std::vector<std::string> stripped;
+  l.writer = strip_unreferenced_auto_labels(std::move(l.writer), l.kept_label_names, prefix,
+                                            l.used_names.names(), &stripped);
+  for (const auto& name : stripped) l.defined_names.erase(name);
 }
 
 void run_equate_block(PipelineState& st) {
-  const auto& l = st.listing;
-  const DisOptions& o = st.options;
-  std::vector<std::string_view> user_equates;
-  for (const auto& e : o.equates) user_equates.push_back(e.name);
-  EquateInputs in;
-  if (l.gfa_info) in.gfa_buffer_equates = l.gfa_info->buffer_equates;
-  in.symbol_equates = l.symbol_equates;
-  in.user_equate_names = user_equates;
-  in.labelling_symbols = l.labelling_symbols;
-  in.label_symbols = l.label_symbols;
-  in.text_start = st.setup.text_start;
-  in.keyword = equate_keyword(o.dialect, lower_case(o));
-  in.unused_equates = o.unused_equates;
-  if (o.label_prefix) in.label_prefix = *o.label_prefix;
-  in.label_start = o.label_start;
-  EquateBlock block = build_equate_block(read_listing_names(l.writer.text, !o.unused_equates), in);
+  const bool with_references = !st.options.unused_equates;
+  EquateBlock block = equate_block_from(st, written_listing_names(st.listing, with_references));
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
-  auto gfa = gfa_description_texts(l.gfa_program);
+  // Nothing after the block asks which names the listing holds.
+  st.listing.used_names.clear();
+  st.listing.defined_names = NameSet{};
+  auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
 }
@@ -499,6 +491,37 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
 
 void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services) {
   run_stage(stage, RunArgs{st.inputs.bytes, *st.inputs.program, st.options}, st, services);
+}
+
+ListingNames written_listing_names(const ListingState& listing, bool with_references) {
+  ListingNames names;
+  names.defined = listing.defined_names;
+  const NameSet& used = listing.used_names.names();
+  if (with_references) names.referenced = used;
+  for (const auto& name : used) {
+    if (!names.defined.contains(name)) names.undefined.emplace_back(name, ReferenceCount{});
+  }
+  std::ranges::sort(names.undefined, {}, &std::pair<std::string, ReferenceCount>::first);
+  return names;
+}
+
+EquateBlock equate_block_from(const PipelineState& st, const ListingNames& names) {
+  const auto& l = st.listing;
+  const DisOptions& o = st.options;
+  std::vector<std::string_view> user_equates;
+  for (const auto& e : o.equates) user_equates.push_back(e.name);
+  EquateInputs in;
+  if (l.gfa_info) in.gfa_buffer_equates = l.gfa_info->buffer_equates;
+  in.symbol_equates = l.symbol_equates;
+  in.user_equate_names = user_equates;
+  in.labelling_symbols = l.labelling_symbols;
+  in.label_symbols = l.label_symbols;
+  in.text_start = st.setup.text_start;
+  in.keyword = equate_keyword(o.dialect, lower_case(o));
+  in.unused_equates = o.unused_equates;
+  if (o.label_prefix) in.label_prefix = *o.label_prefix;
+  in.label_start = o.label_start;
+  return build_equate_block(names, in);
 }
 
 std::string_view stage_id(PipelineStage stage) { return kStageNames[static_cast<std::size_t>(stage)].id; }

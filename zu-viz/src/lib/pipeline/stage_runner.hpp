@@ -3,15 +3,27 @@
 // uses.
 #pragma once
 
+#include "core/name_set.hpp"
 #include "pipeline/pipeline.hpp"
+#include "render/equate_block.hpp"
 
 namespace zuviz {
 
+struct ListingState;
 struct PipelineState;
 
 // Runs `stage` as `build_listing` runs it, reading the run's bytes, program
 // and options from `st.inputs` and `st.options` (the options the stages
 // read are the run's own copy, not those handed to `build_listing`).
 void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services);
+
+// The names the writers of the listing noted as they wrote it: the labels
+// its lines define (less those the label strip took out) and the names its
+// statements use (`referenced` only when asked), as the equate block
+// takes them.
+ListingNames written_listing_names(const ListingState& listing, bool with_references);
+
+// The equate block the run's settings and symbols make from `names`.
+EquateBlock equate_block_from(const PipelineState& st, const ListingNames& names);
 
 }  // namespace zuviz
