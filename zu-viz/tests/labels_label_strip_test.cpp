@@ -24,8 +24,8 @@ ListingWriter untracked(std::string_view text) {
 ListingWriter strip(ListingWriter w, std::initializer_list<std::string_view> used,
                     std::optional<std::string_view> prefix = std::nullopt,
                     const std::unordered_set<std::string>& kept = {}) {
-  NameSet names;
-  for (const auto name : used) names.emplace(name);
+  NotedNames names;
+  for (const auto name : used) names.note(name);
   return strip_unreferenced_auto_labels(std::move(w), kept, prefix, names);
 }
 
@@ -97,8 +97,8 @@ TEST(LabelStrip, StripsOnlyUnusedSyntheticDefinitions) {
       {"prefix definitions of an unused name", "lbl1234:\nlbl1234:\n", {}, "", "lbl"},
   };
   for (const Case& c : cases) {
-    NameSet used;
-    for (const auto name : c.used) used.emplace(name);
+    NotedNames used;
+    for (const auto name : c.used) used.note(name);
     std::vector<std::string> stripped_names;
     const auto out = strip_unreferenced_auto_labels(untracked(c.listing), {}, c.prefix, used, &stripped_names);
     EXPECT_EQ(out.text, c.stripped) << c.what;

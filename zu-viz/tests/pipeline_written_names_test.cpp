@@ -132,8 +132,8 @@ std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& pro
       // The reader's references of the text before the strip, handed to
       // the strip in place of the noted names, must strip the same lines.
       const ListingWriter before = st.listing.writer;
-      NameSet read;
-      for (const auto& [name, count] : read_back_listing(before.text).references) read.insert(name);
+      NotedNames read;
+      for (const auto& [name, count] : read_back_listing(before.text).references) read.note(name);
       std::optional<std::string_view> prefix;
       if (st.options.label_prefix) prefix = *st.options.label_prefix;
       std::vector<std::string> by_reader;
@@ -156,9 +156,11 @@ std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& pro
       if (program.kind != InputKind::Raw) {
         const bool with_references = !st.options.unused_equates;
         const EquateBlock from_writers =
-            equate_block_from(st, written_listing_names(st.listing, with_references));
+            equate_block_from(st.listing, st.options, st.setup.text_start,
+                              written_listing_names(st.listing, with_references));
         const EquateBlock from_reader =
-            equate_block_from(st, read_listing_names(st.listing.writer.text, with_references));
+            equate_block_from(st.listing, st.options, st.setup.text_start,
+                              read_listing_names(st.listing.writer.text, with_references));
         EXPECT_EQ(from_writers.text, from_reader.text) << what;
         EXPECT_EQ(from_writers.warnings, from_reader.warnings) << what;
       }
@@ -168,6 +170,30 @@ std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& pro
     if (stage == PipelineStage::EquateBlock || stage == PipelineStage::RawImageEquates) break;
   }
   return stripped;
+}
+
+TEST(NotedNames, LinesTakeBackTheirNamesAcrossGrowth) {
+  NotedNames used;
+  used.note("KEPT");
+  used.open_line();
+  // Enough names inside one line to make the table grow twice.
+  for (int i = 0; i < 200; ++i) used.note("_L" + std::to_string(1000 + i));
+  used.note("KEPT");  // noted before the line: not the line's to take back
+  EXPECT_EQ(used.size(), 201u);
+  used.drop_line();
+  EXPECT_EQ(used.size(), 1u);
+  EXPECT_TRUE(used.contains("KEPT"));
+  EXPECT_FALSE(used.contains("_L1000"));
+  EXPECT_FALSE(used.contains("_L1199"));
+  // Letter case: exact, or as the assembler compares labels.
+  used.note("_L12ab");
+  EXPECT_FALSE(used.contains("_L12AB"));
+  EXPECT_TRUE(used.contains_ignoring_case("_L12AB"));
+  EXPECT_FALSE(used.contains_ignoring_case("_L12AC"));
+  std::vector<std::string> all;
+  used.for_each([&](std::string_view name) { all.emplace_back(name); });
+  std::ranges::sort(all);
+  EXPECT_EQ(all, (std::vector<std::string>{"KEPT", "_L12ab"}));
 }
 
 TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {

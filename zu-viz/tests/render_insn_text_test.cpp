@@ -300,7 +300,7 @@ TEST(InstructionText, LinesNoteTheNamesTheyKeep) {
   const std::vector<ProgramSymbol> table_of_symbols = {
       {"BUFFER", kInsnBase + 0x10, 0, false, SymbolSegment::Data}};
   SymbolLabels labels = build_symbol_labels(table_of_symbols, kInsnBase, static_cast<std::int32_t>(kInsnBase));
-  UsedNames used;
+  NotedNames used;
   labels.used_names = &used;
   const LineContext line;
   const LabelTargets targets = {kInsnBase + 0x20};
@@ -321,10 +321,11 @@ TEST(InstructionText, LinesNoteTheNamesTheyKeep) {
   const auto into_data = decode(Bytes{0x60, 0x0E}, kInsnBase);
   ASSERT_EQ(emit_instruction_line(text, ctx, into_data, targets), LineForm::DataWords);
   EXPECT_EQ(text, "    dc.w    $600E\n");
-  EXPECT_TRUE(used.names().empty());
+  EXPECT_EQ(used.size(), 0u);
   const auto to_label = decode(Bytes{0x60, 0x1E}, kInsnBase);
   ASSERT_EQ(emit_instruction_line(text, ctx, to_label, targets), LineForm::Instruction);
-  EXPECT_EQ(used.names(), (NameSet{"_L0020"})) << text;
+  EXPECT_EQ(used.size(), 1u) << text;
+  EXPECT_TRUE(used.contains("_L0020")) << text;
 
   // FSADD.S $18(PC),FP0 on a 68030 held to its processor: its words, with
   // the instruction and its label in a comment, which no assembler reads.
@@ -334,7 +335,7 @@ TEST(InstructionText, LinesNoteTheNamesTheyKeep) {
   const auto single = m::decode_instruction(single_bytes, kInsnBase + 4, m::CpuModel::M68040, m::FpuKind::M68040);
   ASSERT_EQ(emit_instruction_line(text, ctx, single, targets), LineForm::DataWords);
   EXPECT_NE(text.find("; FSADD.S   _L0020(PC),FP0"), std::string::npos) << text;
-  EXPECT_TRUE(used.names().empty()) << text;
+  EXPECT_EQ(used.size(), 0u) << text;
 }
 
 TEST(InstructionText, WithSymbols) {

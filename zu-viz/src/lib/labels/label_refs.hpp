@@ -77,7 +77,7 @@ struct LabelNaming {
   const std::set<std::uint32_t>* borrowed_label_targets = nullptr;
   const AddressNameMap* borrowed_label_texts = nullptr;
   // Where the names `label_for_address` writes are noted, if anywhere.
-  UsedNames* used_names = nullptr;
+  NotedNames* used_names = nullptr;
 
   const std::set<std::uint32_t>& targets() const {
     return borrowed_label_targets != nullptr ? *borrowed_label_targets : label_targets;

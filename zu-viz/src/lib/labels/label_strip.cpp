@@ -21,22 +21,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The used names, as views into the set handed in, compared as the
-// assembler compares names, without regard to letter case: no lower-cased
-// copy of each is made.
-struct CaseBlindHash {
-  std::size_t operator()(std::string_view s) const {
-    std::uint64_t h = 0xcbf29ce484222325u;
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(vq::ascii_lower(c))) * 0x100000001b3u;
-    return static_cast<std::size_t>(h);
-  }
-};
-
-struct CaseBlindEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return equals_ignoring_case(a, b); }
-};
-
-using MentionSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
 
 // The name after its synthetic-label prefix, or none when it has no such
 // prefix.
@@ -229,12 +213,11 @@ ListingWriter remove_stripped_lines(ListingWriter listing, const std::vector<Can
 
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
                                              const std::unordered_set<std::string>& kept_label_names,
-                                             std::optional<std::string_view> label_prefix, const NameSet& used,
+                                             std::optional<std::string_view> label_prefix, const NotedNames& used,
                                              std::vector<std::string>* stripped_names) {
   std::vector<Candidate> candidates = find_candidates(listing.text, kept_label_names, label_prefix);
   if (candidates.empty()) return listing;
-  MentionSet referenced(used.begin(), used.end(), used.size());
-  std::erase_if(candidates, [&](const Candidate& c) { return referenced.contains(c.name(listing.text)); });
+  std::erase_if(candidates, [&](const Candidate& c) { return used.contains_ignoring_case(c.name(listing.text)); });
   if (candidates.empty()) return listing;
   if (stripped_names != nullptr) {
     for (const Candidate& c : candidates) stripped_names->emplace_back(c.name(listing.text));

@@ -31,7 +31,7 @@ namespace zuviz {
 // kept line ending in "\n" and keeping its address.
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
                                              const std::unordered_set<std::string>& kept_label_names,
-                                             std::optional<std::string_view> label_prefix, const NameSet& used,
+                                             std::optional<std::string_view> label_prefix, const NotedNames& used,
                                              std::vector<std::string>* stripped_names = nullptr);
 
 }  // namespace zuviz

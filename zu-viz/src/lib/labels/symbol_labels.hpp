@@ -43,7 +43,7 @@ struct SymbolLabels {
   std::int32_t label_base = 0;
   bool lowercase = false;
   // Where the label texts handed out for the listing are noted, if anywhere.
-  UsedNames* used_names = nullptr;
+  NotedNames* used_names = nullptr;
 
   // The symbols whose value is exactly `address`, in table order.
   std::span<const PositionedSymbol> symbols_at(std::uint32_t address) const;

@@ -80,9 +80,9 @@ Bytes data_view(Bytes file, std::uint32_t text_size, std::uint32_t data_size) {
   return file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
 }
 
-void write_label(ListingWriter& w, bool lower, std::string_view name, NameSet* defined) {
+void write_label(ListingWriter& w, bool lower, std::string_view name, NotedNames* defined) {
   const std::string line = format_label_line(lower, comment_safe(name));
-  if (defined != nullptr) defined->emplace(std::string_view(line).substr(0, line.size() - 2));
+  if (defined != nullptr) defined->note(std::string_view(line).substr(0, line.size() - 2));
   push_listing_str(w, line);
 }
 

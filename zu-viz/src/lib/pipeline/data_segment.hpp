@@ -103,7 +103,7 @@ struct DataSegmentInputs {
   const SymbolLabels* labels = nullptr;
   const std::set<std::uint32_t>* label_targets = nullptr;
   // Where the names of the label lines written are noted, if anywhere.
-  NameSet* defined_names = nullptr;
+  NotedNames* defined_names = nullptr;
 };
 
 // What the segment's instructions (those of embedded programs) need of the

@@ -312,19 +312,20 @@ void run_strip_unreferenced_auto_labels(PipelineState& st) {
   if (st.options.label_prefix) prefix = *st.options.label_prefix;
   auto& l = st.listing;
   std::vector<std::string> stripped;
-  l.writer = strip_unreferenced_auto_labels(std::move(l.writer), l.kept_label_names, prefix,
-                                            l.used_names.names(), &stripped);
+  l.writer = strip_unreferenced_auto_labels(std::move(l.writer), l.kept_label_names, prefix, l.used_names,
+                                            &stripped);
   for (const auto& name : stripped) l.defined_names.erase(name);
 }
 
 void run_equate_block(PipelineState& st) {
   const bool with_references = !st.options.unused_equates;
-  EquateBlock block = equate_block_from(st, written_listing_names(st.listing, with_references));
+  EquateBlock block = equate_block_from(st.listing, st.options, st.setup.text_start,
+                                        written_listing_names(st.listing, with_references));
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
   // Nothing after the block asks which names the listing holds.
   st.listing.used_names.clear();
-  st.listing.defined_names = NameSet{};
+  st.listing.defined_names.clear();
   auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
@@ -495,19 +496,18 @@ void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineSe
 
 ListingNames written_listing_names(const ListingState& listing, bool with_references) {
   ListingNames names;
-  names.defined = listing.defined_names;
-  const NameSet& used = listing.used_names.names();
-  if (with_references) names.referenced = used;
-  for (const auto& name : used) {
+  listing.defined_names.for_each([&](std::string_view name) { names.defined.emplace(name); });
+  if (with_references) names.referenced.emplace();
+  listing.used_names.for_each([&](std::string_view name) {
+    if (with_references) names.referenced->emplace(name);
     if (!names.defined.contains(name)) names.undefined.emplace_back(name, ReferenceCount{});
-  }
+  });
   std::ranges::sort(names.undefined, {}, &std::pair<std::string, ReferenceCount>::first);
   return names;
 }
 
-EquateBlock equate_block_from(const PipelineState& st, const ListingNames& names) {
-  const auto& l = st.listing;
-  const DisOptions& o = st.options;
+EquateBlock equate_block_from(const ListingState& l, const DisOptions& o, std::uint32_t text_start,
+                              const ListingNames& names) {
   std::vector<std::string_view> user_equates;
   for (const auto& e : o.equates) user_equates.push_back(e.name);
   EquateInputs in;
@@ -516,7 +516,7 @@ EquateBlock equate_block_from(const PipelineState& st, const ListingNames& names
   in.user_equate_names = user_equates;
   in.labelling_symbols = l.labelling_symbols;
   in.label_symbols = l.label_symbols;
-  in.text_start = st.setup.text_start;
+  in.text_start = text_start;
   in.keyword = equate_keyword(o.dialect, lower_case(o));
   in.unused_equates = o.unused_equates;
   if (o.label_prefix) in.label_prefix = *o.label_prefix;

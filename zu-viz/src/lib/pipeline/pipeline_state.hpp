@@ -283,8 +283,8 @@ struct ListingState {
   // the names the statements use, and the labels the lines define (less
   // those the label strip takes out). The strip and the equate block read
   // these, never the text.
-  UsedNames used_names;
-  NameSet defined_names;
+  NotedNames used_names;
+  NotedNames defined_names;
   std::string equate_text;
 };
 

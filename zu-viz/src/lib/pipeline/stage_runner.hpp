@@ -1,7 +1,10 @@
 // One stage of a run over a state made by hand: how the tests of a stage
 // reach the stage through the same wiring of records that `build_listing`
-// uses.
+// uses. Also the names the equate block is made from, and the block made
+// from any names: the tests hold the writers' names to the listing's text.
 #pragma once
+
+#include <cstdint>
 
 #include "core/name_set.hpp"
 #include "pipeline/pipeline.hpp"
@@ -9,6 +12,7 @@
 
 namespace zuviz {
 
+struct DisOptions;
 struct ListingState;
 struct PipelineState;
 
@@ -23,7 +27,9 @@ void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineSe
 // takes them.
 ListingNames written_listing_names(const ListingState& listing, bool with_references);
 
-// The equate block the run's settings and symbols make from `names`.
-EquateBlock equate_block_from(const PipelineState& st, const ListingNames& names);
+// The equate block the run's settings, the listing's symbols and the text
+// start make from `names`.
+EquateBlock equate_block_from(const ListingState& listing, const DisOptions& options, std::uint32_t text_start,
+                              const ListingNames& names);
 
 }  // namespace zuviz

@@ -215,7 +215,7 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   for (const auto& [start, end] : undecodable) st.region_table.undecodable_spans.push_back({start, end});
   const bool lower = st.options.letter_case == LetterCase::Lower;
   for (const auto& [address, name] : walked->defined_labels) {
-    st.listing.defined_names.emplace(lower ? vq::ascii_lowercase(name) : name);
+    st.listing.defined_names.note(lower ? vq::ascii_lowercase(name) : name);
   }
   st.functions.walk_labels = std::move(walked->defined_labels);
   st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);

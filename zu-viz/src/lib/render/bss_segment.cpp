@@ -31,7 +31,7 @@ bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program) {
 
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
-                      ListingDialect dialect, bool lower, NameSet* defined_names) {
+                      ListingDialect dialect, bool lower, NotedNames* defined_names) {
   const std::uint32_t start = program.bss_start;
   const std::uint32_t size = program.bss_size;
   const std::string_view separator = !indent.empty() && indent.front() == '\t' ? "\t" : "    ";
@@ -49,7 +49,7 @@ void emit_bss_segment(ListingWriter& w, const TosProgram& program,
   });
   auto label = [&](const ProgramSymbol& s) {
     const std::string line = format_label_line(lower, comment_safe(s.name));
-    if (defined_names != nullptr) defined_names->emplace(std::string_view(line).substr(0, line.size() - 2));
+    if (defined_names != nullptr) defined_names->note(std::string_view(line).substr(0, line.size() - 2));
     push_listing_str(w, line);
   };
 

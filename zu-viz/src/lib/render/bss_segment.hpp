@@ -32,6 +32,6 @@ bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program);
 // names of the label lines go to `defined_names` when it is given.
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
-                      ListingDialect dialect, bool lower, NameSet* defined_names = nullptr);
+                      ListingDialect dialect, bool lower, NotedNames* defined_names = nullptr);
 
 }  // namespace zuviz

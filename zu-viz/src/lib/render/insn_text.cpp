@@ -991,7 +991,7 @@ std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
   // The text is written straight after the prefix: the writers only append.
   line.clear();
   line.append(ctx.prefix);
-  UsedNames* const used = ctx.labels.used_names;
+  NotedNames* const used = ctx.labels.used_names;
   if (used != nullptr) used->open_line();
   if (insn.length > 1 && is_data_like_insn(insn)) {
     if (auto r = emit_instruction_as_words(line, ctx.options.indent, ctx.prefix, insn); !r) {

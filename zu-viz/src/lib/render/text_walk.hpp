@@ -106,7 +106,7 @@ struct TextWalkContext {
   // comment every two bytes, too many to copy.
   const CommentTable* borrowed_os_comments = nullptr;
   // Where the names the walk writes into its lines are noted, if anywhere.
-  UsedNames* used_names = nullptr;
+  NotedNames* used_names = nullptr;
 
   const std::set<std::uint32_t>* label_target_set() const {
     if (borrowed_label_targets != nullptr) return borrowed_label_targets;
