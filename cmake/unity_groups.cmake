@@ -502,8 +502,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/pipeline_startup_pass_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/prepass_test.cpp
-  zu-viz/tests/render_ascending_lookup_test.cpp)
+  zu-viz/tests/pipeline_written_names_test.cpp
+  zu-viz/tests/prepass_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
@@ -511,6 +511,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
+  zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_bss_segment_test.cpp
   zu-viz/tests/render_comment_align_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
@@ -519,8 +520,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp
-  zu-viz/tests/report_listing_records_json_test.cpp)
+  zu-viz/tests/report_dsp_programs_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
@@ -534,10 +534,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/report_program_builder_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp)
+  zu-viz/tests/report_program_findings_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_pre_walk_test.cpp
   zu-viz/tests/pipeline_profile_test.cpp
@@ -547,20 +547,21 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_address_top_test.cpp
   zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_container_names_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp
-  zu-viz/tests/run_delivery_test.cpp)
+  zu-viz/tests/run_cut_instructions_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
   zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
+  zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
@@ -570,8 +571,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
   zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp
-  zu-viz/tests/run_terminate_hook_test.cpp)
+  zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
@@ -579,6 +579,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
@@ -587,13 +588,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_inspect_test.cpp
-  zu-viz/tests/stos_layout_test.cpp)
+  zu-viz/tests/stos_inspect_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fpu_mac_text_test.cpp
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
@@ -604,11 +605,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp
-  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
+  zu-viz/tests/roundtrip/reassembly.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests

@@ -294,6 +294,50 @@ TEST(InstructionText, LinesRecordDataRangesAndInstructions) {
   EXPECT_TRUE(r.error().message().starts_with("internal: "));
 }
 
+TEST(InstructionText, LinesNoteTheNamesTheyKeep) {
+  // A branch into a data symbol is written as data words: the name its
+  // operand was given is taken back. An instruction line keeps its names.
+  const std::vector<ProgramSymbol> table_of_symbols = {
+      {"BUFFER", kInsnBase + 0x10, 0, false, SymbolSegment::Data}};
+  SymbolLabels labels = build_symbol_labels(table_of_symbols, kInsnBase, static_cast<std::int32_t>(kInsnBase));
+  NotedNames used;
+  labels.used_names = &used;
+  const LineContext line;
+  const LabelTargets targets = {kInsnBase + 0x20};
+  InstructionTextOptions options;
+  options.lenient = true;
+  std::vector<DataRange> ranges;
+  std::map<std::uint32_t, m::DecodedInstruction> table;
+  InstructionLineContext ctx{.prefix = "    ",
+                             .labels = labels,
+                             .line = line,
+                             .lowest_target = kInsnBase,
+                             .analysis = nullptr,
+                             .options = options,
+                             .data_ranges = ranges,
+                             .record_instructions = false,
+                             .instructions = table};
+  std::string text;
+  const auto into_data = decode(Bytes{0x60, 0x0E}, kInsnBase);
+  ASSERT_EQ(emit_instruction_line(text, ctx, into_data, targets), LineForm::DataWords);
+  EXPECT_EQ(text, "    dc.w    $600E\n");
+  EXPECT_EQ(used.size(), 0u);
+  const auto to_label = decode(Bytes{0x60, 0x1E}, kInsnBase);
+  ASSERT_EQ(emit_instruction_line(text, ctx, to_label, targets), LineForm::Instruction);
+  EXPECT_EQ(used.size(), 1u) << text;
+  EXPECT_TRUE(used.contains("_L0020")) << text;
+
+  // FSADD.S $18(PC),FP0 on a 68030 held to its processor: its words, with
+  // the instruction and its label in a comment, which no assembler reads.
+  used.clear();
+  options.fixed_processor = true;
+  const Bytes single_bytes = {0xF2, 0x3A, 0x44, 0x62, 0x00, 0x18};
+  const auto single = m::decode_instruction(single_bytes, kInsnBase + 4, m::CpuModel::M68040, m::FpuKind::M68040);
+  ASSERT_EQ(emit_instruction_line(text, ctx, single, targets), LineForm::DataWords);
+  EXPECT_NE(text.find("; FSADD.S   _L0020(PC),FP0"), std::string::npos) << text;
+  EXPECT_EQ(used.size(), 0u) << text;
+}
+
 TEST(InstructionText, WithSymbols) {
   const std::vector<ProgramSymbol> symbols = {{"start", 0x20, 0, true, SymbolSegment::Text}};
   InstructionTextOptions options;

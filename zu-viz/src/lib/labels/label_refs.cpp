@@ -196,6 +196,7 @@ void label_for_address(std::string& out, const LabelNaming& naming, std::uint32_
   if (naming.lowercase) {
     for (std::size_t k = from; k < out.size(); ++k) out[k] = vq::ascii_lower(out[k]);
   }
+  note_operand_name(naming.used_names, std::string_view(out).substr(from));
 }
 
 std::optional<ProgramSymbol> auto_label_for_address(const SectionBounds& bounds,

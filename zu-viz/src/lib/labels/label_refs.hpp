@@ -19,6 +19,7 @@
 #include "core/address_set.hpp"
 #include "core/referrer_table.hpp"
 #include "core/label_names.hpp"
+#include "core/name_set.hpp"
 #include "input/program_symbols.hpp"
 #include "core/text_utils.hpp"
 #include "input/decode_front.hpp"
@@ -75,6 +76,8 @@ struct LabelNaming {
   // instead of copying them.
   const std::set<std::uint32_t>* borrowed_label_targets = nullptr;
   const AddressNameMap* borrowed_label_texts = nullptr;
+  // Where the names `label_for_address` writes are noted, if anywhere.
+  NotedNames* used_names = nullptr;
 
   const std::set<std::uint32_t>& targets() const {
     return borrowed_label_targets != nullptr ? *borrowed_label_targets : label_targets;

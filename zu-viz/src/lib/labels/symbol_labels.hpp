@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/address_name_table.hpp"
+#include "core/name_set.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
@@ -41,6 +42,8 @@ struct SymbolLabels {
   AddressNameTable label_names{};
   std::int32_t label_base = 0;
   bool lowercase = false;
+  // Where the label texts handed out for the listing are noted, if anywhere.
+  NotedNames* used_names = nullptr;
 
   // The symbols whose value is exactly `address`, in table order.
   std::span<const PositionedSymbol> symbols_at(std::uint32_t address) const;

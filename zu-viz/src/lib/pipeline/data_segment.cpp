@@ -80,8 +80,10 @@ Bytes data_view(Bytes file, std::uint32_t text_size, std::uint32_t data_size) {
   return file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
 }
 
-void write_label(ListingWriter& w, bool lower, std::string_view name) {
-  push_listing_str(w, format_label_line(lower, comment_safe(name)));
+void write_label(ListingWriter& w, bool lower, std::string_view name, NotedNames* defined) {
+  const std::string line = format_label_line(lower, comment_safe(name));
+  if (defined != nullptr) defined->note(std::string_view(line).substr(0, line.size() - 2));
+  push_listing_str(w, line);
 }
 
 std::size_t count_letters(std::string_view text) {
@@ -153,7 +155,7 @@ class DataSegmentWriter {
     }
     // Labels at the end of DATA, and any whose bytes the file does not hold.
     for (; next_label_ < labels_.size(); ++next_label_) {
-      write_label(w_, lower_, labels_[next_label_].name);
+      write_label(w_, lower_, labels_[next_label_].name, in_.defined_names);
     }
   }
 
@@ -167,7 +169,7 @@ class DataSegmentWriter {
     while (next_label_ < labels_.size() && labels_[next_label_].offset < offset) ++next_label_;
     bool any = false;
     for (; next_label_ < labels_.size() && labels_[next_label_].offset == offset; ++next_label_) {
-      write_label(w_, lower_, labels_[next_label_].name);
+      write_label(w_, lower_, labels_[next_label_].name, in_.defined_names);
       any = true;
     }
     while (next_reloc_ < relocs_.size() && relocs_[next_reloc_] < offset) ++next_reloc_;
@@ -284,7 +286,7 @@ class DataSegmentWriter {
       if (!write_labels_at(pos) && targets.contains(a)) {
         std::string name;
         label_text_for_address(name, labels, a);
-        write_label(w_, lower_, name);
+        write_label(w_, lower_, name, in_.defined_names);
       }
       std::size_t limit = end;
       if (const auto l = next_label_above(pos)) limit = std::min(limit, *l);
@@ -567,7 +569,7 @@ DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& i
       if (is_data_label_symbol(s, in.program)) names.push_back(s.name);
     }
     std::stable_sort(names.begin(), names.end());
-    for (const auto name : names) write_label(w, lower, name);
+    for (const auto name : names) write_label(w, lower, name, in.defined_names);
     return {};
   }
   DataSegmentWriter segment(w, in, writers);
@@ -582,9 +584,10 @@ void emit_data_and_bss(PipelineState& st) {
 void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
   const TosProgram& program = *st.inputs.program;
   const DisOptions& o = st.options;
-  const LabelNaming naming = map_symbol_names_by_address(
+  LabelNaming naming = map_symbol_names_by_address(
       program, o, st.listing.label_symbols, std::nullopt, st.listing.labelling_symbols,
       st.pre_walk.named_labels, st.targets.label_targets, st.pre_walk.label_names);
+  naming.used_names = &st.listing.used_names;
   // The programs stored in the image, which the table keys by address.
   std::vector<std::uint32_t> dsp_starts;
   std::unordered_map<std::uint32_t, EmbeddedDspBlock> dsp_blocks;
@@ -611,13 +614,16 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
                        .aes_control_blocks = &st.annotation.aes_control_blocks,
                        .named_labels = &st.pre_walk.named_labels,
                        .labels = &st.pre_walk.symbol_labels,
-                       .label_targets = &st.pre_walk.auto_labels};
+                       .label_targets = &st.pre_walk.auto_labels,
+                       .defined_names = &st.listing.defined_names};
   auto& w = st.listing.writer;
+  st.pre_walk.symbol_labels.used_names = &st.listing.used_names;
   const DataSegmentResult data = emit_data_segment(w, in, writers);
+  st.pre_walk.symbol_labels.used_names = nullptr;
   st.listing.required_cpu = std::max(st.listing.required_cpu, data.required_cpu);
   st.listing.fpu_used = st.listing.fpu_used || data.fpu_used;
   emit_bss_segment(w, program, st.listing.labelling_symbols, st.listing.line_indent, o.dialect,
-                   o.letter_case == LetterCase::Lower);
+                   o.letter_case == LetterCase::Lower, &st.listing.defined_names);
 }
 
 }  // namespace zuviz

@@ -21,6 +21,7 @@
 
 #include "core/comment_table.hpp"
 #include "core/address_set.hpp"
+#include "core/name_set.hpp"
 #include "core/option_codes.hpp"
 #include "dsp/embedded_dsp_render.hpp"
 #include "input/program_symbols.hpp"
@@ -101,6 +102,8 @@ struct DataSegmentInputs {
   // labels and label targets (none: no symbols, no targets).
   const SymbolLabels* labels = nullptr;
   const std::set<std::uint32_t>* label_targets = nullptr;
+  // Where the names of the label lines written are noted, if anywhere.
+  NotedNames* defined_names = nullptr;
 };
 
 // What the segment's instructions (those of embedded programs) need of the

@@ -22,12 +22,10 @@
 #include "pipeline/gfa_dispatch.hpp"
 #include "labels/label_strip.hpp"
 #include "render/listing_header.hpp"
-#include "core/listing_readback.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
-#include "report/verify.hpp"
 #include "pipeline/working_symbols.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/prologue.hpp"
@@ -308,38 +306,19 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   run_annotation_phase(st);
   release_before_text_walk(st);
   hand_off_text_walk(st, in);
+  // An exported name is used as much as an operand is: it must be defined.
+  for (const auto& name : prologue.exported_names) st.listing.used_names.note(name);
 }
 
 // --- Label stripping and the equate block ---
 
-// The names among `wanted` (lower case) that a "name:" line of the listing
-// defines, in lower case.
-std::unordered_set<std::string> label_lines_among(std::string_view text,
-                                                  const std::unordered_set<std::string>& wanted) {
-  std::unordered_set<std::string> found;
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (line.size() < 2 || line.back() != ':') continue;
-    std::string name = vq::ascii_lowercase(line.substr(0, line.size() - 1));
-    if (wanted.contains(name)) found.insert(std::move(name));
-  }
-  return found;
-}
-
 // Routines were named after the labels of the walk; one whose label the
 // strip removed is named by its address again, so that no view names a
 // label the listing does not have.
-void unname_stripped_routines(PipelineState& st, const std::unordered_set<std::string>& before) {
-  const auto after = label_lines_among(st.listing.writer.text, before);
-  if (after.size() == before.size()) return;
-  const auto gone = [&](const std::string& name) {
-    const std::string lower = vq::ascii_lowercase(name);
-    return before.contains(lower) && !after.contains(lower);
-  };
+void unname_stripped_routines(PipelineState& st, const std::vector<std::string>& stripped) {
+  std::unordered_set<std::string> removed;
+  for (const std::string& name : stripped) removed.insert(vq::ascii_lowercase(name));
+  const auto gone = [&](const std::string& name) { return removed.contains(vq::ascii_lowercase(name)); };
   // The names a routine has without a label: "entry" for the program's
   // entry, the address name for the others.
   std::unordered_map<std::uint32_t, std::string> renamed;
@@ -364,41 +343,24 @@ void unname_stripped_routines(PipelineState& st, const std::unordered_set<std::s
 void run_strip_unreferenced_auto_labels(PipelineState& st) {
   std::optional<std::string_view> prefix;
   if (st.options.label_prefix) prefix = *st.options.label_prefix;
-  std::unordered_set<std::string> routine_names;
-  for (const FunctionDetail& d : st.output.function_summaries) {
-    routine_names.insert(vq::ascii_lowercase(d.name));
-    for (const std::string& alias : d.aliases) routine_names.insert(vq::ascii_lowercase(alias));
-    for (const CallSite& call : d.calls) {
-      if (call.symbol) routine_names.insert(vq::ascii_lowercase(*call.symbol));
-    }
-  }
-  std::unordered_set<std::string> defined;
-  if (!routine_names.empty()) defined = label_lines_among(st.listing.writer.text, routine_names);
-  st.listing.writer = strip_unreferenced_auto_labels(std::move(st.listing.writer),
-                                                     st.listing.kept_label_names, prefix);
-  if (!defined.empty()) unname_stripped_routines(st, defined);
+  auto& l = st.listing;
+  std::vector<std::string> stripped;
+  l.writer = strip_unreferenced_auto_labels(std::move(l.writer), l.kept_label_names, prefix, l.used_names,
+                                            &stripped);
+  for (const auto& name : stripped) l.defined_names.erase(name);
+  if (!stripped.empty()) unname_stripped_routines(st, stripped);
 }
 
 void run_equate_block(PipelineState& st) {
-  const auto& l = st.listing;
-  const DisOptions& o = st.options;
-  std::vector<std::string_view> user_equates;
-  for (const auto& e : o.equates) user_equates.push_back(e.name);
-  EquateInputs in;
-  if (l.gfa_info) in.gfa_buffer_equates = l.gfa_info->buffer_equates;
-  in.symbol_equates = l.symbol_equates;
-  in.user_equate_names = user_equates;
-  in.labelling_symbols = l.labelling_symbols;
-  in.label_symbols = l.label_symbols;
-  in.text_start = st.setup.text_start;
-  in.keyword = equate_keyword(o.dialect, lower_case(o));
-  in.unused_equates = o.unused_equates;
-  if (o.label_prefix) in.label_prefix = *o.label_prefix;
-  in.label_start = o.label_start;
-  EquateBlock block = build_equate_block(read_listing_names(l.writer.text, !o.unused_equates), in);
+  const bool with_references = !st.options.unused_equates;
+  EquateBlock block = equate_block_from(st.listing, st.options, st.setup.text_start,
+                                        written_listing_names(st.listing, with_references));
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
-  auto gfa = gfa_description_texts(l.gfa_program);
+  // Nothing after the block asks which names the listing holds.
+  st.listing.used_names.clear();
+  st.listing.defined_names.clear();
+  auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
 }
@@ -564,6 +526,36 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
 
 void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services) {
   run_stage(stage, RunArgs{st.inputs.bytes, *st.inputs.program, st.options}, st, services);
+}
+
+ListingNames written_listing_names(const ListingState& listing, bool with_references) {
+  ListingNames names;
+  listing.defined_names.for_each([&](std::string_view name) { names.defined.emplace(name); });
+  if (with_references) names.referenced.emplace();
+  listing.used_names.for_each([&](std::string_view name) {
+    if (with_references) names.referenced->emplace(name);
+    if (!names.defined.contains(name)) names.undefined.emplace_back(name, ReferenceCount{});
+  });
+  std::ranges::sort(names.undefined, {}, &std::pair<std::string, ReferenceCount>::first);
+  return names;
+}
+
+EquateBlock equate_block_from(const ListingState& l, const DisOptions& o, std::uint32_t text_start,
+                              const ListingNames& names) {
+  std::vector<std::string_view> user_equates;
+  for (const auto& e : o.equates) user_equates.push_back(e.name);
+  EquateInputs in;
+  if (l.gfa_info) in.gfa_buffer_equates = l.gfa_info->buffer_equates;
+  in.symbol_equates = l.symbol_equates;
+  in.user_equate_names = user_equates;
+  in.labelling_symbols = l.labelling_symbols;
+  in.label_symbols = l.label_symbols;
+  in.text_start = text_start;
+  in.keyword = equate_keyword(o.dialect, lower_case(o));
+  in.unused_equates = o.unused_equates;
+  if (o.label_prefix) in.label_prefix = *o.label_prefix;
+  in.label_start = o.label_start;
+  return build_equate_block(names, in);
 }
 
 std::string_view stage_id(PipelineStage stage) { return kStageNames[static_cast<std::size_t>(stage)].id; }

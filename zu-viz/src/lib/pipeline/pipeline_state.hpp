@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/name_set.hpp"
 #include "core/comment_table.hpp"
 #include "classify/code_likelihood.hpp"
 #include "core/address_set.hpp"
@@ -278,6 +279,12 @@ struct ListingState {
   std::optional<GfaProgramInfo> gfa_info;
   // Lower-cased names that the label stripping never removes.
   std::unordered_set<std::string> kept_label_names;
+  // What the text walk and the DATA and BSS writers noted as they wrote:
+  // the names the statements use, and the labels the lines define (less
+  // those the label strip takes out). The strip and the equate block read
+  // these, never the text.
+  NotedNames used_names;
+  NotedNames defined_names;
   std::string equate_text;
 };
 

@@ -61,9 +61,10 @@ ListingPrologue write_prologue(const PrologueInputs& in) {
   out.text_section_directive = std::string(text_section_directive_for(in.dialect, in.lower));
   const std::unordered_set<std::string> no_names;
   const auto& usable = in.usable_symbol_names != nullptr ? *in.usable_symbol_names : no_names;
-  out.section_prologue = section_prologue_text(
-      out.line_indent, out.text_section_directive, in.dialect, in.lower, in.raw_origin,
-      collect_export_names(in.label_symbols, in.text_symbols_off_flow, in.text_symbols_on_flow, usable));
+  out.exported_names =
+      collect_export_names(in.label_symbols, in.text_symbols_off_flow, in.text_symbols_on_flow, usable);
+  out.section_prologue = section_prologue_text(out.line_indent, out.text_section_directive, in.dialect,
+                                               in.lower, in.raw_origin, out.exported_names);
   return out;
 }
 

@@ -56,11 +56,12 @@ struct PrologueInputs {
 };
 
 // The stage's product: the indent of every statement line, the TEXT section
-// directive, and the prologue lines.
+// directive, the prologue lines, and the names their export lines use.
 struct ListingPrologue {
   std::string line_indent;
   std::string text_section_directive;
   std::string section_prologue;
+  std::vector<std::string> exported_names;
 };
 
 ListingPrologue write_prologue(const PrologueInputs& in);

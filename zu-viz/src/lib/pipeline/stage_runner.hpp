@@ -1,17 +1,35 @@
 // One stage of a run over a state made by hand: how the tests of a stage
 // reach the stage through the same wiring of records that `build_listing`
-// uses.
+// uses. Also the names the equate block is made from, and the block made
+// from any names: the tests hold the writers' names to the listing's text.
 #pragma once
 
+#include <cstdint>
+
+#include "core/name_set.hpp"
 #include "pipeline/pipeline.hpp"
+#include "render/equate_block.hpp"
 
 namespace zuviz {
 
+struct DisOptions;
+struct ListingState;
 struct PipelineState;
 
 // Runs `stage` as `build_listing` runs it, reading the run's bytes, program
 // and options from `st.inputs` and `st.options` (the options the stages
 // read are the run's own copy, not those handed to `build_listing`).
 void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services);
+
+// The names the writers of the listing noted as they wrote it: the labels
+// its lines define (less those the label strip took out) and the names its
+// statements use (`referenced` only when asked), as the equate block
+// takes them.
+ListingNames written_listing_names(const ListingState& listing, bool with_references);
+
+// The equate block the run's settings, the listing's symbols and the text
+// start make from `names`.
+EquateBlock equate_block_from(const ListingState& listing, const DisOptions& options, std::uint32_t text_start,
+                              const ListingNames& names);
 
 }  // namespace zuviz

@@ -29,6 +29,7 @@
 #include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
 #include "stos/stos_recognisers.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -88,6 +89,12 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
       context.operand_names[s.value].push_back(s.name);
     }
   }
+  // The walk notes the names its lines use and define, for the label strip
+  // and the equate block.
+  st.listing.used_names.clear();
+  st.listing.defined_names.clear();
+  st.pre_walk.symbol_labels.used_names = &st.listing.used_names;
+  context.used_names = &st.listing.used_names;
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
   // What the annotation phase found; the phase's own state stays for the
   // DATA segment after the walk.
@@ -149,10 +156,14 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
     }
   }
   auto walked = walk_text_regions(context, line_context);
+  // What the steps after the walk render with these labels (the function
+  // views) is no part of the listing.
+  const auto stop_noting = [&st] { st.pre_walk.symbol_labels.used_names = nullptr; };
   // A second walk with other settings: what the first collected goes, and
   // its decisions were recorded by the first.
   const auto walk_again = [&] {
     context.decision_log = nullptr;
+    st.listing.used_names.clear();
     data_ranges.clear();
     data_runs.clear();
     undecodable.clear();
@@ -184,8 +195,10 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
     // The loader never hands over an image shorter than its text; should it
     // happen, the run fails with the walk's message instead of listing less.
     st.output.contract_message = walked.error().message();
+    stop_noting();
     return;
   }
+  stop_noting();
   append_listing(st.listing.writer, std::move(walked->listing));
   // The walk has printed every comment but the DATA segment's. A program of
   // system calls has one every two bytes, 8 bytes each: they need not stay
@@ -200,6 +213,10 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   st.region_table.undecodable_spans.clear();
   st.region_table.undecodable_spans.reserve(undecodable.size());
   for (const auto& [start, end] : undecodable) st.region_table.undecodable_spans.push_back({start, end});
+  const bool lower = st.options.letter_case == LetterCase::Lower;
+  for (const auto& [address, name] : walked->defined_labels) {
+    st.listing.defined_names.note(lower ? vq::ascii_lowercase(name) : name);
+  }
   st.functions.walk_labels = std::move(walked->defined_labels);
   st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
   st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;

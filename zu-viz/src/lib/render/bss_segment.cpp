@@ -31,7 +31,7 @@ bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program) {
 
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
-                      ListingDialect dialect, bool lower) {
+                      ListingDialect dialect, bool lower, NotedNames* defined_names) {
   const std::uint32_t start = program.bss_start;
   const std::uint32_t size = program.bss_size;
   const std::string_view separator = !indent.empty() && indent.front() == '\t' ? "\t" : "    ";
@@ -48,7 +48,9 @@ void emit_bss_segment(ListingWriter& w, const TosProgram& program,
     return a->value < b->value;
   });
   auto label = [&](const ProgramSymbol& s) {
-    push_listing_str(w, format_label_line(lower, comment_safe(s.name)));
+    const std::string line = format_label_line(lower, comment_safe(s.name));
+    if (defined_names != nullptr) defined_names->note(std::string_view(line).substr(0, line.size() - 2));
+    push_listing_str(w, line);
   };
 
   if (size == 0) {

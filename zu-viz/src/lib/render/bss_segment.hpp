@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/name_set.hpp"
 #include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 
@@ -27,9 +28,10 @@ bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program);
 // Appends an empty line, the section line and the segment. `symbols` is the
 // run's symbol list; its BSS entries with usable names at or above BSS start
 // are labelled in value order (entries of one value in list order). A
-// symbol past the end of BSS gets a comment line instead of a label.
+// symbol past the end of BSS gets a comment line instead of a label. The
+// names of the label lines go to `defined_names` when it is given.
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
-                      ListingDialect dialect, bool lower);
+                      ListingDialect dialect, bool lower, NotedNames* defined_names = nullptr);
 
 }  // namespace zuviz

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "labels/symbol_labels.hpp"
 #include "vq/m68k/extended.hpp"
 #include "vq/m68k/fpu.hpp"
 #include "vq/base/ascii.hpp"
@@ -142,7 +143,9 @@ std::optional<std::string> absolute_field_name(const EaContext& ctx, std::uint32
   const ValueContext& v = ctx.values;
   std::uint32_t value = raw;
   if (v.line.relocation_positions.contains(location)) value += v.lowest_target;
-  return symbolic_absolute_value(value, location, v);
+  auto name = symbolic_absolute_value(value, location, v);
+  if (name) note_operand_name(v.labels.used_names, *name);
+  return name;
 }
 
 bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,

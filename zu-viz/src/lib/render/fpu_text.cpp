@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text_fields.hpp"
+#include "labels/symbol_labels.hpp"
 #include "input/data_like.hpp"
 #include "render/dialects.hpp"
 #include "render/ea_syntax.hpp"
@@ -173,6 +174,7 @@ class FpuWriter {
           } else if constexpr (std::is_same_v<T, m::FpuSourceOp>) {
             if (const auto* imm = std::get_if<m::FpuImmediate>(&f.source)) {
               if (auto name = relocated_immediate_name(*imm)) {
+                note_operand_name(labels_.used_names, *name);
                 out += *name;
               } else {
                 format_fpu_immediate(out, *imm, o_.float_format != FloatFormat::Text,

@@ -991,8 +991,11 @@ std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
   // The text is written straight after the prefix: the writers only append.
   line.clear();
   line.append(ctx.prefix);
+  NotedNames* const used = ctx.labels.used_names;
+  if (used != nullptr) used->open_line();
   if (insn.length > 1 && is_data_like_insn(insn)) {
     if (auto r = emit_instruction_as_words(line, ctx.options.indent, ctx.prefix, insn); !r) {
+      if (used != nullptr) used->drop_line();
       return std::unexpected(r.error());
     }
   } else {
@@ -1005,17 +1008,20 @@ std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
                           ctx.analysis, strict ? *strict : ctx.options, cpu_level)
                      .render();
         !r) {
+      if (used != nullptr) used->drop_line();
       return std::unexpected(r.error());
     }
   }
   line += '\n';
   if (is_data_directive_line(line)) {
+    if (used != nullptr) used->drop_line();
     ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
     return LineForm::DataWords;
   }
   if (ctx.record_instructions && insn.status == m::kStatusComplete) {
     ctx.instructions.insert_or_assign(insn.address, insn);
   }
+  if (used != nullptr) used->keep_line();
   return LineForm::Instruction;
 }
 

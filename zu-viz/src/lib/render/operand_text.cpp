@@ -99,6 +99,7 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
   if (!immediate_is_plain_number(ctx.mnemonic)) {
     const ValueContext values{labels, symbol_index, ctx.line, ctx.lowest_target, lower, ctx.analysis};
     if (auto name = immediate_name(value, ctx.insn_address, values)) {
+      note_operand_name(labels.used_names, *name);
       out += *name;
       return;
     }
@@ -242,6 +243,7 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           format_register_memory_operand(out, operand, lower, ctx.sp_for_a7);
         } else if constexpr (std::is_same_v<T, m::AbsShort>) {
           if (auto name = abs_short_name(v.addr, values)) {
+            note_operand_name(labels.used_names, *name);
             with_abs_short_suffix(out, lower, ctx.abs_parens, *name);
           } else {
             std::string number;
@@ -253,20 +255,25 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           if (auto name =
                   abs_long_name(v.addr, ctx.mnemonic, ctx.insn_address, ctx.insn_length, values,
                                 ctx.extension_offset)) {
+            note_operand_name(labels.used_names, *name);
             text = std::move(*name);
           } else {
             write_absolute_address(text, v.addr, lower);
           }
           with_abs_long_suffix(out, lower, ctx.abs_parens, text);
         } else if constexpr (std::is_same_v<T, m::Sym>) {
+          note_used_name(labels.used_names, ascii_lowered(std::string(v.name.view()), lower));
           with_abs_long_suffix(out, lower, ctx.abs_parens,
                                ascii_lowered(fmt::format("{}{:+}", v.name.view(), v.disp), lower));
         } else if constexpr (std::is_same_v<T, m::SymPc>) {
+          note_used_name(labels.used_names, ascii_lowered(std::string(v.name.view()), lower));
           put_fmt(out, lower, "({}{:+})(PC)", v.name.view(), v.disp);
         } else if constexpr (std::is_same_v<T, m::SymBase>) {
+          note_used_name(labels.used_names, ascii_lowered(std::string(v.name.view()), lower));
           put_fmt(out, lower, "({}{:+}-__sda_base)({})", v.name.view(), v.disp, an(v.an));
         } else if constexpr (std::is_same_v<T, m::PcDisp>) {
           if (auto name = pc_displacement_name(v.addr, values)) {
+            note_operand_name(labels.used_names, *name);
             out += *name;
           } else {
             format_relative_offset(out, v.addr, ctx.insn_address);
@@ -278,7 +285,10 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           fmt::format_to(std::back_inserter(out), "${:04X}({},...)",
                          static_cast<std::uint16_t>(v.disp), lower ? "pc" : "PC");
         } else if constexpr (std::is_same_v<T, m::BranchTarget>) {
-          if (append_branch_target_name(out, v.addr, values)) return;
+          if (const std::size_t from = out.size(); append_branch_target_name(out, v.addr, values)) {
+            note_operand_name(labels.used_names, std::string_view(out).substr(from));
+            return;
+          }
           if (ctx.lowest_target != 0 || ctx.relative_branch_targets) {
             format_relative_offset(out, v.addr, ctx.insn_address);
           } else if (lower) {

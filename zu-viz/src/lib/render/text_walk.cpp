@@ -265,6 +265,7 @@ LabelNaming borrowing_resolver(const TextWalkContext& context) {
   naming.label_prefix = context.options.label_prefix;
   naming.label_start = context.options.label_start;
   naming.lowercase = context.options.letter_case == LetterCase::Lower;
+  naming.used_names = context.used_names;
   return naming;
 }
 

@@ -105,6 +105,8 @@ struct TextWalkContext {
   // When set, it stands for `os_comments`: a program of system calls has a
   // comment every two bytes, too many to copy.
   const CommentTable* borrowed_os_comments = nullptr;
+  // Where the names the walk writes into its lines are noted, if anywhere.
+  NotedNames* used_names = nullptr;
 
   const std::set<std::uint32_t>* label_target_set() const {
     if (borrowed_label_targets != nullptr) return borrowed_label_targets;

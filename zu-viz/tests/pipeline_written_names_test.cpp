@@ -1,0 +1,232 @@
+// The names the writers of a listing note as they write it, against what the
+// verification reader finds in the same text: the label strip and the equate
+// block take the noted names, so a name a writer forgets to note would strip
+// a label still in use or leave a name undefined, and a name noted but never
+// written would keep a label or write an equate nothing needs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus_programs.hpp"
+#include "core/dis_options.hpp"
+#include "core/listing_readback.hpp"
+#include "input/tos_loader.hpp"
+#include "labels/label_refs.hpp"
+#include "labels/label_strip.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/stage_runner.hpp"
+#include "report/verify.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz {
+namespace {
+
+struct Setting {
+  std::string name;
+  DisOptions options;
+};
+
+DisOptions with_dialect(ListingDialect dialect, bool lower) {
+  DisOptions o;
+  o.dialect = dialect;
+  o.letter_case = lower ? LetterCase::Lower : LetterCase::Upper;
+  return o;
+}
+
+// Every dialect (in turn upper and lower case), then the options that change
+// which names a listing writes or how: a label prefix in both cases, a label
+// start, every equate written, and every annotation on and off.
+std::vector<Setting> program_settings() {
+  std::vector<Setting> out;
+  for (std::uint8_t d = 0; d < kDialectCount; ++d) {
+    const bool lower = d % 2 == 1;
+    out.push_back({"dialect " + std::to_string(d) + (lower ? " lower" : " upper"),
+                   with_dialect(static_cast<ListingDialect>(d), lower)});
+  }
+  out.push_back({"vq-asm lower", with_dialect(ListingDialect::VqAsm, true)});
+  out.push_back({"gas upper", with_dialect(ListingDialect::Gas, false)});
+  DisOptions prefix = with_dialect(ListingDialect::Devpac3, false);
+  prefix.label_prefix = "Lab_";
+  out.push_back({"label prefix", prefix});
+  prefix.letter_case = LetterCase::Lower;
+  out.push_back({"label prefix lower", prefix});
+  DisOptions start = with_dialect(ListingDialect::Mri, false);
+  start.label_start = 0x100;
+  out.push_back({"label start", start});
+  DisOptions unused = with_dialect(ListingDialect::VqAsm, false);
+  unused.unused_equates = true;
+  out.push_back({"unused equates", unused});
+  DisOptions annotated = with_dialect(ListingDialect::Gas, true);
+  annotated.annotate_cycles = true;
+  annotated.annotate_offsets = true;
+  out.push_back({"every annotation", annotated});
+  DisOptions bare = with_dialect(ListingDialect::VqAsm, false);
+  bare.annotate_externs = bare.annotate_traps = bare.annotate_stos = bare.annotate_hw = false;
+  bare.annotate_vt52 = bare.annotate_vdi = bare.annotate_aes = bare.annotate_gfa = false;
+  bare.annotate_embedded_executables = bare.annotate_stdlib = bare.annotate_basepage = false;
+  out.push_back({"no annotation", bare});
+  return out;
+}
+
+// The names among `names` that the equate block or the label strip can act
+// on: generated labels, and the names of the run's symbols and symbol
+// equates. The reader also takes register names and mnemonic-like words for
+// names, which neither step ever defines.
+std::set<std::string> that_matter(const NameSet& names, const PipelineState& st) {
+  std::optional<std::string_view> prefix;
+  if (st.options.label_prefix) prefix = *st.options.label_prefix;
+  NameSet symbols;
+  for (const auto& s : st.listing.labelling_symbols) symbols.insert(s.name);
+  for (const auto& s : st.listing.label_symbols) symbols.insert(s.name);
+  for (const auto& [name, value] : st.listing.symbol_equates) symbols.insert(name);
+  std::set<std::string> out;
+  for (const auto& name : names) {
+    if (is_generated_label_name(name, prefix) || symbols.contains(name)) out.insert(name);
+  }
+  return out;
+}
+
+std::vector<std::string> only_in(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::vector<std::string> out;
+  std::ranges::set_difference(a, b, std::back_inserter(out));
+  return out;
+}
+
+std::vector<std::string> lines_only_in(std::string_view a, std::string_view b) {
+  const auto sorted_lines = [](std::string_view text) {
+    std::vector<std::string> lines;
+    for (const auto line : collect_lines(text)) lines.emplace_back(line);
+    std::ranges::sort(lines);
+    return lines;
+  };
+  const auto la = sorted_lines(a);
+  const auto lb = sorted_lines(b);
+  std::vector<std::string> out;
+  std::ranges::set_difference(la, lb, std::back_inserter(out));
+  return out;
+}
+
+// Runs `bytes` as `build_listing` does, and at the label strip and the
+// equate block compares what the writers noted with what the reader finds.
+// Returns how many label lines the strip took out.
+std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& program, const Setting& setting,
+                      const std::string& what) {
+  const std::optional<std::unordered_set<std::string>> no_names;
+  RunSwitches switches;
+  PipelineState st;
+  st.inputs = RunInputs{bytes, &program, &no_names, {}, {}, {}, &switches};
+  st.options = setting.options;
+  const PipelineServices services = default_pipeline_services();
+  std::size_t stripped = 0;
+  for (const PipelineStage stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
+    if (stage == PipelineStage::LabelStrip) {
+      // The reader's references of the text before the strip, handed to
+      // the strip in place of the noted names, must strip the same lines.
+      const ListingWriter before = st.listing.writer;
+      NotedNames read;
+      for (const auto& [name, count] : read_back_listing(before.text).references) read.note(name);
+      std::optional<std::string_view> prefix;
+      if (st.options.label_prefix) prefix = *st.options.label_prefix;
+      std::vector<std::string> by_reader;
+      const ListingWriter expected =
+          strip_unreferenced_auto_labels(before, st.listing.kept_label_names, prefix, read, &by_reader);
+      run_pipeline_stage(stage, st, services);
+      // The lines one strip left and the other took out, if any.
+      EXPECT_EQ(lines_only_in(st.listing.writer.text, expected.text), std::vector<std::string>{})
+          << what << ": kept by the noted names alone";
+      EXPECT_EQ(lines_only_in(expected.text, st.listing.writer.text), std::vector<std::string>{})
+          << what << ": kept by the names read alone";
+      stripped = by_reader.size();
+      const ListingNames written = written_listing_names(st.listing, true);
+      const ListingNames reader = read_listing_names(st.listing.writer.text, true);
+      EXPECT_EQ(written.defined, reader.defined) << what;
+      const auto noted = that_matter(*written.referenced, st);
+      const auto shown = that_matter(*reader.referenced, st);
+      EXPECT_EQ(only_in(noted, shown), std::vector<std::string>{}) << what << ": noted, not shown";
+      EXPECT_EQ(only_in(shown, noted), std::vector<std::string>{}) << what << ": shown, not noted";
+      if (program.kind != InputKind::Raw) {
+        const bool with_references = !st.options.unused_equates;
+        const EquateBlock from_writers =
+            equate_block_from(st.listing, st.options, st.setup.text_start,
+                              written_listing_names(st.listing, with_references));
+        const EquateBlock from_reader =
+            equate_block_from(st.listing, st.options, st.setup.text_start,
+                              read_listing_names(st.listing.writer.text, with_references));
+        EXPECT_EQ(from_writers.text, from_reader.text) << what;
+        EXPECT_EQ(from_writers.warnings, from_reader.warnings) << what;
+      }
+      continue;
+    }
+    run_pipeline_stage(stage, st, services);
+    if (stage == PipelineStage::EquateBlock || stage == PipelineStage::RawImageEquates) break;
+  }
+  return stripped;
+}
+
+TEST(NotedNames, LinesTakeBackTheirNamesAcrossGrowth) {
+  NotedNames used;
+  used.note("KEPT");
+  used.open_line();
+  // Enough names inside one line to make the table grow twice.
+  for (int i = 0; i < 200; ++i) used.note("_L" + std::to_string(1000 + i));
+  used.note("KEPT");  // noted before the line: not the line's to take back
+  EXPECT_EQ(used.size(), 201u);
+  used.drop_line();
+  EXPECT_EQ(used.size(), 1u);
+  EXPECT_TRUE(used.contains("KEPT"));
+  EXPECT_FALSE(used.contains("_L1000"));
+  EXPECT_FALSE(used.contains("_L1199"));
+  // Letter case: exact, or as the assembler compares labels.
+  used.note("_L12ab");
+  EXPECT_FALSE(used.contains("_L12AB"));
+  EXPECT_TRUE(used.contains_ignoring_case("_L12AB"));
+  EXPECT_FALSE(used.contains_ignoring_case("_L12AC"));
+  std::vector<std::string> all;
+  used.for_each([&](std::string_view name) { all.emplace_back(name); });
+  std::ranges::sort(all);
+  EXPECT_EQ(all, (std::vector<std::string>{"KEPT", "_L12ab"}));
+}
+
+TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
+  VQ_REQUIRE_CORPUS();
+  const auto settings = program_settings();
+  std::size_t programs = 0;
+  std::size_t stripped = 0;
+  testing::for_each_corpus_program(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
+        ++programs;
+        for (const Setting& s : settings) stripped += check_run(bytes, program, s, path.string() + ": " + s.name);
+      });
+  EXPECT_GT(programs, 10u);
+  // The strip has lines to take out, so both ways of choosing them are put
+  // to the test.
+  EXPECT_GT(stripped, 0u);
+}
+
+TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), rom.begin(), rom.end());
+  const TosProgram program = raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
+  const auto all = program_settings();
+  std::size_t stripped = 0;
+  for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix lower", "label start",
+                           "every annotation"}) {
+    const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
+    ASSERT_NE(it, all.end()) << name;
+    stripped += check_run(bytes, program, *it, std::string("EmuTOS: ") + name);
+  }
+  EXPECT_GT(stripped, 0u);
+}
+
+}  // namespace
+}  // namespace zuviz
