@@ -382,7 +382,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/core_text_fields_test.cpp
   zu-viz/tests/core_text_utils_test.cpp
   zu-viz/tests/crt_abi_profiles_test.cpp
-  zu-viz/tests/cview_c_flow_calls_test.cpp
+  zu-viz/tests/cview_c_flow_helpers_test.cpp
   zu-viz/tests/cview_c_render_test.cpp
   zu-viz/tests/cview_contract_texts_test.cpp)
 vq_unity_group(zu_viz_tests
@@ -392,7 +392,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_region_walks_test.cpp
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/core_comment_table_test.cpp
-  zu-viz/tests/cview_c_flow_helpers_test.cpp
+  zu-viz/tests/cview_c_flow_values_test.cpp
   zu-viz/tests/cview_gfa_short_names_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
   zu-viz/tests/data_like_test.cpp
@@ -407,7 +407,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/core_address_name_table_test.cpp
   zu-viz/tests/core_flat_hash_test.cpp
-  zu-viz/tests/cview_c_flow_eval_test.cpp
+  zu-viz/tests/cview_c_flow_calls_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
   zu-viz/tests/disk_report_builders_test.cpp
@@ -420,11 +420,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/drivers_listing_driver_test.cpp
   zu-viz/tests/drivers_raw_drivers_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/cview_c_flow_operands_test.cpp
+  zu-viz/tests/cview_c_flow_eval_test.cpp
   zu-viz/tests/decisions_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
+  zu-viz/tests/dsp_host_recognise_test.cpp
   zu-viz/tests/dsp_host_report_test.cpp
   zu-viz/tests/dsp_image_scan_test.cpp
   zu-viz/tests/dsp_program_test.cpp
@@ -434,15 +435,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_keywords_test.cpp
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_program_labels_test.cpp
-  zu-viz/tests/gfa_recognition_test.cpp
-  zu-viz/tests/gfa_result_notes_test.cpp)
+  zu-viz/tests/gfa_recognition_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/cview_c_flow_values_test.cpp
+  zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_hd6301_test.cpp
-  zu-viz/tests/dsp_host_recognise_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
   zu-viz/tests/dsp_xbios_calls_test.cpp
+  zu-viz/tests/gfa_result_notes_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
   zu-viz/tests/gfa_string_descriptors_test.cpp
   zu-viz/tests/input_collections_test.cpp

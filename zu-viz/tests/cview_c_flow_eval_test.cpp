@@ -23,31 +23,20 @@
 #include "objects/object_loaders.hpp"
 #include "vq/m68k/decode.hpp"
 
+#include "c_flow_fixtures.hpp"
+
 namespace zuviz {
 namespace {
 
 namespace m68k = vq::m68k;
 
-constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
-constexpr Register a(std::uint8_t n) { return {RegisterBank::Address, n}; }
-
-SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
-  return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
-}
-SymbolicValue unknown(std::uint8_t bytes) { return val(SymUnknown{}, bytes); }
+using namespace c_flow_testing;
 SymbolicValue entry(Register r, std::uint8_t bytes = 4) { return val(SymEntryRegister{r}, bytes); }
 SymbolicValue constant(std::uint32_t v, std::uint8_t bytes, std::uint32_t at) { return val(SymConstant{v}, bytes, {at}); }
 
 m68k::DecodedInstruction decode(std::uint32_t at, std::initializer_list<std::uint16_t> words,
                                 m68k::CpuModel cpu = m68k::CpuModel::M68000) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::uint16_t w : words) {
-    bytes.push_back(static_cast<std::uint8_t>(w >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(w));
-  }
-  const auto insn = m68k::decode_instruction(bytes, at, cpu, m68k::FpuKind::None);
-  EXPECT_EQ(insn.status, m68k::kStatusComplete) << fmt::format("${:X}", at);
-  return insn;
+  return decode_words(at, words, cpu);
 }
 
 // One routine evaluated instruction by instruction from its entry state.

@@ -15,31 +15,18 @@
 #include "cview/c_flow_values.hpp"
 #include "vq/m68k/decode.hpp"
 
+#include "c_flow_fixtures.hpp"
+
 namespace zuviz {
 namespace {
 
 namespace m68k = vq::m68k;
 
-constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
-constexpr Register a(std::uint8_t n) { return {RegisterBank::Address, n}; }
-
-SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
-  return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
-}
-SymbolicValue unknown(std::uint8_t bytes) { return val(SymUnknown{}, bytes); }
+using namespace c_flow_testing;
 
 constexpr std::uint32_t kAt = 0x1000;
 
-m68k::DecodedInstruction decode(std::initializer_list<std::uint16_t> words) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::uint16_t w : words) {
-    bytes.push_back(static_cast<std::uint8_t>(w >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(w));
-  }
-  const auto insn = m68k::decode_instruction(bytes, kAt, m68k::CpuModel::M68000, m68k::FpuKind::None);
-  EXPECT_EQ(insn.status, m68k::kStatusComplete);
-  return insn;
-}
+m68k::DecodedInstruction decode(std::initializer_list<std::uint16_t> words) { return decode_words(kAt, words); }
 
 TEST(CFlowOperands, EntryStackReads) {
   struct Case {

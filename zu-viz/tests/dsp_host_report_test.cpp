@@ -23,16 +23,7 @@ using host_dsp_test::kLoadBase;
 constexpr auto kCpu = vq::m68k::CpuModel::M68000;
 constexpr auto kFpu = vq::m68k::FpuKind::None;
 
-const char* const kUpload = R"(
-upload:
-1: btst #1,0xffffa202:w
- beq.s 1b
- move.b (%a0)+,0xffffa205:w
- move.b (%a0)+,0xffffa206:w
- move.b (%a0)+,0xffffa207:w
- dbf %d0,1b
- rts
-)";
+const char* const kUpload = host_dsp_test::kFalconUpload;
 
 // A program whose text (0x40 bytes) loads its payload's address with an
 // absolute LEA (relocated: the long at text offset 2) and uploads 2 words.

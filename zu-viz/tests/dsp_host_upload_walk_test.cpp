@@ -32,16 +32,7 @@ constexpr std::uint32_t kText = 0x800;
 constexpr std::uint32_t kData = kLoadBase + kText;
 constexpr std::uint64_t kDataOffset = 28 + kText;
 
-const char* const kFalconUpload = R"(
-upload:
-1: btst #1,0xffffa202:w
- beq.s 1b
- move.b (%a0)+,0xffffa205:w
- move.b (%a0)+,0xffffa206:w
- move.b (%a0)+,0xffffa207:w
- dbf %d0,1b
- rts
-)";
+using host_dsp_test::kFalconUpload;
 
 const char* const kCardUpload = R"(
 cardup:

@@ -21,6 +21,19 @@ namespace zuviz::host_dsp_test {
 
 inline constexpr std::uint32_t kLoadBase = 0x00010000;
 
+// The Falcon upload routine of the host-code fixtures: D0 + 1 words of 3
+// bytes from A0 through the host port, each after the transmit bit is set.
+inline constexpr const char* kFalconUpload = R"(
+upload:
+1: btst #1,0xffffa202:w
+ beq.s 1b
+ move.b (%a0)+,0xffffa205:w
+ move.b (%a0)+,0xffffa206:w
+ move.b (%a0)+,0xffffa207:w
+ dbf %d0,1b
+ rts
+)";
+
 inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int k = 3; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
 }
