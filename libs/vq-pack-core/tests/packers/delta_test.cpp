@@ -554,6 +554,16 @@ TEST(DeltaVersion, IdentifyDepackAndLimits) {
                                                                 static_cast<std::uint32_t>(c.size() - 12)}));
   EXPECT_EQ(testing::hits_text(detect_delta(c)), "delta@4_0 0 0");
   EXPECT_EQ(testing::hits_text(detect_delta(data)), "");
+  // The container as the DATA of a program with a short TEXT: the hit is
+  // where the DATA starts, not where this packer's loader would end it.
+  ByteVec program(28 + 10, 0x4E);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  testing::put_be32(program, 2, 10);
+  testing::put_be32(program, 6, static_cast<std::uint32_t>(c.size()));
+  for (std::size_t i = 10; i < 28; ++i) program[i] = 0;
+  program.insert(program.end(), c.begin(), c.end());
+  EXPECT_EQ(testing::hits_text(detect_delta(program)), "delta@4_0 38 0");
   EXPECT_EQ(version.identify(ByteSpan(c).first(11)).error(), PackError(HeaderTooShort{12, 11}));
   EXPECT_EQ(version.identify(data).error(), PackError(MagicMismatch{0}));
 

@@ -126,8 +126,9 @@ TEST(SegmentPackers, DetectAndIdentify) {
       {"delta data", "delta", df40, "4_0 0", "4_0 packed 10 unpacked 300 header 12 input 22"},
       {"delta program", "delta", segment_program(332, df40), "4_0 360",
        "4_0 packed 10 unpacked 300 header 372 input 386 prg"},
-      // Whatever loader stands in front, the hit names the Delta loader's length.
-      {"delta program, other text", "delta", segment_program(100, df40, 0), "4_0 360",
+      // Behind another loader the hit is where that program's data starts
+      // (the Delta loader's length would point past a short program).
+      {"delta program, other text", "delta", segment_program(100, df40, 0), "4_0 128",
        "4_0 packed 10 unpacked 300 header 140 input 150 prg"},
       {"ftlp data", "ftlp", ftl2, "2_0 0", "2_0 packed 6 unpacked 1000 header 12 input 18"},
       {"ftlp program", "ftlp", segment_program(314, ftl2), "2_0 342",

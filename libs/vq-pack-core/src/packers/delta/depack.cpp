@@ -53,7 +53,9 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 const SingleVersionOps kDeltaOps{identify, depack, pack, PackSettingsCheck::AcceptOptimal};
 
 std::vector<DetectHit> detect_delta(ByteSpan input) {
-  if (program_form(input)) return {DetectHit{"delta", "4_0", kDeltaLoaderLen, 0}};
+  // The data segment's own offset: a program's header may place it anywhere,
+  // and a hit never points past the input.
+  if (const auto found = program_form(input)) return {DetectHit{"delta", "4_0", found->offset, 0}};
   if (has_magic_at(input, 0, "DF40")) return {DetectHit{"delta", "4_0", 0, 0}};
   return {};
 }

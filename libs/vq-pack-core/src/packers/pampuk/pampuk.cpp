@@ -16,7 +16,6 @@ namespace vq::pack {
 namespace {
 
 constexpr std::array<std::string_view, 1> kMagic = {"PAMP"};
-constexpr std::uint64_t kLoaderLen = 360;
 
 std::optional<LocatedContainer> program(ByteSpan input) { return program_segment(input, kMagic, 12); }
 
@@ -66,7 +65,9 @@ bool is_pampuk_prg(ByteSpan input) { return program(input).has_value(); }
 // A program's hit names the loader's length, whatever its text segment says.
 std::vector<DetectHit> detect_pampuk(ByteSpan input) {
   if (has_magic_at(input, 0, "PAMP")) return {DetectHit{"pampuk", "1_0", 0, 0}};
-  if (program(input)) return {DetectHit{"pampuk", "1_0", kLoaderLen, 0}};
+  // The data segment's own offset: a program's header may place it anywhere,
+  // and a hit never points past the input.
+  if (const auto found = program(input)) return {DetectHit{"pampuk", "1_0", found->offset, 0}};
   return {};
 }
 
