@@ -335,24 +335,22 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
       known.emplace(facts.defined_labels.begin(), facts.defined_labels.end());
     }
   }
-  if (!known) {
-    std::string text = std::move(first.listing);
-    // The readings above know the stages' own spelling; the dialect's comes
-    // last, before the comments line up on the widened statements.
+  // The readings above know the stages' own spelling; the dialect's comes
+  // last, before the comments line up on the widened statements.
+  const auto finish = [&](PipelineOutput&& out) {
+    std::string text = std::move(out.listing);
     respell_listing_operands(text, options.dialect);
     align_listing_comments_in_place(text);
-    return result_from_output(std::move(first), std::move(text), options.comments, used.text_start);
-  }
+    return result_from_output(std::move(out), std::move(text), options.comments, used.text_start);
+  };
+  if (!known) return finish(std::move(first));
   RunCache shared = std::move(first.run_cache);
   first = PipelineOutput{};  // nothing of the first run reaches the caller
   PipelineOutput second = build(bytes, used, options, known, extra_seeds, label_addresses,
                                 extra_lines, std::move(shared), switches);
   release_free_pages(second.listing);
   // Whatever the second listing holds, it is final: there is no third run.
-  std::string text = std::move(second.listing);
-  respell_listing_operands(text, options.dialect);
-  align_listing_comments_in_place(text);
-  return result_from_output(std::move(second), std::move(text), options.comments, used.text_start);
+  return finish(std::move(second));
 }
 
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
