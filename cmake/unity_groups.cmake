@@ -565,13 +565,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
+  zu-viz/tests/run_host_dsp_test.cpp
   zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_listing_bounds_test.cpp
   zu-viz/tests/run_object_reserve_test.cpp
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp)
+  zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
@@ -591,6 +591,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_inspect_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/run_program_test.cpp
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
@@ -604,11 +605,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp)
+  zu-viz/tests/roundtrip/random_streams_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)

@@ -115,6 +115,7 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   PrintableRunCursor runs;
   context.run_end_context = settled_data_item_context(st, candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
+  context.embedded_dsp_blocks = listing_dsp_blocks(st.targets.dsp_program_table, st.pre_walk.named_labels);
   context.absolute_pointers = program.kind == InputKind::Raw;
   if (context.absolute_pointers) context.raw_pointer_sites = st.settlement.raw_pointer_sites;
   for (const auto& [start, end] : st.discovery.views.offset_tables) {
