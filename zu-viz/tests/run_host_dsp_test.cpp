@@ -181,6 +181,14 @@ TEST(RunHostDsp, ListingBlocks) {
     for (const std::string& part : k.present) EXPECT_TRUE(has(listing, part)) << k.what << ": " << part << "\n" << listing;
     for (const std::string& part : k.absent) EXPECT_FALSE(has(listing, part)) << k.what << ": " << part << "\n" << listing;
   }
+  // With the offsets annotated, each data line of a block carries the offset
+  // of its long.
+  const std::string offsets =
+      run_listing(upload_program(loads(n) + " bsr upload4", dsp_words(true, 0x5A)), {"--annotate-offsets"});
+  const std::size_t at = offsets.find("dc.l    $5A");
+  ASSERT_NE(at, std::string::npos) << offsets;
+  const std::string line = offsets.substr(at, offsets.find('\n', at) - at);
+  EXPECT_TRUE(has(line, fmt::format("; ${:04X} |", kText + 4))) << line;
 }
 
 

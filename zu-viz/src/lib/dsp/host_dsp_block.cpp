@@ -173,4 +173,18 @@ EmbeddedDspRendering render_host_transfer_entry(std::span<const std::uint8_t> by
   return out;
 }
 
+void add_host_dsp_blocks(std::unordered_map<std::uint32_t, EmbeddedDspBlock>& blocks, const DspProgramTable& table,
+                         std::vector<std::uint32_t>* starts) {
+  for (const auto& [address, record] : table) {
+    if (!record.host_transfer || blocks.contains(address)) continue;
+    EmbeddedDspBlock& block = blocks[address];
+    block.finding.address = address;
+    block.finding.byte_size = record.byte_size;
+    block.finding.format = record.host_transfer->encoding;
+    block.host_transfer = record.host_transfer;
+    if (starts != nullptr) starts->push_back(address);
+  }
+  if (starts != nullptr) std::ranges::sort(*starts);
+}
+
 }  // namespace zuviz

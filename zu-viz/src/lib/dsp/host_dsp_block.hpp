@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dsp/dsp_programs.hpp"
@@ -55,5 +56,11 @@ HostDspBlock render_host_dsp_block(std::span<const std::uint8_t> bytes, std::siz
 EmbeddedDspRendering render_host_transfer_entry(std::span<const std::uint8_t> bytes, std::size_t available,
                                                 const HostDspFinding& finding, std::string_view indent,
                                                 const DisOptions& options, bool track_addresses);
+
+// Adds a block for every host-transfer entry of the DSP program table to
+// the listing's blocks; with `starts`, also its address, which then stay
+// ascending.
+void add_host_dsp_blocks(std::unordered_map<std::uint32_t, EmbeddedDspBlock>& blocks, const DspProgramTable& table,
+                         std::vector<std::uint32_t>* starts = nullptr);
 
 }  // namespace zuviz

@@ -16,6 +16,7 @@
 #include "classify/cpu_detect.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "dsp/host_dsp_block.hpp"
 #include "input/data_like.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
@@ -577,25 +578,6 @@ DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& i
   return segment.result();
 }
 
-std::unordered_map<std::uint32_t, EmbeddedDspBlock> listing_dsp_blocks(
-    const DspProgramTable& table, const std::unordered_map<std::uint32_t, std::string>& named_labels) {
-  std::unordered_map<std::uint32_t, EmbeddedDspBlock> blocks;
-  for (const auto& [address, record] : table) {
-    if (!record.image && !record.host_transfer) continue;
-    EmbeddedDspBlock& block = blocks[address];
-    if (record.image) {
-      block.finding = *record.image;
-    } else {
-      block.finding.address = address;
-      block.finding.byte_size = record.byte_size;
-      block.finding.format = record.host_transfer->encoding;
-      block.host_transfer = record.host_transfer;
-    }
-    if (const auto it = named_labels.find(address); it != named_labels.end()) block.name = it->second;
-  }
-  return blocks;
-}
-
 void emit_data_and_bss(PipelineState& st) {
   emit_data_and_bss(st, default_data_writers(st.options.dialect));
 }
@@ -607,13 +589,19 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
       program, o, st.listing.label_symbols, std::nullopt, st.listing.labelling_symbols,
       st.pre_walk.named_labels, st.targets.label_targets, st.pre_walk.label_names);
   naming.used_names = &st.listing.used_names;
-  // The programs stored in the image or uploaded from it, which the table
-  // keys by address.
-  const std::unordered_map<std::uint32_t, EmbeddedDspBlock> dsp_blocks =
-      listing_dsp_blocks(st.targets.dsp_program_table, st.pre_walk.named_labels);
+  // The programs stored in the image, which the table keys by address.
   std::vector<std::uint32_t> dsp_starts;
-  for (const auto& [address, block] : dsp_blocks) dsp_starts.push_back(address);
-  std::ranges::sort(dsp_starts);
+  std::unordered_map<std::uint32_t, EmbeddedDspBlock> dsp_blocks;
+  for (const auto& [address, record] : st.targets.dsp_program_table) {
+    if (!record.image) continue;
+    dsp_starts.push_back(address);
+    EmbeddedDspBlock& block = dsp_blocks[address];
+    block.finding = *record.image;
+    if (const auto it = st.pre_walk.named_labels.find(address); it != st.pre_walk.named_labels.end()) {
+      block.name = it->second;
+    }
+  }
+  add_host_dsp_blocks(dsp_blocks, st.targets.dsp_program_table, &dsp_starts);
   DataSegmentInputs in{.program = program,
                        .options = o,
                        .file = st.inputs.bytes,

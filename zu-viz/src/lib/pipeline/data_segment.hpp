@@ -119,12 +119,6 @@ struct DataSegmentResult {
 // the rest.
 CommentTable data_segment_comments(const CommentTable& comments, const TosProgram& program);
 
-// The blocks the listing writes for the programs of the DSP program table
-// (stored images and uploaded payloads), each under the name `named_labels`
-// gives its address, if any.
-std::unordered_map<std::uint32_t, EmbeddedDspBlock> listing_dsp_blocks(
-    const DspProgramTable& table, const std::unordered_map<std::uint32_t, std::string>& named_labels);
-
 // Appends the DATA segment: an empty line, the section line and the
 // segment's contents.
 DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& in,

@@ -14,6 +14,7 @@
 #include "classify/data_items.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "dsp/host_dsp_block.hpp"
 #include "input/tos_loader.hpp"
 #include "classify/address_sets.hpp"
 #include "render/bss_segment.hpp"
@@ -67,6 +68,7 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   }
   context.decode_cpu = in.cpu;
   context.decode_fpu = in.fpu;
+  add_host_dsp_blocks(context.embedded_dsp_blocks, st.targets.dsp_program_table);
   // The cycle comments time the processor that the listing's directive
   // names; with the automatic processor that is known once the walk has
   // seen the code, so a first guess (what is known so far, usually the
@@ -115,7 +117,6 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   PrintableRunCursor runs;
   context.run_end_context = settled_data_item_context(st, candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
-  context.embedded_dsp_blocks = listing_dsp_blocks(st.targets.dsp_program_table, st.pre_walk.named_labels);
   context.absolute_pointers = program.kind == InputKind::Raw;
   if (context.absolute_pointers) context.raw_pointer_sites = st.settlement.raw_pointer_sites;
   for (const auto& [start, end] : st.discovery.views.offset_tables) {
