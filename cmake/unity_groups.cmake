@@ -571,18 +571,19 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
+  zu-viz/tests/run_host_dsp_test.cpp
   zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_listing_bounds_test.cpp
   zu-viz/tests/run_object_reserve_test.cpp
   zu-viz/tests/run_objects_test.cpp
-  zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp)
+  zu-viz/tests/run_out_of_memory_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
@@ -592,8 +593,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_catalogues_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_identification_test.cpp
-  zu-viz/tests/stos_layout_test.cpp)
+  zu-viz/tests/stos_identification_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
@@ -601,6 +601,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_inspect_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
@@ -609,12 +610,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
-  zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp)
+  zu-viz/tests/roundtrip/c_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp

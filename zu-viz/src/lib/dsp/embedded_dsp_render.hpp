@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dsp/dsp_programs.hpp"
 #include "dsp/embedded_dsp.hpp"
 #include "core/listing_writer.hpp"
 
@@ -21,6 +22,7 @@ struct DisOptions;
 struct EmbeddedDspBlock {
   EmbeddedDspFinding finding;
   std::optional<std::string> name;
+  std::optional<HostDspFinding> host_transfer;  // set for a payload the 68k code uploads
 };
 
 struct EmbeddedDspRendering {

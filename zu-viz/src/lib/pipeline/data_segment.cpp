@@ -16,6 +16,7 @@
 #include "classify/cpu_detect.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "dsp/host_dsp_block.hpp"
 #include "input/data_like.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
@@ -600,6 +601,7 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
       block.name = it->second;
     }
   }
+  add_host_dsp_blocks(dsp_blocks, st.targets.dsp_program_table, &dsp_starts);
   DataSegmentInputs in{.program = program,
                        .options = o,
                        .file = st.inputs.bytes,

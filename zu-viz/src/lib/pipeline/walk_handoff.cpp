@@ -14,6 +14,7 @@
 #include "classify/data_items.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "dsp/host_dsp_block.hpp"
 #include "input/tos_loader.hpp"
 #include "classify/address_sets.hpp"
 #include "render/bss_segment.hpp"
@@ -67,6 +68,7 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   }
   context.decode_cpu = in.cpu;
   context.decode_fpu = in.fpu;
+  add_host_dsp_blocks(context.embedded_dsp_blocks, st.targets.dsp_program_table);
   // The cycle comments time the processor that the listing's directive
   // names; with the automatic processor that is known once the walk has
   // seen the code, so a first guess (what is known so far, usually the
