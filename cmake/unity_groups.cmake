@@ -69,241 +69,246 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/c_contract_match.cpp
   zu-viz/src/lib/cview/c_flow_calls.cpp
   zu-viz/src/lib/cview/c_flow_helpers.cpp
+  zu-viz/src/lib/cview/c_flow_infer.cpp
+  zu-viz/src/lib/cview/c_flow_observed.cpp
   zu-viz/src/lib/cview/c_flow_operands.cpp
-  zu-viz/src/lib/cview/c_flow_state.cpp
-  zu-viz/src/lib/cview/c_flow_values.cpp
-  zu-viz/src/lib/cview/c_listing_annotation.cpp
-  zu-viz/src/lib/cview/c_text_ops.cpp)
+  zu-viz/src/lib/cview/c_flow_refresh.cpp
+  zu-viz/src/lib/cview/c_flow_state.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/c_flow_eval.cpp
+  zu-viz/src/lib/cview/c_flow_values.cpp
   zu-viz/src/lib/cview/c_flow_walk.cpp
+  zu-viz/src/lib/cview/c_listing_annotation.cpp
+  zu-viz/src/lib/cview/c_text_ops.cpp
   zu-viz/src/lib/cview/c_view.cpp
   zu-viz/src/lib/cview/call_result_flow.cpp
-  zu-viz/src/lib/cview/gfa_short_names.cpp
+  zu-viz/src/lib/cview/gfa_short_names.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/printf_format.cpp
   zu-viz/src/lib/cview/stack_slots.cpp
-  zu-viz/src/lib/drivers/input_door.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/drivers/input_door.cpp
   zu-viz/src/lib/drivers/input_drivers.cpp
   zu-viz/src/lib/drivers/listing_driver.cpp
   zu-viz/src/lib/drivers/listing_result.cpp
   zu-viz/src/lib/drivers/program_analysis.cpp
-  zu-viz/src/lib/drivers/program_drivers.cpp
+  zu-viz/src/lib/drivers/program_drivers.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/drivers/raw_drivers.cpp
   zu-viz/src/lib/drivers/report_analyses.cpp
-  zu-viz/src/lib/dsp/dsp_image_scan.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/dsp_image_scan.cpp
   zu-viz/src/lib/dsp/dsp_input.cpp
   zu-viz/src/lib/dsp/dsp_payloads.cpp
   zu-viz/src/lib/dsp/dsp_program.cpp
   zu-viz/src/lib/dsp/dsp_programs.cpp
-  zu-viz/src/lib/dsp/dsp_text_forms.cpp
+  zu-viz/src/lib/dsp/dsp_text_forms.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/dsp/dsp_word_macro.cpp
   zu-viz/src/lib/dsp/dsp_xbios_calls.cpp
-  zu-viz/src/lib/dsp/embedded_dsp_render.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/embedded_dsp_render.cpp
   zu-viz/src/lib/dsp/hd6301.cpp
   zu-viz/src/lib/dsp/host_dsp.cpp
   zu-viz/src/lib/dsp/host_dsp_block.cpp
   zu-viz/src/lib/dsp/host_dsp_discover.cpp
-  zu-viz/src/lib/dsp/host_dsp_recognise.cpp
-  zu-viz/src/lib/dsp/host_dsp_report.cpp
-  zu-viz/src/lib/gfa/gfa_annotation.cpp
-  zu-viz/src/lib/gfa/gfa_catalogue.cpp)
+  zu-viz/src/lib/dsp/host_dsp_recognise.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/host_dsp_report.cpp
   zu-viz/src/lib/dsp/host_dsp_walker.cpp
+  zu-viz/src/lib/gfa/gfa_annotation.cpp
+  zu-viz/src/lib/gfa/gfa_catalogue.cpp
   zu-viz/src/lib/gfa/gfa_detect.cpp
   zu-viz/src/lib/gfa/gfa_finding.cpp
   zu-viz/src/lib/gfa/gfa_keywords.cpp
-  zu-viz/src/lib/gfa/gfa_labels.cpp
-  zu-viz/src/lib/gfa/gfa_patterns.cpp
-  zu-viz/src/lib/gfa/gfa_program_labels.cpp
-  zu-viz/src/lib/gfa/gfa_result_notes.cpp)
+  zu-viz/src/lib/gfa/gfa_labels.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/dsp/host_machine.cpp
   zu-viz/src/lib/dsp/host_upload_support.cpp
+  zu-viz/src/lib/gfa/gfa_patterns.cpp
+  zu-viz/src/lib/gfa/gfa_program_labels.cpp
+  zu-viz/src/lib/gfa/gfa_result_notes.cpp
   zu-viz/src/lib/gfa/gfa_routine_tables.cpp
   zu-viz/src/lib/gfa/gfa_runtime_calls.cpp
-  zu-viz/src/lib/input/atari_charset.cpp
-  zu-viz/src/lib/input/collections.cpp
-  zu-viz/src/lib/input/cpx_header.cpp
-  zu-viz/src/lib/input/data_like.cpp)
+  zu-viz/src/lib/input/atari_charset.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/gfa/gfa_parameters.cpp
+  zu-viz/src/lib/input/collections.cpp
+  zu-viz/src/lib/input/cpx_header.cpp
+  zu-viz/src/lib/input/data_like.cpp
   zu-viz/src/lib/input/decisions.cpp
   zu-viz/src/lib/input/decode_front.cpp
   zu-viz/src/lib/input/image_access.cpp
-  zu-viz/src/lib/input/numbers.cpp
-  zu-viz/src/lib/input/string_scan.cpp
-  zu-viz/src/lib/input/symbol_files.cpp
-  zu-viz/src/lib/input/tos_loader.cpp)
+  zu-viz/src/lib/input/numbers.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/input/pipeline_predicates.cpp
   zu-viz/src/lib/input/program_symbols.cpp
   zu-viz/src/lib/input/sniff.cpp
+  zu-viz/src/lib/input/string_scan.cpp
   zu-viz/src/lib/input/user_regions.cpp
   zu-viz/src/lib/input/word_weights.cpp
   zu-viz/src/lib/labels/call_result_rules.cpp
-  zu-viz/src/lib/labels/image_callbacks.cpp
-  zu-viz/src/lib/labels/label_strip.cpp)
+  zu-viz/src/lib/labels/image_callbacks.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/input/symbol_files.cpp
+  zu-viz/src/lib/input/tos_loader.cpp
   zu-viz/src/lib/labels/gem_block_rule.cpp
   zu-viz/src/lib/labels/label_interning.cpp
   zu-viz/src/lib/labels/label_refs.cpp
-  zu-viz/src/lib/labels/label_selection.cpp
+  zu-viz/src/lib/labels/label_strip.cpp
   zu-viz/src/lib/labels/label_update.cpp
-  zu-viz/src/lib/labels/offsets.cpp
-  zu-viz/src/lib/labels/palette_rule.cpp
-  zu-viz/src/lib/labels/routine_shape_rules.cpp)
+  zu-viz/src/lib/labels/offsets.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/label_selection.cpp
+  zu-viz/src/lib/labels/palette_rule.cpp
+  zu-viz/src/lib/labels/routine_shape_rules.cpp
   zu-viz/src/lib/labels/sized_symbols.cpp
   zu-viz/src/lib/labels/smart_label_pass.cpp
-  zu-viz/src/lib/labels/smart_label_windows.cpp
   zu-viz/src/lib/labels/symbol_labels.cpp
   zu-viz/src/lib/labels/symbol_selection.cpp
-  zu-viz/src/lib/labels/text_rules.cpp
-  zu-viz/src/lib/labels/user_definitions.cpp
-  zu-viz/src/lib/labels/user_table_files.cpp)
+  zu-viz/src/lib/labels/text_rules.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/labels/struct_offsets.cpp
+  zu-viz/src/lib/labels/smart_label_windows.cpp
+  zu-viz/src/lib/labels/user_definitions.cpp
+  zu-viz/src/lib/labels/user_table_files.cpp
   zu-viz/src/lib/labels/user_tables.cpp
   zu-viz/src/lib/labels/vector_names.cpp
   zu-viz/src/lib/objects/archive_listing.cpp
   zu-viz/src/lib/objects/container_members.cpp
-  zu-viz/src/lib/objects/elf_report.cpp
-  zu-viz/src/lib/objects/object_code.cpp
-  zu-viz/src/lib/objects/object_input_listing.cpp)
+  zu-viz/src/lib/objects/elf_report.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/labels/vector_rules.cpp
+  zu-viz/src/lib/labels/struct_offsets.cpp
+  zu-viz/src/lib/objects/object_code.cpp
+  zu-viz/src/lib/objects/object_input_listing.cpp
   zu-viz/src/lib/objects/object_inspect.cpp
   zu-viz/src/lib/objects/object_listing.cpp
   zu-viz/src/lib/objects/object_loaders.cpp
   zu-viz/src/lib/objects/object_products.cpp
-  zu-viz/src/lib/objects/object_strings.cpp
-  zu-viz/src/lib/objects/object_unlisted.cpp
-  zu-viz/src/lib/objects/object_view.cpp)
+  zu-viz/src/lib/objects/object_unlisted.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/vector_rules.cpp
   zu-viz/src/lib/objects/object_normalise.cpp
+  zu-viz/src/lib/objects/object_strings.cpp
+  zu-viz/src/lib/objects/object_view.cpp
   zu-viz/src/lib/pipeline/address_names.cpp
   zu-viz/src/lib/pipeline/annotation_helpers.cpp
   zu-viz/src/lib/pipeline/annotation_label_names.cpp
-  zu-viz/src/lib/pipeline/annotation_phase.cpp
+  zu-viz/src/lib/pipeline/annotation_phase.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/blank_line_step.cpp
   zu-viz/src/lib/pipeline/blob_candidates.cpp
-  zu-viz/src/lib/pipeline/blob_coherency.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/blob_coherency.cpp
   zu-viz/src/lib/pipeline/call_site_pass.cpp
   zu-viz/src/lib/pipeline/data_segment.cpp
   zu-viz/src/lib/pipeline/finishing.cpp
   zu-viz/src/lib/pipeline/function_handoff.cpp
-  zu-viz/src/lib/pipeline/gem_param_blocks.cpp
-  zu-viz/src/lib/pipeline/gfa_call_comments.cpp
-  zu-viz/src/lib/pipeline/gfa_program_pass.cpp
-  zu-viz/src/lib/pipeline/kept_names.cpp)
+  zu-viz/src/lib/pipeline/gem_param_blocks.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/gfa_call_comments.cpp
   zu-viz/src/lib/pipeline/gfa_dispatch.cpp
+  zu-viz/src/lib/pipeline/gfa_program_pass.cpp
+  zu-viz/src/lib/pipeline/kept_names.cpp
   zu-viz/src/lib/pipeline/os_call_step.cpp
   zu-viz/src/lib/pipeline/pipeline.cpp
   zu-viz/src/lib/pipeline/pipeline_state.cpp
-  zu-viz/src/lib/pipeline/pointer_targets.cpp
+  zu-viz/src/lib/pipeline/pointer_targets.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/pre_walk.cpp
   zu-viz/src/lib/pipeline/profile.cpp
-  zu-viz/src/lib/pipeline/prologue.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/prologue.cpp
   zu-viz/src/lib/pipeline/raw_branch.cpp
   zu-viz/src/lib/pipeline/region_settlement.cpp
   zu-viz/src/lib/pipeline/region_table.cpp
   zu-viz/src/lib/pipeline/region_walk_stages.cpp
-  zu-viz/src/lib/pipeline/routine_starts.cpp
+  zu-viz/src/lib/pipeline/routine_starts.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/run_setup.cpp
   zu-viz/src/lib/pipeline/skip_intervals.cpp
-  zu-viz/src/lib/pipeline/startup_pass.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/startup_pass.cpp
   zu-viz/src/lib/pipeline/stos_pass.cpp
-  zu-viz/src/lib/pipeline/text_rescan.cpp
   zu-viz/src/lib/pipeline/unreachable_walk.cpp
   zu-viz/src/lib/pipeline/walk_handoff.cpp
   zu-viz/src/lib/pipeline/walk_preparation.cpp
-  zu-viz/src/lib/pipeline/working_symbols.cpp
-  zu-viz/src/lib/render/blank_lines.cpp
-  zu-viz/src/lib/render/bss_segment.cpp)
+  zu-viz/src/lib/pipeline/working_symbols.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/text_rescan.cpp
+  zu-viz/src/lib/render/blank_lines.cpp
+  zu-viz/src/lib/render/bss_segment.cpp
   zu-viz/src/lib/render/comment_align.cpp
   zu-viz/src/lib/render/data_directives.cpp
   zu-viz/src/lib/render/data_runs.cpp
   zu-viz/src/lib/render/dialects.cpp
-  zu-viz/src/lib/render/ea_syntax.cpp
+  zu-viz/src/lib/render/ea_syntax.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/embedded_header.cpp
   zu-viz/src/lib/render/equate_block.cpp
-  zu-viz/src/lib/render/fill_cover.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/render/fill_cover.cpp
   zu-viz/src/lib/render/fpu_text.cpp
   zu-viz/src/lib/render/gem_blocks.cpp
   zu-viz/src/lib/render/gfa_comments.cpp
   zu-viz/src/lib/render/insn_text.cpp
-  zu-viz/src/lib/render/listing_header.cpp
-  zu-viz/src/lib/render/mac_text.cpp
-  zu-viz/src/lib/render/operand_text.cpp
-  zu-viz/src/lib/render/operand_values.cpp)
+  zu-viz/src/lib/render/listing_header.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/insn_checks.cpp
+  zu-viz/src/lib/render/mac_text.cpp
+  zu-viz/src/lib/render/operand_text.cpp
+  zu-viz/src/lib/render/operand_values.cpp
   zu-viz/src/lib/render/prgflags.cpp
   zu-viz/src/lib/render/processor_directives.cpp
   zu-viz/src/lib/render/table.cpp
-  zu-viz/src/lib/render/text_walk.cpp
+  zu-viz/src/lib/render/text_walk.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/text_walk_data.cpp
   zu-viz/src/lib/render/text_walk_items.cpp
-  zu-viz/src/lib/report/archive_report.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/archive_report.cpp
   zu-viz/src/lib/report/archive_view.cpp
   zu-viz/src/lib/report/c_flow_json.cpp
   zu-viz/src/lib/report/cpu_report_json.cpp
   zu-viz/src/lib/report/dos_text.cpp
-  zu-viz/src/lib/report/header_report.cpp
-  zu-viz/src/lib/report/json_envelope.cpp
-  zu-viz/src/lib/report/json_value.cpp
-  zu-viz/src/lib/report/json_writer.cpp)
+  zu-viz/src/lib/report/header_report.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/report/dsp_programs_json.cpp
+  zu-viz/src/lib/report/json_envelope.cpp
+  zu-viz/src/lib/report/json_value.cpp
   zu-viz/src/lib/report/listing_marks.cpp
   zu-viz/src/lib/report/listing_records_json.cpp
   zu-viz/src/lib/report/program_findings_json.cpp
   zu-viz/src/lib/report/program_parts_json.cpp
-  zu-viz/src/lib/report/program_report.cpp
-  zu-viz/src/lib/report/program_report_builder.cpp
-  zu-viz/src/lib/report/program_view.cpp)
+  zu-viz/src/lib/report/program_report.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/json_writer.cpp
+  zu-viz/src/lib/report/program_report_builder.cpp
+  zu-viz/src/lib/report/program_view.cpp
   zu-viz/src/lib/report/string_region_json.cpp
-  zu-viz/src/lib/report/strings_section.cpp
   zu-viz/src/lib/report/table.cpp
   zu-viz/src/lib/report/verify.cpp
   zu-viz/src/lib/report/view_rows.cpp
-  zu-viz/src/lib/stos/catalogue_records.cpp
-  zu-viz/src/lib/stos/extension_fingerprints.cpp
-  zu-viz/src/lib/stos/runtime_candidates.cpp)
+  zu-viz/src/lib/stos/catalogue_records.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/strings_section.cpp
+  zu-viz/src/lib/stos/extension_fingerprints.cpp
+  zu-viz/src/lib/stos/runtime_candidates.cpp
   zu-viz/src/lib/stos/stos_arguments.cpp
   zu-viz/src/lib/stos/stos_call_arguments.cpp
   zu-viz/src/lib/stos/stos_catalogue_texts.cpp
-  zu-viz/src/lib/stos/stos_catalogues.cpp
   zu-viz/src/lib/stos/stos_compiler_extension.cpp
-  zu-viz/src/lib/stos/stos_expressions.cpp
-  zu-viz/src/lib/stos/stos_inspect.cpp
-  zu-viz/src/lib/stos/stos_labels.cpp)
+  zu-viz/src/lib/stos/stos_expressions.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_catalogues.cpp
   zu-viz/src/lib/stos/stos_fingerprints.cpp
   zu-viz/src/lib/stos/stos_identification.cpp
+  zu-viz/src/lib/stos/stos_inspect.cpp
+  zu-viz/src/lib/stos/stos_labels.cpp
   zu-viz/src/lib/stos/stos_layout.cpp
   zu-viz/src/lib/stos/stos_recognisers.cpp
-  zu-viz/src/lib/stos/stos_source.cpp
-  zu-viz/src/lib/stos/stos_system_variables.cpp
-  zu-viz/src/lib/stos/stos_trap_calls.cpp
-  zu-viz/src/lib/stos/stos_trap_table.cpp)
+  zu-viz/src/lib/stos/stos_source.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/stos_layout_annotation.cpp
   zu-viz/src/lib/stos/stos_strings.cpp
+  zu-viz/src/lib/stos/stos_system_variables.cpp
+  zu-viz/src/lib/stos/stos_trap_table.cpp
   zu-viz/src/lib/stos/stos_variables.cpp
   zu-viz/src/lib/stos/text_utilities.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_line_table.cpp
+  zu-viz/src/lib/stos/stos_trap_calls.cpp)
 vq_unity_group(zu_viz_disk
   zu-viz/src/disk/boot_sector.cpp
   zu-viz/src/disk/containers.cpp
