@@ -16,10 +16,9 @@ std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& 
                                                 const std::optional<AbiProfile>& abi,
                                                 const CStringReader& read_string) {
   for (FunctionDiscovery& unit : discoveries) infer_routine_contract(unit, abi, read_string, {}, {});
-  // PENDING: the user's contracts are not available yet: a list of them
-  // cannot be sorted into the units' tables and checked, and saying so is
-  // the honest answer; every routine keeps what the inference settled
-  // without them.
+  // PENDING: the user's contracts cannot be sorted into the units' tables
+  // and checked yet; refusing a list of them is the honest answer, and
+  // every routine keeps what the inference settled without them.
   if (!contracts.empty()) return std::unexpected(DisError::message("C contracts are not available in this build"));
   return {};
 }
