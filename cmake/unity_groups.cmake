@@ -63,26 +63,26 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/crt/contract_texts.cpp
   zu-viz/src/lib/crt/gfa_pattern_table.cpp
   zu-viz/src/lib/crt/lib_signatures.cpp
-  zu-viz/src/lib/crt/startup_recognisers.cpp
-  zu-viz/src/lib/crt/switch_dispatch.cpp)
+  zu-viz/src/lib/crt/library_prototypes.cpp
+  zu-viz/src/lib/crt/startup_recognisers.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/crt/switch_dispatch.cpp
   zu-viz/src/lib/cview/c_contract_match.cpp
   zu-viz/src/lib/cview/c_flow_calls.cpp
   zu-viz/src/lib/cview/c_flow_helpers.cpp
-  zu-viz/src/lib/cview/c_flow_infer.cpp
-  zu-viz/src/lib/cview/c_flow_observed.cpp
   zu-viz/src/lib/cview/c_flow_operands.cpp
-  zu-viz/src/lib/cview/c_flow_refresh.cpp
-  zu-viz/src/lib/cview/c_flow_state.cpp)
+  zu-viz/src/lib/cview/c_flow_state.cpp
+  zu-viz/src/lib/cview/c_flow_values.cpp
+  zu-viz/src/lib/cview/c_listing_annotation.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/c_flow_eval.cpp
-  zu-viz/src/lib/cview/c_flow_values.cpp
   zu-viz/src/lib/cview/c_flow_walk.cpp
-  zu-viz/src/lib/cview/c_listing_annotation.cpp
   zu-viz/src/lib/cview/c_text_ops.cpp
   zu-viz/src/lib/cview/c_view.cpp
   zu-viz/src/lib/cview/call_result_flow.cpp
-  zu-viz/src/lib/cview/gfa_short_names.cpp)
+  zu-viz/src/lib/cview/callee_stack_contract.cpp
+  zu-viz/src/lib/cview/gfa_short_names.cpp
+  zu-viz/src/lib/cview/library_contracts.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/printf_format.cpp
   zu-viz/src/lib/cview/stack_slots.cpp
@@ -387,9 +387,9 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/core_text_fields_test.cpp
   zu-viz/tests/core_text_utils_test.cpp
   zu-viz/tests/crt_abi_profiles_test.cpp
-  zu-viz/tests/cview_c_flow_helpers_test.cpp
-  zu-viz/tests/cview_c_render_test.cpp
-  zu-viz/tests/cview_contract_texts_test.cpp)
+  zu-viz/tests/crt_library_prototypes_test.cpp
+  zu-viz/tests/crt_library_signatures_test.cpp
+  zu-viz/tests/cview_c_flow_helpers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_data_items_test.cpp
   zu-viz/tests/classify_likelihood_judge_test.cpp
@@ -398,15 +398,15 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/core_comment_table_test.cpp
   zu-viz/tests/cview_c_flow_values_test.cpp
+  zu-viz/tests/cview_c_render_test.cpp
+  zu-viz/tests/cview_contract_texts_test.cpp
   zu-viz/tests/cview_gfa_short_names_test.cpp
+  zu-viz/tests/cview_library_contracts_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
   zu-viz/tests/data_like_test.cpp
   zu-viz/tests/decode_front_test.cpp
   zu-viz/tests/disk_containers_test.cpp
-  zu-viz/tests/disk_corpus_test.cpp
-  zu-viz/tests/disk_damage_test.cpp
-  zu-viz/tests/disk_image_test.cpp
-  zu-viz/tests/disk_listing_test.cpp)
+  zu-viz/tests/disk_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/classify_strings_test.cpp
@@ -414,20 +414,24 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/cview_c_flow_calls_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
+  zu-viz/tests/disk_damage_test.cpp
+  zu-viz/tests/disk_image_test.cpp
+  zu-viz/tests/disk_listing_test.cpp
+  zu-viz/tests/disk_selection_test.cpp
+  zu-viz/tests/display_style_test.cpp
+  zu-viz/tests/drivers_input_test.cpp
+  zu-viz/tests/drivers_listing_driver_test.cpp
+  zu-viz/tests/drivers_raw_drivers_test.cpp
+  zu-viz/tests/dsp_hd6301_test.cpp
+  zu-viz/tests/dsp_host_payload_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/cview_c_flow_eval_test.cpp
+  zu-viz/tests/decisions_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
   zu-viz/tests/disk_report_builders_test.cpp
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
-  zu-viz/tests/disk_selection_test.cpp
   zu-viz/tests/disk_volume_test.cpp
-  zu-viz/tests/display_style_test.cpp
-  zu-viz/tests/drivers_input_test.cpp
-  zu-viz/tests/drivers_listing_driver_test.cpp
-  zu-viz/tests/drivers_raw_drivers_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/cview_c_flow_eval_test.cpp
-  zu-viz/tests/decisions_test.cpp
-  zu-viz/tests/disk_report_text_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
   zu-viz/tests/dsp_host_recognise_test.cpp
@@ -436,17 +440,16 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/dsp_text_forms_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
-  zu-viz/tests/gfa_finding_test.cpp
+  zu-viz/tests/gfa_finding_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/cview_c_flow_operands_test.cpp
+  zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/dsp_host_upload_walk_test.cpp
+  zu-viz/tests/dsp_xbios_calls_test.cpp
   zu-viz/tests/gfa_keywords_test.cpp
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_program_labels_test.cpp
-  zu-viz/tests/gfa_recognition_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/cview_c_flow_operands_test.cpp
-  zu-viz/tests/disk_stx_test.cpp
-  zu-viz/tests/dsp_hd6301_test.cpp
-  zu-viz/tests/dsp_host_upload_walk_test.cpp
-  zu-viz/tests/dsp_xbios_calls_test.cpp
+  zu-viz/tests/gfa_recognition_test.cpp
   zu-viz/tests/gfa_result_notes_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
   zu-viz/tests/gfa_string_descriptors_test.cpp
@@ -454,61 +457,58 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_cpx_header_test.cpp
   zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
-  zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_regions_test.cpp
-  zu-viz/tests/input_string_scan_test.cpp
-  zu-viz/tests/json_envelope_test.cpp)
+  zu-viz/tests/input_image_access_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_walk_test.cpp
-  zu-viz/tests/dsp_host_payload_test.cpp
+  zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
   zu-viz/tests/input_pipeline_predicates_test.cpp
-  zu-viz/tests/input_sniff_test.cpp
-  zu-viz/tests/input_symbol_files_test.cpp
-  zu-viz/tests/input_user_definitions_test.cpp
+  zu-viz/tests/input_regions_test.cpp
+  zu-viz/tests/input_string_scan_test.cpp
   zu-viz/tests/labels_label_interning_test.cpp
   zu-viz/tests/labels_label_strip_test.cpp
+  zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/labels_struct_offsets_test.cpp
   zu-viz/tests/objects_archive_test.cpp
-  zu-viz/tests/objects_inspect_test.cpp)
+  zu-viz/tests/objects_inspect_test.cpp
+  zu-viz/tests/objects_relocations_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_symbols_test.cpp
+  zu-viz/tests/input_sniff_test.cpp
+  zu-viz/tests/input_symbol_files_test.cpp
+  zu-viz/tests/input_user_definitions_test.cpp
+  zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_label_update_test.cpp
-  zu-viz/tests/labels_naming_rules_test.cpp
-  zu-viz/tests/loader_test.cpp
+  zu-viz/tests/labels_struct_offsets_test.cpp
   zu-viz/tests/main_json_records_test.cpp
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp
-  zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_boundary_test.cpp
-  zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_exports_corpus_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
+  zu-viz/tests/pipeline_boundary_test.cpp
+  zu-viz/tests/pipeline_end_to_end_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_symbols_test.cpp
+  zu-viz/tests/labels_smart_labels_test.cpp
+  zu-viz/tests/loader_test.cpp
+  zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
-  zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/pipeline_startup_pass_test.cpp
-  zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/pipeline_written_names_test.cpp
-  zu-viz/tests/prepass_test.cpp)
+  zu-viz/tests/pipeline_text_helpers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
@@ -516,6 +516,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
+  zu-viz/tests/prepass_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_bss_segment_test.cpp
   zu-viz/tests/render_comment_align_test.cpp
@@ -524,48 +525,48 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp)
+  zu-viz/tests/report_dos_text_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
-  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_runtime_calls_test.cpp
-  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/render_blank_lines_test.cpp
   zu-viz/tests/render_comment_column_test.cpp
   zu-viz/tests/render_data_directives_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_equate_block_test.cpp
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_program_builder_test.cpp
   zu-viz/tests/report_program_findings_json_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_pre_walk_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
-  zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
+  zu-viz/tests/pipeline_written_names_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
+  zu-viz/tests/render_fpu_mac_text_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
+  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/report_program_builder_test.cpp
   zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
-  zu-viz/tests/run_address_top_test.cpp
+  zu-viz/tests/run_address_top_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_region_settlement_test.cpp
+  zu-viz/tests/pipeline_walk_handoff_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_container_names_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_unreachable_walk_test.cpp
-  zu-viz/tests/pipeline_working_symbols_test.cpp
-  zu-viz/tests/render_blank_lines_test.cpp
-  zu-viz/tests/render_listing_header_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_driver_test.cpp
@@ -575,31 +576,31 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_object_reserve_test.cpp
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp)
+  zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_data_runs_test.cpp
-  zu-viz/tests/render_gfa_comments_test.cpp
-  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
+  zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
   zu-viz/tests/stos_catalogues_test.cpp
-  zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_inspect_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_fpu_mac_text_test.cpp
-  zu-viz/tests/run_settings_test.cpp
-  zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
-  zu-viz/tests/stos_layout_test.cpp
+  zu-viz/tests/stos_layout_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_data_runs_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
+  zu-viz/tests/render_gfa_comments_test.cpp
+  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/stos_compiler_extension_test.cpp
+  zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
@@ -609,15 +610,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp)
+  zu-viz/tests/roundtrip/random_streams_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
+  zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/report_header_report_test.cpp
   zu-viz/tests/stos_fingerprints_test.cpp)
 vq_unity_group(zu_viz_tests

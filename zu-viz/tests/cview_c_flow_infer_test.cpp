@@ -23,6 +23,7 @@
 #include "cview/c_flow_infer.hpp"
 #include "cview/c_flow_observed.hpp"
 #include "cview/c_flow_refresh.hpp"
+#include "cview/library_contracts.hpp"
 #include "objects/object_code.hpp"
 #include "objects/object_loaders.hpp"
 #include "vq/m68k/decode.hpp"
@@ -83,7 +84,6 @@ FunctionContract contract_named(std::string name, std::string source) {
   return c;
 }
 
-constexpr std::string_view kNameOnlySource = "symbol names the C operation; compiler and argument/result ABI unknown";
 
 // Signatures and contract makers that stand for the C run-time recognition:
 // each maker's contract says which maker made it and from which signature.
@@ -327,13 +327,13 @@ TEST(CFlowInfer, TiesNamesAndPrintfVariants) {
       {"tie, named after neither", "f", {"strlen", "strcpy"}, std::nullopt, std::nullopt, std::nullopt},
       {"printf variants", "f", {"_iprintf", "@printf"}, "bytes of _iprintf over 4 bytes", "f", std::nullopt},
       {"printf and sprintf", "f", {"printf", "sprintf"}, std::nullopt, std::nullopt, std::nullopt},
+      // The name finds "_printf" (names compare without leading underscores).
       {"printf variants under a printf name", "printf", {"iprintf", "_printf"}, std::string(kNameOnlySource),
-       "printf", "purpose of printf"},
+       "_printf", "purpose of _printf"},
   };
   for (const Case& c : cases) {
     TestLibrary lib;
     for (const char* name : c.tied) lib.add(name, bytes);
-    if (std::string_view(c.routine) == "printf") lib.add("printf", {0x12, 0x34});
     FunctionDiscovery unit = inference_unit(0x100, {0x7001, 0x4E75}, {{0x100, c.routine}});
     infer_with(unit, lib);
     const FunctionContract* contract = contract_of(unit, c.routine);
@@ -581,6 +581,70 @@ TEST(CFlowInfer, ApplyContractsRefusesContractTextsAfterTheInference) {
   std::vector<FunctionDiscovery> fine{callers_unit()};
   EXPECT_TRUE(apply_c_contracts(fine, {}, std::nullopt, no_text_reader()));
   EXPECT_TRUE(fine[0].routines[2].c_facts->contract);
+}
+
+// The recognition's own contract makers over a table and prototypes of the
+// test's: a routine named after a library routine, not matched by its
+// bytes, whose incoming reads fit the prototype only with 4-byte ints.
+TEST(CFlowInfer, WithTheRecognitionsContractMakers) {
+  LibrarySignature sum;
+  sum.name = "_sum";
+  sum.pattern = {0x12, 0x34, 0x56, 0x78};
+  sum.mask = {0xFF, 0xFF, 0xFF, 0xFF};
+  sum.category = "routine";
+  sum.library = LibraryFamily::MegamaxC;
+  const std::vector<LibrarySignature> table{sum};
+  LibraryPrototype prototype;
+  prototype.purpose = "adds";
+  prototype.parameters = {{"x", CTypeInteger{std::nullopt, true}, ParameterDirection::In, false},
+                          {"y", CTypeInteger{4, true}, ParameterDirection::In, false}};
+  prototype.result_type = CTypeInteger{std::nullopt, true};
+  prototype.effects_known = true;
+  prototype.origin = "C library headers";
+  const PrototypeSource prototypes({{"sum", "routine", LibraryFamily::MegamaxC, prototype}}, {});
+  LibraryContractSources sources;
+  sources.signatures = table;
+  sources.from_signature_matches = [&](std::span<const std::uint8_t> run, const LibrarySignature& chosen,
+                                       const std::optional<AbiProfile>& abi) {
+    return contract_from_signature_matches(run, chosen, abi, table, prototypes);
+  };
+  sources.from_symbol_name = [&](const LibrarySignature& s, const std::optional<AbiProfile>& abi) {
+    return contract_from_symbol_name(s, abi, prototypes);
+  };
+  sources.from_callee_stack_layout = [&](const LibrarySignature& s, const FunctionContract& reference,
+                                         const RoutineFlow& flow, std::span<const IncomingSlot> slots,
+                                         std::uint8_t width) {
+    return contract_from_callee_stack_layout(s, reference, flow, slots, width, prototypes);
+  };
+  // MOVE.L 4(A7),D0 / ADD.L 8(A7),D0 / RTS
+  FunctionDiscovery unit = inference_unit(0x100, {0x202F, 0x0004, 0xD0AF, 0x0008, 0x4E75}, {{0x100, "sum"}});
+  infer_routine_contract(unit, std::nullopt, no_text_reader(), {}, {}, sources);
+  const FunctionContract* fitted = contract_of(unit, "sum");
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->source, kIntegerModelFromSlots);
+  EXPECT_EQ(fitted->abi.int_bytes, 4);
+  ASSERT_TRUE(fitted->parameters);
+  ASSERT_EQ(fitted->parameters->size(), 2u);
+  EXPECT_EQ((*fitted->parameters)[0].location, (ValueLocation{LocationStack{4, 4, 4}}));
+  EXPECT_EQ((*fitted->parameters)[1].location, (ValueLocation{LocationStack{8, 4, 4}}));
+  // The result location that the name-only contract took from the routine.
+  EXPECT_EQ(fitted->result, ValueLocation{LocationRegister{d(0)}});
+
+  // With a profile the name's contract is laid out under it and kept.
+  AbiProfile shorts;
+  shorts.name = "two-byte ints";
+  shorts.int_bytes = 2;
+  shorts.stack_alignment = 2;
+  shorts.minimum_stack_slot = 2;
+  shorts.scalar_registers = 0;
+  shorts.pointer_registers = 0;
+  FunctionDiscovery given = inference_unit(0x100, {0x202F, 0x0004, 0xD0AF, 0x0008, 0x4E75}, {{0x100, "sum"}});
+  infer_routine_contract(given, shorts, no_text_reader(), {}, {}, sources);
+  const FunctionContract* laid_out = contract_of(given, "sum");
+  ASSERT_TRUE(laid_out);
+  EXPECT_EQ(laid_out->abi, shorts);
+  ASSERT_TRUE(laid_out->parameters);
+  EXPECT_EQ((*laid_out->parameters)[0].location, (ValueLocation{LocationStack{4, 2, 2}}));
 }
 
 // GCC's code for -m68000 at -O2, as an object: the contracts that the

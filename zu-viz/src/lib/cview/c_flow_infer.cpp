@@ -8,6 +8,7 @@
 
 #include "cview/c_flow_observed.hpp"
 #include "cview/c_flow_refresh.hpp"
+#include "cview/library_contracts.hpp"
 
 namespace zuviz {
 
@@ -98,11 +99,18 @@ bool leaves_integer_width_open(const AbiProfile& abi) {
 }  // namespace
 
 const LibraryContractSources& built_in_library_contract_sources() {
-  // PENDING: the library contracts from byte matches and names, and the
-  // contract laid out to fit the callee's stack reads, are not built yet;
-  // until they are, a signature match or a library name gives no contract
-  // (the built-in signature table is empty too, so none is found).
-  static const LibraryContractSources sources{library_signatures(), {}, {}, {}};
+  static const LibraryContractSources sources{
+      library_signatures(),
+      [](std::span<const std::uint8_t> run, const LibrarySignature& chosen, const std::optional<AbiProfile>& abi) {
+        return contract_from_signature_matches(run, chosen, abi);
+      },
+      [](const LibrarySignature& signature, const std::optional<AbiProfile>& abi) {
+        return contract_from_symbol_name(signature, abi);
+      },
+      [](const LibrarySignature& signature, const FunctionContract& reference, const RoutineFlow& flow,
+         std::span<const IncomingSlot> slots, std::uint8_t int_bytes) {
+        return contract_from_callee_stack_layout(signature, reference, flow, slots, int_bytes);
+      }};
   return sources;
 }
 

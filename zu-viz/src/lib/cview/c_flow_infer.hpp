@@ -21,6 +21,7 @@
 #include "core/function_contract.hpp"
 #include "core/routine_flow.hpp"
 #include "crt/lib_signatures.hpp"
+#include "cview/callee_stack_contract.hpp"
 #include "cview/c_flow_walk.hpp"
 #include "cview/c_view.hpp"
 
@@ -32,14 +33,10 @@ inline constexpr std::string_view kLocalExitsObserved = "; local exits and prese
 inline constexpr std::string_view kIntegerModelFromSlots =
     "C header prototype; callee incoming-slot reads distinguish integer models";
 
-// An incoming stack slot that a routine reads: its offset from the stack
-// pointer at entry and its width.
-using IncomingSlot = std::pair<std::int64_t, std::uint8_t>;
-
 // What the inference asks of the C run-time recognition: the signature
 // table, and the contracts it makes of a byte match, of a routine's name
-// and of a prototype laid out to fit the routine's own stack reads. A maker
-// that is not set gives no contract.
+// and of a prototype laid out to fit the routine's own stack reads (a test
+// gives its own). A maker that is not set gives no contract.
 struct LibraryContractSources {
   std::span<const LibrarySignature> signatures;
   // (leading bytes, chosen signature, profile) -> the byte-proved contract
