@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,8 +235,44 @@ TEST(CContractsRun, GccObjectsAndImages) {
         for (const bool profile : {false, true}) {
           std::vector<std::string> args{"--input-format", "raw", "--org", "0", image.string()};
           if (profile) args.insert(args.begin(), {"--c-abi", "gcc-mint32-stack"});
-          EXPECT_GT(check_contracts(run_json(args, what), what), 5u) << what;
+          const json doc = run_json(args, what);
+          EXPECT_GT(check_contracts(doc, what), 5u) << what;
           ++runs;
+          if (name != "small image" || std::string_view(cpu) != "68000" || std::string_view(level) != "2") continue;
+          // The image has no symbols: the ELF's say where add, st and q are.
+          // (libgcc's assembler routines carry no sizes, so plain nm rows.)
+          std::map<std::string, std::uint32_t> at;
+          std::istringstream rows(corpus_c::text_of(vq::testing::shell_output(
+              fmt::format("m68k-linux-gnu-nm --defined-only {}", vq::testing::shell_quote(elf.string())))));
+          for (std::string value, kind, symbol; rows >> value >> kind >> symbol;) {
+            if (kind == "T" || kind == "t") at[symbol] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+          }
+          const auto contract_at = [&](const char* routine) -> json {
+            for (const json& summary : doc["summaries"]) {
+              if (!summary.contains("function_details")) continue;
+              for (const json& r : summary["function_details"]) {
+                if (r["address"] == at[routine]) return r["c_facts"]["contract"];
+              }
+            }
+            ADD_FAILURE() << what << ": no routine at " << routine;
+            return json();
+          };
+          const json add = contract_at("add");
+          ASSERT_TRUE(add.is_object()) << what;
+          EXPECT_EQ(add["parameters"].size(), 2u) << what;
+          EXPECT_EQ(add["result"], (json{{"kind", "register"}, {"register", {{"d", 0}}}})) << what;
+          const json st = contract_at("st");
+          ASSERT_TRUE(st.is_object()) << what;
+          EXPECT_EQ(st["output_ranges"],
+                    (json::array({{{"parameter", "stack+4"}, {"bytes", 8}, {"length_parameter", nullptr}, {"exact", true}}})))
+              << what;
+          // libgcc's __udivsi3 reads the low word of its divisor apart from
+          // the whole long, two overlapping incoming slots that no observed
+          // contract takes; so __divsi3 calls a routine without a contract,
+          // loses its stack, and q, which calls it, gets none either.
+          EXPECT_TRUE(contract_at("__udivsi3").is_null()) << what;
+          EXPECT_TRUE(contract_at("__divsi3").is_null()) << what;
+          EXPECT_TRUE(contract_at("q").is_null()) << what;
         }
       }
     }
