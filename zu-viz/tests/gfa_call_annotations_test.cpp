@@ -181,17 +181,21 @@ TEST(GfaCallArguments, ForLoopDescriptor) {
   const std::string setup =
       " lea -24(a5),a0\n move.l #$40000000,(a0)+\n clr.w (a0)+\n move.w #$0401,(a0)+\n";
   CallFixture f(setup + " jsr -24290(a4)\n");
-  // The last store writes A0, the loop descriptor's register, with a
-  // constant: the scan comments it like any other load.
-  const IndexNotes expected = {{3, "loop descriptor (1025)"}, {3, "loop start: 2.0"}, {2, "loop start: 2.0"},
+  // The stores only step A0: the descriptor's register is loaded by the
+  // LEA, and no stored constant is taken for its value.
+  const IndexNotes expected = {{0, "loop descriptor"}, {3, "loop start: 2.0"}, {2, "loop start: 2.0"},
                                {1, "loop start: 2.0"}, {0, "loop descriptor (init)"}};
   EXPECT_EQ(f.by_index(f.arguments("_gfa_for").notes), expected);
   // The same stores without the exponent's constant make no loop notes.
   CallFixture unknown(" lea -24(a5),a0\n move.l #$40000000,(a0)+\n clr.w (a0)+\n move.w d3,(a0)+\n"
                       " jsr -24290(a4)\n");
-  EXPECT_EQ(unknown.by_index(unknown.arguments("_gfa_for").notes), (IndexNotes{{3, "loop descriptor"}}));
+  EXPECT_EQ(unknown.by_index(unknown.arguments("_gfa_for").notes), (IndexNotes{{0, "loop descriptor"}}));
   // Not FOR: no loop notes.
-  EXPECT_EQ(f.by_index(f.arguments("_gfa_next").notes), (IndexNotes{{3, "loop descriptor (1025)"}}));
+  EXPECT_EQ(f.by_index(f.arguments("_gfa_next").notes), (IndexNotes{{0, "loop descriptor"}}));
+  EXPECT_EQ(f.arguments("_gfa_next").sources, (std::vector<std::optional<std::uint32_t>>{f.addresses[0]}));
+  // A register the instruction loads is its load, (An)+ beside it or not.
+  CallFixture loaded(" lea -24(a5),a0\n move.l (a1)+,a0\n jsr -24244(a4)\n");
+  EXPECT_EQ(loaded.by_index(loaded.arguments("_gfa_next").notes), (IndexNotes{{1, "loop descriptor"}}));
 
   // The notes-only form, through a reader of its own, gives the same notes.
   const GfaCallSite site = f.site(f.calls().back());

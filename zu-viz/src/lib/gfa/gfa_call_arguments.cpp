@@ -35,6 +35,20 @@ bool gfa_ca_post_inc_a0(const ca::Operand& op) {
   return p != nullptr && p->reg == 0;
 }
 
+// The address registers that an (An)+ or -(An) operand of the instruction
+// only steps, unless the instruction loads the register itself.
+std::uint8_t gfa_ca_stepped_only(const ca::DecodedInstruction& insn) {
+  std::uint8_t stepped = 0;
+  for (const ca::Operand& op : std::span(insn.operands).first(2)) {
+    if (const auto* p = op.get<ca::AddrPostInc>()) stepped = static_cast<std::uint8_t>(stepped | (1u << (p->reg & 7u)));
+    if (const auto* p = op.get<ca::AddrPreDec>()) stepped = static_cast<std::uint8_t>(stepped | (1u << (p->reg & 7u)));
+  }
+  if (const auto* to = insn.operands[1].get<ca::AddrReg>()) {
+    stepped = static_cast<std::uint8_t>(stepped & ~(1u << (to->reg & 7u)));
+  }
+  return stepped;
+}
+
 bool gfa_ca_stops_at(const AddressSet* stops, std::uint32_t a) { return stops != nullptr && stops->contains(a); }
 
 struct GfaFloatSlot {
@@ -126,7 +140,11 @@ GfaCallArguments gfa_ca_analyse(std::size_t position, std::span<const std::uint3
     const std::uint32_t a = addresses[position - k];
     const auto insn = reader.decode(a);
     if (!insn || gfa_ca_ends_scan(*insn)) break;
-    const std::uint8_t address_writes = reader.written_address_registers ? reader.written_address_registers(*insn) : 0;
+    // A register that an (A0)+ store only steps is not loaded there: the
+    // load that set it up lies further back, and the stored constant is
+    // not its value.
+    const auto address_writes = static_cast<std::uint8_t>(
+        (reader.written_address_registers ? reader.written_address_registers(*insn) : 0) & ~gfa_ca_stepped_only(*insn));
     const std::uint8_t data_writes = reader.written_data_registers ? reader.written_data_registers(*insn) : 0;
     const auto constant = loaded_constant_value(*insn);
     const bool known = constant.has_value();
