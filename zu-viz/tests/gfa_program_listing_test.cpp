@@ -57,6 +57,11 @@ constexpr std::string_view kGfaProgram =
     " clr.w (a0)+\n"
     " move.w #$0401,(a0)+\n"
     " jsr -24290(a4)\n"     // FOR from 2.0
+    " jsr -20346(a4)\n"     // RND
+    " lea -48(a5),a0\n"     // ... stored into a float variable
+    " move.l d0,(a0)+\n"
+    " move.w d1,(a0)+\n"
+    " move.w d2,(a0)+\n"
     " clr.w -(sp)\n"
     " trap #1\n"
     "score:\n"
@@ -141,6 +146,7 @@ TEST(GfaProgramListing, SlotNamesEquatesAndDescriptorComments) {
       {"CLR.W     (A0)+", "loop start: 2.0", "#$40000000,(A0)+"},
       {"#$401,(A0)+", "loop start: 2.0"},
       {"D0,GFA_BUF_0010(A5)", "= pointer result"},
+      {"MOVE.W    D2,(A0)+", "-$0030(A5) = float result"},
   };
   for (const auto& l : lines) {
     const std::string line = gfa_line_with(listing, l.operand, l.after);
