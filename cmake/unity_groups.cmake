@@ -423,6 +423,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_eval_test.cpp
   zu-viz/tests/decisions_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/dsp_embedded_block_test.cpp
+  zu-viz/tests/dsp_export_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
   zu-viz/tests/dsp_host_recognise_test.cpp
@@ -433,15 +435,15 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_catalogue_test.cpp
   zu-viz/tests/gfa_finding_test.cpp
   zu-viz/tests/gfa_keywords_test.cpp
-  zu-viz/tests/gfa_labels_test.cpp
-  zu-viz/tests/gfa_program_labels_test.cpp
-  zu-viz/tests/gfa_recognition_test.cpp)
+  zu-viz/tests/gfa_labels_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_hd6301_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
   zu-viz/tests/dsp_xbios_calls_test.cpp
+  zu-viz/tests/gfa_program_labels_test.cpp
+  zu-viz/tests/gfa_recognition_test.cpp
   zu-viz/tests/gfa_result_notes_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
   zu-viz/tests/gfa_string_descriptors_test.cpp
@@ -450,15 +452,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_regions_test.cpp
-  zu-viz/tests/input_string_scan_test.cpp
-  zu-viz/tests/json_envelope_test.cpp)
+  zu-viz/tests/input_regions_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_walk_test.cpp
   zu-viz/tests/dsp_host_payload_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_sniff_test.cpp
+  zu-viz/tests/input_string_scan_test.cpp
   zu-viz/tests/input_symbol_files_test.cpp
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/labels_label_interning_test.cpp
@@ -468,10 +469,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
   zu-viz/tests/labels_struct_offsets_test.cpp
-  zu-viz/tests/objects_archive_test.cpp
-  zu-viz/tests/objects_inspect_test.cpp)
+  zu-viz/tests/objects_archive_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
+  zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
@@ -479,31 +480,30 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/main_json_records_test.cpp
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
+  zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/objects_strings_test.cpp
-  zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
   zu-viz/tests/pipeline_boundary_test.cpp
-  zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_exports_corpus_test.cpp)
+  zu-viz/tests/pipeline_end_to_end_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_smart_labels_test.cpp
+  zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/pipeline_startup_pass_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/pipeline_written_names_test.cpp
-  zu-viz/tests/prepass_test.cpp)
+  zu-viz/tests/pipeline_written_names_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
@@ -511,6 +511,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
+  zu-viz/tests/prepass_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_bss_segment_test.cpp
   zu-viz/tests/render_comment_align_test.cpp
@@ -519,12 +520,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp)
+  zu-viz/tests/report_dos_text_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_runtime_calls_test.cpp
   zu-viz/tests/pipeline_text_helpers_test.cpp
   zu-viz/tests/render_comment_column_test.cpp
@@ -534,10 +535,9 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_program_builder_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp)
+  zu-viz/tests/report_program_analysis_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_pre_walk_test.cpp
   zu-viz/tests/pipeline_profile_test.cpp
@@ -547,20 +547,21 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/report_program_builder_test.cpp
+  zu-viz/tests/report_program_findings_json_test.cpp
   zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_address_top_test.cpp
-  zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_container_names_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp)
+  zu-viz/tests/run_command_record_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
   zu-viz/tests/render_listing_header_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp
+  zu-viz/tests/run_container_names_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_driver_test.cpp
@@ -570,15 +571,15 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_object_reserve_test.cpp
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp)
+  zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
-  zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
@@ -587,11 +588,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_catalogues_test.cpp
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
-  zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_inspect_test.cpp)
+  zu-viz/tests/stos_extension_fingerprints_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fpu_mac_text_test.cpp
-  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
   zu-viz/tests/stos_layout_test.cpp
@@ -604,11 +605,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp)
+  zu-viz/tests/roundtrip/random_streams_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/stos_inspect_test.cpp
+  zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)

@@ -125,9 +125,8 @@ std::size_t TextWalk::write_embedded_dsp_at(std::size_t off, std::size_t limit) 
     return 0;
   }
   const std::size_t rest = text_size - off;
-  std::optional<std::string_view> name;
-  if (it->second.name) name = *it->second.name;
-  auto rendering = render_embedded_dsp_block(text.subspan(off), rest, it->second, name,
+  auto rendering = render_embedded_dsp_block(text.subspan(off), rest, it->second,
+                                             it->second.finding.reference,
                                              context.indent, address, context.options,
                                              context.track_addresses);
   if (rendering.consumed == 0) return 0;
