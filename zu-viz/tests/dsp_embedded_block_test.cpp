@@ -393,15 +393,23 @@ TEST(EmbeddedDspBlock, FoldingADspListing) {
   }
 }
 
-// A program whose code hands a P56 image in its data to Dsp_ExecProg.
-Bytes program_with_p56(const Bytes& image) {
+// A program whose code hands a P56 image in its data to Dsp_ExecProg; with
+// `label_after`, it also takes the address of the byte after the image.
+Bytes program_with_p56(const Bytes& image, bool label_after = false) {
   Bytes text;
   put16(text, 0x487A);  // pea image(pc)
-  put16(text, 0x000E);
+  put16(text, 0x0012);
   put16(text, 0x3F3C);  // move.w #109,-(a7)
   put16(text, 109);
   put16(text, 0x4E4E);  // trap #14
   put16(text, 0x5C8F);  // addq.l #6,a7
+  if (label_after) {
+    put16(text, 0x43FA);  // lea image+21(pc),a1
+    put16(text, 0x001B);
+  } else {
+    put16(text, 0x4E71);
+    put16(text, 0x4E71);
+  }
   put16(text, 0x4E75);  // rts
   put16(text, 0x4E71);  // nop
   Bytes data = image;
@@ -435,6 +443,14 @@ TEST(EmbeddedDspBlock, ListedInTheProgramListing) {
   EXPECT_NE(t.find("    even\n"), std::string::npos) << t;
   // The image's bytes are not listed a second time as plain data.
   EXPECT_EQ(t.find("$00,$00,$00,$00,$00,$40"), std::string::npos) << t;
+
+  // A label on the padding byte keeps it: no "even", and the label stays.
+  const auto labelled = disassemble_bytes_with(program_with_p56(image, true), o);
+  ASSERT_TRUE(labelled.has_value()) << labelled.error().message();
+  EXPECT_NE(labelled->find("; Embedded Motorola DSP56001 microkernel"), std::string::npos) << *labelled;
+  EXPECT_EQ(labelled->find("    even\n"), std::string::npos) << *labelled;
+  EXPECT_NE(labelled->find("LEA       _D0029(PC),A1"), std::string::npos) << *labelled;
+  EXPECT_NE(labelled->find("\n_D0029:\n"), std::string::npos) << *labelled;
 
   // Without DSP disassembly the same bytes are ordinary data.
   o.disasm_dsp = false;

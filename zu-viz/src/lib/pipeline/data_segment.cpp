@@ -330,7 +330,10 @@ class DataSegmentWriter {
     const std::size_t rest = bytes_.size() - offset;
     const std::uint32_t length = it->second.finding.byte_size;
     if (length == 0 || length > rest || label_inside(offset, length)) return 0;
-    auto rendering = render_embedded_dsp_block(bytes_.subspan(offset), rest, it->second,
+    // A label on the byte after the program keeps that byte for itself: the
+    // block may not take it as its padding.
+    const std::size_t readable = label_inside(offset, std::size_t{length} + 1) ? length : rest;
+    auto rendering = render_embedded_dsp_block(bytes_.subspan(offset), readable, it->second,
                                                it->second.finding.reference,
                                                in_.indent, address, in_.options,
                                                w_.track_addresses);
