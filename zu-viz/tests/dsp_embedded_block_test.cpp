@@ -452,6 +452,27 @@ TEST(EmbeddedDspBlock, ListedInTheProgramListing) {
   EXPECT_NE(labelled->find("LEA       _D0029(PC),A1"), std::string::npos) << *labelled;
   EXPECT_NE(labelled->find("\n_D0029:\n"), std::string::npos) << *labelled;
 
+  // A cooked image needs no call that loads it, and it is listed in the
+  // text as well.
+  Bytes in_text;
+  put16(in_text, 0x4E75);  // rts
+  put16(in_text, 0x4E71);  // nop
+  const Bytes cooked_image = cooked({kMoveLong, 0x123456, kRts, kRts}, 0);
+  in_text.insert(in_text.end(), cooked_image.begin(), cooked_image.end());
+  Bytes text_program;
+  put16(text_program, 0x601A);
+  put32(text_program, static_cast<std::uint32_t>(in_text.size()));
+  for (int k = 0; k < 5; ++k) put32(text_program, 0);
+  put16(text_program, 0);
+  text_program = cat({text_program, in_text, Bytes{0, 0, 0, 0}});
+  const auto in_code = disassemble_bytes_with(text_program, o);
+  ASSERT_TRUE(in_code.has_value()) << in_code.error().message();
+  const std::size_t block = in_code->find("    ; Embedded Motorola DSP56001 microkernel (cooked format, 4 P-words)\n");
+  EXPECT_NE(block, std::string::npos) << *in_code;
+  EXPECT_LT(block, in_code->find("    .data")) << *in_code;
+  EXPECT_NE(in_code->find("    pushcpu    56001, unpacked\n    org p:$0\n"), std::string::npos) << *in_code;
+  EXPECT_NE(in_code->find("; dsp: 1 program  size: 44 bytes\n"), std::string::npos) << *in_code;
+
   // Without DSP disassembly the same bytes are ordinary data.
   o.disasm_dsp = false;
   const auto plain = disassemble_bytes_with(file, o);
