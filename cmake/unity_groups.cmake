@@ -427,7 +427,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/drivers_input_test.cpp
   zu-viz/tests/drivers_listing_driver_test.cpp
   zu-viz/tests/drivers_raw_drivers_test.cpp
-  zu-viz/tests/dsp_hd6301_test.cpp)
+  zu-viz/tests/dsp_embedded_block_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_eval_test.cpp
   zu-viz/tests/cview_c_flow_observed_test.cpp
@@ -437,20 +437,22 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
+  zu-viz/tests/dsp_export_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
   zu-viz/tests/dsp_host_recognise_test.cpp
   zu-viz/tests/dsp_host_report_test.cpp
   zu-viz/tests/dsp_image_scan_test.cpp
   zu-viz/tests/dsp_program_test.cpp
-  zu-viz/tests/dsp_text_forms_test.cpp
-  zu-viz/tests/gfa_call_annotations_test.cpp)
+  zu-viz/tests/dsp_text_forms_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/dsp_hd6301_test.cpp
   zu-viz/tests/dsp_host_payload_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
   zu-viz/tests/dsp_xbios_calls_test.cpp
+  zu-viz/tests/gfa_call_annotations_test.cpp
   zu-viz/tests/gfa_finding_test.cpp
   zu-viz/tests/gfa_keywords_test.cpp
   zu-viz/tests/gfa_labels_test.cpp
@@ -459,33 +461,33 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_recognition_test.cpp
   zu-viz/tests/gfa_result_notes_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
-  zu-viz/tests/gfa_string_descriptors_test.cpp
-  zu-viz/tests/input_collections_test.cpp
-  zu-viz/tests/input_cpx_header_test.cpp)
+  zu-viz/tests/gfa_string_descriptors_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_values_test.cpp
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
+  zu-viz/tests/input_collections_test.cpp
+  zu-viz/tests/input_cpx_header_test.cpp
   zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_string_scan_test.cpp
   zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_label_interning_test.cpp
+  zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_label_strip_test.cpp
-  zu-viz/tests/labels_naming_rules_test.cpp
-  zu-viz/tests/labels_offsets_test.cpp
-  zu-viz/tests/labels_reg_effects_test.cpp)
+  zu-viz/tests/labels_naming_rules_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_walk_test.cpp
+  zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_sniff_test.cpp
   zu-viz/tests/input_symbol_files_test.cpp
   zu-viz/tests/input_user_definitions_test.cpp
-  zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_label_update_test.cpp
+  zu-viz/tests/labels_offsets_test.cpp
+  zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
   zu-viz/tests/labels_struct_offsets_test.cpp
@@ -493,9 +495,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp
-  zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_annotation_phase_test.cpp)
+  zu-viz/tests/objects_relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
@@ -504,19 +504,20 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
+  zu-viz/tests/pipeline_annotation_helpers_test.cpp
+  zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
-  zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
-  zu-viz/tests/pipeline_raw_pointers_test.cpp)
+  zu-viz/tests/pipeline_label_referrers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
+  zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_startup_pass_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
@@ -528,8 +529,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
-  zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_c_flow_json_test.cpp)
+  zu-viz/tests/report_archive_report_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
@@ -544,43 +544,43 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_equate_block_test.cpp
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_c_flow_json_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp
-  zu-viz/tests/report_listing_records_json_test.cpp)
+  zu-viz/tests/report_dsp_programs_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_pre_walk_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/pipeline_text_helpers_test.cpp
   zu-viz/tests/pipeline_written_names_test.cpp
   zu-viz/tests/render_fpu_mac_text_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
-  zu-viz/tests/render_listing_header_test.cpp
+  zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_program_builder_test.cpp
   zu-viz/tests/report_program_findings_json_test.cpp
   zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
-  zu-viz/tests/report_verify_test.cpp
-  zu-viz/tests/run_address_top_test.cpp)
+  zu-viz/tests/report_verify_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_runtime_calls_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
+  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
+  zu-viz/tests/run_address_top_test.cpp
   zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_container_names_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_driver_test.cpp
-  zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/run_inspect_test.cpp
-  zu-viz/tests/run_listing_bounds_test.cpp)
+  zu-viz/tests/run_dsp_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
@@ -588,21 +588,22 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_host_dsp_test.cpp
   zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_listing_bounds_test.cpp
   zu-viz/tests/run_object_reserve_test.cpp
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
   zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
-  zu-viz/tests/run_user_options_test.cpp
-  zu-viz/tests/status_line_test.cpp
-  zu-viz/tests/stos_arguments_test.cpp)
+  zu-viz/tests/run_user_options_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/status_line_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
   zu-viz/tests/stos_catalogues_test.cpp
   zu-viz/tests/stos_compiler_extension_test.cpp
@@ -613,13 +614,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
-  zu-viz/tests/symtab_fixtures.cpp
-  zu-viz/tests/table_test.cpp)
+  zu-viz/tests/symtab_fixtures.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/run_program_test.cpp
-  zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
@@ -632,10 +633,10 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/report_header_report_test.cpp
-  zu-viz/tests/stos_fingerprints_test.cpp)
+  zu-viz/tests/stos_call_arguments_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/report_program_view_test.cpp
-  zu-viz/tests/stos_line_table_test.cpp)
+  zu-viz/tests/stos_fingerprints_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp

@@ -24,6 +24,8 @@ DspProgramRecord dsp_program_record(const EmbeddedDspProgram& program) {
   if (program.reference) record.upload_routine = program.reference->call_name;
   record.byte_size = program.finding.byte_size;
   record.image = program.finding;
+  record.image->p_words = program.p_words;
+  record.image->reference = program.reference;
   return record;
 }
 

@@ -40,13 +40,6 @@ struct DspDecodeContext {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
 };
 
-// The system call through which the 68k code hands a program to the DSP.
-struct DspProgramReference {
-  std::uint32_t trap_address = 0;  // of the call site
-  std::string call_name;           // "Dsp_LodToBinary", "Dsp_ExecBoot", ...
-  friend bool operator==(const DspProgramReference&, const DspProgramReference&) = default;
-};
-
 // What the uploaded program is for, as the upload's evidence tells.
 enum class DspProgramKind : std::uint8_t { Boot, Prog, Transfer };
 
