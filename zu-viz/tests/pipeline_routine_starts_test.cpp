@@ -217,8 +217,9 @@ TEST(LibrarySignatures, LongestMatchesKeepEveryTieInTableOrder) {
   EXPECT_EQ(names(collect_longest_signature_matches(code, true, true, table)),
             (Names{"first", "gfa", "second", "masked"}));
   EXPECT_EQ(names(collect_longest_signature_matches(code, false, true, table)), (Names{"gfa"}));
+  // Three code bytes are too few for any entry, the two-byte one included.
   EXPECT_EQ(names(collect_longest_signature_matches(std::span(code).first(3), true, true, table)),
-            (Names{"short"}));
+            (Names{}));
   EXPECT_TRUE(collect_longest_signature_matches(Bytes{0x4E, 0x71}, true, true, table).empty());
   // The single match refuses the tie that the list keeps.
   EXPECT_EQ(match_library_signature(code, true, false, table), nullptr);

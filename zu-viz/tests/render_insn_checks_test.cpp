@@ -284,10 +284,16 @@ TEST(LibrarySignatures, LongestMatchWinsAndTiesNameNothing) {
   EXPECT_EQ(match({0x20, 0x6F, 0x12, 0x04, 0x4E}, true, false), "strlen");
   EXPECT_EQ(match({0x20, 0x6F, 0x12, 0x04, 0x4E}, false, true), "gfa_hidem");
   EXPECT_EQ(match({0x20, 0x6F, 0x12, 0x05}, true, false), "strcpy");
-  EXPECT_EQ(match({0x20, 0x6F, 0x00}, true, false), "strcpy");  // too short for strlen
+  // Fewer than 4 code bytes name no routine, however short the pattern.
+  EXPECT_EQ(match({0x20, 0x6F, 0x00}, true, false), "-");
   EXPECT_EQ(match({0x4E, 0x75}, true, true), "-");
-  EXPECT_EQ(match({0x4E, 0x71, 0x00}, true, true), "same");
+  EXPECT_EQ(match({0x4E, 0x71, 0x00}, true, true), "-");
   EXPECT_EQ(match({}, true, true), "-");
+  EXPECT_EQ(match({0x4E, 0x75, 0x00, 0x00}, true, true), "-");  // two routines tie
+  // A mask shorter than its pattern compares the rest of the pattern whole.
+  EXPECT_EQ(match({0x4E, 0x71, 0x00, 0x00}, true, true), "bad_mask");
+  // One routine listed twice is no tie.
+  EXPECT_EQ(match({0x4E, 0x71, 0x01, 0x00}, true, true), "same");
 }
 
 TEST(LibrarySignatures, TablesAndShortCodeNeverMatchAndFamiliesVote) {
@@ -328,8 +334,11 @@ TEST(LibrarySignatures, TablesAndShortCodeNeverMatchAndFamiliesVote) {
       // Two routines of two families tie: no routine and no family; GFA
       // entries count for the GFA-BASIC family whatever their C library.
       {{0x4E, 0x75}, "-", std::nullopt},
-      // Two routines of one family tie: no routine, but the family is clear.
-      {{0x4E, 0x71}, "-", LibraryFamily::SozobonDlibs},
+      {{0x4E, 0x75, 0x00, 0x00}, "-", std::nullopt},
+      // Two routines of one family tie: no routine, but the family is clear;
+      // fewer than 4 code bytes tell no family either.
+      {{0x4E, 0x71}, "-", std::nullopt},
+      {{0x4E, 0x71, 0x00, 0x00}, "-", LibraryFamily::SozobonDlibs},
       {{0x12, 0x34}, "-", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -339,7 +348,8 @@ TEST(LibrarySignatures, TablesAndShortCodeNeverMatchAndFamiliesVote) {
   }
   EXPECT_EQ(signature_library(table[5]), LibraryFamily::GfaBasic);
   const std::vector<LibrarySignature> gfa_only = {table[5]};
-  EXPECT_EQ(library_family_at(std::vector<std::uint8_t>{0x4E, 0x75}, gfa_only), LibraryFamily::GfaBasic);
+  EXPECT_EQ(library_family_at(std::vector<std::uint8_t>{0x4E, 0x75}, gfa_only), std::nullopt);
+  EXPECT_EQ(library_family_at(std::vector<std::uint8_t>{0x4E, 0x75, 0x4E, 0x71}, gfa_only), LibraryFamily::GfaBasic);
 }
 
 TEST(LibrarySignatures, CSymbolNames) {

@@ -55,8 +55,10 @@ struct RuntimeAnnotationServices {
   std::function<std::vector<AddressComment>(const LibraryCallSite&, const LibrarySignature&,
                                             std::uint8_t)>
       call_arguments = annotate_library_call_arguments;
-  std::function<std::vector<AddressComment>(const LibraryCallSite&, std::string_view)>
-      call_results = annotate_call_result_flow;
+  // The C view asks the same annotator in another form, hence the cast.
+  std::function<std::vector<AddressComment>(const LibraryCallSite&, std::string_view)> call_results =
+      static_cast<std::vector<AddressComment> (*)(const LibraryCallSite&, std::string_view)>(
+          annotate_call_result_flow);
 };
 
 }  // namespace zuviz
