@@ -1,25 +1,40 @@
-// The C text of tracked values: the plain descriptions, the expression text
-// with parameter, label and callee names and folded constants, argument
-// and fill-byte texts, decision operands, and the one-sentence descriptions
-// of run-time helper calls built from them.
+// The C view's texts: the plain descriptions of tracked values, the
+// expression text with parameter, label and callee names and folded
+// constants, argument and fill-byte texts, decision operands, the
+// one-sentence descriptions of run-time helper calls built from them, and
+// the findings on single instructions (frame slots, calls with their
+// arguments, conditions, exit registers); and the list tests the C view
+// borrows from the STOS code.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <vq/testing/support.hpp>
+#include <vq/testing/tools.hpp>
+
 #include "c_flow_fixtures.hpp"
 #include "cview/c_expression.hpp"
+#include "cview/c_flow_walk.hpp"
+#include "cview/c_instruction_findings.hpp"
 #include "cview/runtime_helpers.hpp"
+#include "objects/object_code.hpp"
+#include "objects/object_loaders.hpp"
+#include "stos/text_utilities.hpp"
 
 namespace zuviz {
 namespace {
 
 using c_flow_testing::a;
 using c_flow_testing::d;
+using c_flow_testing::decode_words;
 using c_flow_testing::val;
 
 }  // namespace
@@ -387,6 +402,480 @@ TEST(RuntimeHelperDescriptions, MemoryAndStringRoutines) {
   CallFact unnamed = rh_call("memcpy", {dst, src, n});
   unnamed.name.reset();
   EXPECT_EQ(describe_runtime_helper_call(unit, flow, unnamed), std::nullopt);
+}
+
+
+// (address, kind, certainty, text) of each finding; function and evidence
+// are checked where they matter.
+using IfxFinding = std::tuple<std::uint32_t, CAnnotationKind, Certainty, std::string>;
+
+std::vector<IfxFinding> ifx_summary(const std::vector<CAnnotation>& out) {
+  std::vector<IfxFinding> s;
+  for (const CAnnotation& f : out) s.emplace_back(f.address, f.kind, f.certainty, f.text);
+  return s;
+}
+
+using K = CAnnotationKind;
+using C = Certainty;
+
+struct IfxRoutine {
+  FunctionDiscovery unit;
+  RoutineRecord routine;
+  RoutineFlow flow;
+  CStringReader reader = no_text_reader();
+  CRoutineView view() const { return CRoutineView{unit, reader, routine, flow}; }
+};
+
+IfxRoutine ifx_routine(std::uint32_t entry = 0x100) {
+  IfxRoutine r;
+  r.routine.address = entry;
+  r.flow.address = entry;
+  return r;
+}
+
+FrameAccess ifx_frame(std::uint32_t at, Register base, std::optional<std::int32_t> displacement,
+                      std::optional<std::int64_t> entry_offset, std::uint32_t bytes) {
+  return FrameAccess{at, base, displacement, entry_offset, bytes, false, false};
+}
+
+TEST(InstructionFindings, FrameSlots) {
+  IfxRoutine r = ifx_routine();
+  const Register a6 = a(6);
+  const Register sp = a(7);
+  r.flow.frames = {
+      ifx_frame(0x100, a6, std::nullopt, std::nullopt, 16),  // LINK A6,#-16
+      ifx_frame(0x104, sp, std::nullopt, std::nullopt, 0),
+      ifx_frame(0x108, a6, 8, 4, 4),
+      ifx_frame(0x10C, a6, 8, 4, 4),  // the same slot again
+      ifx_frame(0x110, a6, 8, 4, 2),  // the same offset at another width
+      ifx_frame(0x114, a6, 4, 0, 4),
+      ifx_frame(0x118, sp, 0, 0, 4),
+      ifx_frame(0x11C, sp, 2, 0, 2),
+      ifx_frame(0x120, a6, 0, -4, 4),
+      ifx_frame(0x124, sp, 0, -4, 4),
+      ifx_frame(0x128, a6, -8, -12, 4),
+      ifx_frame(0x12C, sp, 4, -8, 4),
+      ifx_frame(0x130, a(5), 4, -8, 4),
+      ifx_frame(0x134, a6, 2, 2, 2),
+      ifx_frame(0x138, a6, 12, std::nullopt, 4),
+      ifx_frame(0x13C, a6, 12, 16, 4),  // the slot of the access before: already seen
+      ifx_frame(0x140, a6, 16, 20, 4),
+      // Through SP the slot is known by its entry offset whatever the
+      // displacement: this is the slot of $124.
+      ifx_frame(0x144, sp, 8, -4, 4),
+      // An offset far beyond 32 bits is negated without overflow.
+      ifx_frame(0x148, sp, 4, -(std::int64_t{1} << 40), 1),
+  };
+  std::vector<CAnnotation> out;
+  append_frame_findings(out, r.view());
+  // Slots seen: 4, 16 and 20 give arg_0, arg_1, arg_2.
+  EXPECT_EQ(ifx_summary(out), (std::vector<IfxFinding>{
+                                  {0x100, K::Frame, C::Observed, "stack frame: 16 bytes"},
+                                  {0x108, K::Frame, C::Observed, "arg_0"},
+                                  {0x110, K::Frame, C::Observed, "arg_0"},
+                                  {0x114, K::Frame, C::Observed, "return address"},
+                                  {0x118, K::Frame, C::Observed, "return address"},
+                                  {0x120, K::Frame, C::Observed, "saved A6"},
+                                  {0x124, K::Frame, C::Observed, "local_4"},
+                                  {0x128, K::Frame, C::Observed, "var_8"},
+                                  {0x12C, K::Frame, C::Observed, "local_8"},
+                                  {0x140, K::Frame, C::Observed, "arg_2"},
+                                  {0x148, K::Frame, C::Observed, "local_1099511627776"},
+                              }));
+  for (const CAnnotation& f : out) {
+    EXPECT_EQ(f.function, 0x100u);
+    EXPECT_EQ(f.evidence, std::vector<std::uint32_t>{f.address});
+  }
+}
+
+CallFact ifx_call(std::uint32_t address, std::optional<std::string> name) {
+  CallFact call;
+  call.address = address;
+  call.name = std::move(name);
+  call.result = ValueLocation{LocationRegister{d(0)}};
+  call.result_type = CTypeInteger{4, true};
+  return call;
+}
+
+CallArgument ifx_argument(std::string parameter, SymbolicValue value, ValueLocation location,
+                          CType type = CTypeInteger{4, true}, ParameterDirection direction = ParameterDirection::In) {
+  return CallArgument{std::move(parameter), direction, std::move(type), std::move(location), std::move(value)};
+}
+ValueLocation ifx_stack(std::uint16_t offset, std::uint8_t bytes = 4) {
+  return ValueLocation{LocationStack{offset, bytes, 4}};
+}
+ValueLocation ifx_in(Register reg) { return ValueLocation{LocationRegister{reg}}; }
+SymbolicValue ifx_const(std::uint32_t v, std::uint32_t at = 0) {
+  return val(SymConstant{v}, 4, at == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{at});
+}
+
+std::vector<IfxFinding> ifx_call_findings(IfxRoutine& r, const ForwardedArguments& forwarded = {}) {
+  std::vector<CAnnotation> out;
+  append_call_findings(out, r.view(), forwarded);
+  return ifx_summary(out);
+}
+
+TEST(InstructionFindings, CallTexts) {
+  struct Case {
+    const char* what;
+    CallFact call;
+    std::vector<IfxFinding> expected;
+  };
+  CallFact user = ifx_call(0x200, "draw");
+  user.purpose = "Draws a box";
+  user.user_declared = true;
+  CallFact user_generic = ifx_call(0x200, "draw");
+  user_generic.user_declared = true;
+  CallFact multiply = ifx_call(0x200, "_lmul");
+  multiply.arguments = {ifx_argument("a", ifx_const(3), ifx_stack(4)),
+                        ifx_argument("b", ifx_const(0xFFFFFFFFu), ifx_stack(8))};
+  multiply.evaluated_result = -3;
+  CallFact three = multiply;
+  three.arguments.push_back(ifx_argument("z", ifx_const(0), ifx_stack(12)));
+  CallFact unresolved = ifx_call(0x202, std::nullopt);
+  unresolved.target_value = val(SymUnknown{});
+  CallFact through = ifx_call(0x202, std::nullopt);
+  through.target_value = val(SymEntryRegister{a(0)});
+  CallFact vector = ifx_call(0x202, "vec");
+  CallFact to_sub = ifx_call(0x200, "helper");
+  to_sub.target = 0x400;
+  CallFact to_generated = ifx_call(0x200, "wrap");
+  to_generated.target = 0x500;
+  CallFact no_result = ifx_call(0x200, "wrap");
+  no_result.result = ValueLocation{};
+  CallFact exits = no_result;
+  exits.non_returning = true;
+  CallFact unnamed_target = ifx_call(0x200, std::nullopt);
+  unnamed_target.target = 0x400;
+  CallFact unnamed = ifx_call(0x200, std::nullopt);
+  CallFact vbcc = ifx_call(0x200, "__vbcc_helper");
+  vbcc.purpose = "VBCC runtime / library function";
+  vbcc.result = ValueLocation{LocationRegisters{{d(0), d(1)}}};
+  CallFact purposeful = ifx_call(0x200, "strlen");
+  purposeful.purpose = "Length of a string";
+
+  const std::vector<Case> cases = {
+      {"user callee with a purpose", user,
+       {{0x100, K::Function, C::Declared, "User callee draw: Draws a box"},
+        {0x200, K::Call, C::Declared, "User: Draws a box"}}},
+      {"user callee without purpose", user_generic, {{0x200, K::Call, C::Declared, "User: -> D0"}}},
+      {"an operation", multiply,
+       {{0x200, K::Call, C::Observed, "3 * -1 = -3"},
+        {0x200, K::Argument, C::Observed, "_lmul a: 3"},
+        {0x200, K::Argument, C::Observed, "_lmul b: -1"}}},
+      {"three arguments", three,
+       {{0x200, K::Call, C::Observed, "= -3 -> D0"},
+        {0x200, K::Argument, C::Observed, "_lmul a: 3"},
+        {0x200, K::Argument, C::Observed, "_lmul b: -1"},
+        {0x200, K::Argument, C::Observed, "_lmul z: 0"}}},
+      {"unknown target", unresolved, {{0x202, K::Call, C::Unresolved, "Indirect call; target unresolved."}}},
+      {"target in A0", through,
+       {{0x202, K::Call, C::Unresolved, "Indirect call through incoming A0; target unresolved."}}},
+      {"indirect with a name", vector, {{0x202, K::Call, C::Observed, "Indirect call: vec"}}},
+      {"a wrapper of one call", to_sub, {{0x200, K::Call, C::Observed, "calls memset"}}},
+      {"a wrapper of a generated name", to_generated, {{0x200, K::Call, C::Observed, "-> D0"}}},
+      {"nothing to say", no_result, {}},
+      {"non-returning", exits, {{0x200, K::Call, C::Observed, "wrap; does not return"}}},
+      {"unnamed with a target", unnamed_target, {}},
+      {"unnamed", unnamed, {{0x200, K::Call, C::Unresolved, "unresolved callee"}}},
+      {"the generic purpose", vbcc, {{0x200, K::Call, C::Observed, "-> D0/D1"}}},
+      {"a purpose", purposeful, {{0x200, K::Call, C::Observed, "Length of a string"}}},
+  };
+  for (const Case& c : cases) {
+    IfxRoutine r = ifx_routine();
+    r.unit.instructions.emplace(0x202, decode_words(0x202, {0x4E90}));  // JSR (A0)
+    r.unit.instructions.emplace(0x200, decode_words(0x200, {0x4EB9, 0x0000, 0x0400}));  // JSR $400
+    RoutineRecord wrapper;
+    wrapper.address = 0x400;
+    wrapper.c_facts = RoutineFlow{};
+    wrapper.c_facts->calls = {ifx_call(0x404, "memset")};
+    RoutineRecord generated;
+    generated.address = 0x500;
+    generated.c_facts = RoutineFlow{};
+    generated.c_facts->calls = {ifx_call(0x504, "sub_1A2B")};
+    r.unit.routines = {r.routine, wrapper, generated};
+    r.flow.calls = {c.call};
+    EXPECT_EQ(ifx_call_findings(r), c.expected) << c.what;
+  }
+}
+
+TEST(InstructionFindings, ArgumentTexts) {
+  const std::string long_text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP\"tail";
+  struct Case {
+    const char* what;
+    CallArgument argument;
+    std::optional<std::string> expected;  // the finding's text at the call
+  };
+  const std::vector<Case> cases = {
+      {"c = 65", ifx_argument("c", ifx_const(65), ifx_stack(4)), "putc c: 65 ('A')"},
+      {"c = 39", ifx_argument("c", ifx_const(39), ifx_stack(4)), "putc c: 39 ('\\'')"},
+      {"c = 200", ifx_argument("c", ifx_const(200), ifx_stack(4)), "putc c: 200"},
+      {"ch = 65", ifx_argument("ch", ifx_const(65), ifx_stack(4)), "putc ch: 65"},
+      {"a string pointer", ifx_argument("s", ifx_const(0x800), ifx_stack(4), CTypePointer{PointerRole::String}),
+       "putc s: \"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL\"..."},
+      {"an integer at a string's address", ifx_argument("n", ifx_const(0x800), ifx_stack(4)), "putc n: 2048"},
+      {"an address", ifx_argument("s", val(SymAddress{0x900}), ifx_stack(4)), "putc s: \"tab\\there\\\\ \\u{e9}\""},
+      {"an address without text", ifx_argument("s", val(SymAddress{0x904}), ifx_stack(4)), "putc s: $00000904"},
+      {"a symbol's string", ifx_argument("s", val(SymSymbolicAddress{{"msg", std::nullopt, 0}}), ifx_stack(4)),
+       "putc s: \"hi\\n\""},
+      {"a symbol without string", ifx_argument("s", val(SymSymbolicAddress{{"buf", std::nullopt, 0}}), ifx_stack(4)),
+       "putc s: buf"},
+      {"D1 for D1", ifx_argument("D1", val(SymEntryRegister{d(1)}), ifx_in(d(1))), std::nullopt},
+      {"D1 for D2", ifx_argument("D2", val(SymEntryRegister{d(1)}), ifx_in(d(2))), "putc D2: incoming D1"},
+      {"a placeholder", ifx_argument("stack+8", ifx_const(7), ifx_stack(8)), "putc arg_1: 7"},
+      {"the same text as the name", ifx_argument("len", val(SymEntryStack{4}), ifx_stack(4)), std::nullopt},
+      {"out", ifx_argument("dst", ifx_const(0), ifx_stack(4), CTypeInteger{4, true}, ParameterDirection::Out),
+       "putc [out] dst: 0"},
+      {"in/out", ifx_argument("dst", ifx_const(0), ifx_stack(4), CTypeInteger{4, true}, ParameterDirection::InOut),
+       "putc [in/out] dst: 0"},
+      {"unknown", ifx_argument("x", val(SymUnknown{}), ifx_stack(4)), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    IfxRoutine r = ifx_routine();
+    r.unit.referenced_strings.emplace(OperandReference{"msg", std::nullopt, 0}, "hi\n");
+    r.reader = [&long_text](std::uint32_t address) -> std::optional<std::string> {
+      if (address == 0x800) return long_text;
+      if (address == 0x900) return std::string("tab\there\\ \u00e9");
+      return std::nullopt;
+    };
+    r.flow.contract = FunctionContract{};
+    r.flow.contract->parameters = std::vector{
+        ContractParameter{"len", CTypeInteger{4, true}, ParameterDirection::In, ifx_stack(4), false}};
+    CallFact call = ifx_call(0x200, "putc");
+    call.result = ValueLocation{};
+    // The placeholder is the second of the stack arguments.
+    call.arguments = {ifx_argument("first", val(SymUnknown{}), ifx_stack(4)), c.argument};
+    r.flow.calls = {call};
+    const auto found = ifx_call_findings(r);
+    if (c.expected) {
+      EXPECT_EQ(found, (std::vector<IfxFinding>{{0x200, K::Argument, C::Observed, *c.expected}})) << c.what;
+    } else {
+      EXPECT_TRUE(found.empty()) << c.what;
+    }
+  }
+  EXPECT_EQ(quoted_argument_string(""), "\"\"");
+  EXPECT_EQ(quoted_argument_string(std::string(48, 'x')), "\"" + std::string(48, 'x') + "\"");
+  EXPECT_EQ(quoted_argument_string(std::string(49, 'x')), "\"" + std::string(48, 'x') + "\"...");
+  // Characters, not bytes, are counted; a stray byte is one of them.
+  EXPECT_EQ(quoted_argument_string(std::string(47, 'x') + "\u00e9\u00e9"),
+            "\"" + std::string(47, 'x') + "\\u{e9}\"...");
+  EXPECT_EQ(quoted_argument_string("\xff\x01'"), "\"\\u{ff}\\u{1}\\'\"");
+}
+
+TEST(InstructionFindings, ArgumentsGoWhereTheyWereSetUp) {
+  // $200 MOVE.L D0,-(A7) / $202 MOVEQ #1,D1 / $204 JSR $400 | $20A PEA $10.W /
+  // $20E JSR $400 / $214 MOVE.L D2,4(A6) / $218 JSR (A0), in two blocks
+  IfxRoutine r = ifx_routine(0x200);
+  const std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> words = {
+      {0x200, {0x2F00}},         {0x202, {0x7201}},         {0x204, {0x4EB9, 0x0000, 0x0400}},
+      {0x20A, {0x4878, 0x0010}}, {0x20E, {0x4EB9, 0x0000, 0x0400}},
+      {0x214, {0x2D42, 0x0004}}, {0x218, {0x4E90}},
+  };
+  for (const auto& [at, w] : words) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t x : w) {
+      bytes.push_back(static_cast<std::uint8_t>(x >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(x));
+    }
+    r.unit.instructions.emplace(at, vq::m68k::decode_instruction(bytes, at, vq::m68k::CpuModel::M68000,
+                                                                 vq::m68k::FpuKind::None));
+  }
+  r.routine.blocks = {FunctionBlock{0x200, 0x20A, {}}, FunctionBlock{0x20A, 0x21A, {}}};
+  const auto v = [](std::uint32_t evidence) { return val(SymEntryRegister{d(7)}, 4, {0x1F0, evidence}); };
+  CallFact first = ifx_call(0x204, "f");
+  first.arguments = {ifx_argument("p", v(0x200), ifx_stack(4)), ifx_argument("q", v(0x202), ifx_in(d(1))),
+                     ifx_argument("r", v(0x202), ifx_in(d(2))), ifx_argument("s", v(0x202), ifx_in(a(1))),
+                     ifx_argument("t", v(0x1F0), ifx_stack(8)), ifx_argument("u", val(SymEntryRegister{d(7)}),
+                                                                            ifx_stack(12))};
+  CallFact second = ifx_call(0x20E, "g");
+  // The PEA starts the call's block; the MOVE lies in the block before.
+  second.arguments = {ifx_argument("p", v(0x20A), ifx_stack(4)), ifx_argument("q", v(0x200), ifx_stack(8))};
+  CallFact third = ifx_call(0x218, "h");
+  third.arguments = {ifx_argument("p", v(0x214), ifx_stack(4)), ifx_argument("q", v(0x20E), ifx_in(d(0))),
+                     ifx_argument("r", v(0x218), ifx_stack(8)), ifx_argument("s", v(0x20A), ifx_stack(12))};
+  r.flow.calls = {first, second, third};
+  const auto found = ifx_call_findings(r);
+  std::vector<std::pair<std::uint32_t, std::string>> arguments;
+  for (const auto& [address, kind, certainty, text] : found) {
+    if (kind == K::Argument) arguments.emplace_back(address, text);
+  }
+  EXPECT_EQ(arguments, (std::vector<std::pair<std::uint32_t, std::string>>{
+                           {0x200, "f p: incoming D7"},  // MOVE.L D0,-(A7)
+                           {0x202, "f q: incoming D7"},  // MOVEQ #1,D1
+                           {0x204, "f r: incoming D7"},  // another register
+                           {0x204, "f s: incoming D7"},  // another register kind
+                           {0x204, "f t: incoming D7"},  // before the block
+                           {0x204, "f u: incoming D7"},  // no evidence
+                           {0x20A, "g p: incoming D7"},  // PEA
+                           {0x20E, "g q: incoming D7"},  // another block
+                           {0x214, "h p: incoming D7"},  // d16(A6)
+                           {0x218, "h q: incoming D7"},  // a call set it up
+                           {0x218, "h r: incoming D7"},
+                           {0x218, "h s: incoming D7"},  // a call lies between
+                       }));
+
+  // A forwarding wrapper's arguments go to their set-up instructions.
+  r.flow.calls = {first};
+  const auto forwarded = ifx_call_findings(r, ForwardedArguments{{"p", 0x1FC}, {"t", 0x1F8}});
+  EXPECT_EQ(std::get<3>(forwarded[1]), "p");
+  EXPECT_EQ(std::get<0>(forwarded[1]), 0x1FCu);
+  EXPECT_EQ(std::get<3>(forwarded[5]), "t");
+  EXPECT_EQ(std::get<0>(forwarded[5]), 0x1F8u);
+}
+
+TEST(InstructionFindings, ConditionsAndExits) {
+  IfxRoutine r = ifx_routine();
+  const auto decision = [](std::uint32_t at, SymbolicValue left, SymbolicValue right, std::uint8_t bytes,
+                           BranchRelation relation, std::optional<bool> is_signed,
+                           BranchAction action = BranchAction::Branch) {
+    return BranchDecision{at, at - 2, std::move(left), std::move(right), bytes, relation, is_signed, action};
+  };
+  const SymbolicValue d0w = val(SymEntryRegister{d(0)}, 2);
+  r.flow.decisions = {
+      decision(0x110, d0w, val(SymConstant{0xFFFF}, 2), 2, BranchRelation::Less, true),
+      decision(0x114, d0w, val(SymConstant{0xFFFF}, 2), 2, BranchRelation::GreaterEqual, false),
+      decision(0x118, d0w, val(SymConstant{0}, 2), 2, BranchRelation::Equal, std::nullopt, BranchAction::SetByte),
+      decision(0x11C, d0w, val(SymConstant{1}, 2), 2, BranchRelation::NotEqual, std::nullopt),
+      decision(0x120, d0w, val(SymConstant{1}, 2), 2, BranchRelation::LessEqual, true),
+      decision(0x124, d0w, val(SymConstant{1}, 2), 2, BranchRelation::Greater, true),
+  };
+  std::vector<CAnnotation> out;
+  // A result finding of another routine, before this one's turn, at $11C;
+  // one of this routine's own at $120.
+  push_c_annotation(out, 0x11C, 0x50, K::Result, C::Observed, "earlier", {});
+  const std::size_t start = out.size();
+  push_c_annotation(out, 0x120, 0x100, K::Result, C::Observed, "strlen result", {});
+  append_condition_findings(out, r.view(), start);
+  EXPECT_EQ(ifx_summary(out), (std::vector<IfxFinding>{
+                                  {0x11C, K::Result, C::Observed, "earlier"},
+                                  {0x120, K::Result, C::Observed, "strlen result"},
+                                  {0x110, K::Condition, C::Observed, "if incoming D0 < -1 (signed 16-bit)"},
+                                  {0x114, K::Condition, C::Observed, "if incoming D0 >= $FFFF (unsigned 16-bit)"},
+                                  {0x118, K::Condition, C::Observed, "Set byte to $FF if incoming D0 == 0; else 0."},
+                                  {0x11C, K::Condition, C::Observed, "if incoming D0 != 1"},
+                                  {0x124, K::Condition, C::Observed, "if incoming D0 > 1 (signed 16-bit)"},
+                              }));
+  EXPECT_EQ(out[2].evidence, (std::vector<std::uint32_t>{0x10E, 0x110}));
+
+  const auto exits = [&](std::vector<ExitValue> values, std::vector<Register> returned, bool grown,
+                         std::optional<ValueLocation> contract_result = std::nullopt) {
+    r.flow.exits = std::move(values);
+    r.flow.contract.reset();
+    if (contract_result) {
+      r.flow.contract = FunctionContract{};
+      r.flow.contract->result = *contract_result;
+    }
+    std::vector<CAnnotation> found;
+    if (grown) push_c_annotation(found, 0x100, 0x100, K::Function, C::Observed, "Calls f.", {});
+    append_exit_findings(found, r.view(), returned, 0);
+    std::vector<std::string> texts;
+    for (const CAnnotation& f : found) {
+      if (f.kind == K::Result) texts.push_back(f.text);
+    }
+    return texts;
+  };
+  const ExitValue d0{0x130, d(0), val(SymEntryRegister{a(0)}, 4, {0x12A})};
+  const ExitValue d1{0x130, d(1), val(SymConstant{5})};
+  const ExitValue a1{0x130, a(1), val(SymConstant{6})};
+  const ExitValue a0_callee{0x130, a(0), val(SymCallResult{0x300, a(0)})};
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(exits({d0, d1, a1}, {}, true), (Texts{"return D0 = incoming A0"}));
+  EXPECT_EQ(exits({d0, d1}, {d(0)}, true), Texts{});
+  EXPECT_EQ(exits({d0, d1, a1}, {}, true, ValueLocation{LocationRegisters{{d(0), d(1)}}}),
+            (Texts{"return D0 = incoming A0", "return D1 = 5"}));
+  EXPECT_EQ(exits({a1}, {}, true, ValueLocation{LocationRegister{a(1)}}), (Texts{"return A1 = 6"}));
+  // What a call left there is told only while nothing else is.
+  EXPECT_EQ(exits({a0_callee}, {}, true), Texts{});
+  EXPECT_EQ(exits({a0_callee}, {}, false), (Texts{"return A0 = callee A0"}));
+  EXPECT_EQ(exits({a0_callee, d1, d0}, {}, false), (Texts{"return A0 = callee A0", "return D0 = incoming A0"}));
+  r.flow.exits = {d0};
+  std::vector<CAnnotation> one;
+  append_exit_findings(one, r.view(), {}, 0);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].address, 0x130u);
+  EXPECT_EQ(one[0].evidence, std::vector<std::uint32_t>{0x12A});
+}
+
+TEST(InstructionFindings, ResultUsesUpToTheFirstWithoutText) {
+  CallFact call = ifx_call(0x204, "strlen");
+  const std::vector<ResultUse> uses = {
+      {0x20A, "strlen result"}, {0x20C, "push strlen"}, {0x20E, std::nullopt}, {0x210, "later"}};
+  std::vector<CAnnotation> out;
+  append_result_use_findings(out, 0x200, call, uses);
+  EXPECT_EQ(ifx_summary(out), (std::vector<IfxFinding>{{0x20A, K::Result, C::Observed, "strlen result"},
+                                                       {0x20C, K::Result, C::Observed, "push strlen"}}));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].function, 0x200u);
+  EXPECT_EQ(out[1].evidence, (std::vector<std::uint32_t>{0x204, 0x20C}));
+}
+
+// GCC's LINK A6 frames with 2-byte ints: incoming arguments at 8(A6) and
+// 10(A6), locals below the saved A6.
+TEST(InstructionFindings, GccFrameSlots) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string source =
+      "int h(int *);\n"
+      "int lk(int a, int b) { int t[2]; t[0] = a; t[1] = b; return h(t); }\n"
+      "int add3(int a, int b, int c) { return a + b + c; }\n";
+  const auto c_file = scratch / "f.c";
+  ASSERT_TRUE(vq::testing::write_file(
+      c_file, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size())));
+  const auto object_file = scratch / "f.o";
+  ASSERT_TRUE(vq::testing::run_shell(
+      fmt::format("m68k-linux-gnu-gcc -m68000 -O2 -mshort -fno-omit-frame-pointer -c -o {} {}",
+                  vq::testing::shell_quote(object_file.string()), vq::testing::shell_quote(c_file.string()))));
+  const auto bytes = vq::testing::read_file(object_file);
+  ASSERT_TRUE(bytes);
+  const auto object = load_elf_object(*bytes);
+  ASSERT_TRUE(object);
+  auto analysis = analyse_object_code(*object, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
+  ASSERT_EQ(analysis.size(), 1u);
+  FunctionDiscovery& unit = analysis[0];
+  std::vector<RoutineFlow> flows = analyse_unit_flows(unit, {}, {});
+  ASSERT_EQ(flows.size(), unit.routines.size());
+  std::map<std::string, std::vector<std::pair<std::uint32_t, std::string>>> found;
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    std::vector<CAnnotation> out;
+    append_frame_findings(out, CRoutineView{unit, no_text_reader(), unit.routines[i], flows[i]});
+    for (const CAnnotation& f : out) {
+      found[unit.routines[i].name].emplace_back(f.address - unit.routines[i].address, f.text);
+    }
+  }
+  using Found = std::vector<std::pair<std::uint32_t, std::string>>;
+  // LINK A6,#-4 / MOVE.W 8(A6),-4(A6) / MOVE.W 10(A6),-2(A6) / PEA -4(A6) / JSR h
+  EXPECT_EQ(found["lk"], (Found{{0x0, "stack frame: 4 bytes"}, {0x4, "arg_0"}, {0x4, "var_4"}, {0xA, "arg_1"},
+                                {0xA, "var_2"}, {0x10, "var_4"}}));
+  // LINK A6,#0 / MOVE.W 8(A6),D0 / ADD.W 10(A6),D0 / ADD.W 12(A6),D0
+  EXPECT_EQ(found["add3"], (Found{{0x4, "arg_0"}, {0x8, "arg_1"}, {0xC, "arg_2"}}));
+}
+
+TEST(RoutineLists, OperatingSystemCallRecordsOnTheRoutinesInstructions) {
+  std::vector<RoutineRecord> routines(2);
+  routines[0].instructions = {0x100, 0x102, 0x106};
+  routines[1].instructions = {0x200};
+  const auto record = [](std::uint32_t address, AnnotationKind kind) {
+    AnnotationRecord r;
+    r.address = address;
+    r.kind = kind;
+    return r;
+  };
+  EXPECT_TRUE(routine_address_is_listed(routines, record(0x102, AnnotationKind::TrapCall)));
+  EXPECT_TRUE(routine_address_is_listed(routines, record(0x200, AnnotationKind::TrapCall)));
+  EXPECT_FALSE(routine_address_is_listed(routines, record(0x104, AnnotationKind::TrapCall)));
+  EXPECT_FALSE(routine_address_is_listed(std::vector<RoutineRecord>{}, record(0x102, AnnotationKind::TrapCall)));
+  for (const AnnotationKind kind : {AnnotationKind::TrapArg, AnnotationKind::HwReg, AnnotationKind::TrapReturn,
+                                    AnnotationKind::GfaLibrary, AnnotationKind::GfaCall, AnnotationKind::GfaArg,
+                                    AnnotationKind::StosCall}) {
+    EXPECT_FALSE(routine_address_is_listed(routines, record(0x102, kind))) << static_cast<int>(kind);
+  }
+  // A callee's name against a family of names.
+  const std::vector<std::string> heap = {"malloc", "free"};
+  EXPECT_TRUE(routine_name_is_listed(heap, RoutineEntry{"_malloc"}));
+  EXPECT_TRUE(routine_name_is_listed(heap, RoutineEntry{"@_free"}));
+  EXPECT_FALSE(routine_name_is_listed(heap, RoutineEntry{"Malloc"}));
+  EXPECT_FALSE(routine_name_is_listed(heap, RoutineEntry{std::nullopt}));
 }
 
 }  // namespace
