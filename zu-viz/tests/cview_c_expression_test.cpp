@@ -21,6 +21,7 @@
 #include <vq/testing/tools.hpp>
 
 #include "c_flow_fixtures.hpp"
+#include "corpus_c_fixtures.hpp"
 #include "cview/c_expression.hpp"
 #include "cview/c_flow_walk.hpp"
 #include "cview/c_instruction_findings.hpp"
@@ -849,6 +850,59 @@ TEST(InstructionFindings, GccFrameSlots) {
                                 {0xA, "var_2"}, {0x10, "var_4"}}));
   // LINK A6,#0 / MOVE.W 8(A6),D0 / ADD.W 10(A6),D0 / ADD.W 12(A6),D0
   EXPECT_EQ(found["add3"], (Found{{0x4, "arg_0"}, {0x8, "arg_1"}, {0xC, "arg_2"}}));
+}
+
+// GCC's by_name of the C corpus calls strcmp with its own two arguments: at
+// -O1 it pushes them (MOVE.L 8(SP),-(SP) twice, JSR strcmp) and the
+// argument findings go to the pushes; at -O2 it jumps to strcmp with them
+// where they are, and the findings stay at the jump.
+TEST(InstructionFindings, GccArgumentPushes) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto pointer_at = [](const char* name, std::uint16_t offset) {
+    return ContractParameter{name, CTypePointer{PointerRole::String}, ParameterDirection::In, ifx_stack(offset), false};
+  };
+  FunctionContract strcmp_contract;
+  strcmp_contract.name = "strcmp";
+  strcmp_contract.parameters = std::vector{pointer_at("s1", 4), pointer_at("s2", 8)};
+  strcmp_contract.result_type = CTypeInteger{4, true};
+  strcmp_contract.result = ifx_in(d(0));
+  strcmp_contract.clobbers = std::vector{d(0), d(1), a(0), a(1)};
+  strcmp_contract.preserves_stack = true;
+  strcmp_contract.effects_known = true;
+  strcmp_contract.source = "written by the test";
+  const ContractsByName by_name{{"strcmp", strcmp_contract}};
+  const auto source = corpus_c::folder() / "records.c";
+  for (const char* level : {"1", "2"}) {
+    const auto object_file = corpus_c::build_object(scratch.path(), source, "68000", level);
+    ASSERT_TRUE(object_file) << level;
+    const auto bytes = vq::testing::read_file(*object_file);
+    ASSERT_TRUE(bytes);
+    const auto object = load_elf_object(*bytes);
+    ASSERT_TRUE(object);
+    auto analysis = analyse_object_code(*object, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
+    ASSERT_EQ(analysis.size(), 1u);
+    const FunctionDiscovery& unit = analysis[0];
+    const auto routine = std::ranges::find(unit.routines, std::string("by_name"), &RoutineRecord::name);
+    ASSERT_NE(routine, unit.routines.end()) << level;
+    const RoutineFlow flow = analyse_routine_flow(unit, *routine, {}, by_name, no_text_reader());
+    ASSERT_EQ(flow.calls.size(), 1u) << level;
+    std::vector<CAnnotation> out;
+    append_call_findings(out, CRoutineView{unit, no_text_reader(), *routine, flow}, {});
+    std::vector<std::pair<std::uint32_t, std::string>> arguments;
+    for (const CAnnotation& f : out) {
+      if (f.kind == CAnnotationKind::Argument) arguments.emplace_back(f.address - routine->address, f.text);
+    }
+    using Found = std::vector<std::pair<std::uint32_t, std::string>>;
+    if (std::string_view(level) == "1") {
+      EXPECT_EQ(flow.calls[0].address - routine->address, 8u);
+      EXPECT_EQ(arguments, (Found{{4, "strcmp s1: arg_0"}, {0, "strcmp s2: arg_1"}}));
+    } else {
+      EXPECT_EQ(flow.calls[0].address, routine->address);
+      EXPECT_EQ(arguments, (Found{{0, "strcmp s1: arg_0"}, {0, "strcmp s2: arg_1"}}));
+    }
+  }
 }
 
 TEST(RoutineLists, OperatingSystemCallRecordsOnTheRoutinesInstructions) {
