@@ -4,6 +4,7 @@
 // by address with the two membership tests.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/pipeline_records.hpp"
 
 namespace zuviz {
 
@@ -40,5 +43,17 @@ bool routine_name_is_listed(std::span<const std::string> names, const RoutineEnt
 // Whether the entry's start is one of the addresses of a routine of the
 // list; an excluded entry never is.
 bool routine_address_is_listed(std::span<const ListedRoutine> routines, const RoutineEntry& entry);
+
+// The form the C view asks: whether the annotation record of an operating
+// system call lies on one of the instructions of the routines (records of
+// any other kind are excluded). Each routine's `instructions` are ascending,
+// as function discovery lists them.
+template <typename Routines>
+bool routine_address_is_listed(const Routines& routines, const AnnotationRecord& record) {
+  if (record.kind != AnnotationKind::TrapCall) return false;
+  return std::ranges::any_of(routines, [&](const auto& routine) {
+    return std::ranges::binary_search(routine.instructions, record.address);
+  });
+}
 
 }  // namespace zuviz
