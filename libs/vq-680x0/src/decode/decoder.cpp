@@ -121,7 +121,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   // otherwise (a table read: a switch here would be a second unpredictable
   // jump per instruction after the one on the class).
   std::string_view mnemonic{};
-  InstructionSize size = InstructionSize::none();
+  // rec.size is none from the fresh record until a case sets it.
   // Operands go straight into their slots (see Operand::operator=).
   auto ea_to = [&](Operand& slot, unsigned bytes) {
     detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
@@ -138,7 +138,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       } else {
         detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
       }
-      size = InstructionSize::integer(kMoveCode[field]);
+      rec.size = InstructionSize::integer(kMoveCode[field]);
       break;
     }
     case C::Moveq:
@@ -153,7 +153,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       ea_to(mem, is_long ? 4 : 2);
       if (mem.is<AddrPreDec>()) mask = reverse16(mask);
       o[to_registers ? 1 : 0] = RegList{mask};
-      size = is_long ? InstructionSize::longword() : InstructionSize::word();
+      rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Movep: {
@@ -165,7 +165,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
         o[0] = mem;
         o[1] = DataReg{u8(reg_x(op))};
       }
-      size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
+      rec.size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Lea:
@@ -199,14 +199,14 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const bool extb = op >= 0x49C0 && op <= 0x49C7;
       if (extb) mnemonic = kExtb;
       o[0] = DataReg{u8(reg_y(op))};
-      size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
+      rec.size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Link:
       o[0] = AddrReg{u8(reg_y(op))};
       if (op >= 0x4808 && op <= 0x480F) {
         o[1] = Immediate{in.longword()};
-        size = InstructionSize::longword();
+        rec.size = InstructionSize::longword();
       } else {
         o[1] = Immediate{sign16(in.word())};
       }
@@ -235,12 +235,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
         ea_to(o[0], kStdBytes[size_field(op)]);
         o[1] = DataReg{u8(reg_x(op))};
       }
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Eor:
       o[0] = DataReg{u8(reg_x(op))};
       ea_to(o[1], kStdBytes[size_field(op)]);
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Adda:
     case C::Suba:
@@ -248,7 +248,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const bool is_long = (op & 0x0100) != 0;
       ea_to(o[0], is_long ? 4 : 2);
       o[1] = AddrReg{u8(reg_x(op))};
-      size = is_long ? InstructionSize::longword() : InstructionSize::word();
+      rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Addi:
@@ -267,26 +267,26 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       } else {
         ea_to(o[1], kStdBytes[size_field(op)]);
       }
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     }
     case C::Addq:
     case C::Subq:
       o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
       ea_to(o[1], kStdBytes[size_field(op)]);
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Addx:
     case C::Subx:
     case C::Abcd:
     case C::Sbcd:
       set_register_pair(o, op, reg_y(op), reg_x(op));
-      size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
+      rec.size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
       break;
     case C::Cmpm:
       o[0] = AddrPostInc{u8(reg_y(op))};
       o[1] = AddrPostInc{u8(reg_x(op))};
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Not:
     case C::Neg:
@@ -294,7 +294,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Clr:
     case C::Tst:
       ea_to(o[0], kStdBytes[size_field(op)]);
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Mulu:
     case C::Muls:
@@ -302,7 +302,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Divs:
       ea_to(o[0], 2);
       o[1] = DataReg{u8(reg_x(op))};
-      size = InstructionSize::word();
+      rec.size = InstructionSize::word();
       break;
     case C::Lsl:
     case C::Lsr:
@@ -315,12 +315,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       if (size_field(op) == 3) {
         o[0] = Immediate{1};
         ea_to(o[1], 2);
-        size = InstructionSize::word();
+        rec.size = InstructionSize::word();
       } else {
         if ((op & 0x20) != 0) o[0] = DataReg{u8(reg_x(op))};
         else o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
         o[1] = DataReg{u8(reg_y(op))};
-        size = std_size(op);
+        rec.size = std_size(op);
       }
       break;
     case C::Btst:
@@ -330,7 +330,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       if ((op & 0x0100) != 0) o[0] = DataReg{u8(reg_x(op))};
       else o[0] = Immediate{in.word() & 0xFFu};
       ea_to(o[1], 1);
-      size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
+      rec.size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
       break;
     case C::Bra:
     case C::Bsr:
@@ -371,13 +371,13 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Nbcd:
     case C::Tas:
       ea_to(o[0], 1);
-      size = InstructionSize::byte();
+      rec.size = InstructionSize::byte();
       break;
     case C::Chk: {
       const bool word = (op & 0x80) != 0;
       ea_to(o[0], word ? 2 : 4);
       o[1] = DataReg{u8(reg_x(op))};
-      size = word ? InstructionSize::word() : InstructionSize::longword();
+      rec.size = word ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
     case C::Trap:
@@ -391,14 +391,14 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       if (cls == C::MoveSrFrom) o[0] = Sr{};
       else o[0] = Ccr{};
       ea_to(o[1], 2);
-      size = InstructionSize::word();
+      rec.size = InstructionSize::word();
       break;
     case C::MoveCcr:
     case C::MoveSr:
       ea_to(o[0], 2);
       if (cls == C::MoveSr) o[1] = Sr{};
       else o[1] = Ccr{};
-      size = InstructionSize::word();
+      rec.size = InstructionSize::word();
       break;
     case C::Moves: {
       const std::uint16_t w = in.word();
@@ -409,7 +409,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
         ea_to(o[0], kStdBytes[size_field(op)]);
         o[1] = general_register(w);
       }
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     }
     case C::Bkpt:
@@ -458,7 +458,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
       if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) o[0] = RawWord{op};
       o[1] = general_register(w);
-      size = InstructionSize::integer(u8(code));
+      rec.size = InstructionSize::integer(u8(code));
       break;
     }
     case C::MulDivL: {
@@ -484,7 +484,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
         mnemonic = is_signed ? kDivslL : kDivulL;
         o[1] = RegPair{high, low};
       }
-      size = InstructionSize::longword();
+      rec.size = InstructionSize::longword();
       break;
     }
     case C::Trapcc:
@@ -492,11 +492,11 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       switch (op & 7u) {
         case 2:
           o[0] = Immediate{in.word()};
-          size = InstructionSize::word();
+          rec.size = InstructionSize::word();
           break;
         case 3:
           o[0] = Immediate{in.longword()};
-          size = InstructionSize::longword();
+          rec.size = InstructionSize::longword();
           break;
         case 4: break;
         default: return refuse();
@@ -508,7 +508,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const std::uint16_t w = in.word();
       ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
       o[1] = RawWord{static_cast<std::uint16_t>(w & 0x01C7u)};
-      size = InstructionSize::integer(u8(bits - 1));
+      rec.size = InstructionSize::integer(u8(bits - 1));
       break;
     }
     case C::Cas2: {
@@ -521,7 +521,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       o[0] = RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))};
       // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
       o[1] = RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))};
-      size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
+      rec.size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
     case C::Pack:
@@ -569,8 +569,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   }
 
   detail::finish_record(rec, req, in,
-                        mnemonic.data() != nullptr ? mnemonic : kClassMnemonics[static_cast<std::uint8_t>(cls)], cls,
-                        size);
+                        mnemonic.data() != nullptr ? mnemonic : kClassMnemonics[static_cast<std::uint8_t>(cls)], cls);
 }
 
 // allowed_on by model and class byte: one load with no range checks on the

@@ -39,17 +39,19 @@ void set_data_word(DecodedInstruction& rec, const DecodeRequest& req, std::size_
 // masked 8-byte move rather than a call to memmove.
 inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
                               std::size_t count) {
-  const std::size_t n = std::min({count, kMaxInstructionBytes, bytes.size()});
+  // Two plain minimums: the three-way std::min runs a loop over a list.
+  std::size_t n = count < bytes.size() ? count : bytes.size();
+  if (n > kMaxInstructionBytes) n = kMaxInstructionBytes;
   static_assert(kMaxInstructionBytes >= 16 && kMaxInstructionBytes <= 24);
   std::uint8_t* out = rec.bytes.data();
   const std::uint64_t zero = 0;
   std::memcpy(out + 8, &zero, 8);
   std::memcpy(out + kMaxInstructionBytes - 8, &zero, 8);
   if constexpr (std::endian::native == std::endian::little) {
-    if (n <= 8 && bytes.size() >= 8) {
+    if (n != 0 && n <= 8 && bytes.size() >= 8) {
       std::uint64_t v = 0;
       std::memcpy(&v, bytes.data(), 8);
-      if (n < 8) v &= (std::uint64_t{1} << (8 * n)) - 1;
+      v &= ~std::uint64_t{0} >> (64 - 8 * n);  // keeps the low n bytes, without a branch on n
       std::memcpy(out, &v, 8);
       return;
     }
@@ -59,17 +61,25 @@ inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint
 }
 
 // Fills address, bytes, length and status of a decoded record from what the
-// reader consumed, and sets mnemonic, class and size.
+// reader consumed, and sets mnemonic and class; the size is left as it is
+// (decoders that set it in each case write it there, where it is a
+// constant, rather than carry it to here).
 inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
-                          std::string_view mnemonic, MnemonicClass cls, InstructionSize size) {
+                          std::string_view mnemonic, MnemonicClass cls) {
   const std::size_t consumed = in.pos();
   rec.mnemonic = mnemonic;
   rec.mnemonic_class = cls;
-  rec.size = size;
   rec.address = req.address;
   rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
   fill_record_bytes(rec, req.bytes, consumed);
   rec.status = consumed > req.bytes.size() ? kStatusNotInstruction : kStatusComplete;
+}
+
+// The same, setting the size too.
+inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
+                          std::string_view mnemonic, MnemonicClass cls, InstructionSize size) {
+  rec.size = size;
+  finish_record(rec, req, in, mnemonic, cls);
 }
 
 }  // namespace vq::m68k::detail
