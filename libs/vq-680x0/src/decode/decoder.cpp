@@ -110,12 +110,25 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 // record. The classes of the F-line, MMU and ColdFire decoders go there from
 // the same switch, so that a decode costs one jump on the class. Kept in
 // the entry point's body: a call would save and restore the registers twice.
-[[gnu::always_inline]] inline void decode_class(const DecodeRequest& req, DecodedInstruction& rec) {
-  const std::uint16_t op = req.opcode;
-  const CpuModel model = req.model;
-  const C cls = req.cls;
-
-  ExtReader in = req.reader();
+//
+// The request's fields come as values: a DecodeRequest is made only where a
+// call needs one (a refusal, the F-line, MMU and ColdFire decoders), since a
+// request whose address is taken anywhere would be stored to memory ahead of
+// every decode.
+[[gnu::always_inline]] inline void decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
+                                                CpuModel model, FpuKind fpu, std::uint16_t op, C cls,
+                                                DecodedInstruction& rec) {
+  auto request = [&] {
+    DecodeRequest r;
+    r.bytes = given;
+    r.address = address;
+    r.model = model;
+    r.fpu = fpu;
+    r.opcode = op;
+    r.cls = cls;
+    return r;
+  };
+  ExtReader in(given, given.size(), address);
   auto& o = rec.operands;
   // Empty until a case names the mnemonic; the class's text from its rows
   // otherwise (a table read: a switch here would be a second unpredictable
@@ -126,7 +139,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   auto ea_to = [&](Operand& slot, unsigned bytes) {
     detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
   };
-  auto refuse = [&] { detail::set_data_word(rec, req); };
+  auto refuse = [&] { detail::set_data_word(rec, request()); };
 
   switch (cls) {
     case C::Move:
@@ -343,13 +356,13 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       } else if (low == 0xFF && model >= CpuModel::M68020) {
         disp = in.longword();
       }
-      o[0] = BranchTarget{req.address + 2 + disp};
+      o[0] = BranchTarget{address + 2 + disp};
       break;
     }
     case C::Dbcc:
       mnemonic = kDbccNames[condition(op)];
       o[0] = DataReg{u8(reg_y(op))};
-      o[1] = BranchTarget{req.address + 2 + sign16(in.word())};
+      o[1] = BranchTarget{address + 2 + sign16(in.word())};
       break;
     case C::Scc:
       // ColdFire sets only data registers.
@@ -530,8 +543,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       in.word();  // the adjustment stays in the bytes
       break;
     case C::FLine:
-      if (req.fpu == FpuKind::None) return refuse();
-      rec = detail::decode_fline(req);
+      if (fpu == FpuKind::None) return refuse();
+      rec = detail::decode_fline(request());
       return;
     case C::Pmove:
     case C::PtestPflush:
@@ -539,7 +552,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::MmuLpa:
     case C::CacheOp:
     case C::Move16:
-      rec = detail::decode_mmu(req);
+      rec = detail::decode_mmu(request());
       return;
     case C::Mvs:
     case C::Mvz:
@@ -561,14 +574,14 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::MoveMacsr:
     case C::MoveMask:
     case C::Movclr:
-      rec = detail::decode_coldfire(req);
+      rec = detail::decode_coldfire(request());
       return;
     default:
       // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
       return refuse();
   }
 
-  detail::finish_record(rec, req, in,
+  detail::finish_record(rec, given, address, in,
                         mnemonic.data() != nullptr ? mnemonic : kClassMnemonics[static_cast<std::uint8_t>(cls)], cls);
 }
 
@@ -586,34 +599,41 @@ constexpr auto kModelHasClass = [] {
 
 DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
                                       std::uint32_t address, CpuModel model, FpuKind fpu) {
-  DecodeRequest req;
-  req.bytes = bytes.first(available < bytes.size() ? available : bytes.size());
-  req.address = address;
-  req.model = model;
-  req.fpu = fpu;
+  const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
+  // The data word of `opcode` (0 before the word is read), from a request
+  // made here only: see decode_class.
+  DecodedInstruction rec;
+  auto refuse = [&](std::uint16_t opcode, std::size_t length) {
+    DecodeRequest req;
+    req.bytes = given;
+    req.address = address;
+    req.model = model;
+    req.fpu = fpu;
+    req.opcode = opcode;
+    detail::set_data_word(rec, req, length);
+  };
 
   // One record, filled in place and returned by name, so that the operand
   // slots are never copied on the hot path.
-  DecodedInstruction rec;
-  if (req.bytes.size() < 2) {
-    detail::set_data_word(rec, req, req.bytes.size());
+  if (given.size() < 2) {
+    refuse(0, given.size());
     return rec;
   }
 
   // A model out of range has no class but the data word's.
   const auto m = static_cast<std::size_t>(model);
   if (m >= kModelHasClass.size()) {
-    detail::set_data_word(rec, req);
+    refuse(0, 2);
     return rec;
   }
-  req.opcode = static_cast<std::uint16_t>((req.bytes[0] << 8) | req.bytes[1]);
-  req.cls = detail::classify_fast(req.opcode, model);
-  if (!kModelHasClass[m][static_cast<std::uint8_t>(req.cls)]) {
-    detail::set_data_word(rec, req);
+  const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+  const C cls = detail::classify_fast(opcode, model);
+  if (!kModelHasClass[m][static_cast<std::uint8_t>(cls)]) {
+    refuse(opcode, 2);
     return rec;
   }
 
-  decode_class(req, rec);
+  decode_class(given, address, model, fpu, opcode, cls, rec);
   return rec;
 }
 

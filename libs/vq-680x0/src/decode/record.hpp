@@ -64,15 +64,20 @@ inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint
 // reader consumed, and sets mnemonic and class; the size is left as it is
 // (decoders that set it in each case write it there, where it is a
 // constant, rather than carry it to here).
-inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
-                          std::string_view mnemonic, MnemonicClass cls) {
+inline void finish_record(DecodedInstruction& rec, std::span<const std::uint8_t> bytes, std::uint32_t address,
+                          const ExtReader& in, std::string_view mnemonic, MnemonicClass cls) {
   const std::size_t consumed = in.pos();
   rec.mnemonic = mnemonic;
   rec.mnemonic_class = cls;
-  rec.address = req.address;
+  rec.address = address;
   rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
-  fill_record_bytes(rec, req.bytes, consumed);
-  rec.status = consumed > req.bytes.size() ? kStatusNotInstruction : kStatusComplete;
+  fill_record_bytes(rec, bytes, consumed);
+  rec.status = consumed > bytes.size() ? kStatusNotInstruction : kStatusComplete;
+}
+
+inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
+                          std::string_view mnemonic, MnemonicClass cls) {
+  finish_record(rec, req.bytes, req.address, in, mnemonic, cls);
 }
 
 // The same, setting the size too.
