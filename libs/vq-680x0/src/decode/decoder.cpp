@@ -98,11 +98,11 @@ constexpr std::string_view kDivulL = row_text(C::MulDivL, 0x4C40, 0x0000, true);
 template <typename Slots>
 void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   if ((op & 0x08) != 0) {
-    o[0] = AddrPreDec{static_cast<std::uint8_t>(ry)};
-    o[1] = AddrPreDec{static_cast<std::uint8_t>(rx)};
+    detail::put_operand(o[0], AddrPreDec{static_cast<std::uint8_t>(ry)});
+    detail::put_operand(o[1], AddrPreDec{static_cast<std::uint8_t>(rx)});
   } else {
-    o[0] = DataReg{static_cast<std::uint8_t>(ry)};
-    o[1] = DataReg{static_cast<std::uint8_t>(rx)};
+    detail::put_operand(o[0], DataReg{static_cast<std::uint8_t>(ry)});
+    detail::put_operand(o[1], DataReg{static_cast<std::uint8_t>(rx)});
   }
 }
 
@@ -147,7 +147,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const unsigned field = (op >> 12) & 3u;
       ea_to(o[0], kMoveBytes[field]);
       if (cls == C::Movea) {
-        o[1] = AddrReg{u8(reg_x(op))};
+        detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
       } else {
         detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
       }
@@ -155,8 +155,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     }
     case C::Moveq:
-      o[0] = Immediate{sign8(op)};
-      o[1] = DataReg{u8(reg_x(op))};
+      detail::put_operand(o[0], Immediate{sign8(op)});
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       break;
     case C::Movem: {
       std::uint16_t mask = in.word();
@@ -165,45 +165,45 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       Operand& mem = o[to_registers ? 0 : 1];
       ea_to(mem, is_long ? 4 : 2);
       if (mem.is<AddrPreDec>()) mask = reverse16(mask);
-      o[to_registers ? 1 : 0] = RegList{mask};
+      detail::put_operand(o[to_registers ? 1 : 0], RegList{mask});
       rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Movep: {
       const Operand mem = AddrDisp{u8(reg_y(op)), static_cast<std::int16_t>(in.word())};
       if ((op & 0x80) != 0) {
-        o[0] = DataReg{u8(reg_x(op))};
-        o[1] = mem;
+        detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+        detail::put_operand(o[1], mem);
       } else {
-        o[0] = mem;
-        o[1] = DataReg{u8(reg_x(op))};
+        detail::put_operand(o[0], mem);
+        detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       }
       rec.size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Lea:
       ea_to(o[0], 4);
-      o[1] = AddrReg{u8(reg_x(op))};
+      detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
       break;
     case C::Pea:
       ea_to(o[0], 4);
       break;
     case C::Swap:
-      o[0] = DataReg{u8(reg_y(op))};
+      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
       break;
     case C::Exg:
       switch ((op >> 3) & 31u) {
         case 0x08:
-          o[0] = DataReg{u8(reg_x(op))};
-          o[1] = DataReg{u8(reg_y(op))};
+          detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+          detail::put_operand(o[1], DataReg{u8(reg_y(op))});
           break;
         case 0x09:
-          o[0] = AddrReg{u8(reg_x(op))};
-          o[1] = AddrReg{u8(reg_y(op))};
+          detail::put_operand(o[0], AddrReg{u8(reg_x(op))});
+          detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
           break;
         case 0x11:
-          o[0] = DataReg{u8(reg_x(op))};
-          o[1] = AddrReg{u8(reg_y(op))};
+          detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+          detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
           break;
         default: return refuse();
       }
@@ -211,29 +211,29 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Ext: {
       const bool extb = op >= 0x49C0 && op <= 0x49C7;
       if (extb) mnemonic = kExtb;
-      o[0] = DataReg{u8(reg_y(op))};
+      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
       rec.size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Link:
-      o[0] = AddrReg{u8(reg_y(op))};
+      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
       if (op >= 0x4808 && op <= 0x480F) {
-        o[1] = Immediate{in.longword()};
+        detail::put_operand(o[1], Immediate{in.longword()});
         rec.size = InstructionSize::longword();
       } else {
-        o[1] = Immediate{sign16(in.word())};
+        detail::put_operand(o[1], Immediate{sign16(in.word())});
       }
       break;
     case C::Unlk:
-      o[0] = AddrReg{u8(reg_y(op))};
+      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
       break;
     case C::MoveUsp:
       if ((op & 0x08) != 0) {
-        o[0] = Usp{};
-        o[1] = AddrReg{u8(reg_y(op))};
+        detail::put_operand(o[0], Usp{});
+        detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
       } else {
-        o[0] = AddrReg{u8(reg_y(op))};
-        o[1] = Usp{};
+        detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
+        detail::put_operand(o[1], Usp{});
       }
       break;
     case C::Add:
@@ -242,16 +242,16 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Or:
     case C::Cmp:
       if ((op & 0x0100) != 0) {
-        o[0] = DataReg{u8(reg_x(op))};
+        detail::put_operand(o[0], DataReg{u8(reg_x(op))});
         ea_to(o[1], kStdBytes[size_field(op)]);
       } else {
         ea_to(o[0], kStdBytes[size_field(op)]);
-        o[1] = DataReg{u8(reg_x(op))};
+        detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       }
       rec.size = std_size(op);
       break;
     case C::Eor:
-      o[0] = DataReg{u8(reg_x(op))};
+      detail::put_operand(o[0], DataReg{u8(reg_x(op))});
       ea_to(o[1], kStdBytes[size_field(op)]);
       rec.size = std_size(op);
       break;
@@ -260,7 +260,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Cmpa: {
       const bool is_long = (op & 0x0100) != 0;
       ea_to(o[0], is_long ? 4 : 2);
-      o[1] = AddrReg{u8(reg_x(op))};
+      detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
       rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
@@ -270,13 +270,13 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Andi:
     case C::Ori:
     case C::Eori: {
-      if (size_field(op) == 0) o[0] = Immediate{in.word() & 0xFFu};
-      else if (size_field(op) == 1) o[0] = Immediate{in.word()};
-      else o[0] = Immediate{in.longword()};
+      if (size_field(op) == 0) detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
+      else if (size_field(op) == 1) detail::put_operand(o[0], Immediate{in.word()});
+      else detail::put_operand(o[0], Immediate{in.longword()});
       const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
       if (logical && ea_field(op) == 0x3C) {
-        if (size_field(op) == 0) o[1] = Ccr{};
-        else o[1] = Sr{};
+        if (size_field(op) == 0) detail::put_operand(o[1], Ccr{});
+        else detail::put_operand(o[1], Sr{});
       } else {
         ea_to(o[1], kStdBytes[size_field(op)]);
       }
@@ -285,7 +285,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     }
     case C::Addq:
     case C::Subq:
-      o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
+      detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
       ea_to(o[1], kStdBytes[size_field(op)]);
       rec.size = std_size(op);
       break;
@@ -297,8 +297,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       rec.size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
       break;
     case C::Cmpm:
-      o[0] = AddrPostInc{u8(reg_y(op))};
-      o[1] = AddrPostInc{u8(reg_x(op))};
+      detail::put_operand(o[0], AddrPostInc{u8(reg_y(op))});
+      detail::put_operand(o[1], AddrPostInc{u8(reg_x(op))});
       rec.size = std_size(op);
       break;
     case C::Not:
@@ -314,7 +314,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Divu:
     case C::Divs:
       ea_to(o[0], 2);
-      o[1] = DataReg{u8(reg_x(op))};
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       rec.size = InstructionSize::word();
       break;
     case C::Lsl:
@@ -326,13 +326,13 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Roxl:
     case C::Roxr:
       if (size_field(op) == 3) {
-        o[0] = Immediate{1};
+        detail::put_operand(o[0], Immediate{1});
         ea_to(o[1], 2);
         rec.size = InstructionSize::word();
       } else {
-        if ((op & 0x20) != 0) o[0] = DataReg{u8(reg_x(op))};
-        else o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
-        o[1] = DataReg{u8(reg_y(op))};
+        if ((op & 0x20) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+        else detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
+        detail::put_operand(o[1], DataReg{u8(reg_y(op))});
         rec.size = std_size(op);
       }
       break;
@@ -340,8 +340,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Bset:
     case C::Bclr:
     case C::Bchg:
-      if ((op & 0x0100) != 0) o[0] = DataReg{u8(reg_x(op))};
-      else o[0] = Immediate{in.word() & 0xFFu};
+      if ((op & 0x0100) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+      else detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
       ea_to(o[1], 1);
       rec.size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
       break;
@@ -356,13 +356,13 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       } else if (low == 0xFF && model >= CpuModel::M68020) {
         disp = in.longword();
       }
-      o[0] = BranchTarget{address + 2 + disp};
+      detail::put_operand(o[0], BranchTarget{address + 2 + disp});
       break;
     }
     case C::Dbcc:
       mnemonic = kDbccNames[condition(op)];
-      o[0] = DataReg{u8(reg_y(op))};
-      o[1] = BranchTarget{address + 2 + sign16(in.word())};
+      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
+      detail::put_operand(o[1], BranchTarget{address + 2 + sign16(in.word())});
       break;
     case C::Scc:
       // ColdFire sets only data registers.
@@ -389,57 +389,57 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Chk: {
       const bool word = (op & 0x80) != 0;
       ea_to(o[0], word ? 2 : 4);
-      o[1] = DataReg{u8(reg_x(op))};
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       rec.size = word ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
     case C::Trap:
-      o[0] = Immediate{op & 15u};
+      detail::put_operand(o[0], Immediate{op & 15u});
       break;
     case C::Stop:
-      o[0] = Immediate{in.word()};
+      detail::put_operand(o[0], Immediate{in.word()});
       break;
     case C::MoveSrFrom:
     case C::MoveCcrFrom:
-      if (cls == C::MoveSrFrom) o[0] = Sr{};
-      else o[0] = Ccr{};
+      if (cls == C::MoveSrFrom) detail::put_operand(o[0], Sr{});
+      else detail::put_operand(o[0], Ccr{});
       ea_to(o[1], 2);
       rec.size = InstructionSize::word();
       break;
     case C::MoveCcr:
     case C::MoveSr:
       ea_to(o[0], 2);
-      if (cls == C::MoveSr) o[1] = Sr{};
-      else o[1] = Ccr{};
+      if (cls == C::MoveSr) detail::put_operand(o[1], Sr{});
+      else detail::put_operand(o[1], Ccr{});
       rec.size = InstructionSize::word();
       break;
     case C::Moves: {
       const std::uint16_t w = in.word();
       if ((w & 0x0800) != 0) {
-        o[0] = general_register(w);
+        detail::put_operand(o[0], general_register(w));
         ea_to(o[1], kStdBytes[size_field(op)]);
       } else {
         ea_to(o[0], kStdBytes[size_field(op)]);
-        o[1] = general_register(w);
+        detail::put_operand(o[1], general_register(w));
       }
       rec.size = std_size(op);
       break;
     }
     case C::Bkpt:
-      o[0] = Immediate{op & 7u};
+      detail::put_operand(o[0], Immediate{op & 7u});
       break;
     case C::Rtd:
-      o[0] = Immediate{sign16(in.word())};
+      detail::put_operand(o[0], Immediate{sign16(in.word())});
       break;
     case C::Movec: {
       const std::uint16_t w = in.word();
       const Operand ctrl = CtrlReg{static_cast<std::uint16_t>(w & 0x0FFFu)};
       if ((op & 1u) != 0) {
-        o[0] = general_register(w);
-        o[1] = ctrl;
+        detail::put_operand(o[0], general_register(w));
+        detail::put_operand(o[1], ctrl);
       } else {
-        o[0] = ctrl;
-        o[1] = general_register(w);
+        detail::put_operand(o[0], ctrl);
+        detail::put_operand(o[1], general_register(w));
       }
       break;
     }
@@ -448,12 +448,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Bfffo: {
       const std::uint16_t w = in.word();
       ea_to(o[0], 4);
-      o[1] = DataReg{u8((w >> 12) & 7u)};
+      detail::put_operand(o[1], DataReg{u8((w >> 12) & 7u)});
       break;
     }
     case C::Bfins: {
       const std::uint16_t w = in.word();
-      o[0] = DataReg{u8((w >> 12) & 7u)};
+      detail::put_operand(o[0], DataReg{u8((w >> 12) & 7u)});
       ea_to(o[1], 4);
       break;
     }
@@ -469,8 +469,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
       const unsigned code = (op >> 9) & 3u;
       ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
-      if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) o[0] = RawWord{op};
-      o[1] = general_register(w);
+      if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) detail::put_operand(o[0], RawWord{op});
+      detail::put_operand(o[1], general_register(w));
       rec.size = InstructionSize::integer(u8(code));
       break;
     }
@@ -485,17 +485,17 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const bool wide = (w & 0x0400) != 0;
       if ((op & 0x40) == 0) {
         mnemonic = is_signed ? kMulsL : kMuluL;
-        if (wide) o[1] = RegPair{high, low};
-        else o[1] = DataReg{low};
+        if (wide) detail::put_operand(o[1], RegPair{high, low});
+        else detail::put_operand(o[1], DataReg{low});
       } else if (wide) {
         mnemonic = is_signed ? kDivsL : kDivuL;
-        o[1] = RegPair{high, low};
+        detail::put_operand(o[1], RegPair{high, low});
       } else if (high == low) {
         mnemonic = is_signed ? kDivsL : kDivuL;
-        o[1] = DataReg{low};
+        detail::put_operand(o[1], DataReg{low});
       } else {
         mnemonic = is_signed ? kDivslL : kDivulL;
-        o[1] = RegPair{high, low};
+        detail::put_operand(o[1], RegPair{high, low});
       }
       rec.size = InstructionSize::longword();
       break;
@@ -504,11 +504,11 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       mnemonic = kTrapccNames[condition(op)];
       switch (op & 7u) {
         case 2:
-          o[0] = Immediate{in.word()};
+          detail::put_operand(o[0], Immediate{in.word()});
           rec.size = InstructionSize::word();
           break;
         case 3:
-          o[0] = Immediate{in.longword()};
+          detail::put_operand(o[0], Immediate{in.longword()});
           rec.size = InstructionSize::longword();
           break;
         case 4: break;
@@ -520,7 +520,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       if (bits == 0) return refuse();
       const std::uint16_t w = in.word();
       ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
-      o[1] = RawWord{static_cast<std::uint16_t>(w & 0x01C7u)};
+      detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>(w & 0x01C7u)});
       rec.size = InstructionSize::integer(u8(bits - 1));
       break;
     }
@@ -531,9 +531,9 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const std::uint16_t w2 = in.word();
       auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
       auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
-      o[0] = RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))};
+      detail::put_operand(o[0], RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))});
       // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
-      o[1] = RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))};
+      detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))});
       rec.size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
