@@ -130,12 +130,14 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   };
   ExtReader in(given, given.size(), address);
   auto& o = rec.operands;
-  // Empty until a case names the mnemonic; the class's text from its rows
-  // otherwise (a table read: a switch here would be a second unpredictable
-  // jump per instruction after the one on the class).
-  std::string_view mnemonic{};
+  // The class's text from its rows (a table read: a switch here would be a
+  // second unpredictable jump per instruction after the one on the class);
+  // the cases whose text depends on more than the class write theirs over
+  // it. Written into the record at once, not kept across the switch.
+  rec.mnemonic = kClassMnemonics[static_cast<std::uint8_t>(cls)];
+  rec.mnemonic_class = cls;
   // rec.size is none from the fresh record until a case sets it.
-  // Operands go straight into their slots (see Operand::operator=).
+  // Operands go straight into their slots (see put_operand).
   auto ea_to = [&](Operand& slot, unsigned bytes) {
     detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
   };
@@ -210,7 +212,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     case C::Ext: {
       const bool extb = op >= 0x49C0 && op <= 0x49C7;
-      if (extb) mnemonic = kExtb;
+      if (extb) rec.mnemonic = kExtb;
       detail::put_operand(o[0], DataReg{u8(reg_y(op))});
       rec.size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
       break;
@@ -348,7 +350,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Bra:
     case C::Bsr:
     case C::Bcc: {
-      mnemonic = kBccNames[condition(op)];
+      rec.mnemonic = kBccNames[condition(op)];
       const unsigned low = op & 0xFFu;
       std::uint32_t disp = sign8(low);
       if (low == 0) {
@@ -360,14 +362,14 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     }
     case C::Dbcc:
-      mnemonic = kDbccNames[condition(op)];
+      rec.mnemonic = kDbccNames[condition(op)];
       detail::put_operand(o[0], DataReg{u8(reg_y(op))});
       detail::put_operand(o[1], BranchTarget{address + 2 + sign16(in.word())});
       break;
     case C::Scc:
       // ColdFire sets only data registers.
       if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
-      mnemonic = kSccNames[condition(op)];
+      rec.mnemonic = kSccNames[condition(op)];
       ea_to(o[0], 1);
       break;
     case C::Jmp:
@@ -466,7 +468,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     case C::Chk2Cmp2: {
       const std::uint16_t w = in.word();
-      mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
+      rec.mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
       const unsigned code = (op >> 9) & 3u;
       ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
       if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) detail::put_operand(o[0], RawWord{op});
@@ -484,24 +486,24 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const bool is_signed = (w & 0x0800) != 0;
       const bool wide = (w & 0x0400) != 0;
       if ((op & 0x40) == 0) {
-        mnemonic = is_signed ? kMulsL : kMuluL;
+        rec.mnemonic = is_signed ? kMulsL : kMuluL;
         if (wide) detail::put_operand(o[1], RegPair{high, low});
         else detail::put_operand(o[1], DataReg{low});
       } else if (wide) {
-        mnemonic = is_signed ? kDivsL : kDivuL;
+        rec.mnemonic = is_signed ? kDivsL : kDivuL;
         detail::put_operand(o[1], RegPair{high, low});
       } else if (high == low) {
-        mnemonic = is_signed ? kDivsL : kDivuL;
+        rec.mnemonic = is_signed ? kDivsL : kDivuL;
         detail::put_operand(o[1], DataReg{low});
       } else {
-        mnemonic = is_signed ? kDivslL : kDivulL;
+        rec.mnemonic = is_signed ? kDivslL : kDivulL;
         detail::put_operand(o[1], RegPair{high, low});
       }
       rec.size = InstructionSize::longword();
       break;
     }
     case C::Trapcc:
-      mnemonic = kTrapccNames[condition(op)];
+      rec.mnemonic = kTrapccNames[condition(op)];
       switch (op & 7u) {
         case 2:
           detail::put_operand(o[0], Immediate{in.word()});
@@ -581,8 +583,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       return refuse();
   }
 
-  detail::finish_record(rec, given, address, in,
-                        mnemonic.data() != nullptr ? mnemonic : kClassMnemonics[static_cast<std::uint8_t>(cls)], cls);
+  detail::finish_record_bytes(rec, given, address, in);
 }
 
 // allowed_on by model and class byte: one load with no range checks on the
@@ -633,6 +634,8 @@ DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::
     return rec;
   }
 
+  // kModelHasClass holds no class past the last: the switch needs no range test.
+  if (static_cast<std::uint8_t>(cls) >= kMnemonicClassCount) __builtin_unreachable();
   decode_class(given, address, model, fpu, opcode, cls, rec);
   return rec;
 }
