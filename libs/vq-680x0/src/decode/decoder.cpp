@@ -634,8 +634,6 @@ DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::
     return rec;
   }
 
-  // kModelHasClass holds no class past the last: the switch needs no range test.
-  if (static_cast<std::uint8_t>(cls) >= kMnemonicClassCount) __builtin_unreachable();
   decode_class(given, address, model, fpu, opcode, cls, rec);
   return rec;
 }
