@@ -48,6 +48,7 @@
 #include "labels/symbol_labels.hpp"
 
 namespace zuviz {
+
 namespace {
 
 // Indexed by `PipelineStage`: the step's own name, and the name of the
@@ -377,7 +378,10 @@ void run_raw_image_equates(PipelineState& st) {
                      .label_start = o.label_start,
                      .walk_labels = st.functions.walk_labels};
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
-  st.listing.equate_text = raw_image_equates(st.listing.writer.text, in);
+  st.listing.equate_text = raw_image_equates(st.listing.defined_names, st.listing.used_names, in);
+  // Nothing after the equates asks which names the listing holds.
+  st.listing.used_names.clear();
+  st.listing.defined_names.clear();
   auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
