@@ -1,5 +1,9 @@
 #include "pipeline/pipeline.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -395,6 +399,24 @@ void fill_output(PipelineState& st) {
   out.run_cache = std::move(st.shared.cache);
 }
 
+// Only the stages before the walks read the regions without islands, and
+// only the unreachable-region walks the table-start answers (three bytes
+// for each byte of the TEXT): the data-run walks that come next hold the
+// most memory of the run.
+void release_before_region_walks(PipelineState& st) {
+  st.blobs.base_blob_regions = {};
+  st.blobs.table_start_memo = {};
+  // The walks run on worker threads, each allocating from a heap arena of
+  // its own, which does not reuse what the main thread freed: the walks of
+  // the unreachable regions leave tens of megabytes free on a large image
+  // (36 MiB for 4 MiB of random bytes), handed back here rather than kept
+  // beside what the workers take.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  st.blobs.walked_runs.clear();
+}
+
 // What `build_listing` was handed, as the steps that read it take it.
 struct RunArgs {
   std::span<const std::uint8_t> bytes;
@@ -448,23 +470,46 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
     case S::LabelUpdateAndFlowBreakWalk:
       run_unreachable_string_pass2(st);
       break;
-    case S::StringStartLabels:
-      run_string_start_autolabels(st);
+    case S::StringStartLabels: {
+      const CodeImage image{st.setup.text_start, *st.shared.cache.relocated_image};
+      st.region_walk.string_start_labels =
+          string_start_stage(StringStartInputs{.label_boundaries = st.blobs.label_boundaries,
+                                               .image = image,
+                                               .text_end = st.setup.text_end,
+                                               .insn_memo = st.shared.cache.insn_start_memo.get()});
       break;
-    case S::RegionWalkPreparation:
-      prepare_region_walks(st);
+    }
+    case S::RegionWalkPreparation: {
+      RegionWalkPreparation made = prepare_region_walks(
+          RegionWalkPreparationInputs{.blob_starts = st.blobs.blob_starts,
+                                      .code_ref_srcs = st.blobs.code_ref_srcs,
+                                      .call_sites = st.discovery.record.call_sites,
+                                      .text_start = st.setup.text_start,
+                                      .text_end = st.setup.text_end});
+      RegionWalkState& rw = st.region_walk;
+      rw.blob_starts_snapshot = std::move(made.blob_starts_snapshot);
+      rw.blob_start_list = std::move(made.blob_start_list);
+      rw.lowest_ref_source = std::move(made.lowest_ref_source);
+      rw.call_targets = std::move(made.call_targets);
+      release_before_region_walks(st);
       break;
-    case S::CachedRegionWalks:
-      take_cached_region_walks(st);
+    }
+    case S::CachedRegionWalks: {
+      // The record never changes once made, so this run hands on the very
+      // one it took: the next run sees the same values as from a copy.
+      CachedRegionWalks taken = cached_region_walks(*st.shared.cache.region_walk_cache);
+      st.blobs.blob_regions = std::move(taken.blob_regions);
+      st.blobs.walked_runs = std::move(taken.walked_runs);
       set_region_walk_cache_used(*st.inputs.switches, true);
       break;
+    }
     case S::DataRunWalk:
       run_region_walk_unreachable(st);
       break;
     case S::StringClusterWalk:
       // Follows the closing line of the walk before, so that it reads as
       // part of that walk's report.
-      if (profiling) services.profile_sink(region_walk_inputs_line(st));
+      if (profiling) services.profile_sink(region_walk_inputs_line(region_walk_inputs(st)));
       run_scored_cluster_region_walk(st);
       break;
     case S::RegionSettlement:
@@ -641,7 +686,10 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   const auto common_end = static_cast<std::size_t>(
       std::ranges::find(fresh, PipelineStage::RegionWalkPreparation) - fresh.begin() + 1);
   run_through(std::span(fresh).first(common_end));
-  const auto road = region_walk_cache_matches(st) ? RegionWalkRoad::Cached : RegionWalkRoad::Fresh;
+  const auto& record = st.shared.cache.region_walk_cache;
+  const bool cached = record && st.shared.cache.relocated_image &&
+                      region_walk_cache_matches(*record, region_walk_inputs(st));
+  const auto road = cached ? RegionWalkRoad::Cached : RegionWalkRoad::Fresh;
   const auto sequence = stage_sequence(road, program.kind);
   run_through(std::span(sequence).subspan(common_end));
   return std::move(st.output);

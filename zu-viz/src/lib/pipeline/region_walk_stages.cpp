@@ -22,12 +22,6 @@ CodeImage image_view(const PipelineState& st) {
   return CodeImage{st.setup.text_start, *st.shared.cache.relocated_image};
 }
 
-RegionWalkCacheInputs walk_inputs(const PipelineState& st) {
-  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
-                          st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
-                          st.blobs.code_ref_srcs};
-}
-
 // The context of every data run of both walks; each walk sets the region
 // end (`end`) per group or cluster.
 DataRunContext data_run_context(const PipelineState& st) {
@@ -59,55 +53,32 @@ DataRunContext data_run_context(const PipelineState& st) {
 
 }  // namespace
 
-void run_string_start_autolabels(PipelineState& st) {
-  const CodeImage image = image_view(st);
-  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
-  st.region_walk.string_start_labels = string_start_labels(
-      st.blobs.label_boundaries, image, st.setup.text_start, st.setup.text_end,
-      insn_memo != nullptr ? shared_probable_starts(*insn_memo, image.base, image.bytes) : nullptr);
+RegionWalkCacheInputs region_walk_inputs(const PipelineState& st) {
+  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
+                          st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
+                          st.blobs.code_ref_srcs};
 }
 
-void prepare_region_walks(PipelineState& st) {
-  RegionWalkState& rw = st.region_walk;
-  rw.blob_starts_snapshot = st.blobs.blob_starts;
-  rw.blob_start_list.assign(rw.blob_starts_snapshot.begin(), rw.blob_starts_snapshot.end());
-  rw.lowest_ref_source = lowest_ref_sources(st.blobs.code_ref_srcs);
-  rw.call_targets = {};
-  if (st.setup.text_end > st.setup.text_start) {
-    rw.call_targets.set_window(st.setup.text_start, st.setup.text_end - st.setup.text_start);
+AddressSet string_start_stage(const StringStartInputs& in) {
+  return string_start_labels(
+      in.label_boundaries, in.image, in.image.base, in.text_end,
+      in.insn_memo != nullptr ? shared_probable_starts(*in.insn_memo, in.image.base, in.image.bytes) : nullptr);
+}
+
+RegionWalkPreparation prepare_region_walks(const RegionWalkPreparationInputs& in) {
+  RegionWalkPreparation made;
+  made.blob_starts_snapshot = in.blob_starts;
+  made.blob_start_list.assign(made.blob_starts_snapshot.begin(), made.blob_starts_snapshot.end());
+  made.lowest_ref_source = lowest_ref_sources(in.code_ref_srcs);
+  if (in.text_end > in.text_start) made.call_targets.set_window(in.text_start, in.text_end - in.text_start);
+  for (const auto& [site, target] : in.call_sites) {
+    if (target >= in.text_start && target < in.text_end) made.call_targets.add(target);
   }
-  for (const auto& [site, target] : st.discovery.record.call_sites) {
-    if (target >= st.setup.text_start && target < st.setup.text_end) rw.call_targets.add(target);
-  }
-  // Only the stages before the walks read the regions without islands, and
-  // only the unreachable-region walks the table-start answers (three bytes
-  // for each byte of the TEXT): the data-run walks that come next hold the
-  // most memory of the run.
-  st.blobs.base_blob_regions = {};
-  st.blobs.table_start_memo = {};
-  // The walks run on worker threads, each allocating from a heap arena of
-  // its own, which does not reuse what the main thread freed: the walks of
-  // the unreachable regions leave tens of megabytes free on a large image
-  // (36 MiB for 4 MiB of random bytes), handed back here rather than kept
-  // beside what the workers take.
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-  st.blobs.walked_runs.clear();
+  return made;
 }
 
-bool region_walk_cache_matches(const PipelineState& st) {
-  const auto& record = st.shared.cache.region_walk_cache;
-  return record && st.shared.cache.relocated_image &&
-         region_walk_cache_matches(*record, walk_inputs(st));
-}
-
-void take_cached_region_walks(PipelineState& st) {
-  // The record never changes once made, so this run hands on the very one
-  // it took: the next run sees the same values as from a copy.
-  const RegionWalkCache& record = *st.shared.cache.region_walk_cache;
-  st.blobs.blob_regions = extents_of(record.regions_after);
-  st.blobs.walked_runs = extents_of(record.walked_runs);
+CachedRegionWalks cached_region_walks(const RegionWalkCache& record) {
+  return CachedRegionWalks{extents_of(record.regions_after), extents_of(record.walked_runs)};
 }
 
 void run_region_walk_unreachable(PipelineState& st) {
@@ -125,12 +96,11 @@ void run_region_walk_unreachable(PipelineState& st) {
                          st.blobs.walked_runs);
 }
 
-std::string region_walk_inputs_line(const PipelineState& st) {
+std::string region_walk_inputs_line(const RegionWalkCacheInputs& in) {
   return fmt::format(
       "zu-viz profile: region_walk_unreachable inputs: {} regions, {} blob_starts, {} labels, {} "
       "code_ref_srcs\n",
-      st.blobs.blob_regions.size(), st.region_walk.blob_starts_snapshot.size(),
-      st.blobs.label_boundaries.size(), st.blobs.code_ref_srcs.size());
+      in.regions.size(), in.blob_starts.size(), in.label_list.size(), in.ref_pairs.size());
 }
 
 void run_scored_cluster_region_walk(PipelineState& st) {
@@ -161,7 +131,7 @@ void run_scored_cluster_region_walk(PipelineState& st) {
 void record_region_walks(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   if (!rw.walked) return;
-  RegionWalkCacheInputs in = walk_inputs(st);
+  RegionWalkCacheInputs in = region_walk_inputs(st);
   in.image = rw.walked_image;
   st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(
       make_region_walk_cache(in, std::move(rw.regions_before), st.blobs.blob_regions,

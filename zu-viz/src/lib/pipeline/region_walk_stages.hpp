@@ -5,30 +5,60 @@
 // and the record this run leaves for the next.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 
-void run_string_start_autolabels(PipelineState& st);
+// The label boundaries that begin text, from what the steps before the
+// walks left: the boundaries, the relocated TEXT and the memo of probable
+// instruction starts (none without one).
+struct StringStartInputs {
+  std::span<const std::uint32_t> label_boundaries;
+  CodeImage image;
+  std::uint32_t text_end = 0;
+  InsnStartMemo* insn_memo = nullptr;
+};
+AddressSet string_start_stage(const StringStartInputs& in);
 
-// What both roads need: the snapshot of the blob starts and the lowest
-// referrer of every referenced address; the walked runs start empty.
-void prepare_region_walks(PipelineState& st);
+// What both roads need: the snapshot of the blob starts, also as an
+// ascending list, the lowest referrer of every referenced address and the
+// targets of the calls inside the TEXT.
+struct RegionWalkPreparationInputs {
+  const AddressSet& blob_starts;
+  const CodeRefPairs& code_ref_srcs;
+  std::span<const ReferencePair> call_sites;
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+};
+struct RegionWalkPreparation {
+  AddressSet blob_starts_snapshot;
+  std::vector<std::uint32_t> blob_start_list;
+  std::unordered_map<std::uint32_t, std::uint32_t> lowest_ref_source;
+  AddressSet call_targets;
+};
+RegionWalkPreparation prepare_region_walks(const RegionWalkPreparationInputs& in);
 
-// Whether the record of the previous run (in the run's cache) was made from
-// exactly what this run's walks would read. Call after `prepare_region_walks`.
-bool region_walk_cache_matches(const PipelineState& st);
+// What the walks read, as the previous run's record holds it.
+RegionWalkCacheInputs region_walk_inputs(const PipelineState& st);
 
-// The cached road: the walks' results are copied from the previous run's
-// record, and this run hands on that same record.
-void take_cached_region_walks(PipelineState& st);
+// The cached road: the walks' results as the previous run's record holds
+// them; this run hands on that same record.
+struct CachedRegionWalks {
+  AddressExtents blob_regions;
+  AddressExtents walked_runs;
+};
+CachedRegionWalks cached_region_walks(const RegionWalkCache& record);
 
 void run_region_walk_unreachable(PipelineState& st);
 
 // The profile line of what the walks read, its line end included.
-std::string region_walk_inputs_line(const PipelineState& st);
+std::string region_walk_inputs_line(const RegionWalkCacheInputs& in);
 
 void run_scored_cluster_region_walk(PipelineState& st);
 
