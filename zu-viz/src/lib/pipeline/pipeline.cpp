@@ -417,6 +417,25 @@ void release_before_region_walks(PipelineState& st) {
   st.blobs.walked_runs.clear();
 }
 
+// What the two fresh region walks read of the state and the options.
+FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& options) {
+  const RegionWalkState& rw = st.region_walk;
+  return FreshWalkInputs{.image = st.shared.cache.relocated_image,
+                         .text_start = st.setup.text_start,
+                         .text_end = st.setup.text_end,
+                         .insn_memo = st.shared.cache.insn_start_memo.get(),
+                         .label_boundaries = st.blobs.label_boundaries,
+                         .blob_starts_snapshot = rw.blob_starts_snapshot,
+                         .blob_start_list = rw.blob_start_list,
+                         .lowest_ref_source = rw.lowest_ref_source,
+                         .call_targets = rw.call_targets,
+                         .string_start_labels = rw.string_start_labels,
+                         .pc_data_refs = st.blobs.pc_data_refs,
+                         .blob_candidates = st.blobs.blob_candidates,
+                         .code_targets = st.blobs.code_targets,
+                         .settings = region_walk_settings(options)};
+}
+
 // What `build_listing` was handed, as the steps that read it take it.
 struct RunArgs {
   std::span<const std::uint8_t> bytes;
@@ -503,15 +522,38 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       set_region_walk_cache_used(*st.inputs.switches, true);
       break;
     }
-    case S::DataRunWalk:
-      run_region_walk_unreachable(st);
+    case S::DataRunWalk: {
+      DataRunWalk made = data_run_walk(fresh_walk_inputs(st, args.options), st.blobs.blob_regions,
+                                       st.discovery.record.embedded_programs);
+      RegionWalkState& rw = st.region_walk;
+      rw.walked = true;
+      rw.span_memo = std::move(made.span_memo);
+      rw.regions_before = std::move(made.regions_before);
+      st.blobs.walked_runs = std::move(made.walked_runs);
       break;
-    case S::StringClusterWalk:
+    }
+    case S::StringClusterWalk: {
       // Follows the closing line of the walk before, so that it reads as
       // part of that walk's report.
       if (profiling) services.profile_sink(region_walk_inputs_line(region_walk_inputs(st)));
-      run_scored_cluster_region_walk(st);
+      RegionWalkState& rw = st.region_walk;
+      StringClusterWalk made = string_cluster_walk(fresh_walk_inputs(st, args.options), rw.span_memo.get(),
+                                                   std::move(st.blobs.blob_regions),
+                                                   std::move(st.blobs.walked_runs));
+      st.blobs.blob_regions = std::move(made.blob_regions);
+      st.blobs.walked_runs = std::move(made.walked_runs);
+      rw.walked_image = st.shared.cache.relocated_image;
+      // The two walks were the memo's only readers; it is among the biggest
+      // things a run holds, and the settlement after them needs the room.
+      rw.span_memo.reset();
+      // The memo grew on the data-run workers, each in a heap arena of its
+      // own that keeps its free pages: handed back, they are not counted
+      // again on top of what the main thread allocates next.
+#if defined(__GLIBC__)
+      malloc_trim(0);
+#endif
       break;
+    }
     case S::RegionSettlement:
       run_region_settlement(st, services.naming);
       release_after_settlement(st);

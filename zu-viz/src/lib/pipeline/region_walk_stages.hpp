@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/dis_options.hpp"
 #include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
@@ -55,12 +57,57 @@ struct CachedRegionWalks {
 };
 CachedRegionWalks cached_region_walks(const RegionWalkCache& record);
 
-void run_region_walk_unreachable(PipelineState& st);
+// What the region walks read of the options.
+struct RegionWalkSettings {
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+};
+RegionWalkSettings region_walk_settings(const DisOptions& options);
+
+// What both fresh walks read besides the blob regions and runs they grow:
+// the relocated TEXT and its memo of instruction starts, the label
+// boundaries, what the preparation made, the string-start labels, the
+// PC-relative data references, the blob candidates and the code targets.
+struct FreshWalkInputs {
+  std::shared_ptr<const LoadedText> image;
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  InsnStartMemo* insn_memo = nullptr;
+  std::span<const std::uint32_t> label_boundaries;
+  const AddressSet& blob_starts_snapshot;
+  std::span<const std::uint32_t> blob_start_list;
+  const std::unordered_map<std::uint32_t, std::uint32_t>& lowest_ref_source;
+  const AddressSet& call_targets;
+  const AddressSet& string_start_labels;
+  const AddressSet& pc_data_refs;
+  const AddressSet& blob_candidates;
+  const AddressSet& code_targets;
+  RegionWalkSettings settings;
+};
+
+// The walk from the unreachable starts of the blob regions, and the runs
+// of the programs embedded in the TEXT: the walked runs, the regions as
+// they were before (for the record) and the memo of the code-span test,
+// which the string-cluster walk reads after it.
+struct DataRunWalk {
+  AddressExtents walked_runs;
+  ExtentPairs regions_before;
+  std::shared_ptr<SpanMemo> span_memo;
+};
+DataRunWalk data_run_walk(const FreshWalkInputs& in, const AddressExtents& blob_regions,
+                          const std::unordered_map<std::uint32_t, EmbeddedPrgHeader>& embedded_programs);
 
 // The profile line of what the walks read, its line end included.
 std::string region_walk_inputs_line(const RegionWalkCacheInputs& in);
 
-void run_scored_cluster_region_walk(PipelineState& st);
+// The walk of string clusters near the blob starts, over the memo of the
+// data-run walk: the blob regions and the walked runs it is handed, grown.
+struct StringClusterWalk {
+  AddressExtents blob_regions;
+  AddressExtents walked_runs;
+};
+StringClusterWalk string_cluster_walk(const FreshWalkInputs& in, SpanMemo* span_memo,
+                                      AddressExtents blob_regions, AddressExtents walked_runs);
 
 // The record of walks that ran in this run, for the next run over the image.
 void record_region_walks(PipelineState& st);
