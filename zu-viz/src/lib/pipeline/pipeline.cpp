@@ -25,6 +25,7 @@
 #include "pipeline/finishing.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "labels/label_strip.hpp"
+#include "labels/label_update.hpp"
 #include "render/listing_header.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
@@ -239,11 +240,12 @@ void run_skip_intervals(PipelineState& st) {
   k.skip_intervals = std::move(built.intervals);
 }
 
-void run_remove_fake_autolabels(PipelineState& st) {
+// The fake automatic labels; the caller takes them away. The code-start
+// memo of the skip record learns as the block ends are asked.
+std::vector<std::uint32_t> fake_labels_of(PipelineState& st) {
   SkipState& k = st.skips;
   const DataBlockContext blocks = data_block_context(st);
-  auto& views = st.discovery.views;
-  remove_fake_auto_labels(
+  return fake_auto_labels(
       FakeLabelInputs{.blob_starts = &st.blobs.blob_starts,
                       .blob_candidates = &st.blobs.blob_candidates,
                       .data_block_ends = &k.data_block_ends,
@@ -253,7 +255,37 @@ void run_remove_fake_autolabels(PipelineState& st) {
                       .code_targets = &st.blobs.code_targets,
                       .pc_relative_refs = &st.rescan.pc_relative_refs,
                       .reloc_targets = &st.targets.reloc_targets},
-      views.auto_labels, views.code_ref_targets);
+      st.discovery.views.auto_labels);
+}
+
+// What the label update after the second text scan reads.
+LabelUpdateInputs label_update_inputs(const PipelineState& st, const DisOptions& options) {
+  const auto& views = st.discovery.views;
+  const auto& b = st.blobs;
+  return LabelUpdateInputs{.text_start = st.setup.text_start,
+                           .text_end = st.setup.text_end,
+                           .image = *st.shared.cache.relocated_image,
+                           .code_ref_srcs = &b.code_ref_srcs,
+                           .code_targets = &b.code_targets,
+                           .pc_relative_refs = &st.rescan.pc_relative_refs,
+                           .insn_interior_words = &st.rescan.insn_interior_words,
+                           .blob_candidates = &b.blob_candidates,
+                           .reloc_targets = &st.targets.reloc_targets,
+                           .flow_insn_starts = &views.flow_insn_starts,
+                           .code_refs = &views.code_refs,
+                           .mid_insn_refs = &st.discovery.record.interior_refs,
+                           .referrers = &st.discovery.record.referrers,
+                           .skip_intervals = st.skips.skip_intervals,
+                           .absolute_pointers = st.inputs.program->kind == InputKind::Raw,
+                           .cpu = options.cpu,
+                           .fpu = options.fpu};
+}
+
+// The automatic labels that discovery's split points began are changed
+// here alone from the fake label removal up to the region settlement: the
+// stages hand back what they add and take away.
+void apply_automatic_label_edits(PipelineState& st, const AutomaticLabelEdits& edits) {
+  apply_label_edits(st.discovery.views.auto_labels, edits);
 }
 
 // --- The second text scan ---
@@ -483,10 +515,16 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
     case S::SecondTextScan:
       run_pass2_text_rescan(st);
       break;
-    case S::FakeLabelRemoval:
-      run_remove_fake_autolabels(st);
+    case S::FakeLabelRemoval: {
+      AutomaticLabelEdits edits{.added = {}, .removed = fake_labels_of(st)};
+      // A fake label was no code reference either.
+      for (const std::uint32_t a : edits.removed) st.discovery.views.code_ref_targets.erase(a);
+      apply_automatic_label_edits(st, edits);
       break;
+    }
     case S::LabelUpdateAndFlowBreakWalk:
+      apply_automatic_label_edits(
+          st, auto_label_update(label_update_inputs(st, args.options), st.discovery.views.auto_labels));
       run_unreachable_string_pass2(st);
       break;
     case S::StringStartLabels: {
