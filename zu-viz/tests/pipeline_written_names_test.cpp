@@ -254,7 +254,9 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   testing::for_each_corpus_program(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
         ++programs;
-        for (const Setting& s : settings) stripped += check_run(bytes, program, s, path.string() + ": " + s.name).stripped;
+        for (const Setting& s : settings) {
+          stripped += check_run(bytes, program, s, path.string() + ": " + s.name).stripped;
+        }
       });
   EXPECT_GT(programs, 10u);
   // The strip has lines to take out, so both ways of choosing them are put

@@ -449,6 +449,13 @@ void release_before_region_walks(PipelineState& st) {
   st.blobs.walked_runs.clear();
 }
 
+// What the region walks read, as the previous run's record holds it.
+RegionWalkCacheInputs region_walk_inputs(const PipelineState& st) {
+  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
+                               st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
+                               st.blobs.code_ref_srcs};
+}
+
 // What the two fresh region walks read of the state and the options.
 FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& options) {
   const RegionWalkState& rw = st.region_walk;
@@ -592,10 +599,21 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
 #endif
       break;
     }
-    case S::RegionSettlement:
+    case S::RegionSettlement: {
+      // The record of walks that ran in this run, for the next run over the
+      // image: the runs as the walks left them, before the settlement
+      // merges them.
+      RegionWalkState& rw = st.region_walk;
+      if (rw.walked) {
+        RegionWalkCacheInputs in = region_walk_inputs(st);
+        in.image = rw.walked_image;
+        st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(make_region_walk_cache(
+            in, std::move(rw.regions_before), st.blobs.blob_regions, st.blobs.walked_runs));
+      }
       run_region_settlement(st, services.naming);
       release_after_settlement(st);
       break;
+    }
     case S::SymbolAndLabelPreparation:
       pre_walk_setup(st);
       break;

@@ -45,12 +45,6 @@ DataRunContext data_run_context(const FreshWalkInputs& in, SpanMemo* span_memo) 
 
 }  // namespace
 
-RegionWalkCacheInputs region_walk_inputs(const PipelineState& st) {
-  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
-                          st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
-                          st.blobs.code_ref_srcs};
-}
-
 AddressSet string_start_stage(const StringStartInputs& in) {
   return string_start_labels(
       in.label_boundaries, in.image, in.image.base, in.text_end,
@@ -110,16 +104,6 @@ StringClusterWalk string_cluster_walk(const FreshWalkInputs& in, SpanMemo* span_
   walk_string_clusters(candidates, in.blob_candidates, in.code_targets, data_run_context(in, span_memo),
                        in.text_end, blob_regions, walked_runs);
   return StringClusterWalk{std::move(blob_regions), std::move(walked_runs)};
-}
-
-void record_region_walks(PipelineState& st) {
-  RegionWalkState& rw = st.region_walk;
-  if (!rw.walked) return;
-  RegionWalkCacheInputs in = region_walk_inputs(st);
-  in.image = rw.walked_image;
-  st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(
-      make_region_walk_cache(in, std::move(rw.regions_before), st.blobs.blob_regions,
-                             st.blobs.walked_runs));
 }
 
 }  // namespace zuviz

@@ -46,9 +46,6 @@ struct RegionWalkPreparation {
 };
 RegionWalkPreparation prepare_region_walks(const RegionWalkPreparationInputs& in);
 
-// What the walks read, as the previous run's record holds it.
-RegionWalkCacheInputs region_walk_inputs(const PipelineState& st);
-
 // The cached road: the walks' results as the previous run's record holds
 // them; this run hands on that same record.
 struct CachedRegionWalks {
@@ -108,8 +105,5 @@ struct StringClusterWalk {
 };
 StringClusterWalk string_cluster_walk(const FreshWalkInputs& in, SpanMemo* span_memo,
                                       AddressExtents blob_regions, AddressExtents walked_runs);
-
-// The record of walks that ran in this run, for the next run over the image.
-void record_region_walks(PipelineState& st);
 
 }  // namespace zuviz

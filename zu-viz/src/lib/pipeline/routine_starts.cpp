@@ -54,7 +54,8 @@ void name_call_site_labels(PipelineState& st) {
   }
 }
 
-RoutineStartVotes vote_routine_starts(const RoutineStartInputs& in, std::span<const LibrarySignature> signatures) {
+RoutineStartVotes vote_routine_starts(const RoutineStartInputs& in,
+                                      std::span<const LibrarySignature> signatures) {
   RoutineStartVotes made;
   std::vector<std::uint32_t> starts(in.labelled_addresses.begin(), in.labelled_addresses.end());
   std::ranges::sort(starts);

@@ -54,7 +54,8 @@ struct RoutineStartVotes {
 // annotation is on and the longest signatures there agree on it; a routine
 // of GFA-BASIC, or any recognised routine of a GFA-BASIC program, gets a
 // header line naming it unless it has one already.
-RoutineStartVotes vote_routine_starts(const RoutineStartInputs& in, std::span<const LibrarySignature> signatures);
+RoutineStartVotes vote_routine_starts(const RoutineStartInputs& in,
+                                      std::span<const LibrarySignature> signatures);
 
 // The verdict from all votes; what the start-up pass gave (`earlier`) stays
 // when the votes decide nothing.

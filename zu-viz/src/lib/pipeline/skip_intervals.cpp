@@ -84,7 +84,8 @@ std::vector<std::uint32_t> user_region_starts(std::span<const UserRegion> region
   return starts;
 }
 
-std::vector<std::uint32_t> fake_auto_labels(const FakeLabelInputs& in, const std::set<std::uint32_t>& auto_labels) {
+std::vector<std::uint32_t> fake_auto_labels(const FakeLabelInputs& in,
+                                            const std::set<std::uint32_t>& auto_labels) {
   std::vector<AddressSpan> blocks;
   if (in.blob_starts == nullptr) return {};
   for (const std::uint32_t s : *in.blob_starts) {

@@ -68,7 +68,8 @@ struct FakeLabelInputs {
   const AddressSet* pc_relative_refs = nullptr;
   const AddressSet* reloc_targets = nullptr;
 };
-std::vector<std::uint32_t> fake_auto_labels(const FakeLabelInputs& in, const std::set<std::uint32_t>& auto_labels);
+std::vector<std::uint32_t> fake_auto_labels(const FakeLabelInputs& in,
+                                            const std::set<std::uint32_t>& auto_labels);
 std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
                                                    std::set<std::uint32_t>& auto_labels,
                                                    AddressSet& code_ref_targets);
