@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/dis_options.hpp"
+#include "crt/switch_dispatch.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/struct_offsets.hpp"
 #include "pipeline/blank_line_step.hpp"
@@ -96,7 +97,14 @@ void settle_library_vote(PipelineState& st) {
   AnnotationState& ann = st.annotation;
   ann.library_vote =
       settle_library_verdict(ann.library_votes, ann.family_routines, ann.startup_family, ann.library_vote);
-  annotate_switch_dispatches(st);
+  annotate_switch_dispatch(SwitchDispatchInputs{.flow_insn_list = st.pre_walk.flow_insn_list,
+                                                .image_base = st.setup.text_start,
+                                                .image = st.pre_walk.relocated_text_data,
+                                                .text_start = st.setup.text_start,
+                                                .text_end = st.setup.text_end,
+                                                .cpu = st.options.cpu,
+                                                .fpu = st.options.fpu},
+                           ann.comments);
   annotate_struct_fields(st);
 }
 

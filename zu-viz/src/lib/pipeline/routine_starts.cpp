@@ -8,7 +8,6 @@
 
 #include "core/dis_options.hpp"
 #include "core/listing_writer.hpp"
-#include "crt/switch_dispatch.hpp"
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/annotation_label_names.hpp"
 #include "pipeline/gfa_program_pass.hpp"
@@ -98,17 +97,6 @@ std::optional<LibraryVote> settle_library_verdict(const std::map<LibraryFamily, 
   }
   evidence.startup_family = startup_family;
   return decide_library_vote(evidence, earlier);
-}
-
-void annotate_switch_dispatches(PipelineState& st) {
-  const SwitchDispatchInputs inputs{.flow_insn_list = st.pre_walk.flow_insn_list,
-                                    .image_base = st.setup.text_start,
-                                    .image = st.pre_walk.relocated_text_data,
-                                    .text_start = st.setup.text_start,
-                                    .text_end = st.setup.text_end,
-                                    .cpu = st.options.cpu,
-                                    .fpu = st.options.fpu};
-  annotate_switch_dispatch(inputs, st.annotation.comments);
 }
 
 }  // namespace zuviz

@@ -64,8 +64,6 @@ std::optional<LibraryVote> settle_library_verdict(const std::map<LibraryFamily, 
                                                   std::optional<std::uint8_t> startup_family,
                                                   std::optional<LibraryVote> earlier);
 
-// The switch-dispatch comments of the TEXT.
-void annotate_switch_dispatches(PipelineState& st);
 
 
 }  // namespace zuviz
