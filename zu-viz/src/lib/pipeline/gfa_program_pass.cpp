@@ -98,7 +98,13 @@ void run_gfa_program_pass(PipelineState& st, const RuntimeAnnotationServices& se
 
   // The A6 routine resolution reads the image, the instruction starts and
   // the named addresses; the rest of the dispatch context stays empty.
-  const AddressSet flow_starts(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
+  // One bit per TEXT byte: a node per instruction start would cost more
+  // than the pass itself on a large TEXT.
+  AddressSet flow_starts(st.setup.text_start,
+                         st.setup.text_end > st.setup.text_start
+                             ? st.setup.text_end - st.setup.text_start
+                             : 0);
+  flow_starts.insert(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
   const AddressSet none;
   const auto named = collect_named_addresses(st.listing.labelling_symbols, false);
   const GfaDispatchContext dispatch{
