@@ -20,6 +20,7 @@
 
 #include "alloc_failure.hpp"
 #include "core/address_set.hpp"
+#include "classify/boundary_scans.hpp"
 #include "classify/data_items.hpp"
 
 namespace zuviz {
@@ -433,6 +434,48 @@ TEST(DataRunEnd, TextAtABoundaryDoesNotEndTheRun) {
   s.boundaries = {text, text + 0x20};
   s.code.starts = {text};
   EXPECT_EQ(data_run_end(kItemsBase, s.context()), text + 0x20);
+}
+
+// The last words of a table (EmuTOS $FC6A3C: $0B00 $0C10 $0D09 $FF00) before
+// a handler that only a table of pointers names, a lone RTS. Read from $0D09
+// on, MOVEP.W -$100(A1),D6 runs into the RTS and borrows it as its own end;
+// once the handler is known to begin code, the span test from before it
+// stops there and the table reaches the handler.
+TEST(DataRunEnd, KnownCodeStartsStopTheSpansBeforeThem) {
+  const std::uint32_t a = kItemsBase;
+  struct Case {
+    const char* name;
+    std::initializer_list<std::uint16_t> words;
+    std::string_view text;  // after the words
+    std::vector<std::uint32_t> stops;
+    std::uint32_t expected;  // 0: the image end
+  };
+  const std::vector<Case> cases = {
+      {"no known start: the MOVEP borrows the return", {0x0B00, 0x0C10, 0x0D09, 0xFF00, 0x4E75}, "", {}, a + 4},
+      {"the handler ends the table", {0x0B00, 0x0C10, 0x0D09, 0xFF00, 0x4E75}, "", {a + 8}, a + 8},
+      {"a known start past the return changes nothing",
+       {0x0B00, 0x0C10, 0x0D09, 0xFF00, 0x4E75, 0x0000},
+       "",
+       {a + 10},
+       a + 4},
+      {"a pointer to eight letters is text, though they read as RTS", {0x0B00, 0xFF00}, "Nu is text", {a + 4}, 0},
+  };
+  for (const auto& c : cases) {
+    Image image;
+    image.words(c.words).text(c.text).zeros(4);
+    RunSetup s(image);
+    const std::span<const std::uint8_t> bytes = image.bytes;
+    // Code: the bytes of the span decode to a return.
+    const SpanTest returns = [bytes](std::uint32_t start, std::uint32_t length) {
+      return scan_code_run(bytes.subspan(start - kItemsBase, length), start, kCpu, kFpu).end ==
+             CodeRunEnd::Return;
+    };
+    const DataRunContext& ctx = s.context();
+    DataRunContext with_stops = ctx;
+    with_stops.span_test = returns;
+    with_stops.code_stops = c.stops;
+    EXPECT_EQ(data_run_end(a, with_stops), c.expected == 0 ? image.end() : c.expected) << c.name;
+  }
 }
 
 TEST(DataRunEnd, FloatLikeStartNeedsACleanRoutine) {

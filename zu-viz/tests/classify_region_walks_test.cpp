@@ -322,6 +322,43 @@ TEST(RegionWalk, EmbeddedProgramsHeaderAndData) {
 }
 
 // ---------------------------------------------------------------------------
+// Handlers named by tables of pointers
+
+TEST(PointerTableHandlers, LongsSideBySideThatPointAtTheImage) {
+  constexpr std::uint32_t T = kWalkText + 0x100;  // the table region
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> longs;  // (address, value)
+    Runs regions;
+    std::uint32_t text_end;
+    Addresses handlers;
+  };
+  const Runs table = {{T, T + 0x40}};
+  const std::uint32_t end = kWalkText + 0x400;
+  const std::uint32_t h1 = kWalkText + 0x20, h2 = kWalkText + 0x36, h3 = kWalkText + 0x300;
+  const std::vector<Case> cases = {
+      {"three longs in a row", {{T, h1}, {T + 4, h2}, {T + 8, h3}}, table, end, {h1, h2, h3}},
+      {"a pair at an odd word of the region", {{T + 0x12, h2}, {T + 0x16, h1}}, table, end, {h1, h2}},
+      {"a lone long", {{T + 8, h1}}, table, end, {}},
+      {"six bytes apart, as the operands of two JSR abs.L", {{T, h1}, {T + 6, h2}}, table, end, {}},
+      {"an odd address leaves its neighbour alone", {{T, h1}, {T + 4, h2 + 1}}, table, end, {}},
+      {"an address at or past the text end", {{T, h1}, {T + 4, end}}, table, end, {}},
+      {"an address below the image", {{T, h1}, {T + 4, kWalkText - 2}}, table, end, {}},
+      {"the second long past the region end", {{T + 0x3C, h1}, {T + 0x40, h2}}, table, end, {}},
+      {"outside every region", {{T + 0x80, h1}, {T + 0x84, h2}}, table, end, {}},
+      {"regions that overlap read the table once", {{T, h1}, {T + 4, h2}, {T + 8, h1}},
+       {{T, T + 0x40}, {T + 4, T + 0x40}, {T + 8, T + 0x20}}, end, {h1, h2}},
+  };
+  for (const auto& c : cases) {
+    Bytes image(0x400, 0);
+    for (const auto& [at, value] : c.longs) {
+      for (int i = 0; i < 4; ++i) image[at - kWalkText + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+    EXPECT_EQ(pointer_table_handlers(CodeImage{kWalkText, image}, c.text_end, c.regions), c.handlers) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // String clusters
 
 TEST(StringClusters, NeighboursAtMost128BytesApartAndAtLeastThree) {

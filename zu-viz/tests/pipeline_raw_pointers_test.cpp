@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dis_options.hpp"
@@ -242,6 +243,75 @@ TEST(RawImageProcessor, AnEarlierProcessorKeepsTheCodeAroundLaterInstructions) {
   EXPECT_NE(list_rom(probe, 0xFC0030, vq::m68k::CpuModel::M68000)
                 .find("    MOVE.L    #LINEF_HANDLER1,($2C).W     ; set line_f.handler = $00FC00DC\n"),
             std::string::npos);
+}
+
+// EmuTOS $FC69FC-$FC71F4: the key-click tables ($FC6A0C, $FC6A26) end in the
+// words $0D09 $FF00, and right after them stands a lone RTS at $FC6A44 that
+// only the handler table at $FC714A names (the routine at $FC6A46 jumps
+// through it). Read as code, the table's last words are MOVEP.W
+// -$100(A1),D6 running into that RTS; the handler ends the table instead.
+TEST(RawImageDataRuns, ATableEndsAtAHandlerThatOnlyATableNames) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const std::string listing = list_rom(std::span<const std::uint8_t>(rom).subspan(0x69FC, 0x7F8), 0xFC69FC);
+  EXPECT_NE(listing.find("    dc.w    $0B00,$0C10,$0D09,$FF00\n_L0048:\n    RTS"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("MOVEP"), std::string::npos);
+  // The table names the handler as a label.
+  EXPECT_NE(listing.find("    dc.l    _L0048\n"), std::string::npos);
+}
+
+// The whole of a function compiled by m68k-linux-gnu-gcc -m68000 -O2 and
+// linked at 0 (`int classify(int c, int x)`, a switch of eight cases on c,
+// each returning a value of x): the bound is loaded by MOVEQ #7,D1 and
+// compared as a register, and MOVE.W table(PC,D0.L),D0 / JMP table(PC,D0.W)
+// reads a table of eight offsets from its base $14. The table is written as
+// the differences of the case labels and the base's, as in the object's
+// listing, whether the bytes are a raw image at 0 or a GEMDOS program.
+TEST(CaseTables, OffsetsAreWrittenAsCaseLabelsLessTheBase) {
+  constexpr std::string_view kClassify =
+      "202f00047207b2806570d080303b08064efb00020052005a002a0032003e004800100018202f000844804e75"
+      "487800032f2f000c4eb900000258508f4e75202f00085f804e7552b90000036c202f00084e75202f0008d080"
+      "d0804e75202f00080a4000554e75202f000852804e75202f0008d080d0af00084e7570004e75";
+  std::vector<std::uint8_t> code;
+  for (std::size_t i = 0; i + 1 < kClassify.size(); i += 2) {
+    code.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kClassify.substr(i, 2)), nullptr, 16)));
+  }
+  // Labels count from the start of the code on both roads.
+  const std::string base = "_L0014";
+  const std::vector<std::string> targets = {"_L0066", "_L006E", "_L003E", "_L0046",
+                                            "_L0052", "_L005C", "_L0024", "_L002C"};
+  struct Case {
+    const char* what;
+    bool program;
+  };
+  const std::vector<Case> cases = {{"a raw image at 0", false}, {"a GEMDOS program", true}};
+  for (const auto& c : cases) {
+    std::string listing;
+    if (c.program) {
+      std::vector<std::uint8_t> file = {0x60, 0x1A, 0, 0, 0, static_cast<std::uint8_t>(code.size())};
+      file.resize(28, 0);
+      file.insert(file.end(), code.begin(), code.end());
+      file.insert(file.end(), 4, 0);  // no relocations
+      const auto program = parse_tos_program(file, 0x10000);
+      ASSERT_TRUE(program.has_value());
+      DisOptions options = default_dis_options();
+      listing = disassemble_image(file, *program, options).text;
+    } else {
+      listing = list_rom(code, 0);
+    }
+    std::string table = base + ":\n";
+    for (std::size_t e = 0; e < targets.size(); ++e) {
+      table += e % 4 == 0 ? "    dc.w    " : ",";
+      table += targets[e] + "-" + base;
+      if (e % 4 == 3) table += "\n";
+    }
+    EXPECT_NE(listing.find(table), std::string::npos) << c.what << "\n" << table << listing;
+    for (const auto& label : targets) {
+      EXPECT_NE(listing.find("\n" + label + ":\n"), std::string::npos) << c.what << ": " << label;
+    }
+    // C code at 0 is no vector table.
+    EXPECT_EQ(listing.find("(vector)"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace

@@ -249,11 +249,34 @@ class DataRunWalk {
     if (x % 2 != 0 || x >= ctx_.end) return false;
     std::uint64_t* slot = position_slot(x);
     if (slot != nullptr && (*slot & kCodeKnown) != 0) return (*slot & kCode) != 0;
-    const bool code =
-        !runs_over_next_boundary(x) &&
-        memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_, ctx_.span_search);
+    const bool code = !runs_over_next_boundary(x) &&
+                      memo_code_span_test(x, ctx_.boundaries, span_limit(x), ctx_.span_test, memo_,
+                                          ctx_.span_search);
     if (slot != nullptr) *slot |= kCodeKnown | (code ? kCode : 0);
     return code;
+  }
+
+  // The end of the spans from `x`: the segment end, or the first known code
+  // start after `x` before it.
+  std::uint32_t span_limit(std::uint32_t x) const {
+    const auto stop = std::upper_bound(ctx_.code_stops.begin(), ctx_.code_stops.end(), x);
+    return stop != ctx_.code_stops.end() && *stop < ctx_.end ? *stop : ctx_.end;
+  }
+
+  // A handler that a table names, whose bytes decode cleanly to a flow end
+  // before the next known code start: code, however short (a lone RTS, which
+  // no score calls code), and though its words spell a few letters ("Nu" of
+  // an RTS). Eight printable bytes are the text a table points at.
+  bool handler_at(std::uint32_t x) const {
+    if (x < ctx_.base || x >= ctx_.end || !std::binary_search(ctx_.code_stops.begin(), ctx_.code_stops.end(), x) ||
+        printable8_at(ctx_.base, ctx_.bytes, x)) {
+      return false;
+    }
+    const std::uint64_t offset = x - ctx_.base;
+    if (offset >= ctx_.bytes.size()) return false;
+    const std::uint64_t length = std::min<std::uint64_t>(span_limit(x) - x, ctx_.bytes.size() - offset);
+    const auto bytes = ctx_.bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    return scan_code_run(bytes, x, ctx_.cpu, ctx_.fpu).end != CodeRunEnd::Stopped;
   }
 
   bool text_at(std::uint32_t x) const {
@@ -312,6 +335,7 @@ class DataRunWalk {
     const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{a_} + 64, ctx_.end == 0 ? 0 : ctx_.end - 1);
     for (std::uint64_t at = std::uint64_t{a_} + 2; at <= last; at += 2) {
       const auto i = static_cast<std::uint32_t>(at);
+      if (handler_at(i)) return i;
       if (text_at(i)) continue;
       if (float_flag_ && !referenced(i)) {
         if (is_small_word_table(view_, i)) continue;

@@ -274,6 +274,12 @@ struct DataRunContext {
   // boundary after it.
   InsnStartMemo* insn_starts = nullptr;
   const AddressSet* code_starts = nullptr;
+  // Where code is known to begin, ascending: the span test of a position
+  // before one ends there. The code after it vouches for none of the bytes
+  // before it, which must read as code of their own (the last words of a
+  // table before a handler, read as an instruction, would otherwise borrow
+  // the handler's return).
+  std::span<const std::uint32_t> code_stops{};
   std::uint32_t base = 0;
   std::uint32_t end = 0;    // exclusive end of the segment; no run reaches past it
   std::uint32_t limit = 0;  // exclusive end of the region the run belongs to

@@ -1,13 +1,16 @@
 #include "classify/region_walks.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "classify/address_sets.hpp"
 #include "classify/data_run_pass.hpp"
+#include "vq/base/bytes.hpp"
 
 namespace zuviz {
 
@@ -43,6 +46,50 @@ AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
   collect_c_string_starts(label_boundaries, text_start, text_end, image, image, starts,
                           std::move(probable));
   return starts;
+}
+
+namespace {
+
+// Below this a long is as likely a small number as an address.
+constexpr std::uint32_t kLowestHandlerPointer = 0x10000;
+
+}  // namespace
+
+std::vector<std::uint32_t> pointer_table_handlers(const CodeImage& image, std::uint32_t text_end,
+                                                  const AddressExtents& regions) {
+  const std::uint64_t code_end = std::min<std::uint64_t>(text_end, std::uint64_t{image.base} + image.bytes.size());
+  const auto handler_at = [&](std::uint64_t at) -> std::optional<std::uint32_t> {
+    if (at < image.base || at - image.base + 4 > image.bytes.size()) return std::nullopt;
+    const auto v = vq::read_be32(image.bytes, static_cast<std::size_t>(at - image.base));
+    if (!v || *v % 2 != 0 || *v < kLowestHandlerPointer || *v < image.base || *v >= code_end) return std::nullopt;
+    return v;
+  };
+  std::vector<std::uint32_t> handlers;
+  // Regions overlap (one per start inside a table, all to its end): each
+  // place is read once.
+  std::uint64_t covered = 0;
+  for (const auto& [region_start, end] : regions) {
+    if (end <= covered) continue;
+    const std::uint64_t start = std::max<std::uint64_t>(region_start, covered);
+    covered = end;
+    // A table is longs side by side; the words of code seldom spell two
+    // addresses of the image in a row.
+    std::optional<std::uint32_t> before;
+    for (std::uint64_t at = start + start % 2; at + 4 <= end; at += 2) {
+      const auto v = handler_at(at);
+      const auto next = v ? handler_at(at + 4) : std::nullopt;
+      if (v && (before || (next && at + 8 <= end))) {
+        handlers.push_back(*v);
+        before = v;
+        at += 2;
+      } else {
+        before.reset();
+      }
+    }
+  }
+  std::ranges::sort(handlers);
+  handlers.erase(std::unique(handlers.begin(), handlers.end()), handlers.end());
+  return handlers;
 }
 
 void walk_data_runs(std::span<const std::uint32_t> addresses, const DataRunContext& context,

@@ -33,6 +33,14 @@ AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
                                std::uint32_t text_end,
                                std::shared_ptr<const std::vector<std::uint64_t>> probable = nullptr);
 
+// The handlers a raw image's tables of pointers name, ascending: the even
+// addresses of its code (in [image.base, text_end), from $10000 up) held by
+// two or more longs side by side inside `regions`. A ROM reaches such
+// handlers only through its tables: no flow finds them, yet each is where
+// code begins.
+std::vector<std::uint32_t> pointer_table_handlers(const CodeImage& image, std::uint32_t text_end,
+                                                  const AddressExtents& regions);
+
 // Stores start -> the end of its data run (`context.end` bounds the runs)
 // for every address below `context.end`, keeping the larger end of a start
 // already present. Lists of 64 and more run on worker threads; when none can

@@ -38,6 +38,7 @@
 #include "pipeline/raw_branch.hpp"
 #include "pipeline/region_settlement.hpp"
 #include "pipeline/region_walk_stages.hpp"
+#include "classify/region_walks.hpp"
 #include "pipeline/address_names.hpp"
 #include "pipeline/blob_candidates.hpp"
 #include "pipeline/blob_coherency.hpp"
@@ -469,6 +470,7 @@ FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& opt
                          .blob_start_list = rw.blob_start_list,
                          .lowest_ref_source = rw.lowest_ref_source,
                          .call_targets = rw.call_targets,
+                         .code_stops = rw.code_stops,
                          .string_start_labels = rw.string_start_labels,
                          .pc_data_refs = st.blobs.pc_data_refs,
                          .blob_candidates = st.blobs.blob_candidates,
@@ -569,6 +571,11 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       break;
     }
     case S::DataRunWalk: {
+      if (args.program.kind == InputKind::Raw && st.shared.cache.relocated_image) {
+        st.region_walk.code_stops = pointer_table_handlers(
+            CodeImage{st.setup.text_start, *st.shared.cache.relocated_image}, st.setup.text_end,
+            st.blobs.blob_regions);
+      }
       DataRunWalk made = data_run_walk(fresh_walk_inputs(st, args.options), st.blobs.blob_regions,
                                        st.discovery.record.embedded_programs);
       RegionWalkState& rw = st.region_walk;

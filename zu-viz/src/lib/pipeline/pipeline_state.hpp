@@ -164,6 +164,9 @@ struct RegionWalkState {
   std::unordered_map<std::uint32_t, std::uint32_t> lowest_ref_source;
   // The targets of the subroutine calls discovery found: routine starts.
   AddressSet call_targets;
+  // The handlers a raw image's tables of pointers name, ascending: the
+  // span tests of the walks stop at them.
+  std::vector<std::uint32_t> code_stops;
   // The memo of the code-span test, shared by the data-run workers.
   std::shared_ptr<SpanMemo> span_memo;
   // Set when the walks ran in this run (not taken from a cache record).

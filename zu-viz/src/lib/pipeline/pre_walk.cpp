@@ -289,6 +289,38 @@ void add_gfa_routine_labels(PipelineState& st) {
   for (const auto& hit : pw.gfa_routine_hits) st.pre_walk.auto_labels.insert(hit.first);
 }
 
+// The base of every table of case offsets that discovery found behind a
+// PC-indexed jump, and each case it leads to, get labels: the walk writes
+// the entries as the differences of those labels, so that the table follows
+// the code when the code moves, as in the listing of an object.
+namespace {
+
+void add_case_table_labels(PipelineState& st) {
+  if (!st.shared.cache.relocated_image) return;
+  const auto& record = st.discovery.record;
+  const std::span<const std::uint8_t> text = *st.shared.cache.relocated_image;
+  const std::uint32_t text_start = st.setup.text_start;
+  const std::uint32_t text_end = st.setup.text_end;
+  const auto in_text = [&](std::uint64_t a) { return a >= text_start && a < text_end; };
+  for (const auto& [start, end] : st.discovery.views.offset_tables) {
+    const auto base = record.offset_table_bases.find(start);
+    if (base == record.offset_table_bases.end() || !in_text(base->second) || start < text_start || end < start) {
+      continue;
+    }
+    st.pre_walk.auto_labels.insert(base->second);
+    for (std::uint64_t at = start - text_start; at + 2 <= std::uint64_t{end} - text_start && at + 2 <= text.size();
+         at += 2) {
+      const auto offset = static_cast<std::int16_t>((text[at] << 8) | text[at + 1]);
+      const std::int64_t target = std::int64_t{base->second} + offset;
+      if (target >= 0 && in_text(static_cast<std::uint64_t>(target))) {
+        st.pre_walk.auto_labels.insert(static_cast<std::uint32_t>(target));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void name_labels(PipelineState& st) {
   auto& pw = st.pre_walk;
   const auto& label_symbols = st.listing.label_symbols;
@@ -298,6 +330,7 @@ void name_labels(PipelineState& st) {
   for (const std::uint32_t t : st.targets.reloc_targets) {
     if (t >= st.setup.text_start && t < st.setup.text_end) st.pre_walk.auto_labels.insert(t);
   }
+  add_case_table_labels(st);
   const auto& auto_labels = st.pre_walk.auto_labels;
   set_image_window(pw.labelled_addresses, st.setup.text_start, st.setup.data_end);
   pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());

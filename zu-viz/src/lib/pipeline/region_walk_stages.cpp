@@ -36,6 +36,7 @@ DataRunContext data_run_context(const FreshWalkInputs& in, SpanMemo* span_memo) 
   ctx.memo = span_memo;
   ctx.insn_starts = in.insn_memo;
   ctx.code_starts = &in.call_targets;
+  ctx.code_stops = in.code_stops;
   ctx.end = in.text_end;
   ctx.limit = in.text_end;
   ctx.cpu = in.settings.cpu;

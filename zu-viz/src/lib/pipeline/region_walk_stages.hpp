@@ -75,6 +75,7 @@ struct FreshWalkInputs {
   std::span<const std::uint32_t> blob_start_list;
   const std::unordered_map<std::uint32_t, std::uint32_t>& lowest_ref_source;
   const AddressSet& call_targets;
+  std::span<const std::uint32_t> code_stops{};  // ascending
   const AddressSet& string_start_labels;
   const AddressSet& pc_data_refs;
   const AddressSet& blob_candidates;
