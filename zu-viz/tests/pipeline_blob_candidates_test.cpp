@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "pipeline/blob_candidates.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "classify/code_discovery.hpp"
+#include "core/insn_start_map.hpp"
 #include "pipeline/working_symbols.hpp"
 
 namespace zuviz {
@@ -169,30 +170,39 @@ TEST(BlobCandidates, DspWordMacroAvoidsTakenNames) {
 // like the real one: the judge sees the run's sets, and its claims become
 // the blob starts whether or not decisions are recorded.
 struct FilterRun {
-  explicit FilterRun(bool record) {
+  explicit FilterRun(bool record) : image(text_image()) {
     program.text_start = kBlobText;
     program.text_end = kTextEnd;
     program.symbols = {sym("msg", kBlobText + 0x10), sym("code", kBlobText + 0x50)};
-    st.inputs.program = &program;
-    st.setup.text_start = kBlobText;
-    st.setup.text_end = kTextEnd;
-    st.options.record_decisions = record;
-    st.options.cpu = m::CpuModel::M68000;
-    st.options.fpu = m::FpuKind::None;
-    st.shared.cache.relocated_image = std::make_shared<const LoadedText>(text_image());
-    st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
-    st.blobs.selected_symbols = program.symbols;
-    st.discovery.views.auto_labels = {kBlobText + 0x40, kBlobText + 0x50};
-    st.discovery.views.island_hint_starts = {kBlobText + 0x10};
-    st.targets.named_labels = {{kBlobText + 0x90, "X"}, {0x10300, "OUTSIDE"}};
+    options.record_decisions = record;
+    options.cpu = m::CpuModel::M68000;
+    options.fpu = m::FpuKind::None;
+    views.auto_labels = {kBlobText + 0x40, kBlobText + 0x50};
+    views.island_hint_starts = {kBlobText + 0x10};
+    named_labels = {{kBlobText + 0x90, "X"}, {0x10300, "OUTSIDE"}};
+  }
+
+  NamedBlobs filter(const NamedAddressJudge& judge) {
+    return filter_named_blobs(NamedBlobFilterInputs{.bytes = {},
+                                                    .image = image,
+                                                    .text_start = kBlobText,
+                                                    .text_end = kTextEnd,
+                                                    .selected_symbols = program.symbols,
+                                                    .discovery = views,
+                                                    .flow_stops = flow_stops,
+                                                    .stos_compiled = false,
+                                                    .reloc_targets = reloc_targets,
+                                                    .named_labels = named_labels,
+                                                    .insn_memo = &memo,
+                                                    .judge_options = options},
+                              judge);
   }
 
   void run() {
-    run_named_blob_filter(st, [this](const LikelihoodContext& ctx, std::uint32_t a) {
+    made = filter([this](const LikelihoodContext& ctx, std::uint32_t a) {
       judged.push_back(a);
-      EXPECT_EQ(ctx.named_data, &st.blobs.blob_starts);
-      EXPECT_EQ(std::vector<std::uint32_t>(ctx.item_bounds.begin(), ctx.item_bounds.end()),
-                st.blobs.label_boundaries);
+      bounds_seen.assign(ctx.item_bounds.begin(), ctx.item_bounds.end());
+      EXPECT_EQ(ctx.insn_start_memo, &memo);
       EXPECT_TRUE(ctx.symbol_addresses->contains(kBlobText + 0x10));
       EXPECT_TRUE(ctx.cstr_symbol_addresses->contains(kBlobText + 0x10));
       const bool data = a == kBlobText + 0x10 || a == kBlobText + 0x90;
@@ -202,11 +212,21 @@ struct FilterRun {
       if (ctx.decision_log != nullptr) record_votes(*ctx.decision_log, a, std::span(&vote, 1));
       if (data) ctx.named_data->add(a);
     });
+    // The judge saw the boundaries the stage hands on.
+    EXPECT_EQ(bounds_seen, made.candidates.label_boundaries);
   }
 
   TosProgram program;
-  PipelineState st;
+  DisOptions options;
+  Bytes image;
+  InsnStartMemo memo;
+  DiscoveryViews views;
+  AddressSet flow_stops;
+  AddressSet reloc_targets;
+  AddressNameMap named_labels;
+  NamedBlobs made;
   std::vector<std::uint32_t> judged;
+  std::vector<std::uint32_t> bounds_seen;
 };
 
 TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
@@ -219,11 +239,11 @@ TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
   const std::vector<std::uint32_t> asked = {kBlobText + 0x10, kBlobText + 0x50, kBlobText + 0x40, kBlobText + 0x90};
   EXPECT_EQ(fast.judged, asked);
   EXPECT_EQ(recorded.judged, asked);
-  EXPECT_EQ(members(fast.st.blobs.blob_starts), (std::vector<std::uint32_t>{kBlobText + 0x10, kBlobText + 0x90}));
-  EXPECT_EQ(members(recorded.st.blobs.blob_starts), members(fast.st.blobs.blob_starts));
-  EXPECT_FALSE(fast.st.shared.decision_log.has_value());
-  ASSERT_TRUE(recorded.st.shared.decision_log.has_value());
-  EXPECT_EQ(recorded.st.shared.decision_log->pending.size(), asked.size());
+  EXPECT_EQ(members(fast.made.blob_starts), (std::vector<std::uint32_t>{kBlobText + 0x10, kBlobText + 0x90}));
+  EXPECT_EQ(members(recorded.made.blob_starts), members(fast.made.blob_starts));
+  EXPECT_FALSE(fast.made.decision_log.has_value());
+  ASSERT_TRUE(recorded.made.decision_log.has_value());
+  EXPECT_EQ(recorded.made.decision_log->pending.size(), asked.size());
 }
 
 
@@ -255,14 +275,13 @@ TEST(BlobCandidates, NullRunCandidatesFromZeroImmediateRuns) {
     const Bytes at60 = {0x0A, 0x82, 0x00, 0x00, 0x00, 0x00};
     std::copy(at40.begin(), at40.end(), image.begin() + 0x40);
     std::copy(at60.begin(), at60.end(), image.begin() + 0x60);
-    f.st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
+    f.image = image;
     f.program.symbols.push_back(sym("zeros", kBlobText + 0x60));
-    f.st.blobs.selected_symbols = f.program.symbols;
-    if (c.code_ref) f.st.discovery.views.code_ref_targets = {kBlobText + 0x40, kBlobText + 0x60};
-    if (c.reloc_target) f.st.targets.reloc_targets = {kBlobText + 0x40};
-    f.st.options.null_run_switch = c.switch_value;
+    if (c.code_ref) f.views.code_ref_targets = {kBlobText + 0x40, kBlobText + 0x60};
+    if (c.reloc_target) f.reloc_targets = {kBlobText + 0x40};
+    f.options.null_run_switch = c.switch_value;
     std::vector<std::uint32_t> seen;
-    run_named_blob_filter(f.st, [&](const LikelihoodContext& ctx, std::uint32_t) {
+    f.filter([&](const LikelihoodContext& ctx, std::uint32_t) {
       ASSERT_NE(ctx.null_run_candidates, nullptr);
       seen = members(*ctx.null_run_candidates);
     });

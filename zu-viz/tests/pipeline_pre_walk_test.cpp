@@ -16,6 +16,7 @@
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pointer_targets.hpp"
 #include "pipeline/pre_walk.hpp"
+#include "pipeline/stage_runner.hpp"
 
 namespace zuviz {
 namespace {
@@ -402,9 +403,74 @@ struct StageFixture {
   StageFixture(const StageFixture&) = delete;
   StageFixture& operator=(const StageFixture&) = delete;
 
-  void run() { pre_walk_setup(st); }
+  // The stage as the run wires it: the automatic labels and the names that
+  // outrank them change hands there.
+  void run() { run_pipeline_stage(PipelineStage::SymbolAndLabelPreparation, st, default_pipeline_services()); }
   bool text_start_labelled() const { return st.pre_walk.auto_labels.contains(kPreWalkText); }
 };
+
+// The stage hands its label additions and the names it gives back in its
+// product and leaves the records it reads as they were: the automatic
+// labels and the named labels change hands in the stage runner alone.
+TEST(PreWalkStage, ProductCarriesTheLabelEditsAndTheInputsStayAsTheyWere) {
+  const std::uint32_t claimed = kPreWalkText + 0x20;
+  StageFixture f({sym("prog", claimed)});
+  f.st.blobs.working_symbols = {sym("prog", claimed), sym("smart", claimed)};
+  f.st.blobs.selected_symbols = f.st.blobs.working_symbols;
+  f.st.discovery.views.auto_labels = {kPreWalkText + 0x10, kPreWalkText + 0x30};
+  // Pointers into TEXT, one already labelled, and one into DATA.
+  f.st.targets.reloc_targets = {kPreWalkText + 0x10, kPreWalkText + 0x18, kPreWalkText + 0x44};
+  f.st.targets.smart_label_claims = {claimed};
+  f.st.targets.named_labels = {{claimed, "SMART"}, {kPreWalkText + 0x30, "KEPT"}};
+  f.st.targets.stos_image = IdentityNote{"STOS", 2, kFamilyStosCompiler};
+  const auto& st = f.st;
+  const PreWalkSetup made = pre_walk_setup(PreWalkInputs{
+      .bytes = st.inputs.bytes,
+      .program = f.program,
+      .user_label_addresses = {},
+      .text_start = st.setup.text_start,
+      .text_end = st.setup.text_end,
+      .data_end = st.setup.data_end,
+      .kind = InputKind::Tos,
+      .discovery = st.discovery.views,
+      .referrers = st.discovery.record.referrers,
+      .offset_table_bases = st.discovery.record.offset_table_bases,
+      .blobs = st.blobs,
+      .targets = st.targets,
+      .data_item_extents = {},
+      .relocated_image = nullptr,
+      .settings = PreWalkSettings{.label_form = label_form_of(st.options, f.program.load_base),
+                                  .equate_keyword = "equ",
+                                  .user_equates = {},
+                                  .annotate_gfa = true,
+                                  .cpu = st.options.cpu,
+                                  .fpu = st.options.fpu}});
+  // The text start and the new pointer target, ascending, each once; none
+  // that discovery had.
+  EXPECT_EQ(made.label_edits.added, (std::vector<std::uint32_t>{kPreWalkText, kPreWalkText + 0x18}));
+  EXPECT_TRUE(made.label_edits.removed.empty());
+  EXPECT_EQ(made.names_given_back, (std::vector<std::uint32_t>{claimed}));
+  // Every automatic label, old and new, is named.
+  for (const std::uint32_t a : {kPreWalkText, kPreWalkText + 0x10, kPreWalkText + 0x18, kPreWalkText + 0x30}) {
+    EXPECT_TRUE(made.state.label_names.contains(a)) << std::hex << a;
+  }
+  EXPECT_TRUE(made.state.auto_labels.empty());
+  EXPECT_TRUE(made.state.named_labels.empty());
+  ASSERT_TRUE(made.annotation_switches);
+  EXPECT_FALSE(made.annotation_switches->annotate_stdlib);
+  EXPECT_FALSE(made.annotation_switches->annotate_gfa);
+  EXPECT_EQ(st.discovery.views.auto_labels, (std::set<std::uint32_t>{kPreWalkText + 0x10, kPreWalkText + 0x30}));
+  EXPECT_EQ(st.targets.named_labels.size(), 2u);
+  EXPECT_TRUE(st.options.annotate_stdlib);
+
+  // Through the stage runner: the edits applied, the claimed name dropped.
+  f.run();
+  EXPECT_EQ(f.st.pre_walk.auto_labels, (std::set<std::uint32_t>{kPreWalkText, kPreWalkText + 0x10,
+                                                                 kPreWalkText + 0x18, kPreWalkText + 0x30}));
+  EXPECT_EQ(f.st.pre_walk.named_labels, (std::unordered_map<std::uint32_t, std::string>{
+                                             {kPreWalkText + 0x30, "KEPT"}}));
+  EXPECT_FALSE(f.st.options.annotate_stdlib);
+}
 
 TEST(PreWalkStage, TextStartLabelFollowsRelocationsOrTableSymbols) {
   {

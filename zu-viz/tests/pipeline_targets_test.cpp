@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
 #include "core/pipeline_records.hpp"
 #include "dsp/dsp_word_macro.hpp"
@@ -19,7 +20,6 @@
 #include "labels/image_callbacks.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "pipeline/pointer_targets.hpp"
 #include "pipeline/run_setup.hpp"
 #include "vq/base/bytes.hpp"
@@ -136,24 +136,31 @@ struct Fakes {
   }
 };
 
+// The stage's inputs, made by hand, and its product once it has run.
 struct StageRun {
   Image img;
-  PipelineState st;
-  explicit StageRun(Image image, DisOptions options = default_dis_options()) : img(std::move(image)) {
-    st.inputs.bytes = img.bytes;
-    st.inputs.program = &img.program;
-    st.options = std::move(options);
-  }
+  DisOptions options;
+  DiscoveryViews views;
+  std::span<const ListingInsertion> extra_lines;
+  TargetsState targets;
+  explicit StageRun(Image image, DisOptions o = default_dis_options())
+      : img(std::move(image)), options(std::move(o)) {}
   StageRun(const StageRun&) = delete;
-  void names(Fakes& f) { run_pointer_targets_and_names(st, f.services()); }
+  void names(Fakes& f) {
+    targets = pointer_targets_and_names(PointerTargetInputs{.bytes = img.bytes,
+                                                            .program = img.program,
+                                                            .discovery = views,
+                                                            .settings = target_settings(options)},
+                                        f.services());
+  }
   // The set-up stage over the run's inputs and options.
   SetupProduct setup(const PipelineServices& services) const {
-    return run_setup(SetupInputs{.bytes = st.inputs.bytes,
-                                 .program = *st.inputs.program,
-                                 .extra_seeds = st.inputs.extra_seeds,
-                                 .user_label_addresses = st.inputs.user_label_addresses,
-                                 .inserted_lines = !st.inputs.extra_lines.empty(),
-                                 .settings = setup_settings(st.options)},
+    return run_setup(SetupInputs{.bytes = img.bytes,
+                                 .program = img.program,
+                                 .extra_seeds = {},
+                                 .user_label_addresses = {},
+                                 .inserted_lines = !extra_lines.empty(),
+                                 .settings = setup_settings(options)},
                      services);
   }
 };
@@ -287,14 +294,14 @@ TEST(GfaVote, RunsOnlyWithGfaAnnotationAndNoStosImage) {
     DisOptions o = default_dis_options();
     o.annotate_gfa = c.annotate_gfa;
     StageRun r(program_image(Bytes(32, 0x4E), {}), o);
-    r.st.discovery.views.routine_starts = {kTargetsBase, kTargetsBase + 8, kTargetsBase + 16};
+    r.views.routine_starts = {kTargetsBase, kTargetsBase + 8, kTargetsBase + 16};
     Fakes f;
     f.gfa_flags = {0x0C, 0x0C, 0x0C};
     if (c.stos) f.stos_note = IdentityNote{"compiled STOS program", 2, kFamilyStosCompiler};
     r.names(f);
     EXPECT_EQ(f.gfa_calls, c.calls) << c.annotate_gfa << c.stos;
-    EXPECT_EQ(r.st.targets.gfa_runtime, c.runtime) << c.annotate_gfa << c.stos;
-    EXPECT_EQ(r.st.targets.stos_image.has_value(), c.stos);
+    EXPECT_EQ(r.targets.gfa_runtime, c.runtime) << c.annotate_gfa << c.stos;
+    EXPECT_EQ(r.targets.stos_image.has_value(), c.stos);
   }
 }
 
@@ -306,14 +313,14 @@ TEST(SmartLabelStep, SkippedWithoutGfaSmartLabelsAndStdlib) {
   f.smart.names = {{kTargetsBase, "NEVER"}};
   r.names(f);
   EXPECT_EQ(f.smart_calls, 0);
-  EXPECT_TRUE(r.st.targets.named_labels.empty());
-  EXPECT_FALSE(r.st.targets.gfa_runtime);
+  EXPECT_TRUE(r.targets.named_labels.empty());
+  EXPECT_FALSE(r.targets.gfa_runtime);
   // Any one of the three switches runs the pass.
   o.annotate_stdlib = true;
   StageRun again(program_image(Bytes(8, 0x4E), {}), o);
   again.names(f);
   EXPECT_EQ(f.smart_calls, 1);
-  EXPECT_EQ(again.st.targets.named_labels.at(kTargetsBase), "NEVER");
+  EXPECT_EQ(again.targets.named_labels.at(kTargetsBase), "NEVER");
 }
 
 TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
@@ -324,7 +331,7 @@ TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
   img.program.symbols = {{"main", kTargetsBase, 0, true, SymbolSegment::Text},
                          {"_L10000", kTargetsBase + 4, 0, false, SymbolSegment::Text}};
   StageRun r(std::move(img), o);
-  auto& d = r.st.discovery.views;
+  auto& d = r.views;
   d.auto_labels = {kTargetsBase + 2};
   d.island_hint_starts = {kTargetsBase + 0x20};
   d.walked_pointer_targets = {kTargetsBase + 0x24};
@@ -346,15 +353,15 @@ TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
   EXPECT_EQ(in.names_in_use, (std::unordered_set<std::string>{"main"}));
   EXPECT_EQ(in.label_addresses, (AddressSet{kTargetsBase + 8, kTargetsBase + 2,
                                                                    kTargetsBase + 0x20, kTargetsBase + 0x24}));
-  const auto& lt = r.st.targets.label_targets;
+  const auto& lt = r.targets.label_targets;
   for (const std::uint32_t a : {kTargetsBase, kTargetsBase + 2, kTargetsBase + 8, kTargetsBase + 0x20, kTargetsBase + 0x24, kTargetsBase + 0x28, kTargetsBase + 8 + 4}) {
     EXPECT_TRUE(lt.contains(a)) << std::hex << a;
   }
   // The image reads through the relocated TEXT+DATA.
   using W = std::optional<std::uint16_t>;
   EXPECT_EQ(f.probed_u16, (std::vector<W>{0x0001, 0x0008, std::nullopt, 0x000C, std::nullopt}));
-  EXPECT_EQ(r.st.targets.named_labels.at(kTargetsBase + 8), "STR_X");
-  EXPECT_EQ(r.st.targets.smart_label_claims, (AddressSet{kTargetsBase + 8}));
+  EXPECT_EQ(r.targets.named_labels.at(kTargetsBase + 8), "STR_X");
+  EXPECT_EQ(r.targets.smart_label_claims, (AddressSet{kTargetsBase + 8}));
 }
 
 TEST(StosNames, LineTableNamesTheCodeAfterEachRecord) {
@@ -379,7 +386,7 @@ TEST(StosNames, OnlyForCompiledProgramsUnderStosAnnotation) {
     DisOptions o = default_dis_options();
     o.annotate_stos = annotate;
     StageRun r(program_image(Bytes(16, 0x4E), {}), o);
-    r.st.discovery.views.auto_labels = {kTargetsBase + 8};
+    r.views.auto_labels = {kTargetsBase + 8};
     Fakes f;
     f.stos_compiled = true;
     f.lines = std::vector<StosLineRecord>{{10, 0}};
@@ -387,10 +394,10 @@ TEST(StosNames, OnlyForCompiledProgramsUnderStosAnnotation) {
                        {"OLD", kTargetsBase + 12, kStosLabelRoutine},
                        {"INPUT", kTargetsBase + 8, kStosLabelRoutine}};
     r.names(f);
-    EXPECT_TRUE(r.st.targets.stos_compiled);
+    EXPECT_TRUE(r.targets.stos_compiled);
     EXPECT_EQ(f.line_table_calls, annotate ? 1 : 0);
     if (!annotate) {
-      EXPECT_TRUE(r.st.targets.stos_routine_symbols.empty());
+      EXPECT_TRUE(r.targets.stos_routine_symbols.empty());
       EXPECT_TRUE(f.smart_input->earlier_candidates.empty());
       continue;
     }
@@ -401,10 +408,10 @@ TEST(StosNames, OnlyForCompiledProgramsUnderStosAnnotation) {
     EXPECT_EQ(f.smart_input->earlier_candidates[0].priority, kStosLabelLine);
     // A later entry for one address replaces the earlier name; an address
     // nothing points at gives no routine symbol.
-    ASSERT_EQ(r.st.targets.stos_routine_symbols.size(), 1u);
-    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].name, "INPUT");
-    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].value, kTargetsBase + 8);
-    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].segment, SymbolSegment::Text);
+    ASSERT_EQ(r.targets.stos_routine_symbols.size(), 1u);
+    EXPECT_EQ(r.targets.stos_routine_symbols[0].name, "INPUT");
+    EXPECT_EQ(r.targets.stos_routine_symbols[0].value, kTargetsBase + 8);
+    EXPECT_EQ(r.targets.stos_routine_symbols[0].segment, SymbolSegment::Text);
   }
 }
 
@@ -456,7 +463,7 @@ TEST(DspNames, TableFromStoredImagesAndUploadsNamedAfterSmartNames) {
                         upload(kTargetsBase + 0x180, DspProgramKind::Boot, "Dsp_ExecBoot")};
   f.smart.names = {{kTargetsBase + 0x100, "SOUND_CODE"}};
   r.names(f);
-  const auto& t = r.st.targets;
+  const auto& t = r.targets;
   EXPECT_EQ(t.dsp_program_table.size(), 3u);
   EXPECT_FALSE(t.dsp_program_table.contains(kTargetsBase + 0x50));
   EXPECT_EQ(t.named_labels.at(kTargetsBase + 0x3A), "DSP_LOD_003A");
@@ -477,8 +484,8 @@ TEST(DspNames, NoTableWithoutDisasmDsp) {
   f.stored_dsp = {{kTargetsBase, stored}};
   r.names(f);
   EXPECT_EQ(f.dsp_calls, 0);
-  EXPECT_TRUE(r.st.targets.dsp_program_table.empty());
-  EXPECT_TRUE(r.st.targets.named_labels.empty());
+  EXPECT_TRUE(r.targets.dsp_program_table.empty());
+  EXPECT_TRUE(r.targets.named_labels.empty());
 }
 
 TEST(DspNames, RawImageUploadsAreSoughtWithoutTheZeroHeader) {
@@ -494,15 +501,15 @@ TEST(DspNames, RawImageUploadsAreSoughtWithoutTheZeroHeader) {
 TEST(NamedAddrs, UnionOfPointerTargetsDataReferencesAndNames) {
   auto img = program_image(longs({0x08, 0x04, 0x4E754E75}), {}, {kTargetsBase, kTargetsBase + 4});
   StageRun r(std::move(img));
-  r.st.discovery.views.island_hint_starts = {kTargetsBase + 8, kTargetsBase + 0x30};
-  r.st.discovery.views.walked_pointer_targets = {kTargetsBase + 0x40};  // not a named address
+  r.views.island_hint_starts = {kTargetsBase + 8, kTargetsBase + 0x30};
+  r.views.walked_pointer_targets = {kTargetsBase + 0x40};  // not a named address
   Fakes f;
   f.smart.names = {{kTargetsBase + 0x30, "BUF"}, {kTargetsBase + 2, "X"}};
   r.names(f);
-  EXPECT_EQ(r.st.targets.named_addrs,
+  EXPECT_EQ(r.targets.named_addrs,
             (std::vector<std::uint32_t>{kTargetsBase + 2, kTargetsBase + 4, kTargetsBase + 8, kTargetsBase + 0x30}));
-  EXPECT_EQ(r.st.targets.sorted_reloc_targets, (std::vector<std::uint32_t>{kTargetsBase + 4, kTargetsBase + 8}));
-  EXPECT_EQ(r.st.targets.bounds.text_end, kTargetsBase + 12);
+  EXPECT_EQ(r.targets.sorted_reloc_targets, (std::vector<std::uint32_t>{kTargetsBase + 4, kTargetsBase + 8}));
+  EXPECT_EQ(r.targets.bounds.text_end, kTargetsBase + 12);
 }
 
 TEST(RunSetup, CompiledStosTurnsDiscoveryOnOnlyUnderStosAnnotation) {
@@ -577,7 +584,7 @@ TEST(RunSetup, LineAddressesAreKeptExactlyForTheirReaders) {
       o.annotate_offsets = c.offsets;
       if (c.comment) o.comments = {{"here", "--comment", 0, kTargetsBase}};
       StageRun r(program_image(Bytes{0x4E, 0x75}, {}), o);
-      if (c.inserted_line) r.st.inputs.extra_lines = inserted;
+      if (c.inserted_line) r.extra_lines = inserted;
       EXPECT_EQ(r.setup(default_pipeline_services()).setup.keep_line_notes, c.kept)
           << c.what << ", stdlib " << stdlib;
     }

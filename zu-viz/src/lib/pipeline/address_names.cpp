@@ -10,6 +10,7 @@
 #include "annotate/basepage.hpp"
 #include "input/tos_loader.hpp"
 #include "classify/address_sets.hpp"
+#include "classify/code_discovery.hpp"
 #include "labels/image_callbacks.hpp"
 #include "pipeline/naming_services.hpp"
 #include "vq/base/bytes.hpp"
@@ -36,17 +37,18 @@ std::vector<StosLabelEntry> stos_line_labels(std::span<const StosLineRecord> lin
   return entries;
 }
 
-std::vector<StosLabelEntry> collect_stos_label_entries(const PipelineState& st,
+std::vector<StosLabelEntry> collect_stos_label_entries(const PointerTargetInputs& in,
+                                                       const TargetsState& made,
                                                        const NamingServices& services) {
   std::vector<StosLabelEntry> entries;
-  if (!st.options.annotate_stos) return entries;
-  const auto file = st.inputs.bytes;
-  const std::uint32_t text_start = st.targets.bounds.text_start;
+  if (!in.settings.annotate_stos) return entries;
+  const auto file = in.bytes;
+  const std::uint32_t text_start = made.bounds.text_start;
   const auto append = [&entries](std::vector<StosLabelEntry> more) {
     entries.insert(entries.end(), std::make_move_iterator(more.begin()),
                    std::make_move_iterator(more.end()));
   };
-  if (st.targets.stos_compiled) {
+  if (made.stos_compiled) {
     const auto text = stos_header_text(file);
     if (const auto lines = services.parse_stos_line_table(text)) {
       append(stos_line_labels(*lines, text_start));
@@ -55,7 +57,7 @@ std::vector<StosLabelEntry> collect_stos_label_entries(const PipelineState& st,
       append(services.stos_layout_labels(*layout, text_start,
                                          static_cast<std::uint32_t>(text.size())));
     }
-    append(services.name_stos_runtime_calls(st.discovery.views.routine_starts, text_start, text));
+    append(services.name_stos_runtime_calls(in.discovery.routine_starts, text_start, text));
   } else if (services.detect_stos_compiler_extension(file)) {
     append(services.stos_compiler_extension_labels(file, text_start));
   }
@@ -84,14 +86,14 @@ std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEn
   return symbols;
 }
 
-SmartLabelInput smart_label_input(const PipelineState& st, SmartLabelViews& views,
-                                  std::span<const StosLabelEntry> stos_entries,
+SmartLabelInput smart_label_input(const PointerTargetInputs& stage, const TargetsState& made,
+                                  SmartLabelViews& views, std::span<const StosLabelEntry> stos_entries,
                                   const CodeImage& view) {
-  const DisOptions& o = st.options;
-  const DiscoveryViews& d = st.discovery.views;
-  const SectionBounds& b = st.targets.bounds;
+  const TargetSettings& o = stage.settings;
+  const DiscoveryViews& d = stage.discovery;
+  const SectionBounds& b = made.bounds;
   SmartLabelInput in;
-  ImageCallbacks callbacks = make_image_callbacks(view, b.text_end, st.targets.label_targets);
+  ImageCallbacks callbacks = make_image_callbacks(view, b.text_end, made.label_targets);
   in.text_at = std::move(callbacks.text_at);
   in.vt52_tokens_at = std::move(callbacks.vt52_tokens_at);
   in.bytes_from = std::move(callbacks.bytes_from);
@@ -99,7 +101,9 @@ SmartLabelInput smart_label_input(const PipelineState& st, SmartLabelViews& view
     if (a < view.base) return std::nullopt;
     return vq::read_be16(view.bytes, std::size_t{a - view.base});
   };
-  in.decode_at = [&view, &o](std::uint32_t a) { return decode_at_with_options(view, a, o); };
+  in.decode_at = [&view, cpu = o.cpu, fpu = o.fpu](std::uint32_t a) {
+    return decode_at_with_models(view, a, cpu, fpu);
+  };
   // The pass looks at windows of neighbouring instructions: it is given
   // every instruction start that flow reached, and knows the routine starts
   // and the code reference targets as the places where code begins.
@@ -118,9 +122,9 @@ SmartLabelInput smart_label_input(const PipelineState& st, SmartLabelViews& view
   in.smart_labels = o.smart_labels;
   in.annotate_vdi = o.annotate_vdi;
   in.annotate_aes = o.annotate_aes;
-  in.include_c_libraries = o.annotate_stdlib && !st.targets.stos_image;
-  in.include_gfa = st.targets.gfa_runtime;
-  const InputKind kind = st.inputs.program->kind;
+  in.include_c_libraries = o.annotate_stdlib && !made.stos_image;
+  in.include_gfa = made.gfa_runtime;
+  const InputKind kind = stage.program.kind;
   in.analyse_basepage = o.annotate_basepage && (kind == InputKind::Tos || kind == InputKind::Cpx);
   in.basepage_symbols = [](std::span<const std::uint32_t> starts, std::uint32_t text_start,
                            std::uint32_t text_end, const DecodeAtFn& decode_at) {
@@ -141,12 +145,11 @@ std::string dsp_program_label(std::uint32_t address, std::uint32_t text_start,
   return fmt::format("DSP_PROG_{:04X}", offset);
 }
 
-void collect_dsp_programs(PipelineState& st, const NamingServices& services,
-                          RelocatedText& relocated_text) {
-  const TosProgram& program = *st.inputs.program;
-  const DisOptions& o = st.options;
-  const DiscoveryViews& d = st.discovery.views;
-  auto& t = st.targets;
+void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& services,
+                          RelocatedText& relocated_text, TargetsState& t) {
+  const TosProgram& program = in.program;
+  const TargetSettings& o = in.settings;
+  const DiscoveryViews& d = in.discovery;
   const SectionBounds& b = t.bounds;
   const bool is_program = program.kind == InputKind::Tos || program.kind == InputKind::Cpx;
 
@@ -156,13 +159,13 @@ void collect_dsp_programs(PipelineState& st, const NamingServices& services,
   // call: it needs every instruction start, not only the routine starts.
   std::vector<std::uint32_t> starts(d.flow_insn_starts.begin(), d.flow_insn_starts.end());
   std::ranges::sort(starts);
-  const auto stored = services.find_embedded_dsp_programs(st.inputs.bytes, layout, starts, context);
+  const auto stored = services.find_embedded_dsp_programs(in.bytes, layout, starts, context);
   for (const auto& [address, finding] : stored) {
     t.dsp_program_table.emplace(address, dsp_program_record(finding));
   }
 
   // A raw image carries a zeroed header that is no part of its code.
-  std::span<const std::uint8_t> host_bytes = st.inputs.bytes;
+  std::span<const std::uint8_t> host_bytes = in.bytes;
   if (program.kind == InputKind::Raw) {
     host_bytes = host_bytes.size() >= kTosHeaderSize ? host_bytes.subspan(kTosHeaderSize)
                                                      : std::span<const std::uint8_t>();
@@ -182,23 +185,20 @@ void collect_dsp_programs(PipelineState& st, const NamingServices& services,
   }
 }
 
-void run_pointer_targets_and_names(PipelineState& st, const NamingServices& services) {
-  RelocatedText relocated_text(st.inputs.bytes, *st.inputs.program);
-  auto& t = st.targets;
-  std::optional<SmartLabelViews> views = collect_pointer_targets(st, services, relocated_text);
+TargetsState pointer_targets_and_names(const PointerTargetInputs& in, const NamingServices& services) {
+  RelocatedText relocated_text(in.bytes, in.program);
+  TargetsState t;
+  std::optional<SmartLabelViews> views = collect_pointer_targets(in, services, relocated_text, t);
 
-  std::vector<StosLabelEntry> stos_entries = collect_stos_label_entries(st, services);
-  t.stos_routine_symbols.clear();
+  std::vector<StosLabelEntry> stos_entries = collect_stos_label_entries(in, t, services);
   if (t.stos_compiled) {
-    const auto seeds = views ? views->seeds : seed_set_of(st);
-    t.stos_routine_symbols = stos_routine_symbols_from(stos_entries, seeds, *st.inputs.program);
+    const auto seeds = views ? views->seeds : seed_set_of(in.discovery, t.bounds, t.reloc_targets);
+    t.stos_routine_symbols = stos_routine_symbols_from(stos_entries, seeds, in.program);
   }
 
-  t.named_labels.clear();
-  t.smart_label_claims.clear();
   if (views) {
     const CodeImage view{t.bounds.text_start, views->relocated_text_data};
-    SmartLabels smart = services.name_smart_labels(smart_label_input(st, *views, stos_entries, view));
+    SmartLabels smart = services.name_smart_labels(smart_label_input(in, t, *views, stos_entries, view));
     t.named_labels = std::move(smart.names);
     t.smart_label_claims = std::move(smart.c_runtime_addresses);
   }
@@ -206,17 +206,17 @@ void run_pointer_targets_and_names(PipelineState& st, const NamingServices& serv
   views.reset();
   stos_entries = {};
 
-  t.dsp_program_table.clear();
-  if (st.options.disasm_dsp) collect_dsp_programs(st, services, relocated_text);
+  if (in.settings.disasm_dsp) collect_dsp_programs(in, services, relocated_text, t);
 
   auto& named = t.named_addrs;
   named.assign(t.reloc_targets.begin(), t.reloc_targets.end());
-  const auto& data_refs = st.discovery.views.island_hint_starts;
+  const auto& data_refs = in.discovery.island_hint_starts;
   named.insert(named.end(), data_refs.begin(), data_refs.end());
   for (const auto& entry : t.named_labels) named.push_back(entry.first);
   for (const auto& entry : t.dsp_program_table) named.push_back(entry.first);
   std::sort(named.begin(), named.end());
   named.erase(std::unique(named.begin(), named.end()), named.end());
+  return t;
 }
 
 }  // namespace zuviz

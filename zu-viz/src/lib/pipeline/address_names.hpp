@@ -37,7 +37,8 @@ std::vector<StosLabelEntry> stos_line_labels(std::span<const StosLineRecord> lin
 // The STOS label entries of the image, in step order (only with STOS
 // annotation): line, layout and run-time call names of a compiled program,
 // else the labels of a compiler extension.
-std::vector<StosLabelEntry> collect_stos_label_entries(const PipelineState& st,
+std::vector<StosLabelEntry> collect_stos_label_entries(const PointerTargetInputs& in,
+                                                       const TargetsState& made,
                                                        const NamingServices& services);
 
 // The routine names of a compiled program: its kind-25 entries by address
@@ -51,11 +52,11 @@ std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEn
 
 // The input of the smart-label pass: the image read through `view` (the
 // relocated TEXT+DATA at the text start) and the stage's address sets. The
-// accessors keep references to `view`, the state's label targets and the
-// options, which must outlive the input. The address sets and the names in
-// use move from `views` into the input; its image stays.
-SmartLabelInput smart_label_input(const PipelineState& st, SmartLabelViews& views,
-                                  std::span<const StosLabelEntry> stos_entries,
+// accessors keep references to `view` and the label targets of `made`,
+// which must outlive the input. The address sets and the names in use move
+// from `views` into the input; its image stays.
+SmartLabelInput smart_label_input(const PointerTargetInputs& in, const TargetsState& made,
+                                  SmartLabelViews& views, std::span<const StosLabelEntry> stos_entries,
                                   const CodeImage& view);
 
 // The label of the DSP program at `address`: by its kind, else by the upload
@@ -65,13 +66,12 @@ std::string dsp_program_label(std::uint32_t address, std::uint32_t text_start,
                               const DspProgramRecord& record);
 
 // The DSP program table of the image (stored images, then uploads) and a
-// name for each program whose address has none in `named_labels` yet.
-void collect_dsp_programs(PipelineState& st, const NamingServices& services,
-                          RelocatedText& relocated_text);
+// name for each program whose address has none in `made.named_labels` yet.
+void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& services,
+                          RelocatedText& relocated_text, TargetsState& made);
 
-// Pointer targets, relocated views, the GFA-BASIC vote, and the STOS, smart
-// and DSP names with the sorted named addresses: the pointer-target and
-// naming steps of the blob-candidate stage.
-void run_pointer_targets_and_names(PipelineState& st, const NamingServices& services);
+// The stage: pointer targets, relocated views, the GFA-BASIC vote, and the
+// STOS, smart and DSP names with the sorted named addresses.
+TargetsState pointer_targets_and_names(const PointerTargetInputs& in, const NamingServices& services);
 
 }  // namespace zuviz

@@ -10,7 +10,7 @@
 #include "classify/strings.hpp"
 #include "dsp/dsp_word_macro.hpp"
 #include "input/pipeline_predicates.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "classify/code_discovery.hpp"
 #include "render/dialects.hpp"
 #include "stos/stos_recognisers.hpp"
 
@@ -102,38 +102,31 @@ void judge_named_addresses(const std::set<std::uint32_t>& auto_labels,
   score_candidate_addresses(blob_candidates, auto_labels, named_labels, text_start, text_end, context, once);
 }
 
-void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
-  const DiscoveryViews& d = st.discovery.views;
-  const TargetsState& t = st.targets;
-  BlobState& b = st.blobs;
-  const std::span<const std::uint8_t> image = *st.shared.cache.relocated_image;
-  const std::uint32_t text_start = st.setup.text_start;
-  const std::uint32_t text_end = st.setup.text_end;
-
-  choose_dsp_word_macro(st.options, st.inputs.program->symbols);
+NamedBlobs filter_named_blobs(const NamedBlobFilterInputs& in, const NamedAddressJudge& judge) {
+  const DiscoveryViews& d = in.discovery;
+  const std::span<const std::uint8_t> image = in.image;
+  const std::uint32_t text_start = in.text_start;
+  const std::uint32_t text_end = in.text_end;
 
   std::vector<std::uint32_t> stos_addresses;
-  if (t.stos_compiled) stos_addresses = compiled_stos_addresses(st.inputs.bytes, text_start);
-  BlobCandidates c = collect_blob_candidates(BlobCandidateInputs{
-      .selected_symbols = b.selected_symbols,
+  if (in.stos_compiled) stos_addresses = compiled_stos_addresses(in.bytes, text_start);
+  NamedBlobs made;
+  made.candidates = collect_blob_candidates(BlobCandidateInputs{
+      .selected_symbols = in.selected_symbols,
       .text_start = text_start,
       .text_end = text_end,
       .image = image,
       .island_hint_starts = &d.island_hint_starts,
       .code_ref_targets = &d.code_ref_targets,
       .auto_labels = &d.auto_labels,
-      .named_labels = &t.named_labels,
+      .named_labels = &in.named_labels,
       .stos_addresses = stos_addresses,
   });
-  b.symbol_vt52_addrs = std::move(c.symbol_vt52_addrs);
-  b.symbol_cstring_addrs = std::move(c.symbol_cstring_addrs);
-  b.blob_candidates = std::move(c.blob_candidates);
-  b.label_boundaries = std::move(c.label_boundaries);
-  b.coherency_candidates = std::move(c.coherency_candidates);
+  const BlobCandidates& c = made.candidates;
 
   // The judge's votes are kept only when decisions are recorded; the
   // classification is the same either way.
-  if (st.options.record_decisions) st.shared.decision_log.emplace();
+  if (in.judge_options.record_decisions) made.decision_log.emplace();
   // Zero-immediate logic runs at named addresses read as zero-filled data.
   // A code-referenced address only counts where the judge would not call it
   // a code reference anyway: an automatic label of a zero word that is
@@ -143,20 +136,20 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
   null_run_candidates.set_window(text_start, text_end > text_start ? text_end - text_start : 0);
   find_zero_immediate_runs(
       ZeroImmediateRunScan{
-          .candidates = b.coherency_candidates,
+          .candidates = c.coherency_candidates,
           .map_keys = d.auto_labels,
           .guarded = d.code_ref_targets,
-          .excluded = b.coherency_candidates,
-          .excluded_too = t.reloc_targets,
+          .excluded = c.coherency_candidates,
+          .excluded_too = in.reloc_targets,
           .section = image,
           .base = text_start,
-          .min_run = st.options.null_run_switch,
+          .min_run = in.judge_options.null_run_switch,
       },
       null_run_candidates);
   AddressSet likelihood_overrides;
   // The judge asks its text tests at every named address, many of which can
   // lie in one long text.
-  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
+  InsnStartMemo* insn_memo = in.insn_memo;
   ProbableStringIndex probable_strings(
       text_start, image,
       insn_memo != nullptr ? shared_probable_starts(*insn_memo, text_start, image) : nullptr);
@@ -168,25 +161,27 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
       .text_end = text_end,
       .code_seeds = &d.code_ref_targets,
       .split_points = &d.auto_labels,
-      .flow_stops = &st.discovery.record.flow_stops,
-      .named_addresses = &b.coherency_candidates,
-      .reloc_targets = &t.reloc_targets,
-      .symbol_addresses = &b.blob_candidates,
-      .esc_symbol_addresses = &b.symbol_vt52_addrs,
-      .cstr_symbol_addresses = &b.symbol_cstring_addrs,
-      .label_names = &t.named_labels,
+      .flow_stops = &in.flow_stops,
+      .named_addresses = &c.coherency_candidates,
+      .reloc_targets = &in.reloc_targets,
+      .symbol_addresses = &c.blob_candidates,
+      .esc_symbol_addresses = &c.symbol_vt52_addrs,
+      .cstr_symbol_addresses = &c.symbol_cstring_addrs,
+      .label_names = &in.named_labels,
       .null_run_candidates = &null_run_candidates,
-      .item_bounds = b.label_boundaries,
-      .options = &st.options,
-      .insn_start_memo = st.shared.cache.insn_start_memo.get(),
+      .item_bounds = c.label_boundaries,
+      .options = &in.judge_options,
+      .insn_start_memo = insn_memo,
       .probable_strings = &probable_strings,
       .escape_texts = &escape_texts,
       .text_runs = &text_runs,
-      .decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr,
-      .named_data = &b.blob_starts,
+      .decision_log = made.decision_log ? &*made.decision_log : nullptr,
+      .named_data = &made.blob_starts,
       .likelihood_overrides = &likelihood_overrides,
   };
-  judge_named_addresses(d.auto_labels, b.blob_candidates, t.named_labels, text_start, text_end, context, judge);
+  judge_named_addresses(d.auto_labels, c.blob_candidates, in.named_labels, text_start, text_end, context,
+                        judge);
+  return made;
 }
 
 }  // namespace zuviz

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -14,12 +15,13 @@
 #include "classify/code_likelihood.hpp"
 #include "core/address_set.hpp"
 #include "core/dis_options.hpp"
+#include "input/decisions.hpp"
 #include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
+struct DiscoveryViews;
 
 // What the candidate sets are made of. The symbols are the ones selected to
 // label addresses (usable names in their own section); the image is the
@@ -74,10 +76,39 @@ void judge_named_addresses(const std::set<std::uint32_t>& auto_labels,
                            std::uint32_t text_start, std::uint32_t text_end,
                            const LikelihoodContext& context, const NamedAddressJudge& judge);
 
-// The blob-candidate stage after the working symbols: the DSP word macro,
-// the candidate sets and boundaries, and `blob_starts` from the judge's
-// claims. Needs the relocated image and the memo of the run cache.
-void run_named_blob_filter(PipelineState& st,
-                           const NamedAddressJudge& judge = &score_code_candidate);
+// What the filter reads: the input (for a compiled STOS program's address
+// table), the relocated TEXT with image[0] at `text_start`, the selected
+// working symbols, code discovery's views and flow stops, the pointer-target
+// stage's relocation targets and names, and the memo of the run cache. The
+// judge reads the run's options whole; the filter itself reads only
+// whether decisions are recorded and the null-run switch of them.
+struct NamedBlobFilterInputs {
+  std::span<const std::uint8_t> bytes;
+  std::span<const std::uint8_t> image;
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  std::span<const ProgramSymbol> selected_symbols;
+  const DiscoveryViews& discovery;
+  const AddressSet& flow_stops;
+  bool stos_compiled = false;
+  const AddressSet& reloc_targets;
+  const AddressNameMap& named_labels;
+  InsnStartMemo* insn_memo = nullptr;
+  const DisOptions& judge_options;
+};
+
+// The filter's product: the candidate sets and boundaries, the named
+// addresses the judge claimed as data starts (`blob_starts`), and the
+// judge's votes when decisions are recorded.
+struct NamedBlobs {
+  BlobCandidates candidates;
+  AddressSet blob_starts;
+  std::optional<DecisionLog> decision_log;
+};
+
+// The blob-candidate stage after the working symbols: the candidate sets
+// and boundaries, and the blob starts from the judge's claims.
+NamedBlobs filter_named_blobs(const NamedBlobFilterInputs& in,
+                              const NamedAddressJudge& judge = &score_code_candidate);
 
 }  // namespace zuviz

@@ -127,8 +127,34 @@ void run_named_data_blobs_filter(PipelineState& st) {
     cache.relocated_image = loaded_text_of(st.inputs.bytes, *st.inputs.program);
   }
   if (!cache.insn_start_memo) cache.insn_start_memo = std::make_shared<InsnStartMemo>();
-  prepare_working_symbols(st);
-  run_named_blob_filter(st);
+  const TargetsState& t = st.targets;
+  WorkingSymbols symbols = prepare_working_symbols(st.inputs.program->symbols, t.named_addrs, t.bounds,
+                                                   t.named_labels, st.discovery.views.flow_insn_starts);
+  st.blobs.working_symbols = std::move(symbols.working);
+  st.blobs.selected_symbols = std::move(symbols.selected);
+  // The one option a stage chooses for the rest of the run, before the
+  // judge reads the options.
+  choose_dsp_word_macro(st.options, st.inputs.program->symbols);
+  NamedBlobs made = filter_named_blobs(NamedBlobFilterInputs{.bytes = st.inputs.bytes,
+                                                             .image = *cache.relocated_image,
+                                                             .text_start = st.setup.text_start,
+                                                             .text_end = st.setup.text_end,
+                                                             .selected_symbols = st.blobs.selected_symbols,
+                                                             .discovery = st.discovery.views,
+                                                             .flow_stops = st.discovery.record.flow_stops,
+                                                             .stos_compiled = t.stos_compiled,
+                                                             .reloc_targets = t.reloc_targets,
+                                                             .named_labels = t.named_labels,
+                                                             .insn_memo = cache.insn_start_memo.get(),
+                                                             .judge_options = st.options});
+  BlobState& b = st.blobs;
+  b.symbol_vt52_addrs = std::move(made.candidates.symbol_vt52_addrs);
+  b.symbol_cstring_addrs = std::move(made.candidates.symbol_cstring_addrs);
+  b.blob_candidates = std::move(made.candidates.blob_candidates);
+  b.label_boundaries = std::move(made.candidates.label_boundaries);
+  b.coherency_candidates = std::move(made.candidates.coherency_candidates);
+  b.blob_starts = std::move(made.blob_starts);
+  st.shared.decision_log = std::move(made.decision_log);
 }
 
 // --- The blob growth stages: coherency, UI strings, interior symbols ---
@@ -322,6 +348,53 @@ void run_pass2_text_rescan(PipelineState& st) {
   st.rescan.insn_interior_words = std::move(found.insn_interior_words);
 }
 
+// --- The symbol and label preparation ---
+
+PreWalkInputs pre_walk_inputs(const PipelineState& st) {
+  const DisOptions& o = st.options;
+  const TosProgram& program = *st.inputs.program;
+  return PreWalkInputs{.bytes = st.inputs.bytes,
+                       .program = program,
+                       .user_label_addresses = st.inputs.user_label_addresses,
+                       .text_start = st.setup.text_start,
+                       .text_end = st.setup.text_end,
+                       .data_end = st.setup.data_end,
+                       .kind = st.setup.kind,
+                       .discovery = st.discovery.views,
+                       .referrers = st.discovery.record.referrers,
+                       .offset_table_bases = st.discovery.record.offset_table_bases,
+                       .blobs = st.blobs,
+                       .targets = st.targets,
+                       .data_item_extents = st.settlement.data_item_extents,
+                       .relocated_image = st.shared.cache.relocated_image.get(),
+                       .settings = PreWalkSettings{.label_form = label_form_of(o, program.load_base),
+                                                   .equate_keyword = equate_keyword(o.dialect, lower_case(o)),
+                                                   .user_equates = o.equates,
+                                                   .annotate_gfa = o.annotate_gfa,
+                                                   .cpu = o.cpu,
+                                                   .fpu = o.fpu}};
+}
+
+// The pre-walk record takes over code discovery's automatic labels and the
+// targets stage's names here, the one place either changes hands: the
+// labels with the stage's additions, the names without those it gave back
+// to symbols.
+void take_pre_walk_setup(PipelineState& st, PreWalkSetup made) {
+  st.pre_walk = std::move(made.state);
+  st.pre_walk.auto_labels = std::move(st.discovery.views.auto_labels);
+  apply_label_edits(st.pre_walk.auto_labels, made.label_edits);
+  st.pre_walk.named_labels = std::move(st.targets.named_labels);
+  for (const std::uint32_t a : made.names_given_back) st.pre_walk.named_labels.erase(a);
+  st.listing.symbol_equates = std::move(made.symbol_equates);
+  st.listing.label_symbols = std::move(made.label_symbols);
+  st.listing.labelling_symbols = std::move(made.labelling_symbols);
+  st.listing.gfa_program = std::move(made.gfa_program);
+  if (made.annotation_switches) {
+    st.options.annotate_stdlib = made.annotation_switches->annotate_stdlib;
+    st.options.annotate_gfa = made.annotation_switches->annotate_gfa;
+  }
+}
+
 // --- Stage 17: listing prologue and text walk ---
 
 void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
@@ -504,7 +577,11 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       break;
     }
     case S::PointerTargetsNamesAndBlobs:
-      run_pointer_targets_and_names(st, services.naming);
+      st.targets = pointer_targets_and_names(PointerTargetInputs{.bytes = st.inputs.bytes,
+                                                                 .program = *st.inputs.program,
+                                                                 .discovery = st.discovery.views,
+                                                                 .settings = target_settings(st.options)},
+                                             services.naming);
       run_named_data_blobs_filter(st);
       break;
     case S::UnreachableRegionWalk:
@@ -623,7 +700,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       break;
     }
     case S::SymbolAndLabelPreparation:
-      pre_walk_setup(st);
+      take_pre_walk_setup(st, pre_walk_setup(pre_walk_inputs(st)));
       break;
     case S::PrologueAnnotationsAndTextWalk:
       run_walk_text(st, TextWalkInputs{.bytes = args.bytes,

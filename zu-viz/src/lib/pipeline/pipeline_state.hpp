@@ -35,6 +35,8 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/function_handoff.hpp"
 #include "pipeline/pipeline_output.hpp"
+#include "pipeline/pointer_targets.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "pipeline/run_setup.hpp"
 #include "classify/region_walk_cache.hpp"
 #include "classify/run_cache.hpp"
@@ -60,35 +62,6 @@ struct RunInputs {
   std::span<const std::uint32_t> user_label_addresses;  // ascending
   std::span<const ListingInsertion> extra_lines;
   RunSwitches* switches = nullptr;  // the listing's, written by the stages that set one
-};
-
-// Pointer targets, relocated views and the names given to addresses by the
-// STOS, smart-label and embedded-DSP steps of the blob-candidate stage: what
-// the later stages and the pre-walk set-up read as "addresses that matter".
-struct TargetsState {
-  SectionBounds bounds;  // read from the program at the start of the stage
-  // Where the program's relocated longs point to.
-  AddressSet reloc_targets;
-  std::vector<std::uint32_t> sorted_reloc_targets;  // the same, ascending
-  bool stos_compiled = false;  // a compiled STOS program
-  // The best STOS run-time candidate of the image, when there is one.
-  std::optional<IdentityNote> stos_image;
-  bool gfa_runtime = false;  // the routine starts vote for one GFA-BASIC run-time
-  // Every address the smart-label pass may treat as labelled: automatic
-  // labels, pointer and reference targets, usable symbols, section bounds.
-  // Built only when the smart-label pass runs; the text boundary test of
-  // the pass and the label fixing before the walk read it.
-  AddressSet label_targets;
-  // Names that outrank automatic labels (smart-label pass, DSP programs);
-  // the pre-walk set-up takes the map over (`PreWalkState::named_labels`).
-  std::unordered_map<std::uint32_t, std::string> named_labels;
-  // The addresses the smart-label pass claims for the names it gave.
-  AddressSet smart_label_claims;
-  // The STOS run-time routines, as symbol records.
-  std::vector<ProgramSymbol> stos_routine_symbols;
-  DspProgramTable dsp_program_table;  // only with --disasm-dsp
-  // The addresses that carry a label of their own, ascending, no repeats.
-  std::vector<std::uint32_t> named_addrs;
 };
 
 // The data-blob vocabulary of the stages from the blob-candidate stage to
@@ -192,63 +165,6 @@ struct SettlementState {
 struct SharedProducts {
   RunCache cache;
   std::optional<DecisionLog> decision_log;  // only when decisions are recorded
-};
-
-// The symbol and label preparation before the text walk: the symbol lists
-// that name addresses, become equates or are exported, the label names of
-// the automatic labels, the relocated TEXT+DATA and the run-time choice.
-// (The label symbols, the labelling symbols, the symbol equates and the
-// GFA-BASIC finding it makes live with the listing state, whose later
-// stages read them.)
-struct PreWalkState {
-  std::vector<std::uint32_t> flow_insn_list;  // `flow_insn_starts`, ascending
-  std::vector<ProgramSymbol> text_symbols_off_flow;  // sorted by name, one per name
-  AddressSet symbol_address_set;
-  std::unordered_set<std::string> all_symbol_names;
-  std::vector<ProgramSymbol> table_labels;
-  std::vector<ProgramSymbol> text_symbols_on_flow;
-  std::vector<ProgramSymbol> equate_symbol_records;  // sorted by name, one per name
-  std::unordered_set<std::string> usable_symbol_names;
-  // The names of `equate_symbol_records` under their two keys: (key, record
-  // index) pairs sorted by key, then by index, which is by name. Asked
-  // through `has_symbol_name_at`.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> symbol_names_at;
-  std::unordered_set<std::string> user_equate_names;
-  std::string equate_keyword;
-  // The TEXT and DATA as loaded: a view of the input itself when there is
-  // nothing to relocate (a raw image, a ROM), else of `relocated_text_store`,
-  // the only copy a run makes for them.
-  std::span<const std::uint8_t> relocated_text_data;
-  std::vector<std::uint8_t> relocated_text_store;
-  std::vector<AddressSpan> pre_walk_item_extents;  // ascending, disjoint
-  std::optional<IdentityNote> runtime_choice;
-  bool gfa_dispatch_mode = false;
-  std::uint32_t gfa_a6_base = 0;
-  std::uint32_t gfa_user_code_start = 0;
-  // ASCII lower-case name -> its address while one address owns it; none
-  // once two addresses share the name.
-  std::unordered_map<std::string, std::optional<std::uint32_t>> label_names_ci;
-  std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
-  AddressSet labelled_addresses;
-  std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
-  // The addresses that get an automatic label: code discovery's, as the
-  // stages up to the region settlement left them, taken over at the start
-  // of this stage, which adds its own. From here on this is the one set;
-  // the passes after this stage hand back the labels they add in their
-  // products, and `add_automatic_labels` adds them.
-  std::set<std::uint32_t> auto_labels;
-  // The names that outrank automatic labels, taken over from the targets
-  // stage without the addresses the claim rule gives to symbols: what the
-  // annotation phase, the walk and the DATA segment name addresses with.
-  std::unordered_map<std::uint32_t, std::string> named_labels;
-  // The addresses of `label_names` that the label interning named there.
-  AddressSet interned_label_addresses;
-  std::string text_start_label_name;
-  std::set<std::pair<std::uint32_t, std::string>> text_label_pairs;
-  // The records `symbol_labels` indexes (it points into them).
-  std::vector<ProgramSymbol> symbol_label_records;
-  SymbolLabels symbol_labels;
-  std::unordered_map<std::uint32_t, std::vector<std::string>> names_by_address;
 };
 
 // What the GFA-BASIC A6 dispatch pass found at the start of the text walk:

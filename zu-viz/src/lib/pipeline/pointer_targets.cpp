@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "classify/code_discovery.hpp"
+#include "core/dis_options.hpp"
 #include "core/relocated_text.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/naming_services.hpp"
@@ -86,21 +88,33 @@ std::span<const std::uint8_t> RelocatedText::get() {
   return *text_;
 }
 
-std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
+TargetSettings target_settings(const DisOptions& o) {
+  return TargetSettings{.annotate_gfa = o.annotate_gfa,
+                        .annotate_stos = o.annotate_stos,
+                        .annotate_stdlib = o.annotate_stdlib,
+                        .annotate_vdi = o.annotate_vdi,
+                        .annotate_aes = o.annotate_aes,
+                        .annotate_basepage = o.annotate_basepage,
+                        .smart_labels = o.smart_labels,
+                        .disasm_dsp = o.disasm_dsp,
+                        .cpu = o.cpu,
+                        .fpu = o.fpu};
+}
+
+std::optional<SmartLabelViews> collect_pointer_targets(const PointerTargetInputs& in,
                                                        const NamingServices& services,
-                                                       RelocatedText& relocated_text) {
-  const TosProgram& program = *st.inputs.program;
-  const DisOptions& o = st.options;
-  const DiscoveryViews& d = st.discovery.views;
-  auto& t = st.targets;
+                                                       RelocatedText& relocated_text, TargetsState& t) {
+  const TosProgram& program = in.program;
+  const TargetSettings& o = in.settings;
+  const DiscoveryViews& d = in.discovery;
   t.bounds = section_bounds_of(program);
   const SectionBounds& b = t.bounds;
 
-  t.reloc_targets = collect_reloc_targets(st.inputs.bytes, program);
+  t.reloc_targets = collect_reloc_targets(in.bytes, program);
   t.sorted_reloc_targets = sorted_members(t.reloc_targets);
 
-  t.stos_compiled = services.detect_stos_compiled_program(st.inputs.bytes).identity == "compiled";
-  t.stos_image = services.stos_header_comment(st.inputs.bytes);
+  t.stos_compiled = services.detect_stos_compiled_program(in.bytes).identity == "compiled";
+  t.stos_image = services.stos_header_comment(in.bytes);
   if (t.stos_image && t.stos_image->strength == 0) t.stos_image.reset();
 
   t.gfa_runtime = false;
@@ -115,7 +129,7 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
   }
 
   SmartLabelViews v;
-  v.relocated_text_data = relocate_text_data(st.inputs.bytes, program);
+  v.relocated_text_data = relocate_text_data(in.bytes, program);
   for (const ProgramSymbol& s : program.symbols) {
     if (is_reserved_label_name(s.name)) continue;
     v.symbol_addrs.insert(s.value);
@@ -131,15 +145,14 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
   lt.insert(d.code_ref_targets.begin(), d.code_ref_targets.end());
   lt.insert(v.symbol_addrs.begin(), v.symbol_addrs.end());
   lt.insert({b.text_start, b.text_end, b.data_start, b.data_end, b.bss_start, b.bss_end});
-  v.seeds = seed_set_of(st);
+  v.seeds = seed_set_of(d, b, t.reloc_targets);
   return v;
 }
 
-AddressSet seed_set_of(const PipelineState& st) {
-  const DiscoveryViews& d = st.discovery.views;
+AddressSet seed_set_of(const DiscoveryViews& d, const SectionBounds& b, const AddressSet& reloc_targets) {
   AddressSet seeds;
-  set_image_window(seeds, st.setup.text_start, st.setup.data_end);
-  seeds.insert(st.targets.reloc_targets.begin(), st.targets.reloc_targets.end());
+  set_image_window(seeds, b.text_start, b.data_end);
+  seeds.insert(reloc_targets.begin(), reloc_targets.end());
   seeds.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
   seeds.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());
   seeds.insert(d.auto_labels.begin(), d.auto_labels.end());

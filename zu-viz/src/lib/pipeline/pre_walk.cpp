@@ -98,22 +98,65 @@ std::vector<ProgramSymbol> outside_candidates(std::span<const ProgramSymbol> sym
   return out;
 }
 
+// The stage's inputs and the product it fills.
+struct PreWalkRun {
+  const PreWalkInputs& in;
+  PreWalkSetup& made;
+
+  // The automatic labels the stage adds to code discovery's.
+  void add_label(std::uint32_t a) {
+    if (!in.discovery.auto_labels.contains(a)) made.label_edits.added.push_back(a);
+  }
+  // The additions, ascending and each once, once the last has been made.
+  const std::vector<std::uint32_t>& finish_additions() {
+    auto& added = made.label_edits.added;
+    std::ranges::sort(added);
+    added.erase(std::ranges::unique(added).begin(), added.end());
+    return added;
+  }
+};
+
+// The automatic labels so far, as the table-label search asks them: code
+// discovery's and the few the stage added before the search (the text
+// start at most).
+struct LabelsSoFar {
+  const std::set<std::uint32_t>& found;
+  std::span<const std::uint32_t> added;
+  bool contains(std::uint32_t a) const { return found.contains(a) || std::ranges::find(added, a) != added.end(); }
+};
+
+// Calls `fn` with each member of `a` or `b` (ascending, each once) in
+// ascending order, without making the union.
+template <typename Fn>
+void for_each_in_union(const std::set<std::uint32_t>& a, std::span<const std::uint32_t> b, Fn&& fn) {
+  auto i = a.begin();
+  std::size_t j = 0;
+  while (i != a.end() || j < b.size()) {
+    if (j == b.size() || (i != a.end() && *i < b[j])) {
+      fn(*i++);
+    } else {
+      if (i != a.end() && *i == b[j]) ++i;
+      fn(b[j++]);
+    }
+  }
+}
+
 // --- The steps of the stage, in order ---
 
-void select_off_flow_symbols(PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  auto& pw = st.pre_walk;
+void select_off_flow_symbols(PreWalkRun& r) {
+  const TosProgram& program = r.in.program;
+  auto& pw = r.made.state;
   pw.text_symbols_off_flow = select_text_symbols_off_flow(
-      program.symbols, st.setup.text_start, st.setup.text_end,
-      st.discovery.views.flow_insn_starts, st.inputs.user_label_addresses,
-      st.blobs.interior_symbols);
+      program.symbols, r.in.text_start, r.in.text_end,
+      r.in.discovery.flow_insn_starts, r.in.user_label_addresses,
+      r.in.blobs.interior_symbols);
   sort_symbols_by_name(pw.text_symbols_off_flow);
 
   insert_values(program.symbols, pw.symbol_address_set);
   insert_values(pw.text_symbols_off_flow, pw.symbol_address_set);
   // The entries made for named addresses follow the program's symbols in
   // the working list.
-  const auto& working = st.blobs.working_symbols;
+  const auto& working = r.in.blobs.working_symbols;
   if (working.size() > program.symbols.size()) {
     insert_values(std::span(working).subspan(program.symbols.size()), pw.symbol_address_set);
   }
@@ -121,51 +164,51 @@ void select_off_flow_symbols(PipelineState& st) {
   for (const auto& s : program.symbols) pw.all_symbol_names.insert(s.name);
 }
 
-void add_text_start_label(PipelineState& st, std::span<const std::uint32_t> targets) {
-  const TosProgram& program = *st.inputs.program;
+void add_text_start_label(PreWalkRun& r, std::span<const std::uint32_t> targets) {
+  const TosProgram& program = r.in.program;
   const bool table_symbol = std::ranges::any_of(program.symbols, [](const ProgramSymbol& s) {
     return is_generated_text_symbol(s);
   });
-  if (!targets.empty() || table_symbol) st.pre_walk.auto_labels.insert(st.setup.text_start);
+  if (!targets.empty() || table_symbol) r.add_label(r.in.text_start);
 }
 
-void collect_equate_records(PipelineState& st, const AddressSet& relocations) {
-  const TosProgram& program = *st.inputs.program;
-  auto& pw = st.pre_walk;
+void collect_equate_records(PreWalkRun& r, const AddressSet& relocations) {
+  const TosProgram& program = r.in.program;
+  auto& pw = r.made.state;
   auto& records = pw.equate_symbol_records;
   append(records, usable_other_symbols(program.symbols));
-  append(records, st.targets.stos_routine_symbols);
+  append(records, r.in.targets.stos_routine_symbols);
   append(records, table_name_symbols(program.symbols));
   append(records, records_referred_only_from_outside(
                       std::span<const ProgramSymbol>(pw.text_symbols_off_flow),
-                      [](const ProgramSymbol& s) { return s.value; }, st.blobs.blob_candidates,
-                      st.discovery.record.referrers, relocations));
+                      [](const ProgramSymbol& s) { return s.value; }, r.in.blobs.blob_candidates,
+                      r.in.referrers, relocations));
 
-  AddressSet code_or_island = st.discovery.views.code_ref_targets;
-  code_or_island.insert(st.discovery.views.island_hint_starts.begin(),
-                        st.discovery.views.island_hint_starts.end());
+  AddressSet code_or_island = r.in.discovery.code_ref_targets;
+  code_or_island.insert(r.in.discovery.island_hint_starts.begin(),
+                        r.in.discovery.island_hint_starts.end());
   pw.text_symbols_on_flow = select_text_symbols_on_flow(
-      program.symbols, OnFlowSelection{.text_start = st.setup.text_start,
-                                       .text_end = st.setup.text_end,
+      program.symbols, OnFlowSelection{.text_start = r.in.text_start,
+                                       .text_end = r.in.text_end,
                                        .code_or_island = code_or_island,
-                                       .flow_insn_starts = st.discovery.views.flow_insn_starts,
-                                       .referrers = st.discovery.record.referrers,
+                                       .flow_insn_starts = r.in.discovery.flow_insn_starts,
+                                       .referrers = r.in.referrers,
                                        .relocations = relocations,
-                                       .blob_starts = st.blobs.blob_starts,
-                                       .blob_candidates = st.blobs.blob_candidates});
+                                       .blob_starts = r.in.blobs.blob_starts,
+                                       .blob_candidates = r.in.blobs.blob_candidates});
   append(records, pw.text_symbols_on_flow);
   append(records, pw.table_labels);
   sort_symbols_by_name(records);
 
-  const std::uint32_t text_start = st.setup.text_start;
+  const std::uint32_t text_start = r.in.text_start;
   pw.usable_symbol_names.reserve(records.size());
   auto& names_at = pw.symbol_names_at;
   names_at.reserve(2 * records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const ProgramSymbol& r = records[i];
-    if (!has_usable_name(r)) continue;
-    pw.usable_symbol_names.insert(r.name);
-    const auto [first, second] = symbol_name_keys(r, text_start);
+    const ProgramSymbol& record = records[i];
+    if (!has_usable_name(record)) continue;
+    pw.usable_symbol_names.insert(record.name);
+    const auto [first, second] = symbol_name_keys(record, text_start);
     const auto index = static_cast<std::uint32_t>(i);
     names_at.emplace_back(first, index);
     if (second != first) names_at.emplace_back(second, index);
@@ -173,86 +216,83 @@ void collect_equate_records(PipelineState& st, const AddressSet& relocations) {
   std::ranges::sort(names_at);
 }
 
-void collect_equates(PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  auto& pw = st.pre_walk;
+void collect_equates(PreWalkRun& r) {
+  const TosProgram& program = r.in.program;
+  auto& pw = r.made.state;
   std::unordered_set<std::string> keep_value;
   keep_value.reserve(program.symbols.size());
   for (const auto& s : program.symbols) {
     if (s.segment == SymbolSegment::Abs) keep_value.insert(s.name);
   }
-  for (const auto& s : st.targets.stos_routine_symbols) keep_value.insert(s.name);
-  st.listing.symbol_equates =
-      collect_symbol_equates(pw.equate_symbol_records, keep_value, st.setup.text_start);
-  pw.user_equate_names.reserve(st.options.equates.size());
-  for (const auto& e : st.options.equates) pw.user_equate_names.insert(e.name);
-  pw.equate_keyword =
-      std::string(equate_keyword(st.options.dialect, st.options.letter_case == LetterCase::Lower));
+  for (const auto& s : r.in.targets.stos_routine_symbols) keep_value.insert(s.name);
+  r.made.symbol_equates =
+      collect_symbol_equates(pw.equate_symbol_records, keep_value, r.in.text_start);
+  pw.user_equate_names.reserve(r.in.settings.user_equates.size());
+  for (const auto& e : r.in.settings.user_equates) pw.user_equate_names.insert(e.name);
+  pw.equate_keyword = std::string(r.in.settings.equate_keyword);
 }
 
 // Returns the claim rule: on when a run-time was chosen and the smart-label
 // pass claimed addresses.
-bool choose_runtime(PipelineState& st) {
-  auto& pw = st.pre_walk;
+bool choose_runtime(PreWalkRun& r) {
+  auto& pw = r.made.state;
   // Nothing the data item extents depend on has changed since the region
   // settlement worked them out.
-  pw.pre_walk_item_extents = st.settlement.data_item_extents;
+  pw.pre_walk_item_extents.assign(r.in.data_item_extents.begin(), r.in.data_item_extents.end());
 
   std::optional<GfaRuntimeFinding> gfa_program;
-  if (st.options.annotate_gfa && st.shared.cache.relocated_image) {
+  if (r.in.settings.annotate_gfa && r.in.relocated_image) {
     gfa_program = detect_gfa_program(GfaDetectionInputs{
-        .relocated_image = *st.shared.cache.relocated_image,
+        .relocated_image = *r.in.relocated_image,
         .flow_insn_list = pw.flow_insn_list,
-        .text_start = st.setup.text_start,
-        .text_end = st.setup.text_end,
-        .cpu = st.options.cpu,
-        .fpu = st.options.fpu,
+        .text_start = r.in.text_start,
+        .text_end = r.in.text_end,
+        .cpu = r.in.settings.cpu,
+        .fpu = r.in.settings.fpu,
         .item_extents = pw.pre_walk_item_extents});
   }
 
   std::vector<IdentityNote> candidates;
-  if (st.targets.stos_image) candidates.push_back(*st.targets.stos_image);
+  if (r.in.targets.stos_image) candidates.push_back(*r.in.targets.stos_image);
   if (gfa_program) candidates.push_back(gfa_runtime_candidate(*gfa_program));
   const IdentityNote* choice = select_identity_note(candidates);
   pw.runtime_choice = choice ? std::optional<IdentityNote>(*choice) : std::nullopt;
-  st.listing.gfa_program.reset();
+  r.made.gfa_program.reset();
   if (!pw.runtime_choice) return false;
 
   const bool gfa_chosen = pw.runtime_choice->kind == kFamilyGfaBasic;
   if (gfa_chosen && gfa_program) {
-    st.listing.gfa_program = gfa_program;
+    r.made.gfa_program = gfa_program;
     pw.gfa_a6_base = gfa_program->a6_base;
-    pw.gfa_user_code_start = st.setup.text_start + gfa_program->code_offset;
+    pw.gfa_user_code_start = r.in.text_start + gfa_program->code_offset;
     pw.gfa_dispatch_mode = (gfa_program->variant & 1u) == 0;
   }
   // A recognised run-time is not a C program: the C library annotation
   // would only name look-alikes; GFA-BASIC annotation stays only for GFA.
-  st.options.annotate_stdlib = false;
-  st.options.annotate_gfa = st.options.annotate_gfa && gfa_chosen;
-  return !st.targets.smart_label_claims.empty();
+  r.made.annotation_switches =
+      RuntimeAnnotationSwitches{.annotate_stdlib = false, .annotate_gfa = r.in.settings.annotate_gfa && gfa_chosen};
+  return !r.in.targets.smart_label_claims.empty();
 }
 
-void prepare_label_symbols(PipelineState& st, bool claim_rule) {
-  const TosProgram& program = *st.inputs.program;
-  auto& l = st.listing;
-  const auto& claims = st.targets.smart_label_claims;
+void prepare_label_symbols(PreWalkRun& r, bool claim_rule) {
+  const TosProgram& program = r.in.program;
+  auto& l = r.made;
+  const auto& claims = r.in.targets.smart_label_claims;
   l.label_symbols =
-      collect_label_symbols(st.blobs.selected_symbols, claim_rule, claims, program.symbols);
-  // The names that outrank automatic labels are this stage's from here on:
-  // the pointer-target stage's map is handed over, less the claimed
-  // addresses when the claim rule holds.
-  st.pre_walk.named_labels = std::move(st.targets.named_labels);
+      collect_label_symbols(r.in.blobs.selected_symbols, claim_rule, claims, program.symbols);
+  // The claimed addresses go back to the symbols: the names that outrank
+  // automatic labels lose them when the stage runner hands the map over.
   if (claim_rule) {
-    for (const std::uint32_t a : claims) st.pre_walk.named_labels.erase(a);
+    r.made.names_given_back.assign(claims.begin(), claims.end());
     l.labelling_symbols =
-        collect_label_symbols(st.blobs.working_symbols, true, claims, program.symbols);
+        collect_label_symbols(r.in.blobs.working_symbols, true, claims, program.symbols);
   } else {
-    l.labelling_symbols = st.blobs.working_symbols;
+    l.labelling_symbols = r.in.blobs.working_symbols;
   }
 
   std::unordered_set<std::string> names;
   for (const auto& s : l.label_symbols) names.insert(s.name);
-  const auto& b = st.blobs;
+  const auto& b = r.in.blobs;
   for (const auto& s : program.symbols) {
     if (!is_usable_text_symbol(s)) continue;
     if (!b.interior_symbols.contains(s.value) && !b.symbol_vt52_addrs.contains(s.value) &&
@@ -263,128 +303,133 @@ void prepare_label_symbols(PipelineState& st, bool claim_rule) {
   }
 
   make_label_names_unique(l.label_symbols,
-                          label_form_of(st.options, st.inputs.program->load_base));
+                          r.in.settings.label_form);
 
-  auto& ci = st.pre_walk.label_names_ci;
+  auto& ci = r.made.state.label_names_ci;
   ci.reserve(l.label_symbols.size() + l.labelling_symbols.size() + program.symbols.size());
   for (const auto& s : l.label_symbols) name_map_insert_ci(ci, s.name, s.value);
   for (const auto& s : l.labelling_symbols) name_map_insert_ci(ci, s.name, s.value);
   for (const auto& s : program.symbols) name_map_insert_ci(ci, s.name, s.value);
 }
 
-void add_gfa_routine_labels(PipelineState& st) {
-  auto& pw = st.pre_walk;
-  if (!pw.gfa_dispatch_mode || !st.shared.cache.relocated_image) return;
+void add_gfa_routine_labels(PreWalkRun& r) {
+  auto& pw = r.made.state;
+  if (!pw.gfa_dispatch_mode || !r.in.relocated_image) return;
   pw.gfa_routine_hits = find_gfa_routine_hits(GfaRoutineSearch{
-      .relocated_image = *st.shared.cache.relocated_image,
+      .relocated_image = *r.in.relocated_image,
       .flow_insn_list = pw.flow_insn_list,
-      .flow_insn_starts = st.discovery.views.flow_insn_starts,
-      .blob_starts = st.blobs.blob_starts,
-      .text_start = st.setup.text_start,
-      .text_end = st.setup.text_end,
+      .flow_insn_starts = r.in.discovery.flow_insn_starts,
+      .blob_starts = r.in.blobs.blob_starts,
+      .text_start = r.in.text_start,
+      .text_end = r.in.text_end,
       .a6_base = pw.gfa_a6_base,
-      .kind = st.setup.kind,
-      .cpu = st.options.cpu,
-      .fpu = st.options.fpu});
-  for (const auto& hit : pw.gfa_routine_hits) st.pre_walk.auto_labels.insert(hit.first);
+      .kind = r.in.kind,
+      .cpu = r.in.settings.cpu,
+      .fpu = r.in.settings.fpu});
+  for (const auto& hit : pw.gfa_routine_hits) r.add_label(hit.first);
 }
 
 // The base of every table of case offsets that discovery found behind a
 // PC-indexed jump, and each case it leads to, get labels: the walk writes
 // the entries as the differences of those labels, so that the table follows
 // the code when the code moves, as in the listing of an object.
-namespace {
-
-void add_case_table_labels(PipelineState& st) {
-  if (!st.shared.cache.relocated_image) return;
-  const auto& record = st.discovery.record;
-  const std::span<const std::uint8_t> text = *st.shared.cache.relocated_image;
-  const std::uint32_t text_start = st.setup.text_start;
-  const std::uint32_t text_end = st.setup.text_end;
+void add_case_table_labels(PreWalkRun& r) {
+  if (!r.in.relocated_image) return;
+  const std::span<const std::uint8_t> text = *r.in.relocated_image;
+  const std::uint32_t text_start = r.in.text_start;
+  const std::uint32_t text_end = r.in.text_end;
   const auto in_text = [&](std::uint64_t a) { return a >= text_start && a < text_end; };
-  for (const auto& [start, end] : st.discovery.views.offset_tables) {
-    const auto base = record.offset_table_bases.find(start);
-    if (base == record.offset_table_bases.end() || !in_text(base->second) || start < text_start || end < start) {
+  for (const auto& [start, end] : r.in.discovery.offset_tables) {
+    const auto base = r.in.offset_table_bases.find(start);
+    if (base == r.in.offset_table_bases.end() || !in_text(base->second) || start < text_start || end < start) {
       continue;
     }
-    st.pre_walk.auto_labels.insert(base->second);
+    r.add_label(base->second);
     for (std::uint64_t at = start - text_start; at + 2 <= std::uint64_t{end} - text_start && at + 2 <= text.size();
          at += 2) {
       const auto offset = static_cast<std::int16_t>((text[at] << 8) | text[at + 1]);
       const std::int64_t target = std::int64_t{base->second} + offset;
-      if (target >= 0 && in_text(static_cast<std::uint64_t>(target))) {
-        st.pre_walk.auto_labels.insert(static_cast<std::uint32_t>(target));
-      }
+      if (target >= 0 && in_text(static_cast<std::uint64_t>(target))) r.add_label(static_cast<std::uint32_t>(target));
     }
   }
 }
 
-}  // namespace
-
-void name_labels(PipelineState& st) {
-  auto& pw = st.pre_walk;
-  const auto& label_symbols = st.listing.label_symbols;
+void name_labels(PreWalkRun& r) {
+  auto& pw = r.made.state;
+  const auto& label_symbols = r.made.label_symbols;
   // Every relocated pointer into TEXT gets its label there, so that the walk
   // places it (splitting what would cover it): a target named only by an
   // equate re-assembles as an absolute value and loses its relocation.
-  for (const std::uint32_t t : st.targets.reloc_targets) {
-    if (t >= st.setup.text_start && t < st.setup.text_end) st.pre_walk.auto_labels.insert(t);
+  for (const std::uint32_t t : r.in.targets.reloc_targets) {
+    if (t >= r.in.text_start && t < r.in.text_end) r.add_label(t);
   }
-  add_case_table_labels(st);
-  const auto& auto_labels = st.pre_walk.auto_labels;
-  set_image_window(pw.labelled_addresses, st.setup.text_start, st.setup.data_end);
-  pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());
+  add_case_table_labels(r);
+  const std::vector<std::uint32_t>& added = r.finish_additions();
+  const auto& found = r.in.discovery.auto_labels;
+  set_image_window(pw.labelled_addresses, r.in.text_start, r.in.data_end);
+  pw.labelled_addresses.insert(found.begin(), found.end());
+  pw.labelled_addresses.insert(added.begin(), added.end());
   insert_values(label_symbols, pw.labelled_addresses);
 
-  RunLabelState labels(st);
+  RunLabelState labels(RunLabelParts{.label_names = pw.label_names,
+                                     .label_names_ci = pw.label_names_ci,
+                                     .interned_label_addresses = pw.interned_label_addresses,
+                                     .label_symbols = label_symbols,
+                                     .form = r.in.settings.label_form,
+                                     .text_start = r.in.text_start,
+                                     .text_end = r.in.text_end,
+                                     .data_end = r.in.data_end});
   LabelState& state = labels.state();
   const LabelForm& form = state.form;
-  for (const std::uint32_t a : auto_labels) {
+  // Code discovery's labels and the stage's, in ascending order together:
+  // the generated names are numbered in that order.
+  for_each_in_union(found, added, [&](std::uint32_t a) {
     // A symbol's name is answered, not recorded, by the interning itself.
     // An address with its bit and no symbol has the answer in the map
     // already.
     std::string name = intern_label_for_address(a, state);
-    if (pw.interned_label_addresses.contains(a) && !state.symbol_addresses.contains(a)) continue;
+    if (pw.interned_label_addresses.contains(a) && !state.symbol_addresses.contains(a)) return;
     pw.label_names.insert_or_assign(a, std::move(name));
-  }
+  });
 
   pw.text_start_label_name =
-      text_start_label_name(label_symbols, pw.label_names, st.setup.text_start, form);
+      text_start_label_name(label_symbols, pw.label_names, r.in.text_start, form);
   for (const auto& s : label_symbols) {
     if (is_usable_text_symbol(s)) pw.text_label_pairs.emplace(s.value, s.name);
   }
 }
 
-void build_rendering_labels(PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  auto& pw = st.pre_walk;
-  const std::uint32_t text_start = st.setup.text_start;
+void build_rendering_labels(PreWalkRun& r) {
+  const TosProgram& program = r.in.program;
+  auto& pw = r.made.state;
+  const std::uint32_t text_start = r.in.text_start;
   auto& list = pw.symbol_label_records;
-  list.reserve(st.listing.label_symbols.size() + st.targets.stos_routine_symbols.size() +
+  list.reserve(r.made.label_symbols.size() + r.in.targets.stos_routine_symbols.size() +
                program.symbols.size() + pw.text_symbols_off_flow.size() + pw.table_labels.size() +
                pw.text_symbols_on_flow.size());
-  list = st.listing.label_symbols;
-  append(list, st.targets.stos_routine_symbols);
+  list = r.made.label_symbols;
+  append(list, r.in.targets.stos_routine_symbols);
   append(list, usable_other_symbols(program.symbols));
-  append(list, as_abs(outside_candidates(pw.text_symbols_off_flow, st.blobs.blob_candidates)));
+  append(list, as_abs(outside_candidates(pw.text_symbols_off_flow, r.in.blobs.blob_candidates)));
   append(list, as_abs(pw.table_labels));
   append(list, as_abs(pw.text_symbols_on_flow));
   append(list, as_abs(table_name_symbols(program.symbols)));
 
   SymbolLabels& labels = pw.symbol_labels;
   labels = build_symbol_labels(list, text_start, static_cast<std::int32_t>(program.load_base));
-  labels.label_prefix = st.options.label_prefix;
-  labels.lowercase = st.options.letter_case == LetterCase::Lower;
-  labels.label_start = st.options.label_start;
+  const LabelForm& form = r.in.settings.label_form;
+  labels.label_prefix = form.prefix;
+  labels.lowercase = form.lowercase;
+  labels.label_start = form.bias;
   labels.label_names = AddressNameTable(pw.label_names);
   labels.jump_target_names.clear();
-  for (const auto& s : st.targets.stos_routine_symbols) {
+  for (const auto& s : r.in.targets.stos_routine_symbols) {
     labels.jump_target_names.insert_or_assign(s.value, s.name);
   }
 
   auto& names = pw.names_by_address;
-  names.reserve(st.listing.label_symbols.size() + 2 * list.size());
-  for (const auto& s : st.listing.label_symbols) names[s.value].push_back(s.name);
+  names.reserve(r.made.label_symbols.size() + 2 * list.size());
+  for (const auto& s : r.made.label_symbols) names[s.value].push_back(s.name);
   for (const auto& s : list) {
     if (!is_other_kind(s) || !has_usable_name(s)) continue;
     const auto [first, second] = symbol_name_keys(s, text_start);
@@ -556,27 +601,35 @@ std::string text_start_label_name(std::span<const ProgramSymbol> label_symbols,
   return generated_label(text_start, form);
 }
 
-RunLabelState::RunLabelState(PipelineState& st)
-    : text_label_values_([&st] {
+RunLabelState::RunLabelState(const RunLabelParts& parts)
+    : text_label_values_([&parts] {
         // Every address the walks name is tested here, most of them inside
         // the TEXT: one bit each there, a tree search only for the rest.
-        const std::uint32_t start = st.setup.text_start;
-        const std::uint32_t end = st.setup.text_end;
+        const std::uint32_t start = parts.text_start;
+        const std::uint32_t end = parts.text_end;
         AddressSet values(start, end > start ? end - start : 0);
-        collect_text_symbol_values(st.listing.label_symbols, values);
+        collect_text_symbol_values(parts.label_symbols, values);
         return values;
       }()),
-      state_{.label_names = st.pre_walk.label_names,
-             .used_names = st.pre_walk.label_names_ci,
+      state_{.label_names = parts.label_names,
+             .used_names = parts.label_names_ci,
              .symbol_addresses = text_label_values_,
-             .symbols = st.listing.label_symbols,
-             .form = label_form_of(st.options, st.inputs.program->load_base),
-             .named = &st.pre_walk.interned_label_addresses} {
-  AddressSet& named = st.pre_walk.interned_label_addresses;
-  if (named.window_size() == 0 && named.empty()) {
-    set_image_window(named, st.setup.text_start, st.setup.data_end);
-  }
+             .symbols = parts.label_symbols,
+             .form = parts.form,
+             .named = &parts.interned_label_addresses} {
+  AddressSet& named = parts.interned_label_addresses;
+  if (named.window_size() == 0 && named.empty()) set_image_window(named, parts.text_start, parts.data_end);
 }
+
+RunLabelState::RunLabelState(PipelineState& st)
+    : RunLabelState(RunLabelParts{.label_names = st.pre_walk.label_names,
+                                  .label_names_ci = st.pre_walk.label_names_ci,
+                                  .interned_label_addresses = st.pre_walk.interned_label_addresses,
+                                  .label_symbols = st.listing.label_symbols,
+                                  .form = label_form_of(st.options, st.inputs.program->load_base),
+                                  .text_start = st.setup.text_start,
+                                  .text_end = st.setup.text_end,
+                                  .data_end = st.setup.data_end}) {}
 
 void add_automatic_labels(PipelineState& st, std::span<const std::uint32_t> addresses) {
   if (addresses.empty()) return;
@@ -596,33 +649,35 @@ bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_v
   });
 }
 
-void pre_walk_setup(PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  auto& pw = st.pre_walk;
-  pw = PreWalkState{};
-  pw.auto_labels = std::move(st.discovery.views.auto_labels);
+PreWalkSetup pre_walk_setup(const PreWalkInputs& in) {
+  const TosProgram& program = in.program;
+  PreWalkSetup made;
+  PreWalkRun r{in, made};
+  auto& pw = made.state;
   // Both sets iterate in ascending order: the lists come out sorted.
-  pw.flow_insn_list = sorted_members(st.discovery.views.flow_insn_starts);
+  pw.flow_insn_list = sorted_members(in.discovery.flow_insn_starts);
 
-  select_off_flow_symbols(st);
+  select_off_flow_symbols(r);
 
-  const std::vector<std::uint32_t> targets = sorted_members(st.targets.reloc_targets);
-  add_text_start_label(st, targets);
-  const auto above_text_start = std::ranges::lower_bound(targets, st.setup.text_start);
-  pw.table_labels = collect_table_labels(
-      std::span(above_text_start, targets.end()), program.load_base, pw.symbol_address_set,
-      st.setup.text_start, st.setup.text_end, st.pre_walk.auto_labels, pw.all_symbol_names);
+  const std::vector<std::uint32_t> targets = sorted_members(in.targets.reloc_targets);
+  add_text_start_label(r, targets);
+  const auto above_text_start = std::ranges::lower_bound(targets, in.text_start);
+  pw.table_labels = collect_table_labels(std::span(above_text_start, targets.end()), program.load_base,
+                                         pw.symbol_address_set, in.text_start, in.text_end,
+                                         LabelsSoFar{in.discovery.auto_labels, made.label_edits.added},
+                                         pw.all_symbol_names);
 
   const AddressSet relocations(program.relocs.begin(), program.relocs.end());
-  collect_equate_records(st, relocations);
-  collect_equates(st);
-  pw.relocated_text_data = relocated_text_data_view(st.inputs.bytes, program, pw.relocated_text_store);
+  collect_equate_records(r, relocations);
+  collect_equates(r);
+  pw.relocated_text_data = relocated_text_data_view(in.bytes, program, pw.relocated_text_store);
 
-  const bool claim_rule = choose_runtime(st);
-  prepare_label_symbols(st, claim_rule);
-  add_gfa_routine_labels(st);
-  name_labels(st);
-  build_rendering_labels(st);
+  const bool claim_rule = choose_runtime(r);
+  prepare_label_symbols(r, claim_rule);
+  add_gfa_routine_labels(r);
+  name_labels(r);
+  build_rendering_labels(r);
+  return made;
 }
 
 }  // namespace zuviz

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,17 +21,84 @@
 #include <utility>
 #include <vector>
 
+#include "classify/address_sets.hpp"
+#include "classify/code_discovery.hpp"
+#include "gfa/gfa_finding.hpp"
 #include "input/program_symbols.hpp"
 #include "input/sniff.hpp"
-#include "classify/address_sets.hpp"
 #include "labels/label_interning.hpp"
+#include "labels/label_update.hpp"
+#include "labels/symbol_labels.hpp"
+#include "stos/runtime_candidates.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
+class LoadedText;
+struct BlobState;
 struct PipelineState;
-struct PreWalkState;
+struct TargetsState;
 struct TosProgram;
+struct UserEquate;
+
+// The symbol and label preparation before the text walk: the symbol lists
+// that name addresses, become equates or are exported, the label names of
+// the automatic labels, the relocated TEXT+DATA and the run-time choice.
+// (The label symbols, the labelling symbols, the symbol equates and the
+// GFA-BASIC finding it makes live with the listing state, whose later
+// stages read them.)
+struct PreWalkState {
+  std::vector<std::uint32_t> flow_insn_list;  // `flow_insn_starts`, ascending
+  std::vector<ProgramSymbol> text_symbols_off_flow;  // sorted by name, one per name
+  AddressSet symbol_address_set;
+  std::unordered_set<std::string> all_symbol_names;
+  std::vector<ProgramSymbol> table_labels;
+  std::vector<ProgramSymbol> text_symbols_on_flow;
+  std::vector<ProgramSymbol> equate_symbol_records;  // sorted by name, one per name
+  std::unordered_set<std::string> usable_symbol_names;
+  // The names of `equate_symbol_records` under their two keys: (key, record
+  // index) pairs sorted by key, then by index, which is by name. Asked
+  // through `has_symbol_name_at`.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> symbol_names_at;
+  std::unordered_set<std::string> user_equate_names;
+  std::string equate_keyword;
+  // The TEXT and DATA as loaded: a view of the input itself when there is
+  // nothing to relocate (a raw image, a ROM), else of `relocated_text_store`,
+  // the only copy a run makes for them.
+  std::span<const std::uint8_t> relocated_text_data;
+  std::vector<std::uint8_t> relocated_text_store;
+  std::vector<AddressSpan> pre_walk_item_extents;  // ascending, disjoint
+  std::optional<IdentityNote> runtime_choice;
+  bool gfa_dispatch_mode = false;
+  std::uint32_t gfa_a6_base = 0;
+  std::uint32_t gfa_user_code_start = 0;
+  // ASCII lower-case name -> its address while one address owns it; none
+  // once two addresses share the name.
+  std::unordered_map<std::string, std::optional<std::uint32_t>> label_names_ci;
+  std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
+  AddressSet labelled_addresses;
+  std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
+  // The addresses that get an automatic label: code discovery's, as the
+  // stages up to the region settlement left them, which the stage runner
+  // takes over after this stage and grows by the stage's additions. From
+  // here on this is the one set; the passes after this stage hand back the
+  // labels they add in their products, and `add_automatic_labels` adds them.
+  std::set<std::uint32_t> auto_labels;
+  // The names that outrank automatic labels: the targets stage's, which the
+  // stage runner hands over after this stage less the addresses the claim
+  // rule gives to symbols; what the annotation phase, the walk and the DATA
+  // segment name addresses with. No stage writes it.
+  std::unordered_map<std::uint32_t, std::string> named_labels;
+  // The addresses of `label_names` that the label interning named there.
+  AddressSet interned_label_addresses;
+  std::string text_start_label_name;
+  std::set<std::pair<std::uint32_t, std::string>> text_label_pairs;
+  // The records `symbol_labels` indexes (it points into them).
+  std::vector<ProgramSymbol> symbol_label_records;
+  SymbolLabels symbol_labels;
+  std::unordered_map<std::uint32_t, std::vector<std::string>> names_by_address;
+};
+
 
 // ASCII lower-case name -> its address while one address owns the name;
 // none once a second address has it.
@@ -124,14 +193,30 @@ std::string text_start_label_name(std::span<const ProgramSymbol> label_symbols,
                                   const std::unordered_map<std::uint32_t, std::string>& label_names,
                                   std::uint32_t text_start, const LabelForm& form);
 
+// What the run's label state is made of: the automatic label names, their
+// lower-case owners and the addresses the interning named (updated in
+// place), the label symbols, whose usable TEXT names win, the label form,
+// and the image's bounds.
+struct RunLabelParts {
+  std::unordered_map<std::uint32_t, std::string>& label_names;
+  LabelNamesCi& label_names_ci;
+  AddressSet& interned_label_addresses;
+  std::span<const ProgramSymbol> label_symbols;
+  LabelForm form;
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  std::uint32_t data_end = 0;
+};
+
 // The run's label state for naming label targets, from the pre-walk set-up
-// through the walk: the automatic label names (and their lower-case owners)
-// of `PipelineState::pre_walk`, updated in place, the listing's label
-// symbols, whose usable TEXT names win, and the label form of the options
-// numbered from the load base. It owns the set of TEXT symbol values the
-// state borrows, so it is neither copied nor moved.
+// through the walk. It owns the set of TEXT symbol values the state
+// borrows, so it is neither copied nor moved.
 class RunLabelState {
  public:
+  explicit RunLabelState(const RunLabelParts& parts);
+  // Over the pre-walk record and the listing's label symbols of `st`, in
+  // the label form of the options numbered from the load base: the form
+  // the walk hand-off and the passes of the annotation phase name with.
   explicit RunLabelState(PipelineState& st);
   RunLabelState(const RunLabelState&) = delete;
   RunLabelState& operator=(const RunLabelState&) = delete;
@@ -152,12 +237,68 @@ void add_automatic_labels(PipelineState& st, std::span<const std::uint32_t> addr
 // Whether `name` is among the names `symbol_names_at` keeps under `key`.
 bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name);
 
-// The stage: fills `PipelineState::pre_walk` and the label symbols, the
-// labelling symbols, the symbol equates and the GFA-BASIC finding of the
-// listing state; takes the automatic labels over from code discovery and
-// adds the text start, the relocated pointers into TEXT and the GFA-BASIC
-// routines; may switch off C-library and GFA-BASIC annotation for the
-// rest of the run.
-void pre_walk_setup(PipelineState& st);
+// The options the stage reads: the label form, the equate keyword of the
+// dialect and letter case, the user equates, whether GFA-BASIC annotation
+// is on, and the processor models.
+struct PreWalkSettings {
+  LabelForm label_form;
+  std::string_view equate_keyword;
+  std::span<const UserEquate> user_equates;
+  bool annotate_gfa = false;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+};
+
+// What the stage reads, borrowed for the call: the input and its program,
+// the user label addresses (ascending), the image's bounds and kind, code
+// discovery's views and referrers, the blob and pointer-target records, the
+// data item extents the region settlement worked out, and the relocated
+// TEXT (null: not made).
+struct PreWalkInputs {
+  std::span<const std::uint8_t> bytes;
+  const TosProgram& program;
+  std::span<const std::uint32_t> user_label_addresses;
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  std::uint32_t data_end = 0;
+  InputKind kind = InputKind::Tos;
+  const DiscoveryViews& discovery;
+  const ReferrerMap& referrers;
+  const std::map<std::uint32_t, std::uint32_t>& offset_table_bases;
+  const BlobState& blobs;
+  const TargetsState& targets;
+  std::span<const AddressSpan> data_item_extents;
+  const LoadedText* relocated_image = nullptr;
+  PreWalkSettings settings;
+};
+
+// The annotation switches a chosen run-time sets for the rest of the run.
+struct RuntimeAnnotationSwitches {
+  bool annotate_stdlib = false;
+  bool annotate_gfa = false;
+};
+
+// The stage's product. `state` holds neither the automatic labels nor the
+// names that outrank them: the stage runner takes both over, adds
+// `label_edits` to code discovery's automatic labels and drops
+// `names_given_back` from the targets stage's names.
+struct PreWalkSetup {
+  PreWalkState state;
+  AutomaticLabelEdits label_edits;  // additions only
+  std::vector<std::uint32_t> names_given_back;
+  // For the listing state.
+  std::vector<std::pair<std::string, std::uint32_t>> symbol_equates;
+  std::vector<ProgramSymbol> label_symbols;
+  std::vector<ProgramSymbol> labelling_symbols;
+  std::optional<GfaRuntimeFinding> gfa_program;
+  std::optional<RuntimeAnnotationSwitches> annotation_switches;  // none: unchanged
+};
+
+// The stage: which program symbols name addresses and which become equates,
+// the label names of code discovery's automatic labels and of the ones it
+// adds (the text start, the relocated pointers into TEXT and the GFA-BASIC
+// routines), the rendering's symbol labels and the run-time choice, which
+// may switch off C-library and GFA-BASIC annotation for the rest of the run.
+PreWalkSetup pre_walk_setup(const PreWalkInputs& in);
 
 }  // namespace zuviz

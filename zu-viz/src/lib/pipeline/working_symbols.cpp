@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "labels/label_selection.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace zuviz {
@@ -88,12 +87,13 @@ std::vector<ProgramSymbol> select_working_symbols(
   return selected;
 }
 
-void prepare_working_symbols(PipelineState& st) {
-  const auto& t = st.targets;
-  st.blobs.working_symbols =
-      build_working_symbols(st.inputs.program->symbols, t.named_addrs, t.bounds, t.named_labels);
-  st.blobs.selected_symbols = select_working_symbols(st.blobs.working_symbols, t.bounds,
-                                                     st.discovery.views.flow_insn_starts);
+WorkingSymbols prepare_working_symbols(std::span<const ProgramSymbol> symbols,
+                                       std::span<const std::uint32_t> named_addrs, const SectionBounds& bounds,
+                                       const AddressNameMap& named_labels, const AddressSet& flow_insn_starts) {
+  WorkingSymbols made;
+  made.working = build_working_symbols(symbols, named_addrs, bounds, named_labels);
+  made.selected = select_working_symbols(made.working, bounds, flow_insn_starts);
+  return made;
 }
 
 }  // namespace zuviz

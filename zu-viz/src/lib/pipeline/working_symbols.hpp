@@ -14,8 +14,6 @@
 
 namespace zuviz {
 
-struct PipelineState;
-
 // The working list: `symbols`, then one entry per member of `named_addrs`
 // that `auto_label_for_address` names. A DATA or BSS name that an earlier
 // usable name already holds becomes "_D{:04X}"/"_B{:04X}" (address minus
@@ -32,7 +30,17 @@ std::vector<ProgramSymbol> select_working_symbols(
     std::span<const ProgramSymbol> working, const SectionBounds& bounds,
     const AddressSet& flow_insn_starts);
 
-// Fills the state's working and selected symbol lists.
-void prepare_working_symbols(PipelineState& st);
+// The working list and the members of it selected to label addresses.
+struct WorkingSymbols {
+  std::vector<ProgramSymbol> working;
+  std::vector<ProgramSymbol> selected;
+};
+
+// Both lists from the program's symbols and the pointer-target stage's
+// named addresses, bounds and names; code discovery's instruction starts
+// tell which TEXT symbols stand in their own section.
+WorkingSymbols prepare_working_symbols(std::span<const ProgramSymbol> symbols,
+                                       std::span<const std::uint32_t> named_addrs, const SectionBounds& bounds,
+                                       const AddressNameMap& named_labels, const AddressSet& flow_insn_starts);
 
 }  // namespace zuviz
