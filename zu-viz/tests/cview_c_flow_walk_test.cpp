@@ -277,6 +277,28 @@ TEST(CFlowWalk, BudgetStopsTheWalk) {
   EXPECT_TRUE(flow.writes.empty());
 }
 
+TEST(CFlowWalk, StepBudgetStopsALoopThatSettlesSlowly) {
+  // D0-D7 cleared, then a loop that shifts each register into the one below
+  // and counts D7 up, followed by 3000 NOPs and a BRA.W back to the head.
+  // Each pass makes one more register unknown at the head, so the body is
+  // walked again eight times: over 20000 steps while fewer than 4096 states
+  // are stored, and the loop never returns.
+  std::vector<std::uint16_t> code{0x7000, 0x7200, 0x7400, 0x7600, 0x7800, 0x7A00, 0x7C00, 0x7E00,
+                                  0x2001, 0x2202, 0x2403, 0x2604, 0x2805, 0x2A06, 0x2C07, 0x5287};
+  code.insert(code.end(), 3000, 0x4E71);
+  const auto bra_at = static_cast<std::uint32_t>(0x1000 + 2 * code.size());
+  code.push_back(0x6000);
+  code.push_back(static_cast<std::uint16_t>(0x1010 - (bra_at + 2)));
+  const auto unit = unit_of(0x1000, code, {0x1000});
+  const RoutineFlow flow = flow_of(unit, 0x1000);
+  EXPECT_TRUE(flow.incomplete);
+  EXPECT_EQ(flow.iterations, kFlowStepBudget);
+  EXPECT_LT(flow.peak_states, kFlowStateBudget);
+  EXPECT_TRUE(flow.exits.empty());
+  EXPECT_TRUE(flow.may_clobber.empty());
+  EXPECT_TRUE(flow.returns.empty());
+}
+
 TEST(CFlowWalk, JoinsForgetWhatThePathsDisagreeOn) {
   // TST.L D3 / BEQ.S $108 / MOVE.L D0,-4(A7) / BRA.S $10C / MOVE.L D0,-8(A7) /
   // MOVE.L 4(A7),D1 / RTS: the stack maps differ at the join, so the read

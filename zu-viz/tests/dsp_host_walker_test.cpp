@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,53 @@ Code code_of(std::string_view source) {
     at += insn.length;
   }
   return c;
+}
+
+TEST(HostWalker, InstructionMapMakesRecordsWhenAsked) {
+  const Code whole = code_of(" move.l #0x12345678,%d0\n lea 0xffffa204,%a0\nl: dbra %d0,l\n nop\n rts\n");
+  ASSERT_EQ(whole.map.size(), 5u);
+  std::size_t made = 0;
+  HostInstructionMap lazy([&](std::uint32_t address) {
+    ++made;
+    const std::size_t at = address - kAt;
+    return decode_insn_at(std::span(whole.image.bytes).subspan(at), address, vq::m68k::CpuModel::M68000,
+                          vq::m68k::FpuKind::None);
+  });
+  for (auto it = whole.map.end(); it != whole.map.begin();) lazy.add((--it)->first);  // out of order too
+  ASSERT_EQ(lazy.size(), whole.map.size());
+  EXPECT_EQ(made, 0u);
+  const auto same = [&] {
+    ASSERT_EQ(lazy.end() - lazy.begin(), 5);
+    for (auto a = whole.map.begin(), b = lazy.begin(); a != whole.map.end(); ++a, ++b) {
+      EXPECT_EQ(b->first, a->first);
+      EXPECT_EQ(b->second.mnemonic, a->second.mnemonic);
+      EXPECT_EQ(b->second.length, a->second.length);
+      EXPECT_EQ(b->second.bytes, a->second.bytes);
+    }
+  };
+  same();
+  EXPECT_EQ(made, 5u);
+  const auto* first = &lazy.at(kAt);
+  same();
+  EXPECT_EQ(made, 5u);  // asked again: the same records
+  EXPECT_EQ(&lazy.at(kAt), first);
+  lazy.forget_decoded();  // five is below what it keeps
+  EXPECT_EQ(&lazy.at(kAt), first);
+  lazy.forget_decoded(0);
+  same();
+  EXPECT_EQ(made, 10u);
+  EXPECT_EQ(lazy.find(kAt + 1), lazy.end());
+  EXPECT_EQ(lazy.lower_bound(kAt + 1)->first, kAt + 6);
+  EXPECT_THROW((void)lazy.at(kAt + 1), std::out_of_range);
+
+  // Entries given whole are never dropped nor decoded.
+  HostInstructionMap given([&](std::uint32_t) -> vq::m68k::DecodedInstruction {
+    ADD_FAILURE() << "an entry given whole was decoded";
+    return {};
+  });
+  for (const auto& [address, insn] : whole.map) given.emplace(address, insn);
+  given.forget_decoded(0);
+  EXPECT_EQ(given.at(kAt + 6).mnemonic, "LEA");
 }
 
 TEST(HostWalker, CountedLoopRounds) {

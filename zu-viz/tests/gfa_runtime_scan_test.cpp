@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +117,28 @@ TEST(GfaRuntimeScan, CataloguesAndA6Calls) {
   const auto with_setup = ScanText(" nop\n lea 256(a5),a6\n jsr -1124(a6)\n").scan();
   ASSERT_TRUE(with_setup);
   EXPECT_EQ(with_setup->a6_base_setup, (GfaA6BaseSetup{0x100, 2}));
+}
+
+TEST(GfaRuntimeScan, OnlyFourOpcodeWordsCallThroughA4OrA6) {
+  // The scan decodes an instruction only when its first word is JSR or JMP
+  // with (d16,A4) or (d16,A6); no other word, whatever follows it, may decode
+  // as such a call on the models the scan runs with.
+  const std::uint8_t after[] = {0xFF, 0x9C, 0x01, 0x30, 0x00, 0x00, 0x00, 0x00};
+  for (const auto model : {m::CpuModel::M68000, m::CpuModel::M68030, m::CpuModel::M68040, m::CpuModel::ColdFire}) {
+    std::uint32_t calls = 0;
+    for (std::uint32_t w = 0; w <= 0xFFFF; ++w) {
+      std::uint8_t bytes[10] = {static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)};
+      std::copy(std::begin(after), std::end(after), bytes + 2);
+      const auto insn = m::decode_instruction(bytes, sizeof bytes, kScanBase, model, m::FpuKind::M68882,
+                                              m::LaterForms::As68030);
+      const auto* target = insn.operands[0].get<m::AddrDisp>();
+      const bool call = (insn.mnemonic == "JSR" || insn.mnemonic == "JMP") && target != nullptr &&
+                        (target->an == 4 || target->an == 6);
+      EXPECT_EQ(call, (w & 0xFFBDu) == 0x4EACu) << std::hex << w;
+      calls += call ? 1 : 0;
+    }
+    EXPECT_EQ(calls, 4u);
+  }
 }
 
 TEST(GfaRuntimeScan, MarkerNeedsNoInstructions) {

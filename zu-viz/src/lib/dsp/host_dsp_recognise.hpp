@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -54,34 +59,84 @@ struct UploadRoutineSummary {
   friend bool operator==(const UploadRoutineSummary&, const UploadRoutineSummary&) = default;
 };
 
-// The decoded text by address: one sorted array (up to a million entries,
-// so no node per instruction). Entries are added in ascending order as the
-// text decodes; an entry out of order is put in its place.
+// The decoded text by address. The walk reads a few windows of it, so only
+// the addresses are kept for every instruction (a megabyte of code holds half
+// a million) and a record is made when it is first asked for; the walker
+// forgets those records between its steps (`forget_decoded`), when no
+// reference into them is held. Entries given whole (`emplace`) stay.
 class HostInstructionMap {
  public:
   using value_type = std::pair<std::uint32_t, vq::m68k::DecodedInstruction>;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  // The record at an address the map holds; the same record on every call.
+  using Decoder = std::function<vq::m68k::DecodedInstruction(std::uint32_t)>;
 
-  void emplace(std::uint32_t address, const vq::m68k::DecodedInstruction& instruction) {
-    if (entries_.empty() || entries_.back().first < address) {
-      entries_.emplace_back(address, instruction);
-      return;
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = HostInstructionMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    const_iterator(const HostInstructionMap* map, std::size_t pos) : map_(map), pos_(pos) {}
+    reference operator*() const { return map_->entry(pos_); }
+    pointer operator->() const { return &map_->entry(pos_); }
+    const_iterator& operator++() {
+      ++pos_;
+      return *this;
     }
-    const auto at = lower_bound(address);
-    if (at != end() && at->first == address) return;
-    entries_.emplace(at, address, instruction);
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++pos_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --pos_;
+      return *this;
+    }
+    const_iterator& operator+=(difference_type n) {
+      pos_ = static_cast<std::size_t>(static_cast<difference_type>(pos_) + n);
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it += -n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.pos_) - static_cast<difference_type>(b.pos_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.pos_ == b.pos_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.pos_ <=> b.pos_; }
+
+   private:
+    const HostInstructionMap* map_ = nullptr;
+    std::size_t pos_ = 0;
+  };
+
+  HostInstructionMap() = default;
+  explicit HostInstructionMap(Decoder decoder) : decoder_(std::move(decoder)) {}
+
+  // An instruction given whole; in address order or put in its place.
+  void emplace(std::uint32_t address, const vq::m68k::DecodedInstruction& instruction) {
+    const std::size_t at = place(address);
+    if (at == kNoPlace) return;
+    records_[at] = std::make_unique<value_type>(address, instruction);
   }
-  void reserve(std::size_t n) { entries_.reserve(n); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // An instruction the decoder makes when it is asked for.
+  void add(std::uint32_t address) { (void)place(address); }
+  void reserve(std::size_t n) {
+    addresses_.reserve(n);
+    records_.reserve(n);
+  }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, addresses_.size()}; }
+  std::size_t size() const { return addresses_.size(); }
+  bool empty() const { return addresses_.empty(); }
   const_iterator lower_bound(std::uint32_t address) const {
-    return std::ranges::lower_bound(entries_, address, {}, &value_type::first);
+    return {this, static_cast<std::size_t>(std::ranges::lower_bound(addresses_, address) - addresses_.begin())};
   }
   const_iterator find(std::uint32_t address) const {
     const auto at = lower_bound(address);
-    return at != end() && at->first == address ? at : end();
+    return at != end() && addresses_[static_cast<std::size_t>(at - begin())] == address ? at : end();
   }
   bool contains(std::uint32_t address) const { return find(address) != end(); }
   // The instruction at `address`; throws std::out_of_range when there is none.
@@ -90,9 +145,46 @@ class HostInstructionMap {
     if (it == end()) throw std::out_of_range("no instruction at this address");
     return it->second;
   }
+  // Drops the records made on demand once there are more than `keep`; every
+  // reference into the map taken before is void then.
+  void forget_decoded(std::size_t keep = 4096) {
+    if (made_.size() <= keep) return;
+    for (const std::size_t pos : made_) records_[pos].reset();
+    made_.clear();
+  }
 
  private:
-  std::vector<value_type> entries_;
+  static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+
+  std::size_t place(std::uint32_t address) {
+    if (addresses_.empty() || addresses_.back() < address) {
+      addresses_.push_back(address);
+      records_.emplace_back();
+      return addresses_.size() - 1;
+    }
+    const auto it = std::ranges::lower_bound(addresses_, address);
+    if (it != addresses_.end() && *it == address) return kNoPlace;
+    const auto at = static_cast<std::size_t>(it - addresses_.begin());
+    addresses_.insert(it, address);
+    records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(at), nullptr);
+    for (std::size_t& pos : made_) pos += pos >= at ? 1 : 0;
+    return at;
+  }
+
+  const value_type& entry(std::size_t pos) const {
+    std::unique_ptr<value_type>& record = records_[pos];
+    if (!record) {
+      if (!decoder_) throw std::logic_error("an instruction of the map has no record and no decoder");
+      record = std::make_unique<value_type>(addresses_[pos], decoder_(addresses_[pos]));
+      made_.push_back(pos);
+    }
+    return *record;
+  }
+
+  std::vector<std::uint32_t> addresses_;
+  mutable std::vector<std::unique_ptr<value_type>> records_;  // by position; empty until asked for
+  mutable std::vector<std::size_t> made_;                     // positions the decoder filled
+  Decoder decoder_;
 };
 
 // Equal kind and contents.

@@ -240,6 +240,13 @@ class UploadWalk {
   void decode() {
     const std::span<const std::uint8_t> bytes(image_.bytes);
     const std::uint64_t text = std::min<std::uint64_t>(image_.text_size, bytes.size());
+    // The records are made again when a step asks: the same bytes, the same
+    // end of the text, the same decoder as here.
+    map_ = HostInstructionMap([bytes, text, base = image_.load_base, cpu = cpu_, fpu = fpu_](std::uint32_t address) {
+      const std::uint64_t offset = std::uint64_t{address} - base;
+      return decode_insn_at(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(text - offset)),
+                            address, cpu, fpu);
+    });
     for (std::uint64_t offset = 0; offset < text;) {
       const std::uint64_t address = std::uint64_t{image_.load_base} + offset;
       if (address > 0xFFFFFFFFu) {
@@ -263,7 +270,7 @@ class UploadWalk {
       if (is_call_mnemonic(m) && target) call_targets_.push_back(*target);
       if (m == "LINK") call_targets_.push_back(insn.address);
       if (is_flow_mnemonic(m) && target) branch_targets_.push_back(*target);
-      map_.emplace(insn.address, insn);
+      map_.add(insn.address);
       offset += step;
     }
     sort_unique(call_targets_);
@@ -282,6 +289,7 @@ class UploadWalk {
       if (auto s = recognise_upload_loop(target, map_, image_, report_.stats, std::nullopt, 0, helpers_)) {
         summaries_.emplace(target, std::move(*s));
       }
+      map_.forget_decoded();
     }
     if (call_targets_.size() > kRoutineBudget) add_limit(report_, host_dsp_limit::kRoutineBudget);
   }
@@ -306,7 +314,9 @@ class UploadWalk {
 
   // 5. Who jumps or calls where, and the loops that only wait.
   void map_callers() {
-    for (const auto& [address, insn] : map_) {
+    for (auto it = map_.begin(); it != map_.end(); ++it) {
+      map_.forget_decoded();
+      const auto& [address, insn] = *it;
       const std::string_view m = insn.mnemonic;
       if (!is_flow_mnemonic(m) && m != "JSR") continue;
       const auto target = branch_target_of(insn);
@@ -358,6 +368,7 @@ class UploadWalk {
   void find_inline_loops() {
     std::size_t examined = 0;
     for (auto it = map_.begin(); it != map_.end(); ++it) {
+      map_.forget_decoded();
       const DecodedInstruction& close = it->second;
       if (!is_counted_close(close.mnemonic)) continue;
       if (examined == kInlineLoopBudget) {
@@ -410,6 +421,7 @@ class UploadWalk {
       if (!map_.contains(target)) continue;
       ++tested;
       if (routine_pulses_card_reset(target, map_, image_, report_.stats)) reset_routines_.push_back(target);
+      map_.forget_decoded();
     }
   }
 
@@ -421,7 +433,9 @@ class UploadWalk {
     std::uint32_t reset_call = 0;  // its address
     std::optional<std::uint64_t> expected;
     bool collecting = true;
-    for (const auto& [address, insn] : map_) {
+    for (auto it = map_.begin(); it != map_.end(); ++it) {
+      map_.forget_decoded();
+      const auto& [address, insn] = *it;
       if ((expected && address != *expected) || contains_sorted(branch_targets_, address)) {
         state = unknown_state(frame);
         after_reset = false;

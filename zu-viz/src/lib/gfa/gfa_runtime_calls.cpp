@@ -40,6 +40,13 @@ bool gfa_scan_excluded(std::span<const GfaAddressRange> ranges, std::uint32_t ad
   return after != ranges.begin() && address < std::prev(after)->end;
 }
 
+// JSR or JMP through a displacement from A4 or A6, the only calls the scan
+// counts: the opcode word alone tells (modes and registers differ in bits 6
+// and 1 only), so a header report over a large TEXT decodes nothing else.
+bool gfa_scan_may_call(std::span<const std::uint8_t> rest) {
+  return rest.size() >= 2 && ((static_cast<unsigned>(rest[0] << 8) | rest[1]) & 0xFFBDu) == 0x4EACu;
+}
+
 struct GfaPatternPass {
   std::uint32_t hits = 0;
   GfaSignatureVariants common = 0;
@@ -83,7 +90,7 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_
     for (const std::uint32_t a : addresses) {
       if (!gfa_scan_inside(a, text_start, text.size())) continue;
       const std::span<const std::uint8_t> rest = text.subspan(a - text_start);
-      if (rest.size() >= min_bytes) {
+      if (rest.size() >= min_bytes && gfa_scan_may_call(rest)) {
         // A LINE-A word never decodes as JSR or JMP, so the decoder's own
         // reading of it serves as well as the listing's LINEA form here.
         const gm::DecodedInstruction insn = gm::decode_instruction(
