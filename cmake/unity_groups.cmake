@@ -71,248 +71,254 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/c_expression.cpp
   zu-viz/src/lib/cview/c_flow_calls.cpp
   zu-viz/src/lib/cview/c_flow_helpers.cpp
-  zu-viz/src/lib/cview/c_flow_operands.cpp
-  zu-viz/src/lib/cview/c_flow_state.cpp
-  zu-viz/src/lib/cview/c_flow_values.cpp)
+  zu-viz/src/lib/cview/c_flow_infer.cpp
+  zu-viz/src/lib/cview/c_flow_observed.cpp
+  zu-viz/src/lib/cview/c_flow_operands.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/c_flow_eval.cpp
+  zu-viz/src/lib/cview/c_flow_refresh.cpp
+  zu-viz/src/lib/cview/c_flow_state.cpp
+  zu-viz/src/lib/cview/c_flow_values.cpp
   zu-viz/src/lib/cview/c_flow_walk.cpp
   zu-viz/src/lib/cview/c_listing_annotation.cpp
   zu-viz/src/lib/cview/c_text_ops.cpp
-  zu-viz/src/lib/cview/c_view.cpp
-  zu-viz/src/lib/cview/call_evaluation.cpp
-  zu-viz/src/lib/cview/call_result_flow.cpp
-  zu-viz/src/lib/cview/callee_stack_contract.cpp)
+  zu-viz/src/lib/cview/c_view.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/c_instruction_findings.cpp
+  zu-viz/src/lib/cview/call_evaluation.cpp
+  zu-viz/src/lib/cview/call_result_flow.cpp
+  zu-viz/src/lib/cview/callee_stack_contract.cpp
   zu-viz/src/lib/cview/gfa_short_names.cpp
   zu-viz/src/lib/cview/library_contracts.cpp
   zu-viz/src/lib/cview/printf_format.cpp
-  zu-viz/src/lib/cview/runtime_helpers.cpp
+  zu-viz/src/lib/cview/runtime_helpers.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/stack_slots.cpp
   zu-viz/src/lib/drivers/input_door.cpp
-  zu-viz/src/lib/drivers/input_drivers.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/drivers/input_drivers.cpp
   zu-viz/src/lib/drivers/listing_driver.cpp
   zu-viz/src/lib/drivers/listing_result.cpp
   zu-viz/src/lib/drivers/program_analysis.cpp
   zu-viz/src/lib/drivers/program_drivers.cpp
-  zu-viz/src/lib/drivers/raw_drivers.cpp
+  zu-viz/src/lib/drivers/raw_drivers.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/drivers/report_analyses.cpp
   zu-viz/src/lib/dsp/dsp_image_scan.cpp
-  zu-viz/src/lib/dsp/dsp_input.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/dsp_input.cpp
   zu-viz/src/lib/dsp/dsp_payloads.cpp
   zu-viz/src/lib/dsp/dsp_program.cpp
   zu-viz/src/lib/dsp/dsp_programs.cpp
   zu-viz/src/lib/dsp/dsp_text_forms.cpp
-  zu-viz/src/lib/dsp/dsp_word_macro.cpp
+  zu-viz/src/lib/dsp/dsp_word_macro.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/dsp/dsp_xbios_calls.cpp
   zu-viz/src/lib/dsp/embedded_dsp_render.cpp
-  zu-viz/src/lib/dsp/hd6301.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/hd6301.cpp
   zu-viz/src/lib/dsp/host_dsp.cpp
   zu-viz/src/lib/dsp/host_dsp_block.cpp
   zu-viz/src/lib/dsp/host_dsp_discover.cpp
   zu-viz/src/lib/dsp/host_dsp_recognise.cpp
-  zu-viz/src/lib/dsp/host_dsp_report.cpp
-  zu-viz/src/lib/gfa/gfa_annotation.cpp
-  zu-viz/src/lib/gfa/gfa_catalogue.cpp
-  zu-viz/src/lib/gfa/gfa_detect.cpp)
+  zu-viz/src/lib/dsp/host_dsp_report.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/dsp/host_dsp_walker.cpp
+  zu-viz/src/lib/gfa/gfa_annotation.cpp
+  zu-viz/src/lib/gfa/gfa_call_arguments.cpp
+  zu-viz/src/lib/gfa/gfa_call_results.cpp
+  zu-viz/src/lib/gfa/gfa_catalogue.cpp
+  zu-viz/src/lib/gfa/gfa_detect.cpp
   zu-viz/src/lib/gfa/gfa_finding.cpp
-  zu-viz/src/lib/gfa/gfa_keywords.cpp
+  zu-viz/src/lib/gfa/gfa_keywords.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/host_machine.cpp
+  zu-viz/src/lib/dsp/host_upload_support.cpp
   zu-viz/src/lib/gfa/gfa_labels.cpp
   zu-viz/src/lib/gfa/gfa_patterns.cpp
   zu-viz/src/lib/gfa/gfa_program_labels.cpp
   zu-viz/src/lib/gfa/gfa_result_notes.cpp
-  zu-viz/src/lib/gfa/gfa_routine_tables.cpp)
+  zu-viz/src/lib/gfa/gfa_routine_tables.cpp
+  zu-viz/src/lib/gfa/gfa_runtime_calls.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/dsp/host_machine.cpp
-  zu-viz/src/lib/dsp/host_upload_support.cpp
-  zu-viz/src/lib/gfa/gfa_runtime_calls.cpp
+  zu-viz/src/lib/gfa/gfa_parameters.cpp
   zu-viz/src/lib/input/atari_charset.cpp
   zu-viz/src/lib/input/collections.cpp
   zu-viz/src/lib/input/cpx_header.cpp
   zu-viz/src/lib/input/data_like.cpp
-  zu-viz/src/lib/input/decisions.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/gfa/gfa_parameters.cpp
+  zu-viz/src/lib/input/decisions.cpp
   zu-viz/src/lib/input/decode_front.cpp
-  zu-viz/src/lib/input/image_access.cpp
-  zu-viz/src/lib/input/numbers.cpp
-  zu-viz/src/lib/input/string_scan.cpp
-  zu-viz/src/lib/input/symbol_files.cpp
-  zu-viz/src/lib/input/tos_loader.cpp
-  zu-viz/src/lib/input/user_regions.cpp)
+  zu-viz/src/lib/input/image_access.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/input/numbers.cpp
   zu-viz/src/lib/input/pipeline_predicates.cpp
   zu-viz/src/lib/input/program_symbols.cpp
   zu-viz/src/lib/input/sniff.cpp
+  zu-viz/src/lib/input/string_scan.cpp
+  zu-viz/src/lib/input/user_regions.cpp
   zu-viz/src/lib/input/word_weights.cpp
-  zu-viz/src/lib/labels/call_result_rules.cpp
-  zu-viz/src/lib/labels/image_callbacks.cpp
-  zu-viz/src/lib/labels/label_strip.cpp
-  zu-viz/src/lib/labels/offsets.cpp)
+  zu-viz/src/lib/labels/call_result_rules.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/input/symbol_files.cpp
+  zu-viz/src/lib/input/tos_loader.cpp
   zu-viz/src/lib/labels/gem_block_rule.cpp
+  zu-viz/src/lib/labels/image_callbacks.cpp
   zu-viz/src/lib/labels/label_interning.cpp
   zu-viz/src/lib/labels/label_refs.cpp
+  zu-viz/src/lib/labels/label_strip.cpp
+  zu-viz/src/lib/labels/label_update.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/labels/label_selection.cpp
-  zu-viz/src/lib/labels/label_update.cpp
+  zu-viz/src/lib/labels/offsets.cpp
   zu-viz/src/lib/labels/palette_rule.cpp
   zu-viz/src/lib/labels/routine_shape_rules.cpp
-  zu-viz/src/lib/labels/sized_symbols.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/sized_symbols.cpp
   zu-viz/src/lib/labels/smart_label_pass.cpp
-  zu-viz/src/lib/labels/smart_label_windows.cpp
   zu-viz/src/lib/labels/symbol_labels.cpp
-  zu-viz/src/lib/labels/symbol_selection.cpp
+  zu-viz/src/lib/labels/symbol_selection.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/smart_label_windows.cpp
   zu-viz/src/lib/labels/text_rules.cpp
   zu-viz/src/lib/labels/user_definitions.cpp
   zu-viz/src/lib/labels/user_table_files.cpp
-  zu-viz/src/lib/labels/user_tables.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/labels/struct_offsets.cpp
+  zu-viz/src/lib/labels/user_tables.cpp
   zu-viz/src/lib/labels/vector_names.cpp
   zu-viz/src/lib/objects/archive_listing.cpp
-  zu-viz/src/lib/objects/container_members.cpp
+  zu-viz/src/lib/objects/container_members.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/struct_offsets.cpp
   zu-viz/src/lib/objects/elf_report.cpp
   zu-viz/src/lib/objects/object_code.cpp
   zu-viz/src/lib/objects/object_input_listing.cpp
-  zu-viz/src/lib/objects/object_inspect.cpp)
+  zu-viz/src/lib/objects/object_inspect.cpp
+  zu-viz/src/lib/objects/object_loaders.cpp
+  zu-viz/src/lib/objects/object_products.cpp
+  zu-viz/src/lib/objects/object_unlisted.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/labels/vector_rules.cpp
   zu-viz/src/lib/objects/object_listing.cpp
-  zu-viz/src/lib/objects/object_loaders.cpp
-  zu-viz/src/lib/objects/object_products.cpp
   zu-viz/src/lib/objects/object_strings.cpp
-  zu-viz/src/lib/objects/object_unlisted.cpp
   zu-viz/src/lib/objects/object_view.cpp
-  zu-viz/src/lib/pipeline/address_names.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/objects/object_normalise.cpp
+  zu-viz/src/lib/pipeline/address_names.cpp
   zu-viz/src/lib/pipeline/annotation_helpers.cpp
   zu-viz/src/lib/pipeline/annotation_label_names.cpp
-  zu-viz/src/lib/pipeline/annotation_phase.cpp
+  zu-viz/src/lib/pipeline/annotation_phase.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/objects/object_normalise.cpp
   zu-viz/src/lib/pipeline/blank_line_step.cpp
   zu-viz/src/lib/pipeline/blob_candidates.cpp
   zu-viz/src/lib/pipeline/blob_coherency.cpp
-  zu-viz/src/lib/pipeline/call_site_pass.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/call_site_pass.cpp
   zu-viz/src/lib/pipeline/data_segment.cpp
   zu-viz/src/lib/pipeline/finishing.cpp
-  zu-viz/src/lib/pipeline/function_handoff.cpp
+  zu-viz/src/lib/pipeline/function_handoff.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/gem_param_blocks.cpp
   zu-viz/src/lib/pipeline/gfa_call_comments.cpp
+  zu-viz/src/lib/pipeline/gfa_dispatch.cpp
   zu-viz/src/lib/pipeline/gfa_program_pass.cpp
   zu-viz/src/lib/pipeline/kept_names.cpp
-  zu-viz/src/lib/pipeline/os_call_step.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/pipeline/gfa_dispatch.cpp
+  zu-viz/src/lib/pipeline/os_call_step.cpp
   zu-viz/src/lib/pipeline/pipeline.cpp
-  zu-viz/src/lib/pipeline/pipeline_state.cpp
+  zu-viz/src/lib/pipeline/pipeline_state.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/pointer_targets.cpp
   zu-viz/src/lib/pipeline/pre_walk.cpp
   zu-viz/src/lib/pipeline/profile.cpp
   zu-viz/src/lib/pipeline/prologue.cpp
-  zu-viz/src/lib/pipeline/raw_branch.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/raw_branch.cpp
   zu-viz/src/lib/pipeline/region_settlement.cpp
   zu-viz/src/lib/pipeline/region_table.cpp
-  zu-viz/src/lib/pipeline/region_walk_stages.cpp
+  zu-viz/src/lib/pipeline/region_walk_stages.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/routine_starts.cpp
   zu-viz/src/lib/pipeline/run_setup.cpp
   zu-viz/src/lib/pipeline/skip_intervals.cpp
   zu-viz/src/lib/pipeline/startup_pass.cpp
-  zu-viz/src/lib/pipeline/walk_handoff.cpp)
-vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/stos_pass.cpp
-  zu-viz/src/lib/pipeline/text_rescan.cpp
   zu-viz/src/lib/pipeline/unreachable_walk.cpp
-  zu-viz/src/lib/pipeline/walk_preparation.cpp
+  zu-viz/src/lib/pipeline/walk_handoff.cpp
+  zu-viz/src/lib/pipeline/walk_preparation.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/text_rescan.cpp
   zu-viz/src/lib/pipeline/working_symbols.cpp
   zu-viz/src/lib/render/blank_lines.cpp
   zu-viz/src/lib/render/bss_segment.cpp
-  zu-viz/src/lib/render/comment_align.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/render/comment_align.cpp
   zu-viz/src/lib/render/data_directives.cpp
   zu-viz/src/lib/render/data_runs.cpp
-  zu-viz/src/lib/render/dialects.cpp
+  zu-viz/src/lib/render/dialects.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/ea_syntax.cpp
   zu-viz/src/lib/render/embedded_header.cpp
   zu-viz/src/lib/render/equate_block.cpp
   zu-viz/src/lib/render/fill_cover.cpp
-  zu-viz/src/lib/render/gem_blocks.cpp)
+  zu-viz/src/lib/render/gem_blocks.cpp
+  zu-viz/src/lib/render/gfa_comments.cpp
+  zu-viz/src/lib/render/insn_checks.cpp
+  zu-viz/src/lib/render/listing_header.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/fpu_text.cpp
-  zu-viz/src/lib/render/gfa_comments.cpp
   zu-viz/src/lib/render/insn_text.cpp
-  zu-viz/src/lib/render/listing_header.cpp
   zu-viz/src/lib/render/mac_text.cpp
   zu-viz/src/lib/render/operand_text.cpp
   zu-viz/src/lib/render/operand_values.cpp
-  zu-viz/src/lib/render/prgflags.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/insn_checks.cpp
+  zu-viz/src/lib/render/prgflags.cpp
   zu-viz/src/lib/render/processor_directives.cpp
-  zu-viz/src/lib/render/table.cpp
+  zu-viz/src/lib/render/table.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/text_walk.cpp
   zu-viz/src/lib/render/text_walk_data.cpp
   zu-viz/src/lib/render/text_walk_items.cpp
   zu-viz/src/lib/report/archive_report.cpp
-  zu-viz/src/lib/report/archive_view.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/archive_view.cpp
   zu-viz/src/lib/report/c_flow_json.cpp
   zu-viz/src/lib/report/cpu_report_json.cpp
-  zu-viz/src/lib/report/dos_text.cpp
+  zu-viz/src/lib/report/dos_text.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/dsp_programs_json.cpp
   zu-viz/src/lib/report/header_report.cpp
   zu-viz/src/lib/report/json_envelope.cpp
   zu-viz/src/lib/report/json_value.cpp
-  zu-viz/src/lib/report/json_writer.cpp
-  zu-viz/src/lib/report/listing_marks.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/report/dsp_programs_json.cpp
+  zu-viz/src/lib/report/listing_marks.cpp
   zu-viz/src/lib/report/listing_records_json.cpp
   zu-viz/src/lib/report/program_findings_json.cpp
-  zu-viz/src/lib/report/program_parts_json.cpp
-  zu-viz/src/lib/report/program_report.cpp
+  zu-viz/src/lib/report/program_parts_json.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/json_writer.cpp
   zu-viz/src/lib/report/program_report_builder.cpp
   zu-viz/src/lib/report/program_view.cpp
-  zu-viz/src/lib/report/string_region_json.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/report/strings_section.cpp
+  zu-viz/src/lib/report/string_region_json.cpp
   zu-viz/src/lib/report/table.cpp
   zu-viz/src/lib/report/verify.cpp
   zu-viz/src/lib/report/view_rows.cpp
-  zu-viz/src/lib/stos/catalogue_records.cpp
+  zu-viz/src/lib/stos/catalogue_records.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/program_report.cpp
+  zu-viz/src/lib/report/strings_section.cpp
   zu-viz/src/lib/stos/extension_fingerprints.cpp
   zu-viz/src/lib/stos/runtime_candidates.cpp
-  zu-viz/src/lib/stos/stos_arguments.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_arguments.cpp
   zu-viz/src/lib/stos/stos_call_arguments.cpp
   zu-viz/src/lib/stos/stos_catalogue_texts.cpp
+  zu-viz/src/lib/stos/stos_compiler_extension.cpp)
+vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/stos_catalogues.cpp
-  zu-viz/src/lib/stos/stos_compiler_extension.cpp
   zu-viz/src/lib/stos/stos_expressions.cpp
+  zu-viz/src/lib/stos/stos_identification.cpp
   zu-viz/src/lib/stos/stos_inspect.cpp
   zu-viz/src/lib/stos/stos_labels.cpp
-  zu-viz/src/lib/stos/stos_layout.cpp)
+  zu-viz/src/lib/stos/stos_layout.cpp
+  zu-viz/src/lib/stos/stos_layout_annotation.cpp
+  zu-viz/src/lib/stos/stos_recognisers.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/stos/stos_fingerprints.cpp
-  zu-viz/src/lib/stos/stos_identification.cpp
   zu-viz/src/lib/stos/stos_line_table.cpp
-  zu-viz/src/lib/stos/stos_recognisers.cpp
   zu-viz/src/lib/stos/stos_source.cpp
   zu-viz/src/lib/stos/stos_system_variables.cpp
   zu-viz/src/lib/stos/stos_trap_calls.cpp
-  zu-viz/src/lib/stos/stos_trap_table.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/stos/stos_layout_annotation.cpp
-  zu-viz/src/lib/stos/stos_strings.cpp
-  zu-viz/src/lib/stos/stos_variables.cpp
+  zu-viz/src/lib/stos/stos_trap_table.cpp
   zu-viz/src/lib/stos/text_utilities.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_strings.cpp
+  zu-viz/src/lib/stos/stos_variables.cpp)
 vq_unity_group(zu_viz_disk
   zu-viz/src/disk/boot_sector.cpp
   zu-viz/src/disk/containers.cpp
@@ -393,7 +399,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/crt_abi_profiles_test.cpp
   zu-viz/tests/crt_library_prototypes_test.cpp
   zu-viz/tests/crt_library_signatures_test.cpp
-  zu-viz/tests/cview_c_flow_helpers_test.cpp)
+  zu-viz/tests/cview_c_contracts_run_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_data_items_test.cpp
   zu-viz/tests/classify_likelihood_judge_test.cpp
@@ -401,7 +407,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_region_walks_test.cpp
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/core_comment_table_test.cpp
-  zu-viz/tests/cview_c_flow_values_test.cpp
+  zu-viz/tests/cview_c_flow_helpers_test.cpp
   zu-viz/tests/cview_c_render_test.cpp
   zu-viz/tests/cview_contract_texts_test.cpp
   zu-viz/tests/cview_gfa_short_names_test.cpp
@@ -417,6 +423,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/core_address_name_table_test.cpp
   zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/cview_c_flow_calls_test.cpp
+  zu-viz/tests/cview_c_flow_infer_test.cpp
   zu-viz/tests/cview_call_evaluation_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
   zu-viz/tests/disk_damage_test.cpp
@@ -426,207 +433,215 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/display_style_test.cpp
   zu-viz/tests/drivers_input_test.cpp
   zu-viz/tests/drivers_listing_driver_test.cpp
-  zu-viz/tests/drivers_raw_drivers_test.cpp
-  zu-viz/tests/dsp_hd6301_test.cpp)
+  zu-viz/tests/drivers_raw_drivers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_expression_test.cpp
   zu-viz/tests/cview_c_flow_eval_test.cpp
+  zu-viz/tests/cview_c_flow_observed_test.cpp
   zu-viz/tests/decisions_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
   zu-viz/tests/disk_report_builders_test.cpp
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
+  zu-viz/tests/dsp_embedded_block_test.cpp
+  zu-viz/tests/dsp_export_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
   zu-viz/tests/dsp_host_recognise_test.cpp
   zu-viz/tests/dsp_host_report_test.cpp
-  zu-viz/tests/dsp_image_scan_test.cpp
-  zu-viz/tests/dsp_program_test.cpp
-  zu-viz/tests/gfa_catalogue_test.cpp
-  zu-viz/tests/gfa_finding_test.cpp)
+  zu-viz/tests/dsp_image_scan_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/dsp_hd6301_test.cpp
   zu-viz/tests/dsp_host_payload_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
+  zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/dsp_text_forms_test.cpp
   zu-viz/tests/dsp_xbios_calls_test.cpp
+  zu-viz/tests/gfa_call_annotations_test.cpp
+  zu-viz/tests/gfa_finding_test.cpp
   zu-viz/tests/gfa_keywords_test.cpp
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_program_labels_test.cpp
+  zu-viz/tests/gfa_program_listing_test.cpp
   zu-viz/tests/gfa_recognition_test.cpp
-  zu-viz/tests/gfa_result_notes_test.cpp
+  zu-viz/tests/gfa_result_notes_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/cview_c_flow_values_test.cpp
+  zu-viz/tests/disk_stx_test.cpp
+  zu-viz/tests/dsp_host_walker_test.cpp
+  zu-viz/tests/gfa_catalogue_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
   zu-viz/tests/gfa_string_descriptors_test.cpp
   zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_cpx_header_test.cpp
-  zu-viz/tests/input_dis_error_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/cview_c_flow_walk_test.cpp
-  zu-viz/tests/disk_stx_test.cpp
-  zu-viz/tests/dsp_host_walker_test.cpp
+  zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_string_scan_test.cpp
+  zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_label_interning_test.cpp
+  zu-viz/tests/labels_label_selection_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/cview_c_flow_walk_test.cpp
+  zu-viz/tests/input_pipeline_predicates_test.cpp
+  zu-viz/tests/input_sniff_test.cpp
+  zu-viz/tests/input_symbol_files_test.cpp
+  zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/labels_label_strip_test.cpp
-  zu-viz/tests/labels_naming_rules_test.cpp
+  zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/objects_archive_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_sniff_test.cpp
-  zu-viz/tests/input_symbol_files_test.cpp
-  zu-viz/tests/input_user_definitions_test.cpp
-  zu-viz/tests/json_envelope_test.cpp
-  zu-viz/tests/labels_label_selection_test.cpp
-  zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_struct_offsets_test.cpp
-  zu-viz/tests/main_json_records_test.cpp
-  zu-viz/tests/objects_code_test.cpp
+  zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
-  zu-viz/tests/objects_loaders_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp
-  zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_annotation_phase_test.cpp
-  zu-viz/tests/pipeline_boundary_test.cpp)
+  zu-viz/tests/objects_loaders_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
-  zu-viz/tests/labels_smart_labels_test.cpp
+  zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/loader_test.cpp
+  zu-viz/tests/main_json_records_test.cpp
+  zu-viz/tests/objects_code_test.cpp
+  zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
+  zu-viz/tests/pipeline_annotation_helpers_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
-  zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
+  zu-viz/tests/pipeline_label_referrers_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/labels_smart_labels_test.cpp
+  zu-viz/tests/pipeline_annotation_phase_test.cpp
+  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
-  zu-viz/tests/pipeline_skip_intervals_test.cpp)
+  zu-viz/tests/pipeline_skip_intervals_test.cpp
+  zu-viz/tests/pipeline_startup_pass_test.cpp
+  zu-viz/tests/pipeline_walk_handoff_test.cpp
+  zu-viz/tests/pipeline_written_names_test.cpp
+  zu-viz/tests/prepass_test.cpp
+  zu-viz/tests/render_ascending_lookup_test.cpp
+  zu-viz/tests/render_bss_segment_test.cpp
+  zu-viz/tests/render_comment_align_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
-  zu-viz/tests/pipeline_startup_pass_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
-  zu-viz/tests/prepass_test.cpp
-  zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_bss_segment_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_c_flow_json_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/objects_normalise_test.cpp
-  zu-viz/tests/pipeline_blob_coherency_test.cpp
-  zu-viz/tests/pipeline_data_segment_test.cpp
-  zu-viz/tests/pipeline_os_call_step_test.cpp
-  zu-viz/tests/pipeline_runtime_calls_test.cpp
-  zu-viz/tests/render_blank_lines_test.cpp
-  zu-viz/tests/render_comment_column_test.cpp
-  zu-viz/tests/render_data_directives_test.cpp
-  zu-viz/tests/render_equate_block_test.cpp
-  zu-viz/tests/render_prgflags_test.cpp
-  zu-viz/tests/render_processor_directives_test.cpp
-  zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_c_flow_json_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_program_analysis_test.cpp)
+  zu-viz/tests/report_program_findings_json_test.cpp
+  zu-viz/tests/report_records_json_test.cpp)
 vq_unity_group(zu_viz_tests
+  zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/pipeline_unreachable_walk_test.cpp
+  zu-viz/tests/render_comment_column_test.cpp
+  zu-viz/tests/render_data_directives_test.cpp
+  zu-viz/tests/render_equate_block_test.cpp
+  zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/render_prgflags_test.cpp
+  zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_program_analysis_test.cpp
+  zu-viz/tests/report_program_builder_test.cpp
+  zu-viz/tests/report_program_report_test.cpp
+  zu-viz/tests/run_address_top_test.cpp
+  zu-viz/tests/run_command_record_test.cpp)
+vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_pre_walk_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
+  zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
-  zu-viz/tests/pipeline_text_helpers_test.cpp
-  zu-viz/tests/pipeline_written_names_test.cpp
-  zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
-  zu-viz/tests/render_listing_header_test.cpp
-  zu-viz/tests/report_program_builder_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp
-  zu-viz/tests/report_records_json_test.cpp
+  zu-viz/tests/render_text_walk_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
-  zu-viz/tests/run_address_top_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_region_settlement_test.cpp
-  zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/pipeline_working_symbols_test.cpp
-  zu-viz/tests/render_fill_cover_test.cpp
-  zu-viz/tests/render_text_walk_test.cpp
-  zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_container_names_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/run_inspect_test.cpp
-  zu-viz/tests/run_listing_bounds_test.cpp
-  zu-viz/tests/run_object_reserve_test.cpp
-  zu-viz/tests/run_objects_test.cpp
-  zu-viz/tests/run_out_of_memory_test.cpp)
+  zu-viz/tests/run_host_dsp_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_unreachable_walk_test.cpp
-  zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/pipeline_runtime_calls_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/render_blank_lines_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
+  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_listing_bounds_test.cpp
+  zu-viz/tests/run_object_reserve_test.cpp
+  zu-viz/tests/run_objects_test.cpp
+  zu-viz/tests/run_out_of_memory_test.cpp
   zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_terminate_hook_test.cpp
+  zu-viz/tests/run_terminate_hook_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_data_runs_test.cpp
+  zu-viz/tests/render_gfa_comments_test.cpp
+  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
-  zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
   zu-viz/tests/stos_catalogues_test.cpp
-  zu-viz/tests/stos_expressions_test.cpp
-  zu-viz/tests/stos_extension_fingerprints_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_data_runs_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
-  zu-viz/tests/render_gfa_comments_test.cpp
-  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/stos_compiler_extension_test.cpp
+  zu-viz/tests/stos_expressions_test.cpp
+  zu-viz/tests/stos_extension_fingerprints_test.cpp
   zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/stos_layout_test.cpp
   zu-viz/tests/stos_source_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/symbol_labels_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/run_program_test.cpp
+  zu-viz/tests/stos_arguments_test.cpp
+  zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_insn_text_test.cpp
-  zu-viz/tests/run_program_test.cpp
-  zu-viz/tests/stos_call_arguments_test.cpp
-  zu-viz/tests/stos_identification_test.cpp
-  zu-viz/tests/stos_text_utilities_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/render_insn_text_test.cpp
+  zu-viz/tests/stos_call_arguments_test.cpp)
+vq_unity_group(zu_viz_tests
   zu-viz/tests/report_header_report_test.cpp
   zu-viz/tests/stos_fingerprints_test.cpp)
 vq_unity_group(zu_viz_tests

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/listing_writer.hpp"
 #include "dsp/host_dsp.hpp"
 #include "dsp/host_dsp_block.hpp"
 
@@ -75,6 +76,13 @@ TEST(HostDspBlock, CodeAndDataModes) {
   EXPECT_NE(b.text.find("D10000_0004"), std::string::npos) << b.text;
   ASSERT_TRUE(b.last_address);
   EXPECT_LE(*b.last_address, kLoad + 9 * 4);
+  // Each line with the 68k address of the word it stands for: the first
+  // word's line comes after the header and pushcpu, which stand for none.
+  ASSERT_EQ(b.line_addresses.size(), count_listing_lines(b.text));
+  const auto first = std::ranges::find_if(b.line_addresses, [](const auto& a) { return a.has_value(); });
+  ASSERT_NE(first, b.line_addresses.end());
+  EXPECT_EQ(**first, kLoad);
+  EXPECT_GT(first - b.line_addresses.begin(), 3);
 
   // One skipped byte that is not zero: data mode, the byte kept.
   std::vector<std::uint8_t> dirty = in32;
@@ -87,6 +95,13 @@ TEST(HostDspBlock, CodeAndDataModes) {
   EXPECT_NE(d.text.find("\tdc.l    $5A000000\n"), std::string::npos) << d.text;
   EXPECT_NE(d.text.find("\t; DSP: "), std::string::npos) << d.text;
   EXPECT_EQ(d.last_address, kLoad + 9 * 4);
+  ASSERT_EQ(d.line_addresses.size(), count_listing_lines(d.text));
+  const std::size_t kept_line = count_listing_lines(d.text.substr(0, d.text.find("\tdc.l    $5A000000\n")));
+  EXPECT_EQ(d.line_addresses[kept_line], kLoad + 8);
+  const std::size_t first_data = count_listing_lines(d.text.substr(0, d.text.find("\tdc.l")));
+  EXPECT_EQ(d.line_addresses[first_data], kLoad);
+  EXPECT_FALSE(d.line_addresses[first_data - 1]);  // the last "; DSP: " comment
+  EXPECT_FALSE(d.line_addresses.back());         // the empty line after the block
   std::size_t dcl = 0;
   for (std::size_t at = d.text.find("dc.l"); at != std::string::npos; at = d.text.find("dc.l", at + 1)) ++dcl;
   EXPECT_EQ(dcl, 10u);
@@ -115,6 +130,7 @@ TEST(HostDspBlock, PackedUnknownAndBootstrap) {
   EXPECT_NE(b.text.find("  dc.b    $12,$34,$56\n  dc.b    $FF,$FF,$FF\n  dc.b    $41,$42,$43\n"), std::string::npos)
       << b.text;
   EXPECT_FALSE(b.last_address);
+  EXPECT_TRUE(b.line_addresses.empty());
   // A bootstrap candidate with an illegal instruction keeps its data.
   f.purpose = UploadPurpose::BootstrapCodeCandidate;
   f.decode.illegal = 1;

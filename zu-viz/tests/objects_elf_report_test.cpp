@@ -20,7 +20,6 @@
 namespace zuviz {
 namespace {
 
-using nlohmann::json;
 
 TEST(ElfReportJson, HeaderTypeNames) {
   const struct {
@@ -86,9 +85,9 @@ TEST(ElfReportJson, InspectSummaryNamesTheInputKind) {
   std::optional<JsonEnvelope> none;
   push_elf_summary(none, "a.o", report);
   EXPECT_FALSE(none.has_value());
-  std::optional<JsonEnvelope> envelope = new_json_envelope(json::object());
+  std::optional<JsonEnvelope> envelope = new_json_envelope(nlohmann::json::object());
   push_elf_summary(envelope, "a.o", report);
-  const json parsed = json::parse(*finish_json_envelope(envelope));
+  const nlohmann::json parsed = nlohmann::json::parse(*finish_json_envelope(envelope));
   ASSERT_EQ(parsed["summaries"].size(), 1U);
   EXPECT_EQ(parsed["summaries"][0]["source"], "a.o");
   EXPECT_EQ(parsed["summaries"][0]["kind"], "inspect");

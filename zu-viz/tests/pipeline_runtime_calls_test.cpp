@@ -104,8 +104,8 @@ RuntimeAnnotationServices fake_services(std::vector<LibrarySignature>& table) {
   s.gfa_parameters = [](std::string_view) { return std::span<const GfaParameter>(); };
   s.trap_call_comment = [](const LibraryCallSite&, std::string_view name, std::string_view d,
                            const Comments&) { return TrapCallComment{fmt::format("{} = {}", name, d), {}}; };
-  s.gfa_call_results = [](const LibraryCallSite& site, std::string_view, const GfaProgramInfo*) {
-    return std::vector<AddressComment>{{site.call + 0x200, "gfa result"}};
+  s.gfa_call_results = [](const GfaCallSite& site, std::string_view, const GfaProgramLabels*) {
+    return std::vector<AddressComment>{{site.addresses[site.position] + 0x200, "gfa result"}};
   };
   s.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
     return std::vector<AddressComment>{{0x100C, "descriptor"}};
@@ -377,10 +377,12 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
               0x20, 0x94,              // 101E MOVE.L (A4),(A0)
               0x30, 0x2D, 0xFF, 0xF0},  // 1020 MOVE.W -16(A5),D0
              {0x1000, 0x1004, 0x1008, 0x100A, 0x100E, 0x1012, 0x1016, 0x101A, 0x101C, 0x101E, 0x1020});
-  GfaProgramInfo info;
-  info.string_variables[-16] = "name$";
-  info.float_variables[-28] = "x#";
-  run.st.listing.gfa_info = info;
+  // A named string descriptor at -16 and a float at -28 that has no name.
+  GfaProgramLabels labels;
+  labels.slot_labels[{5, -16}] = "name$";
+  labels.string_descriptor_slots = {-16};
+  labels.float_slots = {-28};
+  run.st.listing.gfa_labels = labels;
   std::vector<LibrarySignature> table;
   RuntimeAnnotationServices services = without_descriptors(table);
   Comments comments;
@@ -389,7 +391,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
                                 {0x1008, "sys_base ((A4))"},
                                 {0x100A, "io_table (file / channel table)"},
                                 {0x100E, "name$.len (string descriptor length)"},
-                                {0x1016, "x#.exp (float exponent / zero test)"},
+                                {0x1016, "-$001C(A5).exp (float exponent / zero test)"},
                                 {0x101A, "GFA global: base ((A5))"},
                                 {0x101C, "GFA frame: frame_ptr ((A6))"},
                                 {0x101E, "sys_base ((A4))"}}));
@@ -556,25 +558,32 @@ TEST(CallSitePass, IndirectTargetsByLookBack) {
   }
 }
 
-TEST(GfaProgramPass, ReadsTheProgramWithTheA6Resolution) {
-  Bytes code(0x20, 0x4E);
+TEST(GfaProgramPass, NamesTheSlotsAndHandsThemToTheOperands) {
+  // $1000 JSR -224(A6); the A6 base $200 puts its target at $1020, where
+  // HIDEM's opening lies (the catalogue's routine at -224 is another).
+  Bytes code = {0x4E, 0xAE, 0xFF, 0x20};
+  code.resize(0x20, 0x4E);
   code.insert(code.end(), kHidem.begin(), kHidem.end());
-  for (const bool gfa : {false, true}) {
-    SmallRun run(gfa, code, {});
-    run.st.pre_walk.gfa_a6_base = 0x100;  // with the basepage, d = $20 reaches $1020
+  struct Case {
+    bool gfa;
+    bool dispatch;
+    std::optional<std::string> label;
+  };
+  for (const Case& c : {Case{false, true, std::nullopt}, Case{true, false, std::nullopt},
+                        Case{true, true, "GFA_CALL_HIDEM"}}) {
+    SmallRun run(c.gfa, code, {0x1000});
+    run.st.pre_walk.gfa_a6_base = 0x200;
+    run.st.pre_walk.gfa_dispatch_mode = c.dispatch;
     std::vector<LibrarySignature> table;
     RuntimeAnnotationServices services = fake_services(table);
-    services.gfa_program = [](const GfaProgramInputs& in) {
-      GfaProgramInfo info;
-      const auto routine = in.a6_routine(0x20);
-      info.buffer_equates.push_back({routine ? std::string(routine->label) : "none", 0x20});
-      return std::optional<GfaProgramInfo>(info);
-    };
+    services.gfa_program = annotate_gfa_program;
     run_gfa_program_pass(run.st, services);
-    ASSERT_EQ(run.st.listing.gfa_info.has_value(), gfa);
-    if (gfa) {
-      EXPECT_EQ(run.st.listing.gfa_info->buffer_equates.at(0).name, "_gfa_hidem");
-    }
+    ASSERT_EQ(run.st.listing.gfa_labels.has_value(), c.gfa);
+    const auto& names = run.st.pre_walk.symbol_labels.register_displacement_names;
+    const auto named = names.find(register_displacement_key(6, -224));
+    EXPECT_EQ(named == names.end() ? std::nullopt : std::optional(named->second), c.label);
+    if (!c.label) continue;
+    EXPECT_EQ(run.st.listing.gfa_labels->labels, (std::vector<GfaProgramLabel>{{*c.label, -224}}));
   }
 }
 

@@ -91,10 +91,10 @@ TEST(EquateBlock, SyntheticReferenceValues) {
 }
 
 TEST(EquateBlock, GfaBuffersBySignedValueInAssemblerIntegers) {
-  const std::vector<GfaBufferEquate> buffers = {
+  const std::vector<GfaProgramLabel> buffers = {
       {"GFA_BUF_FED4", 300}, {"GFA_BUF_0010", -16}, {"FIVE", 5}, {"ALSO_FIVE", 5}};
   EquateInputs in = upper_inputs();
-  in.gfa_buffer_equates = buffers;
+  in.gfa_equates = buffers;
   in.unused_equates = true;
   EXPECT_EQ(block_of("", in).text,
             "GFA_BUF_0010 EQU -$10\n"
@@ -128,10 +128,10 @@ TEST(EquateBlock, SymbolEquatesKeepUsedAndUserNames) {
 }
 
 TEST(EquateBlock, NameIsWrittenOnce) {
-  const std::vector<GfaBufferEquate> buffers = {{"shared", -2}};
+  const std::vector<GfaProgramLabel> buffers = {{"shared", -2}};
   const SymbolEquates symbols = {{"shared", 0x99}, {"_L00001000", 0x5}, {"twice", 1}, {"twice", 2}};
   EquateInputs in = upper_inputs();
-  in.gfa_buffer_equates = buffers;
+  in.gfa_equates = buffers;
   in.symbol_equates = symbols;
   const auto block = block_of(
       "\tmove.w shared,d0\n\tbra _L00001000\n\tbra _L00001000\n\tmove.w twice,d1\n"

@@ -81,8 +81,8 @@ struct CallSite {
 
   // The k-th instruction loads parameter k, for the given positions.
   void loaded_by(std::initializer_list<std::pair<std::size_t, std::size_t>> pairs) {
-    args.loaders.assign(params.size(), std::nullopt);
-    for (const auto& [param, insn] : pairs) args.loaders[param] = addresses[insn];
+    args.sources.assign(params.size(), std::nullopt);
+    for (const auto& [param, insn] : pairs) args.sources[param] = addresses[insn];
   }
 
   std::string comment(std::string_view description,
@@ -95,7 +95,7 @@ struct CallSite {
 TEST(GfaComments, CallsWithTheirArgumentValues) {
   CallSite plot({0x700A, 0x7214, 0x4EB9, 0x0000, 0x2000}, {K::Value, K::Value});
   plot.loaded_by({{0, 0}, {1, 1}});
-  plot.args.notes = {"x in D0"};
+  plot.args.notes = {{kGfaBase, "x in D0"}};
   EXPECT_EQ(plot.comment("PLOT (x,y)"), "PLOT( 10, 20 ) \u2014 x,y");
   EXPECT_EQ(plot.comment("PLOT (a)(b)"), "PLOT( 10, 20 ) \u2014 (a)(b)");
   EXPECT_EQ(plot.comment("PLOT [x,y]"), "PLOT( 10, 20 )");
@@ -103,7 +103,7 @@ TEST(GfaComments, CallsWithTheirArgumentValues) {
   EXPECT_EQ(plot.comment("plot x,y"), "plot x,y");
   EXPECT_EQ(plot.comment("PLOT: set a point"), "PLOT: set a point");
   EXPECT_EQ(gfa_call_comment(plot.context, "_gfa_plot", "PLOT", nullptr).notes,
-            std::vector<std::string>{"x in D0"});
+            (std::vector<GfaNote>{{kGfaBase, "x in D0"}}));
 
   // Only the third of four arguments known.
   CallSite box({0x7001, 0x4241, 0x7407, 0x4EB9, 0x0000, 0x2000}, {K::Value, K::Value, K::Value, K::Value});
@@ -122,7 +122,7 @@ TEST(GfaComments, ArgumentForms) {
   const std::string text = "Hi you";
   std::copy(text.begin(), text.end(), site.bytes.begin() + 0x100);
   site.loaded_by({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}});
-  site.args.register_text = "D1";
+  site.args.float_constant_text = "D1";
   EXPECT_EQ(site.comment("X a"),
             "X( $FFFFFFFF, 300, (A2)+, -8(A5), $C(A4), \"Hi you\", $001140, D1, D0:D2 ) "
             "\u2014 a");
@@ -137,7 +137,7 @@ TEST(GfaComments, ArgumentForms) {
     if (an == 4 && d == 12) return "b%";
     return std::nullopt;
   };
-  site.args.float_text = "1.5";
+  site.args.float_value_text = "1.5";
   EXPECT_EQ(site.comment("X a"),
             "X( $FFFFFFFF, 300, (A2)+, A$.len, b%, \"Hi you\", $001140, D1, 1.5 ) \u2014 a");
 }

@@ -94,8 +94,8 @@ struct Calls {
   m::CpuModel cpu_model{};
   m::FpuKind fpu_kind{};
   int host = 0;
-  m::CpuModel host_cpu{};
-  m::FpuKind host_fpu{};
+  std::optional<m::CpuModel> host_cpu;
+  std::optional<m::FpuKind> host_fpu;
   std::size_t host_bytes = 0;
   int hw = 0;
   std::uint8_t hw_cpu = 0;
@@ -117,7 +117,8 @@ ReportAnalyses recording(Calls& calls, ReportListing listing = {}) {
     calls.fpu_kind = fpu;
     return CpuReport{};
   };
-  a.discover_host_dsp = [&calls](ReportBytes bytes, const TosProgram&, m::CpuModel cpu, m::FpuKind fpu) {
+  a.discover_host_dsp = [&calls](ReportBytes bytes, const TosProgram&, std::optional<m::CpuModel> cpu,
+                                 std::optional<m::FpuKind> fpu) {
     ++calls.host;
     calls.host_cpu = cpu;
     calls.host_fpu = fpu;
@@ -169,10 +170,12 @@ TEST(ProgramReport, EachViewRunsItsAnalysisWithItsProcessorChoice) {
     std::uint8_t cpu, fpu;
     m::CpuModel walk_cpu;
     m::FpuKind walk_fpu;
-    m::CpuModel host_cpu;
-    m::FpuKind host_fpu;
+    std::optional<m::CpuModel> host_cpu;
+    std::optional<m::FpuKind> host_fpu;
   };
-  for (const Case& c : {Case{255, 255, m::CpuModel::M68000, m::FpuKind::None, m::CpuModel::M68030, m::FpuKind::M68882},
+  // No choice reaches the upload discovery as none (its entry makes it the
+  // 68030 and the 68882).
+  for (const Case& c : {Case{255, 255, m::CpuModel::M68000, m::FpuKind::None, std::nullopt, std::nullopt},
                         Case{2, 1, m::CpuModel::M68020, m::FpuKind::M68881, m::CpuModel::M68020, m::FpuKind::M68881}}) {
     InspectSelection s = views();
     s.cpu = s.embedded_dsp = s.hw = s.stos = true;
@@ -391,11 +394,14 @@ TEST(ProgramReport, RawImageDspScanStartsAtTheImage) {
   // Without a program the whole file is scanned.
   (void)find_program_dsp_binaries(a, file, nullptr, 255, 255);
   EXPECT_EQ(calls.scan_starts.back(), file.data());
-  // The host-port discovery of a raw image reads the image alone.
+  // The host-port discovery of a raw image is handed the file as loaded;
+  // its entry reads the image alone, behind the zeroed header.
   InspectSelection s = views();
   s.embedded_dsp = true;
   (void)build_program_report(a, file, program, s, std::nullopt);
-  EXPECT_EQ(calls.host_bytes, image.size());
+  EXPECT_EQ(calls.host_bytes, file.size());
+  const HostDspReport host = program_report_analyses().discover_host_dsp(file, program, std::nullopt, std::nullopt);
+  EXPECT_EQ(host.stats.decoded_instructions, image.size() / 2);
 }
 
 }  // namespace

@@ -467,7 +467,8 @@ TEST(ProgramView, EmbeddedDspColumnsAndHostReport) {
   EXPECT_NE(text.find("| 0x00003000 |  3,000 | cooked | 0x12345 |"), std::string::npos) << text;
 
   a.render_host_dsp_report = [](const HostDspReport&) { return std::string("host report\n"); };
-  a.discover_host_dsp = [](ReportBytes, const TosProgram&, vq::m68k::CpuModel, vq::m68k::FpuKind) {
+  a.discover_host_dsp = [](ReportBytes, const TosProgram&, std::optional<vq::m68k::CpuModel>,
+                           std::optional<vq::m68k::FpuKind>) {
     return HostDspReport{};
   };
   // A program inside the text gets its guest address; the column shows "-"

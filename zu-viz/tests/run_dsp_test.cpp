@@ -461,9 +461,8 @@ TEST(RunDspExport, NeverOverwritesTheInput) {
   g_payloads.clear();
 }
 
-// The library's own services read and list a DSP file; what is not built
-// says so.
-TEST(RunDsp, LibraryServicesListAndRefuseWhatIsNotBuilt) {
+// The library's own services read, list and export a DSP file.
+TEST(RunDsp, LibraryServicesListAndExport) {
   RunHarness h;
   const std::string lod = h.folder.write("PROG.LOD", kProgram);
   EXPECT_EQ(h.run({"--quiet", lod}), 0) << h.err();
@@ -474,9 +473,23 @@ TEST(RunDsp, LibraryServicesListAndRefuseWhatIsNotBuilt) {
   RunHarness e;
   const std::string game = e.folder.write("GAME.PRG", testing::tiny_program());
   const InFolder here(e.folder.path());
-  EXPECT_EQ(e.run({"--extract-dsp", game}), 1);
-  EXPECT_NE(e.err().find("the search for embedded DSP programs is not available yet"), std::string::npos) << e.err();
+  EXPECT_EQ(e.run({"--extract-dsp", game}), 0) << e.err();
+  EXPECT_NE(e.err().find("no embedded DSP microkernels or host transfers detected in"), std::string::npos) << e.err();
   EXPECT_FALSE(std::filesystem::exists(e.folder.path() / "GAME_dsp"));
+  // A DSP file is its own one program.
+  RunHarness x;
+  const std::string lod_file = x.folder.write("PROG.LOD", kProgram);
+  const InFolder there(x.folder.path());
+  ASSERT_EQ(x.run({"--extract-dsp-all=o", lod_file}), 0) << x.err();
+  EXPECT_EQ(files_in(x.folder.path() / "o"), (std::vector<std::string>{"00_dsp_000000.asm", "00_dsp_000000.bin",
+                                                                        "00_dsp_000000.lod", "00_dsp_000000.p56"}));
+  EXPECT_EQ(read_text(x.folder.path() / "o/00_dsp_000000.bin"), std::string(kProgram));
+  const std::string asm_text = read_text(x.folder.path() / "o/00_dsp_000000.asm");
+  EXPECT_TRUE(asm_text.starts_with("; zu-viz ")) << asm_text;
+  EXPECT_NE(asm_text.find("; payload: DSP_000000 (dsp, file offset $000000, 2 P-words)\n"), std::string::npos)
+      << asm_text;
+  EXPECT_TRUE(asm_text.ends_with("\tend\n")) << asm_text;
+  EXPECT_TRUE(read_text(x.folder.path() / "o/00_dsp_000000.lod").starts_with("_START ")) << asm_text;
 }
 
 }  // namespace

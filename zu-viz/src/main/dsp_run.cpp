@@ -287,6 +287,14 @@ bool is_plain_kind(std::string_view kind) {
 
 }  // namespace
 
+std::expected<std::string, std::string> render_extracted_dsp_listing_with_offsets(const DspPayload& payload,
+                                                                                   const DspListingOptions& options,
+                                                                                   std::string_view version) {
+  const DspListing listing = render_extracted_dsp_listing(payload, options, version);
+  return annotate_listing_offsets(listing.text, listing.line_addresses, extracted_listing_offset_width(listing), 0)
+      .text;
+}
+
 CoprocessorServices default_coprocessor_services() {
   CoprocessorServices s;
   s.detect = &cli::detect_dsp_input_format;
@@ -298,7 +306,7 @@ CoprocessorServices default_coprocessor_services() {
   s.hd6301 = &disassemble_hd6301;
   s.find_payloads = &find_dsp_payloads;
   s.payload_listing = &dsp_payload_listing;
-  s.payload_thunk = &export_dsp_thunk;
+  s.payload_thunk = &render_extracted_dsp_listing_with_offsets;
   s.payload_lod = &dsp_payload_lod;
   s.payload_p56 = &dsp_payload_p56;
   return s;

@@ -49,6 +49,12 @@ struct CoprocessorServices {
   std::expected<std::vector<std::uint8_t>, std::string> (*payload_p56)(const DspPayload&) = nullptr;
 };
 
+// The .asm text of an exported program with each addressed line's DSP
+// address at the start of its comment.
+std::expected<std::string, std::string> render_extracted_dsp_listing_with_offsets(const DspPayload& payload,
+                                                                                   const DspListingOptions& options,
+                                                                                   std::string_view version);
+
 // The library's own services.
 CoprocessorServices default_coprocessor_services();
 

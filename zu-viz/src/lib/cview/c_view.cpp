@@ -1,6 +1,6 @@
 #include "cview/c_view.hpp"
 
-#include "cview/c_flow_walk.hpp"
+#include "cview/c_flow_infer.hpp"
 
 namespace zuviz {
 
@@ -13,18 +13,13 @@ std::vector<CAnnotation> render_c_view(const FunctionDiscovery&, const CStringRe
 
 std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& discoveries,
                                                 std::span<const FunctionContract> contracts,
+                                                const std::optional<AbiProfile>& abi,
                                                 const CStringReader& read_string) {
-  // PENDING: the calling-contract checker of the C run-time recognition and
-  // the contract inference replace this. Until then every routine gets the
-  // flow that the walk finds without any contract; a contract list cannot
-  // be checked yet, and saying so is the honest answer.
+  for (FunctionDiscovery& unit : discoveries) infer_routine_contract(unit, abi, read_string, {}, {});
+  // PENDING: the user's contracts cannot be sorted into the units' tables
+  // and checked yet; refusing a list of them is the honest answer, and
+  // every routine keeps what the inference settled without them.
   if (!contracts.empty()) return std::unexpected(DisError::message("C contracts are not available in this build"));
-  for (FunctionDiscovery& unit : discoveries) {
-    std::vector<RoutineFlow> flows = analyse_unit_flows(unit, {}, {}, read_string);
-    for (std::size_t i = 0; i < flows.size() && i < unit.routines.size(); ++i) {
-      unit.routines[i].c_facts = std::move(flows[i]);
-    }
-  }
   return {};
 }
 

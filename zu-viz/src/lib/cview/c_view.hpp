@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "classify/function_discovery.hpp"
+#include "core/abi_profile.hpp"
 #include "core/dis_error.hpp"
 #include "core/function_contract.hpp"
 #include "core/c_annotation.hpp"
@@ -32,9 +33,12 @@ const CStringReader& no_text_reader();
 std::vector<CAnnotation> render_c_view(const FunctionDiscovery& discovery, const CStringReader& read_string,
                                        std::span<const std::uint32_t> extra_entries);
 
-// Checks the routines of every discovery against the calling contracts.
+// Settles the calling contract and the flow record of every routine of
+// every discovery under the run's C ABI profile (`abi`, when the user chose
+// one), and checks the routines against the user's contracts.
 std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& discoveries,
                                                 std::span<const FunctionContract> contracts,
+                                                const std::optional<AbiProfile>& abi,
                                                 const CStringReader& read_string);
 
 }  // namespace zuviz

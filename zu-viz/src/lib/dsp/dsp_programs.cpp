@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "dsp/host_dsp_report.hpp"
 #include "input/tos_loader.hpp"
 
 namespace zuviz {
@@ -23,37 +24,32 @@ DspProgramRecord dsp_program_record(const EmbeddedDspProgram& program) {
   if (program.reference) record.upload_routine = program.reference->call_name;
   record.byte_size = program.finding.byte_size;
   record.image = program.finding;
+  record.image->p_words = program.p_words;
+  record.image->reference = program.reference;
   return record;
 }
-
-namespace {
-
-// Whether `address` lies inside a program of the table (its start included).
-bool inside_known_program(const DspProgramTable& table, std::uint32_t address) {
-  auto it = table.upper_bound(address);
-  if (it == table.begin()) return false;
-  --it;
-  const std::uint64_t end = std::uint64_t{it->first} + it->second.byte_size;
-  return address == it->first || address < end;
-}
-
-}  // namespace
 
 void merge_host_dsp_findings(DspProgramTable& table, const HostDspReport& report,
                              const TosProgram& program,
                              const AddressSet& named) {
-  // PENDING: the host-DSP subsystem's check of each finding against the
-  // named addresses and the program comes with its upload walker; until then
-  // every finding outside a known program is taken as it stands.
-  (void)program;
-  (void)named;
-  for (const HostDspFinding& f : report.findings) {
-    if (inside_known_program(table, f.address)) continue;
+  // The programs of the table as the selection sees them: what a payload
+  // must not overlap.
+  EmbeddedDspProgramMap blocks;
+  for (const auto& [address, record] : table) {
+    EmbeddedDspProgram& known = blocks[address];
+    known.finding.address = address;
+    known.finding.byte_size = record.byte_size;
+  }
+  select_host_dsp_blocks(blocks, report, program, named);
+  for (auto& [address, entry] : blocks) {
+    if (!entry.host_transfer || table.contains(address)) continue;
+    const HostDspFinding& f = *entry.host_transfer;
     DspProgramRecord record;
     record.kind = f.kind;
     record.upload_routine = f.uploader;
-    record.byte_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.length, 0xFFFFFFFFu));
-    table.emplace(f.address, std::move(record));
+    record.byte_size = entry.finding.byte_size;
+    record.host_transfer = std::move(entry.host_transfer);
+    table.emplace(address, std::move(record));
   }
 }
 

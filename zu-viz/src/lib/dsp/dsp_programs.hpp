@@ -40,13 +40,6 @@ struct DspDecodeContext {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
 };
 
-// The system call through which the 68k code hands a program to the DSP.
-struct DspProgramReference {
-  std::uint32_t trap_address = 0;  // of the call site
-  std::string call_name;           // "Dsp_LodToBinary", "Dsp_ExecBoot", ...
-  friend bool operator==(const DspProgramReference&, const DspProgramReference&) = default;
-};
-
 // What the uploaded program is for, as the upload's evidence tells.
 enum class DspProgramKind : std::uint8_t { Boot, Prog, Transfer };
 
@@ -139,6 +132,7 @@ struct DspProgramRecord {
   std::optional<std::string> upload_routine;  // the routine the 68k code hands it to
   std::uint32_t byte_size = 0;
   std::optional<EmbeddedDspFinding> image;  // the stored image, when it was found in the file
+  std::optional<HostDspFinding> host_transfer;  // the payload, when the 68k code uploads it
   friend bool operator==(const DspProgramRecord&, const DspProgramRecord&) = default;
 };
 
@@ -148,8 +142,11 @@ using DspProgramTable = std::map<std::uint32_t, DspProgramRecord>;
 // upload routine, its size.
 DspProgramRecord dsp_program_record(const EmbeddedDspProgram& program);
 
-// Adds every host finding that does not lie inside a program already in the
-// table. `named` holds the addresses that already carry a name.
+// Adds the host findings that the listing may show as blocks of their own
+// (`select_host_dsp_blocks`: wholly in one segment, no relocated long, no
+// named address strictly inside, no overlap with a program already in the
+// table or with a different payload). `named` holds the addresses that
+// already carry a name.
 void merge_host_dsp_findings(DspProgramTable& table, const HostDspReport& report,
                              const TosProgram& program,
                              const AddressSet& named);

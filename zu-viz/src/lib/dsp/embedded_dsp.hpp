@@ -7,6 +7,13 @@
 
 namespace zuviz {
 
+// The system call through which the 68k code hands a program to the DSP.
+struct DspProgramReference {
+  std::uint32_t trap_address = 0;  // of the call site
+  std::string call_name;           // "Dsp_LodToBinary", "Dsp_ExecBoot", ...
+  friend bool operator==(const DspProgramReference&, const DspProgramReference&) = default;
+};
+
 // `kind` of a candidate that could not be classified.
 inline constexpr std::uint8_t kDspKindUnclassified = 2;
 
@@ -17,6 +24,8 @@ struct EmbeddedDspFinding {
   // Absent for a definite program; present for a candidate.
   std::optional<std::string> candidate_note;
   std::uint8_t kind = 0;
+  std::uint64_t p_words = 0;  // of a stored image
+  std::optional<DspProgramReference> reference{};  // the call that loads a stored image
   friend bool operator==(const EmbeddedDspFinding&, const EmbeddedDspFinding&) = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dis_options.hpp"
 #include "dsp/host_upload_support.hpp"
 #include "vq/dsp_dis/analysis.hpp"
 
@@ -90,54 +91,100 @@ HostDspBlock render_host_dsp_block(std::span<const std::uint8_t> bytes, std::siz
     purpose = code_mode ? "bootstrap code candidate" : "bootstrap code candidate; original data retained";
   }
   std::string& t = out.text;
-  t += fmt::format("{0}; Embedded Motorola DSP56001 host transfer ({1} words, {2})\n", indent, finding.words,
-                   finding.encoding);
-  t += fmt::format("{}; {}; {}\n", indent, evidence, purpose);
-  t += fmt::format("{}; DSP origin/entry unknown; P:$0 below is a local word-offset basis\n", indent);
+  // Each line as it is written, with the 68k address it stands for.
+  const auto line = [&](std::string text, std::optional<std::uint32_t> address = std::nullopt) {
+    t += text;
+    if (track_last) out.line_addresses.push_back(address);
+    if (address) out.last_address = address;
+  };
+  line(fmt::format("{0}; Embedded Motorola DSP56001 host transfer ({1} words, {2})\n", indent, finding.words,
+                   finding.encoding));
+  line(fmt::format("{}; {}; {}\n", indent, evidence, purpose));
+  line(fmt::format("{}; DSP origin/entry unknown; P:$0 below is a local word-offset basis\n", indent));
   if (vectors) {
-    t += fmt::format("{}; Candidate interrupt vector table at P:$0000..$003F; zero origin inferred from layout\n",
-                     indent);
+    line(fmt::format("{}; Candidate interrupt vector table at P:$0000..$003F; zero origin inferred from layout\n",
+                     indent));
   }
   const auto guest_of = [&](std::uint64_t word) {
     return static_cast<std::uint32_t>(finding.address + word * stride);
   };
   const std::vector<std::string_view> lines = listing_lines(listing.text);
   if (code_mode) {
-    t += fmt::format("{}pushcpu    56001, {}, noeven\n", indent, stride == 4 ? "unpacked" : "packed");
+    line(fmt::format("{}pushcpu    56001, {}, noeven\n", indent, stride == 4 ? "unpacked" : "packed"));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::string_view line = lines[i];
-      if (line.empty()) {
-        t += '\n';
-      } else if (line.front() == '\t') {
-        t += fmt::format("{}{}\n", indent, line.substr(1));
-      } else {
-        t += fmt::format("{}\n", line);
-      }
+      const std::string_view text = lines[i];
+      std::optional<std::uint32_t> address;
       if (i < listing.line_addresses.size() && listing.line_addresses[i] && *listing.line_addresses[i] < finding.words) {
-        out.last_address = guest_of(*listing.line_addresses[i]);
+        address = guest_of(*listing.line_addresses[i]);
+      }
+      if (text.empty()) {
+        line("\n", address);
+      } else if (text.front() == '\t') {
+        line(fmt::format("{}{}\n", indent, text.substr(1)), address);
+      } else {
+        line(fmt::format("{}\n", text), address);
       }
     }
-    t += fmt::format("{}popcpu\n", indent);
+    line(fmt::format("{}popcpu\n", indent));
   } else {
-    for (const std::string_view line : lines) {
-      if (!line.empty()) t += fmt::format("{}; DSP: {}\n", indent, line);
+    for (const std::string_view text : lines) {
+      if (!text.empty()) line(fmt::format("{}; DSP: {}\n", indent, text));
     }
     for (std::uint64_t w = 0; w < finding.words; ++w) {
       const std::uint64_t at = w * stride;
       if (stride == 4) {
         const std::uint32_t v = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
                                 (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-        t += fmt::format("{}dc.l    ${:08X}\n", indent, v);
+        line(fmt::format("{}dc.l    ${:08X}\n", indent, v), guest_of(w));
       } else {
-        t += fmt::format("{}dc.b    ${:02X},${:02X},${:02X}\n", indent, bytes[at], bytes[at + 1], bytes[at + 2]);
+        line(fmt::format("{}dc.b    ${:02X},${:02X},${:02X}\n", indent, bytes[at], bytes[at + 1], bytes[at + 2]),
+             guest_of(w));
       }
-      out.last_address = guest_of(w);
     }
   }
-  if (settings.trailing_blank) t += '\n';
+  if (settings.trailing_blank) line("\n");
   if (!track_last) out.last_address.reset();
   out.length = length;
   return out;
+}
+
+HostDspBlockSettings host_dsp_block_settings(const DisOptions& options) {
+  HostDspBlockSettings s;
+  s.listing.annotate = options.annotate_hw;
+  s.listing.annotate_cycles = options.annotate_cycles;
+  s.listing.spacing = options.spacing;
+  s.listing.jump_tables = options.jump_tables;
+  s.listing.strings = options.strings;
+  s.trailing_blank = options.spacing;
+  return s;
+}
+
+EmbeddedDspRendering render_host_transfer_entry(std::span<const std::uint8_t> bytes, std::size_t available,
+                                                const HostDspFinding& finding, std::string_view indent,
+                                                const DisOptions& options, bool track_addresses) {
+  EmbeddedDspRendering out;
+  out.listing.track_addresses = track_addresses;
+  HostDspBlock block =
+      render_host_dsp_block(bytes, available, finding, indent, host_dsp_block_settings(options), track_addresses);
+  if (block.length == 0 || block.length > 0xFFFFFFFFu) return out;
+  out.listing.text = std::move(block.text);
+  if (track_addresses) out.listing.line_addresses = std::move(block.line_addresses);
+  out.consumed = static_cast<std::uint32_t>(block.length);
+  return out;
+}
+
+void add_host_dsp_blocks(std::unordered_map<std::uint32_t, EmbeddedDspBlock>& blocks, const DspProgramTable& table,
+                         std::vector<std::uint32_t>* starts) {
+  for (const auto& [address, record] : table) {
+    if (!record.host_transfer || blocks.contains(address)) continue;
+    EmbeddedDspBlock& block = blocks[address];
+    block.finding.address = address;
+    block.finding.byte_size = record.byte_size;
+    block.finding.format = record.host_transfer->encoding;
+    block.host_transfer = record.host_transfer;
+    if (starts != nullptr) starts->push_back(address);
+  }
+  if (starts != nullptr) std::ranges::sort(*starts);
 }
 
 }  // namespace zuviz

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "input/collections.hpp"
 #include "input/decode_front.hpp"
 
 namespace zuviz {
@@ -123,12 +124,11 @@ using host_dsp::branch_target_of;
 using host_dsp::is_call_mnemonic;
 using host_dsp::is_flow_mnemonic;
 
-constexpr std::size_t kRoutineBudget = 16'384;
+constexpr std::uint32_t kRoutineBudget = 16'384;
 constexpr std::size_t kCallSiteBudget = 16'384;
 constexpr std::size_t kInlineLoopBudget = 4'096;
 constexpr std::size_t kLeadInWindow = 96;
 constexpr std::size_t kDelayLoopWindow = 96;
-constexpr int kHelperStepBudget = 16;
 // A card upload counts as following a reset when it lies less than this
 // many bytes above the reset call.
 constexpr std::uint64_t kResetReach = 97;
@@ -296,14 +296,10 @@ class UploadWalk {
 
   // 4. Routines whose calls change nothing.
   void find_helpers() {
-    for (const std::uint32_t target : call_targets_) {
-      std::vector<std::uint32_t> stack;
-      int steps = kHelperStepBudget;
-      if (is_empty_routine(target, image_, cpu_, fpu_, stack, steps, report_.stats.helper_instruction_visits)) {
-        helpers_.insert(target);
-      }
-    }
-    if (report_.stats.helper_instruction_visits >= 65'536) add_limit(report_, host_dsp_limit::kHelperBudget);
+    const OrderedAddresses targets(call_targets_.begin(), call_targets_.end());
+    helpers_ = collect_empty_routines(targets,
+                                      empty_routine_test(image_, cpu_, fpu_, report_.stats.helper_instruction_visits));
+    if (report_.stats.helper_instruction_visits >= kHelperStepLimit) add_limit(report_, host_dsp_limit::kHelperBudget);
   }
 
   bool is_helper_call(const DecodedInstruction& insn) const {
@@ -413,16 +409,16 @@ class UploadWalk {
     }
   }
 
-  // 9. Routines that pulse the card's reset line.
+  // 9. Routines that pulse the card's reset line: the call targets that
+  // are instructions, at most kRoutineBudget of them tested.
   void find_reset_routines() {
-    std::size_t tested = 0;
-    for (const std::uint32_t target : call_targets_) {
-      if (tested == kRoutineBudget) break;
-      if (!map_.contains(target)) continue;
-      ++tested;
-      if (routine_pulses_card_reset(target, map_, image_, report_.stats)) reset_routines_.push_back(target);
-      map_.forget_decoded();
-    }
+    const OrderedAddresses found =
+        collect_upload_routines(call_targets_, map_, kRoutineBudget, [this](std::uint32_t target) {
+          const bool pulses = routine_pulses_card_reset(target, map_, image_, report_.stats);
+          map_.forget_decoded();
+          return pulses;
+        });
+    reset_routines_.assign(found.begin(), found.end());
   }
 
   // 10. Every call of an upload routine, with the caller's state.

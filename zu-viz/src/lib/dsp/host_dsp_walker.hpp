@@ -7,6 +7,7 @@
 // a loop's lead-in, and the word count a counted loop sends.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,6 +29,18 @@ HostValue counted_loop_rounds(bool counted, const HostValue& count);
 bool is_empty_routine(std::uint32_t address, const LoadableImage& image, vq::m68k::CpuModel cpu,
                       vq::m68k::FpuKind fpu, std::vector<std::uint32_t>& call_stack, int& budget,
                       std::uint64_t& counter);
+
+// `is_empty_routine` as the collections ask it, one address at a time with
+// a call stack and step budget of their own: the image, the CPU settings
+// and the run's helper step counter are captured (they must outlive it).
+inline auto empty_routine_test(const LoadableImage& image, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                               std::uint64_t& counter) {
+  return [&image, cpu, fpu, &counter](std::uint32_t address, std::vector<std::uint32_t>& call_stack,
+                                      std::uint32_t step_budget) {
+    int budget = static_cast<int>(std::min<std::uint32_t>(step_budget, 0x7FFFFFFF));
+    return is_empty_routine(address, image, cpu, fpu, call_stack, budget, counter);
+  };
+}
 
 // Whether the routine at `address` writes $00 and then $FF to the byte at
 // $00C00000 within 96 instructions, before any call, return or jump.

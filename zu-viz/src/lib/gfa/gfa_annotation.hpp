@@ -1,7 +1,7 @@
-// The GFA-BASIC annotation's services to the listing: the program pass that
-// reads a compiled program's run-time data, the comments of its string
-// descriptors, the descriptions of run-time routines and BASIC keywords, and
-// the comments on the use of a run-time call's results.
+// The GFA-BASIC annotation's services to the listing: the comments of a
+// compiled program's string descriptors, the descriptions of run-time
+// routines and BASIC keywords, and the comments on the use of a run-time
+// call's results.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "gfa/gfa_keywords.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -29,26 +30,7 @@ struct GfaDecodeContext {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
 };
 
-// The label tables, in the order a label name is looked up in them.
-struct GfaLabelTables {
-  const std::unordered_map<std::uint32_t, std::string>* first = nullptr;
-  const std::unordered_map<std::uint32_t, std::string>* symbols = nullptr;
-  const std::unordered_map<std::uint32_t, std::string>* second = nullptr;
-};
-
-// What the program pass reads of the run.
-struct GfaProgramInputs {
-  std::span<const std::uint32_t> flow_insn_list;  // ascending
-  GfaDecodeContext decode;
-  GfaLabelTables labels;
-  bool dispatch_mode = false;
-  // The routine that JSR/JMP d16(A6) reaches with a displacement.
-  std::function<std::optional<GfaRoutineInfo>(std::int16_t)> a6_routine;
-};
-
-// The program's run-time data (variables, buffers), or none when the
-// program carries none that the pass can read.
-std::optional<GfaProgramInfo> annotate_gfa_program(const GfaProgramInputs& inputs);
+struct GfaProgramLabels;
 
 // The notes on the start-up loop that clears the string descriptor table
 // (LEA -d(A5),A0 / count into D0 / MOVE A4,(A0)+ / CLR (A0)+ / DBF), looked
@@ -61,9 +43,11 @@ std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std:
 // `gfa_routine_description_text`, copied for callers that keep it.
 std::optional<std::string> gfa_routine_description(std::string_view name);
 
-// Comments on the instructions after a run-time call that use its results.
-std::vector<AddressComment> annotate_gfa_call_results(const LibraryCallSite& site,
-                                                      std::string_view routine,
-                                                      const GfaProgramInfo* program);
+// The result note of the routine (`gfa_result_note`) on each of the next
+// six instructions after the call at `site.position` that uses a result
+// register; a float stored through (A0)+ gets one note on its last store,
+// with the variable's name when A0 was pointed at an A5 slot.
+std::vector<AddressComment> annotate_gfa_call_results(const GfaCallSite& site, std::string_view routine,
+                                                      const GfaProgramLabels* program);
 
 }  // namespace zuviz

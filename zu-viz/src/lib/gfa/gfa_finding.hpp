@@ -32,30 +32,6 @@ struct GfaRuntimeFinding {
   friend bool operator==(const GfaRuntimeFinding&, const GfaRuntimeFinding&) = default;
 };
 
-// One buffer of a GFA-BASIC program, addressed at a negative offset from
-// the run-time's base: the listing defines its name as an equate.
-struct GfaBufferEquate {
-  std::string name;  // "GFA_BUF_" and the negated offset in hexadecimal
-  std::int16_t value = 0;
-  friend bool operator==(const GfaBufferEquate&, const GfaBufferEquate&) = default;
-};
-
-// What the GFA-BASIC program pass records for the rest of the run.
-struct GfaProgramInfo {
-  std::vector<GfaBufferEquate> buffer_equates;  // in the order the pass found them
-  // The program's string and floating-point variables by their A5 offset.
-  std::map<std::int16_t, std::string> string_variables;
-  std::map<std::int16_t, std::string> float_variables;
-};
-
-// "{}.len" with the string variable whose descriptor's length word lies at
-// A5 + `displacement` (4 bytes behind the descriptor's start), if any.
-std::optional<std::string> gfa_variable_len_name(const GfaProgramInfo& info, std::int16_t displacement);
-
-// "{}.exp" with the floating-point variable whose exponent word lies at
-// A5 + `displacement` (6 bytes behind the variable's start), if any.
-std::optional<std::string> gfa_variable_exp_name(const GfaProgramInfo& info, std::int16_t displacement);
-
 // How the GFA-BASIC run-time library was recognised.
 enum class GfaEvidence : std::uint8_t { Magic, KnownRoutine, Dispatches, Signatures };
 

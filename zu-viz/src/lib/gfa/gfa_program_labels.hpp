@@ -16,6 +16,7 @@
 
 #include "gfa/gfa_annotation.hpp"
 #include "gfa/gfa_catalogue.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -46,9 +47,7 @@ struct GfaProgramLabels {
   std::unordered_set<std::int16_t> float_slots;              // A5 displacements
 };
 
-// The decoder and the string reader of the layers above, handed in.
-using GfaInsnDecoder = std::function<vq::m68k::DecodedInstruction(
-    std::span<const std::uint8_t>, std::uint32_t, vq::m68k::CpuModel, vq::m68k::FpuKind)>;
+// The string reader of the layers above, handed in.
 using GfaStringComment = std::function<std::optional<std::string>(std::uint32_t address, std::uint32_t base,
                                                                   std::span<const std::uint8_t> bytes)>;
 

@@ -8,14 +8,6 @@
 
 namespace zuviz {
 
-GfaCallArguments annotate_gfa_call_arguments(const GfaCallSite& site, std::string_view routine) {
-  // PENDING: the call-argument analysis of the GFA-BASIC annotation replaces
-  // this; until it exists no argument's loading instruction is known.
-  (void)site;
-  (void)routine;
-  return {};
-}
-
 std::optional<std::int32_t> quick_constant_of(const vq::m68k::DecodedInstruction& insn) {
   if (insn.mnemonic_class == vq::m68k::MnemonicClass::Clr) return 0;
   if (insn.mnemonic_class == vq::m68k::MnemonicClass::Moveq) {

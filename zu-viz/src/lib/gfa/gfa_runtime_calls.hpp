@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "crt/gfa_pattern_table.hpp"
 #include "crt/lib_signatures.hpp"
 #include "gfa/gfa_patterns.hpp"
@@ -109,26 +112,77 @@ std::string gfa_argument_text(const GfaParameter& parameter, bool value_known, s
 std::string gfa_argument_text_for_operand(const GfaParameter& parameter, bool value_known,
                                           std::uint32_t value, const vq::m68k::Operand& source);
 
-// The code a call's argument analysis reads: `bytes[0]` lies at `base`,
-// the instruction addresses of the walk are ascending and `position` is the
-// call's index among them.
+// The instruction decoder of the layers above (bytes from the address to
+// the end of the code, the address, the models), handed in.
+using GfaInsnDecoder = std::function<vq::m68k::DecodedInstruction(
+    std::span<const std::uint8_t>, std::uint32_t, vq::m68k::CpuModel, vq::m68k::FpuKind)>;
+
+// The registers an instruction overwrites, bit n for register n, as the
+// layers above work them out; handed in.
+using GfaWrittenRegisters = std::function<std::uint8_t(const vq::m68k::DecodedInstruction&)>;
+
+// How the call annotations read instructions: by address (none for an
+// address that holds no instruction) and the registers each one writes.
+struct GfaInstructionReader {
+  std::function<std::optional<vq::m68k::DecodedInstruction>(std::uint32_t)> decode;
+  GfaWrittenRegisters written_address_registers;
+  GfaWrittenRegisters written_data_registers;
+};
+
+// One run-time call as its argument and result annotations read it:
+// `bytes[0]` lies at `base`, the instruction addresses are ascending and
+// `position` is the call's index among them. At an address of `stops`
+// (labelled: other paths join there) the scans end.
 struct GfaCallSite {
   std::uint32_t base = 0;
   std::span<const std::uint8_t> bytes;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
   std::span<const std::uint32_t> addresses;
   std::size_t position = 0;
+  const AddressSet* stops = nullptr;
+  GfaInsnDecoder decode;
+  GfaWrittenRegisters written_address_registers;
+  GfaWrittenRegisters written_data_registers;
 };
+
+// The reader of a call site: instructions decoded from its bytes.
+GfaInstructionReader gfa_site_reader(const GfaCallSite& site);
+
+// A note on one instruction.
+using GfaNote = std::pair<std::uint32_t, std::string>;
 
 // What the argument analysis found for one call.
 struct GfaCallArguments {
-  std::vector<std::string> notes;  // passed on unchanged
-  // Per parameter position, the instruction that loaded the argument.
-  std::vector<std::optional<std::uint32_t>> loaders;
-  std::optional<std::string> float_text;
-  std::optional<std::string> register_text;
+  // At the instructions that load the arguments: the scan's notes nearest
+  // first, then the float notes, then the FOR loop's.
+  std::vector<GfaNote> notes;
+  // Per parameter position, the instruction that loaded the argument (none
+  // for the two float kinds).
+  std::vector<std::optional<std::uint32_t>> sources;
+  std::optional<std::string> float_value_text;     // D0-D2, when all known
+  std::optional<std::string> float_constant_text;  // D3-D5, when all known
 };
 
+// The argument loads before the call at `site.position`, walking back at
+// most 12 instructions, and the loop descriptor of FOR.
 GfaCallArguments annotate_gfa_call_arguments(const GfaCallSite& site, std::string_view routine);
+
+// The same notes, for a caller that decodes through its own reader.
+std::vector<GfaNote> annotate_gfa_call_argument_notes(std::size_t position,
+                                                     std::span<const std::uint32_t> addresses,
+                                                     const AddressSet* stops, std::string_view routine,
+                                                     const GfaInstructionReader& reader);
+
+// A GFA-BASIC float in three registers: the high 32 bits of the mantissa,
+// its next 16 bits in the low word of the second, sign and exponent in the
+// low word of the third. 0 for exponent 0; too large a value is infinite.
+double gfa_register_float(std::uint32_t first, std::uint32_t second, std::uint32_t third);
+
+// A float as the notes write it: one decimal for a whole number below
+// 10^12, else the shortest text that reads back as the same double, never
+// with an exponent; "inf" and "-inf".
+std::string gfa_float_text(double value);
 
 // 0 for CLR, n for MOVEQ #n; none for any other instruction.
 std::optional<std::int32_t> quick_constant_of(const vq::m68k::DecodedInstruction& insn);

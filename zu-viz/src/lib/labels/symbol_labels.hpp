@@ -40,6 +40,9 @@ struct SymbolLabels {
   // Made by the pipeline once its labels are named, then read for every
   // operand; these take precedence over generated labels.
   AddressNameTable label_names{};
+  // Names of d16(An) operands by `register_displacement_key`: the slots a
+  // compiled GFA-BASIC program reaches off A4, A5 and A6.
+  std::unordered_map<std::uint32_t, std::string> register_displacement_names{};
   std::int32_t label_base = 0;
   bool lowercase = false;
   // Where the label texts handed out for the listing are noted, if anywhere.
@@ -58,6 +61,11 @@ struct SymbolLabels {
   const ProgramSymbol* symbol_for_relative_value(std::uint32_t relative) const;
   const std::string* jump_target_name(std::uint32_t address) const;
 };
+
+// The key of a d16(An) operand in `register_displacement_names`.
+constexpr std::uint32_t register_displacement_key(std::uint8_t an, std::int16_t displacement) {
+  return (std::uint32_t{an} << 16) | static_cast<std::uint16_t>(displacement);
+}
 
 // The value a symbol stands for relative to the text start, defined only
 // for usable names: Unknown symbols with a non-zero value (value - text

@@ -569,7 +569,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
   const m::CpuModel cycle_model = object_cycle_model(analysis, options);
   if (options.annotate_stdlib) {
     const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };
-    if (auto applied = apply_c_contracts(analysis, options.c_contracts, read_string); !applied) {
+    if (auto applied = apply_c_contracts(analysis, options.c_contracts, options.abi, read_string); !applied) {
       return std::unexpected(applied.error());
     }
   } else if (!options.c_contracts.empty()) {

@@ -24,9 +24,10 @@ std::vector<FunctionDiscovery> analyse_object_code_default(const vq::link::Objec
   return analyse_object_code(object, vq::m68k::CpuModel::M68030, vq::m68k::FpuKind::M68882);
 }
 
-std::vector<FunctionDiscovery> object_contract_check(const vq::link::ObjectFile& object) {
+std::vector<FunctionDiscovery> object_contract_check(const vq::link::ObjectFile& object,
+                                                     const std::optional<AbiProfile>& abi) {
   std::vector<FunctionDiscovery> analysis = analyse_object_code_default(object);
-  (void)apply_c_contracts(analysis, {},
+  (void)apply_c_contracts(analysis, {}, abi,
                           [&object](std::uint32_t address) { return object_string_at(object, address); });
   return analysis;
 }

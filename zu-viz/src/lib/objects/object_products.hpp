@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "classify/function_details.hpp"
 #include "classify/function_discovery.hpp"
+#include "core/abi_profile.hpp"
 #include "core/dis_error.hpp"
 #include "core/dis_options.hpp"
 #include "core/pipeline_records.hpp"
@@ -27,9 +29,11 @@
 namespace zuviz {
 
 // The object's code analysis (68030 with a 68882) after the calling-contract
-// check has filled the routines' flow facts; no contract is checked, so the
-// outcome of the check itself says nothing and is dropped.
-std::vector<FunctionDiscovery> object_contract_check(const vq::link::ObjectFile& object);
+// check has filled the routines' flow facts under the C ABI profile `abi`
+// (none: the user chose none); no contract is checked, so the outcome of the
+// check itself says nothing and is dropped.
+std::vector<FunctionDiscovery> object_contract_check(const vq::link::ObjectFile& object,
+                                                     const std::optional<AbiProfile>& abi = std::nullopt);
 
 // The listing text alone; the annotations and routine details are dropped.
 std::expected<std::string, DisError> render_object_listing_text(const vq::link::ObjectFile& object,

@@ -152,8 +152,11 @@ void collect_dsp_programs(PipelineState& st, const NamingServices& services,
 
   const DspImageLayout layout{b.text_start, b.text_size, b.data_start, b.data_size, is_program};
   const DspDecodeContext context{b.text_start, relocated_text.get(), o.cpu, o.fpu};
-  const auto stored =
-      services.find_embedded_dsp_programs(st.inputs.bytes, layout, d.routine_starts, context);
+  // The finder reads the code's operands and the instructions before each
+  // call: it needs every instruction start, not only the routine starts.
+  std::vector<std::uint32_t> starts(d.flow_insn_starts.begin(), d.flow_insn_starts.end());
+  std::ranges::sort(starts);
+  const auto stored = services.find_embedded_dsp_programs(st.inputs.bytes, layout, starts, context);
   for (const auto& [address, finding] : stored) {
     t.dsp_program_table.emplace(address, dsp_program_record(finding));
   }

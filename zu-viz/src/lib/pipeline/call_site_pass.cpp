@@ -16,6 +16,7 @@
 #include "core/listing_writer.hpp"
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/annotation_label_names.hpp"
+#include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "labels/label_interning.hpp"
@@ -93,8 +94,8 @@ LibraryCallSite call_site_of(const PipelineState& st, const m68k::DecodedInstruc
                          .fpu = st.options.fpu};
 }
 
-const GfaProgramInfo* gfa_info_of(const PipelineState& st) {
-  return st.listing.gfa_info ? &*st.listing.gfa_info : nullptr;
+const GfaProgramLabels* gfa_labels_of(const PipelineState& st) {
+  return st.listing.gfa_labels ? &*st.listing.gfa_labels : nullptr;
 }
 
 
@@ -135,6 +136,7 @@ class GfaRegisterComments {
     slot_.call_targets = &targets_;
     slot_.routine_at = gfa_routine_at_a6_offset;
     for (const auto& [call, end] : st.gfa_dispatch.gfa_inline_data_spans) trampolines_.try_emplace(call, end);
+    if (st.listing.gfa_labels) variables_ = gfa_variable_tables(*st.listing.gfa_labels);
   }
 
   // JSR (A4), d16(A4) and d16(A6) of an instruction that is no direct call.
@@ -188,16 +190,15 @@ class GfaRegisterComments {
     };
     if (is_a5(ops[0]) || is_a5(ops[1])) {
       add_comment(comments_, insn.address, "GFA global: base ((A5))");
-    } else if (const GfaProgramInfo* info = gfa_info_of(st_);
-               info != nullptr && insn.size == m68k::InstructionSize::word()) {
+    } else if (variables_ && insn.size == m68k::InstructionSize::word()) {
       for (const m68k::Operand& op : std::span(ops).first(2)) {
         const auto* d = op.get<m68k::AddrDisp>();
         if (d == nullptr || d->an != 5) continue;
-        if (const auto len = gfa_variable_len_name(*info, d->disp)) {
+        if (const auto len = gfa_string_length_name(*variables_, d->disp)) {
           add_comment(comments_, insn.address, fmt::format("{} (string descriptor length)", *len));
           break;
         }
-        if (const auto exp = gfa_variable_exp_name(*info, d->disp)) {
+        if (const auto exp = gfa_float_exponent_name(*variables_, d->disp)) {
           add_comment(comments_, insn.address, fmt::format("{} (float exponent / zero test)", *exp));
           break;
         }
@@ -264,7 +265,7 @@ class GfaRegisterComments {
     const LibraryCallSite site = call_site_of(st_, insn, index);
     TrapCallComment formatted = services_.trap_call_comment(site, routine, description, comments_);
     std::vector<AddressComment> notes = std::move(formatted.arguments);
-    for (auto& note : services_.gfa_call_results(site, routine, gfa_info_of(st_))) {
+    for (auto& note : services_.gfa_call_results(gfa_call_site(st_, index), routine, gfa_labels_of(st_))) {
       notes.push_back(std::move(note));
     }
     const std::string call_comment = comment_safe(formatted.call);
@@ -387,6 +388,8 @@ class GfaRegisterComments {
   GfaCallTargetContext targets_;
   GfaSlotContext slot_;
   std::unordered_map<std::uint32_t, std::uint32_t> trampolines_;  // call -> its inline data's end
+  // The program's variable slots, when the program pass named them.
+  std::optional<GfaVariableTables> variables_;
 };
 
 }  // namespace
@@ -457,7 +460,7 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
       if (notes.empty() && services.gfa_parameters(routine->name).empty()) {
         append(services.call_arguments(site, *routine, convention));
       }
-      append(services.gfa_call_results(site, routine->name, gfa_info_of(st)));
+      append(services.gfa_call_results(gfa_call_site(st, site.index), routine->name, gfa_labels_of(st)));
     } else {
       c_library_way(std::nullopt);
     }

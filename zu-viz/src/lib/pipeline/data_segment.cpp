@@ -16,6 +16,7 @@
 #include "classify/cpu_detect.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "dsp/host_dsp_block.hpp"
 #include "input/data_like.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
@@ -330,9 +331,11 @@ class DataSegmentWriter {
     const std::size_t rest = bytes_.size() - offset;
     const std::uint32_t length = it->second.finding.byte_size;
     if (length == 0 || length > rest || label_inside(offset, length)) return 0;
-    std::optional<std::string_view> name;
-    if (it->second.name) name = *it->second.name;
-    auto rendering = render_embedded_dsp_block(bytes_.subspan(offset), rest, it->second, name,
+    // A label on the byte after the program keeps that byte for itself: the
+    // block may not take it as its padding.
+    const std::size_t readable = label_inside(offset, std::size_t{length} + 1) ? length : rest;
+    auto rendering = render_embedded_dsp_block(bytes_.subspan(offset), readable, it->second,
+                                               it->second.finding.reference,
                                                in_.indent, address, in_.options,
                                                w_.track_addresses);
     if (rendering.consumed == 0) return 0;
@@ -594,12 +597,9 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
   for (const auto& [address, record] : st.targets.dsp_program_table) {
     if (!record.image) continue;
     dsp_starts.push_back(address);
-    EmbeddedDspBlock& block = dsp_blocks[address];
-    block.finding = *record.image;
-    if (const auto it = st.pre_walk.named_labels.find(address); it != st.pre_walk.named_labels.end()) {
-      block.name = it->second;
-    }
+    dsp_blocks[address].finding = *record.image;
   }
+  add_host_dsp_blocks(dsp_blocks, st.targets.dsp_program_table, &dsp_starts);
   DataSegmentInputs in{.program = program,
                        .options = o,
                        .file = st.inputs.bytes,

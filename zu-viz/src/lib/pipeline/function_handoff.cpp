@@ -342,7 +342,7 @@ void run_function_discovery_handoff(PipelineState& st) {
     }
     std::vector<FunctionDiscovery> routines;
     routines.push_back(std::move(discovery));
-    if (auto applied = apply_c_contracts(routines, o.c_contracts, read_string); !applied && !out.contract_message) {
+    if (auto applied = apply_c_contracts(routines, o.c_contracts, o.abi, read_string); !applied && !out.contract_message) {
       out.contract_message = fmt_dis_error(applied.error());
     }
     discovery = std::move(routines.front());

@@ -11,6 +11,7 @@
 #include "core/comment_table.hpp"
 #include "annotate/trap_call_comment.hpp"
 #include "crt/call_annotations.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
 
 namespace zuviz {
 
@@ -21,6 +22,11 @@ struct RuntimeAnnotationServices;
 TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCallSite& site,
                                       std::string_view name, std::string_view description,
                                       const CommentTable& comments);
+
+// The call at `index` of the walk as the GFA-BASIC argument and result
+// annotations read it: the text's bytes and decoder, the run's models, and
+// the labelled addresses where their scans end. It borrows from `st`.
+GfaCallSite gfa_call_site(const PipelineState& st, std::size_t index);
 
 // The built-in services of the call-site passes, with the call comment bound
 // to the run.

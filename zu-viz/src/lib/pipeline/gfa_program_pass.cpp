@@ -18,6 +18,9 @@
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "render/text_walk.hpp"
+#include "classify/strings.hpp"
+#include "gfa/gfa_program_labels.hpp"
+#include "input/decode_front.hpp"
 #include "stos/runtime_candidates.hpp"
 
 namespace zuviz {
@@ -91,46 +94,55 @@ bool is_gfa_program(const PipelineState& st) {
 }
 
 void run_gfa_program_pass(PipelineState& st, const RuntimeAnnotationServices& services) {
-  st.listing.gfa_info.reset();
+  st.listing.gfa_labels.reset();
   if (!is_gfa_program(st)) return;
   const auto& pre = st.pre_walk;
   const std::span<const std::uint8_t> image = pre.relocated_text_data;
+  const std::size_t text_size = st.setup.text_end - st.setup.text_start;
+  const std::span<const std::uint8_t> text = image.first(std::min(image.size(), text_size));
 
-  // The A6 routine resolution reads the image, the instruction starts and
-  // the named addresses; the rest of the dispatch context stays empty.
   const AddressSet flow_starts(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
-  const AddressSet none;
   const auto named = collect_named_addresses(st.listing.labelling_symbols, false);
-  const GfaDispatchContext dispatch{
-      .flow_insn_list = pre.flow_insn_list,
-      .flow_insn_starts = flow_starts,
-      .image = CodeImage{st.setup.text_start, image},
-      .text_start = st.setup.text_start,
-      .text_end = st.setup.text_end,
-      .basepage_offset = gfa_basepage_offset(st.setup.kind),
-      .a6_base = pre.gfa_a6_base,
-      .user_code_start = pre.gfa_user_code_start,
-      .cpu = st.options.cpu,
-      .fpu = st.options.fpu,
-      .blob_starts = none,
-      .code_targets = none,
-      .pre_walk_item_extents = {},
-      .gfa_item_extents = {},
-      .relocations = {},
-      .relocation_set = none,
-      .label_addresses = {},
-      .routine_hits = {},
-      .named_addresses = named,
+  GfaCallTargetContext targets{.a6_base = std::nullopt,
+                               .text_start = st.setup.text_start,
+                               .basepage_offset = gfa_basepage_offset(st.setup.kind),
+                               .text_end = st.setup.text_end,
+                               .instruction_starts = &flow_starts,
+                               .symbols = &named,
+                               .text = text};
+  // Only a program that sets up its A6 base reaches the run-time through it.
+  if (pre.gfa_dispatch_mode) targets.a6_base = pre.gfa_a6_base;
+
+  GfaProgramPassInputs in;
+  in.addresses = pre.flow_insn_list;
+  in.code = GfaDecodeContext{st.setup.text_start, text, st.options.cpu, st.options.fpu};
+  in.image = GfaDecodeContext{st.setup.text_start, image, st.options.cpu, st.options.fpu};
+  in.collect_a6_calls = pre.gfa_dispatch_mode;
+  in.targets = &targets;
+  in.decode = decode_insn_at;
+  in.string_comment = [](std::uint32_t a, std::uint32_t base, std::span<const std::uint8_t> bytes) {
+    return string_comment_at(a, base, bytes);
   };
-  const AnnotationLabelNames names(st);
-  const LabelTables tables = names.tables();
-  GfaProgramInputs inputs;
-  inputs.flow_insn_list = pre.flow_insn_list;
-  inputs.decode = GfaDecodeContext{st.setup.text_start, image, st.options.cpu, st.options.fpu};
-  inputs.labels = GfaLabelTables{&tables.first, &tables.symbols, &tables.second};
-  inputs.dispatch_mode = pre.gfa_dispatch_mode;
-  inputs.a6_routine = [&](std::int16_t d) { return resolve_gfa_a6_routine(dispatch, d); };
-  st.listing.gfa_info = services.gfa_program(inputs);
+  GfaProgramLabels labels = services.gfa_program(in);
+
+  // The listing writes d16(A4), d16(A5) and d16(A6) operands of a named
+  // slot with its name; the equate block defines the names.
+  auto& names = st.pre_walk.symbol_labels.register_displacement_names;
+  names.clear();
+  for (const auto& [key, label] : labels.slot_labels) {
+    names.emplace(register_displacement_key(key.base_register, key.displacement), label);
+  }
+  st.listing.gfa_labels = std::move(labels);
+}
+
+GfaVariableTables gfa_variable_tables(const GfaProgramLabels& labels) {
+  GfaVariableTables tables;
+  for (const auto& [key, label] : labels.slot_labels) {
+    tables.names.emplace(std::pair{key.base_register, key.displacement}, label);
+  }
+  tables.length_slots.insert(labels.string_descriptor_slots.begin(), labels.string_descriptor_slots.end());
+  tables.exponent_slots.insert(labels.float_slots.begin(), labels.float_slots.end());
+  return tables;
 }
 
 void place_gfa_banners(PipelineState& st, const RuntimeAnnotationServices& services) {

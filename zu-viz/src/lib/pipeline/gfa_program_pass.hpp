@@ -4,8 +4,11 @@
 // library begin, and the one annotation record that describes the run-time.
 #pragma once
 
+#include "labels/label_interning.hpp"
+
 namespace zuviz {
 
+struct GfaProgramLabels;
 struct PipelineState;
 struct RuntimeAnnotationServices;
 
@@ -13,8 +16,13 @@ struct RuntimeAnnotationServices;
 // kept).
 bool is_gfa_program(const PipelineState& st);
 
-// Reads the program's run-time data into `gfa_info`; none for other programs.
+// Names the program's A4, A5 and A6 slots into `gfa_labels` and the
+// operand names of the text walk; none for other programs.
 void run_gfa_program_pass(PipelineState& st, const RuntimeAnnotationServices& services);
+
+// The program's variables as the comments name them: the A5 slot names and
+// which slots hold string descriptors and floats.
+GfaVariableTables gfa_variable_tables(const GfaProgramLabels& labels);
 
 // Puts the user-program and run-time library banners into the routine
 // headers (GFA-BASIC programs with GFA annotation on).

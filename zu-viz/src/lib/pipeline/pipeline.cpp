@@ -15,6 +15,7 @@
 #include "core/relocated_text.hpp"
 #include "input/decode_front.hpp"
 #include "core/dis_options.hpp"
+#include "core/text_fields.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
 #include "render/equate_block.hpp"
@@ -545,7 +546,13 @@ EquateBlock equate_block_from(const ListingState& l, const DisOptions& o, std::u
   std::vector<std::string_view> user_equates;
   for (const auto& e : o.equates) user_equates.push_back(e.name);
   EquateInputs in;
-  if (l.gfa_info) in.gfa_buffer_equates = l.gfa_info->buffer_equates;
+  // The GFA-BASIC slot names, as the operands write them.
+  std::vector<GfaProgramLabel> gfa_equates;
+  if (l.gfa_labels) {
+    gfa_equates = l.gfa_labels->labels;
+    for (GfaProgramLabel& e : gfa_equates) e.label = ascii_lowered(std::move(e.label), lower_case(o));
+  }
+  in.gfa_equates = gfa_equates;
   in.symbol_equates = l.symbol_equates;
   in.user_equate_names = user_equates;
   in.labelling_symbols = l.labelling_symbols;

@@ -27,6 +27,7 @@
 #include "classify/plausibility.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
+#include "gfa/gfa_program_labels.hpp"
 #include "input/decisions.hpp"
 #include "core/dis_options.hpp"
 #include "input/program_symbols.hpp"
@@ -272,11 +273,12 @@ struct ListingState {
   std::vector<std::pair<std::string, std::uint32_t>> symbol_equates;
   // Prepared before the walk as well: the symbols that label addresses, the
   // symbol list the labelling uses, and the GFA-BASIC finding that stays for
-  // the walk; the GFA-BASIC program pass adds the program's buffers.
+  // the walk; the GFA-BASIC program pass adds the names of the program's
+  // slots.
   std::vector<ProgramSymbol> label_symbols;
   std::vector<ProgramSymbol> labelling_symbols;
   std::optional<GfaRuntimeFinding> gfa_program;
-  std::optional<GfaProgramInfo> gfa_info;
+  std::optional<GfaProgramLabels> gfa_labels;
   // Lower-cased names that the label stripping never removes.
   std::unordered_set<std::string> kept_label_names;
   // What the text walk and the DATA and BSS writers noted as they wrote:

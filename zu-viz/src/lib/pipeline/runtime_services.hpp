@@ -22,6 +22,7 @@
 #include "gfa/gfa_annotation.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_finding.hpp"
+#include "gfa/gfa_program_labels.hpp"
 #include "gfa/gfa_runtime_calls.hpp"
 
 namespace zuviz {
@@ -29,8 +30,7 @@ namespace zuviz {
 struct RuntimeAnnotationServices {
   std::span<const LibrarySignature> signatures = library_signatures();
 
-  std::function<std::optional<GfaProgramInfo>(const GfaProgramInputs&)> gfa_program =
-      annotate_gfa_program;
+  std::function<GfaProgramLabels(const GfaProgramPassInputs&)> gfa_program = annotate_gfa_program;
   std::function<std::vector<AddressComment>(std::span<const std::uint32_t>, const GfaDecodeContext&)>
       gfa_string_descriptors = annotate_gfa_string_descriptors;
   std::function<std::optional<std::string>(std::string_view)> gfa_description =
@@ -38,8 +38,8 @@ struct RuntimeAnnotationServices {
   std::function<const GfaKeyword*(std::string_view)> gfa_keyword = find_gfa_keyword;
   std::function<std::span<const GfaParameter>(std::string_view)> gfa_parameters =
       gfa_routine_parameters;
-  std::function<std::vector<AddressComment>(const LibraryCallSite&, std::string_view,
-                                            const GfaProgramInfo*)>
+  std::function<std::vector<AddressComment>(const GfaCallSite&, std::string_view,
+                                            const GfaProgramLabels*)>
       gfa_call_results = annotate_gfa_call_results;
   std::function<std::optional<GfaRoutineInfo>(std::int16_t)> gfa_a4_routine = gfa_routine_at_a4_offset;
 

@@ -14,6 +14,7 @@
 #include "classify/data_items.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "dsp/host_dsp_block.hpp"
 #include "input/tos_loader.hpp"
 #include "classify/address_sets.hpp"
 #include "render/bss_segment.hpp"
@@ -67,6 +68,7 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   }
   context.decode_cpu = in.cpu;
   context.decode_fpu = in.fpu;
+  add_host_dsp_blocks(context.embedded_dsp_blocks, st.targets.dsp_program_table);
   // The cycle comments time the processor that the listing's directive
   // names; with the automatic processor that is known once the walk has
   // seen the code, so a first guess (what is known so far, usually the
@@ -115,6 +117,9 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   PrintableRunCursor runs;
   context.run_end_context = settled_data_item_context(st, candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
+  for (const auto& [address, record] : st.targets.dsp_program_table) {
+    if (record.image) context.embedded_dsp_blocks[address].finding = *record.image;
+  }
   context.absolute_pointers = program.kind == InputKind::Raw;
   if (context.absolute_pointers) context.raw_pointer_sites = st.settlement.raw_pointer_sites;
   for (const auto& [start, end] : st.discovery.views.offset_tables) {
@@ -250,8 +255,22 @@ void write_head(PipelineState& st) {
   const std::span<const std::uint8_t> bytes = st.inputs.bytes;
   in.detect_stos_compiled = [bytes] { return detect_stos_compiled_program(bytes); };
   in.gfa_program = st.listing.gfa_program;
-  // PENDING: the embedded DSP findings reach the header from their stage;
-  // until it runs the header sees none.
+  // The header counts the stored images as programs and the uploads by
+  // their kind (none known: unclassified).
+  std::vector<EmbeddedDspFinding> dsp_findings;
+  for (const auto& [address, record] : st.targets.dsp_program_table) {
+    if (record.image) {
+      dsp_findings.push_back(*record.image);
+      continue;
+    }
+    EmbeddedDspFinding upload;
+    upload.address = address;
+    upload.byte_size = record.byte_size;
+    upload.candidate_note = "host transfer";
+    upload.kind = record.kind ? static_cast<std::uint8_t>(*record.kind) : kDspKindUnclassified;
+    dsp_findings.push_back(std::move(upload));
+  }
+  in.dsp_findings = dsp_findings;
   ListingWriter head = write_listing_header(in);
   // The prologue renders no input address; the walked lines keep theirs.
   push_listing_str(head, st.listing.section_prologue);

@@ -96,10 +96,11 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
   const NameSet* referenced = nullptr;
   if (!in.unused_equates) referenced = names.referenced ? &*names.referenced : &no_names;
 
-  // GFA-BASIC buffers, by ascending offset; equal offsets keep their order.
-  std::vector<GfaBufferEquate> buffers(in.gfa_buffer_equates.begin(), in.gfa_buffer_equates.end());
-  std::stable_sort(buffers.begin(), buffers.end(),
-                   [](const GfaBufferEquate& a, const GfaBufferEquate& b) { return a.value < b.value; });
+  // GFA-BASIC slots, by ascending offset; equal offsets keep their order.
+  std::vector<GfaProgramLabel> buffers(in.gfa_equates.begin(), in.gfa_equates.end());
+  std::stable_sort(buffers.begin(), buffers.end(), [](const GfaProgramLabel& a, const GfaProgramLabel& b) {
+    return a.displacement < b.displacement;
+  });
 
   // Names the GFA and symbol sources have dealt with, written or not: the
   // references never define them again. The views point into `buffers`
@@ -109,11 +110,11 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
   auto first_consideration = [&](std::string_view name) {
     return !defined.contains(name) && considered.insert(name).second;
   };
-  for (const GfaBufferEquate& buffer : buffers) {
-    if (!first_consideration(buffer.name)) continue;
-    if (referenced && !referenced->contains(buffer.name)) continue;
-    fmt::format_to(std::back_inserter(block.text), "{} {} ", buffer.name, in.keyword);
-    write_asm_int(block.text, buffer.value);
+  for (const GfaProgramLabel& buffer : buffers) {
+    if (!first_consideration(buffer.label)) continue;
+    if (referenced && !referenced->contains(buffer.label)) continue;
+    fmt::format_to(std::back_inserter(block.text), "{} {} ", buffer.label, in.keyword);
+    write_asm_int(block.text, buffer.displacement);
     block.text += '\n';
   }
 

@@ -1,7 +1,7 @@
 // The equate block: a listing that is to assemble again must define every
 // name its statements use. Labels the listing defines need nothing; every
 // other used name (a synthetic label whose line is not listed, a program
-// symbol that labels no line, a constant, a GFA-BASIC buffer offset) gets an
+// symbol that labels no line, a constant, a GFA-BASIC slot offset) gets an
 // equate line here. The block is inserted in front of the TEXT section by the
 // finishing steps.
 #pragma once
@@ -18,6 +18,7 @@
 
 #include "core/option_codes.hpp"
 #include "gfa/gfa_finding.hpp"
+#include "gfa/gfa_program_labels.hpp"
 #include "input/program_symbols.hpp"
 #include "core/name_set.hpp"
 
@@ -39,8 +40,9 @@ GfaTexts gfa_description_texts(const std::optional<GfaRuntimeFinding>& finding);
 
 // What the block is made from. Spans are borrowed for the call.
 struct EquateInputs {
-  // The GFA-BASIC program's buffer offsets (empty for other programs).
-  std::span<const GfaBufferEquate> gfa_buffer_equates;
+  // The names of a GFA-BASIC program's A4, A5 and A6 slots with their
+  // displacements (empty for other programs).
+  std::span<const GfaProgramLabel> gfa_equates;
   // Symbols that stand for values, in their stored order.
   std::span<const std::pair<std::string, std::uint32_t>> symbol_equates;
   // The names of the user's own equate table: kept even when unused.
@@ -75,7 +77,7 @@ std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
     std::optional<std::uint32_t> label_start);
 
 // From what the listing defines and uses (`names.referenced` present unless
-// `in.unused_equates`), writes in order: the GFA buffer equates by
+// `in.unused_equates`), writes in order: the GFA slot equates by
 // ascending value, the symbol equates, then the used but undefined
 // synthetic labels and symbols by name. A name is never written twice.
 EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "classify/reg_effects.hpp"
 #include "classify/strings.hpp"
 #include "gfa/gfa_patterns.hpp"
 #include "render/ea_syntax.hpp"
@@ -212,7 +213,16 @@ std::optional<std::pair<std::string, std::string>> split_gfa_keyword(std::string
 GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view routine,
                                 std::string_view description,
                                 const CommentTable* comments) {
-  const GfaCallSite site{c.code.base, c.code.bytes, c.addresses, c.position};
+  const GfaCallSite site{.base = c.code.base,
+                         .bytes = c.code.bytes,
+                         .cpu = c.cpu,
+                         .fpu = c.fpu,
+                         .addresses = c.addresses,
+                         .position = c.position,
+                         .stops = c.stops,
+                         .decode = decode_insn_at,
+                         .written_address_registers = written_address_mask,
+                         .written_data_registers = written_data_mask};
   GfaCallArguments args = c.analyse_arguments(site, routine);
   GfaCallComment result{std::string(description), std::move(args.notes)};
   const std::span<const GfaParameter> params = c.parameters(routine);
@@ -221,8 +231,8 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view rou
   const std::string_view name = short_routine_name(routine);
   const bool inline_routine = one_of(name, {"cosadd", "constr", "constos"});
   const auto loader_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
-    if (k >= args.loaders.size() || !args.loaders[k]) return std::nullopt;
-    const std::uint32_t a = *args.loaders[k];
+    if (k >= args.sources.size() || !args.sources[k]) return std::nullopt;
+    const std::uint32_t a = *args.sources[k];
     if (a < c.code.base || a - c.code.base >= c.code.bytes.size()) return std::nullopt;
     return a;
   };
@@ -248,14 +258,14 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view rou
     if (param.kind == GfaParameterKind::FloatConstant) {
       if (register_taken) continue;
       register_taken = true;
-      entries.push_back(args.register_text);
+      entries.push_back(args.float_constant_text);
       continue;
     }
     if (param.kind == GfaParameterKind::FloatValue) {
       if (float_taken) continue;
       float_taken = true;
-      if (args.float_text) entries.push_back(args.float_text);
-      else if (args.register_text) entries.push_back("D0:D2");
+      if (args.float_value_text) entries.push_back(args.float_value_text);
+      else if (args.float_constant_text) entries.push_back("D0:D2");
       else entries.emplace_back();
       continue;
     }

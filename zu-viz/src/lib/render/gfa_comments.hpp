@@ -41,6 +41,8 @@ struct GfaCommentContext {
   const AddressNameMap* second_names = nullptr;
   std::span<const std::uint32_t> addresses;  // of the walk, ascending
   std::size_t position = 0;                  // of the call among them
+  // The labelled addresses, where the argument scan ends.
+  const AddressSet* stops = nullptr;
   // The program's variables, when its analysis found them: the names of a
   // string's length word and a float's exponent word at d16(A5), and the
   // variable at d16(An).
@@ -57,7 +59,7 @@ struct GfaCommentContext {
 
 struct GfaCallComment {
   std::string text;
-  std::vector<std::string> notes;  // the argument analysis's own
+  std::vector<GfaNote> notes;  // the argument analysis's own, at their instructions
 };
 
 // The comment of the call at `context.position` of the routine `routine`

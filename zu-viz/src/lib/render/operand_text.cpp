@@ -237,9 +237,19 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           out += data_register_name(lower, v.lo);
         } else if constexpr (std::is_same_v<T, m::AddrReg>) {
           append_address_register(out, ctx.sp_for_a7, lower, v.reg);
+        } else if constexpr (std::is_same_v<T, m::AddrDisp>) {
+          const auto& named = labels.register_displacement_names;
+          if (const auto it = named.empty() ? named.end()
+                                            : named.find(register_displacement_key(v.an, v.disp));
+              it != named.end()) {
+            const std::string name = ascii_lowered(std::string(it->second), lower);
+            note_operand_name(labels.used_names, name);
+            format_register_memory_operand(out, operand, lower, ctx.sp_for_a7, name);
+          } else {
+            format_register_memory_operand(out, operand, lower, ctx.sp_for_a7);
+          }
         } else if constexpr (std::is_same_v<T, m::AddrInd> || std::is_same_v<T, m::AddrPostInc> ||
-                             std::is_same_v<T, m::AddrPreDec> || std::is_same_v<T, m::AddrDisp> ||
-                             std::is_same_v<T, m::AddrIdx>) {
+                             std::is_same_v<T, m::AddrPreDec> || std::is_same_v<T, m::AddrIdx>) {
           format_register_memory_operand(out, operand, lower, ctx.sp_for_a7);
         } else if constexpr (std::is_same_v<T, m::AbsShort>) {
           if (auto name = abs_short_name(v.addr, values)) {

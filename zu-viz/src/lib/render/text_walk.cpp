@@ -124,10 +124,12 @@ std::size_t TextWalk::write_embedded_dsp_at(std::size_t off, std::size_t limit) 
   if (length > limit - off || known_address_between(address, std::uint64_t{address} + length)) {
     return 0;
   }
+  // A label on the byte after the program keeps that byte for itself: the
+  // block may not take it as its padding.
   const std::size_t rest = text_size - off;
-  std::optional<std::string_view> name;
-  if (it->second.name) name = *it->second.name;
-  auto rendering = render_embedded_dsp_block(text.subspan(off), rest, it->second, name,
+  const std::size_t readable = known_address_between(address, std::uint64_t{address} + length + 1) ? length : rest;
+  auto rendering = render_embedded_dsp_block(text.subspan(off), readable, it->second,
+                                             it->second.finding.reference,
                                              context.indent, address, context.options,
                                              context.track_addresses);
   if (rendering.consumed == 0) return 0;

@@ -12,6 +12,7 @@
 #include "annotate/hw_inspect.hpp"
 #include "classify/min_cpu.hpp"
 #include "dsp/dsp_image_scan.hpp"
+#include "dsp/host_dsp_discover.hpp"
 #include "dsp/host_dsp_report.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/decode.hpp"
@@ -165,9 +166,8 @@ ReportAnalyses base_report_analyses() {
                            const DspDecodeContext& context) {
     return find_embedded_dsp_programs(bytes, layout, starts, context);
   };
-  a.discover_host_dsp = [](ReportBytes bytes, const TosProgram& program, CpuModel cpu, FpuKind fpu) {
-    return discover_host_dsp_programs(bytes, program, cpu, fpu);
-  };
+  a.discover_host_dsp = [](ReportBytes file, const TosProgram& program, std::optional<CpuModel> cpu,
+                           std::optional<FpuKind> fpu) { return inspect_host_dsp_programs(file, program, cpu, fpu); };
   a.scan_hw_register_accesses = [](ReportBytes file, const TosProgram& program, std::uint8_t cpu, std::uint8_t fpu) {
     return scan_hw_register_accesses(file, program, cpu, fpu);
   };
@@ -346,7 +346,6 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
                                    const InspectSelection& selection,
                                    const std::optional<std::vector<Region>>& regions, ListedText listed_text) {
   const bool summary = selection.mode == InspectMode::Summary;
-  const std::size_t n = file.size();
   ProgramReport report;
   report.kind = program.kind;
   report.symtab_motorola = program.dvp_table;
@@ -391,10 +390,11 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
     report.embedded_dsp =
         find_program_dsp_binaries(analyses, file, &program, selection.cpu_model, selection.fpu_model);
     if (analyses.discover_host_dsp) {
-      ReportBytes host = file;
-      if (program.kind == InputKind::Raw) host = n < kTosHeaderSize ? ReportBytes{} : file.subspan(kTosHeaderSize);
-      report.host_dsp = analyses.discover_host_dsp(host, program, cpu_model_of(selection.cpu_model, CpuModel::M68030),
-                                                   fpu_kind_of(selection.fpu_model, FpuKind::M68882));
+      std::optional<CpuModel> cpu;
+      std::optional<FpuKind> fpu;
+      if (selection.cpu_model != 255) cpu = cpu_model_of(selection.cpu_model, CpuModel::M68030);
+      if (selection.fpu_model != 255) fpu = fpu_kind_of(selection.fpu_model, FpuKind::M68882);
+      report.host_dsp = analyses.discover_host_dsp(file, program, cpu, fpu);
     }
   }
   if (selection.stos && analyses.identify_stos_image) report.stos = analyses.identify_stos_image(file);

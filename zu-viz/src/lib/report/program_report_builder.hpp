@@ -45,7 +45,10 @@ struct ReportAnalyses {
   // addresses; the second argument lists offsets where the scan stops.
   std::function<std::vector<EmbeddedDspProgram>(ReportBytes, std::span<const std::uint64_t>)>
       scan_dsp_binaries;
-  std::function<HostDspReport(ReportBytes, const TosProgram&, vq::m68k::CpuModel, vq::m68k::FpuKind)>
+  // The file as the loader holds it (a raw image behind its zeroed header)
+  // and the selection's processor choices, none where it makes none.
+  std::function<HostDspReport(ReportBytes, const TosProgram&, std::optional<vq::m68k::CpuModel>,
+                              std::optional<vq::m68k::FpuKind>)>
       discover_host_dsp;
   std::function<std::string(const HostDspReport&)> render_host_dsp_report;
   std::function<StosIdentification(ReportBytes)> identify_stos_image;
