@@ -11,6 +11,7 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -55,6 +56,7 @@ void BM_DecodeLinear(benchmark::State& state) {
   }
   state.SetItemsProcessed(count);
   state.counters["insn/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+  state.counters["insn/pass"] = static_cast<double>(count) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes.size()));
 }
@@ -115,4 +117,27 @@ BENCHMARK(BM_CapstoneLinear)->ArgName("m68040")->Arg(0)->Arg(1)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// VQ_DECODE_PASSES=n adds BM_DecodeFixed/model:M, n passes over the image
+// and nothing else: under a counter tool (perf stat) the cycles and branch
+// misses then divide by a known instruction count, which wall-clock rates
+// on a loaded machine cannot give.
+int main(int argc, char** argv) {
+  if (const char* passes = std::getenv("VQ_DECODE_PASSES")) {
+    const long n = std::strtol(passes, nullptr, 10);
+    if (n > 0) {
+      benchmark::RegisterBenchmark("BM_DecodeFixed", BM_DecodeLinear)
+          ->ArgName("model")
+          ->Arg(static_cast<int>(CpuModel::M68000))
+          ->Arg(static_cast<int>(CpuModel::M68030))
+          ->Arg(static_cast<int>(CpuModel::M68040))
+          ->Arg(static_cast<int>(CpuModel::ColdFire))
+          ->Iterations(n)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

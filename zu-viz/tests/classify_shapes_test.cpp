@@ -73,6 +73,13 @@ TEST(ShapeJunk, DecodedInstructions) {
       {{0xF201, 0x9000}, false, "FMOVE.L D1,FPCR"},
       {{0xF201, 0xB000}, false, "FMOVE.L FPCR,D1"},
       {{0x0EFC, 0x8080, 0x90C1}, true, "CAS2.L D0:D1,D2:D3,(A0):(A1)"},
+      // Branches to odd addresses raise an address error; text reads as
+      // them ("on" of "one nop" as BGT.S *+$71).
+      {{0x6E6F}, true, "BGT.S to an odd address"},
+      {{0x6100, 0x0011}, true, "BSR.W to an odd address"},
+      {{0x51C8, 0xFFFB}, true, "DBF to an odd address"},
+      {{0x6E6E}, false, "BGT.S to an even address"},
+      {{0x51C8, 0xFFFC}, false, "DBF to an even address"},
   };
   for (const Case& c : cases) EXPECT_EQ(is_junk_insn(decode_words(c.words)), c.junk) << c.what;
 }

@@ -99,6 +99,9 @@ TEST(StringPrintable8, EightPrintableBytesThatAreNotDoubledReturns) {
       {"ABCDEFGH", true},  {"ABCDEFG", false},   {"ABC\tDEFGH", false},
       {"NuNuABCD", false}, {"NqNqABCD", false},  {"NsNsABCD", false},
       {"NqNsABCD", true},  {"NaNaABCD", true},   {"MuNuABCD", true},
+      // A NOP and an RTS: the whole of a routine that only waits
+      // (cyccheck.prg $10092, between the names "one nop" and "two nops").
+      {"NqNutwo nops", false}, {"NuNqABCD", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(printable8_at(kStringAt, bytes_of(c.bytes), kStringAt), c.printable8) << c.bytes;

@@ -13,40 +13,24 @@
 #include "core/listing_readback.hpp"
 #include "drivers/input_drivers.hpp"
 #include "dsp/embedded_dsp_render.hpp"
+#include "dsp_image_fixtures.hpp"
 
 namespace zuviz::embedded_block_test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Words = std::vector<std::uint32_t>;
+using dsp_fixtures::Bytes;
+using dsp_fixtures::cat;
+using dsp_fixtures::put24;
+using dsp_fixtures::put32;
+using dsp_fixtures::Words;
 
 constexpr std::uint32_t kAt = 0x10010;
 
-void put24(Bytes& b, std::uint32_t v) {
-  for (int k = 2; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
 void put16(Bytes& b, std::uint32_t v) {
   b.push_back(static_cast<std::uint8_t>(v >> 8));
   b.push_back(static_cast<std::uint8_t>(v));
 }
 
-Bytes record(std::uint32_t space, std::uint32_t org, const Words& words) {
-  Bytes b;
-  put24(b, space);
-  put24(b, org);
-  put24(b, static_cast<std::uint32_t>(words.size()));
-  for (const std::uint32_t w : words) put24(b, w);
-  return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // P code at 28, then `x` X words.
 Bytes cooked(const Words& p, std::uint32_t x) {
@@ -161,17 +145,17 @@ TEST(EmbeddedDspBlock, P56RecordsAsCodeOrWords) {
     std::vector<std::string_view> word_lines;
   };
   const Case cases[] = {
-      {"clean records", {record(0, 0x40, {kRts, kRts}), record(0, 0x42, {kRts, kRts})}, 2, {}},
+      {"clean records", {dsp_fixtures::p56_record(0, 0x40, {kRts, kRts}), dsp_fixtures::p56_record(0, 0x42, {kRts, kRts})}, 2, {}},
       {"a spill makes the next clean record words too",
-       {record(0, 0x40, {kRts, kMoveLong}), record(0, 0x42, {kRts, kRts}), record(0, 0x50, {kRts})},
+       {dsp_fixtures::p56_record(0, 0x40, {kRts, kMoveLong}), dsp_fixtures::p56_record(0, 0x42, {kRts, kRts}), dsp_fixtures::p56_record(0, 0x50, {kRts})},
        1,
        {"P:$0040 = $00000C", "P:$0041 = $44F400", "P:$0042 = $00000C", "P:$0043 = $00000C"}},
       {"an X record between clears the spill",
-       {record(0, 0x40, {kRts, kMoveLong}), record(1, 0x10, {0x414243}), record(0, 0x42, {kRts})},
+       {dsp_fixtures::p56_record(0, 0x40, {kRts, kMoveLong}), dsp_fixtures::p56_record(1, 0x10, {0x414243}), dsp_fixtures::p56_record(0, 0x42, {kRts})},
        1,
        {"P:$0040", "P:$0041", "X:$0010 = $414243 'ABC'"}},
       {"X and Y are always words",
-       {record(1, 0x10, {kRts, kRts}), record(2, 0x20, {kRts})},
+       {dsp_fixtures::p56_record(1, 0x10, {kRts, kRts}), dsp_fixtures::p56_record(2, 0x20, {kRts})},
        0,
        {"X:$0010 = $00000C", "X:$0011", "Y:$0020"}},
   };
@@ -193,7 +177,7 @@ TEST(EmbeddedDspBlock, P56RecordsAsCodeOrWords) {
 }
 
 TEST(EmbeddedDspBlock, WholeP56BlockInMacroForm) {
-  const Bytes bytes = record(0, 0x40, {kRts, kRts});
+  const Bytes bytes = dsp_fixtures::p56_record(0, 0x40, {kRts, kRts});
   const auto out = render(bytes, block_of("p56", bytes.size(), 2), settings(),
                           DspProgramReference{0x10008, "Dsp_ExecProg"}, true);
   const std::string rule = "    ; " + std::string(73, '=') + "\n";
@@ -248,7 +232,7 @@ TEST(EmbeddedDspBlock, WholeP56BlockInMacroForm) {
 }
 
 TEST(EmbeddedDspBlock, P56TailBytesAndEven) {
-  const Bytes image = record(0, 0x40, {kRts, kRts, kRts, kRts});  // 21 bytes
+  const Bytes image = dsp_fixtures::p56_record(0, 0x40, {kRts, kRts, kRts, kRts});  // 21 bytes
   ASSERT_EQ(image.size(), 21u);
   struct Case {
     const char* what;
@@ -271,7 +255,7 @@ TEST(EmbeddedDspBlock, P56TailBytesAndEven) {
 
   // Bytes after the last record that parses are listed as dc.b lines, 16
   // to a line; a count running past the payload ends the records.
-  const Bytes broken = cat({record(1, 0x10, {1}), Bytes{0, 0, 1, 0, 0, 0, 0, 0, 9}, Bytes(8, 0xAB)});
+  const Bytes broken = cat({dsp_fixtures::p56_record(1, 0x10, {1}), Bytes{0, 0, 1, 0, 0, 0, 0, 0, 9}, Bytes(8, 0xAB)});
   const auto out = render(broken, block_of("p56", broken.size()), settings(std::nullopt), std::nullopt, true);
   EXPECT_EQ(out.consumed, broken.size());
   const std::string& t = out.listing.text;
@@ -331,7 +315,7 @@ TEST(EmbeddedDspBlock, CookedBlock) {
 }
 
 TEST(EmbeddedDspBlock, BlocksThatCannotBeFormed) {
-  const Bytes p56 = record(0, 0x40, {kRts, kRts, kRts, kRts});
+  const Bytes p56 = dsp_fixtures::p56_record(0, 0x40, {kRts, kRts, kRts, kRts});
   const Bytes good = cooked({kRts, kRts}, 0);
   // The header promises more P code than the image holds.
   Bytes short_code = good;
@@ -427,7 +411,7 @@ Bytes program_with_p56(const Bytes& image, bool label_after = false) {
 }
 
 TEST(EmbeddedDspBlock, ListedInTheProgramListing) {
-  const Bytes image = record(0, 0x40, {kRts, kRts, kRts, kRts});
+  const Bytes image = dsp_fixtures::p56_record(0, 0x40, {kRts, kRts, kRts, kRts});
   const Bytes file = program_with_p56(image);
   DisOptions o = default_dis_options();
   const auto listed = disassemble_bytes_with(file, o);

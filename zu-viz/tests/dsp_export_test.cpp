@@ -11,6 +11,7 @@
 
 #include "core/listing_readback.hpp"
 #include "dsp/dsp_payloads.hpp"
+#include "dsp_image_fixtures.hpp"
 #include "host_dsp_fixtures.hpp"
 #include "main/dsp_run.hpp"
 #include "vq/dsp_dis/readers.hpp"
@@ -19,28 +20,16 @@
 namespace zuviz::dsp_export_test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Words = std::vector<std::uint32_t>;
+using dsp_fixtures::Bytes;
+using dsp_fixtures::p56_record;
+using dsp_fixtures::put24;
+using dsp_fixtures::put32;
+using dsp_fixtures::Words;
 using vq::dsp_dis::DspInputFormat;
 using vq::dsp_dis::DspWordMap;
 
 constexpr std::uint32_t kRts = 0x00000C;
 
-void put24(Bytes& b, std::uint32_t v) {
-  for (int k = 2; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-
-Bytes p56_record(std::uint32_t space, std::uint32_t org, const Words& words) {
-  Bytes b;
-  put24(b, space);
-  put24(b, org);
-  put24(b, static_cast<std::uint32_t>(words.size()));
-  for (const std::uint32_t w : words) put24(b, w);
-  return b;
-}
 
 Bytes cooked_image(const Words& p) {
   Bytes b;

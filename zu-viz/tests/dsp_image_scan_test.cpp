@@ -5,52 +5,36 @@
 #include <vector>
 
 #include "dsp/dsp_image_scan.hpp"
+#include "dsp_image_fixtures.hpp"
 
 namespace zuviz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using dsp_fixtures::Bytes;
+using dsp_fixtures::cat;
+using dsp_fixtures::p56_record;
 
-void be24(Bytes& b, std::uint32_t v) {
-  for (int k = 2; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void be32(Bytes& b, std::uint32_t v) {
-  for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
 
 // move #$123456,x0 / rts / rts / nop ...: words that decode.
 const std::vector<std::uint32_t> kWords = {0x44F400, 0x123456, 0x00000C, 0x00000C};
 
-Bytes p56_record(std::uint32_t space, std::uint32_t address, const std::vector<std::uint32_t>& words) {
-  Bytes b;
-  be24(b, space);
-  be24(b, address);
-  be24(b, static_cast<std::uint32_t>(words.size()));
-  for (const std::uint32_t w : words) be24(b, w);
-  return b;
-}
 
 // A cooked image: P at 28, `x` words of X after it, entry 0.
 Bytes cooked(const std::vector<std::uint32_t>& p, std::uint32_t x = 0) {
   Bytes b;
   const std::uint32_t p_size = 4 * static_cast<std::uint32_t>(p.size());
-  be32(b, 28);
-  be32(b, x != 0 ? 28 + p_size : 0);
-  be32(b, 0);
-  be32(b, p_size);
-  be32(b, 4 * x);
-  be32(b, 0);
+  dsp_fixtures::put32(b, 28);
+  dsp_fixtures::put32(b, x != 0 ? 28 + p_size : 0);
+  dsp_fixtures::put32(b, 0);
+  dsp_fixtures::put32(b, p_size);
+  dsp_fixtures::put32(b, 4 * x);
+  dsp_fixtures::put32(b, 0);
   b.insert(b.end(), 4, 0);
-  for (const std::uint32_t w : p) be32(b, w);
-  for (std::uint32_t i = 0; i < x; ++i) be32(b, 0x000100 + i);
+  for (const std::uint32_t w : p) dsp_fixtures::put32(b, w);
+  for (std::uint32_t i = 0; i < x; ++i) dsp_fixtures::put32(b, 0x000100 + i);
   return b;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 TEST(DspImageScan, CookedAndP56Hits) {
   // Two cooked images back to back; 2 bytes of padding keep the second at
@@ -117,12 +101,12 @@ TEST(DspImageScan, CraftedHeadersStayWithinTheBudget) {
   for (std::size_t at = 0; at + 28 <= size; at += 28) {
     const std::uint32_t p_size = static_cast<std::uint32_t>((size - at - 28) & ~std::size_t{3});
     Bytes h;
-    be32(h, 28);
-    be32(h, 0);
-    be32(h, 0);
-    be32(h, p_size);
-    be32(h, 0);
-    be32(h, 0);
+    dsp_fixtures::put32(h, 28);
+    dsp_fixtures::put32(h, 0);
+    dsp_fixtures::put32(h, 0);
+    dsp_fixtures::put32(h, p_size);
+    dsp_fixtures::put32(h, 0);
+    dsp_fixtures::put32(h, 0);
     h.insert(h.end(), 4, 0);
     std::copy(h.begin(), h.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
   }

@@ -19,7 +19,9 @@
 #include "input/decisions.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/label_update.hpp"
+#include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "pipeline/unreachable_walk.hpp"
 
 namespace zuviz {
@@ -91,6 +93,17 @@ struct Fixture {
   std::vector<AddressSpan> skips;
   bool absolute_pointers = false;
 };
+
+// A target of the scan's references that nothing backs is added and taken
+// back in one update: the update's additions come before its removals.
+TEST(LabelUpdate, ATargetNothingBacksGetsNoLabel) {
+  Fixture f;
+  f.put(0x10, {0x61, 0x2E});  // BSR.S to $40, which no code target backs
+  f.code_ref_srcs.emplace_back(at(0x10), at(0x40));
+  EXPECT_EQ(f.update({}), Labels{});
+  f.code_targets.insert(at(0x40));
+  EXPECT_EQ(f.update({}), Labels{at(0x40)});
+}
 
 TEST(LabelUpdate, TargetsOfTheScansReferencesBecomeLabels) {
   enum Exclusion { None, Odd, Candidate, ScanInterior, FlowInterior, OutsideText };
@@ -250,7 +263,7 @@ struct StageFixture {
   }
   void run() {
     st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
-    run_unreachable_string_pass2(st);
+    run_pipeline_stage(PipelineStage::LabelUpdateAndFlowBreakWalk, st, default_pipeline_services());
   }
 
   TosProgram program;

@@ -391,6 +391,60 @@ TEST(ObjectListing, HeaderAndSections) {
   }
 }
 
+// The data lines of an object with strings on: each string of a stretch of
+// text on its own line, however long the stretch; a table of numbers in
+// hexadecimal though some of its bytes are letters. The strings and the
+// table are those of a C program compiled with `m68k-linux-gnu-gcc -O2
+// -m68000 -c` (its .rodata.str1.1, the day names of an array, and a
+// `const short table[]`); the 16-byte lines cut "Tuesday" as "Tu"/"esday"
+// and wrote the table as "ABCD",$00,"d",$00,$C8,"  abcdef".
+TEST(ObjectListing, DataLinesFollowTheirStringsAndKeepNumbersNumbers) {
+  const auto bytes_of = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::vector<lk::ObjectSymbol> symbols;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"the day names", bytes_of(std::string_view("Sunday\0Monday\0Tuesday\0Wednesday\0", 32)), {},
+       "    dc.b    \"Sunday\",$00\n    dc.b    \"Monday\",$00\n    dc.b    \"Tuesday\",$00\n"
+       "    dc.b    \"Wednesday\",$00\n"},
+      {"a table of shorts", {0x41, 0x42, 0x43, 0x44, 0x00, 0x64, 0x00, 0xC8, 0x20, 0x20, 0x61, 0x62, 0x63, 0x64},
+       {symbol("table", 0, 1)},
+       "table:\n    dc.b    $41,$42,$43,$44,$00,$64,$00,$C8,$20,$20,$61,$62,$63,$64\n"},
+      {"text, then a table behind its own symbol",
+       bytes_of(std::string_view("it's\0\0\0\0\x01\x02\x03\x04", 12)), {symbol("numbers", 8, 1)},
+       "    dc.b    \"it's\",$00,$00,$00,$00\nnumbers:\n    dc.b    $01,$02,$03,$04\n"},
+      {"text without its NUL stays bytes", bytes_of("no end"), {}, "    dc.b    $6E,$6F,$20,$65,$6E,$64\n"},
+      {"a string longer than a line is cut at 64", bytes_of(std::string(70, 'x') + std::string(1, '\0')), {},
+       nullptr},
+  };
+  const Bytes code = {0x4E, 0x75};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lk::ObjectFile object;
+    object.sections = {section(".text", lk::SectionKind::Text, code),
+                       section(".rodata", lk::SectionKind::Data, c.data)};
+    object.symbols = c.symbols;
+    DisOptions o = plain();
+    o.strings = true;
+    const auto listed = render_object_listing(object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed) << listed.error().message();
+    const std::string& text = listed->listing;
+    const std::size_t from = text.find("    .data\n");
+    ASSERT_NE(from, std::string::npos) << text;
+    std::string data = text.substr(from + 10);
+    ASSERT_TRUE(data.ends_with("\n\n")) << text;
+    data.pop_back();
+    if (c.lines != nullptr) {
+      EXPECT_EQ(data, c.lines);
+    } else {
+      EXPECT_EQ(data, "    dc.b    \"" + std::string(64, 'x') + "\"\n    dc.b    \"xxxxxx\",$00\n");
+    }
+  }
+}
+
 TEST(ObjectListing, RefusalsComeBeforeAnySection) {
   const Bytes code = {0x4E, 0x75};
   const lk::ObjectFile object = code_object(code);
@@ -775,7 +829,7 @@ TEST(ObjectListing, GoldenListingOfAnAssembledObject) {
             "\n"
             "    .data\n"
             "table:\n"
-            "    dc.b    $00,$00,$00,$01,$00,$00,$00,$02,\"AB\"\n"
+            "    dc.b    $00,$00,$00,$01,$00,$00,$00,$02,$41,$42\n"
             "\n"
             "    .bss\n"
             "buffer:\n"
@@ -907,8 +961,10 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    .bss\n"
             "\n"
             "    .data\n"
-            "    dc.b    \"one\",$00,\"none\",$00,\"two\",$00,\"fou\"\n"
-            "    dc.b    \"r\",$00\n"
+            "    dc.b    \"one\",$00\n"
+            "    dc.b    \"none\",$00\n"
+            "    dc.b    \"two\",$00\n"
+            "    dc.b    \"four\",$00\n"
             "\n" },
       {"68020", m::CpuModel::M68020, false,
             "; zu-viz disassembly -- ELF32-BE m68k object\n"
@@ -994,8 +1050,10 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    .bss\n"
             "\n"
             "    .data\n"
-            "    dc.b    \"one\",$00,\"none\",$00,\"two\",$00,\"fou\"\n"
-            "    dc.b    \"r\",$00\n"
+            "    dc.b    \"one\",$00\n"
+            "    dc.b    \"none\",$00\n"
+            "    dc.b    \"two\",$00\n"
+            "    dc.b    \"four\",$00\n"
             "\n" },
   };
   for (const Case& c : cases) {

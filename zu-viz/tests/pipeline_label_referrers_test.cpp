@@ -281,5 +281,22 @@ TEST(LabelReferrersOnPrograms, TestNamesBeforeTheirRoutinesStayWhole) {
   EXPECT_EQ(run.text.find("\"nop+exg+\"\n"), std::string::npos) << run.text;
 }
 
+// The first pair of that table ($101CA): "one nop" at $1008A and its
+// routine, NOP and RTS, at $10092. The name's letters read as BLE.S, BCS.S
+// and a BGT.S to an odd address, which made them a routine running into
+// the NOP, with a label for the BLE.S that cut "nop+exg+move"; the routine
+// read as the text "NqNu" in front of "two nops".
+TEST(LabelReferrersOnPrograms, AShortNameAndAWaitingRoutineOfTheTable) {
+  VQ_LOAD_CORPUS(file, "hatari-tests/cycles/cyccheck.prg");
+  const auto program = parse_tos_program(file, 0x00010000);
+  ASSERT_TRUE(program.has_value());
+  const ListingResult run = disassemble_image(file, *program, default_dis_options());
+  EXPECT_NE(run.text.find("STR_ONE_NOP:\n    dc.b    \"one nop\",$00\n_L0092:\n    NOP     \n    RTS     \n"),
+            std::string::npos)
+      << run.text;
+  EXPECT_NE(run.text.find("    dc.b    \"nop+exg+move\",$00\n"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("\"NqNu\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,13 +19,36 @@
 namespace zuviz {
 namespace {
 
-std::string list_rom(std::span<const std::uint8_t> rom, std::uint32_t origin = 0xFC0000) {
+// `cpu` given: the listing of that processor, as `--cpu` asks for it.
+std::string list_rom(std::span<const std::uint8_t> rom, std::uint32_t origin = 0xFC0000,
+                     std::optional<vq::m68k::CpuModel> cpu = std::nullopt) {
   std::vector<std::uint8_t> bytes(28, 0);
   bytes.insert(bytes.end(), rom.begin(), rom.end());
   const TosProgram program = raw_image_program(origin, static_cast<std::uint32_t>(rom.size()));
   DisOptions options = default_dis_options();
   options.org = origin;
+  if (cpu) {
+    options.cpu = *cpu;
+    options.auto_target = false;
+  }
   return disassemble_image(bytes, program, options).text;
+}
+
+// The instruction lines of a listing's code (after its origin), with their
+// comments, in order.
+std::vector<std::string> instruction_lines(const std::string& listing) {
+  std::vector<std::string> out;
+  std::size_t at = listing.find("\n    org ");
+  if (at == std::string::npos) return out;
+  at = listing.find('\n', at + 1) + 1;
+  while (at < listing.size()) {
+    const std::size_t end = std::min(listing.find('\n', at), listing.size());
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("    ") || line.size() < 5 || line[4] < 'A' || line[4] > 'Z') continue;
+    out.push_back(line);
+  }
+  return out;
 }
 
 // The EmuTOS ROM (etos192uk.img) listed at its origin $FC0000.
@@ -169,6 +193,55 @@ TEST(RawImageDataRuns, ATableEndsAtTheRoutineAfterIt) {
       << listing;
   EXPECT_EQ(listing.find("BTST.L    D0,D0"), std::string::npos);
   EXPECT_NE(listing.find("_L0244:\n    MOVEM.L   D2-D7/A2,-(A7)\n"), std::string::npos);
+}
+
+// EmuTOS $FC0030-$FC00F9, the processor probe at reset: MOVEC to VBR and
+// CACR behind an illegal-instruction handler, PMOVE to the MMU behind a
+// line-F handler, the 68040's MOVEC registers. Listed for a 68000 the
+// MOVECs and PMOVEs had ended the flow as invalid words, so the MOVE.L
+// that installs the second line-F handler ($FC00AC) became data, and the
+// MOVEC words lost the instruction they hold. Listed for any processor,
+// every line the automatic listing writes as an instruction the processor
+// has stays one, what it lacks are words, the MOVECs noted.
+TEST(RawImageProcessor, AnEarlierProcessorKeepsTheCodeAroundLaterInstructions) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const auto probe = std::span<const std::uint8_t>(rom).subspan(0x30, 0xCA);
+  const std::vector<std::string> automatic = instruction_lines(list_rom(probe, 0xFC0030));
+  ASSERT_GT(automatic.size(), 35u);
+  struct Case {
+    vq::m68k::CpuModel cpu;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {vq::m68k::CpuModel::M68000,
+       {"    dc.w    $4E7B  ; MOVEC     D0,VBR (MOVEC requires 68010+)\n    dc.w    $0801\n",
+        "    dc.w    $F039\n    dc.w    $4000\n"}},
+      {vq::m68k::CpuModel::M68010,
+       {"    MOVEC     D0,VBR                      ; MOVEC requires 68010+\n",
+        "    dc.w    $4E7B  ; MOVEC     D0,CACR (MOVEC requires 68020+)\n", "    dc.w    $F039\n    dc.w    $0800\n"}},
+      {vq::m68k::CpuModel::M68020,
+       {"    MOVEC     D0,CACR                     ; MOVEC requires 68010+\n",
+        "    dc.w    $F039\n    dc.w    $0C00\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cpu));
+    const std::string listing = list_rom(probe, 0xFC0030, c.cpu);
+    for (const std::string& text : c.present) EXPECT_NE(listing.find(text), std::string::npos) << text << listing;
+    EXPECT_EQ(listing.find("    PMOVE"), std::string::npos);
+    // The automatic listing's instructions, less those this processor
+    // lacks, in the same order.
+    const std::vector<std::string> fixed = instruction_lines(listing);
+    auto next = fixed.begin();
+    for (const std::string& line : automatic) {
+      if (line.find(" requires ") != std::string::npos) continue;
+      next = std::find(next, fixed.end(), line);
+      ASSERT_NE(next, fixed.end()) << line << "\n" << listing;
+    }
+  }
+  EXPECT_NE(list_rom(probe, 0xFC0030, vq::m68k::CpuModel::M68000)
+                .find("    MOVE.L    #LINEF_HANDLER1,($2C).W     ; set line_f.handler = $00FC00DC\n"),
+            std::string::npos);
 }
 
 }  // namespace

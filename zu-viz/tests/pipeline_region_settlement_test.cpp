@@ -14,8 +14,10 @@
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
 #include "pipeline/naming_services.hpp"
+#include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/region_settlement.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "classify/region_walk_cache.hpp"
 
 namespace zuviz {
@@ -394,7 +396,7 @@ TEST(RegionSettlement, TheRecordIsWrittenOnlyWhenTheWalksRan) {
     f.st.region_walk.walked_image = f.st.shared.cache.relocated_image;
     f.st.blobs.blob_starts = {at(0x10), at(0x15)};
     f.st.blobs.walked_runs = {{at(0x10), at(0x20)}, {at(0x15), at(0x30)}};
-    run_region_settlement(f.st, NamingServices{});
+    run_pipeline_stage(PipelineStage::RegionSettlement, f.st, default_pipeline_services());
     EXPECT_EQ(f.st.blobs.walked_runs, (Runs{{at(0x10), at(0x30)}}));
     const auto& record = f.st.shared.cache.region_walk_cache;
     if (!walked) {

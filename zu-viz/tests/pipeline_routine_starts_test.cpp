@@ -16,6 +16,8 @@
 #include "core/dis_options.hpp"
 #include "core/tos_program.hpp"
 #include "crt/lib_signatures.hpp"
+#include "pipeline/annotation_label_names.hpp"
+#include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "stos/runtime_candidates.hpp"
 
@@ -132,12 +134,29 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
     st.pre_walk.labelled_addresses.insert(c.start);
     if (c.label) st.pre_walk.named_labels.emplace(c.start, *c.label);
     if (c.blob) st.blobs.blob_starts.insert(c.start);
-    st.annotation.routine_headers = c.before;
-    vote_routine_starts(st, c.table);
-    EXPECT_EQ(st.annotation.library_votes, c.votes) << c.what;
-    EXPECT_EQ(st.annotation.routine_headers, c.headers) << c.what;
+    const AnnotationLabelNames names(st);
+    const RoutineStartInputs in{.labelled_addresses = st.pre_walk.labelled_addresses,
+                                .text_start = st.setup.text_start,
+                                .text_end = st.setup.text_end,
+                                .blob_starts = st.blobs.blob_starts,
+                                .flow_insn_list = st.pre_walk.flow_insn_list,
+                                .image = st.pre_walk.relocated_text_data,
+                                .names = names,
+                                .routine_headers = c.before,
+                                .annotate_stdlib = st.options.annotate_stdlib,
+                                .gfa_runtime = st.targets.gfa_runtime,
+                                .gfa_program = is_gfa_program(st)};
+    RoutineStartVotes made = vote_routine_starts(in, c.table);
+    EXPECT_EQ(made.library_votes, c.votes) << c.what;
+    // The vote adds headers beside those made before it, never in place of one.
+    Headers headers = c.before;
+    for (const auto& [a, text] : made.routine_headers) {
+      EXPECT_FALSE(c.before.contains(a)) << c.what;
+      headers.emplace(a, text);
+    }
+    EXPECT_EQ(headers, c.headers) << c.what;
     std::set<LibraryFamily> voted;
-    for (const auto& [family, routines] : st.annotation.family_routines) {
+    for (const auto& [family, routines] : made.family_routines) {
       voted.insert(family);
       EXPECT_EQ(routines, AddressSet{c.start}) << c.what;
     }
@@ -173,10 +192,8 @@ TEST(RoutineStarts, TheVerdictReadsTheRunsEvidence) {
     AnnotationState& ann = run.st.annotation;
     ann.startup_family = c.startup;
     if (c.startup) ann.library_vote = LibraryVote{*c.startup, 2};
-    ann.library_votes = c.votes;
-    ann.family_routines = c.routines;
-    settle_library_verdict(run.st);
-    EXPECT_EQ(ann.library_vote, c.want) << c.what;
+    EXPECT_EQ(settle_library_verdict(c.votes, c.routines, ann.startup_family, ann.library_vote), c.want)
+        << c.what;
   }
 }
 

@@ -431,7 +431,11 @@ TEST(QuietSteps, SweepsReadingTheRecordAnswerAsSweepsDecoding) {
     for (const auto cpu : {m::CpuModel::M68000, m::CpuModel::M68030}) {
       const auto fpu = cpu == m::CpuModel::M68000 ? m::FpuKind::None : m::FpuKind::M68881;
       const CodeDiscovery found = discover_code(file, program, true, cpu, fpu, false, {});
-      ASSERT_TRUE(found.quiet_steps.serves(image, kRescanText, cpu, fpu)) << fixture.name;
+      // The record is of the model discovery reads with; for any other the
+      // sweeps decode themselves.
+      EXPECT_EQ(found.quiet_steps.serves(image, kRescanText, cpu, fpu), code_reading_model(cpu) == cpu)
+          << fixture.name;
+      ASSERT_TRUE(found.quiet_steps.serves(image, kRescanText, code_reading_model(cpu), fpu)) << fixture.name;
       QuietSteps every(image, kRescanText, cpu, fpu);
       int quiet = 0;
       for (std::uint32_t off = 0; off + 2 <= size; off += 2) {

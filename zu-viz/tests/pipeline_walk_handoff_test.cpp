@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/dis_options.hpp"
+#include "core/listing_readback.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/raw_branch.hpp"
 #include "labels/label_refs.hpp"
+#include "report/verify.hpp"
 #include "run_harness.hpp"
 
 namespace zuviz {
@@ -65,6 +67,19 @@ RawEquateInputs raw_inputs(std::span<const std::pair<std::string, std::uint32_t>
   return in;
 }
 
+// The raw image's equates of `listing`, from the names the verification
+// reader finds in it: its label lines in order, and the names its
+// statements refer to (the walk notes the same names as it writes them).
+std::string equates_of(std::string_view listing, const RawEquateInputs& in) {
+  NotedNames defined;
+  NotedNames used;
+  for (const auto line : collect_lines(listing)) {
+    if (const auto name = label_of_listing_line(line)) defined.note(*name);
+  }
+  for (const auto& [name, count] : read_back_listing(listing).references) used.note(name);
+  return raw_image_equates(defined, used, in);
+}
+
 TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
   using Equates = std::vector<std::pair<std::string, std::uint32_t>>;
   const Equates symbols = {{"FOO", 0x10}, {"BAR", 0x20}, {"FOO", 0x30}, {"start", 0x40}};
@@ -84,14 +99,14 @@ TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
        "FOO equ $00000010\nBAR equ $00000020\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(raw_image_equates(listing, raw_inputs(symbols, c.user, c.keyword)), c.expected) << c.what;
+    EXPECT_EQ(equates_of(listing, raw_inputs(symbols, c.user, c.keyword)), c.expected) << c.what;
   }
   const Names foo{"FOO"};
-  EXPECT_EQ(raw_image_equates(listing, raw_inputs({}, foo, "EQU")), "");
+  EXPECT_EQ(equates_of(listing, raw_inputs({}, foo, "EQU")), "");
   // The full 32 bits of a value are written.
   const Equates high = {{"TOP", 0xFFFFFFFEu}};
   const Names top{"TOP"};
-  EXPECT_EQ(raw_image_equates("", raw_inputs(high, top, "EQU")), "TOP EQU $FFFFFFFE\n");
+  EXPECT_EQ(equates_of("", raw_inputs(high, top, "EQU")), "TOP EQU $FFFFFFFE\n");
 }
 
 // A ROM's walk can name a place inside a line it writes whole (a string read
@@ -110,7 +125,7 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   const Names none;
   RawEquateInputs in = raw_inputs({}, none, "EQU");
   in.label_base = 0xFC0000;
-  EXPECT_EQ(raw_image_equates(listing, in),
+  EXPECT_EQ(equates_of(listing, in),
             "_L0A39 EQU $00FC0A39\n_L5679 EQU $00FC5679\n_T0010 EQU _L0000+16\n");
 
   // EmuTOS at $FC0000: "Boot time" at $FC5133, inside a line that begins at
@@ -122,7 +137,7 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
       "_L5400:\n"
       "    PEA       _L5133(PC)\n"
       "    PEA       _L5501(PC)\n";
-  EXPECT_EQ(raw_image_equates(rom, in), "_L5133 EQU _L5128+11\n_L5501 EQU $00FC5501\n");
+  EXPECT_EQ(equates_of(rom, in), "_L5133 EQU _L5128+11\n_L5501 EQU $00FC5501\n");
 
   // With a label start the digits count from it; a user equate of the same
   // name is written once, as the user's.
@@ -132,12 +147,11 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   in = raw_inputs(equates, user, "equ");
   in.label_base = 0x200;
   in.label_start = 0x1000;
-  EXPECT_EQ(raw_image_equates(started, in), "_L1004 equ $00000042\n_L1002 equ $00000202\n");
+  EXPECT_EQ(equates_of(started, in), "_L1004 equ $00000042\n_L1002 equ $00000202\n");
 }
 
 // No equate for a generated name that the listing defines, or that only a
-// comment or a string mentions: whether the listing is read back in full
-// or not, the answer is the same.
+// comment or a string mentions (no statement uses it).
 TEST(RawImageEquates, NoneForDefinedNamesOrMentionsOutsideOperands) {
   const Names none;
   RawEquateInputs in = raw_inputs({}, none, "EQU");
@@ -149,7 +163,7 @@ TEST(RawImageEquates, NoneForDefinedNamesOrMentionsOutsideOperands) {
       "    dc.l      X_L0A39\n",
       "",
   };
-  for (const char* listing : listings) EXPECT_EQ(raw_image_equates(listing, in), "") << listing;
+  for (const char* listing : listings) EXPECT_EQ(equates_of(listing, in), "") << listing;
 }
 
 // A place inside a string that got a name of its own counts from that name
@@ -169,7 +183,7 @@ TEST(RawImageEquates, NamedLabelsAnchorPlacesInsideTheirItems) {
   RawEquateInputs in = raw_inputs({}, none, "EQU");
   in.label_base = 0xFC0000;
   in.walk_labels = walked;
-  EXPECT_EQ(raw_image_equates(rom, in), "_L5130 EQU STR_BOOT_TIME+8\n_L5501 EQU $00FC5501\n");
+  EXPECT_EQ(equates_of(rom, in), "_L5130 EQU STR_BOOT_TIME+8\n_L5501 EQU $00FC5501\n");
 }
 
 // The anchor of a reference is the nearest label at or below its place
@@ -208,7 +222,7 @@ TEST(RawImageEquates, NearestLabelWithinReachAnchors) {
     in.label_base = 0xFC0000;
     in.label_start = c.label_start;
     in.label_prefix = c.label_prefix;
-    EXPECT_EQ(raw_image_equates(c.listing, in), c.expected) << c.what;
+    EXPECT_EQ(equates_of(c.listing, in), c.expected) << c.what;
   }
 }
 

@@ -1,6 +1,6 @@
 // The names the writers of a listing note as they write it, against what the
-// verification reader finds in the same text: the label strip and the equate
-// block take the noted names, so a name a writer forgets to note would strip
+// verification reader finds in the same text: the label strip, the equate
+// block and a raw image's equates take the noted names, so a name a writer forgets to note would strip
 // a label still in use or leave a name undefined, and a name noted but never
 // written would keep a label or write an equate nothing needs.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "labels/label_refs.hpp"
 #include "labels/label_strip.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/raw_branch.hpp"
 #include "pipeline/stage_runner.hpp"
 #include "report/verify.hpp"
 #include "vq/testing/support.hpp"
@@ -115,10 +116,16 @@ std::vector<std::string> lines_only_in(std::string_view a, std::string_view b) {
   return out;
 }
 
+// What one checked run had to compare: the label lines the strip took out,
+// the equate lines of a raw image.
+struct Checked {
+  std::size_t stripped = 0;
+  std::size_t raw_equates = 0;
+};
+
 // Runs `bytes` as `build_listing` does, and at the label strip and the
 // equate block compares what the writers noted with what the reader finds.
-// Returns how many label lines the strip took out.
-std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& program, const Setting& setting,
+Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program, const Setting& setting,
                       const std::string& what) {
   const std::optional<std::unordered_set<std::string>> no_names;
   RunSwitches switches;
@@ -126,7 +133,7 @@ std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& pro
   st.inputs = RunInputs{bytes, &program, &no_names, {}, {}, {}, &switches};
   st.options = setting.options;
   const PipelineServices services = default_pipeline_services();
-  std::size_t stripped = 0;
+  Checked checked;
   for (const PipelineStage stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
     if (stage == PipelineStage::LabelStrip) {
       // The reader's references of the text before the strip, handed to
@@ -145,7 +152,7 @@ std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& pro
           << what << ": kept by the noted names alone";
       EXPECT_EQ(lines_only_in(expected.text, st.listing.writer.text), std::vector<std::string>{})
           << what << ": kept by the names read alone";
-      stripped = by_reader.size();
+      checked.stripped = by_reader.size();
       const ListingNames written = written_listing_names(st.listing, true);
       const ListingNames reader = read_listing_names(st.listing.writer.text, true);
       EXPECT_EQ(written.defined, reader.defined) << what;
@@ -166,10 +173,35 @@ std::size_t check_run(std::span<const std::uint8_t> bytes, const TosProgram& pro
       }
       continue;
     }
+    if (stage == PipelineStage::RawImageEquates) {
+      // The raw image's equates from the noted names, from the names the
+      // reader finds (its label lines in order, the names its statements
+      // refer to), and as the stage writes them: all three alike.
+      RawEquateInputs in{.symbol_equates = st.listing.symbol_equates,
+                         .user_equate_names = &st.pre_walk.user_equate_names,
+                         .keyword = st.pre_walk.equate_keyword,
+                         .label_base = program.load_base,
+                         .label_prefix = std::nullopt,
+                         .label_start = st.options.label_start,
+                         .walk_labels = st.functions.walk_labels};
+      if (st.options.label_prefix) in.label_prefix = *st.options.label_prefix;
+      NotedNames defined;
+      NotedNames used;
+      for (const auto line : collect_lines(st.listing.writer.text)) {
+        if (const auto name = label_of_listing_line(line)) defined.note(*name);
+      }
+      for (const auto& [name, count] : read_back_listing(st.listing.writer.text).references) used.note(name);
+      const std::string from_writers = raw_image_equates(st.listing.defined_names, st.listing.used_names, in);
+      EXPECT_EQ(from_writers, raw_image_equates(defined, used, in)) << what;
+      run_pipeline_stage(stage, st, services);
+      EXPECT_EQ(st.listing.equate_text, from_writers) << what;
+      checked.raw_equates = static_cast<std::size_t>(std::ranges::count(from_writers, '\n'));
+      break;
+    }
     run_pipeline_stage(stage, st, services);
-    if (stage == PipelineStage::EquateBlock || stage == PipelineStage::RawImageEquates) break;
+    if (stage == PipelineStage::EquateBlock) break;
   }
-  return stripped;
+  return checked;
 }
 
 TEST(NotedNames, LinesTakeBackTheirNamesAcrossGrowth) {
@@ -196,6 +228,24 @@ TEST(NotedNames, LinesTakeBackTheirNamesAcrossGrowth) {
   EXPECT_EQ(all, (std::vector<std::string>{"KEPT", "_L12ab"}));
 }
 
+// The raw image's equates take the labels in the order the lines define
+// them: the order stays through the table's growth, and a name taken back
+// or noted again leaves it as it was.
+TEST(NotedNames, InOrderListsNamesAsFirstNoted) {
+  NotedNames defined;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "_L" + std::to_string(9000 - 7 * i);
+    defined.note(name);
+    if (i != 40) expected.push_back(name);
+  }
+  defined.note("_L9000");
+  defined.erase("_L" + std::to_string(9000 - 7 * 40));
+  std::vector<std::string> listed;
+  defined.for_each_in_order([&](std::string_view name) { listed.emplace_back(name); });
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   VQ_REQUIRE_CORPUS();
   const auto settings = program_settings();
@@ -204,7 +254,9 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   testing::for_each_corpus_program(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
         ++programs;
-        for (const Setting& s : settings) stripped += check_run(bytes, program, s, path.string() + ": " + s.name);
+        for (const Setting& s : settings) {
+          stripped += check_run(bytes, program, s, path.string() + ": " + s.name).stripped;
+        }
       });
   EXPECT_GT(programs, 10u);
   // The strip has lines to take out, so both ways of choosing them are put
@@ -219,13 +271,35 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
   const TosProgram program = raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
   const auto all = program_settings();
   std::size_t stripped = 0;
-  for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix lower", "label start",
-                           "every annotation"}) {
+  for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix", "label prefix lower",
+                           "label start", "every annotation"}) {
     const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
     ASSERT_NE(it, all.end()) << name;
-    stripped += check_run(bytes, program, *it, std::string("EmuTOS: ") + name);
+    stripped += check_run(bytes, program, *it, std::string("EmuTOS: ") + name).stripped;
   }
   EXPECT_GT(stripped, 0u);
+}
+
+// A program read as a raw image at $10000: its header and relocation table
+// decode as code that names places inside lines the walk writes whole, so
+// the raw image's equates have generated labels to define, counted from a
+// label nearby and (with a label prefix) from the full list of labels.
+TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusProgramsAsRawImages) {
+  VQ_REQUIRE_CORPUS();
+  const auto all = program_settings();
+  std::size_t equates = 0;
+  testing::for_each_corpus_program(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> file, const TosProgram&) {
+        std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        const TosProgram raw = raw_image_program(0x10000, static_cast<std::uint32_t>(file.size()));
+        for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix"}) {
+          const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
+          ASSERT_NE(it, all.end()) << name;
+          equates += check_run(bytes, raw, *it, path.string() + " as a raw image: " + name).raw_equates;
+        }
+      });
+  EXPECT_GT(equates, 0u);
 }
 
 }  // namespace

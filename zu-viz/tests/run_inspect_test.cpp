@@ -134,12 +134,10 @@ TEST(InspectRun, RegionsOfSmallImagesFollowTheirListing) {
        {{0x0, 0x2, "code", "reachability"},
         {0x2, 0x6, "string", "user"},
         {0x6, 0xA, "code", "reachability"},
-        {0xA, 0xC, "string", "string heuristic"},
-        {0xC, 0xE, "code", "reachability"},
-        // $0000,$4E71 would be ORI.B #$4E71,D0: no assembler writes a byte
-        // immediate so wide, so it stays with the text before it.
-        {0xE, 0x14, "string", "string heuristic"},
-        {0x14, 0x16, "code", "reachability"}}},
+        // "Hello!" and its NULs: its "o!" reads as a BLE.S to an odd
+        // address, which no code holds, so the text is not cut into code.
+        {0xA, 0x12, "string", "string heuristic"},
+        {0x12, 0x16, "code", "reachability"}}},
       {"an undecodable word between NOPs", "4E71FFFF4E714E75", {},
        {{0x0, 0x2, "code", "reachability"}, {0x2, 0x4, "unknown", "undecodable"}, {0x4, 0x8, "code", "reachability"}}},
       {"a word whose encoding runs on", "4E7100FC4E714E75", {},
@@ -174,8 +172,12 @@ TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsText) {
       // dc.b "Hello, world!",$00: the word before the text is no part of it.
       {"text behind two returns", "41FA00064E754E7548656C6C6F2C20776F726C6421004E71", {}, {{0x8, "Hello, world!"}}},
       {"NOPs and a return only", "4E714E714E714E714E714E75", {}, {}},
-      // Written as dc.w $4865 / BGE.S / dc.w $6F21 ...: no text in the listing.
-      {"printable words the listing writes as data", "4E714E714E714E714E7548656C6C6F2100004E714E75", {}, {}},
+      // Written as text: its "o!" reads as a BLE.S to an odd address, no
+      // instruction of code.
+      {"printable words behind a return", "4E714E714E714E714E7548656C6C6F2100004E714E75", {}, {{0xA, "Hello!"}}},
+      // "Hlllol" written as PEA and a BLE.S to an even address: no text in
+      // the listing.
+      {"printable words the listing writes as code", "4E714E714E714E714E75486C6C6C6F6C00004E714E75", {}, {}},
       // The same bytes in a user data region are written as text.
       {"the same words in a user data region", "4E714E714E714E714E7548656C6C6F2100004E714E75",
        {"--region-data", "$A:$12"}, {{0xA, "Hello!"}}},

@@ -98,11 +98,11 @@ constexpr std::string_view kDivulL = row_text(C::MulDivL, 0x4C40, 0x0000, true);
 template <typename Slots>
 void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   if ((op & 0x08) != 0) {
-    o[0] = AddrPreDec{static_cast<std::uint8_t>(ry)};
-    o[1] = AddrPreDec{static_cast<std::uint8_t>(rx)};
+    detail::put_operand(o[0], AddrPreDec{static_cast<std::uint8_t>(ry)});
+    detail::put_operand(o[1], AddrPreDec{static_cast<std::uint8_t>(rx)});
   } else {
-    o[0] = DataReg{static_cast<std::uint8_t>(ry)};
-    o[1] = DataReg{static_cast<std::uint8_t>(rx)};
+    detail::put_operand(o[0], DataReg{static_cast<std::uint8_t>(ry)});
+    detail::put_operand(o[1], DataReg{static_cast<std::uint8_t>(rx)});
   }
 }
 
@@ -110,23 +110,38 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 // record. The classes of the F-line, MMU and ColdFire decoders go there from
 // the same switch, so that a decode costs one jump on the class. Kept in
 // the entry point's body: a call would save and restore the registers twice.
-[[gnu::always_inline]] inline void decode_class(const DecodeRequest& req, DecodedInstruction& rec) {
-  const std::uint16_t op = req.opcode;
-  const CpuModel model = req.model;
-  const C cls = req.cls;
-
-  ExtReader in = req.reader();
+//
+// The request's fields come as values: a DecodeRequest is made only where a
+// call needs one (a refusal, the F-line, MMU and ColdFire decoders), since a
+// request whose address is taken anywhere would be stored to memory ahead of
+// every decode.
+[[gnu::always_inline]] inline void decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
+                                                CpuModel model, FpuKind fpu, std::uint16_t op, C cls,
+                                                DecodedInstruction& rec) {
+  auto request = [&] {
+    DecodeRequest r;
+    r.bytes = given;
+    r.address = address;
+    r.model = model;
+    r.fpu = fpu;
+    r.opcode = op;
+    r.cls = cls;
+    return r;
+  };
+  ExtReader in(given, given.size(), address);
   auto& o = rec.operands;
-  // Empty until a case names the mnemonic; the class's text from its rows
-  // otherwise (a table read: a switch here would be a second unpredictable
-  // jump per instruction after the one on the class).
-  std::string_view mnemonic{};
-  InstructionSize size = InstructionSize::none();
-  // Operands go straight into their slots (see Operand::operator=).
+  // The class's text from its rows (a table read: a switch here would be a
+  // second unpredictable jump per instruction after the one on the class);
+  // the cases whose text depends on more than the class write theirs over
+  // it. Written into the record at once, not kept across the switch.
+  rec.mnemonic = kClassMnemonics[static_cast<std::uint8_t>(cls)];
+  rec.mnemonic_class = cls;
+  // rec.size is none from the fresh record until a case sets it.
+  // Operands go straight into their slots (see put_operand).
   auto ea_to = [&](Operand& slot, unsigned bytes) {
     detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
   };
-  auto refuse = [&] { detail::set_data_word(rec, req); };
+  auto refuse = [&] { detail::set_data_word(rec, request()); };
 
   switch (cls) {
     case C::Move:
@@ -134,16 +149,16 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const unsigned field = (op >> 12) & 3u;
       ea_to(o[0], kMoveBytes[field]);
       if (cls == C::Movea) {
-        o[1] = AddrReg{u8(reg_x(op))};
+        detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
       } else {
         detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
       }
-      size = InstructionSize::integer(kMoveCode[field]);
+      rec.size = InstructionSize::integer(kMoveCode[field]);
       break;
     }
     case C::Moveq:
-      o[0] = Immediate{sign8(op)};
-      o[1] = DataReg{u8(reg_x(op))};
+      detail::put_operand(o[0], Immediate{sign8(op)});
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       break;
     case C::Movem: {
       std::uint16_t mask = in.word();
@@ -152,75 +167,75 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       Operand& mem = o[to_registers ? 0 : 1];
       ea_to(mem, is_long ? 4 : 2);
       if (mem.is<AddrPreDec>()) mask = reverse16(mask);
-      o[to_registers ? 1 : 0] = RegList{mask};
-      size = is_long ? InstructionSize::longword() : InstructionSize::word();
+      detail::put_operand(o[to_registers ? 1 : 0], RegList{mask});
+      rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Movep: {
       const Operand mem = AddrDisp{u8(reg_y(op)), static_cast<std::int16_t>(in.word())};
       if ((op & 0x80) != 0) {
-        o[0] = DataReg{u8(reg_x(op))};
-        o[1] = mem;
+        detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+        detail::put_operand(o[1], mem);
       } else {
-        o[0] = mem;
-        o[1] = DataReg{u8(reg_x(op))};
+        detail::put_operand(o[0], mem);
+        detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       }
-      size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
+      rec.size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Lea:
       ea_to(o[0], 4);
-      o[1] = AddrReg{u8(reg_x(op))};
+      detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
       break;
     case C::Pea:
       ea_to(o[0], 4);
       break;
     case C::Swap:
-      o[0] = DataReg{u8(reg_y(op))};
+      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
       break;
     case C::Exg:
       switch ((op >> 3) & 31u) {
         case 0x08:
-          o[0] = DataReg{u8(reg_x(op))};
-          o[1] = DataReg{u8(reg_y(op))};
+          detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+          detail::put_operand(o[1], DataReg{u8(reg_y(op))});
           break;
         case 0x09:
-          o[0] = AddrReg{u8(reg_x(op))};
-          o[1] = AddrReg{u8(reg_y(op))};
+          detail::put_operand(o[0], AddrReg{u8(reg_x(op))});
+          detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
           break;
         case 0x11:
-          o[0] = DataReg{u8(reg_x(op))};
-          o[1] = AddrReg{u8(reg_y(op))};
+          detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+          detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
           break;
         default: return refuse();
       }
       break;
     case C::Ext: {
       const bool extb = op >= 0x49C0 && op <= 0x49C7;
-      if (extb) mnemonic = kExtb;
-      o[0] = DataReg{u8(reg_y(op))};
-      size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
+      if (extb) rec.mnemonic = kExtb;
+      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
+      rec.size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Link:
-      o[0] = AddrReg{u8(reg_y(op))};
+      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
       if (op >= 0x4808 && op <= 0x480F) {
-        o[1] = Immediate{in.longword()};
-        size = InstructionSize::longword();
+        detail::put_operand(o[1], Immediate{in.longword()});
+        rec.size = InstructionSize::longword();
       } else {
-        o[1] = Immediate{sign16(in.word())};
+        detail::put_operand(o[1], Immediate{sign16(in.word())});
       }
       break;
     case C::Unlk:
-      o[0] = AddrReg{u8(reg_y(op))};
+      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
       break;
     case C::MoveUsp:
       if ((op & 0x08) != 0) {
-        o[0] = Usp{};
-        o[1] = AddrReg{u8(reg_y(op))};
+        detail::put_operand(o[0], Usp{});
+        detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
       } else {
-        o[0] = AddrReg{u8(reg_y(op))};
-        o[1] = Usp{};
+        detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
+        detail::put_operand(o[1], Usp{});
       }
       break;
     case C::Add:
@@ -229,26 +244,26 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Or:
     case C::Cmp:
       if ((op & 0x0100) != 0) {
-        o[0] = DataReg{u8(reg_x(op))};
+        detail::put_operand(o[0], DataReg{u8(reg_x(op))});
         ea_to(o[1], kStdBytes[size_field(op)]);
       } else {
         ea_to(o[0], kStdBytes[size_field(op)]);
-        o[1] = DataReg{u8(reg_x(op))};
+        detail::put_operand(o[1], DataReg{u8(reg_x(op))});
       }
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Eor:
-      o[0] = DataReg{u8(reg_x(op))};
+      detail::put_operand(o[0], DataReg{u8(reg_x(op))});
       ea_to(o[1], kStdBytes[size_field(op)]);
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Adda:
     case C::Suba:
     case C::Cmpa: {
       const bool is_long = (op & 0x0100) != 0;
       ea_to(o[0], is_long ? 4 : 2);
-      o[1] = AddrReg{u8(reg_x(op))};
-      size = is_long ? InstructionSize::longword() : InstructionSize::word();
+      detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
+      rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
     case C::Addi:
@@ -257,36 +272,36 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Andi:
     case C::Ori:
     case C::Eori: {
-      if (size_field(op) == 0) o[0] = Immediate{in.word() & 0xFFu};
-      else if (size_field(op) == 1) o[0] = Immediate{in.word()};
-      else o[0] = Immediate{in.longword()};
+      if (size_field(op) == 0) detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
+      else if (size_field(op) == 1) detail::put_operand(o[0], Immediate{in.word()});
+      else detail::put_operand(o[0], Immediate{in.longword()});
       const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
       if (logical && ea_field(op) == 0x3C) {
-        if (size_field(op) == 0) o[1] = Ccr{};
-        else o[1] = Sr{};
+        if (size_field(op) == 0) detail::put_operand(o[1], Ccr{});
+        else detail::put_operand(o[1], Sr{});
       } else {
         ea_to(o[1], kStdBytes[size_field(op)]);
       }
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     }
     case C::Addq:
     case C::Subq:
-      o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
+      detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
       ea_to(o[1], kStdBytes[size_field(op)]);
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Addx:
     case C::Subx:
     case C::Abcd:
     case C::Sbcd:
       set_register_pair(o, op, reg_y(op), reg_x(op));
-      size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
+      rec.size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
       break;
     case C::Cmpm:
-      o[0] = AddrPostInc{u8(reg_y(op))};
-      o[1] = AddrPostInc{u8(reg_x(op))};
-      size = std_size(op);
+      detail::put_operand(o[0], AddrPostInc{u8(reg_y(op))});
+      detail::put_operand(o[1], AddrPostInc{u8(reg_x(op))});
+      rec.size = std_size(op);
       break;
     case C::Not:
     case C::Neg:
@@ -294,15 +309,15 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Clr:
     case C::Tst:
       ea_to(o[0], kStdBytes[size_field(op)]);
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     case C::Mulu:
     case C::Muls:
     case C::Divu:
     case C::Divs:
       ea_to(o[0], 2);
-      o[1] = DataReg{u8(reg_x(op))};
-      size = InstructionSize::word();
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
+      rec.size = InstructionSize::word();
       break;
     case C::Lsl:
     case C::Lsr:
@@ -313,29 +328,29 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Roxl:
     case C::Roxr:
       if (size_field(op) == 3) {
-        o[0] = Immediate{1};
+        detail::put_operand(o[0], Immediate{1});
         ea_to(o[1], 2);
-        size = InstructionSize::word();
+        rec.size = InstructionSize::word();
       } else {
-        if ((op & 0x20) != 0) o[0] = DataReg{u8(reg_x(op))};
-        else o[0] = Immediate{reg_x(op) == 0 ? 8u : reg_x(op)};
-        o[1] = DataReg{u8(reg_y(op))};
-        size = std_size(op);
+        if ((op & 0x20) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+        else detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
+        detail::put_operand(o[1], DataReg{u8(reg_y(op))});
+        rec.size = std_size(op);
       }
       break;
     case C::Btst:
     case C::Bset:
     case C::Bclr:
     case C::Bchg:
-      if ((op & 0x0100) != 0) o[0] = DataReg{u8(reg_x(op))};
-      else o[0] = Immediate{in.word() & 0xFFu};
+      if ((op & 0x0100) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+      else detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
       ea_to(o[1], 1);
-      size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
+      rec.size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
       break;
     case C::Bra:
     case C::Bsr:
     case C::Bcc: {
-      mnemonic = kBccNames[condition(op)];
+      rec.mnemonic = kBccNames[condition(op)];
       const unsigned low = op & 0xFFu;
       std::uint32_t disp = sign8(low);
       if (low == 0) {
@@ -343,18 +358,18 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       } else if (low == 0xFF && model >= CpuModel::M68020) {
         disp = in.longword();
       }
-      o[0] = BranchTarget{req.address + 2 + disp};
+      detail::put_operand(o[0], BranchTarget{address + 2 + disp});
       break;
     }
     case C::Dbcc:
-      mnemonic = kDbccNames[condition(op)];
-      o[0] = DataReg{u8(reg_y(op))};
-      o[1] = BranchTarget{req.address + 2 + sign16(in.word())};
+      rec.mnemonic = kDbccNames[condition(op)];
+      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
+      detail::put_operand(o[1], BranchTarget{address + 2 + sign16(in.word())});
       break;
     case C::Scc:
       // ColdFire sets only data registers.
       if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
-      mnemonic = kSccNames[condition(op)];
+      rec.mnemonic = kSccNames[condition(op)];
       ea_to(o[0], 1);
       break;
     case C::Jmp:
@@ -371,62 +386,62 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Nbcd:
     case C::Tas:
       ea_to(o[0], 1);
-      size = InstructionSize::byte();
+      rec.size = InstructionSize::byte();
       break;
     case C::Chk: {
       const bool word = (op & 0x80) != 0;
       ea_to(o[0], word ? 2 : 4);
-      o[1] = DataReg{u8(reg_x(op))};
-      size = word ? InstructionSize::word() : InstructionSize::longword();
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
+      rec.size = word ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
     case C::Trap:
-      o[0] = Immediate{op & 15u};
+      detail::put_operand(o[0], Immediate{op & 15u});
       break;
     case C::Stop:
-      o[0] = Immediate{in.word()};
+      detail::put_operand(o[0], Immediate{in.word()});
       break;
     case C::MoveSrFrom:
     case C::MoveCcrFrom:
-      if (cls == C::MoveSrFrom) o[0] = Sr{};
-      else o[0] = Ccr{};
+      if (cls == C::MoveSrFrom) detail::put_operand(o[0], Sr{});
+      else detail::put_operand(o[0], Ccr{});
       ea_to(o[1], 2);
-      size = InstructionSize::word();
+      rec.size = InstructionSize::word();
       break;
     case C::MoveCcr:
     case C::MoveSr:
       ea_to(o[0], 2);
-      if (cls == C::MoveSr) o[1] = Sr{};
-      else o[1] = Ccr{};
-      size = InstructionSize::word();
+      if (cls == C::MoveSr) detail::put_operand(o[1], Sr{});
+      else detail::put_operand(o[1], Ccr{});
+      rec.size = InstructionSize::word();
       break;
     case C::Moves: {
       const std::uint16_t w = in.word();
       if ((w & 0x0800) != 0) {
-        o[0] = general_register(w);
+        detail::put_operand(o[0], general_register(w));
         ea_to(o[1], kStdBytes[size_field(op)]);
       } else {
         ea_to(o[0], kStdBytes[size_field(op)]);
-        o[1] = general_register(w);
+        detail::put_operand(o[1], general_register(w));
       }
-      size = std_size(op);
+      rec.size = std_size(op);
       break;
     }
     case C::Bkpt:
-      o[0] = Immediate{op & 7u};
+      detail::put_operand(o[0], Immediate{op & 7u});
       break;
     case C::Rtd:
-      o[0] = Immediate{sign16(in.word())};
+      detail::put_operand(o[0], Immediate{sign16(in.word())});
       break;
     case C::Movec: {
       const std::uint16_t w = in.word();
       const Operand ctrl = CtrlReg{static_cast<std::uint16_t>(w & 0x0FFFu)};
       if ((op & 1u) != 0) {
-        o[0] = general_register(w);
-        o[1] = ctrl;
+        detail::put_operand(o[0], general_register(w));
+        detail::put_operand(o[1], ctrl);
       } else {
-        o[0] = ctrl;
-        o[1] = general_register(w);
+        detail::put_operand(o[0], ctrl);
+        detail::put_operand(o[1], general_register(w));
       }
       break;
     }
@@ -435,12 +450,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::Bfffo: {
       const std::uint16_t w = in.word();
       ea_to(o[0], 4);
-      o[1] = DataReg{u8((w >> 12) & 7u)};
+      detail::put_operand(o[1], DataReg{u8((w >> 12) & 7u)});
       break;
     }
     case C::Bfins: {
       const std::uint16_t w = in.word();
-      o[0] = DataReg{u8((w >> 12) & 7u)};
+      detail::put_operand(o[0], DataReg{u8((w >> 12) & 7u)});
       ea_to(o[1], 4);
       break;
     }
@@ -453,12 +468,12 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       break;
     case C::Chk2Cmp2: {
       const std::uint16_t w = in.word();
-      mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
+      rec.mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
       const unsigned code = (op >> 9) & 3u;
       ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
-      if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) o[0] = RawWord{op};
-      o[1] = general_register(w);
-      size = InstructionSize::integer(u8(code));
+      if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) detail::put_operand(o[0], RawWord{op});
+      detail::put_operand(o[1], general_register(w));
+      rec.size = InstructionSize::integer(u8(code));
       break;
     }
     case C::MulDivL: {
@@ -471,32 +486,32 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const bool is_signed = (w & 0x0800) != 0;
       const bool wide = (w & 0x0400) != 0;
       if ((op & 0x40) == 0) {
-        mnemonic = is_signed ? kMulsL : kMuluL;
-        if (wide) o[1] = RegPair{high, low};
-        else o[1] = DataReg{low};
+        rec.mnemonic = is_signed ? kMulsL : kMuluL;
+        if (wide) detail::put_operand(o[1], RegPair{high, low});
+        else detail::put_operand(o[1], DataReg{low});
       } else if (wide) {
-        mnemonic = is_signed ? kDivsL : kDivuL;
-        o[1] = RegPair{high, low};
+        rec.mnemonic = is_signed ? kDivsL : kDivuL;
+        detail::put_operand(o[1], RegPair{high, low});
       } else if (high == low) {
-        mnemonic = is_signed ? kDivsL : kDivuL;
-        o[1] = DataReg{low};
+        rec.mnemonic = is_signed ? kDivsL : kDivuL;
+        detail::put_operand(o[1], DataReg{low});
       } else {
-        mnemonic = is_signed ? kDivslL : kDivulL;
-        o[1] = RegPair{high, low};
+        rec.mnemonic = is_signed ? kDivslL : kDivulL;
+        detail::put_operand(o[1], RegPair{high, low});
       }
-      size = InstructionSize::longword();
+      rec.size = InstructionSize::longword();
       break;
     }
     case C::Trapcc:
-      mnemonic = kTrapccNames[condition(op)];
+      rec.mnemonic = kTrapccNames[condition(op)];
       switch (op & 7u) {
         case 2:
-          o[0] = Immediate{in.word()};
-          size = InstructionSize::word();
+          detail::put_operand(o[0], Immediate{in.word()});
+          rec.size = InstructionSize::word();
           break;
         case 3:
-          o[0] = Immediate{in.longword()};
-          size = InstructionSize::longword();
+          detail::put_operand(o[0], Immediate{in.longword()});
+          rec.size = InstructionSize::longword();
           break;
         case 4: break;
         default: return refuse();
@@ -507,8 +522,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       if (bits == 0) return refuse();
       const std::uint16_t w = in.word();
       ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
-      o[1] = RawWord{static_cast<std::uint16_t>(w & 0x01C7u)};
-      size = InstructionSize::integer(u8(bits - 1));
+      detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>(w & 0x01C7u)});
+      rec.size = InstructionSize::integer(u8(bits - 1));
       break;
     }
     case C::Cas2: {
@@ -518,10 +533,10 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       const std::uint16_t w2 = in.word();
       auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
       auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
-      o[0] = RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))};
+      detail::put_operand(o[0], RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))});
       // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
-      o[1] = RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))};
-      size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
+      detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))});
+      rec.size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
       break;
     }
     case C::Pack:
@@ -530,8 +545,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       in.word();  // the adjustment stays in the bytes
       break;
     case C::FLine:
-      if (req.fpu == FpuKind::None) return refuse();
-      rec = detail::decode_fline(req);
+      if (fpu == FpuKind::None) return refuse();
+      rec = detail::decode_fline(request());
       return;
     case C::Pmove:
     case C::PtestPflush:
@@ -539,7 +554,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::MmuLpa:
     case C::CacheOp:
     case C::Move16:
-      rec = detail::decode_mmu(req);
+      rec = detail::decode_mmu(request());
       return;
     case C::Mvs:
     case C::Mvz:
@@ -561,16 +576,14 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::MoveMacsr:
     case C::MoveMask:
     case C::Movclr:
-      rec = detail::decode_coldfire(req);
+      rec = detail::decode_coldfire(request());
       return;
     default:
       // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
       return refuse();
   }
 
-  detail::finish_record(rec, req, in,
-                        mnemonic.data() != nullptr ? mnemonic : kClassMnemonics[static_cast<std::uint8_t>(cls)], cls,
-                        size);
+  detail::finish_record_bytes(rec, given, address, in);
 }
 
 // allowed_on by model and class byte: one load with no range checks on the
@@ -587,34 +600,41 @@ constexpr auto kModelHasClass = [] {
 
 DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
                                       std::uint32_t address, CpuModel model, FpuKind fpu) {
-  DecodeRequest req;
-  req.bytes = bytes.first(available < bytes.size() ? available : bytes.size());
-  req.address = address;
-  req.model = model;
-  req.fpu = fpu;
+  const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
+  // The data word of `opcode` (0 before the word is read), from a request
+  // made here only: see decode_class.
+  DecodedInstruction rec;
+  auto refuse = [&](std::uint16_t opcode, std::size_t length) {
+    DecodeRequest req;
+    req.bytes = given;
+    req.address = address;
+    req.model = model;
+    req.fpu = fpu;
+    req.opcode = opcode;
+    detail::set_data_word(rec, req, length);
+  };
 
   // One record, filled in place and returned by name, so that the operand
   // slots are never copied on the hot path.
-  DecodedInstruction rec;
-  if (req.bytes.size() < 2) {
-    detail::set_data_word(rec, req, req.bytes.size());
+  if (given.size() < 2) {
+    refuse(0, given.size());
     return rec;
   }
 
   // A model out of range has no class but the data word's.
   const auto m = static_cast<std::size_t>(model);
   if (m >= kModelHasClass.size()) {
-    detail::set_data_word(rec, req);
+    refuse(0, 2);
     return rec;
   }
-  req.opcode = static_cast<std::uint16_t>((req.bytes[0] << 8) | req.bytes[1]);
-  req.cls = detail::classify_fast(req.opcode, model);
-  if (!kModelHasClass[m][static_cast<std::uint8_t>(req.cls)]) {
-    detail::set_data_word(rec, req);
+  const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+  const C cls = detail::classify_fast(opcode, model);
+  if (!kModelHasClass[m][static_cast<std::uint8_t>(cls)]) {
+    refuse(opcode, 2);
     return rec;
   }
 
-  decode_class(req, rec);
+  decode_class(given, address, model, fpu, opcode, cls, rec);
   return rec;
 }
 

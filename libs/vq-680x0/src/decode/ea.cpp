@@ -34,17 +34,17 @@ void decode_indexed_into(Operand& out, ExtReader& in, bool pc_relative, unsigned
     if (od >= 2) outer = full_displacement(in, od);
     const IndexReg idx = (x & 0x40) != 0 ? IndexReg::none() : index_of(x, true);
     if (pc_relative) {
-      out = PcIdx{base + static_cast<std::uint32_t>(bd), idx};
+      put_operand(out, PcIdx{base + static_cast<std::uint32_t>(bd), idx});
       return;
     }
     const auto an = (x & 0x80) != 0 ? kSuppressedBase : static_cast<std::uint8_t>(reg);
-    out = AddrIdx{an, idx, bd, outer, outer.has_value()};
+    put_operand(out, AddrIdx{an, idx, bd, outer, outer.has_value()});
     return;
   }
 
   // ColdFire indexes are long-sized and brief only.
   if (model == CpuModel::ColdFire && !((x & 0x0800) != 0 && (x & 0x0100) == 0)) {
-    out = RawWord{x};
+    put_operand(out, RawWord{x});
     return;
   }
 
@@ -53,9 +53,9 @@ void decode_indexed_into(Operand& out, ExtReader& in, bool pc_relative, unsigned
   const IndexReg idx = index_of(x, honour_scale);
   const std::int32_t disp = static_cast<std::int8_t>(x & 0xFF);
   if (pc_relative) {
-    out = PcIdx{base + static_cast<std::uint32_t>(disp), idx};
+    put_operand(out, PcIdx{base + static_cast<std::uint32_t>(disp), idx});
   } else {
-    out = AddrIdx{static_cast<std::uint8_t>(reg), idx, disp, std::nullopt, false};
+    put_operand(out, AddrIdx{static_cast<std::uint8_t>(reg), idx, disp, std::nullopt, false});
   }
 }
 
@@ -63,26 +63,26 @@ void decode_memory_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned 
                            CpuModel model) {
   const auto r = static_cast<std::uint8_t>(reg & 7u);
   switch (mode & 7u) {
-    case 5: out = AddrDisp{r, static_cast<std::int16_t>(in.word())}; return;
+    case 5: put_operand(out, AddrDisp{r, static_cast<std::int16_t>(in.word())}); return;
     case 6: return decode_indexed_into(out, in, false, r, model);
     case 7: break;
     default: out = kRegisterModeOperands[(mode & 7u) * 8 + r]; return;
   }
   switch (r) {
-    case 0: out = AbsShort{sign16(in.word())}; return;
-    case 1: out = AbsLong{in.longword()}; return;
+    case 0: put_operand(out, AbsShort{sign16(in.word())}); return;
+    case 1: put_operand(out, AbsLong{in.longword()}); return;
     case 2: {
       const std::uint32_t base = in.next_address();
-      out = PcDisp{base + sign16(in.word())};
+      put_operand(out, PcDisp{base + sign16(in.word())});
       return;
     }
     case 3: return decode_indexed_into(out, in, true, 0, model);
     case 4:
-      if (size == 1) out = Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)};
-      else if (size == 4) out = Immediate{in.longword()};
-      else out = Immediate{in.word()};
+      if (size == 1) put_operand(out, Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)});
+      else if (size == 4) put_operand(out, Immediate{in.longword()});
+      else put_operand(out, Immediate{in.word()});
       return;
-    default: out = RawWord{0}; return;
+    default: put_operand(out, RawWord{0}); return;
   }
 }
 

@@ -4,12 +4,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "decode/ext_reader.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace vq::m68k::detail {
+
+// Writes `v` into an operand slot as a new operand. Assigning would first
+// test which kind the slot holds; every kind is trivially destroyed, so the
+// slot is simply made anew (its tag and payload, two stores).
+template <typename T>
+inline void put_operand(Operand& slot, T&& v) {
+  std::construct_at(&slot, std::forward<T>(v));
+}
 
 // The operands of modes 0 to 4 (a register, direct or indirect), by mode
 // and register: they read nothing, so a copy from here serves them without

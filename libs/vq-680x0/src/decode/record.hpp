@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,39 +38,62 @@ void set_data_word(DecodedInstruction& rec, const DecodeRequest& req, std::size_
 // Sets rec.bytes to the first `count` bytes given (as far as they exist),
 // zero after them. The usual instruction of up to four words goes as one
 // masked 8-byte move rather than a call to memmove.
+// The low n bytes of a little-endian word kept, by n (0 to 8).
+inline constexpr std::array<std::uint64_t, 9> kKeepLowBytes = [] {
+  std::array<std::uint64_t, 9> t{};
+  for (std::size_t n = 1; n < t.size(); ++n) t[n] = ~std::uint64_t{0} >> (64 - 8 * n);
+  return t;
+}();
+
 inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
                               std::size_t count) {
-  const std::size_t n = std::min({count, kMaxInstructionBytes, bytes.size()});
   static_assert(kMaxInstructionBytes >= 16 && kMaxInstructionBytes <= 24);
   std::uint8_t* out = rec.bytes.data();
   const std::uint64_t zero = 0;
   std::memcpy(out + 8, &zero, 8);
   std::memcpy(out + kMaxInstructionBytes - 8, &zero, 8);
   if constexpr (std::endian::native == std::endian::little) {
-    if (n <= 8 && bytes.size() >= 8) {
+    // At least 8 bytes given and at most 8 wanted: all `count` are there.
+    if (count <= 8 && bytes.size() >= 8) {
       std::uint64_t v = 0;
       std::memcpy(&v, bytes.data(), 8);
-      if (n < 8) v &= (std::uint64_t{1} << (8 * n)) - 1;
+      v &= kKeepLowBytes[count];
       std::memcpy(out, &v, 8);
       return;
     }
   }
+  std::size_t n = count < bytes.size() ? count : bytes.size();
+  if (n > kMaxInstructionBytes) n = kMaxInstructionBytes;
   std::memcpy(out, &zero, 8);
   std::copy_n(bytes.begin(), n, rec.bytes.begin());
 }
 
 // Fills address, bytes, length and status of a decoded record from what the
-// reader consumed, and sets mnemonic, class and size.
-inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
-                          std::string_view mnemonic, MnemonicClass cls, InstructionSize size) {
+// reader consumed. Mnemonic, class and size are the decoder's to write: the
+// integer decoder writes them where they are known, rather than carry them
+// across its switch to here.
+inline void finish_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+                                std::uint32_t address, const ExtReader& in) {
   const std::size_t consumed = in.pos();
+  rec.address = address;
+  rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
+  fill_record_bytes(rec, bytes, consumed);
+  rec.status = consumed > bytes.size() ? kStatusNotInstruction : kStatusComplete;
+}
+
+// The same, setting mnemonic and class too; the size is left as it is.
+inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
+                          std::string_view mnemonic, MnemonicClass cls) {
   rec.mnemonic = mnemonic;
   rec.mnemonic_class = cls;
+  finish_record_bytes(rec, req.bytes, req.address, in);
+}
+
+// The same, setting the size too.
+inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
+                          std::string_view mnemonic, MnemonicClass cls, InstructionSize size) {
   rec.size = size;
-  rec.address = req.address;
-  rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
-  fill_record_bytes(rec, req.bytes, consumed);
-  rec.status = consumed > req.bytes.size() ? kStatusNotInstruction : kStatusComplete;
+  finish_record(rec, req, in, mnemonic, cls);
 }
 
 }  // namespace vq::m68k::detail

@@ -127,6 +127,9 @@ bool short_text_in_string_column(std::span<const std::uint8_t> file, std::uint32
       const auto stored = vq::read_be32(file, kHeaderSize + static_cast<std::size_t>(other - text_start));
       if (!stored) continue;
       const std::uint64_t t = std::uint64_t{*stored} + text_start;
+      // A text that starts inside this run is the run's own tail: the
+      // target's bytes run into it (a routine's NOP and RTS read "NqNu").
+      if (t > target && t <= std::uint64_t{target} + run) continue;
       if (t <= 0xFFFFFFFFu && t >= text_start && t - text_start < text.size() &&
           is_probable_string_at(text_start, text, static_cast<std::uint32_t>(t))) {
         return true;
@@ -654,6 +657,15 @@ void Discovery::prune() {
 
 }  // namespace
 
+m::CpuModel code_reading_model(m::CpuModel cpu) {
+  switch (cpu) {
+    case m::CpuModel::M68000:
+    case m::CpuModel::M68010:
+    case m::CpuModel::M68020: return m::CpuModel::M68030;
+    default: return cpu;
+  }
+}
+
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, m::CpuModel cpu, m::FpuKind fpu,
                             bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
@@ -661,7 +673,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   Discovery d(bytes, program);
   d.work.text_start = program.text_start;
   d.work.text_end = program.text_end;
-  d.work.cpu = cpu;
+  d.work.cpu = code_reading_model(cpu);
   d.work.fpu = fpu;
   d.work.collect_sites = collect_sites;
 

@@ -207,11 +207,20 @@ DiscoveryViews discovery_views(const CodeDiscovery& discovery);
 // keeps only the others).
 DiscoveryViews take_discovery_views(CodeDiscovery& discovery);
 
+// The model code discovery reads the flow of code with for a listing of
+// processor `cpu`. A 68000, 68010 or 68020 program still holds instructions
+// of later models where it tests the processor behind a trap handler it
+// installed first (MOVEC to VBR or CACR, PMOVE to the MMU): read as the
+// 68030 reads them they keep their length and the code after them is
+// reached, where the model's own reading ends the flow at a word it calls
+// invalid. Later models and ColdFire read with their own model.
+vq::m68k::CpuModel code_reading_model(vq::m68k::CpuModel cpu);
+
 // Two linear sweeps over the text of `program` (whose header, or 28 zero
 // bytes for a raw image, begins `bytes`), pointers in relocated longs and a
 // reachability walk from the entry, the named text symbols and the seeds.
 // `extra_seeds` are addresses known to begin code; items are cut there.
-// Never fails.
+// Reads with `code_reading_model(cpu)`. Never fails.
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
                             bool probe_embedded, std::span<const std::uint32_t> extra_seeds);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "classify/shapes.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/cpu.hpp"
 #include "vq/m68k/forms.hpp"
@@ -171,5 +172,34 @@ CpuLevelReason cpu_requirement_of(const m::DecodedInstruction& insn) {
 }
 
 CpuLevel cpu_level_of(const m::DecodedInstruction& insn) { return requirement(insn, false).level; }
+
+namespace {
+
+bool earlier_than_68030(vq::m68k::CpuModel cpu) {
+  return cpu == vq::m68k::CpuModel::M68000 || cpu == vq::m68k::CpuModel::M68010 ||
+         cpu == vq::m68k::CpuModel::M68020;
+}
+
+bool control_or_mmu_class(vq::m68k::MnemonicClass cls) {
+  using MC = vq::m68k::MnemonicClass;
+  return cls == MC::Movec || cls == MC::Moves || cls == MC::Pmove || cls == MC::PtestPflush ||
+         cls == MC::MmuBuiltin || cls == MC::MmuLpa;
+}
+
+}  // namespace
+
+vq::m68k::DecodedInstruction decode_walk_insn_at(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                                            vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) {
+  vq::m68k::DecodedInstruction own = decode_insn_at(bytes, address, cpu, fpu);
+  if (!earlier_than_68030(cpu) || (own.status == vq::m68k::kStatusComplete && !own.holds_data_word())) {
+    return own;
+  }
+  vq::m68k::DecodedInstruction later = decode_insn_at(bytes, address, vq::m68k::CpuModel::M68030, fpu);
+  if (later.status != vq::m68k::kStatusComplete || later.holds_data_word() ||
+      !control_or_mmu_class(later.mnemonic_class) || is_junk_insn(later)) {
+    return own;
+  }
+  return later;
+}
 
 }  // namespace zuviz

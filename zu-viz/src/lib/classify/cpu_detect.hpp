@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,18 @@ CpuLevel cpu_level_of(const vq::m68k::DecodedInstruction& insn);
 // "MOVEC requires 68010+": the note says the instruction exists from the
 // 68010 on, whichever control register it names.
 CpuLevelReason cpu_requirement_note(const vq::m68k::DecodedInstruction& insn);
+
+// The reading of the instruction at `bytes` in the listing's walk. A
+// 68000, 68010 or 68020 program still holds the control-register and MMU
+// instructions of later models where it probes the processor behind a trap
+// handler it installed first (MOVEC to VBR or CACR, PMOVE to the MMU).
+// Where the model reads no instruction and the 68030 reads one of those,
+// not junk, the 68030's reading is taken, as code discovery reads it
+// (`code_reading_model`): it keeps the instruction's length, and the
+// listing writes it as the words its processor lacks. Otherwise the
+// model's own reading.
+vq::m68k::DecodedInstruction decode_walk_insn_at(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                                            vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
 // F-line coprocessor instructions: the decoder's F-line class, or a
 // mnemonic that begins with F.

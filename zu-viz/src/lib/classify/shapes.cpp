@@ -72,6 +72,14 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   const bool raw = t1 == Operand::kRawWord || t2 == Operand::kRawWord;
   if ((raw && insn.mnemonic_class != vq::m68k::MnemonicClass::FLine) || insn.holds_data_word()) return true;
   if (t2 == Operand::kImmediate && !mnemonic_is(m, "LINK")) return true;
+  // A branch to an odd address: no processor takes it (an address error)
+  // and no assembler writes it, where text and tables read as short
+  // branches half the time.
+  for (const Operand& op : insn.operands) {
+    if (const auto* target = op.get<vq::m68k::BranchTarget>(); target != nullptr && (target->addr & 1u) != 0) {
+      return true;
+    }
+  }
   if (t1 == Operand::kImmediate && t2 == Operand::kEmptyTag && !listed(kLoneImmediate, m)) {
     return true;
   }

@@ -68,10 +68,12 @@ std::optional<TerminatedText> terminated_text_at(std::uint32_t base, ByteSpan by
   return TerminatedText{t->first, t->second};
 }
 
-// "NqNq", "NsNs", "NuNu": NOP NOP, RTE RTE, RTS RTS.
+// "NqNq", "NsNs", "NuNu": NOP NOP, RTE RTE, RTS RTS; and "NqNu", a NOP
+// and the RTS of a routine that only waits, which no text holds.
 bool starts_with_doubled_return_or_nop(ByteSpan b) {
-  if (b.size() < 4 || b[0] != 'N' || b[2] != 'N' || b[1] != b[3]) return false;
-  return b[1] == 'q' || b[1] == 's' || b[1] == 'u';
+  if (b.size() < 4 || b[0] != 'N' || b[2] != 'N') return false;
+  if (b[1] == 'q' && b[3] == 'u') return true;
+  return b[1] == b[3] && (b[1] == 'q' || b[1] == 's' || b[1] == 'u');
 }
 
 bool eight_printable(ByteSpan b) {

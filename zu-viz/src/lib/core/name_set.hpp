@@ -3,6 +3,7 @@
 // stages that write equates and strip labels take them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,18 @@ class NotedNames {
     for (const Slot& slot : slots_) {
       if (is_live(slot)) f(view(slot));
     }
+  }
+
+  // `f(name)` for every name noted, in the order they were first noted.
+  template <typename F>
+  void for_each_in_order(F&& f) const {
+    std::vector<Slot> live;
+    live.reserve(live_);
+    for (const Slot& slot : slots_) {
+      if (is_live(slot)) live.push_back(slot);
+    }
+    std::sort(live.begin(), live.end(), [](const Slot& a, const Slot& b) { return a.at < b.at; });
+    for (const Slot& slot : live) f(view(slot));
   }
 
   void open_line() {

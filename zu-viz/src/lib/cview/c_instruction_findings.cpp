@@ -64,28 +64,9 @@ std::optional<std::string> ci_frame_slot_name(const RoutineFlow& flow, const Fra
 // One character of the text for the quoted form: a well-formed UTF-8
 // sequence is one character, any other byte one of its own.
 std::pair<char32_t, std::size_t> ci_next_character(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(at);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (b0 < 0x80) return {b0, 1};
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1Fu, least = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0Fu, least = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07u, least = 0x10000;
-  } else {
-    return {b0, 1};
-  }
-  if (text.size() - at < length) return {b0, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {b0, 1};
-    value = (value << 6) | (byte(at + i) & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {b0, 1};
-  return {value, length};
+  const Utf8Unit unit = decode_utf8_unit(text, at);
+  if (!unit.value) return {static_cast<unsigned char>(text[at]), 1};
+  return {*unit.value, unit.length};
 }
 
 void ci_escape_character(std::string& out, char32_t c) {

@@ -11,17 +11,7 @@
 
 namespace zuviz {
 
-namespace {
-
-// One UTF-8 sequence read leniently: a byte that does not start a complete,
-// shortest-form sequence of a scalar value is one unit of its own, decoded
-// as nothing (so it is neither white space nor any character).
-struct CRenderUnit {
-  std::optional<char32_t> value;
-  std::size_t length = 1;
-};
-
-CRenderUnit c_render_decode(std::string_view text, std::size_t at) {
+Utf8Unit decode_utf8_unit(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(at);
   if (b0 < 0x80) return {char32_t{b0}, 1};
@@ -46,6 +36,8 @@ CRenderUnit c_render_decode(std::string_view text, std::size_t at) {
   return {value, length};
 }
 
+namespace {
+
 bool c_render_is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -57,7 +49,7 @@ std::pair<std::size_t, std::size_t> c_render_trim_bounds(std::string_view text) 
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const CRenderUnit u = c_render_decode(text, i);
+    const Utf8Unit u = decode_utf8_unit(text, i);
     if (!u.value || !c_render_is_white(*u.value)) {
       begin = std::min(begin, i);
       end = i + u.length;
@@ -176,7 +168,7 @@ void push_c_annotation(std::vector<CAnnotation>& list, std::uint32_t address, st
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const CRenderUnit u = c_render_decode(text, i);
+    const Utf8Unit u = decode_utf8_unit(text, i);
     i += u.length;
     if (!u.value || *u.value > 0x7F) {
       safe += '?';

@@ -5,7 +5,9 @@
 // stack arguments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +46,15 @@ void push_c_annotation(std::vector<CAnnotation>& list, std::uint32_t address, st
 // by the line's comment), ordered by address, then routine entry.
 std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     ListingWriter listing, std::span<const CAnnotation> findings);
+
+// One UTF-8 sequence of `text` at `at` (< text.size()), read leniently: a
+// byte that does not start a complete, shortest-form sequence of a scalar
+// value is a unit of one byte with no value.
+struct Utf8Unit {
+  std::optional<char32_t> value;
+  std::size_t length = 1;
+};
+Utf8Unit decode_utf8_unit(std::string_view text, std::size_t at);
 
 // "D0".."D7", "A0".."A6", "SP" for A7, "FP0".."FP7".
 std::string format_register(const Register& reg);

@@ -16,20 +16,6 @@ namespace ca = vq::m68k;
 constexpr std::size_t kArgumentScan = 12;
 constexpr std::size_t kLoopScan = 16;
 
-// The instructions after which straight-line code does not run on into
-// the call: branches, calls, returns, traps and what is no instruction.
-bool gfa_ca_ends_scan(const ca::DecodedInstruction& insn) {
-  using MC = ca::MnemonicClass;
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
-    case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Rtd: case MC::Trapv: case MC::Trap:
-    case MC::Stop: case MC::Reset: case MC::Illegal:
-      return true;
-    default:
-      return std::string_view(insn.mnemonic).starts_with("TRAP");
-  }
-}
-
 bool gfa_ca_post_inc_a0(const ca::Operand& op) {
   const auto* p = op.get<ca::AddrPostInc>();
   return p != nullptr && p->reg == 0;
@@ -86,7 +72,7 @@ void gfa_ca_loop_notes(std::size_t position, std::span<const std::uint32_t> addr
   for (std::size_t s = 1; s <= kLoopScan && s <= position; ++s) {
     const std::uint32_t a = addresses[position - s];
     const auto insn = reader.decode(a);
-    if (!insn || gfa_ca_ends_scan(*insn)) break;
+    if (!insn || gfa_ends_straight_line(*insn)) break;
     const std::string_view mnemonic = insn->mnemonic;
     if (gfa_ca_post_inc_a0(insn->operands[1])) {
       stores.push_back(a);
@@ -139,7 +125,7 @@ GfaCallArguments gfa_ca_analyse(std::size_t position, std::span<const std::uint3
   for (std::size_t k = 1; k <= kArgumentScan && k <= position && left > 0; ++k) {
     const std::uint32_t a = addresses[position - k];
     const auto insn = reader.decode(a);
-    if (!insn || gfa_ca_ends_scan(*insn)) break;
+    if (!insn || gfa_ends_straight_line(*insn)) break;
     // A register that an (A0)+ store only steps is not loaded there: the
     // load that set it up lies further back, and the stored constant is
     // not its value.
@@ -242,6 +228,18 @@ std::string gfa_float_text(double value) {
                                           std::chars_format::fixed);
   if (error != std::errc{}) return fmt::format("{}", value);
   return std::string(buffer.data(), end);
+}
+
+bool gfa_ends_straight_line(const vq::m68k::DecodedInstruction& insn) {
+  using MC = vq::m68k::MnemonicClass;
+  switch (insn.mnemonic_class) {
+    case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
+    case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Rtd: case MC::Trapv: case MC::Trap:
+    case MC::Stop: case MC::Reset: case MC::Illegal:
+      return true;
+    default:
+      return std::string_view(insn.mnemonic).starts_with("TRAP");
+  }
 }
 
 }  // namespace zuviz

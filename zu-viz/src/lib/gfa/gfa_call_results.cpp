@@ -5,6 +5,7 @@
 #include "gfa/gfa_annotation.hpp"
 #include "gfa/gfa_program_labels.hpp"
 #include "gfa/gfa_result_notes.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
 #include "vq/m68k/effects.hpp"
 
 namespace zuviz {
@@ -13,18 +14,6 @@ namespace {
 namespace cr = vq::m68k;
 
 constexpr std::size_t kResultWalk = 6;
-
-bool gfa_cr_ends_walk(const cr::DecodedInstruction& insn) {
-  using MC = cr::MnemonicClass;
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
-    case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Rtd: case MC::Trapv: case MC::Trap:
-    case MC::Stop: case MC::Reset: case MC::Illegal:
-      return true;
-    default:
-      return std::string_view(insn.mnemonic).starts_with("TRAP");
-  }
-}
 
 // MOVE.<size> Dn,(A0)+
 bool gfa_cr_store_of(const cr::DecodedInstruction& insn, std::uint8_t size, std::uint8_t reg) {
@@ -54,7 +43,7 @@ std::vector<AddressComment> annotate_gfa_call_results(const GfaCallSite& site, s
     const std::uint32_t a = site.addresses[site.position + k];
     if (site.stops != nullptr && site.stops->contains(a)) break;
     const auto insn = reader.decode(a);
-    if (!insn || gfa_cr_ends_walk(*insn)) break;
+    if (!insn || gfa_ends_straight_line(*insn)) break;
 
     const auto* to_a0 = insn->operands[1].get<cr::AddrReg>();
     if (insn->mnemonic == "LEA" && to_a0 != nullptr && to_a0->reg == 0) {

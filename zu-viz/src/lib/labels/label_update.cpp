@@ -88,15 +88,23 @@ bool unchecked_reference_to(const LabelUpdateInputs& in, std::uint32_t x) {
 
 }  // namespace
 
-void update_auto_labels(const LabelUpdateInputs& in, std::set<std::uint32_t>& auto_labels) {
+void apply_label_edits(std::set<std::uint32_t>& labels, const AutomaticLabelEdits& edits) {
+  labels.insert(edits.added.begin(), edits.added.end());
+  for (const std::uint32_t x : edits.removed) labels.erase(x);
+}
+
+AutomaticLabelEdits auto_label_update(const LabelUpdateInputs& in, const std::set<std::uint32_t>& auto_labels) {
+  AutomaticLabelEdits edits;
   if (in.code_ref_srcs != nullptr) {
     for (const auto& [source, t] : *in.code_ref_srcs) {
       if (t % 2 == 0 && t >= in.text_start && t < in.text_end &&
           !holds(in.insn_interior_words, t) && !holds(in.blob_candidates, t) &&
           !auto_labels.contains(t) && !inside_flow_instruction(in, t)) {
-        auto_labels.insert(t);
+        edits.added.push_back(t);
       }
     }
+    std::ranges::sort(edits.added);
+    edits.added.erase(std::unique(edits.added.begin(), edits.added.end()), edits.added.end());
   }
 
   std::unordered_set<std::uint32_t> insn_starts_led_into;
@@ -113,16 +121,32 @@ void update_auto_labels(const LabelUpdateInputs& in, std::set<std::uint32_t>& au
       }
     }
   }
-  std::erase_if(auto_labels, [&](std::uint32_t x) {
+  const auto unbacked = [&](std::uint32_t x) {
     const bool backed = holds(in.code_targets, x) || holds(in.reloc_targets, x) ||
                         holds(in.pc_relative_refs, x) || insn_starts_led_into.contains(x) ||
                         flow_referenced.contains(x) || unchecked_reference_to(in, x);
     return !backed;
-  });
-
-  if (in.mid_insn_refs != nullptr) {
-    for (const auto& [inside, start] : *in.mid_insn_refs) auto_labels.erase(inside);
+  };
+  for (const std::uint32_t x : auto_labels) {
+    if (unbacked(x)) edits.removed.push_back(x);
   }
+  for (const std::uint32_t x : edits.added) {
+    if (unbacked(x)) edits.removed.push_back(x);
+  }
+  if (in.mid_insn_refs != nullptr) {
+    for (const auto& [inside, start] : *in.mid_insn_refs) {
+      if (auto_labels.contains(inside) || std::ranges::binary_search(edits.added, inside)) {
+        edits.removed.push_back(inside);
+      }
+    }
+  }
+  std::ranges::sort(edits.removed);
+  edits.removed.erase(std::unique(edits.removed.begin(), edits.removed.end()), edits.removed.end());
+  return edits;
+}
+
+void update_auto_labels(const LabelUpdateInputs& in, std::set<std::uint32_t>& auto_labels) {
+  apply_label_edits(auto_labels, auto_label_update(in, auto_labels));
 }
 
 }  // namespace zuviz

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 #include <span>
 #include <unordered_map>
 
@@ -55,5 +56,19 @@ struct LabelUpdateInputs {
 // with `absolute_pointers`, the address of an absolute long operand of a
 // flow instruction. Drops every reference into an instruction.
 void update_auto_labels(const LabelUpdateInputs& in, std::set<std::uint32_t>& auto_labels);
+
+// Changes to the automatic labels that a stage hands back instead of
+// making them itself: the labels it adds, then those it takes away, each
+// list ascending and each label once.
+struct AutomaticLabelEdits {
+  std::vector<std::uint32_t> added;
+  std::vector<std::uint32_t> removed;
+};
+
+// Applies `edits` to `labels`: the additions first, then the removals.
+void apply_label_edits(std::set<std::uint32_t>& labels, const AutomaticLabelEdits& edits);
+
+// What `update_auto_labels` changes in `auto_labels`, which stays as it is.
+AutomaticLabelEdits auto_label_update(const LabelUpdateInputs& in, const std::set<std::uint32_t>& auto_labels);
 
 }  // namespace zuviz

@@ -21,6 +21,31 @@ namespace zuviz {
 // the first symbol left over.
 // `len` is how far the walk goes: the stored bytes unless the caller also
 // walks the section's zero tail as bytes.
+// `piece_end(p, end)` says where the run from `p` ends, given the position
+// `end` of the next symbol (or the walk's end): a position above `p` and
+// not above `end`; the 16-byte runs when it is not given.
+template <typename OnLabel, typename OnRun, typename PieceEnd>
+std::size_t walk_object_data(const vq::link::ObjectSection& section,
+                             std::span<const vq::link::ObjectSymbol* const> symbols, OnLabel&& on_label,
+                             OnRun&& on_run, std::size_t len, PieceEnd&& piece_end) {
+  std::size_t next = 0;
+  for (std::size_t p = 0; p < len;) {
+    const std::uint32_t address =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{section.addr} + p, 0xFFFFFFFFu));
+    while (next < symbols.size() && symbols[next]->value == address) on_label(std::string_view(symbols[next++]->name));
+    std::size_t end = len;
+    if (next < symbols.size()) {
+      const std::uint32_t v = symbols[next]->value;
+      end = v < section.addr ? 0 : v - section.addr;
+    }
+    end = std::min(std::max(end, p + 1), len);
+    end = std::clamp<std::size_t>(piece_end(p, end), p + 1, end);
+    on_run(p, end);
+    p = end;
+  }
+  return next;
+}
+
 template <typename OnLabel, typename OnRun>
 std::size_t walk_object_data(const vq::link::ObjectSection& section,
                              std::span<const vq::link::ObjectSymbol* const> symbols, OnLabel&& on_label,

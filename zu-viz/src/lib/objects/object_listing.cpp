@@ -10,6 +10,7 @@
 
 #include "annotate/os_call_switches.hpp"
 #include "annotate/render.hpp"
+#include "classify/strings.hpp"
 #include "core/address_set.hpp"
 #include "core/listing_writer.hpp"
 #include "core/text_fields.hpp"
@@ -542,6 +543,38 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
 
 namespace {
 
+// Text in a data section: printable characters, tabs and line ends in runs
+// that a NUL ends, nothing after the last run but NUL padding, and one run
+// of two characters at least. A table of numbers holds other bytes, which
+// a quoted line would show as letters.
+bool holds_object_text(std::span<const std::uint8_t> bytes) {
+  bool has_text = false;
+  std::size_t run = 0;
+  for (const std::uint8_t b : bytes) {
+    if (b == 0) {
+      has_text = has_text || run >= 2;
+      run = 0;
+      continue;
+    }
+    if (!is_printable_byte(b) && b != '\t' && b != '\r' && b != '\n') return false;
+    ++run;
+  }
+  return has_text && run == 0;
+}
+
+// A line of text holds one string with the NULs after it, so that no
+// string is cut between two lines; only a string longer than this is.
+constexpr std::size_t kLongestTextPiece = 64;
+
+// The end of the piece of text from `p`, below `end`.
+std::size_t object_string_piece_end(std::span<const std::uint8_t> data, std::size_t p, std::size_t end) {
+  std::size_t q = p;
+  while (q < end && data[q] != 0 && q - p < kLongestTextPiece) ++q;
+  while (q < end && data[q] == 0) ++q;
+  return std::max(q, p + 1);
+}
+
+
 std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(const lk::ObjectFile& object,
                                                                             const DisOptions& options,
                                                                             std::string_view format_name,
@@ -609,15 +642,27 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
         const lk::RelocationNotes notes =
             options.annotate_externs ? lk::relocation_notes(object, i) : lk::RelocationNotes{};
         const auto label = [&](std::string_view name) { write_label_line(listing, name); };
+        // Whether the stretch up to the next symbol holds text, found once
+        // per stretch: its pieces are its strings, quoted.
+        std::size_t stretch_end = 0;
+        bool stretch_text = false;
+        const auto piece_end = [&](std::size_t p, std::size_t end) {
+          if (end != stretch_end || p == 0) {
+            stretch_end = end;
+            stretch_text = options.strings && holds_object_text(section.data.subspan(p, end - p));
+          }
+          return stretch_text ? object_string_piece_end(section.data, p, end) : std::min(end, p + 16);
+        };
         std::size_t left = walk_object_data(
             section, symbols, label,
             [&](std::size_t start, std::size_t stop) {
               const auto run = section.data.subspan(start, stop - start);
               listing += fmt::format("{}dc.b    {}{}\n", indent,
-                                     options.strings ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
+                                     stretch_text ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
                                      lk::relocation_comment(notes, static_cast<std::uint32_t>(start),
                                                             static_cast<std::uint32_t>(stop)));
-            });
+            },
+            section.data.size(), piece_end);
         left = walk_object_zero_tail(section, symbols, left, label, [&](std::size_t, std::size_t count) {
           listing += fmt::format("{}ds.b    {}\n", indent, count);
         });

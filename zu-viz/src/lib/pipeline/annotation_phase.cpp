@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/dis_options.hpp"
+#include "crt/switch_dispatch.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/struct_offsets.hpp"
 #include "pipeline/blank_line_step.hpp"
@@ -65,11 +66,45 @@ void annotate_struct_fields(PipelineState& st) {
                           gfa_program(st), st.annotation.comments);
 }
 
+// Step 12: the vote over the routine starts; its headers join those made
+// before it, its votes the counts.
+void vote_routine_starts_step(PipelineState& st, std::span<const LibrarySignature> signatures) {
+  const AnnotationLabelNames names(st);
+  AnnotationState& ann = st.annotation;
+  const RoutineStartInputs in{.labelled_addresses = st.pre_walk.labelled_addresses,
+                              .text_start = st.setup.text_start,
+                              .text_end = st.setup.text_end,
+                              .blob_starts = st.blobs.blob_starts,
+                              .flow_insn_list = st.pre_walk.flow_insn_list,
+                              .image = st.pre_walk.relocated_text_data,
+                              .names = names,
+                              .routine_headers = ann.routine_headers,
+                              .annotate_stdlib = st.options.annotate_stdlib,
+                              .gfa_runtime = st.targets.gfa_runtime,
+                              .gfa_program = is_gfa_program(st)};
+  RoutineStartVotes made = vote_routine_starts(in, signatures);
+  ann.routine_headers.merge(made.routine_headers);
+  for (const auto& [family, count] : made.library_votes) ann.library_votes[family] += count;
+  for (const auto& [family, routines] : made.family_routines) {
+    AddressSet& into = ann.family_routines[family];
+    for (const std::uint32_t a : routines) into.insert(a);
+  }
+}
+
 // Step 14: the verdict, then the switch dispatches before the structure
 // offsets.
 void settle_library_vote(PipelineState& st) {
-  settle_library_verdict(st);
-  annotate_switch_dispatches(st);
+  AnnotationState& ann = st.annotation;
+  ann.library_vote =
+      settle_library_verdict(ann.library_votes, ann.family_routines, ann.startup_family, ann.library_vote);
+  annotate_switch_dispatch(SwitchDispatchInputs{.flow_insn_list = st.pre_walk.flow_insn_list,
+                                                .image_base = st.setup.text_start,
+                                                .image = st.pre_walk.relocated_text_data,
+                                                .text_start = st.setup.text_start,
+                                                .text_end = st.setup.text_end,
+                                                .cpu = st.options.cpu,
+                                                .fpu = st.options.fpu},
+                           ann.comments);
   annotate_struct_fields(st);
 }
 
@@ -152,11 +187,13 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   if (o.annotate_stdlib || o.annotate_gfa) {
     add_automatic_labels(st, run_call_site_pass(st, runtime, st.annotation.comments));  // step 10
     name_call_site_labels(st);                    // step 11
-    vote_routine_starts(st, runtime.signatures);  // step 12
+    vote_routine_starts_step(st, runtime.signatures);  // step 12
     if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13
     if (o.annotate_stdlib) settle_library_vote(st);
     if (gfa_program(st) && o.annotate_gfa) append_gfa_library_record(st);  // step 15
-    release_library_evidence(st);
+    // The votes and the routines behind them are of no use after the verdict.
+    st.annotation.library_votes.clear();
+    st.annotation.family_routines.clear();
   }
   sort_annotation_records(st);
   if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17

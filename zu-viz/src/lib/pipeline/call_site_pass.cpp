@@ -516,14 +516,18 @@ std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
   // The routines the run-time calls reach get labels of their own; the new
   // ones are named in ascending order, as the labels fixed before them.
   const auto& auto_labels = st.pre_walk.auto_labels;
-  std::set<std::uint32_t> added;
+  // Gathered flat, then sorted once: a node per target cost more than the
+  // pass on a large TEXT.
+  std::vector<std::uint32_t> added;
   const auto add_label = [&](std::uint32_t a) {
-    if (!auto_labels.contains(a)) added.insert(a);
+    if (!auto_labels.contains(a)) added.push_back(a);
   };
   for (const std::uint32_t a : st.annotation.gfa_slot_targets) add_label(a);
   for (const auto& span : st.gfa_dispatch.gfa_inline_data_spans) add_label(span.second);
   for (const auto& hit : st.pre_walk.gfa_routine_hits) add_label(hit.first);
-  return {added.begin(), added.end()};
+  std::sort(added.begin(), added.end());
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+  return added;
 }
 
 }  // namespace zuviz

@@ -414,7 +414,13 @@ void run_gfa_dispatch_pass(PipelineState& st) {
   const auto& auto_labels = st.pre_walk.auto_labels;
   auto& label_symbols = st.listing.label_symbols;
 
-  const AddressSet flow_insn_starts(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
+  // One bit per TEXT byte: a node per instruction start would cost more
+  // than the pass itself on a large TEXT.
+  AddressSet flow_insn_starts(st.setup.text_start,
+                              st.setup.text_end > st.setup.text_start
+                                  ? st.setup.text_end - st.setup.text_start
+                                  : 0);
+  flow_insn_starts.insert(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
   const auto named_addresses = collect_named_addresses(st.listing.labelling_symbols, false);
   std::vector<std::uint32_t> relocations = program.relocs;
   std::sort(relocations.begin(), relocations.end());

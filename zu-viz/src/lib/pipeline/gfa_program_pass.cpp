@@ -101,7 +101,11 @@ void run_gfa_program_pass(PipelineState& st, const RuntimeAnnotationServices& se
   const std::size_t text_size = st.setup.text_end - st.setup.text_start;
   const std::span<const std::uint8_t> text = image.first(std::min(image.size(), text_size));
 
-  const AddressSet flow_starts(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
+  // One bit per TEXT byte: a node per instruction start would cost more
+  // than the pass itself on a large TEXT.
+  AddressSet flow_starts(st.setup.text_start,
+                         st.setup.text_end > st.setup.text_start ? st.setup.text_end - st.setup.text_start : 0);
+  flow_starts.insert(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
   const auto named = collect_named_addresses(st.listing.labelling_symbols, false);
   GfaCallTargetContext targets{.a6_base = std::nullopt,
                                .text_start = st.setup.text_start,

@@ -1,6 +1,10 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/function_handoff.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -23,6 +27,7 @@
 #include "pipeline/finishing.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "labels/label_strip.hpp"
+#include "labels/label_update.hpp"
 #include "render/listing_header.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
@@ -50,6 +55,7 @@
 #include "labels/symbol_labels.hpp"
 
 namespace zuviz {
+
 namespace {
 
 // Indexed by `PipelineStage`: the step's own name, and the name of the
@@ -236,11 +242,12 @@ void run_skip_intervals(PipelineState& st) {
   k.skip_intervals = std::move(built.intervals);
 }
 
-void run_remove_fake_autolabels(PipelineState& st) {
+// The fake automatic labels; the caller takes them away. The code-start
+// memo of the skip record learns as the block ends are asked.
+std::vector<std::uint32_t> fake_labels_of(PipelineState& st) {
   SkipState& k = st.skips;
   const DataBlockContext blocks = data_block_context(st);
-  auto& views = st.discovery.views;
-  remove_fake_auto_labels(
+  return fake_auto_labels(
       FakeLabelInputs{.blob_starts = &st.blobs.blob_starts,
                       .blob_candidates = &st.blobs.blob_candidates,
                       .data_block_ends = &k.data_block_ends,
@@ -250,7 +257,37 @@ void run_remove_fake_autolabels(PipelineState& st) {
                       .code_targets = &st.blobs.code_targets,
                       .pc_relative_refs = &st.rescan.pc_relative_refs,
                       .reloc_targets = &st.targets.reloc_targets},
-      views.auto_labels, views.code_ref_targets);
+      st.discovery.views.auto_labels);
+}
+
+// What the label update after the second text scan reads.
+LabelUpdateInputs label_update_inputs(const PipelineState& st, const DisOptions& options) {
+  const auto& views = st.discovery.views;
+  const auto& b = st.blobs;
+  return LabelUpdateInputs{.text_start = st.setup.text_start,
+                           .text_end = st.setup.text_end,
+                           .image = *st.shared.cache.relocated_image,
+                           .code_ref_srcs = &b.code_ref_srcs,
+                           .code_targets = &b.code_targets,
+                           .pc_relative_refs = &st.rescan.pc_relative_refs,
+                           .insn_interior_words = &st.rescan.insn_interior_words,
+                           .blob_candidates = &b.blob_candidates,
+                           .reloc_targets = &st.targets.reloc_targets,
+                           .flow_insn_starts = &views.flow_insn_starts,
+                           .code_refs = &views.code_refs,
+                           .mid_insn_refs = &st.discovery.record.interior_refs,
+                           .referrers = &st.discovery.record.referrers,
+                           .skip_intervals = st.skips.skip_intervals,
+                           .absolute_pointers = st.inputs.program->kind == InputKind::Raw,
+                           .cpu = options.cpu,
+                           .fpu = options.fpu};
+}
+
+// The automatic labels that discovery's split points began are changed
+// here alone from the fake label removal up to the region settlement: the
+// stages hand back what they add and take away.
+void apply_automatic_label_edits(PipelineState& st, const AutomaticLabelEdits& edits) {
+  apply_label_edits(st.discovery.views.auto_labels, edits);
 }
 
 // --- The second text scan ---
@@ -379,7 +416,10 @@ void run_raw_image_equates(PipelineState& st) {
                      .label_start = o.label_start,
                      .walk_labels = st.functions.walk_labels};
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
-  st.listing.equate_text = raw_image_equates(st.listing.writer.text, in);
+  st.listing.equate_text = raw_image_equates(st.listing.defined_names, st.listing.used_names, in);
+  // Nothing after the equates asks which names the listing holds.
+  st.listing.used_names.clear();
+  st.listing.defined_names.clear();
   auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
@@ -391,6 +431,50 @@ void fill_output(PipelineState& st) {
   out.regions = std::move(st.listing.regions);
   out.text_items = std::move(st.region_table.text_items);
   out.run_cache = std::move(st.shared.cache);
+}
+
+// Only the stages before the walks read the regions without islands, and
+// only the unreachable-region walks the table-start answers (three bytes
+// for each byte of the TEXT): the data-run walks that come next hold the
+// most memory of the run.
+void release_before_region_walks(PipelineState& st) {
+  st.blobs.base_blob_regions = {};
+  st.blobs.table_start_memo = {};
+  // The walks run on worker threads, each allocating from a heap arena of
+  // its own, which does not reuse what the main thread freed: the walks of
+  // the unreachable regions leave tens of megabytes free on a large image
+  // (36 MiB for 4 MiB of random bytes), handed back here rather than kept
+  // beside what the workers take.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  st.blobs.walked_runs.clear();
+}
+
+// What the region walks read, as the previous run's record holds it.
+RegionWalkCacheInputs region_walk_inputs(const PipelineState& st) {
+  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
+                               st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
+                               st.blobs.code_ref_srcs};
+}
+
+// What the two fresh region walks read of the state and the options.
+FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& options) {
+  const RegionWalkState& rw = st.region_walk;
+  return FreshWalkInputs{.image = st.shared.cache.relocated_image,
+                         .text_start = st.setup.text_start,
+                         .text_end = st.setup.text_end,
+                         .insn_memo = st.shared.cache.insn_start_memo.get(),
+                         .label_boundaries = st.blobs.label_boundaries,
+                         .blob_starts_snapshot = rw.blob_starts_snapshot,
+                         .blob_start_list = rw.blob_start_list,
+                         .lowest_ref_source = rw.lowest_ref_source,
+                         .call_targets = rw.call_targets,
+                         .string_start_labels = rw.string_start_labels,
+                         .pc_data_refs = st.blobs.pc_data_refs,
+                         .blob_candidates = st.blobs.blob_candidates,
+                         .code_targets = st.blobs.code_targets,
+                         .settings = region_walk_settings(options)};
 }
 
 // What `build_listing` was handed, as the steps that read it take it.
@@ -442,35 +526,98 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
     case S::SecondTextScan:
       run_pass2_text_rescan(st);
       break;
-    case S::FakeLabelRemoval:
-      run_remove_fake_autolabels(st);
+    case S::FakeLabelRemoval: {
+      AutomaticLabelEdits edits{.added = {}, .removed = fake_labels_of(st)};
+      // A fake label was no code reference either.
+      for (const std::uint32_t a : edits.removed) st.discovery.views.code_ref_targets.erase(a);
+      apply_automatic_label_edits(st, edits);
       break;
+    }
     case S::LabelUpdateAndFlowBreakWalk:
+      apply_automatic_label_edits(
+          st, auto_label_update(label_update_inputs(st, args.options), st.discovery.views.auto_labels));
       run_unreachable_string_pass2(st);
       break;
-    case S::StringStartLabels:
-      run_string_start_autolabels(st);
+    case S::StringStartLabels: {
+      const CodeImage image{st.setup.text_start, *st.shared.cache.relocated_image};
+      st.region_walk.string_start_labels =
+          string_start_stage(StringStartInputs{.label_boundaries = st.blobs.label_boundaries,
+                                               .image = image,
+                                               .text_end = st.setup.text_end,
+                                               .insn_memo = st.shared.cache.insn_start_memo.get()});
       break;
-    case S::RegionWalkPreparation:
-      prepare_region_walks(st);
+    }
+    case S::RegionWalkPreparation: {
+      RegionWalkPreparation made = prepare_region_walks(
+          RegionWalkPreparationInputs{.blob_starts = st.blobs.blob_starts,
+                                      .code_ref_srcs = st.blobs.code_ref_srcs,
+                                      .call_sites = st.discovery.record.call_sites,
+                                      .text_start = st.setup.text_start,
+                                      .text_end = st.setup.text_end});
+      RegionWalkState& rw = st.region_walk;
+      rw.blob_starts_snapshot = std::move(made.blob_starts_snapshot);
+      rw.blob_start_list = std::move(made.blob_start_list);
+      rw.lowest_ref_source = std::move(made.lowest_ref_source);
+      rw.call_targets = std::move(made.call_targets);
+      release_before_region_walks(st);
       break;
-    case S::CachedRegionWalks:
-      take_cached_region_walks(st);
+    }
+    case S::CachedRegionWalks: {
+      // The record never changes once made, so this run hands on the very
+      // one it took: the next run sees the same values as from a copy.
+      CachedRegionWalks taken = cached_region_walks(*st.shared.cache.region_walk_cache);
+      st.blobs.blob_regions = std::move(taken.blob_regions);
+      st.blobs.walked_runs = std::move(taken.walked_runs);
       set_region_walk_cache_used(*st.inputs.switches, true);
       break;
-    case S::DataRunWalk:
-      run_region_walk_unreachable(st);
+    }
+    case S::DataRunWalk: {
+      DataRunWalk made = data_run_walk(fresh_walk_inputs(st, args.options), st.blobs.blob_regions,
+                                       st.discovery.record.embedded_programs);
+      RegionWalkState& rw = st.region_walk;
+      rw.walked = true;
+      rw.span_memo = std::move(made.span_memo);
+      rw.regions_before = std::move(made.regions_before);
+      st.blobs.walked_runs = std::move(made.walked_runs);
       break;
-    case S::StringClusterWalk:
+    }
+    case S::StringClusterWalk: {
       // Follows the closing line of the walk before, so that it reads as
       // part of that walk's report.
-      if (profiling) services.profile_sink(region_walk_inputs_line(st));
-      run_scored_cluster_region_walk(st);
+      if (profiling) services.profile_sink(region_walk_inputs_line(region_walk_inputs(st)));
+      RegionWalkState& rw = st.region_walk;
+      StringClusterWalk made = string_cluster_walk(fresh_walk_inputs(st, args.options), rw.span_memo.get(),
+                                                   std::move(st.blobs.blob_regions),
+                                                   std::move(st.blobs.walked_runs));
+      st.blobs.blob_regions = std::move(made.blob_regions);
+      st.blobs.walked_runs = std::move(made.walked_runs);
+      rw.walked_image = st.shared.cache.relocated_image;
+      // The two walks were the memo's only readers; it is among the biggest
+      // things a run holds, and the settlement after them needs the room.
+      rw.span_memo.reset();
+      // The memo grew on the data-run workers, each in a heap arena of its
+      // own that keeps its free pages: handed back, they are not counted
+      // again on top of what the main thread allocates next.
+#if defined(__GLIBC__)
+      malloc_trim(0);
+#endif
       break;
-    case S::RegionSettlement:
+    }
+    case S::RegionSettlement: {
+      // The record of walks that ran in this run, for the next run over the
+      // image: the runs as the walks left them, before the settlement
+      // merges them.
+      RegionWalkState& rw = st.region_walk;
+      if (rw.walked) {
+        RegionWalkCacheInputs in = region_walk_inputs(st);
+        in.image = rw.walked_image;
+        st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(make_region_walk_cache(
+            in, std::move(rw.regions_before), st.blobs.blob_regions, st.blobs.walked_runs));
+      }
       run_region_settlement(st, services.naming);
       release_after_settlement(st);
       break;
+    }
     case S::SymbolAndLabelPreparation:
       pre_walk_setup(st);
       break;
@@ -647,7 +794,10 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   const auto common_end = static_cast<std::size_t>(
       std::ranges::find(fresh, PipelineStage::RegionWalkPreparation) - fresh.begin() + 1);
   run_through(std::span(fresh).first(common_end));
-  const auto road = region_walk_cache_matches(st) ? RegionWalkRoad::Cached : RegionWalkRoad::Fresh;
+  const auto& record = st.shared.cache.region_walk_cache;
+  const bool cached = record && st.shared.cache.relocated_image &&
+                      region_walk_cache_matches(*record, region_walk_inputs(st));
+  const auto road = cached ? RegionWalkRoad::Cached : RegionWalkRoad::Fresh;
   const auto sequence = stage_sequence(road, program.kind);
   run_through(std::span(sequence).subspan(common_end));
   return std::move(st.output);

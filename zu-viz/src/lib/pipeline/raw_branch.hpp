@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/name_set.hpp"
+
 namespace zuviz {
 
 // What the equate lines of a raw image are made from. Spans and views are
@@ -30,7 +32,9 @@ struct RawEquateInputs {
 };
 
 // The equate lines of a raw image ("NAME KEYWORD $XXXXXXXX"), each name once
-// and none for a name the listing defines as a label:
+// and none for a name the listing defines as a label (`defined`, the names
+// of its label lines in the order they are written; `used`, the names its
+// statements refer to, as the writers noted both):
 // - the symbol equates whose names are user equate names, in order (none
 //   without symbol equates or without user equate names);
 // - then, by name, every generated label the listing uses but does not
@@ -39,6 +43,6 @@ struct RawEquateInputs {
 //   the equate the listing would not assemble. The equate counts from the
 //   nearest label below the place that the listing defines, generated or
 //   named, when one stands within an item's reach.
-std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in);
+std::string raw_image_equates(const NotedNames& defined, const NotedNames& used, const RawEquateInputs& in);
 
 }  // namespace zuviz

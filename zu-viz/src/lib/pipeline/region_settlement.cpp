@@ -15,7 +15,6 @@
 #include "classify/address_sets.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline_state.hpp"
-#include "pipeline/region_walk_stages.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -1082,7 +1081,6 @@ void chain_items_over_extents(PipelineState& st, std::span<const std::uint32_t> 
 }  // namespace
 
 void run_region_settlement(PipelineState& st, const NamingServices& services) {
-  record_region_walks(st);
   BlobState& b = st.blobs;
   {
     const auto cuts = called_code_inside(st, b.walked_runs);

@@ -1,9 +1,5 @@
 #include "pipeline/region_walk_stages.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <memory>
 #include <utility>
 
@@ -18,154 +14,96 @@ namespace zuviz {
 
 namespace {
 
-CodeImage image_view(const PipelineState& st) {
-  return CodeImage{st.setup.text_start, *st.shared.cache.relocated_image};
-}
-
-RegionWalkCacheInputs walk_inputs(const PipelineState& st) {
-  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
-                          st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
-                          st.blobs.code_ref_srcs};
-}
+CodeImage image_view(const FreshWalkInputs& in) { return CodeImage{in.text_start, *in.image}; }
 
 // The context of every data run of both walks; each walk sets the region
 // end (`end`) per group or cluster.
-DataRunContext data_run_context(const PipelineState& st) {
-  const RegionWalkState& rw = st.region_walk;
-  const CodeImage image = image_view(st);
-  const CodeSpanView span_view{image.base, image.bytes, st.shared.cache.insn_start_memo.get(),
-                               st.options.cpu, st.options.fpu};
+DataRunContext data_run_context(const FreshWalkInputs& in, SpanMemo* span_memo) {
+  const CodeImage image = image_view(in);
+  const CodeSpanView span_view{image.base, image.bytes, in.insn_memo, in.settings.cpu, in.settings.fpu};
   DataRunContext ctx;
   ctx.bytes = image.bytes;
   ctx.base = image.base;
-  ctx.boundaries = st.blobs.label_boundaries;
-  ctx.marks = rw.blob_start_list;
+  ctx.boundaries = in.label_boundaries;
+  ctx.marks = in.blob_start_list;
   const CodeSpanView shared_view = with_filler_runs(span_view);
   ctx.span_test = region_is_likely_code_at(shared_view);
   ctx.span_search = first_likely_code_end_at(shared_view);
-  ctx.skip_a = &rw.string_start_labels;
-  ctx.skip_b = &st.blobs.pc_data_refs;
-  ctx.skip_c = &rw.blob_starts_snapshot;
-  ctx.ref_from = &rw.lowest_ref_source;
-  ctx.memo = rw.span_memo.get();
-  ctx.insn_starts = st.shared.cache.insn_start_memo.get();
-  ctx.code_starts = &rw.call_targets;
-  ctx.end = st.setup.text_end;
-  ctx.limit = st.setup.text_end;
-  ctx.cpu = st.options.cpu;
-  ctx.fpu = st.options.fpu;
+  ctx.skip_a = &in.string_start_labels;
+  ctx.skip_b = &in.pc_data_refs;
+  ctx.skip_c = &in.blob_starts_snapshot;
+  ctx.ref_from = &in.lowest_ref_source;
+  ctx.memo = span_memo;
+  ctx.insn_starts = in.insn_memo;
+  ctx.code_starts = &in.call_targets;
+  ctx.end = in.text_end;
+  ctx.limit = in.text_end;
+  ctx.cpu = in.settings.cpu;
+  ctx.fpu = in.settings.fpu;
   return ctx;
 }
 
 }  // namespace
 
-void run_string_start_autolabels(PipelineState& st) {
-  const CodeImage image = image_view(st);
-  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
-  st.region_walk.string_start_labels = string_start_labels(
-      st.blobs.label_boundaries, image, st.setup.text_start, st.setup.text_end,
-      insn_memo != nullptr ? shared_probable_starts(*insn_memo, image.base, image.bytes) : nullptr);
+AddressSet string_start_stage(const StringStartInputs& in) {
+  return string_start_labels(
+      in.label_boundaries, in.image, in.image.base, in.text_end,
+      in.insn_memo != nullptr ? shared_probable_starts(*in.insn_memo, in.image.base, in.image.bytes) : nullptr);
 }
 
-void prepare_region_walks(PipelineState& st) {
-  RegionWalkState& rw = st.region_walk;
-  rw.blob_starts_snapshot = st.blobs.blob_starts;
-  rw.blob_start_list.assign(rw.blob_starts_snapshot.begin(), rw.blob_starts_snapshot.end());
-  rw.lowest_ref_source = lowest_ref_sources(st.blobs.code_ref_srcs);
-  rw.call_targets = {};
-  if (st.setup.text_end > st.setup.text_start) {
-    rw.call_targets.set_window(st.setup.text_start, st.setup.text_end - st.setup.text_start);
+RegionWalkPreparation prepare_region_walks(const RegionWalkPreparationInputs& in) {
+  RegionWalkPreparation made;
+  made.blob_starts_snapshot = in.blob_starts;
+  made.blob_start_list.assign(made.blob_starts_snapshot.begin(), made.blob_starts_snapshot.end());
+  made.lowest_ref_source = lowest_ref_sources(in.code_ref_srcs);
+  if (in.text_end > in.text_start) made.call_targets.set_window(in.text_start, in.text_end - in.text_start);
+  for (const auto& [site, target] : in.call_sites) {
+    if (target >= in.text_start && target < in.text_end) made.call_targets.add(target);
   }
-  for (const auto& [site, target] : st.discovery.record.call_sites) {
-    if (target >= st.setup.text_start && target < st.setup.text_end) rw.call_targets.add(target);
-  }
-  // Only the stages before the walks read the regions without islands, and
-  // only the unreachable-region walks the table-start answers (three bytes
-  // for each byte of the TEXT): the data-run walks that come next hold the
-  // most memory of the run.
-  st.blobs.base_blob_regions = {};
-  st.blobs.table_start_memo = {};
-  // The walks run on worker threads, each allocating from a heap arena of
-  // its own, which does not reuse what the main thread freed: the walks of
-  // the unreachable regions leave tens of megabytes free on a large image
-  // (36 MiB for 4 MiB of random bytes), handed back here rather than kept
-  // beside what the workers take.
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-  st.blobs.walked_runs.clear();
+  return made;
 }
 
-bool region_walk_cache_matches(const PipelineState& st) {
-  const auto& record = st.shared.cache.region_walk_cache;
-  return record && st.shared.cache.relocated_image &&
-         region_walk_cache_matches(*record, walk_inputs(st));
+CachedRegionWalks cached_region_walks(const RegionWalkCache& record) {
+  return CachedRegionWalks{extents_of(record.regions_after), extents_of(record.walked_runs)};
 }
 
-void take_cached_region_walks(PipelineState& st) {
-  // The record never changes once made, so this run hands on the very one
-  // it took: the next run sees the same values as from a copy.
-  const RegionWalkCache& record = *st.shared.cache.region_walk_cache;
-  st.blobs.blob_regions = extents_of(record.regions_after);
-  st.blobs.walked_runs = extents_of(record.walked_runs);
+RegionWalkSettings region_walk_settings(const DisOptions& options) {
+  return RegionWalkSettings{.cpu = options.cpu, .fpu = options.fpu};
 }
 
-void run_region_walk_unreachable(PipelineState& st) {
-  RegionWalkState& rw = st.region_walk;
-  rw.walked = true;
+DataRunWalk data_run_walk(const FreshWalkInputs& in, const AddressExtents& blob_regions,
+                          const std::unordered_map<std::uint32_t, EmbeddedPrgHeader>& embedded_programs) {
+  DataRunWalk made;
   // Every run the walks ask about starts in the TEXT.
-  const std::uint32_t text_size = st.setup.text_end > st.setup.text_start ? st.setup.text_end - st.setup.text_start : 0;
-  rw.span_memo = std::make_shared<SpanMemo>(kSharedSpanMemoShards, st.setup.text_start, text_size);
-  rw.regions_before = extent_pairs(st.blobs.blob_regions);
-  walk_region_groups(st.blobs.blob_regions, rw.blob_start_list, st.blobs.blob_candidates,
-                     data_run_context(st), st.blobs.walked_runs);
-  const DecodingView view{*st.shared.cache.relocated_image, st.setup.text_start, st.options.cpu,
-                          st.options.fpu, false, st.shared.cache.insn_start_memo.get()};
-  walk_embedded_programs(st.discovery.record.embedded_programs, st.blobs.label_boundaries, view,
-                         st.blobs.walked_runs);
+  const std::uint32_t text_size = in.text_end > in.text_start ? in.text_end - in.text_start : 0;
+  made.span_memo = std::make_shared<SpanMemo>(kSharedSpanMemoShards, in.text_start, text_size);
+  made.regions_before = extent_pairs(blob_regions);
+  walk_region_groups(blob_regions, in.blob_start_list, in.blob_candidates,
+                     data_run_context(in, made.span_memo.get()), made.walked_runs);
+  const DecodingView view{*in.image, in.text_start, in.settings.cpu, in.settings.fpu, false, in.insn_memo};
+  walk_embedded_programs(embedded_programs, in.label_boundaries, view, made.walked_runs);
+  return made;
 }
 
-std::string region_walk_inputs_line(const PipelineState& st) {
+std::string region_walk_inputs_line(const RegionWalkCacheInputs& in) {
   return fmt::format(
       "zu-viz profile: region_walk_unreachable inputs: {} regions, {} blob_starts, {} labels, {} "
       "code_ref_srcs\n",
-      st.blobs.blob_regions.size(), st.region_walk.blob_starts_snapshot.size(),
-      st.blobs.label_boundaries.size(), st.blobs.code_ref_srcs.size());
+      in.regions.size(), in.blob_starts.size(), in.label_list.size(), in.ref_pairs.size());
 }
 
-void run_scored_cluster_region_walk(PipelineState& st) {
-  RegionWalkState& rw = st.region_walk;
-  const CodeImage image = image_view(st);
-  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
-  NearStringMemo memo(image, insn_memo != nullptr
-                                 ? shared_probable_starts(*insn_memo, image.base, image.bytes)
+StringClusterWalk string_cluster_walk(const FreshWalkInputs& in, SpanMemo* span_memo,
+                                      AddressExtents blob_regions, AddressExtents walked_runs) {
+  const CodeImage image = image_view(in);
+  NearStringMemo memo(image, in.insn_memo != nullptr
+                                 ? shared_probable_starts(*in.insn_memo, image.base, image.bytes)
                                  : nullptr);
-  const NearStringTest near{rw.string_start_labels, st.setup.text_end, image, image, &memo};
-  const auto candidates = string_cluster_candidates(
-      rw.blob_starts_snapshot, st.blobs.blob_candidates, st.blobs.code_targets, near);
-  walk_string_clusters(candidates, st.blobs.blob_candidates, st.blobs.code_targets,
-                       data_run_context(st), st.setup.text_end, st.blobs.blob_regions,
-                       st.blobs.walked_runs);
-  rw.walked_image = st.shared.cache.relocated_image;
-  // The two walks were the memo's only readers; it is among the biggest
-  // things a run holds, and the settlement after them needs the room.
-  rw.span_memo.reset();
-  // The memo grew on the data-run workers, each in a heap arena of its own
-  // that keeps its free pages: handed back, they are not counted again on
-  // top of what the main thread allocates next.
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
-void record_region_walks(PipelineState& st) {
-  RegionWalkState& rw = st.region_walk;
-  if (!rw.walked) return;
-  RegionWalkCacheInputs in = walk_inputs(st);
-  in.image = rw.walked_image;
-  st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(
-      make_region_walk_cache(in, std::move(rw.regions_before), st.blobs.blob_regions,
-                             st.blobs.walked_runs));
+  const NearStringTest near{in.string_start_labels, in.text_end, image, image, &memo};
+  const auto candidates =
+      string_cluster_candidates(in.blob_starts_snapshot, in.blob_candidates, in.code_targets, near);
+  walk_string_clusters(candidates, in.blob_candidates, in.code_targets, data_run_context(in, span_memo),
+                       in.text_end, blob_regions, walked_runs);
+  return StringClusterWalk{std::move(blob_regions), std::move(walked_runs)};
 }
 
 }  // namespace zuviz

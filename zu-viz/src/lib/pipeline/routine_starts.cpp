@@ -8,7 +8,6 @@
 
 #include "core/dis_options.hpp"
 #include "core/listing_writer.hpp"
-#include "crt/switch_dispatch.hpp"
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/annotation_label_names.hpp"
 #include "pipeline/gfa_program_pass.hpp"
@@ -21,25 +20,25 @@ namespace {
 
 bool of_gfa_basic(const LibrarySignature& s) { return signature_library(s) == LibraryFamily::GfaBasic; }
 
-// Never replaces a header already made: the call-site pass knew the
-// routine from its callers and said more.
-void add_routine_header(std::map<std::uint32_t, std::string>& headers, std::uint32_t a,
+// A header for `a` unless one was made before the vote or by it: the
+// call-site pass knew the routine from its callers and said more.
+void add_routine_header(RoutineStartVotes& made, const RoutineStartInputs& in, std::uint32_t a,
                         const LibrarySignature& s) {
-  if (headers.contains(a)) return;
-  headers.emplace(a, "; " + comment_safe(strip_toolchain_suffix(s.description)) + "\n");
+  if (in.routine_headers.contains(a) || made.routine_headers.contains(a)) return;
+  made.routine_headers.emplace(a, "; " + comment_safe(strip_toolchain_suffix(s.description)) + "\n");
 }
 
 // Only an unambiguous family counts: longest matches from two libraries say
 // nothing about which one the program was linked with.
-void count_routine_vote(AnnotationState& evidence, std::uint32_t a,
+void count_routine_vote(RoutineStartVotes& made, std::uint32_t a,
                         const std::vector<const LibrarySignature*>& longest) {
   if (longest.empty()) return;
   const LibraryFamily family = signature_library(*longest.front());
   const bool agree = std::ranges::all_of(
       longest, [family](const LibrarySignature* s) { return signature_library(*s) == family; });
   if (!agree) return;
-  ++evidence.library_votes[family];
-  evidence.family_routines[family].insert(a);
+  ++made.library_votes[family];
+  made.family_routines[family].insert(a);
 }
 
 }  // namespace
@@ -54,68 +53,50 @@ void name_call_site_labels(PipelineState& st) {
   }
 }
 
-void vote_routine_starts(PipelineState& st, std::span<const LibrarySignature> signatures) {
-  const DisOptions& o = st.options;
-  const bool gfa_program = is_gfa_program(st);
-  const auto& flow = st.pre_walk.flow_insn_list;
-  AnnotationState& ann = st.annotation;
-  const AnnotationLabelNames names(st);
-
-  std::vector<std::uint32_t> starts(st.pre_walk.labelled_addresses.begin(),
-                                    st.pre_walk.labelled_addresses.end());
+RoutineStartVotes vote_routine_starts(const RoutineStartInputs& in,
+                                      std::span<const LibrarySignature> signatures) {
+  RoutineStartVotes made;
+  std::vector<std::uint32_t> starts(in.labelled_addresses.begin(), in.labelled_addresses.end());
   std::ranges::sort(starts);
   for (const std::uint32_t a : starts) {
-    if (a < st.setup.text_start || a >= st.setup.text_end || st.blobs.blob_starts.contains(a) ||
-        !std::ranges::binary_search(flow, a)) {
+    if (a < in.text_start || a >= in.text_end || in.blob_starts.contains(a) ||
+        !std::ranges::binary_search(in.flow_insn_list, a)) {
       continue;
     }
-    if (const auto code = image_bytes_from(st, a); !code.empty()) {
+    std::span<const std::uint8_t> code;
+    if (a - in.text_start < in.image.size()) code = in.image.subspan(a - in.text_start);
+    if (!code.empty()) {
       if (const LibrarySignature* s =
-              match_library_signature(code, o.annotate_stdlib, st.targets.gfa_runtime, signatures)) {
+              match_library_signature(code, in.annotate_stdlib, in.gfa_runtime, signatures)) {
         // The vote looks at the C libraries alone: GFA-BASIC's own
         // routines say nothing about a C compiler.
-        if (o.annotate_stdlib) {
-          count_routine_vote(ann, a, collect_longest_signature_matches(code, true, false, signatures));
+        if (in.annotate_stdlib) {
+          count_routine_vote(made, a, collect_longest_signature_matches(code, true, false, signatures));
         }
-        if (gfa_program || of_gfa_basic(*s)) add_routine_header(ann.routine_headers, a, *s);
+        if (in.gfa_program || of_gfa_basic(*s)) add_routine_header(made, in, a, *s);
       }
     }
-    if (ann.routine_headers.contains(a)) continue;
-    if (const auto name = names.name_at(a)) {
+    if (in.routine_headers.contains(a) || made.routine_headers.contains(a)) continue;
+    if (const auto name = in.names.name_at(a)) {
       const LibrarySignature* n = find_library_signature_by_name(*name, signatures);
-      if (n != nullptr && (gfa_program || of_gfa_basic(*n))) add_routine_header(ann.routine_headers, a, *n);
+      if (n != nullptr && (in.gfa_program || of_gfa_basic(*n))) add_routine_header(made, in, a, *n);
     }
   }
+  return made;
 }
 
-void settle_library_verdict(PipelineState& st) {
-  AnnotationState& ann = st.annotation;
+std::optional<LibraryVote> settle_library_verdict(const std::map<LibraryFamily, std::uint32_t>& votes,
+                                                  const std::map<LibraryFamily, AddressSet>& family_routines,
+                                                  std::optional<std::uint8_t> startup_family,
+                                                  std::optional<LibraryVote> earlier) {
   LibraryEvidence evidence;
-  for (const auto& [family, votes] : ann.library_votes) {
-    evidence.votes.emplace(static_cast<std::uint8_t>(family), votes);
-  }
-  for (const auto& [family, routines] : ann.family_routines) {
+  for (const auto& [family, count] : votes) evidence.votes.emplace(static_cast<std::uint8_t>(family), count);
+  for (const auto& [family, routines] : family_routines) {
     evidence.routines.emplace(static_cast<std::uint8_t>(family),
                               std::set<std::uint32_t>(routines.begin(), routines.end()));
   }
-  evidence.startup_family = ann.startup_family;
-  ann.library_vote = decide_library_vote(evidence, ann.library_vote);
-}
-
-void annotate_switch_dispatches(PipelineState& st) {
-  const SwitchDispatchInputs inputs{.flow_insn_list = st.pre_walk.flow_insn_list,
-                                    .image_base = st.setup.text_start,
-                                    .image = st.pre_walk.relocated_text_data,
-                                    .text_start = st.setup.text_start,
-                                    .text_end = st.setup.text_end,
-                                    .cpu = st.options.cpu,
-                                    .fpu = st.options.fpu};
-  annotate_switch_dispatch(inputs, st.annotation.comments);
-}
-
-void release_library_evidence(PipelineState& st) {
-  st.annotation.library_votes.clear();
-  st.annotation.family_routines.clear();
+  evidence.startup_family = startup_family;
+  return decide_library_vote(evidence, earlier);
 }
 
 }  // namespace zuviz

@@ -84,9 +84,8 @@ std::vector<std::uint32_t> user_region_starts(std::span<const UserRegion> region
   return starts;
 }
 
-std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
-                                                   std::set<std::uint32_t>& auto_labels,
-                                                   AddressSet& code_ref_targets) {
+std::vector<std::uint32_t> fake_auto_labels(const FakeLabelInputs& in,
+                                            const std::set<std::uint32_t>& auto_labels) {
   std::vector<AddressSpan> blocks;
   if (in.blob_starts == nullptr) return {};
   for (const std::uint32_t s : *in.blob_starts) {
@@ -112,17 +111,23 @@ std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
     done = std::max<std::uint64_t>(done, end);
     if (from >= end) continue;
     for (auto it = auto_labels.lower_bound(static_cast<std::uint32_t>(from));
-         it != auto_labels.end() && *it < end;) {
+         it != auto_labels.end() && *it < end; ++it) {
       const std::uint32_t x = *it;
-      if (holds(in.code_targets, x) || holds(in.pc_relative_refs, x) ||
-          holds(in.reloc_targets, x)) {
-        ++it;
-        continue;
+      if (!holds(in.code_targets, x) && !holds(in.pc_relative_refs, x) && !holds(in.reloc_targets, x)) {
+        removed.push_back(x);
       }
-      it = auto_labels.erase(it);
-      code_ref_targets.erase(x);
-      removed.push_back(x);
     }
+  }
+  return removed;
+}
+
+std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
+                                                   std::set<std::uint32_t>& auto_labels,
+                                                   AddressSet& code_ref_targets) {
+  std::vector<std::uint32_t> removed = fake_auto_labels(in, auto_labels);
+  for (const std::uint32_t x : removed) {
+    auto_labels.erase(x);
+    code_ref_targets.erase(x);
   }
   return removed;
 }

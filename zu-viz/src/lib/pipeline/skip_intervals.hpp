@@ -56,8 +56,9 @@ std::vector<std::uint32_t> user_region_starts(std::span<const UserRegion> region
 // candidate (both bounds excluded) that no code target, PC-relative
 // reference or relocated pointer backs: the bytes decoded as if they were
 // code made them up. A block's end is its entry of `data_block_ends`, else
-// `block_end` of its start. They are removed from `auto_labels` and from
-// `code_ref_targets`; answers them, ascending.
+// `block_end` of its start. `fake_auto_labels` answers them, ascending;
+// `remove_fake_auto_labels` also removes them from `auto_labels` and from
+// `code_ref_targets`.
 struct FakeLabelInputs {
   const AddressSet* blob_starts = nullptr;
   const AddressSet* blob_candidates = nullptr;
@@ -67,6 +68,8 @@ struct FakeLabelInputs {
   const AddressSet* pc_relative_refs = nullptr;
   const AddressSet* reloc_targets = nullptr;
 };
+std::vector<std::uint32_t> fake_auto_labels(const FakeLabelInputs& in,
+                                            const std::set<std::uint32_t>& auto_labels);
 std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
                                                    std::set<std::uint32_t>& auto_labels,
                                                    AddressSet& code_ref_targets);

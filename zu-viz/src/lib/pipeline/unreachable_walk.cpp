@@ -909,24 +909,6 @@ void run_unreachable_string_pass1(PipelineState& st) {
 void run_unreachable_string_pass2(PipelineState& st) {
   auto& views = st.discovery.views;
   auto& b = st.blobs;
-  update_auto_labels(LabelUpdateInputs{.text_start = st.setup.text_start,
-                                       .text_end = st.setup.text_end,
-                                       .image = *st.shared.cache.relocated_image,
-                                       .code_ref_srcs = &b.code_ref_srcs,
-                                       .code_targets = &b.code_targets,
-                                       .pc_relative_refs = &st.rescan.pc_relative_refs,
-                                       .insn_interior_words = &st.rescan.insn_interior_words,
-                                       .blob_candidates = &b.blob_candidates,
-                                       .reloc_targets = &st.targets.reloc_targets,
-                                       .flow_insn_starts = &views.flow_insn_starts,
-                                       .code_refs = &views.code_refs,
-                                       .mid_insn_refs = &st.discovery.record.interior_refs,
-                                       .referrers = &st.discovery.record.referrers,
-                                       .skip_intervals = st.skips.skip_intervals,
-                                       .absolute_pointers = st.inputs.program->kind == InputKind::Raw,
-                                       .cpu = st.options.cpu,
-                                       .fpu = st.options.fpu},
-                     views.auto_labels);
   b.pc_data_refs.erase_if(
       [&](std::uint32_t a) { return !st.rescan.pc_relative_refs.contains(a); });
 

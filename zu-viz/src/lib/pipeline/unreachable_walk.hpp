@@ -125,10 +125,10 @@ void add_embedded_blobs(PipelineState& st);
 // the embedded blobs.
 void run_unreachable_string_pass1(PipelineState& st);
 
-// The stage after the second text scan: the automatic labels brought up to
-// date with its evidence, the boundary list rebuilt from them and the
-// candidates, and the same walk over the scan's flow breaks, with its
-// references and without moving starts into strings.
+// The stage after the second text scan, once the automatic labels are
+// brought up to date with its evidence: the boundary list rebuilt from them
+// and the candidates, and the same walk over the scan's flow breaks, with
+// its references and without moving starts into strings.
 void run_unreachable_string_pass2(PipelineState& st);
 
 }  // namespace zuviz

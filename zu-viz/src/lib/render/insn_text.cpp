@@ -380,6 +380,9 @@ class Renderer {
           coprocessor_site_unconfirmed(insn_, *analysis_)) {
         return words();
       }
+      // A listing of an earlier processor reads them too (its code may test
+      // for an MMU behind a trap handler), and writes them as words.
+      if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return words();
       format_generic_instruction(out_, insn_, labels_, index_, ctx_, o_);
       return {};
     }

@@ -232,7 +232,7 @@ void write_instruction_item(TextWalk& walk) {
                             ctx.decode_cpu == m::CpuModel::M68000;
   m::DecodedInstruction insn =
       looked_ahead ? walk.look_ahead->insn
-                   : decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+                   : decode_walk_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
   walk.look_ahead.reset();
   std::size_t len = std::max<std::size_t>(insn.length, 2);
 
