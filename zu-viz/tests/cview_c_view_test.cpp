@@ -248,6 +248,21 @@ TEST(CView, KnownOperatingSystemCalls) {
   EXPECT_TRUE(u.render().empty());
   std::vector<AnnotationRecord> unnamed = {record(0x108, AnnotationKind::TrapCall, std::nullopt)};
   EXPECT_TRUE(u.render(unnamed).empty());
+
+  // Seven names: the first six, then ", ..." and the sentence's period;
+  // six names end with the period alone.
+  CvTestUnit many;
+  RoutineRecord& entry = many.add(0x100, "start", {E::ProgramEntry});
+  std::vector<AnnotationRecord> calls;
+  for (const char* name : {"Pterm", "Fopen", "Mshrink", "Fclose", "Cconws", "Fwrite", "Fread"}) {
+    const auto at = 0x100 + 2 * static_cast<std::uint32_t>(calls.size());
+    entry.instructions.push_back(at);
+    calls.push_back(record(at, AnnotationKind::TrapCall, name));
+  }
+  EXPECT_EQ(cv_texts(many.render(calls), K::Context),
+            Texts{"Known OS calls: Cconws, Fclose, Fopen, Fread, Fwrite, Mshrink, ...."});
+  calls.pop_back();
+  EXPECT_EQ(cv_texts(many.render(calls), K::Context), Texts{"Known OS calls: Cconws, Fclose, Fopen, Fwrite, Mshrink, Pterm."});
 }
 
 struct CvRoutineCase {
@@ -446,6 +461,16 @@ TEST(CView, RoutineSummaries) {
          }
        },
        {"Calls: a, b, c, d, e, f, ...."}},
+      // Cut at its last blank within 76 bytes, the list's end is a piece
+      // of its own.
+      {"call list in two pieces",
+       [](RoutineRecord&, RoutineFlow& f, FunctionDiscovery&) {
+         for (const char* name : {"power_mod", "month_name", "isqrt64", "days_between", "checksum64", "__modsi3",
+                                  "sort_accounts"}) {
+           f.calls.push_back(cv_call(0x110 + 6 * static_cast<std::uint32_t>(f.calls.size()), name));
+         }
+       },
+       {"Calls: __modsi3, checksum64, days_between, isqrt64, month_name, power_mod,", "...."}},
       {"calls only to generated labels",
        [](RoutineRecord&, RoutineFlow& f, FunctionDiscovery&) {
          f.calls = {cv_call(0x110, "sub_10"), cv_call(0x116, "_L20"), cv_call(0x11C, std::nullopt)};
