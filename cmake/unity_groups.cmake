@@ -424,6 +424,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/cview_c_flow_calls_test.cpp
   zu-viz/tests/cview_c_flow_infer_test.cpp
+  zu-viz/tests/cview_c_view_test.cpp
   zu-viz/tests/cview_call_evaluation_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
   zu-viz/tests/disk_damage_test.cpp
@@ -432,8 +433,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_selection_test.cpp
   zu-viz/tests/display_style_test.cpp
   zu-viz/tests/drivers_input_test.cpp
-  zu-viz/tests/drivers_listing_driver_test.cpp
-  zu-viz/tests/drivers_raw_drivers_test.cpp)
+  zu-viz/tests/drivers_listing_driver_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_expression_test.cpp
   zu-viz/tests/cview_c_flow_eval_test.cpp
@@ -444,19 +444,20 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
+  zu-viz/tests/drivers_raw_drivers_test.cpp
   zu-viz/tests/dsp_embedded_block_test.cpp
   zu-viz/tests/dsp_export_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
   zu-viz/tests/dsp_host_recognise_test.cpp
-  zu-viz/tests/dsp_host_report_test.cpp
-  zu-viz/tests/dsp_image_scan_test.cpp)
+  zu-viz/tests/dsp_host_report_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
   zu-viz/tests/dsp_hd6301_test.cpp
   zu-viz/tests/dsp_host_payload_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
+  zu-viz/tests/dsp_image_scan_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/dsp_text_forms_test.cpp
   zu-viz/tests/dsp_xbios_calls_test.cpp
@@ -466,13 +467,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_program_labels_test.cpp
   zu-viz/tests/gfa_program_listing_test.cpp
-  zu-viz/tests/gfa_recognition_test.cpp
-  zu-viz/tests/gfa_result_notes_test.cpp)
+  zu-viz/tests/gfa_recognition_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_values_test.cpp
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
+  zu-viz/tests/gfa_result_notes_test.cpp
   zu-viz/tests/gfa_runtime_scan_test.cpp
   zu-viz/tests/gfa_string_descriptors_test.cpp
   zu-viz/tests/input_collections_test.cpp
@@ -483,8 +484,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_string_scan_test.cpp
   zu-viz/tests/json_envelope_test.cpp
-  zu-viz/tests/labels_label_interning_test.cpp
-  zu-viz/tests/labels_label_selection_test.cpp)
+  zu-viz/tests/labels_label_interning_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_walk_test.cpp
   zu-viz/tests/input_pipeline_predicates_test.cpp
@@ -504,6 +504,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_loaders_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
+  zu-viz/tests/labels_label_selection_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/loader_test.cpp
   zu-viz/tests/main_json_records_test.cpp
@@ -512,7 +513,6 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_blob_candidates_test.cpp
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_exports_corpus_test.cpp
@@ -522,7 +522,7 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
-  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/pipeline_blob_candidates_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
@@ -555,13 +555,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/report_records_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
+  zu-viz/tests/pipeline_blob_coherency_test.cpp
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_text_helpers_test.cpp
-  zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/render_comment_column_test.cpp
   zu-viz/tests/render_data_directives_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_equate_block_test.cpp
-  zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/render_prgflags_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_vt52_test.cpp
@@ -589,9 +589,9 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_host_dsp_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_runtime_calls_test.cpp
+  zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_disk_test.cpp
@@ -608,6 +608,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
@@ -619,14 +620,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_extension_fingerprints_test.cpp
   zu-viz/tests/stos_inspect_test.cpp
   zu-viz/tests/stos_layout_test.cpp
-  zu-viz/tests/stos_source_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp)
+  zu-viz/tests/stos_source_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fpu_mac_text_test.cpp
   zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
+  zu-viz/tests/symbol_labels_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
@@ -636,11 +637,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
-  zu-viz/tests/roundtrip/relocations_test.cpp
-  zu-viz/tests/roundtrip/roundtrip_test.cpp)
+  zu-viz/tests/roundtrip/relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
-  zu-viz/tests/stos_call_arguments_test.cpp)
+  zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/report_header_report_test.cpp
   zu-viz/tests/stos_fingerprints_test.cpp)

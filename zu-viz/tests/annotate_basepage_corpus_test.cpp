@@ -35,7 +35,9 @@ TEST(BasepageCorpus, StartupCodeIsCommented) {
   };
   const Case cases[] = {
       {"hatari-tests/gemdos/gmdostst.tos",
-       {{"MOVEA.L   4(A7),A5", "TOS basepage pointer from stack"},
+       // The C view names the same slot as the entry's first incoming
+       // argument, after the basepage comment.
+       {{"MOVEA.L   4(A7),A5", "TOS basepage pointer from stack | arg_0"},
         {"MOVE.L    $C(A5),D0", "basepage.p_tlen (text segment size)"},
         {"ADD.L     $1C(A5),D0", "+ basepage.p_blen (bss segment size)"},
         {"ADDI.L    #$2000,D0", "+ stack reservation (8192 bytes)"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,15 @@ std::vector<std::string> comments_of(const std::string& listing, const std::stri
   return out;
 }
 
+// The comment of an AES control-array pointer stored in each frame slot.
+std::vector<std::string> contrl_slots(std::initializer_list<int> below_frame) {
+  std::vector<std::string> out;
+  for (const int n : below_frame) {
+    out.push_back("AES contrl - AES parameter-block contrl pointer | var_" + std::to_string(n));
+  }
+  return out;
+}
+
 TEST(OsCallsCorpus, CallsOfRealPrograms) {
   struct Case {
     const char* program;
@@ -41,9 +51,11 @@ TEST(OsCallsCorpus, CallsOfRealPrograms) {
        "TRAP      #2",
        {"AES appl_init", "AES appl_exit", "AES evnt_multi", "AES form_alert", "AES graf_mouse", "AES menu_bar",
         "AES menu_tnormal", "AES rsrc_load", "AES rsrc_free", "AES rsrc_gaddr"}},
+      // The pointer goes into a frame slot, which the C view names after
+      // the comment (var_N: N bytes below the frame pointer).
       {"hatari-tests/keymap/keytest.prg",
        "; AES contrl - ",
-       std::vector<std::string>(10, "AES contrl - AES parameter-block contrl pointer")},
+       contrl_slots({26, 26, 84, 32, 32, 32, 38, 30, 26, 38})},
       // Bit 1 of the sync mode selects 50 Hz.
       {"hatari-tests/screen/flixfull.prg",
        "MOVE.B    #2,($FFFF820A).W",

@@ -97,6 +97,9 @@ TEST(CListingAnnotation, RoutineFindingsGoAboveTheLabels) {
             (std::vector<Addr>{0x0E, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                std::nullopt, 0x10}));
   EXPECT_EQ(crt_texts(placed), (std::vector<std::string>{"int f(void)", "second line"}));
+  const ListingWriter text_only = annotate_listing_text(w, notes);
+  EXPECT_EQ(text_only.text, out.text);
+  EXPECT_EQ(text_only.line_addresses, out.line_addresses);
 }
 
 // Two lines render one address: the first takes the line-level findings,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -271,15 +272,16 @@ TEST(CycleAnnotation, ObjectCommentsAddUpToTheInspectView) {
 
     RunHarness listing;
     ASSERT_EQ(listing.run(with_cpu({"--quiet", "--annotate-cycles", "--no-cycle-pairing"})), 0) << listing.err();
-    // "    NOP                                   ;   4 |"
+    // "    NOP                                   ;   4 |", with the C view's
+    // findings after the bar where it has any.
+    static const std::regex cycle_comment(R"(; +([0-9]+) \|( |$))");
     std::uint64_t commented = 0;
     std::size_t lines = 0;
     std::istringstream text(listing.out());
     for (std::string line; std::getline(text, line);) {
-      if (!line.ends_with(" |")) continue;
-      const std::size_t semi = line.rfind(';');
-      ASSERT_NE(semi, std::string::npos) << line;
-      commented += std::stoull(line.substr(semi + 1));
+      std::smatch m;
+      if (!std::regex_search(line, m, cycle_comment)) continue;
+      commented += std::stoull(m[1].str());
       ++lines;
     }
     EXPECT_EQ(lines, c.source == &plain ? 7u : 8u) << c.what << "\n" << listing.out();

@@ -271,7 +271,7 @@ TEST(ObjectCodeSection, CViewFindingsReachTheListing) {
   };
   std::vector<std::uint32_t> rewritten_addresses;
   CViewServices services;
-  services.render = [&](const FunctionDiscovery&, const CStringReader&, std::span<const std::uint32_t>) {
+  services.render = [&](const FunctionDiscovery&, const CStringReader&, std::span<const AnnotationRecord>) {
     return std::vector<CAnnotation>{note(0, CAnnotationKind::Function, "int one(void)"),
                                     note(2, CAnnotationKind::Result, "return 1"),
                                     note(0, CAnnotationKind::Context, "C view")};
@@ -736,7 +736,7 @@ TEST(ObjectListing, CorpusObjectsReassembleWithCViewFindings) {
   vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   CViewServices services = default_c_view_services();
-  services.render = [](const FunctionDiscovery& discovery, const CStringReader&, std::span<const std::uint32_t>) {
+  services.render = [](const FunctionDiscovery& discovery, const CStringReader&, std::span<const AnnotationRecord>) {
     std::vector<CAnnotation> notes;
     for (const RoutineRecord& r : discovery.routines) {
       push_c_annotation(notes, r.address, r.address, CAnnotationKind::Function, Certainty::Observed,
@@ -816,9 +816,10 @@ TEST(ObjectListing, GoldenListingOfAnAssembledObject) {
             "    CLR.W     -(A7)                       ;  14 | Pterm0 - terminate the process with exit code 0\n"
             "    TRAP      #1                          ;  34 | GEMDOS #0 (Pterm0)\n"
             "\n"
+            "; Inputs observed: D2.\n"
             "helper:\n"
             "    TST.W     D2                          ;   4 |\n"
-            "    BEQ.S     _L0024                      ;  10 |\n"
+            "    BEQ.S     _L0024                      ;  10 | if incoming D2 == 0\n"
             "    ADDQ.W    #1,D2                       ;   4 |\n"
             "_L0024:\n"
             "    RTS                                   ;  16 |\n"
@@ -879,8 +880,8 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    .text\n"
             "sum_to:\n"
             "    MOVEM.L   D2-D4/A2,-(A7)              ;  40 |\n"
-            "    TST.L     $14(A7)                     ;  16 |\n"
-            "    BLE.S     _L0032                      ;  10 |\n"
+            "    TST.L     $14(A7)                     ;  16 | arg_0\n"
+            "    BLE.S     _L0032                      ;  10 | if arg_0 <= 0 (signed 32-bit)\n"
             "    MOVE.L    $14(A7),D4                  ;  16 |\n"
             "    ADDQ.L    #1,D4                       ;   8 |\n"
             "    MOVEQ     #1,D2                       ;   4 |\n"
@@ -889,7 +890,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "_L001A:\n"
             "    MOVE.L    D2,-(A7)                    ;  12 |\n"
             "    MOVE.L    D2,-(A7)                    ;  12 |\n"
-            "    JSR       (A2)                        ;  16 |\n"
+            "    JSR       (A2)                        ;  16 | Indirect call; target unresolved.\n"
             "    ADDQ.L    #8,A7                       ;   8 |\n"
             "    ADD.L     D0,D3                       ;   8 |\n"
             "    ADDQ.L    #1,D2                       ;   8 |\n"
@@ -903,13 +904,15 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    MOVEQ     #0,D3                       ;   4 |\n"
             "    MOVE.L    D3,D0                       ;   4 |\n"
             "    MOVEM.L   (A7)+,D2-D4/A2              ;  44 |\n"
-            "    RTS                                   ;  16 |\n"
+            "    RTS                                   ;  16 | return D0 = 0\n"
             "\n"
+            "; Calls: report.\n"
+            "; Control flow: 5 recovered dispatch targets.\n"
             "describe:\n"
-            "    MOVE.L    4(A7),D0                    ;  16 |\n"
+            "    MOVE.L    4(A7),D0                    ;  16 | arg_0\n"
             "    MOVEQ     #4,D1                       ;   4 |\n"
             "    CMP.L     D0,D1                       ;   8 |\n"
-            "    BCS.S     _L00AC                      ;   8 (pair) |\n"
+            "    BCS.S     _L00AC                      ;   8 (pair) | if 4 < arg_0 (unsigned 32-bit)\n"
             "    ADD.L     D0,D0                       ;   8 |\n"
             "    MOVE.W    *+8(PC,D0.L),D0             ;  14 |\n"
             "    JMP       *+4(PC,D0.W)                ;  14 |\n"
@@ -918,7 +921,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    dc.w    _L0072-_L0050\n"
             "_L005A:\n"
             "    MOVEQ     #11,D0                      ;   4 |\n"
-            "    RTS                                   ;  16 |\n"
+            "    RTS                                   ;  16 | return D0 = 11\n"
             "\n"
             "_L005E:\n"
             "    PEA       ($7).W                      ;  16 |\n"
@@ -950,7 +953,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "\n"
             "_L00AC:\n"
             "    MOVEQ     #-1,D0                      ;   4 |\n"
-            "    RTS                                   ;  16 |\n"
+            "    RTS                                   ;  16 | return D0 = -1\n"
             "\n"
             "\n"
             "    .data\n"
@@ -971,8 +974,8 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    .text\n"
             "sum_to:\n"
             "    MOVE.L    D2,-(A7)\n"
-            "    TST.L     8(A7)\n"
-            "    BLE.S     _L0024\n"
+            "    TST.L     8(A7)                       ; arg_0\n"
+            "    BLE.S     _L0024                      ; if arg_0 <= 0 (signed 32-bit)\n"
             "    MOVEA.L   8(A7),A0\n"
             "    ADDQ.L    #1,A0\n"
             "    MOVEQ     #1,D1\n"
@@ -990,13 +993,15 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "_L0024:\n"
             "    CLR.L     D0\n"
             "    MOVE.L    (A7)+,D2\n"
-            "    RTS     \n"
+            "    RTS                                   ; return D0 = 0\n"
             "\n"
+            "; Calls: report.\n"
+            "; Control flow: 5 recovered dispatch targets.\n"
             "describe:\n"
-            "    MOVE.L    4(A7),D0\n"
+            "    MOVE.L    4(A7),D0                    ; arg_0\n"
             "    MOVEQ     #4,D1\n"
             "    CMP.L     D0,D1\n"
-            "    BCS.S     _L009A\n"
+            "    BCS.S     _L009A                      ; if 4 < arg_0 (unsigned 32-bit)\n"
             "    ADD.L     D0,D0\n"
             "    MOVE.W    *+8(PC,D0.L),D0\n"
             "    JMP       *+4(PC,D0.W)\n"
@@ -1005,7 +1010,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    dc.w    _L0060-_L003E\n"
             "_L0048:\n"
             "    MOVEQ     #11,D0\n"
-            "    RTS     \n"
+            "    RTS                                   ; return D0 = 11\n"
             "\n"
             "_L004C:\n"
             "    PEA       ($7).W\n"
@@ -1037,7 +1042,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "\n"
             "_L009A:\n"
             "    MOVEQ     #-1,D0\n"
-            "    RTS     \n"
+            "    RTS                                   ; return D0 = -1\n"
             "\n"
             "\n"
             "    .data\n"
@@ -1376,7 +1381,9 @@ TEST(ObjectListing, MriDialectListingAssemblesUnderGnuAsInMriMode) {
   const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
   ASSERT_TRUE(listed);
   const std::string& text = listed->listing;
-  EXPECT_TRUE(text.find("\n    SECTION TEXT\ncalc:\n") != std::string::npos) << text;
+  EXPECT_TRUE(text.find("\n    SECTION TEXT\n; Calls __mulsi3.\n; Control flow: 8 recovered dispatch targets.\ncalc:\n") !=
+              std::string::npos)
+      << text;
   EXPECT_EQ(text.find(".text"), std::string::npos) << text;
   EXPECT_NE(text.find("\n    SECTION DATA\n    dc.b    'it',$27,'s',$00\n"), std::string::npos) << text;
   const auto source = roundtrip::prefilter_listing(text, roundtrip::ListingDialect::Mri);

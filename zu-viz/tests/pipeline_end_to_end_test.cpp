@@ -119,14 +119,21 @@ TEST(ProgramListing, PerLineOffsetsOnlyWhenAsked) {
     const std::string text = listing.at("text").get<std::string>();
     const auto& values = listing.at("offsets").at("values");
     ASSERT_EQ(values.size(), count_listing_lines(text));
-    // Lines are numbered from 0; the first TEXT line is the one after ".text".
+    // Lines are numbered from 0.
     std::size_t line = 0;
     std::size_t pos = 0;
     std::optional<std::size_t> first_text;
+    bool in_text = false;
     while (pos < text.size()) {
       const std::size_t nl = text.find('\n', pos);
       const std::string_view l(text.data() + pos, nl - pos);
-      if (!first_text && l == "    .text") first_text = line + 1;
+      // The first TEXT line: the first after ".text" that is not a comment
+      // line of the C view.
+      if (l == "    .text") {
+        in_text = true;
+      } else if (in_text && !first_text && !l.starts_with(";")) {
+        first_text = line;
+      }
       if (l.empty() || l.ends_with(":") || l.starts_with(";") || l.starts_with("    .")) {
         EXPECT_TRUE(values[line].is_null()) << line << ": " << l;
       }

@@ -22,12 +22,13 @@ namespace {
 
 // `cpu` given: the listing of that processor, as `--cpu` asks for it.
 std::string list_rom(std::span<const std::uint8_t> rom, std::uint32_t origin = 0xFC0000,
-                     std::optional<vq::m68k::CpuModel> cpu = std::nullopt) {
+                     std::optional<vq::m68k::CpuModel> cpu = std::nullopt, bool c_view = true) {
   std::vector<std::uint8_t> bytes(28, 0);
   bytes.insert(bytes.end(), rom.begin(), rom.end());
   const TosProgram program = raw_image_program(origin, static_cast<std::uint32_t>(rom.size()));
   DisOptions options = default_dis_options();
   options.org = origin;
+  options.annotate_stdlib = c_view;
   if (cpu) {
     options.cpu = *cpu;
     options.auto_target = false;
@@ -203,12 +204,15 @@ TEST(RawImageDataRuns, ATableEndsAtTheRoutineAfterIt) {
 // that installs the second line-F handler ($FC00AC) became data, and the
 // MOVEC words lost the instruction they hold. Listed for any processor,
 // every line the automatic listing writes as an instruction the processor
-// has stays one, what it lacks are words, the MOVECs noted.
+// has stays one, what it lacks are words, the MOVECs noted. The C view is
+// left out: the routines it describes do end at the first word the
+// processor lacks, so its comments differ from processor to processor.
 TEST(RawImageProcessor, AnEarlierProcessorKeepsTheCodeAroundLaterInstructions) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   ASSERT_EQ(rom.size(), 196608u);
   const auto probe = std::span<const std::uint8_t>(rom).subspan(0x30, 0xCA);
-  const std::vector<std::string> automatic = instruction_lines(list_rom(probe, 0xFC0030));
+  const std::vector<std::string> automatic =
+      instruction_lines(list_rom(probe, 0xFC0030, std::nullopt, /*c_view=*/false));
   ASSERT_GT(automatic.size(), 35u);
   struct Case {
     vq::m68k::CpuModel cpu;
@@ -227,7 +231,7 @@ TEST(RawImageProcessor, AnEarlierProcessorKeepsTheCodeAroundLaterInstructions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.cpu));
-    const std::string listing = list_rom(probe, 0xFC0030, c.cpu);
+    const std::string listing = list_rom(probe, 0xFC0030, c.cpu, /*c_view=*/false);
     for (const std::string& text : c.present) EXPECT_NE(listing.find(text), std::string::npos) << text << listing;
     EXPECT_EQ(listing.find("    PMOVE"), std::string::npos);
     // The automatic listing's instructions, less those this processor

@@ -350,6 +350,39 @@ TEST(PipelineRun, EachReaderOfLineAddressesFindsItsLine) {
   }
 }
 
+// The C view's findings go to the lines of their addresses, although no
+// other reader asked for the lines' addresses; without C annotations there
+// are none.
+TEST(PipelineRun, CViewFindingsReachTheirLines) {
+  // BSR.S sub / BRA.S * / sub: MOVEQ #7,D0 / RTS
+  const auto img = raw_image({0x61, 0x02, 0x60, 0xFE, 0x70, 0x07, 0x4E, 0x75}, 0x10000);
+  const PipelineServices services = default_pipeline_services();
+  for (const bool stdlib : {true, false}) {
+    DisOptions o = default_dis_options();
+    o.annotate_stdlib = stdlib;
+    RunSwitches switches;
+    set_stdlib_suppressed(switches, !stdlib);
+    const auto out = build_listing(img.bytes, img.program, o, std::nullopt, {}, {}, {}, {}, switches, services);
+    const auto at = out.listing.find("; Returns D0 = 7.\n");
+    if (!stdlib) {
+      EXPECT_EQ(at, std::string::npos) << out.listing;
+      EXPECT_TRUE(out.c_view_annotations.empty());
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << out.listing;
+    // Above the label of the routine, which is followed by its MOVEQ.
+    const std::size_t label = at + std::string_view("; Returns D0 = 7.\n").size();
+    const std::size_t colon = out.listing.find(":\n", label);
+    ASSERT_NE(colon, std::string::npos) << out.listing;
+    EXPECT_EQ(out.listing.find('\n', label), colon + 1) << out.listing;
+    EXPECT_NE(out.listing.substr(colon, 40).find("MOVEQ"), std::string::npos) << out.listing;
+    const auto placed = std::ranges::find(out.c_view_annotations, "Returns D0 = 7.", &CAnnotation::text);
+    ASSERT_NE(placed, out.c_view_annotations.end());
+    EXPECT_EQ(placed->address, 0x10004u);
+    EXPECT_EQ(placed->kind, CAnnotationKind::Function);
+  }
+}
+
 TEST(PipelineResult, ContractMessageBecomesTheError) {
   ListingResult ok;
   ok.text = "listing";

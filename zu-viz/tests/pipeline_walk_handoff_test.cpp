@@ -383,7 +383,8 @@ std::string walked_text(const std::string& listing) {
 
 // A LEA of a text behind two returns: the run settles the text as data, and
 // the user's regions move the line between code and data (a region's start
-// that nothing refers to carries no label, as in a program's listing).
+// that nothing refers to carries no label, as in a program's listing). The
+// C view tells what the routine leaves in A0 above it.
 TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
   const char* image = "41FA0006" "4E75" "4E75" "48656C6C6F2C20776F726C642100" "4E71";
   struct Case {
@@ -395,6 +396,7 @@ TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
       // The string's run ends at its terminator; the word after it is
       // what it decodes as.
       {"the unreached text is a string of its own", {},
+       "; Returns A0 = STR_HELLO_WORLD.\n"
        "    LEA       STR_HELLO_WORLD(PC),A0\n"
        "    RTS\n"
        "    dc.w    $4E75\n"
@@ -402,6 +404,7 @@ TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
        "    dc.b    \"Hello, world!\",$00\n"
        "    NOP\n"},
       {"a data region cuts the string where it starts", {"--region-data", "$12:$18"},
+       "; Returns A0 = STR_HELLO_WORLD.\n"
        "    LEA       STR_HELLO_WORLD(PC),A0\n"
        "    RTS\n"
        "    dc.w    $4E75\n"
@@ -409,6 +412,7 @@ TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
        "    dc.b    \"Hello, wor\"\n"
        "    dc.w    $6C64,$2100,$4E71\n"},
       {"a code region over the text decodes it", {"--region-code", "$6:$16"},
+       "; Returns A0 = STR_HELLO_WORLD.\n"
        "    LEA       STR_HELLO_WORLD(PC),A0\n"
        "    RTS\n"
        "    RTS\n"

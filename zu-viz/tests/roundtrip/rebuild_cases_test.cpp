@@ -240,7 +240,10 @@ TEST(RebuildCases, UserDefinitionsAreAppliedOrWarnedAbout) {
             0)
       << regions.err();
   EXPECT_EQ(regions.err(), "");
-  EXPECT_NE(regions.out().find("    dc.w    $206F,$0004,$4879\n    dc.l    STR_HELLO_FROM_ZU_VIZ\n"),
+  // The entry's words stay the C view's routine: its first incoming
+  // argument is named on the line of their address.
+  EXPECT_NE(regions.out().find("    dc.w    $206F,$0004,$4879             ; arg_0\n"
+                               "    dc.l    STR_HELLO_FROM_ZU_VIZ\n"),
             std::string::npos)
       << regions.out();
 }

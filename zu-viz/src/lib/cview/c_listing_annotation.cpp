@@ -2,6 +2,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -207,6 +208,10 @@ void push_c_annotation(std::vector<CAnnotation>& list, std::uint32_t address, st
     if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   }
   if (!rest.empty()) record(std::string(rest), std::move(evidence));
+}
+
+ListingWriter annotate_listing_text(ListingWriter listing, std::span<const CAnnotation> findings) {
+  return annotate_listing_with_c_view(std::move(listing), findings).first;
 }
 
 std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(

@@ -47,6 +47,9 @@ void push_c_annotation(std::vector<CAnnotation>& list, std::uint32_t address, st
 std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     ListingWriter listing, std::span<const CAnnotation> findings);
 
+// The same placement, for a caller that keeps only the rewritten listing.
+ListingWriter annotate_listing_text(ListingWriter listing, std::span<const CAnnotation> findings);
+
 // One UTF-8 sequence of `text` at `at` (< text.size()), read leniently: a
 // byte that does not start a complete, shortest-form sequence of a scalar
 // value is a unit of one byte with no value.

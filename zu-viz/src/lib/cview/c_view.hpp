@@ -18,6 +18,7 @@
 #include "core/dis_error.hpp"
 #include "core/function_contract.hpp"
 #include "core/c_annotation.hpp"
+#include "core/pipeline_records.hpp"
 #include "cview/c_render.hpp"
 
 namespace zuviz {
@@ -28,10 +29,15 @@ using CStringReader = std::function<std::optional<std::string>(std::uint32_t)>;
 // The reader for analyses that are given no image: no text at any address.
 const CStringReader& no_text_reader();
 
-// The findings of the routines of one section's discovery, in the order the
-// view produces them.
+// The C view of one code unit: what the program entry reaches and which
+// well-known library and system calls the program makes, then per routine
+// with a flow record its summary findings and the findings on its
+// instructions. `records` are the listing run's annotation records (none
+// for an object); their system calls inside the unit's routines are named.
+// Ordered by address, then routine entry; a repeat of the finding just
+// before it (address, kind, text) is dropped.
 std::vector<CAnnotation> render_c_view(const FunctionDiscovery& discovery, const CStringReader& read_string,
-                                       std::span<const std::uint32_t> extra_entries);
+                                       std::span<const AnnotationRecord> records);
 
 // Settles the calling contract and the flow record of every routine of
 // every discovery under the run's C ABI profile (`abi`, when the user chose

@@ -29,7 +29,7 @@ namespace zuviz {
 // product uses `default_c_view_services`, tests hand in their own findings.
 struct CViewServices {
   std::function<std::vector<CAnnotation>(const FunctionDiscovery&, const CStringReader&,
-                                         std::span<const std::uint32_t>)>
+                                         std::span<const AnnotationRecord>)>
       render;
   std::function<std::pair<ListingWriter, std::vector<CAnnotation>>(ListingWriter, std::span<const CAnnotation>)>
       annotate;

@@ -346,7 +346,7 @@ void run_function_discovery_handoff(PipelineState& st) {
       out.contract_message = fmt_dis_error(applied.error());
     }
     discovery = std::move(routines.front());
-    st.functions.c_view = render_c_view(discovery, read_string, {});
+    st.functions.c_view = render_c_view(discovery, read_string, st.output.annotations);
   } else {
     refuse_contracts();
   }

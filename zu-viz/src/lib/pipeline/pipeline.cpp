@@ -1,4 +1,5 @@
 #include "pipeline/pipeline.hpp"
+#include "pipeline/function_handoff.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -564,12 +565,14 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
   switch (stage) {
     case S::SetupAndCodeDiscovery: {
       const RunInputs& in = st.inputs;
+      SetupSettings settings = setup_settings(args.options);
+      settings.c_view = c_annotation_in_force(args.options, in.switches);
       SetupProduct made = run_setup(SetupInputs{.bytes = args.bytes,
                                                 .program = args.program,
                                                 .extra_seeds = in.extra_seeds,
                                                 .user_label_addresses = in.user_label_addresses,
                                                 .inserted_lines = !in.extra_lines.empty(),
-                                                .settings = setup_settings(args.options)},
+                                                .settings = settings},
                                     services);
       st.setup = std::move(made.setup);
       st.discovery = std::move(made.discovery);

@@ -64,9 +64,9 @@ SetupProduct run_setup(const SetupInputs& in, const PipelineServices& services) 
   }
   // Every line's input address costs 8 bytes a line, so the walk records
   // them only for the steps that read them: the offset column, the inserted
-  // lines and the user comments. The C view's annotation reads the text
-  // alone.
-  s.keep_line_notes = o.annotate_offsets || in.inserted_lines || o.user_comments;
+  // lines, the user comments and the C view, whose findings go to the lines
+  // of their addresses.
+  s.keep_line_notes = o.annotate_offsets || in.inserted_lines || o.user_comments || o.c_view;
 
   s.discovery_flag = discovery_flag_for(o.discovery, [&] {
     return services.naming.detect_stos_compiled_program(in.bytes).identity == "compiled";

@@ -52,6 +52,8 @@ struct SetupSettings {
   bool annotate_offsets = false;
   bool user_comments = false;  // the user's comment table is not empty
   bool annotate_embedded_executables = false;
+  // The C view may run: its findings are placed by the lines' addresses.
+  bool c_view = false;
   DiscoverySwitches discovery{};
 };
 SetupSettings setup_settings(const DisOptions& options);
