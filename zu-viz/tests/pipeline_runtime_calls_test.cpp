@@ -63,6 +63,15 @@ LibrarySignature signature(std::string name, SignatureFamily family, Bytes patte
   return s;
 }
 
+// The pass over `comments`, whose additions it takes in, as the annotation
+// phase does; the routines it hands back for labels.
+std::vector<std::uint32_t> call_site_pass_into(PipelineState& st, const RuntimeAnnotationServices& services,
+                                               Comments& comments) {
+  CallSiteProduct made = run_call_site_pass(st, services, comments);
+  comments.take_additions(std::move(made.comments));
+  return made.new_labels;
+}
+
 struct SmallRun {
   TosProgram program;
   PipelineState st;
@@ -174,7 +183,7 @@ TEST(CallSitePass, DirectCallsByProgramAndSignature) {
     run.st.targets.gfa_runtime = c.gfa_runtime;
     std::vector<LibrarySignature> table = {c.routine};
     Comments comments = c.before;
-    run_call_site_pass(run.st, fake_services(table), comments);
+    call_site_pass_into(run.st, fake_services(table), comments);
     // The string descriptors come first, with GFA annotation only.
     if (c.gfa_program) {
       EXPECT_EQ(comments.at(0x100C), "descriptor");
@@ -206,7 +215,7 @@ TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
   RuntimeAnnotationServices services = fake_services(table);
   services.trap_call_comment = runtime_services_for(run.st).trap_call_comment;
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "GFA_HIDEM routine");
   EXPECT_EQ(comments.at(0x1004), "GFA_HIDEM routine");
 }
@@ -220,13 +229,13 @@ TEST(CallSitePass, GfaKeywordSyntaxDescribesASignatureRoutine) {
   RuntimeAnnotationServices services = without_descriptors(table);
   services.gfa_keyword = find_gfa_keyword;
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "gfa_alert = ALERT A,MESSAGE$,B,BUTTON$,VAR");
   // No keyword of that name: the signature's own description.
   table[0].name = "gfa_nokeyword";
   table[0].description = "gfa_nokeyword routine";
   Comments others;
-  run_call_site_pass(run.st, services, others);
+  call_site_pass_into(run.st, services, others);
   EXPECT_EQ(others.at(0x1000), "gfa_nokeyword = gfa_nokeyword routine");
 }
 
@@ -261,7 +270,7 @@ TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {
     if (c.label) run.st.pre_walk.label_names[kRoutine] = *c.label;
     std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
     Comments comments;
-    run_call_site_pass(run.st, fake_services(table), comments);
+    call_site_pass_into(run.st, fake_services(table), comments);
     const std::string* found = comments.find(0x1000);
     EXPECT_EQ(found == nullptr ? std::nullopt : std::optional<std::string>(*found), c.comment);
     if (c.comment) {
@@ -285,7 +294,7 @@ TEST(CallSitePass, RecogniserTextsCannotBreakTheListing) {
     return std::vector<AddressComment>{{0x100A, "a\rb"}};
   };
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_FALSE(comments.empty());
   comments.for_each_in_order([](std::uint32_t a, const std::string& text) {
     EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << std::hex << a << ": " << text;
@@ -305,7 +314,7 @@ TEST(CallSitePass, RunTimeRoutinesGetLabels) {
   Comments comments;
   // The pass hands back the routines without a label, which join the set
   // and get their names when added.
-  const std::vector<std::uint32_t> added = run_call_site_pass(run.st, fake_services(table), comments);
+  const std::vector<std::uint32_t> added = call_site_pass_into(run.st, fake_services(table), comments);
   EXPECT_EQ(added, (std::vector<std::uint32_t>{0x100C, 0x1018}));
   EXPECT_EQ(run.st.pre_walk.auto_labels, (std::set<std::uint32_t>{0x1000}));
   add_automatic_labels(run.st, added);
@@ -386,7 +395,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
   std::vector<LibrarySignature> table;
   RuntimeAnnotationServices services = without_descriptors(table);
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments, (Comments{{0x1000, "data_ptr (READ/DATA pointer)"},
                                 {0x1008, "sys_base ((A4))"},
                                 {0x100A, "io_table (file / channel table)"},
@@ -402,7 +411,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
   off.st.options.annotate_gfa = false;
   off.st.options.annotate_stdlib = true;
   Comments none;
-  run_call_site_pass(off.st, services, none);
+  call_site_pass_into(off.st, services, none);
   EXPECT_TRUE(none.empty());
 }
 
@@ -415,7 +424,7 @@ TEST(CallSitePass, GfaRoutineThroughA4) {
                    : std::nullopt;
   };
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments, (Comments{{0x1000, "_gfa_read = READ next DATA item"}, {0x1200, "gfa result"}}));
   const auto& records = run.st.output.annotations;
   ASSERT_EQ(records.size(), 2u);
@@ -458,7 +467,7 @@ TEST(CallSitePass, GfaCallsThroughTheA6Table) {
     std::vector<LibrarySignature> table;
     RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
-    run_call_site_pass(run.st, services, comments);
+    call_site_pass_into(run.st, services, comments);
     EXPECT_EQ(comments, c.comments) << c.what;
     const auto& records = run.st.output.annotations;
     if (c.comments.empty()) {
@@ -551,7 +560,7 @@ TEST(CallSitePass, IndirectTargetsByLookBack) {
     std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
     RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
-    run_call_site_pass(run.st, services, comments);
+    call_site_pass_into(run.st, services, comments);
     const std::string* found = comments.find(c.call);
     const std::optional<std::string> got = found == nullptr ? std::nullopt : std::optional(*found);
     EXPECT_EQ(got, c.comment) << c.what;

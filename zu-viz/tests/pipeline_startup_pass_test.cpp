@@ -63,7 +63,7 @@ TEST(StartupPass, RecognisedStartupsVoteAndCommentKeepFirst) {
       fake(1, {{kStartupText + 2, "vbcc basepage"}, {kStartupText + 4, "vbcc main"}}),
   };
   CommentMap comments{{kStartupText, "Pterm0"}};
-  run_startup_recognisers(run.st, comments, recognisers);
+  comments.take_additions(run_startup_recognisers(run.st, comments, recognisers));
   EXPECT_EQ(comments, (CommentMap{{kStartupText, "Pterm0"}, {kStartupText + 2, "ahcc basepage"},
                                   {kStartupText + 4, "vbcc main"}}));
   const AnnotationState& e = run.st.annotation;
@@ -94,7 +94,7 @@ TEST(StartupPass, SwitchesDecideVotesAndComments) {
     int calls = 0;
     const StartupRecogniser recognisers[] = {fake(0, {{kStartupText, "Pure C start-up"}}, &calls)};
     CommentMap comments;
-    run_startup_recognisers(run.st, comments, recognisers);
+    comments.take_additions(run_startup_recognisers(run.st, comments, recognisers));
     SCOPED_TRACE(::testing::Message() << "stdlib " << c.stdlib << " basepage " << c.basepage);
     EXPECT_EQ(comments.contains(kStartupText), c.commented);
     EXPECT_EQ(calls, c.commented ? 1 : 0);
@@ -150,7 +150,7 @@ TEST(StartupPass, ReturnAddressIdioms) {
   for (const Case& c : cases) {
     StartupRun run(c.code, c.starts);
     CommentMap comments;
-    run_basepage_pass(run.st, comments);
+    comments.take_additions(run_basepage_pass(run.st, comments));
     const std::string* found = comments.find(c.at);
     EXPECT_EQ(found == nullptr ? std::nullopt : std::optional<std::string>(*found), c.comment)
         << c.what;
@@ -160,7 +160,7 @@ TEST(StartupPass, ReturnAddressIdioms) {
 TEST(StartupPass, ReturnAddressCommentJoinsAnExistingOne) {
   StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2});
   CommentMap comments{{kStartupText, "drop the argument"}};
-  run_basepage_pass(run.st, comments);
+  comments.take_additions(run_basepage_pass(run.st, comments));
   ASSERT_TRUE(comments.contains(kStartupText));
   EXPECT_EQ(*comments.find(kStartupText), std::string("drop the argument · ") + kPop);
 }
@@ -181,8 +181,8 @@ TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {
     StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2}, c.kind);
     run.st.options.annotate_basepage = c.basepage;
     CommentMap comments;
-    run_startup_recognisers(run.st, comments, c_startup_recognisers());
-    run_basepage_pass(run.st, comments);
+    comments.take_additions(run_startup_recognisers(run.st, comments, c_startup_recognisers()));
+    comments.take_additions(run_basepage_pass(run.st, comments));
     EXPECT_EQ(comments.contains(kStartupText), c.commented)
         << "kind " << static_cast<int>(c.kind) << " basepage " << c.basepage;
   }

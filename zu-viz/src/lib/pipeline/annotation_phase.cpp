@@ -31,18 +31,22 @@ bool gfa_program(const PipelineState& st) { return st.listing.gfa_program.has_va
 
 
 
-// Step 4: the comment map starts as the operating-system comments.
-void annotate_os_calls_step(PipelineState& st) { st.annotation.comments = run_os_call_annotations(st); }
+// The one owner of the run's comments while the passes run: each pass
+// reads the comments made before it and hands back what it adds, taken in
+// here, in the passes' order.
+void take_comments(PipelineState& st, CommentTable&& additions) {
+  st.annotation.comments.take_additions(std::move(additions));
+}
 
 // Steps 5 to 7.
 void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
   if (!st.options.annotate_stos) return;
   if (st.targets.stos_compiled) {
-    run_stos_compiled_pass(st, stos);
+    take_comments(st, run_stos_compiled_pass(st, stos, st.annotation.comments));
   } else {
-    run_stos_compiler_extension_pass(st, stos);
+    take_comments(st, run_stos_compiler_extension_pass(st, stos, st.annotation.comments));
   }
-  run_stos_trap_pass(st, stos);
+  take_comments(st, run_stos_trap_pass(st, stos, st.annotation.comments));
 }
 
 
@@ -50,8 +54,8 @@ void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
 // The field comments of the operating-system records, after every other
 // annotator of the program, so that a basepage comment already made keeps
 // its twin out; never in a GFA-BASIC program, whose run-time registers
-// point elsewhere.
-void annotate_struct_fields(PipelineState& st) {
+// point elsewhere. Handed back as additions over `prior`.
+CommentTable annotate_struct_fields(const PipelineState& st, const CommentTable& prior) {
   const TosProgram& program = *st.inputs.program;
   const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
   const CodeSection text{program.text_start,
@@ -61,9 +65,11 @@ void annotate_struct_fields(PipelineState& st) {
   for (const ProgramSymbol& s : program.symbols) {
     if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
   }
+  CommentTable comments = CommentTable::over(prior);
   annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
                           {st.pre_walk.named_labels, symbols, st.pre_walk.label_names},
-                          gfa_program(st), st.annotation.comments);
+                          gfa_program(st), comments);
+  return comments;
 }
 
 // Step 12: the vote over the routine starts; its headers join those made
@@ -97,6 +103,7 @@ void settle_library_vote(PipelineState& st) {
   AnnotationState& ann = st.annotation;
   ann.library_vote =
       settle_library_verdict(ann.library_votes, ann.family_routines, ann.startup_family, ann.library_vote);
+  CommentTable switches = CommentTable::over(ann.comments);
   annotate_switch_dispatch(SwitchDispatchInputs{.flow_insn_list = st.pre_walk.flow_insn_list,
                                                 .image_base = st.setup.text_start,
                                                 .image = st.pre_walk.relocated_text_data,
@@ -104,8 +111,9 @@ void settle_library_vote(PipelineState& st) {
                                                 .text_end = st.setup.text_end,
                                                 .cpu = st.options.cpu,
                                                 .fpu = st.options.fpu},
-                           ann.comments);
-  annotate_struct_fields(st);
+                           switches);
+  take_comments(st, std::move(switches));
+  take_comments(st, annotate_struct_fields(st, ann.comments));
 }
 
 
@@ -176,16 +184,19 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   const RuntimeAnnotationServices runtime = runtime_services_for(st);
   if (gfa_program(st)) run_gfa_program_pass(st, runtime);  // step 1
   prepare_walk_data(st);  // steps 2 and 3
-  annotate_os_calls_step(st);
+  // Step 4: the comments start as the operating-system ones.
+  st.annotation.comments = run_os_call_annotations(st);
   annotate_stos_steps(st, stos);
   if (o.annotate_stdlib || o.annotate_basepage) {
-    run_startup_recognisers(st, st.annotation.comments, c_startup_recognisers());
+    take_comments(st, run_startup_recognisers(st, st.annotation.comments, c_startup_recognisers()));
   }
   if (o.annotate_basepage && (kind == InputKind::Tos || kind == InputKind::Cpx)) {
-    run_basepage_pass(st, st.annotation.comments);
+    take_comments(st, run_basepage_pass(st, st.annotation.comments));
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
-    add_automatic_labels(st, run_call_site_pass(st, runtime, st.annotation.comments));  // step 10
+    CallSiteProduct calls = run_call_site_pass(st, runtime, st.annotation.comments);  // step 10
+    take_comments(st, std::move(calls.comments));
+    add_automatic_labels(st, calls.new_labels);
     name_call_site_labels(st);                    // step 11
     vote_routine_starts_step(st, runtime.signatures);  // step 12
     if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13

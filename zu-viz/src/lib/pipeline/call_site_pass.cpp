@@ -486,11 +486,12 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   return DirectCall::Commented;
 }
 
-std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
-                                              const RuntimeAnnotationServices& services,
-                                              CommentMap& comments) {
+CallSiteProduct run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& services,
+                                   const CommentTable& prior) {
   const DisOptions& o = st.options;
-  if (!o.annotate_stdlib && !o.annotate_gfa) return {};
+  CallSiteProduct made{.new_labels = {}, .comments = CommentTable::over(prior)};
+  if (!o.annotate_stdlib && !o.annotate_gfa) return made;
+  CommentMap& comments = made.comments;
   const bool gfa_annotation = is_gfa_program(st) && o.annotate_gfa;
   const auto& flow = st.pre_walk.flow_insn_list;
 
@@ -518,7 +519,7 @@ std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
   const auto& auto_labels = st.pre_walk.auto_labels;
   // Gathered flat, then sorted once: a node per target cost more than the
   // pass on a large TEXT.
-  std::vector<std::uint32_t> added;
+  std::vector<std::uint32_t>& added = made.new_labels;
   const auto add_label = [&](std::uint32_t a) {
     if (!auto_labels.contains(a)) added.push_back(a);
   };
@@ -527,7 +528,7 @@ std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
   for (const auto& hit : st.pre_walk.gfa_routine_hits) add_label(hit.first);
   std::sort(added.begin(), added.end());
   added.erase(std::unique(added.begin(), added.end()), added.end());
-  return added;
+  return made;
 }
 
 }  // namespace zuviz

@@ -35,11 +35,17 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
                                 const vq::m68k::DecodedInstruction& insn, std::size_t index,
                                 CommentTable& comments);
 
+// What the pass hands back: the routines the run-time calls reach that have
+// no automatic label yet, ascending, which get one (`add_automatic_labels`),
+// and the comments it adds over those made before it.
+struct CallSiteProduct {
+  std::vector<std::uint32_t> new_labels;
+  CommentTable comments;
+};
+
 // The whole pass; nothing unless C library or GFA-BASIC annotation is on.
-// Returns the routines the run-time calls reach that have no automatic
-// label yet, ascending: they get one (`add_automatic_labels`).
-std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
-                                              const RuntimeAnnotationServices& services,
-                                              CommentTable& comments);
+// `prior` is the comments made before it.
+CallSiteProduct run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& services,
+                                   const CommentTable& prior);
 
 }  // namespace zuviz

@@ -112,13 +112,14 @@ std::span<const StartupRecogniser> c_startup_recognisers() {
   return recognisers;
 }
 
-void run_startup_recognisers(PipelineState& st, CommentTable& comments,
-                             std::span<const StartupRecogniser> recognisers) {
+CommentTable run_startup_recognisers(PipelineState& st, const CommentTable& prior,
+                                     std::span<const StartupRecogniser> recognisers) {
   const DisOptions& o = st.options;
   AnnotationState& evidence = st.annotation;
+  CommentTable comments = CommentTable::over(prior);
   if (!o.annotate_stdlib && !o.annotate_basepage) {
     evidence.library_vote.reset();
-    return;
+    return comments;
   }
   evidence.startup_family.reset();
   const CodeImage image{st.setup.text_start, st.pre_walk.relocated_text_data};
@@ -133,6 +134,7 @@ void run_startup_recognisers(PipelineState& st, CommentTable& comments,
     }
     for (StartupComment& c : match->comments) add_comment_keep_first(comments, c.address, std::move(c.text));
   }
+  return comments;
 }
 
 void add_return_address_comments(
@@ -169,11 +171,12 @@ void add_return_address_comments(
   }
 }
 
-void run_basepage_pass(const PipelineState& st, CommentTable& comments) {
+CommentTable run_basepage_pass(const PipelineState& st, const CommentTable& prior) {
   const DisOptions& o = st.options;
   const TosProgram& program = *st.inputs.program;
+  CommentTable comments = CommentTable::over(prior);
   if (!o.annotate_basepage || (program.kind != InputKind::Tos && program.kind != InputKind::Cpx)) {
-    return;
+    return comments;
   }
   const std::vector<std::uint32_t>& starts = st.pre_walk.flow_insn_list;
   const CodeImage loaded{program.text_start, st.pre_walk.relocated_text_data};
@@ -203,6 +206,7 @@ void run_basepage_pass(const PipelineState& st, CommentTable& comments) {
 
   add_return_address_comments(
       starts, [&st](std::uint32_t a) { return decode_insn_at_address(st, a); }, comments);
+  return comments;
 }
 
 }  // namespace zuviz

@@ -31,9 +31,10 @@ struct StartupRecogniser {
 std::span<const StartupRecogniser> c_startup_recognisers();
 
 // The start-up recognisers' step: votes and start-up family (with C library
-// annotation on), and their comments, each only where no comment is yet.
-void run_startup_recognisers(PipelineState& st, CommentTable& comments,
-                             std::span<const StartupRecogniser> recognisers);
+// annotation on), and the comments it adds over `prior`, each only where no
+// comment is yet.
+CommentTable run_startup_recognisers(PipelineState& st, const CommentTable& prior,
+                                     std::span<const StartupRecogniser> recognisers);
 
 // The return-address comments of the instructions at `starts`, added with
 // `add_address_comment`. `decode_at` answers none where nothing decodes.
@@ -43,7 +44,8 @@ void add_return_address_comments(
     CommentTable& comments);
 
 // The basepage step: for GEMDOS programs and CPX modules with basepage
-// annotation on, the start-up, small-model base and return-address comments.
-void run_basepage_pass(const PipelineState& st, CommentTable& comments);
+// annotation on, the start-up, small-model base and return-address comments,
+// handed back as additions over `prior`.
+CommentTable run_basepage_pass(const PipelineState& st, const CommentTable& prior);
 
 }  // namespace zuviz

@@ -104,9 +104,9 @@ std::uint32_t stos_variable_area_start(StosBytes file) {
   return declared < 2 ? 0 : declared - 2;
 }
 
-void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
+CommentTable run_stos_compiled_pass(PipelineState& st, const StosServices& stos, const CommentTable& prior) {
   const StosInputs in = stos_inputs(st);
-  auto& comments = st.annotation.comments;
+  CommentTable comments = CommentTable::over(prior);
   const auto& source = st.options.stos_source;
 
   const std::vector<StosCallMatch> calls = stos.identify_runtime_routines(in.flow, in.text_start, in.decode);
@@ -155,23 +155,28 @@ void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
   if (const auto layout = stos.parse_banks(in.text)) merge_short(comments, stos.layout_comments(*layout, in.text_start));
   merge_keep_first(comments, stos.system_variables(code, in.decode));
   merge_short(comments, stos.variable_comments(variables, base.has_value() && !source, base, code, in.decode));
+  return comments;
 }
 
-void run_stos_compiler_extension_pass(PipelineState& st, const StosServices& stos) {
+CommentTable run_stos_compiler_extension_pass(const PipelineState& st, const StosServices& stos,
+                                              const CommentTable& prior) {
   const StosInputs in = stos_inputs(st);
-  if (!stos.detect_compiler_extension(in.file)) return;
-  merge_short(st.annotation.comments, stos.compiler_extension_comments(in.file, in.text_start));
+  CommentTable comments = CommentTable::over(prior);
+  if (stos.detect_compiler_extension(in.file)) {
+    merge_short(comments, stos.compiler_extension_comments(in.file, in.text_start));
+  }
+  return comments;
 }
 
-void run_stos_trap_pass(PipelineState& st, const StosServices& stos) {
+CommentTable run_stos_trap_pass(PipelineState& st, const StosServices& stos, const CommentTable& prior) {
   const StosInputs in = stos_inputs(st);
   const std::optional<AbiProfile>& abi = st.options.abi;
+  CommentTable comments = CommentTable::over(prior);
   if (!st.targets.stos_compiled && stos.identify_extension(in.file).identity != "extension" &&
       !(abi && abi->name == kStosTrapAbiName)) {
-    return;
+    return comments;
   }
   const AbiProfile profile = abi ? *abi : parse_abi_profile("stos-trap").value_or(AbiProfile{});
-  auto& comments = st.annotation.comments;
   for (StosTrapCall& call : stos.trap_calls(in.flow, in.decode, profile)) {
     if (comments.contains(call.address)) continue;
     add_comment_at(comments, call.address, call.text);
@@ -186,6 +191,7 @@ void run_stos_trap_pass(PipelineState& st, const StosServices& stos) {
     record.opcode = call.selector;
     st.output.annotations.push_back(std::move(record));
   }
+  return comments;
 }
 
 }  // namespace zuviz

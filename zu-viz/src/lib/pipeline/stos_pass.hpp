@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/comment_table.hpp"
 #include "stos/stos_annotation.hpp"
 
 namespace zuviz {
@@ -86,10 +87,12 @@ std::optional<std::uint32_t> stos_system_variable_base(StosBytes file, std::uint
 std::uint32_t stos_variable_area_start(StosBytes file);
 
 // The steps of a compiled program, of a compiler extension and of the TRAP
-// calls, each as the switches and the program allow; comments go into the
-// phase's comment map, records into the run's annotation list.
-void run_stos_compiled_pass(PipelineState& st, const StosServices& stos);
-void run_stos_compiler_extension_pass(PipelineState& st, const StosServices& stos);
-void run_stos_trap_pass(PipelineState& st, const StosServices& stos);
+// calls, each as the switches and the program allow; each hands back the
+// comments it adds over `prior`, the comments made before it, and puts its
+// records into the run's annotation list.
+CommentTable run_stos_compiled_pass(PipelineState& st, const StosServices& stos, const CommentTable& prior);
+CommentTable run_stos_compiler_extension_pass(const PipelineState& st, const StosServices& stos,
+                                              const CommentTable& prior);
+CommentTable run_stos_trap_pass(PipelineState& st, const StosServices& stos, const CommentTable& prior);
 
 }  // namespace zuviz
