@@ -16,12 +16,14 @@
 #include "core/tos_program.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_keywords.hpp"
+#include "pipeline/annotation_helpers.hpp"
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/runtime_services.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "stos/runtime_candidates.hpp"
 
 namespace zuviz {
@@ -63,12 +65,21 @@ LibrarySignature signature(std::string name, SignatureFamily family, Bytes patte
   return s;
 }
 
-// The pass over `comments`, whose additions it takes in, as the annotation
-// phase does; the routines it hands back for labels.
+// The pass over `comments`, whose additions it takes in, and over the run,
+// which takes its records, votes and headers, as the annotation phase does;
+// the routines it hands back for labels.
 std::vector<std::uint32_t> call_site_pass_into(PipelineState& st, const RuntimeAnnotationServices& services,
                                                Comments& comments) {
-  CallSiteProduct made = run_call_site_pass(st, services, comments);
+  CallSiteProduct made = run_call_site_pass(annotation_inputs(st), services, comments);
   comments.take_additions(std::move(made.comments));
+  // Where the run keeps the rest, for the cases to read.
+  for (AnnotationRecord& r : made.records) st.output.annotations.push_back(std::move(r));
+  for (const auto& [family, count] : made.library_votes) st.annotation.library_votes[family] += count;
+  for (const auto& [family, routines] : made.family_routines) {
+    for (const std::uint32_t a : routines) st.annotation.family_routines[family].insert(a);
+  }
+  st.annotation.routine_headers.merge(made.routine_headers);
+  for (const std::uint32_t a : made.gfa_slot_targets) st.annotation.gfa_slot_targets.insert(a);
   return made.new_labels;
 }
 
@@ -213,7 +224,7 @@ TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
   std::vector<LibrarySignature> table = {
       signature("GFA_HIDEM", SignatureFamily::GfaBasic, kRoutineOpening, LibraryFamily::CStandard)};
   RuntimeAnnotationServices services = fake_services(table);
-  services.trap_call_comment = runtime_services_for(run.st).trap_call_comment;
+  services.trap_call_comment = runtime_services_for(annotation_inputs(run.st)).trap_call_comment;
   Comments comments;
   call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "GFA_HIDEM routine");
@@ -586,7 +597,8 @@ TEST(GfaProgramPass, NamesTheSlotsAndHandsThemToTheOperands) {
     std::vector<LibrarySignature> table;
     RuntimeAnnotationServices services = fake_services(table);
     services.gfa_program = annotate_gfa_program;
-    run_gfa_program_pass(run.st, services);
+    run.st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(run.st), services);
+    name_gfa_slot_operands(run.st.listing.gfa_labels, run.st.pre_walk.symbol_labels.register_displacement_names);
     ASSERT_EQ(run.st.listing.gfa_labels.has_value(), c.gfa);
     const auto& names = run.st.pre_walk.symbol_labels.register_displacement_names;
     const auto named = names.find(register_displacement_key(6, -224));
@@ -620,9 +632,9 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
     run.st.listing.gfa_program = GfaRuntimeFinding{.variant = c.variant,
                                                   .signature_matches = c.matches,
                                                   .library_code = c.library};
-    append_gfa_library_record(run.st);
-    ASSERT_EQ(run.st.output.annotations.size(), 1u);
-    const AnnotationRecord& r = run.st.output.annotations[0];
+    const std::optional<AnnotationRecord> made = gfa_library_record(annotation_inputs(run.st));
+    ASSERT_TRUE(made.has_value());
+    const AnnotationRecord& r = *made;
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.detail, c.detail);
     EXPECT_EQ(r.decoded, std::optional<std::string>(c.text.substr(19, c.text.find(", library") - 19)));
@@ -636,8 +648,7 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
   for (const bool gfa : {false, true}) {
     SmallRun run(gfa);
     run.st.options.annotate_gfa = !gfa;
-    append_gfa_library_record(run.st);
-    EXPECT_TRUE(run.st.output.annotations.empty());
+    EXPECT_FALSE(gfa_library_record(annotation_inputs(run.st)).has_value());
   }
 }
 
@@ -691,7 +702,8 @@ TEST(GfaProgramPass, Banners) {
       table.push_back(signature("GFA_X", SignatureFamily::GfaBasic, kRoutineOpening));
       table.push_back(signature("GFA_RTS", SignatureFamily::GfaBasic, {0x4E, 0x75}));
     }
-    place_gfa_banners(run.st, fake_services(table));
+    put_gfa_banners(place_gfa_banners(annotation_inputs(run.st), fake_services(table)),
+                    run.st.annotation.routine_headers);
     EXPECT_EQ(run.st.annotation.routine_headers, c.after);
   }
   // Without GFA annotation nothing is placed.
@@ -701,8 +713,7 @@ TEST(GfaProgramPass, Banners) {
   run.st.pre_walk.gfa_a6_base = 0x100;
   run.st.gfa_dispatch.gfa_dispatch_code_starts = {0x1020};
   std::vector<LibrarySignature> table;
-  place_gfa_banners(run.st, fake_services(table));
-  EXPECT_TRUE(run.st.annotation.routine_headers.empty());
+  EXPECT_TRUE(place_gfa_banners(annotation_inputs(run.st), fake_services(table)).empty());
 }
 
 }  // namespace
