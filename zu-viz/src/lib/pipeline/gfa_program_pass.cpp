@@ -15,6 +15,7 @@
 #include "render/equate_block.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "labels/label_selection.hpp"
+#include "labels/symbol_labels.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "render/text_walk.hpp"
 #include "classify/strings.hpp"
