@@ -55,7 +55,9 @@ std::string auto_label_text(const AnnotationSettings& settings, std::uint32_t te
   return out;
 }
 
-AnnotationImage annotation_image(const PipelineState& st) {
+namespace {
+
+AnnotationImage run_image(const PipelineState& st) {
   return AnnotationImage{.text_start = st.setup.text_start,
                          .text_end = st.setup.text_end,
                          .bytes = st.pre_walk.relocated_text_data,
@@ -63,17 +65,19 @@ AnnotationImage annotation_image(const PipelineState& st) {
                          .fpu = st.options.fpu};
 }
 
+}  // namespace
+
 std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const PipelineState& st,
                                                                    std::uint32_t address) {
-  return decode_insn_at_address(annotation_image(st), address);
+  return decode_insn_at_address(run_image(st), address);
 }
 
 std::span<const std::uint8_t> image_bytes_from(const PipelineState& st, std::uint32_t address) {
-  return image_bytes_from(annotation_image(st), address);
+  return image_bytes_from(run_image(st), address);
 }
 
 std::optional<std::string> read_cstring_in_image(const PipelineState& st, std::uint32_t address) {
-  return read_cstring_in_image(annotation_image(st), address);
+  return read_cstring_in_image(run_image(st), address);
 }
 
 void prefix_user_program_banner(std::string& header) {

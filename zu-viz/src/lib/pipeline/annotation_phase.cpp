@@ -203,7 +203,11 @@ AnnotationInputs annotation_inputs(PipelineState& st) {
   in.file = st.inputs.bytes;
   in.program = st.inputs.program;
   in.settings = annotation_settings(st.options);
-  in.image = annotation_image(st);
+  in.image = AnnotationImage{.text_start = st.setup.text_start,
+                             .text_end = st.setup.text_end,
+                             .bytes = pre.relocated_text_data,
+                             .cpu = st.options.cpu,
+                             .fpu = st.options.fpu};
   in.bss_end = st.setup.bss_end;
   in.kind = st.setup.kind;
   in.keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
@@ -235,8 +239,6 @@ AnnotationInputs annotation_inputs(PipelineState& st) {
   in.named_symbol_map = &st.walk_prep.named_symbol_map;
   return in;
 }
-
-void run_annotation_phase(PipelineState& st) { run_annotation_phase(st, StosServices{}); }
 
 void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   const DisOptions& o = st.options;
