@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,73 @@ TEST(CommentTable, FailedAddLeavesTheTableAsItWas) {
       EXPECT_EQ(listed(table), listed(model)) << s.address << ", failing allocation " << nth;
     }
   }
+}
+
+// A pass's additions over the comments made before it, taken in by their
+// owner, leave every address as the same steps made in place would: a keep-
+// first that meets a comment beneath, a join and a replacement of one, new
+// comments above and below the last, and steps repeated inside the pass,
+// which see the pass's own additions. Until taken in, the table beneath is
+// untouched and the additions list only what the pass made.
+TEST(CommentTable, AdditionsTakenInAgreeWithStepsMadeInPlace) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::uint32_t> own;  // the addresses the additions list
+  };
+  const Case cases[] = {
+      {"keep-first meets a comment beneath", {{Op::KeepFirst, 0x100, "lost"}, {Op::KeepFirst, 0x102, "kept"}}, {0x102}},
+      {"joins onto one beneath, twice", {{Op::Append, 0x104, "second"}, {Op::Append, 0x104, "third"}}, {0x104}},
+      {"replaces one beneath", {{Op::Replace, 0x0F0, "replaced"}}, {0x0F0}},
+      {"new below and above the last",
+       {{Op::Append, 0x080, "below"}, {Op::KeepFirst, 0x400, "above"}, {Op::KeepFirst, 0x080, "not again"}},
+       {0x080, 0x400}},
+      {"a pass's own comment joined and replaced",
+       {{Op::KeepFirst, 0x200, "own"}, {Op::Append, 0x200, "joined"}, {Op::Replace, 0x100, "x"},
+        {Op::Append, 0x100, "y"}},
+       {0x100, 0x200}},
+      {"nothing added", {{Op::KeepFirst, 0x0F0, "beneath already"}}, {}},
+  };
+  for (const Case& c : cases) {
+    CommentTable table{{0x0F0, "scattered one"}, {0x100, "GEMDOS Cconws"}, {0x104, "XBIOS Supexec"}};
+    table.try_emplace(0x0F8, "below the last");
+    CommentTable in_place = table;
+    const CommentTable before = table;
+    CommentTable additions = CommentTable::over(table);
+    for (const Step& s : c.steps) {
+      apply_to_table(additions, s);
+      apply_to_table(in_place, s);
+    }
+    EXPECT_EQ(table, before) << c.what;
+    std::vector<std::uint32_t> own;
+    additions.for_each_in_order([&](std::uint32_t a, const std::string&) { own.push_back(a); });
+    EXPECT_EQ(own, c.own) << c.what;
+    for (const std::uint32_t a : {0x080u, 0x0F0u, 0x0F8u, 0x100u, 0x102u, 0x104u, 0x200u, 0x400u}) {
+      const std::string* seen = additions.find(a);
+      const std::string* made = in_place.find(a);
+      ASSERT_EQ(seen == nullptr, made == nullptr) << c.what << " at " << a;
+      if (seen != nullptr) {
+        EXPECT_EQ(*seen, *made) << c.what << " at " << a;
+      }
+    }
+    table.take_additions(std::move(additions));
+    EXPECT_EQ(listed(table), listed(in_place)) << c.what;
+  }
+}
+
+// Additions belong to the table they were made over: taken into another,
+// they are refused and that table stays as it was; a cursor, which prints
+// the comments of a run, refuses a table of additions.
+TEST(CommentTable, AdditionsGoOnlyIntoTheirOwnTable) {
+  const CommentTable first{{0x10, "first"}};
+  CommentTable other{{0x10, "other"}};
+  CommentTable additions = CommentTable::over(first);
+  add_address_comment(additions, 0x10, "joined");
+  EXPECT_TRUE(additions.holds_additions());
+  EXPECT_THROW(other.take_additions(std::move(additions)), std::invalid_argument);
+  EXPECT_EQ(listed(other), (std::vector<std::pair<std::uint32_t, std::string>>{{0x10, "other"}}));
+  EXPECT_THROW(CommentTable::Cursor{additions}, std::invalid_argument);
+  EXPECT_FALSE(other.holds_additions());
 }
 
 // A cursor answers what `find` answers, the same text in the same place,

@@ -56,7 +56,7 @@ TEST(AnnotationHelpers, LabelTextFollowsTheLabelSettings) {
     st.options.letter_case = c.letters;
     st.options.label_prefix = c.prefix;
     st.options.label_start = c.start;
-    EXPECT_EQ(auto_label_text(st, 0x112A), c.expected);
+    EXPECT_EQ(auto_label_text(annotation_settings(st.options), st.setup.text_start, 0x112A), c.expected);
   }
 }
 

@@ -347,40 +347,70 @@ class GfaDispatchPass : public ::testing::Test {
     st.pre_walk.gfa_user_code_start = kGfaText;
     st.pre_walk.auto_labels = {kGfaText};
   }
+  // What the pass reads, from the run above, in dispatch mode.
+  GfaDispatchInputs inputs() const {
+    return GfaDispatchInputs{.dispatch_mode = true,
+                             .image = image,
+                             .image_loaded = true,
+                             .kind = InputKind::Tos,
+                             .relocations = program.relocs,
+                             .text_start = kGfaText,
+                             .text_end = program.text_end,
+                             .cpu = st.options.cpu,
+                             .fpu = st.options.fpu,
+                             .flow_insn_list = st.pre_walk.flow_insn_list,
+                             .a6_base = kA6Base,
+                             .user_code_start = kGfaText,
+                             .auto_labels = &st.pre_walk.auto_labels,
+                             .label_symbols = {},
+                             .labelling_symbols = {},
+                             .blob_starts = &st.blobs.blob_starts,
+                             .code_targets = &st.blobs.code_targets,
+                             .item_extents = {},
+                             .routine_hits = {}};
+  }
   std::vector<std::uint8_t> image;
   TosProgram program;
   PipelineState st;
 };
 
-TEST_F(GfaDispatchPass, NothingHappensOutsideDispatchMode) {
-  st.pre_walk.gfa_dispatch_mode = false;
-  run_gfa_dispatch_pass(st);
-  EXPECT_TRUE(st.gfa_dispatch.gfa_dispatch_code_starts.empty());
-  EXPECT_TRUE(st.gfa_dispatch.gfa_inline_data_spans.empty());
-  EXPECT_TRUE(st.blobs.blob_starts.empty());
-  EXPECT_TRUE(st.gfa_dispatch.inline_data_labels.empty());
+TEST_F(GfaDispatchPass, NothingHappensOutsideDispatchModeOrWithoutAnImage) {
+  struct Case {
+    const char* what;
+    bool dispatch;
+    bool loaded;
+  };
+  for (const Case& c : {Case{"outside dispatch mode", false, true}, Case{"no image loaded", true, false}}) {
+    GfaDispatchInputs in = inputs();
+    in.dispatch_mode = c.dispatch;
+    in.image_loaded = c.loaded;
+    if (!c.loaded) in.image = {};
+    const GfaDispatchProduct made = run_gfa_dispatch_pass(in);
+    EXPECT_TRUE(made.code.code_starts.empty()) << c.what;
+    EXPECT_TRUE(made.inline_data.empty()) << c.what;
+    EXPECT_TRUE(made.inline_data_spans.empty()) << c.what;
+    EXPECT_TRUE(made.inline_data_labels.empty()) << c.what;
+  }
   EXPECT_EQ(st.pre_walk.auto_labels, (std::set<std::uint32_t>{kGfaText}));
 }
 
 TEST_F(GfaDispatchPass, InlineDataBecomesALabelledDataItem) {
-  st.pre_walk.gfa_dispatch_mode = true;
-  run_gfa_dispatch_pass(st);
-  const auto& out = st.gfa_dispatch;
-  EXPECT_EQ(out.gfa_inline_data_spans,
+  const GfaDispatchProduct made = run_gfa_dispatch_pass(inputs());
+  EXPECT_EQ(made.inline_data_spans,
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kGfaText, kGfaText + 10}}));
-  EXPECT_TRUE(st.blobs.blob_starts.contains(kGfaText + 4));
-  EXPECT_EQ(st.blobs.data_ranges.at(kGfaText + 4), kGfaText + 10);
+  // The data behind the call: a data item from the return address on.
+  EXPECT_EQ(made.inline_data, (std::vector<GfaInlineData>{{kGfaText, kGfaText + 4, kGfaText + 10}}));
   // The pass hands the labels back; they join the set when added.
-  EXPECT_EQ(out.inline_data_labels, (std::vector<std::uint32_t>{kGfaText + 4, kGfaText + 10}));
+  EXPECT_EQ(made.inline_data_labels, (std::vector<std::uint32_t>{kGfaText + 4, kGfaText + 10}));
   EXPECT_EQ(st.pre_walk.auto_labels, (std::set<std::uint32_t>{kGfaText}));
-  add_automatic_labels(st, out.inline_data_labels);
+  add_automatic_labels(st, made.inline_data_labels);
   EXPECT_TRUE(st.pre_walk.auto_labels.contains(kGfaText + 4));
   EXPECT_TRUE(st.pre_walk.auto_labels.contains(kGfaText + 10));
   EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 4));
   EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 10));
   EXPECT_NE(st.pre_walk.label_names.at(kGfaText + 4), st.pre_walk.label_names.at(kGfaText + 10));
   // The called routine returns: landing from the text start it is code.
-  EXPECT_TRUE(out.gfa_dispatch_code_starts.contains(kGfaText + 0x200));
+  EXPECT_TRUE(made.code.code_starts.contains(kGfaText + 0x200));
 }
 
 }  // namespace

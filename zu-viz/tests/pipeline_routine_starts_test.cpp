@@ -1,7 +1,9 @@
 // The routine starts after the call-site pass: their C-library votes, their
 // header lines and the label names, over small hand-made runs with invented
 // signatures; and the signature services they rest on.
+#include "pipeline/annotation_helpers.hpp"
 #include "pipeline/routine_starts.hpp"
+#include "pipeline/stage_runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +136,8 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
     st.pre_walk.labelled_addresses.insert(c.start);
     if (c.label) st.pre_walk.named_labels.emplace(c.start, *c.label);
     if (c.blob) st.blobs.blob_starts.insert(c.start);
-    const AnnotationLabelNames names(st);
+    const AnnotationInputs run_inputs = annotation_inputs(st);
+    const AnnotationLabelNames names(run_inputs);
     const RoutineStartInputs in{.labelled_addresses = st.pre_walk.labelled_addresses,
                                 .text_start = st.setup.text_start,
                                 .text_end = st.setup.text_end,
@@ -145,7 +148,7 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
                                 .routine_headers = c.before,
                                 .annotate_stdlib = st.options.annotate_stdlib,
                                 .gfa_runtime = st.targets.gfa_runtime,
-                                .gfa_program = is_gfa_program(st)};
+                                .gfa_program = is_gfa_program(run_inputs)};
     RoutineStartVotes made = vote_routine_starts(in, c.table);
     EXPECT_EQ(made.library_votes, c.votes) << c.what;
     // The vote adds headers beside those made before it, never in place of one.

@@ -16,12 +16,14 @@
 #include "core/tos_program.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_keywords.hpp"
+#include "pipeline/annotation_helpers.hpp"
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/runtime_services.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "stos/runtime_candidates.hpp"
 
 namespace zuviz {
@@ -61,6 +63,24 @@ LibrarySignature signature(std::string name, SignatureFamily family, Bytes patte
   s.library = library;
   s.variant = 1;
   return s;
+}
+
+// The pass over `comments`, whose additions it takes in, and over the run,
+// which takes its records, votes and headers, as the annotation phase does;
+// the routines it hands back for labels.
+std::vector<std::uint32_t> call_site_pass_into(PipelineState& st, const RuntimeAnnotationServices& services,
+                                               Comments& comments) {
+  CallSiteProduct made = run_call_site_pass(annotation_inputs(st), services, comments);
+  comments.take_additions(std::move(made.comments));
+  // Where the run keeps the rest, for the cases to read.
+  for (AnnotationRecord& r : made.records) st.output.annotations.push_back(std::move(r));
+  for (const auto& [family, count] : made.library_votes) st.annotation.library_votes[family] += count;
+  for (const auto& [family, routines] : made.family_routines) {
+    for (const std::uint32_t a : routines) st.annotation.family_routines[family].insert(a);
+  }
+  st.annotation.routine_headers.merge(made.routine_headers);
+  for (const std::uint32_t a : made.gfa_slot_targets) st.annotation.gfa_slot_targets.insert(a);
+  return made.new_labels;
 }
 
 struct SmallRun {
@@ -174,7 +194,7 @@ TEST(CallSitePass, DirectCallsByProgramAndSignature) {
     run.st.targets.gfa_runtime = c.gfa_runtime;
     std::vector<LibrarySignature> table = {c.routine};
     Comments comments = c.before;
-    run_call_site_pass(run.st, fake_services(table), comments);
+    call_site_pass_into(run.st, fake_services(table), comments);
     // The string descriptors come first, with GFA annotation only.
     if (c.gfa_program) {
       EXPECT_EQ(comments.at(0x100C), "descriptor");
@@ -204,9 +224,9 @@ TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
   std::vector<LibrarySignature> table = {
       signature("GFA_HIDEM", SignatureFamily::GfaBasic, kRoutineOpening, LibraryFamily::CStandard)};
   RuntimeAnnotationServices services = fake_services(table);
-  services.trap_call_comment = runtime_services_for(run.st).trap_call_comment;
+  services.trap_call_comment = runtime_services_for(annotation_inputs(run.st)).trap_call_comment;
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "GFA_HIDEM routine");
   EXPECT_EQ(comments.at(0x1004), "GFA_HIDEM routine");
 }
@@ -220,13 +240,13 @@ TEST(CallSitePass, GfaKeywordSyntaxDescribesASignatureRoutine) {
   RuntimeAnnotationServices services = without_descriptors(table);
   services.gfa_keyword = find_gfa_keyword;
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "gfa_alert = ALERT A,MESSAGE$,B,BUTTON$,VAR");
   // No keyword of that name: the signature's own description.
   table[0].name = "gfa_nokeyword";
   table[0].description = "gfa_nokeyword routine";
   Comments others;
-  run_call_site_pass(run.st, services, others);
+  call_site_pass_into(run.st, services, others);
   EXPECT_EQ(others.at(0x1000), "gfa_nokeyword = gfa_nokeyword routine");
 }
 
@@ -261,7 +281,7 @@ TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {
     if (c.label) run.st.pre_walk.label_names[kRoutine] = *c.label;
     std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
     Comments comments;
-    run_call_site_pass(run.st, fake_services(table), comments);
+    call_site_pass_into(run.st, fake_services(table), comments);
     const std::string* found = comments.find(0x1000);
     EXPECT_EQ(found == nullptr ? std::nullopt : std::optional<std::string>(*found), c.comment);
     if (c.comment) {
@@ -285,7 +305,7 @@ TEST(CallSitePass, RecogniserTextsCannotBreakTheListing) {
     return std::vector<AddressComment>{{0x100A, "a\rb"}};
   };
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_FALSE(comments.empty());
   comments.for_each_in_order([](std::uint32_t a, const std::string& text) {
     EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << std::hex << a << ": " << text;
@@ -305,7 +325,7 @@ TEST(CallSitePass, RunTimeRoutinesGetLabels) {
   Comments comments;
   // The pass hands back the routines without a label, which join the set
   // and get their names when added.
-  const std::vector<std::uint32_t> added = run_call_site_pass(run.st, fake_services(table), comments);
+  const std::vector<std::uint32_t> added = call_site_pass_into(run.st, fake_services(table), comments);
   EXPECT_EQ(added, (std::vector<std::uint32_t>{0x100C, 0x1018}));
   EXPECT_EQ(run.st.pre_walk.auto_labels, (std::set<std::uint32_t>{0x1000}));
   add_automatic_labels(run.st, added);
@@ -386,7 +406,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
   std::vector<LibrarySignature> table;
   RuntimeAnnotationServices services = without_descriptors(table);
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments, (Comments{{0x1000, "data_ptr (READ/DATA pointer)"},
                                 {0x1008, "sys_base ((A4))"},
                                 {0x100A, "io_table (file / channel table)"},
@@ -402,7 +422,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
   off.st.options.annotate_gfa = false;
   off.st.options.annotate_stdlib = true;
   Comments none;
-  run_call_site_pass(off.st, services, none);
+  call_site_pass_into(off.st, services, none);
   EXPECT_TRUE(none.empty());
 }
 
@@ -415,7 +435,7 @@ TEST(CallSitePass, GfaRoutineThroughA4) {
                    : std::nullopt;
   };
   Comments comments;
-  run_call_site_pass(run.st, services, comments);
+  call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments, (Comments{{0x1000, "_gfa_read = READ next DATA item"}, {0x1200, "gfa result"}}));
   const auto& records = run.st.output.annotations;
   ASSERT_EQ(records.size(), 2u);
@@ -458,7 +478,7 @@ TEST(CallSitePass, GfaCallsThroughTheA6Table) {
     std::vector<LibrarySignature> table;
     RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
-    run_call_site_pass(run.st, services, comments);
+    call_site_pass_into(run.st, services, comments);
     EXPECT_EQ(comments, c.comments) << c.what;
     const auto& records = run.st.output.annotations;
     if (c.comments.empty()) {
@@ -551,7 +571,7 @@ TEST(CallSitePass, IndirectTargetsByLookBack) {
     std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
     RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
-    run_call_site_pass(run.st, services, comments);
+    call_site_pass_into(run.st, services, comments);
     const std::string* found = comments.find(c.call);
     const std::optional<std::string> got = found == nullptr ? std::nullopt : std::optional(*found);
     EXPECT_EQ(got, c.comment) << c.what;
@@ -577,7 +597,8 @@ TEST(GfaProgramPass, NamesTheSlotsAndHandsThemToTheOperands) {
     std::vector<LibrarySignature> table;
     RuntimeAnnotationServices services = fake_services(table);
     services.gfa_program = annotate_gfa_program;
-    run_gfa_program_pass(run.st, services);
+    run.st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(run.st), services);
+    name_gfa_slot_operands(run.st.listing.gfa_labels, run.st.pre_walk.symbol_labels.register_displacement_names);
     ASSERT_EQ(run.st.listing.gfa_labels.has_value(), c.gfa);
     const auto& names = run.st.pre_walk.symbol_labels.register_displacement_names;
     const auto named = names.find(register_displacement_key(6, -224));
@@ -611,9 +632,9 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
     run.st.listing.gfa_program = GfaRuntimeFinding{.variant = c.variant,
                                                   .signature_matches = c.matches,
                                                   .library_code = c.library};
-    append_gfa_library_record(run.st);
-    ASSERT_EQ(run.st.output.annotations.size(), 1u);
-    const AnnotationRecord& r = run.st.output.annotations[0];
+    const std::optional<AnnotationRecord> made = gfa_library_record(annotation_inputs(run.st));
+    ASSERT_TRUE(made.has_value());
+    const AnnotationRecord& r = *made;
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.detail, c.detail);
     EXPECT_EQ(r.decoded, std::optional<std::string>(c.text.substr(19, c.text.find(", library") - 19)));
@@ -627,8 +648,7 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
   for (const bool gfa : {false, true}) {
     SmallRun run(gfa);
     run.st.options.annotate_gfa = !gfa;
-    append_gfa_library_record(run.st);
-    EXPECT_TRUE(run.st.output.annotations.empty());
+    EXPECT_FALSE(gfa_library_record(annotation_inputs(run.st)).has_value());
   }
 }
 
@@ -682,7 +702,8 @@ TEST(GfaProgramPass, Banners) {
       table.push_back(signature("GFA_X", SignatureFamily::GfaBasic, kRoutineOpening));
       table.push_back(signature("GFA_RTS", SignatureFamily::GfaBasic, {0x4E, 0x75}));
     }
-    place_gfa_banners(run.st, fake_services(table));
+    put_gfa_banners(place_gfa_banners(annotation_inputs(run.st), fake_services(table)),
+                    run.st.annotation.routine_headers);
     EXPECT_EQ(run.st.annotation.routine_headers, c.after);
   }
   // Without GFA annotation nothing is placed.
@@ -692,8 +713,7 @@ TEST(GfaProgramPass, Banners) {
   run.st.pre_walk.gfa_a6_base = 0x100;
   run.st.gfa_dispatch.gfa_dispatch_code_starts = {0x1020};
   std::vector<LibrarySignature> table;
-  place_gfa_banners(run.st, fake_services(table));
-  EXPECT_TRUE(run.st.annotation.routine_headers.empty());
+  EXPECT_TRUE(place_gfa_banners(annotation_inputs(run.st), fake_services(table)).empty());
 }
 
 }  // namespace

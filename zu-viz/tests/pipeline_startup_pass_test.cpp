@@ -12,6 +12,8 @@
 #include "report_fixtures.hpp"
 #include "run_harness.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/annotation_helpers.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "pipeline/startup_pass.hpp"
 
 namespace zuviz {
@@ -44,6 +46,15 @@ struct StartupRun {
   StartupRun(const StartupRun&) = delete;
 };
 
+// The recognisers' step over `comments`, whose additions it takes in, as
+// the annotation phase does; the votes and the verdict it found.
+StartupProduct recognise_into(PipelineState& st, CommentMap& comments,
+                              std::span<const StartupRecogniser> recognisers) {
+  StartupProduct made = run_startup_recognisers(annotation_inputs(st), comments, recognisers);
+  comments.take_additions(std::move(made.comments));
+  return made;
+}
+
 StartupRecogniser fake(std::uint8_t family, std::vector<StartupComment> comments, int* calls = nullptr) {
   return {family, [comments, calls](const StartupProgramView& view) -> std::optional<StartupMatch> {
             if (calls != nullptr) ++*calls;
@@ -63,10 +74,9 @@ TEST(StartupPass, RecognisedStartupsVoteAndCommentKeepFirst) {
       fake(1, {{kStartupText + 2, "vbcc basepage"}, {kStartupText + 4, "vbcc main"}}),
   };
   CommentMap comments{{kStartupText, "Pterm0"}};
-  run_startup_recognisers(run.st, comments, recognisers);
+  const StartupProduct e = recognise_into(run.st, comments, recognisers);
   EXPECT_EQ(comments, (CommentMap{{kStartupText, "Pterm0"}, {kStartupText + 2, "ahcc basepage"},
                                   {kStartupText + 4, "vbcc main"}}));
-  const AnnotationState& e = run.st.annotation;
   EXPECT_EQ(e.startup_family, std::optional<std::uint8_t>(1));
   EXPECT_EQ(e.library_votes,
             (std::map<LibraryFamily, std::uint32_t>{{LibraryFamily::VbccVc, 10}, {LibraryFamily::Ahcc, 10}}));
@@ -94,11 +104,10 @@ TEST(StartupPass, SwitchesDecideVotesAndComments) {
     int calls = 0;
     const StartupRecogniser recognisers[] = {fake(0, {{kStartupText, "Pure C start-up"}}, &calls)};
     CommentMap comments;
-    run_startup_recognisers(run.st, comments, recognisers);
+    const StartupProduct e = recognise_into(run.st, comments, recognisers);
     SCOPED_TRACE(::testing::Message() << "stdlib " << c.stdlib << " basepage " << c.basepage);
     EXPECT_EQ(comments.contains(kStartupText), c.commented);
     EXPECT_EQ(calls, c.commented ? 1 : 0);
-    const AnnotationState& e = run.st.annotation;
     EXPECT_EQ(e.library_vote.has_value(), c.voted);
     EXPECT_EQ(e.startup_family.has_value(), c.voted);
     EXPECT_EQ(e.library_votes.empty(), !c.voted);
@@ -150,7 +159,7 @@ TEST(StartupPass, ReturnAddressIdioms) {
   for (const Case& c : cases) {
     StartupRun run(c.code, c.starts);
     CommentMap comments;
-    run_basepage_pass(run.st, comments);
+    comments.take_additions(run_basepage_pass(annotation_inputs(run.st), comments));
     const std::string* found = comments.find(c.at);
     EXPECT_EQ(found == nullptr ? std::nullopt : std::optional<std::string>(*found), c.comment)
         << c.what;
@@ -160,7 +169,7 @@ TEST(StartupPass, ReturnAddressIdioms) {
 TEST(StartupPass, ReturnAddressCommentJoinsAnExistingOne) {
   StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2});
   CommentMap comments{{kStartupText, "drop the argument"}};
-  run_basepage_pass(run.st, comments);
+  comments.take_additions(run_basepage_pass(annotation_inputs(run.st), comments));
   ASSERT_TRUE(comments.contains(kStartupText));
   EXPECT_EQ(*comments.find(kStartupText), std::string("drop the argument · ") + kPop);
 }
@@ -181,8 +190,8 @@ TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {
     StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2}, c.kind);
     run.st.options.annotate_basepage = c.basepage;
     CommentMap comments;
-    run_startup_recognisers(run.st, comments, c_startup_recognisers());
-    run_basepage_pass(run.st, comments);
+    recognise_into(run.st, comments, c_startup_recognisers());
+    comments.take_additions(run_basepage_pass(annotation_inputs(run.st), comments));
     EXPECT_EQ(comments.contains(kStartupText), c.commented)
         << "kind " << static_cast<int>(c.kind) << " basepage " << c.basepage;
   }

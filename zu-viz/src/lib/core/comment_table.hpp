@@ -42,6 +42,32 @@ class CommentTable {
     for (const auto& [address, text] : comments) try_emplace(address, text);
   }
 
+  // The comments a pass adds to `beneath`, the comments made before it: the
+  // table answers `find` and `contains` for both (its own first) and takes
+  // every addition, joins and replacements of the comments beneath
+  // included, as if they were made in `beneath`, which stays as it was and
+  // must outlive the table. Its size and its listing are of the additions
+  // alone. `take_additions` puts them into `beneath`: each pass hands back
+  // what it adds, and the one owner of the comments takes them in.
+  static CommentTable over(const CommentTable& beneath) {
+    CommentTable additions;
+    additions.beneath_ = &beneath;
+    return additions;
+  }
+  // Whether this table holds additions over another (`over`).
+  bool holds_additions() const { return beneath_ != nullptr; }
+
+  // Puts the comments of `additions`, made `over` this very table, into it:
+  // every address ends with the text it has in `additions`. Additions over
+  // another table would join texts this one never held: std::invalid_argument,
+  // and nothing changes. (An allocation that fails part way leaves the
+  // additions taken before it in this table.)
+  void take_additions(CommentTable&& additions) {
+    if (additions.beneath_ != this) throw std::invalid_argument("comment additions made over another table");
+    for (const std::uint32_t a : additions.addresses()) insert_or_assign(a, additions.texts_[additions.own_slot(a)->text - 1]);
+    additions = CommentTable{};
+  }
+
   std::size_t size() const { return ascending_.size() + scattered_.size(); }
   bool empty() const { return size() == 0; }
 
@@ -51,10 +77,11 @@ class CommentTable {
   // The comment at `address`, or none. The text stays where it is for the
   // table's lifetime, whatever is done to the table later.
   const std::string* find(std::uint32_t address) const {
-    const AddressSlot* slot = slot_of(address);
-    return slot != nullptr ? &texts_[slot->text - 1] : nullptr;
+    const AddressSlot* slot = own_slot(address);
+    if (slot != nullptr) return &texts_[slot->text - 1];
+    return beneath_ != nullptr ? beneath_->find(address) : nullptr;
   }
-  bool contains(std::uint32_t address) const { return slot_of(address) != nullptr; }
+  bool contains(std::uint32_t address) const { return find(address) != nullptr; }
   // The comment at `address`; std::out_of_range where there is none.
   const std::string& at(std::uint32_t address) const {
     const std::string* text = find(address);
@@ -64,7 +91,7 @@ class CommentTable {
 
   // Puts `text` at `address` unless a comment is there; true when it did.
   bool try_emplace(std::uint32_t address, std::string_view text) {
-    if (slot_of(address) != nullptr) return false;
+    if (contains(address)) return false;
     add(address, intern(text));
     return true;
   }
@@ -72,7 +99,7 @@ class CommentTable {
   // Puts `text` at `address`, in place of any comment there.
   void insert_or_assign(std::uint32_t address, std::string_view text) {
     const std::uint32_t id = intern(text);
-    if (AddressSlot* slot = slot_of(address)) {
+    if (AddressSlot* slot = own_slot(address)) {
       slot->text = id;
       return;
     }
@@ -93,7 +120,7 @@ class CommentTable {
     insert_or_assign(address, joined);
   }
 
-  // The addresses that have a comment, ascending.
+  // The addresses that have a comment of this table's own, ascending.
   std::vector<std::uint32_t> addresses() const {
     std::vector<std::uint32_t> out;
     out.reserve(size());
@@ -166,16 +193,18 @@ class CommentTable {
     static Key key_of(const Slot& slot) { return slot.hash; }
   };
 
-  const AddressSlot* slot_of(std::uint32_t address) const {
+  // The slot of `address` in this table's own stores, never in the one
+  // beneath.
+  const AddressSlot* own_slot(std::uint32_t address) const {
     const auto at = std::ranges::lower_bound(ascending_, address, {}, &AddressSlot::address);
     if (at != ascending_.end() && at->address == address) return &*at;
     return scattered_.find(address);
   }
-  AddressSlot* slot_of(std::uint32_t address) {
-    return const_cast<AddressSlot*>(std::as_const(*this).slot_of(address));
+  AddressSlot* own_slot(std::uint32_t address) {
+    return const_cast<AddressSlot*>(std::as_const(*this).own_slot(address));
   }
 
-  // A comment at an address that has none.
+  // A comment at an address that has none of this table's own.
   void add(std::uint32_t address, std::uint32_t text) {
     if (ascending_.empty() || ascending_.back().address < address) {
       ascending_.push_back({address, text});
@@ -205,6 +234,7 @@ class CommentTable {
   FlatHashTable<AddressTraits> scattered_;
   FlatHashTable<TextTraits> by_text_;
   std::deque<std::string> texts_;
+  const CommentTable* beneath_ = nullptr;  // set for a table of additions
 };
 
 // The comments for asks that mostly go up, as a listing's lines do: each
@@ -216,6 +246,9 @@ class CommentTable {
 class CommentTable::Cursor {
  public:
   explicit Cursor(const CommentTable& table) : table_(&table), ascending_{table.ascending_} {
+    // The lines print the comments of the whole run, never a pass's
+    // additions alone.
+    if (table.holds_additions()) throw std::invalid_argument("a cursor over comment additions");
     if (!table.scattered_.empty()) {
       scattered_sorted_.reserve(table.scattered_.size());
       table.scattered_.for_each([&](const AddressSlot& slot) { scattered_sorted_.push_back(slot); });

@@ -7,44 +7,81 @@
 #include "input/image_access.hpp"
 #include "labels/label_refs.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/walk_preparation.hpp"
 
 namespace zuviz {
 
+AnnotationSettings annotation_settings(const DisOptions& o) {
+  AnnotationSettings s;
+  s.cpu = o.cpu;
+  s.fpu = o.fpu;
+  s.annotate_traps = o.annotate_traps;
+  s.annotate_hw = o.annotate_hw;
+  s.annotate_vdi = o.annotate_vdi;
+  s.annotate_aes = o.annotate_aes;
+  s.annotate_stdlib = o.annotate_stdlib;
+  s.annotate_basepage = o.annotate_basepage;
+  s.annotate_gfa = o.annotate_gfa;
+  s.annotate_stos = o.annotate_stos;
+  s.spacing = o.spacing;
+  s.os_call_switches = os_call_option_word(o);
+  s.dialect = o.dialect;
+  s.lower_case = o.letter_case == LetterCase::Lower;
+  if (o.label_prefix) s.label_prefix = *o.label_prefix;
+  s.label_start = o.label_start;
+  s.extra_words = o.extra_words;
+  s.abi = &o.abi;
+  s.stos_source = &o.stos_source;
+  return s;
+}
+
+std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const AnnotationImage& image,
+                                                                   std::uint32_t address) {
+  return decode_at_with_models(CodeImage{image.text_start, image.bytes}, address, image.cpu, image.fpu);
+}
+
+std::span<const std::uint8_t> image_bytes_from(const AnnotationImage& image, std::uint32_t address) {
+  if (address < image.text_start || address - image.text_start >= image.bytes.size()) return {};
+  return image.bytes.subspan(address - image.text_start);
+}
+
+std::optional<std::string> read_cstring_in_image(const AnnotationImage& image, std::uint32_t address) {
+  return read_ascii_cstring_at(image.bytes, image.text_start, address);
+}
+
+std::string auto_label_text(const AnnotationSettings& settings, std::uint32_t text_start, std::uint32_t address) {
+  std::string out;
+  write_label_ref(out, address, text_start, settings.lower_case, settings.label_prefix, settings.label_start);
+  return out;
+}
+
 namespace {
 
-CodeImage relocated_view(const PipelineState& st) {
-  return CodeImage{st.setup.text_start, std::span<const std::uint8_t>(st.pre_walk.relocated_text_data)};
+AnnotationImage run_image(const PipelineState& st) {
+  return AnnotationImage{.text_start = st.setup.text_start,
+                         .text_end = st.setup.text_end,
+                         .bytes = st.pre_walk.relocated_text_data,
+                         .cpu = st.options.cpu,
+                         .fpu = st.options.fpu};
 }
 
 }  // namespace
 
 std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const PipelineState& st,
                                                                    std::uint32_t address) {
-  return decode_at_with_options(relocated_view(st), address, st.options);
+  return decode_insn_at_address(run_image(st), address);
 }
 
 std::span<const std::uint8_t> image_bytes_from(const PipelineState& st, std::uint32_t address) {
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
-  if (address < st.setup.text_start || address - st.setup.text_start >= image.size()) return {};
-  return image.subspan(address - st.setup.text_start);
+  return image_bytes_from(run_image(st), address);
 }
 
-std::string auto_label_text(const PipelineState& st, std::uint32_t address) {
-  const DisOptions& o = st.options;
-  std::optional<std::string_view> prefix;
-  if (o.label_prefix) prefix = *o.label_prefix;
-  std::string out;
-  write_label_ref(out, address, st.setup.text_start, o.letter_case == LetterCase::Lower, prefix,
-                  o.label_start);
-  return out;
+std::optional<std::string> read_cstring_in_image(const PipelineState& st, std::uint32_t address) {
+  return read_cstring_in_image(run_image(st), address);
 }
 
 void prefix_user_program_banner(std::string& header) {
   header.insert(0, "; === GFA-BASIC user program ===\n");
-}
-
-std::optional<std::string> read_cstring_in_image(const PipelineState& st, std::uint32_t address) {
-  return read_ascii_cstring_at(st.pre_walk.relocated_text_data, st.setup.text_start, address);
 }
 
 }  // namespace zuviz

@@ -1,14 +1,14 @@
 #include "pipeline/annotation_label_names.hpp"
 
-#include "pipeline/pipeline_state.hpp"
+#include "pipeline/annotation_helpers.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
 
-AnnotationLabelNames::AnnotationLabelNames(const PipelineState& st)
-    : first_(st.pre_walk.named_labels),
-      symbols_(collect_named_addresses(st.listing.labelling_symbols, true)),
-      second_(st.pre_walk.label_names) {}
+AnnotationLabelNames::AnnotationLabelNames(const AnnotationInputs& in)
+    : first_(*in.named_labels),
+      symbols_(collect_named_addresses(in.labelling_symbols, true)),
+      second_(*in.label_names) {}
 
 std::optional<std::string> AnnotationLabelNames::name_at(std::uint32_t a) const {
   return label_name_at(first_, symbols_, second_, a);

@@ -12,11 +12,11 @@
 
 namespace zuviz {
 
-struct PipelineState;
+struct AnnotationInputs;
 
 class AnnotationLabelNames {
  public:
-  explicit AnnotationLabelNames(const PipelineState& st);
+  explicit AnnotationLabelNames(const AnnotationInputs& in);
   AnnotationLabelNames(const AnnotationLabelNames&) = delete;
   AnnotationLabelNames& operator=(const AnnotationLabelNames&) = delete;
 

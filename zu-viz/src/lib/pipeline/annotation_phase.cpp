@@ -1,5 +1,9 @@
 #include "pipeline/annotation_phase.hpp"
 
+#include <iterator>
+#include <map>
+#include <optional>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -9,6 +13,8 @@
 #include "crt/switch_dispatch.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/struct_offsets.hpp"
+#include "pipeline/annotation_helpers.hpp"
+#include "pipeline/annotation_label_names.hpp"
 #include "pipeline/blank_line_step.hpp"
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
@@ -19,6 +25,7 @@
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/routine_starts.hpp"
 #include "pipeline/runtime_services.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "pipeline/startup_pass.hpp"
 #include "pipeline/stos_pass.hpp"
 #include "pipeline/walk_preparation.hpp"
@@ -27,68 +34,89 @@ namespace zuviz {
 namespace {
 
 // A GFA-BASIC run-time was chosen for the program.
-bool gfa_program(const PipelineState& st) { return st.listing.gfa_program.has_value(); }
+bool gfa_program(const AnnotationInputs& in) { return in.gfa_program->has_value(); }
 
+// The one owner of the run's comments while the passes run: each pass
+// reads the comments made before it and hands back what it adds, taken in
+// here, in the passes' order; the records a pass made join the run's in the
+// same way.
+void take_comments(PipelineState& st, CommentTable&& additions) {
+  st.annotation.comments.take_additions(std::move(additions));
+}
 
+void take_records(PipelineState& st, std::vector<AnnotationRecord>&& records) {
+  std::vector<AnnotationRecord>& into = st.output.annotations;
+  if (into.empty()) {
+    into = std::move(records);
+    return;
+  }
+  into.insert(into.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+}
 
-// Step 4: the comment map starts as the operating-system comments.
-void annotate_os_calls_step(PipelineState& st) { st.annotation.comments = run_os_call_annotations(st); }
+void add_votes(AnnotationState& ann, const std::map<LibraryFamily, std::uint32_t>& votes,
+               const std::map<LibraryFamily, AddressSet>& routines) {
+  for (const auto& [family, count] : votes) ann.library_votes[family] += count;
+  for (const auto& [family, found] : routines) {
+    AddressSet& into = ann.family_routines[family];
+    for (const std::uint32_t a : found) into.insert(a);
+  }
+}
 
 // Steps 5 to 7.
 void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
   if (!st.options.annotate_stos) return;
   if (st.targets.stos_compiled) {
-    run_stos_compiled_pass(st, stos);
+    StosProduct made = run_stos_compiled_pass(annotation_inputs(st), stos, st.annotation.comments);
+    take_comments(st, std::move(made.comments));
+    take_records(st, std::move(made.records));
   } else {
-    run_stos_compiler_extension_pass(st, stos);
+    take_comments(st, run_stos_compiler_extension_pass(annotation_inputs(st), stos, st.annotation.comments));
   }
-  run_stos_trap_pass(st, stos);
+  StosProduct traps = run_stos_trap_pass(annotation_inputs(st), stos, st.annotation.comments);
+  take_comments(st, std::move(traps.comments));
+  take_records(st, std::move(traps.records));
 }
-
-
 
 // The field comments of the operating-system records, after every other
 // annotator of the program, so that a basepage comment already made keeps
 // its twin out; never in a GFA-BASIC program, whose run-time registers
-// point elsewhere.
-void annotate_struct_fields(PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
+// point elsewhere. Handed back as additions over `prior`.
+CommentTable annotate_struct_fields(const AnnotationInputs& in, const CommentTable& prior) {
+  const TosProgram& program = *in.program;
+  const std::span<const std::uint8_t> image = in.image.bytes;
   const CodeSection text{program.text_start,
                          image.first(std::min<std::size_t>(image.size(), program.text_size)),
-                         st.options.cpu, st.options.fpu};
+                         in.settings.cpu, in.settings.fpu};
   AddressNameMap symbols;
   for (const ProgramSymbol& s : program.symbols) {
     if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
   }
-  annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
-                          {st.pre_walk.named_labels, symbols, st.pre_walk.label_names},
-                          gfa_program(st), st.annotation.comments);
+  CommentTable comments = CommentTable::over(prior);
+  annotate_struct_offsets(*in.flow_insn_list, text, {*in.named_labels, symbols, *in.label_names},
+                          gfa_program(in), comments);
+  return comments;
 }
 
 // Step 12: the vote over the routine starts; its headers join those made
 // before it, its votes the counts.
 void vote_routine_starts_step(PipelineState& st, std::span<const LibrarySignature> signatures) {
-  const AnnotationLabelNames names(st);
+  const AnnotationInputs run = annotation_inputs(st);
+  const AnnotationLabelNames names(run);
   AnnotationState& ann = st.annotation;
-  const RoutineStartInputs in{.labelled_addresses = st.pre_walk.labelled_addresses,
-                              .text_start = st.setup.text_start,
-                              .text_end = st.setup.text_end,
-                              .blob_starts = st.blobs.blob_starts,
-                              .flow_insn_list = st.pre_walk.flow_insn_list,
-                              .image = st.pre_walk.relocated_text_data,
+  const RoutineStartInputs in{.labelled_addresses = *run.labelled_addresses,
+                              .text_start = run.image.text_start,
+                              .text_end = run.image.text_end,
+                              .blob_starts = *run.blob_starts,
+                              .flow_insn_list = flow_of(run),
+                              .image = run.image.bytes,
                               .names = names,
                               .routine_headers = ann.routine_headers,
-                              .annotate_stdlib = st.options.annotate_stdlib,
-                              .gfa_runtime = st.targets.gfa_runtime,
-                              .gfa_program = is_gfa_program(st)};
+                              .annotate_stdlib = run.settings.annotate_stdlib,
+                              .gfa_runtime = run.gfa_runtime,
+                              .gfa_program = is_gfa_program(run)};
   RoutineStartVotes made = vote_routine_starts(in, signatures);
   ann.routine_headers.merge(made.routine_headers);
-  for (const auto& [family, count] : made.library_votes) ann.library_votes[family] += count;
-  for (const auto& [family, routines] : made.family_routines) {
-    AddressSet& into = ann.family_routines[family];
-    for (const std::uint32_t a : routines) into.insert(a);
-  }
+  add_votes(ann, made.library_votes, made.family_routines);
 }
 
 // Step 14: the verdict, then the switch dispatches before the structure
@@ -97,25 +125,26 @@ void settle_library_vote(PipelineState& st) {
   AnnotationState& ann = st.annotation;
   ann.library_vote =
       settle_library_verdict(ann.library_votes, ann.family_routines, ann.startup_family, ann.library_vote);
-  annotate_switch_dispatch(SwitchDispatchInputs{.flow_insn_list = st.pre_walk.flow_insn_list,
-                                                .image_base = st.setup.text_start,
-                                                .image = st.pre_walk.relocated_text_data,
-                                                .text_start = st.setup.text_start,
-                                                .text_end = st.setup.text_end,
-                                                .cpu = st.options.cpu,
-                                                .fpu = st.options.fpu},
-                           ann.comments);
-  annotate_struct_fields(st);
+  const AnnotationInputs in = annotation_inputs(st);
+  CommentTable switches = CommentTable::over(ann.comments);
+  annotate_switch_dispatch(SwitchDispatchInputs{.flow_insn_list = flow_of(in),
+                                                .image_base = in.image.text_start,
+                                                .image = in.image.bytes,
+                                                .text_start = in.image.text_start,
+                                                .text_end = in.image.text_end,
+                                                .cpu = in.settings.cpu,
+                                                .fpu = in.settings.fpu},
+                           switches);
+  take_comments(st, std::move(switches));
+  take_comments(st, annotate_struct_fields(in, ann.comments));
 }
-
 
 // Step 16: records of one address keep the order in which they were made.
 // A record is a few hundred bytes and a program of system calls has one
 // every two bytes: the sort orders (address, index) pairs and moves each
 // record once into place, where a merge sort would first ask for a second
 // array of records. Records already in order (the usual case) stay put.
-void sort_annotation_records(PipelineState& st) {
-  std::vector<AnnotationRecord>& records = st.output.annotations;
+void sort_annotation_records(std::vector<AnnotationRecord>& records) {
   if (std::ranges::is_sorted(records, {}, &AnnotationRecord::address)) return;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
   order.reserve(records.size());
@@ -168,37 +197,102 @@ void run_gem_param_block_pass(PipelineState& st) {
 
 }  // namespace
 
-void run_annotation_phase(PipelineState& st) { run_annotation_phase(st, StosServices{}); }
+AnnotationInputs annotation_inputs(PipelineState& st) {
+  const auto& pre = st.pre_walk;
+  AnnotationInputs in;
+  in.file = st.inputs.bytes;
+  in.program = st.inputs.program;
+  in.settings = annotation_settings(st.options);
+  in.image = AnnotationImage{.text_start = st.setup.text_start,
+                             .text_end = st.setup.text_end,
+                             .bytes = pre.relocated_text_data,
+                             .cpu = st.options.cpu,
+                             .fpu = st.options.fpu};
+  in.bss_end = st.setup.bss_end;
+  in.kind = st.setup.kind;
+  in.keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
+  in.bounds = st.targets.bounds;
+  in.stos_compiled = st.targets.stos_compiled;
+  in.gfa_runtime = st.targets.gfa_runtime;
+  in.discovery = &st.discovery.record;
+  in.code_ref_targets = &st.discovery.views.code_ref_targets;
+  in.blob_starts = &st.blobs.blob_starts;
+  in.flow_insn_list = &st.pre_walk.flow_insn_list;
+  in.labelled_addresses = &pre.labelled_addresses;
+  in.auto_labels = &pre.auto_labels;
+  in.named_labels = &pre.named_labels;
+  in.label_names = &pre.label_names;
+  in.item_extents = pre.pre_walk_item_extents;
+  in.runtime_choice = &pre.runtime_choice;
+  in.gfa_dispatch_mode = pre.gfa_dispatch_mode;
+  in.gfa_a6_base = pre.gfa_a6_base;
+  in.gfa_user_code_start = pre.gfa_user_code_start;
+  in.gfa_routine_hits = pre.gfa_routine_hits;
+  in.label_symbols = st.listing.label_symbols;
+  in.labelling_symbols = st.listing.labelling_symbols;
+  in.gfa_program = &st.listing.gfa_program;
+  in.gfa_labels = &st.listing.gfa_labels;
+  in.gfa_dispatch_code_starts = &st.gfa_dispatch.gfa_dispatch_code_starts;
+  in.gfa_inline_data_spans = st.gfa_dispatch.gfa_inline_data_spans;
+  in.os_code_starts = &st.walk_prep.os_code_starts;
+  in.symbol_name_map = &st.walk_prep.symbol_name_map;
+  in.named_symbol_map = &st.walk_prep.named_symbol_map;
+  return in;
+}
 
 void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   const DisOptions& o = st.options;
   const InputKind kind = st.inputs.program->kind;
-  const RuntimeAnnotationServices runtime = runtime_services_for(st);
-  if (gfa_program(st)) run_gfa_program_pass(st, runtime);  // step 1
+  AnnotationState& ann = st.annotation;
+  // The records the passes read are those the passes before them left:
+  // `annotation_inputs` is asked again after each step that changes them.
+  const RuntimeAnnotationServices runtime = runtime_services_for(annotation_inputs(st));
+  if (gfa_program(annotation_inputs(st))) {  // step 1
+    st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(st), runtime);
+    name_gfa_slot_operands(st.listing.gfa_labels, st.pre_walk.symbol_labels.register_displacement_names);
+  }
   prepare_walk_data(st);  // steps 2 and 3
-  annotate_os_calls_step(st);
+  // Step 4: the comments start as the operating-system ones.
+  OsCallProduct os = run_os_call_annotations(annotation_inputs(st));
+  ann.comments = std::move(os.comments);
+  take_records(st, std::move(os.records));
   annotate_stos_steps(st, stos);
   if (o.annotate_stdlib || o.annotate_basepage) {
-    run_startup_recognisers(st, st.annotation.comments, c_startup_recognisers());
+    StartupProduct startup = run_startup_recognisers(annotation_inputs(st), ann.comments, c_startup_recognisers());
+    take_comments(st, std::move(startup.comments));
+    for (const auto& [family, count] : startup.library_votes) ann.library_votes[family] += count;
+    ann.startup_family = startup.startup_family;
+    if (startup.library_vote) ann.library_vote = startup.library_vote;
   }
   if (o.annotate_basepage && (kind == InputKind::Tos || kind == InputKind::Cpx)) {
-    run_basepage_pass(st, st.annotation.comments);
+    take_comments(st, run_basepage_pass(annotation_inputs(st), ann.comments));
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
-    add_automatic_labels(st, run_call_site_pass(st, runtime, st.annotation.comments));  // step 10
+    CallSiteProduct calls = run_call_site_pass(annotation_inputs(st), runtime, ann.comments);  // step 10
+    take_comments(st, std::move(calls.comments));
+    take_records(st, std::move(calls.records));
+    add_votes(ann, calls.library_votes, calls.family_routines);
+    ann.routine_headers.merge(calls.routine_headers);
+    for (const std::uint32_t a : calls.gfa_slot_targets) ann.gfa_slot_targets.insert(a);
+    add_automatic_labels(st, calls.new_labels);
     name_call_site_labels(st);                    // step 11
     vote_routine_starts_step(st, runtime.signatures);  // step 12
-    if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13
+    const bool gfa = gfa_program(annotation_inputs(st)) && o.annotate_gfa;
+    if (gfa) put_gfa_banners(place_gfa_banners(annotation_inputs(st), runtime), ann.routine_headers);  // step 13
     if (o.annotate_stdlib) settle_library_vote(st);
-    if (gfa_program(st) && o.annotate_gfa) append_gfa_library_record(st);  // step 15
+    if (gfa) {  // step 15
+      if (std::optional<AnnotationRecord> r = gfa_library_record(annotation_inputs(st))) {
+        st.output.annotations.push_back(std::move(*r));
+      }
+    }
     // The votes and the routines behind them are of no use after the verdict.
-    st.annotation.library_votes.clear();
-    st.annotation.family_routines.clear();
+    ann.library_votes.clear();
+    ann.family_routines.clear();
   }
-  sort_annotation_records(st);
+  sort_annotation_records(st.output.annotations);
   if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17
   // Step 18.
-  st.annotation.blank_line_plan = plan_listing_blank_lines(
+  ann.blank_line_plan = plan_listing_blank_lines(
       BlankLineStepInputs{.spacing = o.spacing,
                           .discovery = &st.discovery.record,
                           .image = st.pre_walk.relocated_text_data,

@@ -8,13 +8,16 @@
 // address.
 #pragma once
 
+#include "pipeline/stos_pass.hpp"
+
 namespace zuviz {
 
 struct PipelineState;
-struct StosServices;
 
-// The phase with the real STOS recognisers.
-void run_annotation_phase(PipelineState& st);
-void run_annotation_phase(PipelineState& st, const StosServices& stos);
+// The phase, by default with the real STOS recognisers. It is the stage
+// runner's sequence of the passes: each reads `annotation_inputs(st)` as the
+// steps before it left the run and hands back its product, which is applied
+// here; the comments have this one owner while the passes run.
+void run_annotation_phase(PipelineState& st, const StosServices& stos = StosServices{});
 
 }  // namespace zuviz

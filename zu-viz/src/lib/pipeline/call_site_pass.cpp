@@ -20,7 +20,6 @@
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "labels/label_interning.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "render/gfa_comments.hpp"
@@ -47,8 +46,8 @@ std::optional<std::uint32_t> direct_target(const m68k::DecodedInstruction& insn)
 // BSR or JSR as the word at `a`: only those can be direct calls, so outside
 // a GFA-BASIC program, whose base-register operands and indirect calls are
 // read too, the other instructions need no decoding.
-bool may_be_direct_call(const PipelineState& st, std::uint32_t a) {
-  const std::span<const std::uint8_t> code = image_bytes_from(st, a);
+bool may_be_direct_call(const AnnotationInputs& in, std::uint32_t a) {
+  const std::span<const std::uint8_t> code = image_bytes_from(in.image, a);
   if (code.size() < 2) return false;
   const unsigned w = (unsigned{code[0]} << 8) | code[1];
   return (w & 0xFF00u) == 0x6100u || (w & 0xFFC0u) == 0x4E80u;
@@ -83,19 +82,19 @@ AnnotationRecord gfa_record(AnnotationKind kind, std::uint32_t a, std::string te
   return r;
 }
 
-LibraryCallSite call_site_of(const PipelineState& st, const m68k::DecodedInstruction& insn,
+LibraryCallSite call_site_of(const AnnotationInputs& in, const m68k::DecodedInstruction& insn,
                              std::size_t index) {
   return LibraryCallSite{.call = insn.address,
                          .index = index,
-                         .flow_insn_list = st.pre_walk.flow_insn_list,
-                         .image_base = st.setup.text_start,
-                         .image = st.pre_walk.relocated_text_data,
-                         .cpu = st.options.cpu,
-                         .fpu = st.options.fpu};
+                         .flow_insn_list = flow_of(in),
+                         .image_base = in.image.text_start,
+                         .image = in.image.bytes,
+                         .cpu = in.image.cpu,
+                         .fpu = in.image.fpu};
 }
 
-const GfaProgramLabels* gfa_labels_of(const PipelineState& st) {
-  return st.listing.gfa_labels ? &*st.listing.gfa_labels : nullptr;
+const GfaProgramLabels* gfa_labels_of(const AnnotationInputs& in) {
+  return *in.gfa_labels ? &**in.gfa_labels : nullptr;
 }
 
 
@@ -103,40 +102,41 @@ const GfaProgramLabels* gfa_labels_of(const PipelineState& st) {
 // read of the run, set up once per pass.
 class GfaRegisterComments {
  public:
-  GfaRegisterComments(PipelineState& st, const RuntimeAnnotationServices& services,
-                      const AnnotationLabelNames& names, CommentMap& comments)
-      : st_(st),
+  GfaRegisterComments(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
+                      const AnnotationLabelNames& names, CallSiteProduct& made)
+      : in_(in),
         services_(services),
         names_(names),
-        comments_(comments),
-        flow_starts_(st.pre_walk.flow_insn_list.begin(), st.pre_walk.flow_insn_list.end()),
-        named_(collect_named_addresses(st.listing.labelling_symbols, false)) {
-    const auto& pre = st.pre_walk;
-    const std::uint32_t basepage = gfa_basepage_offset(st.setup.kind);
-    targets_ = GfaCallTargetContext{.a6_base = pre.gfa_a6_base,
-                                    .text_start = st.setup.text_start,
+        made_(made),
+        comments_(made.comments),
+        flow_starts_(flow_of(in).begin(), flow_of(in).end()),
+        named_(collect_named_addresses(in.labelling_symbols, false)) {
+    const std::uint32_t text_start = in.image.text_start;
+    const std::uint32_t basepage = gfa_basepage_offset(in.kind);
+    targets_ = GfaCallTargetContext{.a6_base = in.gfa_a6_base,
+                                    .text_start = text_start,
                                     .basepage_offset = basepage,
-                                    .text_end = st.setup.text_end,
+                                    .text_end = in.image.text_end,
                                     .instruction_starts = &flow_starts_,
                                     .symbols = &named_,
-                                    .text = pre.relocated_text_data};
-    const DisOptions& o = st.options;
-    const std::uint32_t a6 = pre.gfa_a6_base + st.setup.text_start - basepage;
+                                    .text = in.image.bytes};
+    const AnnotationSettings& o = in.settings;
+    const std::uint32_t a6 = in.gfa_a6_base + text_start - basepage;
     slot_.a6 = a6;
-    slot_.code = CodeImage{st.setup.text_start, pre.relocated_text_data};
-    slot_.names = &pre.label_names;
-    slot_.labelled = &pre.labelled_addresses;
-    slot_.label_base = st.setup.text_start;
-    slot_.lower_case = o.letter_case == LetterCase::Lower;
-    if (o.label_prefix) slot_.label_prefix = *o.label_prefix;
+    slot_.code = CodeImage{text_start, in.image.bytes};
+    slot_.names = in.label_names;
+    slot_.labelled = in.labelled_addresses;
+    slot_.label_base = text_start;
+    slot_.lower_case = o.lower_case;
+    slot_.label_prefix = o.label_prefix;
     slot_.label_start = o.label_start;
     // Without the run-time's variable layout, a plain slot is written as
     // its offset from A6.
     slot_.variable_area = a6;
     slot_.call_targets = &targets_;
     slot_.routine_at = gfa_routine_at_a6_offset;
-    for (const auto& [call, end] : st.gfa_dispatch.gfa_inline_data_spans) trampolines_.try_emplace(call, end);
-    if (st.listing.gfa_labels) variables_ = gfa_variable_tables(*st.listing.gfa_labels);
+    for (const auto& [call, end] : in.gfa_inline_data_spans) trampolines_.try_emplace(call, end);
+    if (*in.gfa_labels) variables_ = gfa_variable_tables(**in.gfa_labels);
   }
 
   // JSR (A4), d16(A4) and d16(A6) of an instruction that is no direct call.
@@ -231,8 +231,7 @@ class GfaRegisterComments {
     } else {
       return;
     }
-    const auto& pre = st_.pre_walk;
-    if (pre.labelled_addresses.contains(insn.address)) return;
+    if (in_.labelled_addresses->contains(insn.address)) return;
     const auto base = loaded_address(index, an);
     if (!base) return;
     const std::uint32_t target = *base + static_cast<std::uint32_t>(std::int32_t{disp});
@@ -240,9 +239,9 @@ class GfaRegisterComments {
     std::string shown;
     if (const auto name = names_.name_at(target)) {
       shown = *name;
-    } else if (const auto code = image_bytes_from(st_, target); !code.empty()) {
-      if (const auto* routine = match_library_signature(code, st_.options.annotate_stdlib,
-                                                        st_.targets.gfa_runtime, services_.signatures)) {
+    } else if (const auto code = image_bytes_from(in_.image, target); !code.empty()) {
+      if (const auto* routine = match_library_signature(code, in_.settings.annotate_stdlib,
+                                                        in_.gfa_runtime, services_.signatures)) {
         shown = routine->name;
       }
     }
@@ -255,23 +254,23 @@ class GfaRegisterComments {
   static constexpr std::size_t kLookBack = 8;
 
   bool dispatches_at(std::uint32_t a) const {
-    return st_.pre_walk.gfa_dispatch_mode && a >= st_.pre_walk.gfa_user_code_start;
+    return in_.gfa_dispatch_mode && a >= in_.gfa_user_code_start;
   }
 
   // A run-time routine called by name: its call and argument comments as
   // the system call formatter writes them, and its result comments.
   void routine_call(const m68k::DecodedInstruction& insn, std::size_t index, std::string_view routine,
                     std::string_view description) {
-    const LibraryCallSite site = call_site_of(st_, insn, index);
+    const LibraryCallSite site = call_site_of(in_, insn, index);
     TrapCallComment formatted = services_.trap_call_comment(site, routine, description, comments_);
     std::vector<AddressComment> notes = std::move(formatted.arguments);
-    for (auto& note : services_.gfa_call_results(gfa_call_site(st_, index), routine, gfa_labels_of(st_))) {
+    for (auto& note : services_.gfa_call_results(gfa_call_site(in_, index), routine, gfa_labels_of(in_))) {
       notes.push_back(std::move(note));
     }
     const std::string call_comment = comment_safe(formatted.call);
     for (auto& note : notes) note.second = comment_safe(note.second);
     for (const auto& [a, text] : notes) add_address_comment(comments_, a, text);
-    auto& records = st_.output.annotations;
+    auto& records = made_.records;
     records.push_back(gfa_record(AnnotationKind::GfaCall, insn.address, call_comment, routine));
     for (const auto& [a, text] : notes) records.push_back(gfa_record(AnnotationKind::GfaArg, a, text, routine));
     add_address_comment(comments_, insn.address, call_comment);
@@ -280,12 +279,13 @@ class GfaRegisterComments {
   // A call through the A6 dispatch table.
   void a6_call(const m68k::DecodedInstruction& insn, std::size_t index, std::int16_t displacement) {
     const GfaSlotDescription slot = describe_gfa_a6_slot(slot_, displacement);
-    if (slot_.a6 && (slot.routine_label || slot.is_label)) st_.annotation.gfa_slot_targets.insert(slot.address);
+    if (slot_.a6 && (slot.routine_label || slot.is_label)) made_.gfa_slot_targets.insert(slot.address);
     std::string text = slot.text;
     if (const auto it = trampolines_.find(insn.address); it != trampolines_.end()) {
-      const auto named = st_.pre_walk.label_names.find(it->second);
-      const std::string resumes =
-          named != st_.pre_walk.label_names.end() ? named->second : auto_label_text(st_, it->second);
+      const auto named = in_.label_names->find(it->second);
+      const std::string resumes = named != in_.label_names->end()
+                                      ? named->second
+                                      : auto_label_text(in_.settings, in_.image.text_start, it->second);
       text = fmt::format("{} (trampoline; resumes {})", text, resumes);
     }
     if (slot.routine_label) {
@@ -296,21 +296,21 @@ class GfaRegisterComments {
     add_comment(comments_, insn.address, text);
     AnnotationRecord r = gfa_record(AnnotationKind::GfaCall, insn.address, text, "");
     r.confidence = AnnotationConfidence::Partial;
-    st_.output.annotations.push_back(std::move(r));
+    made_.records.push_back(std::move(r));
   }
 
   // The address that the instructions before `flow[index]` put into `an`,
   // when the nearest one that writes it loads a known address.
   std::optional<std::uint32_t> loaded_address(std::size_t index, std::uint8_t an) const {
-    const auto& flow = st_.pre_walk.flow_insn_list;
+    const std::span<const std::uint32_t> flow = flow_of(in_);
     for (std::size_t back = 1; back <= kLookBack && back <= index; ++back) {
       const std::size_t k = index - back;
-      const auto insn = decode_insn_at_address(st_, flow[k]);
+      const auto insn = decode_insn_at_address(in_.image, flow[k]);
       if (!insn || insn->is_data() || ends_the_flow(*insn)) return std::nullopt;
       if (!only_tests(insn->mnemonic) && writes_address_register(*insn, an)) {
         return address_loaded(*insn, an, k);
       }
-      if (st_.pre_walk.labelled_addresses.contains(flow[k])) return std::nullopt;
+      if (in_.labelled_addresses->contains(flow[k])) return std::nullopt;
     }
     return std::nullopt;
   }
@@ -361,7 +361,7 @@ class GfaRegisterComments {
     const auto* popped = source.get<m68k::AddrPostInc>();
     if (popped == nullptr || popped->reg != 7 || k == 0) return std::nullopt;
     // A value pushed just before and popped into the register.
-    const auto push = decode_insn_at_address(st_, st_.pre_walk.flow_insn_list[k - 1]);
+    const auto push = decode_insn_at_address(in_.image, flow_of(in_)[k - 1]);
     if (!push || push->is_data()) return std::nullopt;
     if (push->mnemonic_class == m68k::MnemonicClass::Pea) return absolute_address(push->operands[0]);
     const auto* onto = push->operands[1].get<m68k::AddrPreDec>();
@@ -379,9 +379,10 @@ class GfaRegisterComments {
     return std::nullopt;
   }
 
-  PipelineState& st_;
+  const AnnotationInputs& in_;
   const RuntimeAnnotationServices& services_;
   const AnnotationLabelNames& names_;
+  CallSiteProduct& made_;
   CommentMap& comments_;
   AddressSet flow_starts_;
   std::unordered_map<std::uint32_t, std::string> named_;
@@ -394,21 +395,22 @@ class GfaRegisterComments {
 
 }  // namespace
 
-DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServices& services,
+DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
                                 const AnnotationLabelNames& names,
                                 const m68k::DecodedInstruction& insn, std::size_t index,
-                                CommentMap& comments) {
+                                CallSiteProduct& made) {
   const auto target = direct_target(insn);
   if (!target) return DirectCall::NotDirect;
-  const auto& flow = st.pre_walk.flow_insn_list;
+  const std::span<const std::uint32_t> flow = flow_of(in);
+  CommentMap& comments = made.comments;
   // Only a callee the code discovery walked is read: anything else may be
   // data, or lie outside the program.
-  if (!std::binary_search(flow.begin(), flow.end(), *target) || st.blobs.blob_starts.contains(*target)) {
+  if (!std::binary_search(flow.begin(), flow.end(), *target) || in.blob_starts->contains(*target)) {
     return DirectCall::Unrecognised;
   }
-  const DisOptions& o = st.options;
-  auto& calls = st.annotation;
-  const std::span<const std::uint8_t> code = image_bytes_from(st, *target);
+  const AnnotationSettings& o = in.settings;
+  CallSiteProduct& calls = made;
+  const std::span<const std::uint8_t> code = image_bytes_from(in.image, *target);
 
   const std::optional<std::string> label = names.name_at(*target);
   const LibrarySignature* routine =
@@ -426,11 +428,11 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   if (routine == nullptr) return DirectCall::Unrecognised;
 
   const bool gfa_family = signature_library(*routine) == LibraryFamily::GfaBasic;
-  const bool gfa_program = is_gfa_program(st);
-  if (!gfa_program && !(gfa_family && st.targets.gfa_runtime)) return DirectCall::Silenced;
+  const bool gfa_program = is_gfa_program(in);
+  if (!gfa_program && !(gfa_family && in.gfa_runtime)) return DirectCall::Silenced;
 
   const std::uint8_t convention = label && label->starts_with('@') ? 3 : routine->variant;
-  const LibraryCallSite site = call_site_of(st, insn, index);
+  const LibraryCallSite site = call_site_of(in, insn, index);
   std::string description;
   std::string call_comment;
   std::vector<AddressComment> notes;  // argument comments, then result comments
@@ -460,7 +462,7 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
       if (notes.empty() && services.gfa_parameters(routine->name).empty()) {
         append(services.call_arguments(site, *routine, convention));
       }
-      append(services.gfa_call_results(gfa_call_site(st, site.index), routine->name, gfa_labels_of(st)));
+      append(services.gfa_call_results(gfa_call_site(in, site.index), routine->name, gfa_labels_of(in)));
     } else {
       c_library_way(std::nullopt);
     }
@@ -474,7 +476,7 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
     add_address_comment(comments, insn.address, call_comment);
   }
   if (gfa_family && o.annotate_gfa) {
-    auto& records = st.output.annotations;
+    auto& records = made.records;
     records.push_back(gfa_record(AnnotationKind::GfaCall, insn.address, call_comment, routine->name));
     for (const auto& [a, text] : notes) {
       records.push_back(gfa_record(AnnotationKind::GfaArg, a, text, routine->name));
@@ -486,27 +488,34 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   return DirectCall::Commented;
 }
 
-std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
-                                              const RuntimeAnnotationServices& services,
-                                              CommentMap& comments) {
-  const DisOptions& o = st.options;
-  if (!o.annotate_stdlib && !o.annotate_gfa) return {};
-  const bool gfa_annotation = is_gfa_program(st) && o.annotate_gfa;
-  const auto& flow = st.pre_walk.flow_insn_list;
+CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
+                                   const CommentTable& prior) {
+  const AnnotationSettings& o = in.settings;
+  CallSiteProduct made{.new_labels = {},
+                       .comments = CommentTable::over(prior),
+                       .records = {},
+                       .library_votes = {},
+                       .family_routines = {},
+                       .routine_headers = {},
+                       .gfa_slot_targets = {}};
+  if (!o.annotate_stdlib && !o.annotate_gfa) return made;
+  CommentMap& comments = made.comments;
+  const bool gfa_annotation = is_gfa_program(in) && o.annotate_gfa;
+  const std::span<const std::uint32_t> flow = flow_of(in);
 
   if (gfa_annotation) {
-    const GfaDecodeContext decode{st.setup.text_start, st.pre_walk.relocated_text_data, o.cpu, o.fpu};
+    const GfaDecodeContext decode{in.image.text_start, in.image.bytes, o.cpu, o.fpu};
     for (const auto& [a, text] : services.gfa_string_descriptors(flow, decode)) add_comment(comments, a, text);
   }
 
-  const AnnotationLabelNames names(st);
+  const AnnotationLabelNames names(in);
   std::optional<GfaRegisterComments> gfa;
-  if (gfa_annotation) gfa.emplace(st, services, names, comments);
+  if (gfa_annotation) gfa.emplace(in, services, names, made);
   for (std::size_t i = 0; i < flow.size(); ++i) {
-    if (!gfa && !may_be_direct_call(st, flow[i])) continue;
-    const auto insn = decode_insn_at_address(st, flow[i]);
+    if (!gfa && !may_be_direct_call(in, flow[i])) continue;
+    const auto insn = decode_insn_at_address(in.image, flow[i]);
     if (!insn || insn->is_data()) continue;
-    const DirectCall direct = annotate_direct_call(st, services, names, *insn, i, comments);
+    const DirectCall direct = annotate_direct_call(in, services, names, *insn, i, made);
     if (direct == DirectCall::Silenced || !gfa) continue;
     if (direct == DirectCall::NotDirect) gfa->register_call(*insn, i);
     if (!gfa->operand_comments(*insn, i)) continue;
@@ -515,19 +524,19 @@ std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
 
   // The routines the run-time calls reach get labels of their own; the new
   // ones are named in ascending order, as the labels fixed before them.
-  const auto& auto_labels = st.pre_walk.auto_labels;
+  const auto& auto_labels = *in.auto_labels;
   // Gathered flat, then sorted once: a node per target cost more than the
   // pass on a large TEXT.
-  std::vector<std::uint32_t> added;
+  std::vector<std::uint32_t>& added = made.new_labels;
   const auto add_label = [&](std::uint32_t a) {
     if (!auto_labels.contains(a)) added.push_back(a);
   };
-  for (const std::uint32_t a : st.annotation.gfa_slot_targets) add_label(a);
-  for (const auto& span : st.gfa_dispatch.gfa_inline_data_spans) add_label(span.second);
-  for (const auto& hit : st.pre_walk.gfa_routine_hits) add_label(hit.first);
+  for (const std::uint32_t a : made.gfa_slot_targets) add_label(a);
+  for (const auto& span : in.gfa_inline_data_spans) add_label(span.second);
+  for (const auto& hit : in.gfa_routine_hits) add_label(hit.first);
   std::sort(added.begin(), added.end());
   added.erase(std::unique(added.begin(), added.end()), added.end());
-  return added;
+  return made;
 }
 
 }  // namespace zuviz

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "core/comment_table.hpp"
+#include "core/pipeline_records.hpp"
+#include "crt/lib_signatures.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
+struct AnnotationInputs;
 struct RuntimeAnnotationServices;
 class AnnotationLabelNames;
 
@@ -27,19 +30,34 @@ enum class DirectCall : std::uint8_t {
   Commented,     // the call and its routine are commented
 };
 
-// The comments of one direct call at `flow_insn_list[index]`, added to
-// `comments` with `add_address_comment`; records, votes and routine headers
-// go to the run's state.
-DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServices& services,
+// What the pass hands back: the routines the run-time calls reach that have
+// no automatic label yet, ascending, which get one (`add_automatic_labels`);
+// the comments it adds over those made before it; its records in the order
+// made; the library family votes of the routines called and the routines
+// behind them; the header lines of the routines called (the first made for
+// a routine stays); and the routines reached through GFA-BASIC run-time
+// slots.
+struct CallSiteProduct {
+  std::vector<std::uint32_t> new_labels;
+  CommentTable comments;
+  std::vector<AnnotationRecord> records;
+  std::map<LibraryFamily, std::uint32_t> library_votes;
+  std::map<LibraryFamily, AddressSet> family_routines;
+  std::map<std::uint32_t, std::string> routine_headers;
+  AddressSet gfa_slot_targets;
+};
+
+// The comments of one direct call at the `index`th instruction of the
+// walk, added to `made.comments` with `add_address_comment`; its records,
+// votes and routine header go to `made` as well.
+DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
                                 const AnnotationLabelNames& names,
                                 const vq::m68k::DecodedInstruction& insn, std::size_t index,
-                                CommentTable& comments);
+                                CallSiteProduct& made);
 
 // The whole pass; nothing unless C library or GFA-BASIC annotation is on.
-// Returns the routines the run-time calls reach that have no automatic
-// label yet, ascending: they get one (`add_automatic_labels`).
-std::vector<std::uint32_t> run_call_site_pass(PipelineState& st,
-                                              const RuntimeAnnotationServices& services,
-                                              CommentTable& comments);
+// `prior` is the comments made before it.
+CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
+                                   const CommentTable& prior);
 
 }  // namespace zuviz

@@ -15,21 +15,21 @@
 
 namespace zuviz {
 
-struct PipelineState;
+struct AnnotationInputs;
 
 struct RuntimeAnnotationServices;
 
-TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCallSite& site,
+TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const LibraryCallSite& site,
                                       std::string_view name, std::string_view description,
                                       const CommentTable& comments);
 
 // The call at `index` of the walk as the GFA-BASIC argument and result
 // annotations read it: the text's bytes and decoder, the run's models, and
-// the labelled addresses where their scans end. It borrows from `st`.
-GfaCallSite gfa_call_site(const PipelineState& st, std::size_t index);
+// the labelled addresses where their scans end. It borrows from `in`.
+GfaCallSite gfa_call_site(const AnnotationInputs& in, std::size_t index);
 
 // The built-in services of the call-site passes, with the call comment bound
-// to the run.
-RuntimeAnnotationServices runtime_services_for(const PipelineState& st);
+// to the run whose records `in` borrows.
+RuntimeAnnotationServices runtime_services_for(const AnnotationInputs& in);
 
 }  // namespace zuviz

@@ -7,8 +7,6 @@
 #include "classify/shapes.hpp"
 #include "classify/boundary_scans.hpp"
 #include "labels/label_interning.hpp"
-#include "pipeline/pipeline_state.hpp"
-#include "pipeline/pre_walk.hpp"
 #include "render/text_walk.hpp"
 #include "vq/base/bytes.hpp"
 
@@ -405,79 +403,66 @@ std::vector<GfaInlineData> find_gfa_inline_data(const GfaDispatchContext& c) {
   return found;
 }
 
-void run_gfa_dispatch_pass(PipelineState& st) {
-  auto& pre = st.pre_walk;
-  if (!pre.gfa_dispatch_mode || !st.shared.cache.relocated_image) return;
-  const TosProgram& program = *st.inputs.program;
-  const DisOptions& o = st.options;
-  auto& blobs = st.blobs;
-  const auto& auto_labels = st.pre_walk.auto_labels;
-  auto& label_symbols = st.listing.label_symbols;
+GfaDispatchProduct run_gfa_dispatch_pass(const GfaDispatchInputs& in) {
+  GfaDispatchProduct made;
+  if (!in.dispatch_mode || !in.image_loaded) return made;
 
   // One bit per TEXT byte: a node per instruction start would cost more
   // than the pass itself on a large TEXT.
-  AddressSet flow_insn_starts(st.setup.text_start,
-                              st.setup.text_end > st.setup.text_start
-                                  ? st.setup.text_end - st.setup.text_start
-                                  : 0);
-  flow_insn_starts.insert(pre.flow_insn_list.begin(), pre.flow_insn_list.end());
-  const auto named_addresses = collect_named_addresses(st.listing.labelling_symbols, false);
-  std::vector<std::uint32_t> relocations = program.relocs;
+  AddressSet flow_insn_starts(in.text_start, in.text_end > in.text_start ? in.text_end - in.text_start : 0);
+  flow_insn_starts.insert(in.flow_insn_list.begin(), in.flow_insn_list.end());
+  const auto named_addresses = collect_named_addresses(in.labelling_symbols, false);
+  std::vector<std::uint32_t> relocations(in.relocations.begin(), in.relocations.end());
   std::sort(relocations.begin(), relocations.end());
   relocations.erase(std::unique(relocations.begin(), relocations.end()), relocations.end());
   const AddressSet relocation_set(relocations.begin(), relocations.end());
-  std::vector<std::uint32_t> label_addresses(auto_labels.begin(), auto_labels.end());
-  for (const auto& s : label_symbols) label_addresses.push_back(s.value);
+  std::vector<std::uint32_t> label_addresses(in.auto_labels->begin(), in.auto_labels->end());
+  for (const auto& s : in.label_symbols) label_addresses.push_back(s.value);
   std::sort(label_addresses.begin(), label_addresses.end());
   label_addresses.erase(std::unique(label_addresses.begin(), label_addresses.end()),
                         label_addresses.end());
   std::vector<std::uint32_t> routine_hits;
-  for (const auto& hit : pre.gfa_routine_hits) routine_hits.push_back(hit.first);
+  for (const auto& hit : in.routine_hits) routine_hits.push_back(hit.first);
 
   const GfaDispatchContext context{
-      .flow_insn_list = pre.flow_insn_list,
+      .flow_insn_list = in.flow_insn_list,
       .flow_insn_starts = flow_insn_starts,
-      .image = CodeImage{st.setup.text_start, *st.shared.cache.relocated_image},
-      .text_start = st.setup.text_start,
-      .text_end = st.setup.text_end,
-      .basepage_offset = gfa_basepage_offset(program.kind),
-      .a6_base = pre.gfa_a6_base,
-      .user_code_start = pre.gfa_user_code_start,
-      .cpu = o.cpu,
-      .fpu = o.fpu,
-      .blob_starts = blobs.blob_starts,
-      .code_targets = blobs.code_targets,
-      .pre_walk_item_extents = pre.pre_walk_item_extents,
+      .image = CodeImage{in.text_start, in.image},
+      .text_start = in.text_start,
+      .text_end = in.text_end,
+      .basepage_offset = gfa_basepage_offset(in.kind),
+      .a6_base = in.a6_base,
+      .user_code_start = in.user_code_start,
+      .cpu = in.cpu,
+      .fpu = in.fpu,
+      .blob_starts = *in.blob_starts,
+      .code_targets = *in.code_targets,
+      .pre_walk_item_extents = in.item_extents,
       // The data item extents depend only on the blob starts, the walked
       // runs, the candidates, the boundaries, the code targets and the data
       // ranges, none of which changed since the pre-walk set-up computed
       // them: computing them again would give the same list.
-      .gfa_item_extents = pre.pre_walk_item_extents,
+      .gfa_item_extents = in.item_extents,
       .relocations = relocations,
       .relocation_set = relocation_set,
       .label_addresses = label_addresses,
       .routine_hits = routine_hits,
       .named_addresses = named_addresses,
   };
-  GfaDispatchCode code = find_gfa_dispatch_code(context);
-  const std::vector<GfaInlineData> inline_data = find_gfa_inline_data(context);
-
-  auto& out = st.gfa_dispatch;
-  out.gfa_dispatch_code_starts = std::move(code.code_starts);
-  out.gfa_after_jmp_starts = std::move(code.after_jmp_starts);
+  made.code = find_gfa_dispatch_code(context);
+  made.inline_data = find_gfa_inline_data(context);
 
   // The data behind each call becomes a data item with a label at both ends,
   // so the walk lists it as data and resumes decoding after it.
   std::vector<std::uint32_t> ends;
-  for (const auto& data : inline_data) {
-    blobs.blob_starts.insert(data.start);
-    out.inline_data_labels.push_back(data.start);
-    blobs.data_ranges.insert_or_assign(data.start, data.end);
+  for (const auto& data : made.inline_data) {
+    made.inline_data_labels.push_back(data.start);
     ends.push_back(data.end);
-    out.gfa_inline_data_spans.emplace_back(data.call, data.end);
+    made.inline_data_spans.emplace_back(data.call, data.end);
   }
   std::sort(ends.begin(), ends.end());
-  out.inline_data_labels.insert(out.inline_data_labels.end(), ends.begin(), ends.end());
+  made.inline_data_labels.insert(made.inline_data_labels.end(), ends.begin(), ends.end());
+  return made;
 }
 
 }  // namespace zuviz

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -19,12 +20,11 @@
 #include "classify/code_discovery.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "input/decode_front.hpp"
+#include "input/program_symbols.hpp"
 #include "input/sniff.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
-
-struct PipelineState;
 
 
 // What lies between the program's base and its TEXT: the 256-byte basepage
@@ -113,7 +113,43 @@ struct GfaInlineData {
 // PEA 0(An,Dn.W)); at most 256 bytes of data per call. In call order.
 std::vector<GfaInlineData> find_gfa_inline_data(const GfaDispatchContext& context);
 
-// The pass over the run's state: nothing outside GFA dispatch mode.
-void run_gfa_dispatch_pass(PipelineState& st);
+// What the pass reads of the stages before it, borrowed from them.
+struct GfaDispatchInputs {
+  bool dispatch_mode = false;  // the pre-walk chose the A6 dispatch variant
+  // The relocated TEXT at the text start; empty when the run loaded none.
+  std::span<const std::uint8_t> image;
+  bool image_loaded = false;
+  InputKind kind = InputKind::Tos;
+  std::span<const std::uint32_t> relocations;  // as the program lists them
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+  std::span<const std::uint32_t> flow_insn_list;  // ascending
+  std::uint32_t a6_base = 0;
+  std::uint32_t user_code_start = 0;
+  const std::set<std::uint32_t>* auto_labels = nullptr;
+  std::span<const ProgramSymbol> label_symbols;
+  std::span<const ProgramSymbol> labelling_symbols;
+  const AddressSet* blob_starts = nullptr;
+  const AddressSet* code_targets = nullptr;
+  std::span<const AddressSpan> item_extents;  // ascending, disjoint
+  std::span<const std::pair<std::uint32_t, std::string>> routine_hits;
+};
+
+// What it finds: the confirmed A6 code (`GfaDispatchCode`), the inline data
+// behind calls in call order, which become data items (blob starts with
+// their ends), the (call, data end) pairs, and the labels the data needs in
+// the order they are named: each data start in call order, then the data
+// ends ascending.
+struct GfaDispatchProduct {
+  GfaDispatchCode code;
+  std::vector<GfaInlineData> inline_data;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> inline_data_spans;
+  std::vector<std::uint32_t> inline_data_labels;
+};
+
+// The pass: nothing outside GFA dispatch mode or without a loaded image.
+GfaDispatchProduct run_gfa_dispatch_pass(const GfaDispatchInputs& in);
 
 }  // namespace zuviz

@@ -10,7 +10,8 @@
 #include "core/dis_options.hpp"
 #include "render/fill_cover.hpp"
 #include "labels/label_selection.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "pipeline/annotation_helpers.hpp"
+#include "input/tos_loader.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "vq/annotate/os_call_pass.hpp"
 #include "vq/annotate/records.hpp"
@@ -47,14 +48,14 @@ constexpr std::size_t kRecordsAfter = an::kResultStoreReach;
 // Everything that ends a fill in the text walk: the label targets and the
 // label symbols it writes, the program's symbols, relocations and the words
 // the user asked for. More breaks than the walk has only cover less.
-FillCover::BreakSource fill_breaks(const PipelineState& st) {
-  return [&st](const std::function<void(std::uint32_t)>& visit) {
-    const TosProgram& program = *st.inputs.program;
-    for (const std::uint32_t a : st.pre_walk.auto_labels) visit(a);
-    for (const ProgramSymbol& s : st.listing.label_symbols) visit(s.value);
+FillCover::BreakSource fill_breaks(const AnnotationInputs& in) {
+  return [&in](const std::function<void(std::uint32_t)>& visit) {
+    const TosProgram& program = *in.program;
+    for (const std::uint32_t a : *in.auto_labels) visit(a);
+    for (const ProgramSymbol& s : in.label_symbols) visit(s.value);
     for (const ProgramSymbol& s : program.symbols) visit(s.value);
     for (const std::uint32_t r : program.relocs) visit(r);
-    for (const std::uint32_t w : st.options.extra_words) visit(w);
+    for (const std::uint32_t w : in.settings.extra_words) visit(w);
   };
 }
 
@@ -92,10 +93,10 @@ class UnlistedSites {
 // cover, those whose records would all fall inside fills are never added: a
 // fill of system-call words has one site per word, which the pass would only
 // drop again.
-void add_code_sites(const PipelineState& st, const FillCover& cover, an::CodeSites& sites) {
-  const CodeDiscovery& d = st.discovery.record;
+void add_code_sites(const AnnotationInputs& in, const FillCover& cover, an::CodeSites& sites) {
+  const CodeDiscovery& d = *in.discovery;
   // On the ColdFire the A-line words are MAC instructions, not calls.
-  const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
+  const bool line_a_calls = in.settings.cpu != vq::m68k::CpuModel::ColdFire;
   UnlistedSites traps(cover, sites.code_addresses);
   for (const TrapSite& t : d.trap_sites) {
     if (!traps.unlisted(t.address)) sites.trap_sites.push_back({t.address, t.trap});
@@ -139,13 +140,14 @@ bool opens_with_reset_vectors(std::span<const std::uint8_t> image) {
 
 }  // namespace
 
-CommentTable run_os_call_annotations(PipelineState& st) {
-  const DisOptions& o = st.options;
-  const TosProgram& program = *st.inputs.program;
-  if (!o.annotate_traps && !o.annotate_hw) return {};
+OsCallProduct run_os_call_annotations(const AnnotationInputs& in) {
+  const AnnotationSettings& o = in.settings;
+  const TosProgram& program = *in.program;
+  OsCallProduct made;
+  if (!o.annotate_traps && !o.annotate_hw) return made;
 
   // TEXT and DATA as loaded, offset 0 at the text start.
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
+  const std::span<const std::uint8_t> image = in.image.bytes;
   const std::uint32_t base = program.text_start;
   auto inside = [&](std::uint32_t a, std::size_t n) { return a >= base && a - base <= image.size() && image.size() - (a - base) >= n; };
   // The text decodes up to its end; the data after it only tells whether two
@@ -157,7 +159,7 @@ CommentTable run_os_call_annotations(PipelineState& st) {
     return static_cast<std::uint16_t>((image[a - base] << 8) | image[a - base + 1]);
   };
   // The three name tables of the walk preparation, in their order.
-  const LabelTables names = walk_name_tables(st);
+  const LabelTables names = walk_name_tables(in);
   const an::SymbolAt symbol_at = [names](std::uint32_t a) {
     return label_name_at(names.first, names.symbols, names.second, a);
   };
@@ -168,43 +170,42 @@ CommentTable run_os_call_annotations(PipelineState& st) {
   // Straight-line code is known to begin at the code starts of the walk
   // preparation; control reaches the code-reference targets other than by
   // falling through.
-  options.seeds.assign(st.walk_prep.os_code_starts.begin(), st.walk_prep.os_code_starts.end());
+  options.seeds.assign(in.os_code_starts->begin(), in.os_code_starts->end());
   // Only the labels cut the straight-line reach of Line-A words: the pass
   // is handed no excluded ranges.
   options.string_at = [&](std::uint32_t a) { return string_comment_at(a, base, image); };
-  const std::vector<std::uint32_t> labels(st.discovery.views.code_ref_targets.begin(),
-                                          st.discovery.views.code_ref_targets.end());
-  const an::AnnotationSwitches switches = switches_of_option_word(os_call_option_word(o));
+  const std::vector<std::uint32_t> labels(in.code_ref_targets->begin(), in.code_ref_targets->end());
+  const an::AnnotationSwitches switches = switches_of_option_word(o.os_call_switches);
 
   // Each record is made into its comment as it comes: a program of system
   // calls has one every two bytes, and the pass's own list would live
   // beside the records and the comments. The records are kept only where
   // the caller reads them.
-  const bool keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
-  auto& records = st.output.annotations;
+  const bool keep_records = in.keep_records;
+  auto& records = made.records;
   // The pass reads the instruction list of the pre-walk, lent to it for the
   // pass instead of copied (4 bytes an instruction), and given back however
   // the pass ends.
   an::CodeSites sites;
-  sites.code_addresses = std::move(st.pre_walk.flow_insn_list);
+  sites.code_addresses = std::move(*in.flow_insn_list);
   struct GiveBack {
     std::vector<std::uint32_t>& owner;
     std::vector<std::uint32_t>& lent;
     ~GiveBack() { owner = std::move(lent); }
-  } give_back{st.pre_walk.flow_insn_list, sites.code_addresses};
+  } give_back{*in.flow_insn_list, sites.code_addresses};
   // Without records to keep, a site counts only through the comments the
   // listing prints; those inside a fill are never printed.
   FillCover cover;
   if (!keep_records && program.kind == InputKind::Raw) {
-    const std::span<const std::uint8_t> bytes = st.inputs.bytes;
+    const std::span<const std::uint8_t> bytes = in.file;
     const std::span<const std::uint8_t> text = bytes.size() > kTosHeaderSize ? bytes.subspan(kTosHeaderSize)
                                                                              : std::span<const std::uint8_t>{};
-    cover = FillCover::of(text, program, o.dialect, fill_breaks(st));
+    cover = FillCover::of(text, program, o.dialect, fill_breaks(in));
   }
-  add_code_sites(st, cover, sites);
+  add_code_sites(in, cover, sites);
   // Mostly one comment per site, in address order: room for them up front
   // spares the table its doublings.
-  CommentTable comments;
+  CommentTable& comments = made.comments;
   comments.reserve(sites.trap_sites.size() + sites.special_sites.size());
   // A raw image laid over the vector area holds its own code and data
   // there unless it opens as a vector table: an absolute operand inside it
@@ -235,7 +236,7 @@ CommentTable run_os_call_annotations(PipelineState& st) {
                           add_address_comment(comments, a.address, a.text);
                           records.push_back(to_record(std::move(a)));
                         });
-  return comments;
+  return made;
 }
 
 }  // namespace zuviz

@@ -3,18 +3,25 @@
 // comments the text walk prints beside the instructions.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <string>
+#include <vector>
 
 #include "core/comment_table.hpp"
+#include "core/pipeline_records.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
+struct AnnotationInputs;
 
-// Runs the pass, appends its records to the run's output in the order the
-// pass made them and returns the comments by address.
-CommentTable run_os_call_annotations(PipelineState& st);
+// The comments by address, with which the run's comments start, and the
+// records in the order the pass made them (none where no caller reads
+// them).
+struct OsCallProduct {
+  CommentTable comments;
+  std::vector<AnnotationRecord> records;
+};
+
+// Runs the pass. The instruction list of `in` is lent to the pass while it
+// runs and is back in place when it returns.
+OsCallProduct run_os_call_annotations(const AnnotationInputs& in);
 
 }  // namespace zuviz

@@ -398,6 +398,47 @@ void take_pre_walk_setup(PipelineState& st, PreWalkSetup made) {
 
 // --- Stage 17: listing prologue and text walk ---
 
+// What the GFA-BASIC A6 dispatch pass reads of the stages before it.
+GfaDispatchInputs gfa_dispatch_inputs(const PipelineState& st) {
+  const auto& pre = st.pre_walk;
+  const auto& image = st.shared.cache.relocated_image;
+  GfaDispatchInputs in{.dispatch_mode = pre.gfa_dispatch_mode,
+                       .image = {},
+                       .image_loaded = image != nullptr,
+                       .kind = st.inputs.program->kind,
+                       .relocations = st.inputs.program->relocs,
+                       .text_start = st.setup.text_start,
+                       .text_end = st.setup.text_end,
+                       .cpu = st.options.cpu,
+                       .fpu = st.options.fpu,
+                       .flow_insn_list = pre.flow_insn_list,
+                       .a6_base = pre.gfa_a6_base,
+                       .user_code_start = pre.gfa_user_code_start,
+                       .auto_labels = &pre.auto_labels,
+                       .label_symbols = st.listing.label_symbols,
+                       .labelling_symbols = st.listing.labelling_symbols,
+                       .blob_starts = &st.blobs.blob_starts,
+                       .code_targets = &st.blobs.code_targets,
+                       .item_extents = pre.pre_walk_item_extents,
+                       .routine_hits = pre.gfa_routine_hits};
+  if (image) in.image = *image;
+  return in;
+}
+
+// The inline data behind the A6 calls becomes data items: blob starts with
+// their ends.
+void take_gfa_dispatch(PipelineState& st, GfaDispatchProduct&& made) {
+  for (const GfaInlineData& data : made.inline_data) {
+    st.blobs.blob_starts.insert(data.start);
+    st.blobs.data_ranges.insert_or_assign(data.start, data.end);
+  }
+  auto& out = st.gfa_dispatch;
+  out.gfa_dispatch_code_starts = std::move(made.code.code_starts);
+  out.gfa_after_jmp_starts = std::move(made.code.after_jmp_starts);
+  out.gfa_inline_data_spans = std::move(made.inline_data_spans);
+  out.inline_data_labels = std::move(made.inline_data_labels);
+}
+
 void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   const DisOptions& o = st.options;
   const auto& pre = st.pre_walk;
@@ -414,7 +455,7 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   st.listing.line_indent = std::move(prologue.line_indent);
   st.listing.text_section_directive = std::move(prologue.text_section_directive);
   st.listing.section_prologue = std::move(prologue.section_prologue);
-  run_gfa_dispatch_pass(st);
+  take_gfa_dispatch(st, run_gfa_dispatch_pass(gfa_dispatch_inputs(st)));
   add_automatic_labels(st, st.gfa_dispatch.inline_data_labels);
   run_annotation_phase(st);
   release_before_text_walk(st);

@@ -12,9 +12,15 @@
 
 namespace zuviz {
 
+struct AnnotationInputs;
 struct DisOptions;
 struct ListingState;
 struct PipelineState;
+
+// What the annotation passes read of the run's records and options, as the
+// stage runner hands it to them. It borrows from `st`, whose instruction
+// list it may lend to a pass.
+AnnotationInputs annotation_inputs(PipelineState& st);
 
 // Runs `stage` as `build_listing` runs it, reading the run's bytes, program
 // and options from `st.inputs` and `st.options` (the options the stages

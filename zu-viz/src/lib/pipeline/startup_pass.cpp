@@ -10,7 +10,7 @@
 #include "labels/image_callbacks.hpp"
 #include "labels/label_selection.hpp"
 #include "annotate/comment_merge.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "input/tos_loader.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -83,15 +83,15 @@ bool leaves_routine(const m::DecodedInstruction& insn) {
   return name.starts_with("BRA") || name.starts_with("JMP") || name == "RTS";
 }
 
-StartupProgramView startup_view(const PipelineState& st, const CodeImage& image) {
-  const TosProgram& program = *st.inputs.program;
+StartupProgramView startup_view(const AnnotationInputs& in, const CodeImage& image) {
+  const TosProgram& program = *in.program;
   StartupProgramView view;
-  view.instruction_starts = st.pre_walk.flow_insn_list;
+  view.instruction_starts = flow_of(in);
   view.text_start = program.text_start;
   view.text_end = program.text_end;
   view.bss_start = program.bss_start;
   view.bss_end = program.bss_end;
-  view.decode_at = [&st](std::uint32_t a) { return decode_insn_at_address(st, a); };
+  view.decode_at = [&in](std::uint32_t a) { return decode_insn_at_address(in.image, a); };
   view.read_u16 = [image](std::uint32_t a) -> std::optional<std::uint16_t> {
     if (a < image.base) return std::nullopt;
     return vq::read_be16(image.bytes, std::size_t{a - image.base});
@@ -112,27 +112,26 @@ std::span<const StartupRecogniser> c_startup_recognisers() {
   return recognisers;
 }
 
-void run_startup_recognisers(PipelineState& st, CommentTable& comments,
-                             std::span<const StartupRecogniser> recognisers) {
-  const DisOptions& o = st.options;
-  AnnotationState& evidence = st.annotation;
-  if (!o.annotate_stdlib && !o.annotate_basepage) {
-    evidence.library_vote.reset();
-    return;
-  }
-  evidence.startup_family.reset();
-  const CodeImage image{st.setup.text_start, st.pre_walk.relocated_text_data};
-  const StartupProgramView view = startup_view(st, image);
+StartupProduct run_startup_recognisers(const AnnotationInputs& in, const CommentTable& prior,
+                                       std::span<const StartupRecogniser> recognisers) {
+  const AnnotationSettings& o = in.settings;
+  StartupProduct made{.comments = CommentTable::over(prior), .library_votes = {}, .startup_family = {},
+                      .library_vote = {}};
+  if (!o.annotate_stdlib && !o.annotate_basepage) return made;
+  CommentTable& comments = made.comments;
+  const CodeImage image{in.image.text_start, in.image.bytes};
+  const StartupProgramView view = startup_view(in, image);
   for (const StartupRecogniser& r : recognisers) {
     std::optional<StartupMatch> match = r.detect(view);
     if (!match) continue;
     if (o.annotate_stdlib) {
-      evidence.library_votes[static_cast<LibraryFamily>(r.family)] += kStartupVote;
-      evidence.startup_family = r.family;
-      evidence.library_vote = LibraryVote{r.family, kStartupConfidence};
+      made.library_votes[static_cast<LibraryFamily>(r.family)] += kStartupVote;
+      made.startup_family = r.family;
+      made.library_vote = LibraryVote{r.family, kStartupConfidence};
     }
     for (StartupComment& c : match->comments) add_comment_keep_first(comments, c.address, std::move(c.text));
   }
+  return made;
 }
 
 void add_return_address_comments(
@@ -169,32 +168,33 @@ void add_return_address_comments(
   }
 }
 
-void run_basepage_pass(const PipelineState& st, CommentTable& comments) {
-  const DisOptions& o = st.options;
-  const TosProgram& program = *st.inputs.program;
+CommentTable run_basepage_pass(const AnnotationInputs& in, const CommentTable& prior) {
+  const AnnotationSettings& o = in.settings;
+  const TosProgram& program = *in.program;
+  CommentTable comments = CommentTable::over(prior);
   if (!o.annotate_basepage || (program.kind != InputKind::Tos && program.kind != InputKind::Cpx)) {
-    return;
+    return comments;
   }
-  const std::vector<std::uint32_t>& starts = st.pre_walk.flow_insn_list;
-  const CodeImage loaded{program.text_start, st.pre_walk.relocated_text_data};
+  const std::span<const std::uint32_t> starts = flow_of(in);
+  const CodeImage loaded{program.text_start, in.image.bytes};
   // The start-up analyses read the TEXT only.
   const InstructionAt text_decode_at = [&](std::uint32_t a) {
     if (a >= program.text_end) return std::optional<m::DecodedInstruction>();
-    return decode_at_with_options(loaded, a, o);
+    return decode_at_with_models(loaded, a, o.cpu, o.fpu);
   };
   BasepageAnnotations startup =
       annotate_basepage_startup(starts, program.text_start, program.text_end, text_decode_at);
   for (auto& [address, text] : startup.comments) add_comment_keep_first(comments, address, std::move(text));
 
   // The relocated longs as the file holds them, behind its header.
-  const std::span<const std::uint8_t> file = st.inputs.bytes;
+  const std::span<const std::uint8_t> file = in.file;
   const CodeImage stored{program.text_start,
                          file.size() > kTosHeaderSize ? file.subspan(kTosHeaderSize)
                                                       : std::span<const std::uint8_t>()};
   const RelocatedLongAt relocated_long_at = [&](std::uint32_t a) {
     return read_relocated_long(stored, a);
   };
-  if (auto small = analyse_small_model_base(starts, st.targets.bounds, program.relocs, text_decode_at,
+  if (auto small = analyse_small_model_base(starts, in.bounds, program.relocs, text_decode_at,
                                             relocated_long_at)) {
     for (auto& [address, text] : small->notes) {
       add_address_comment(comments, address, std::move(text));
@@ -202,7 +202,8 @@ void run_basepage_pass(const PipelineState& st, CommentTable& comments) {
   }
 
   add_return_address_comments(
-      starts, [&st](std::uint32_t a) { return decode_insn_at_address(st, a); }, comments);
+      starts, [&in](std::uint32_t a) { return decode_insn_at_address(in.image, a); }, comments);
+  return comments;
 }
 
 }  // namespace zuviz

@@ -13,13 +13,15 @@
 #include <string>
 
 #include "core/comment_table.hpp"
+#include "annotate/library_verdict.hpp"
+#include "crt/lib_signatures.hpp"
 #include "crt/startup_recognisers.hpp"
 #include "vq/annotate/records.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
+struct AnnotationInputs;
 
 // One start-up recogniser and the library family it stands for.
 struct StartupRecogniser {
@@ -30,10 +32,21 @@ struct StartupRecogniser {
 // Pure C, AHCC, Lattice C and VBCC, in the order they are asked.
 std::span<const StartupRecogniser> c_startup_recognisers();
 
-// The start-up recognisers' step: votes and start-up family (with C library
-// annotation on), and their comments, each only where no comment is yet.
-void run_startup_recognisers(PipelineState& st, CommentTable& comments,
-                             std::span<const StartupRecogniser> recognisers);
+// What the start-up recognisers found: the comments they add over `prior`,
+// each only where no comment is yet, and, with C library annotation on, the
+// votes of the start-ups recognised, the family of the last one and the
+// verdict it gives.
+struct StartupProduct {
+  CommentTable comments;
+  std::map<LibraryFamily, std::uint32_t> library_votes;
+  std::optional<std::uint8_t> startup_family;
+  std::optional<LibraryVote> library_vote;
+};
+
+// The start-up recognisers' step; nothing unless C library or basepage
+// annotation is on.
+StartupProduct run_startup_recognisers(const AnnotationInputs& in, const CommentTable& prior,
+                                       std::span<const StartupRecogniser> recognisers);
 
 // The return-address comments of the instructions at `starts`, added with
 // `add_address_comment`. `decode_at` answers none where nothing decodes.
@@ -43,7 +56,8 @@ void add_return_address_comments(
     CommentTable& comments);
 
 // The basepage step: for GEMDOS programs and CPX modules with basepage
-// annotation on, the start-up, small-model base and return-address comments.
-void run_basepage_pass(const PipelineState& st, CommentTable& comments);
+// annotation on, the start-up, small-model base and return-address comments,
+// handed back as additions over `prior`.
+CommentTable run_basepage_pass(const AnnotationInputs& in, const CommentTable& prior);
 
 }  // namespace zuviz

@@ -6,7 +6,7 @@
 #include "crt/abi_profiles.hpp"
 #include "input/tos_loader.hpp"
 #include "annotate/comment_merge.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "pipeline/annotation_helpers.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -47,23 +47,23 @@ struct StosInputs {
   StosDecodeContext decode;
 };
 
-StosInputs stos_inputs(const PipelineState& st) {
+StosInputs stos_inputs(const AnnotationInputs& run) {
   StosInputs in;
-  in.file = st.inputs.bytes;
+  in.file = run.file;
   in.text = text_bytes(in.file);
-  in.text_start = st.inputs.program->text_start;
-  in.flow = st.pre_walk.flow_insn_list;
-  in.decode = {st.pre_walk.relocated_text_data, in.text_start, st.options.cpu, st.options.fpu};
+  in.text_start = run.program->text_start;
+  in.flow = flow_of(run);
+  in.decode = {run.image.bytes, in.text_start, run.settings.cpu, run.settings.fpu};
   return in;
 }
 
-// `flow_insn_list` without the instructions inside data items.
-std::vector<std::uint32_t> code_instructions(const PipelineState& st) {
-  const auto& extents = st.pre_walk.pre_walk_item_extents;
+// The instruction list without the instructions inside data items.
+std::vector<std::uint32_t> code_instructions(const AnnotationInputs& run) {
+  const auto& extents = run.item_extents;
   std::vector<std::uint32_t> out;
-  out.reserve(st.pre_walk.flow_insn_list.size());
+  out.reserve(flow_of(run).size());
   auto e = extents.begin();
-  for (const std::uint32_t a : st.pre_walk.flow_insn_list) {
+  for (const std::uint32_t a : flow_of(run)) {
     while (e != extents.end() && e->second <= a) ++e;
     if (e == extents.end() || a < e->first) out.push_back(a);
   }
@@ -104,10 +104,12 @@ std::uint32_t stos_variable_area_start(StosBytes file) {
   return declared < 2 ? 0 : declared - 2;
 }
 
-void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
-  const StosInputs in = stos_inputs(st);
-  auto& comments = st.annotation.comments;
-  const auto& source = st.options.stos_source;
+StosProduct run_stos_compiled_pass(const AnnotationInputs& run, const StosServices& stos,
+                                   const CommentTable& prior) {
+  const StosInputs in = stos_inputs(run);
+  StosProduct made{.comments = CommentTable::over(prior), .records = {}};
+  CommentTable& comments = made.comments;
+  const auto& source = *run.settings.stos_source;
 
   const std::vector<StosCallMatch> calls = stos.identify_runtime_routines(in.flow, in.text_start, in.decode);
   std::map<std::uint32_t, std::uint32_t> line_starts;
@@ -143,11 +145,11 @@ void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
     record.call = call.catalogue_name;
     if (call.id < 0x10000) record.opcode = static_cast<std::uint16_t>(call.id);
     record.name_evidence = call.one_kind_evidence ? NameEvidence::OneKind : NameEvidence::TwoKind;
-    st.output.annotations.push_back(std::move(record));
+    made.records.push_back(std::move(record));
     if (!(dropped && text.empty())) comments.try_emplace(call.call_address, text);
   }
 
-  const std::vector<std::uint32_t> code = code_instructions(st);
+  const std::vector<std::uint32_t> code = code_instructions(run);
   merge_keep_first(comments, stos.statements(analysed.statements, variables));
   merge_keep_first(comments, stos.line_jumps(in.text, in.text_start, code, base, in.decode));
   merge_short(comments, stos.string_constants(code, in.text, in.decode));
@@ -155,23 +157,29 @@ void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
   if (const auto layout = stos.parse_banks(in.text)) merge_short(comments, stos.layout_comments(*layout, in.text_start));
   merge_keep_first(comments, stos.system_variables(code, in.decode));
   merge_short(comments, stos.variable_comments(variables, base.has_value() && !source, base, code, in.decode));
+  return made;
 }
 
-void run_stos_compiler_extension_pass(PipelineState& st, const StosServices& stos) {
-  const StosInputs in = stos_inputs(st);
-  if (!stos.detect_compiler_extension(in.file)) return;
-  merge_short(st.annotation.comments, stos.compiler_extension_comments(in.file, in.text_start));
+CommentTable run_stos_compiler_extension_pass(const AnnotationInputs& run, const StosServices& stos,
+                                              const CommentTable& prior) {
+  const StosInputs in = stos_inputs(run);
+  CommentTable comments = CommentTable::over(prior);
+  if (stos.detect_compiler_extension(in.file)) {
+    merge_short(comments, stos.compiler_extension_comments(in.file, in.text_start));
+  }
+  return comments;
 }
 
-void run_stos_trap_pass(PipelineState& st, const StosServices& stos) {
-  const StosInputs in = stos_inputs(st);
-  const std::optional<AbiProfile>& abi = st.options.abi;
-  if (!st.targets.stos_compiled && stos.identify_extension(in.file).identity != "extension" &&
+StosProduct run_stos_trap_pass(const AnnotationInputs& run, const StosServices& stos, const CommentTable& prior) {
+  const StosInputs in = stos_inputs(run);
+  const std::optional<AbiProfile>& abi = *run.settings.abi;
+  StosProduct made{.comments = CommentTable::over(prior), .records = {}};
+  CommentTable& comments = made.comments;
+  if (!run.stos_compiled && stos.identify_extension(in.file).identity != "extension" &&
       !(abi && abi->name == kStosTrapAbiName)) {
-    return;
+    return made;
   }
   const AbiProfile profile = abi ? *abi : parse_abi_profile("stos-trap").value_or(AbiProfile{});
-  auto& comments = st.annotation.comments;
   for (StosTrapCall& call : stos.trap_calls(in.flow, in.decode, profile)) {
     if (comments.contains(call.address)) continue;
     add_comment_at(comments, call.address, call.text);
@@ -184,8 +192,9 @@ void run_stos_trap_pass(PipelineState& st, const StosServices& stos) {
     record.detail = std::move(call.text);
     record.call = std::move(call.name);
     record.opcode = call.selector;
-    st.output.annotations.push_back(std::move(record));
+    made.records.push_back(std::move(record));
   }
+  return made;
 }
 
 }  // namespace zuviz

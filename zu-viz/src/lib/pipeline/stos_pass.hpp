@@ -16,11 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/comment_table.hpp"
+#include "core/pipeline_records.hpp"
 #include "stos/stos_annotation.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
+struct AnnotationInputs;
+
+// What a STOS step hands back: the comments it adds over those made before
+// it and its records, in the order made.
+struct StosProduct {
+  CommentTable comments;
+  std::vector<AnnotationRecord> records;
+};
 
 using StosInstructions = std::span<const std::uint32_t>;
 using StosBytes = std::span<const std::uint8_t>;
@@ -86,10 +95,12 @@ std::optional<std::uint32_t> stos_system_variable_base(StosBytes file, std::uint
 std::uint32_t stos_variable_area_start(StosBytes file);
 
 // The steps of a compiled program, of a compiler extension and of the TRAP
-// calls, each as the switches and the program allow; comments go into the
-// phase's comment map, records into the run's annotation list.
-void run_stos_compiled_pass(PipelineState& st, const StosServices& stos);
-void run_stos_compiler_extension_pass(PipelineState& st, const StosServices& stos);
-void run_stos_trap_pass(PipelineState& st, const StosServices& stos);
+// calls, each as the switches and the program allow, over `prior`, the
+// comments made before it. The compiler extension's makes no records.
+StosProduct run_stos_compiled_pass(const AnnotationInputs& run, const StosServices& stos,
+                                   const CommentTable& prior);
+CommentTable run_stos_compiler_extension_pass(const AnnotationInputs& run, const StosServices& stos,
+                                              const CommentTable& prior);
+StosProduct run_stos_trap_pass(const AnnotationInputs& run, const StosServices& stos, const CommentTable& prior);
 
 }  // namespace zuviz
