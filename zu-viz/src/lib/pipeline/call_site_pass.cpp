@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/dis_options.hpp"
+#include "classify/address_sets.hpp"
 #include "core/listing_writer.hpp"
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/annotation_label_names.hpp"
@@ -98,6 +99,15 @@ const GfaProgramLabels* gfa_labels_of(const PipelineState& st) {
   return st.listing.gfa_labels ? &*st.listing.gfa_labels : nullptr;
 }
 
+// The instruction starts as a set with the TEXT as its window: one bit an
+// address there. Without one it held a tree node for every instruction,
+// on a large TEXT of noise the peak of the whole run.
+AddressSet flow_start_set(const PipelineState& st) {
+  AddressSet starts;
+  set_image_window(starts, st.setup.text_start, st.setup.text_end);
+  starts.insert(st.pre_walk.flow_insn_list.begin(), st.pre_walk.flow_insn_list.end());
+  return starts;
+}
 
 // What the GFA-BASIC comments on A4, A5 and A6 uses and on indirect calls
 // read of the run, set up once per pass.
@@ -109,7 +119,7 @@ class GfaRegisterComments {
         services_(services),
         names_(names),
         comments_(comments),
-        flow_starts_(st.pre_walk.flow_insn_list.begin(), st.pre_walk.flow_insn_list.end()),
+        flow_starts_(flow_start_set(st)),
         named_(collect_named_addresses(st.listing.labelling_symbols, false)) {
     const auto& pre = st.pre_walk;
     const std::uint32_t basepage = gfa_basepage_offset(st.setup.kind);
