@@ -306,11 +306,6 @@ void name_labels(PipelineState& st) {
   RunLabelState labels(st);
   LabelState& state = labels.state();
   const LabelForm& form = state.form;
-  // Nearly every automatic label gets a fresh name in both tables: made at
-  // their size once, not rehashed again and again over nodes spread across
-  // the heap of a large program.
-  pw.label_names.reserve(pw.label_names.size() + auto_labels.size());
-  pw.label_names_ci.reserve(pw.label_names_ci.size() + auto_labels.size());
   for (const std::uint32_t a : auto_labels) {
     // A symbol's name is answered, not recorded, by the interning itself.
     // An address with its bit and no symbol has the answer in the map
