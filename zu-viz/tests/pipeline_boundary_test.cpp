@@ -481,7 +481,7 @@ TEST(BoundaryMemo, AScanTakingTheLastMapsPathAnswersAsAFreshScan) {
                           std::string(image.name) + ", " + order.name + ", start " +
                               std::to_string(start) + ", limit " + std::to_string(limit));
         }
-        shared += memo.shared_scans.load();
+        shared += memo.shared_scans();
       }
       // The paths of neighbouring starts meet in every one of these images.
       EXPECT_GT(shared, 0u) << image.name << ", limit " << limit;

@@ -71,6 +71,8 @@ struct ThreadMapCache {
   m::CpuModel cpu = m::CpuModel::M68000;
   m::FpuKind fpu = m::FpuKind::None;
   std::shared_ptr<const InsnStartMap> map;
+  // Which of a memo's scan counters this thread adds to.
+  std::size_t counter_slot = 0;
 };
 
 // The caches live in one table by thread id, and each thread keeps only a
@@ -86,7 +88,10 @@ ThreadMapCache& thread_map_cache() {
   if (t_map_cache == nullptr) {
     const std::lock_guard lock(g_map_caches_mutex);
     auto& slot = g_map_caches[std::this_thread::get_id()];
-    if (!slot) slot = std::make_unique<ThreadMapCache>();
+    if (!slot) {
+      slot = std::make_unique<ThreadMapCache>();
+      slot->counter_slot = g_map_caches.size();
+    }
     t_map_cache = slot.get();
   }
   return *t_map_cache;
@@ -819,7 +824,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     InsnStartMap scanned = scan_insn_starts_with(section.bytes.subspan(at), address, cpu, fpu, text,
                                                  facts, at, prior ? cache.map.get() : nullptr,
                                                  prior ? cache.address - section.base : 0, &took_prior);
-    if (took_prior) memo.shared_scans.fetch_add(1, std::memory_order_relaxed);
+    if (took_prior) memo.count_shared_scan(cache.counter_slot);
     const std::uint64_t charge = kept_bytes(scanned);
     const InsnStartMap* kept = nullptr;
     if (kept_maps != nullptr &&

@@ -17,12 +17,26 @@ namespace {
 
 using RunEnd = std::pair<std::uint32_t, std::uint32_t>;
 
+using RunEnds = std::map<std::uint32_t, std::uint32_t>;
+
 // Every computation for an address only ever widens its run, whichever
 // thread finished first.
-void merge_end(std::map<std::uint32_t, std::uint32_t>& ends, std::uint32_t start,
-               std::uint32_t end) {
+void merge_end(RunEnds& ends, std::uint32_t start, std::uint32_t end) {
   const auto [it, inserted] = ends.try_emplace(start, end);
   if (!inserted) it->second = std::max(it->second, end);
+}
+
+// The same for pairs that come in ascending order of their starts: each is
+// placed from where the one before went (`hint`, moved on past it), not
+// searched for from the root of a map that holds the runs of the whole
+// image, whose nodes lie far apart. A start already kept at the hint, or
+// new just before it, costs no search; any other falls back to one.
+void merge_ascending_end(RunEnds& ends, RunEnds::iterator& hint, std::uint32_t start,
+                         std::uint32_t end) {
+  const std::size_t before = ends.size();
+  const auto it = ends.try_emplace(hint, start, end);
+  if (ends.size() == before) it->second = std::max(it->second, end);
+  hint = std::next(it);
 }
 
 }  // namespace
@@ -120,8 +134,11 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
   if (start_exhausted) std::rethrow_exception(start_exhausted);
   if (start_failure) return std::unexpected(std::move(*start_failure));
 
+  // The walks give their starts in ascending order, chunk after chunk,
+  // which is what makes the hint cheap; any order makes the same map.
+  auto hint = ends.begin();
   for (Worker& worker : workers) {
-    for (const auto& [start, end] : worker.pairs) merge_end(ends, start, end);
+    for (const auto& [start, end] : worker.pairs) merge_ascending_end(ends, hint, start, end);
     // What is merged is in the map: the room goes back before the next chunk.
     worker.pairs = {};
   }

@@ -70,6 +70,9 @@ struct InsnStartMap {
 
 inline constexpr std::uint64_t kInsnStartMemoDefaultLimit = 4u * 1024u * 1024u;
 
+// The span of memory that two cores writing it take from each other.
+inline constexpr std::size_t kCacheLine = 64;
+
 // Shared by every thread of one or two runs over the same image. Each memo
 // has a process-unique id so that a per-thread cache entry made for an older
 // memo (an earlier run, whose buffers may since have been freed and their
@@ -211,6 +214,10 @@ struct InsnStartMemo {
     std::array<std::atomic<MapTable*>, kTables> tables_{};
     std::mutex making_;
   };
+  // Read by every ask, written never: kept away from the counters the
+  // workers write and the lock the chain readers take.
+  const std::uint64_t byte_limit;
+  const std::uint64_t id;
   MapTables maps;
   // Guards the two tables below, which are made once per section.
   std::shared_mutex mutex;
@@ -251,11 +258,27 @@ struct InsnStartMemo {
   // kept. Past `byte_limit` no map is kept until the maps are dropped.
   std::atomic<std::uint64_t> charged_bytes{0};
   // Moves on each time the kept maps are dropped, so that a thread's cached
-  // map of an earlier generation is never handed out again.
+  // map of an earlier generation is never handed out again. Every ask reads
+  // it, and the workers keep maps and count their scans all the time: on a
+  // cache line of its own, fenced by padding rather than by an alignment
+  // (an over-aligned memo would need every allocation path it takes to
+  // honour that alignment), it is not taken from the readers by each store
+  // next to it.
+  std::array<char, kCacheLine> generation_gap_before_{};
   std::atomic<std::uint64_t> map_generation{0};
+  std::array<char, kCacheLine> generation_gap_after_{};
+
   // The scans that met the path of the thread's map before and took the
-  // rest of it, for the tests and the profile.
-  std::atomic<std::uint64_t> shared_scans{0};
+  // rest of it, for the tests and the profile: summed over the counters,
+  // which the asking threads share out so that they do not write one line.
+  std::uint64_t shared_scans() const {
+    std::uint64_t total = 0;
+    for (const auto& c : shared_scan_counts_) total += c.value.load(std::memory_order_relaxed);
+    return total;
+  }
+  void count_shared_scan(std::size_t slot) {
+    shared_scan_counts_[slot % kScanCounters].value.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // Whether the decode chain that reaches `at` in a scan state (packed with
   // the models into `state`) goes on cleanly to `end`. Chains from many
@@ -336,8 +359,15 @@ struct InsnStartMemo {
   // look up every instruction of their chains: they read side by side.
   std::shared_mutex chain_mutex;
   ChainAnswers chains;
-  const std::uint64_t byte_limit;
-  const std::uint64_t id;
+
+ private:
+  // One line per counter: a counter fills its line with padding.
+  struct ScanCounter {
+    std::atomic<std::uint64_t> value{0};
+    std::array<char, kCacheLine - sizeof(std::atomic<std::uint64_t>)> gap{};
+  };
+  static constexpr std::size_t kScanCounters = 16;
+  std::array<ScanCounter, kScanCounters> shared_scan_counts_{};
 };
 
 }  // namespace zuviz

@@ -97,6 +97,17 @@ const GfaProgramLabels* gfa_labels_of(const AnnotationInputs& in) {
   return *in.gfa_labels ? &**in.gfa_labels : nullptr;
 }
 
+// The instruction starts as a set with the TEXT as its window: one bit an
+// address there. Without one it held a tree node for every instruction,
+// on a large TEXT of noise the peak of the whole run.
+AddressSet flow_start_set(const AnnotationInputs& in) {
+  AddressSet starts;
+  set_image_window(starts, in.image.text_start, in.image.text_end);
+  const std::span<const std::uint32_t> flow = flow_of(in);
+  starts.insert(flow.begin(), flow.end());
+  return starts;
+}
+
 
 // What the GFA-BASIC comments on A4, A5 and A6 uses and on indirect calls
 // read of the run, set up once per pass.
@@ -109,7 +120,7 @@ class GfaRegisterComments {
         names_(names),
         made_(made),
         comments_(made.comments),
-        flow_starts_(flow_of(in).begin(), flow_of(in).end()),
+        flow_starts_(flow_start_set(in)),
         named_(collect_named_addresses(in.labelling_symbols, false)) {
     const std::uint32_t text_start = in.image.text_start;
     const std::uint32_t basepage = gfa_basepage_offset(in.kind);

@@ -88,7 +88,13 @@ class LabelViews {
 }  // namespace
 
 NameSet listing_label_names(std::string_view text) {
+  // Counted first, so that the set is made at its size once: grown as the
+  // names came, every rehash walked all the nodes made so far, scattered
+  // over the heap of a large listing.
+  std::size_t count = 0;
+  for_each_listing_label(text, [&](std::string_view) { ++count; });
   NameSet labels;
+  labels.reserve(count);
   for_each_listing_label(text, [&](std::string_view name) { labels.emplace(name); });
   return labels;
 }
