@@ -753,6 +753,58 @@ TEST(CodeDiscovery, RawImageOpeningWithTextIsNotRunFromItsFirstByte) {
   }
 }
 
+// Prose read as instructions branches all over itself: in the plain text
+// unpacked from the packer corpus (packed/test_C1.raw, the 474 bytes from
+// $3EA6 to "...come the same as they used to do:--\r\n   `How doth"), the
+// "e " of "the same" at $4002 reads as BCS.S to $4024, whose "\r\n  " then
+// listed as MOVEP.W $2020(A2),D6 and five MOVE.L -(A0),D0. A target that only
+// unreached text refers to is neither seeded nor cut at; the same branch
+// reached by code, or in a printable stretch of a few bytes, still makes one.
+TEST(CodeDiscovery, BranchesInsideUnreachedTextMakeNoCode) {
+  VQ_LOAD_CORPUS(file, "packed/test_C1.raw");
+  ASSERT_GT(file.size(), 0x4080u);
+  const std::vector<std::uint8_t> prose(file.begin() + 0x3EA6, file.begin() + 0x4080);
+  constexpr std::uint32_t kSite = 0x4002 - 0x3EA6;
+  constexpr std::uint32_t kTarget = 0x4024 - 0x3EA6;
+  ASSERT_EQ(prose[kSite], 0x65);
+  ASSERT_EQ(prose[kSite + 1], 0x20);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> lead;
+    bool short_stretch;
+    bool seeded;
+  };
+  const Case cases[] = {
+      {"raw text", {}, false, false},
+      // BRA.W to the site first: the image opens with code, which runs
+      // to the branch.
+      {"the site reached by code", {0x60, 0x00, 0x00, static_cast<std::uint8_t>(kSite + 2)}, false, true},
+      // NULs five bytes before and seven after the site: 13 printable bytes,
+      // past the text the image opens with.
+      {"a short printable stretch", {}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = c.lead;
+    image.insert(image.end(), prose.begin(), prose.end());
+    const auto lead = static_cast<std::uint32_t>(c.lead.size());
+    if (c.short_stretch) {
+      image[lead + kSite - 6] = 0;
+      image[lead + kSite + 8] = 0;
+    }
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i + 1 < image.size(); i += 2) {
+      words.push_back(static_cast<std::uint16_t>(image[i] << 8 | image[i + 1]));
+    }
+    const CodeDiscovery d = run(make(words, {}, {}, InputKind::Raw));
+    const std::uint32_t site = kSeedBase + lead + kSite;
+    const std::uint32_t target = kSeedBase + lead + kTarget;
+    EXPECT_TRUE(d.edges.contains(ReferencePair{site, target}));
+    EXPECT_EQ(d.code_seeds.contains(target), c.seeded);
+    EXPECT_EQ(d.split_points.contains(target), c.seeded);
+  }
+}
+
 TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
   struct Case {
     std::initializer_list<std::uint16_t> words;

@@ -318,5 +318,18 @@ TEST(CaseTables, OffsetsAreWrittenAsCaseLabelsLessTheBase) {
   }
 }
 
+// A headerless image of prose (packed/test_C1.raw from $3EA6 to $4080, the
+// plain text the packer corpus unpacks to) is text from end to end: the "e "
+// at $4002 reads as BCS.S to $4024, which once listed "\r\n          " as
+// MOVEP.W $2020(A2),D6, five MOVE.L -(A0),D0 and a BRA.S.
+TEST(RawImageText, ProseListsWithoutInstructions) {
+  VQ_LOAD_CORPUS(file, "packed/test_C1.raw");
+  ASSERT_GT(file.size(), 0x4080u);
+  const std::vector<std::uint8_t> prose(file.begin() + 0x3EA6, file.begin() + 0x4080);
+  const std::string listing = list_rom(prose, 0x3EA6);
+  EXPECT_EQ(instruction_lines(listing), std::vector<std::string>{});
+  EXPECT_NE(listing.find("\"to do:--\",$0D,$0A,$0D,$0A\n"), std::string::npos) << listing;
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -279,6 +279,7 @@ struct Discovery {
   void clean_flow_stops();
   void relocation_seeds();
   void walk();
+  void drop_targets_of_text();
   void resolve_pc_data_refs();
   void prune();
 };
@@ -615,6 +616,76 @@ void Discovery::walk() {
   }
 }
 
+// Prose read as instructions is full of short forward branches: every
+// letter from "`" to "o" followed by a printable byte is a Bcc.S or BSR.S.
+// A target that only such text refers to is neither code nor a cut point.
+// A site lies in text when no flow reaches it and its whole instruction lies
+// in a run of at least kTextSiteRun printable bytes, tabs and line ends; real
+// code does not hold that many in a row outside its strings, and code that
+// does (a row of BSR.S stubs) is reached from elsewhere. Only a headerless
+// image that opens as text is read so: in a program or a ROM a stray seed of
+// its strings may still be the one thing that keeps a handler code, where
+// discovery missed what installs it.
+constexpr std::uint64_t kTextSiteRun = 16;
+
+bool is_text_line_byte(std::uint8_t b) {
+  return is_printable_byte(b) || b == '\t' || b == '\r' || b == '\n';
+}
+
+void Discovery::drop_targets_of_text() {
+  const DiscoveryWork& w = work;
+  if (program.kind != InputKind::Raw || !opens_as_plain_text(w.text)) return;
+  // The text run around the last site read: the sites come in ascending
+  // order, so each byte of the text is read a bounded number of times.
+  std::uint64_t run_start = 0;
+  std::uint64_t run_end = 0;
+  const auto in_text_run = [&](std::uint32_t site) {
+    if (!w.in_text(site)) return false;
+    const std::uint64_t off = site - w.text_start;
+    const std::uint64_t end = off + std::max<std::uint32_t>(item_length(site), 2);
+    if (end > w.text_size) return false;
+    if (off < run_start || off >= run_end) {
+      if (!is_text_line_byte(w.text[off])) return false;
+      run_start = off;
+      while (run_start > 0 && is_text_line_byte(w.text[run_start - 1])) --run_start;
+      run_end = off + 1;
+      while (run_end < w.text_size && is_text_line_byte(w.text[run_end])) ++run_end;
+    }
+    return end <= run_end && run_end - run_start >= kTextSiteRun;
+  };
+  AddressSet text_sites;
+  AddressSet from_text;
+  AddressSet from_elsewhere;
+  for (const auto& [site, target] : out.edges) {
+    const bool text = site != 0 && !reachable.contains(site) &&
+                      !std::binary_search(work.relocs_sorted.begin(), work.relocs_sorted.end(), site) &&
+                      (text_sites.contains(site) || in_text_run(site));
+    if (text) {
+      text_sites.insert(site);
+      from_text.insert(target);
+    } else {
+      from_elsewhere.insert(target);
+    }
+  }
+  if (from_text.empty()) return;
+  // A walked table's end is a seed without an edge; a symbol, an extra seed
+  // or a STOS bound cuts of its own.
+  for (const AddressSpan& t : out.walked_tables) from_elsewhere.insert(t.second);
+  for (const std::uint32_t x : split_list) from_elsewhere.insert(x);
+  out.referrers.seal();
+  for (const std::uint32_t x : from_text) {
+    if (from_elsewhere.contains(x)) continue;
+    const auto refs = out.referrers.entries_of(x);
+    if (!std::ranges::all_of(refs, [&](const ReferrerTable::Entry& e) {
+          return e.second >= 2 && text_sites.contains(e.second - 2);
+        })) {
+      continue;
+    }
+    out.code_seeds.erase(x);
+    out.split_points.erase(x);
+  }
+}
+
 // A PC-relative data reference into the middle of reachable code
 // cuts at the instruction it hits (so that the label can be written as the
 // instruction plus an offset); any other one cuts where it points.
@@ -688,6 +759,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   if (!program.relocs.empty()) d.relocation_seeds();
   for (const std::uint32_t s : extra_seeds) d.interior_words.erase(s);
   d.walk();
+  d.drop_targets_of_text();
   d.resolve_pc_data_refs();
   d.out.referrers.seal();
   d.out.edges.seal();
