@@ -54,7 +54,11 @@ void BM_LsdDepack(benchmark::State& state) {
 
 // The input as the TEXT of a program without relocations.
 ByteVec as_program(std::span<const std::uint8_t> text) {
-  ByteVec p(28, 0);
+  // Room for the whole program first: GCC 12 at -O3 otherwise reads the
+  // insert below as a copy past the 28-byte header (-Warray-bounds).
+  ByteVec p;
+  p.reserve(28 + text.size() + 4);
+  p.resize(28, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
   const auto len = static_cast<std::uint32_t>(text.size());

@@ -9,11 +9,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "alloc_failure.hpp"
+#include "core/json_teardown.hpp"
+#include "report/json_value.hpp"
+#include "stos/catalogue_records.hpp"
+#include "stos/stos_catalogues.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 
@@ -149,6 +156,83 @@ TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
     EXPECT_EQ(doc.value("status", ""), "error") << where << ": " << r.out;
   }
   EXPECT_GT(failed_runs, 0u);
+}
+
+// The JSON library frees an array or object through a vector it allocates
+// in its destructor, where a failed allocation ends the process; the run's
+// own holders empty their trees first, so that their going allocates
+// nothing.
+TEST(RunOutOfMemory, JsonTreesGoWithoutAllocating) {
+  const auto tree = [] {
+    return nlohmann::json::parse(R"({"a": [1, {"b": [2, 3, {"c": {}}]}, [[4]]], "d": "text", "e": {"f": [5]}})");
+  };
+  struct Case {
+    std::string_view name;
+    std::function<void(std::optional<JsonValue>&)> drop;
+  };
+  const Case cases[] = {
+      {"destroyed", [](std::optional<JsonValue>& v) { v.reset(); }},
+      {"moved over", [](std::optional<JsonValue>& v) { *v = JsonValue(); }},
+      {"copied over", [](std::optional<JsonValue>& v) {
+         const JsonValue null_value;
+         *v = null_value;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::optional<JsonValue> value{JsonValue(tree())};
+    const fault_injection::AllocationCount count;
+    c.drop(value);
+    EXPECT_EQ(count.count(), 0u) << c.name;
+  }
+  // A tree watched by a teardown is empty once its scope is left, and then
+  // goes without allocating.
+  std::optional<nlohmann::json> watched{tree()};
+  { const JsonTeardown teardown(&*watched); }
+  EXPECT_TRUE(watched->is_object() && watched->empty());
+  const fault_injection::AllocationCount count;
+  watched.reset();
+  EXPECT_EQ(count.count(), 0u);
+}
+
+// The built-in catalogues are read in every run: each allocation of a read
+// failed in turn either ends the read with the exception or leaves it
+// answering as an undisturbed one; none ends the process.
+TEST(RunOutOfMemory, EveryFailedAllocationOfACatalogueReadIsAnException) {
+  const auto rows_of = [](const auto& rows) { return rows ? rows->size() : std::size_t{0}; };
+  struct Case {
+    std::string_view name;
+    std::function<std::size_t()> read;
+  };
+  const Case cases[] = {
+      {"extension catalogue", [&] { return rows_of(load_stos_extension_catalogue()); }},
+      {"dispatch", [] { return parse_dispatch(R"({"kind": "token", "value": 7})").has_value() ? 1u : 0u; }},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t total = 0;
+    std::size_t reference = 0;
+    {
+      const fault_injection::AllocationCount count;
+      reference = c.read();
+      total = count.count();
+    }
+    ASSERT_GT(total, 0u) << c.name;
+    for (std::uint64_t nth = 1; nth <= total; ++nth) {
+      bool threw = false;
+      std::size_t answer = 0;
+      {
+        const fault_injection::AllocationFailure failure(nth);
+        try {
+          answer = c.read();
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        EXPECT_TRUE(failure.fired()) << c.name << ", allocation " << nth;
+      }
+      if (!threw) {
+        EXPECT_EQ(answer, reference) << c.name << ", allocation " << nth;
+      }
+    }
+  }
 }
 
 }  // namespace

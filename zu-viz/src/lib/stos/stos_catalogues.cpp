@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_teardown.hpp"
 #include "core/text_fields.hpp"
 
 namespace zuviz {
@@ -211,7 +212,8 @@ std::string debug_stos_catalogue_error(const StosCatalogueError& error) {
 
 std::expected<std::vector<CatalogueRow>, StosCatalogueError> parse_stos_catalogue(
     std::string_view json_text) {
-  const auto value = parse_without_duplicates(json_text);
+  auto value = parse_without_duplicates(json_text);
+  const JsonTeardown teardown(value ? &*value : nullptr);
   if (!value) return std::unexpected(StosCatalogueError::parse(value.error()));
   if (!value->is_array()) {
     return std::unexpected(StosCatalogueError::parse(
@@ -257,7 +259,8 @@ std::span<const std::size_t> RoutineCatalogue::rows_of_shape(std::uint64_t insns
 
 RoutineCatalogue read_routine_fingerprints(std::string_view json_text) {
   RoutineCatalogue catalogue;
-  const json value = json::parse(json_text, nullptr, false);
+  json value = json::parse(json_text, nullptr, false);
+  const JsonTeardown teardown(&value);
   if (value.is_discarded() || !value.is_array()) return catalogue;
   catalogue.rows.reserve(value.size());
   for (const json& element : value) catalogue.rows.push_back(parse_routine_fingerprint(element));
@@ -270,7 +273,8 @@ RoutineCatalogue read_routine_fingerprints(std::string_view json_text) {
 
 std::vector<ExtensionFingerprint> read_extension_fingerprints(std::string_view json_text) {
   std::vector<ExtensionFingerprint> rows;
-  const json value = json::parse(json_text, nullptr, false);
+  json value = json::parse(json_text, nullptr, false);
+  const JsonTeardown teardown(&value);
   if (value.is_discarded() || !value.is_array()) return rows;
   for (const json& element : value) {
     if (auto row = parse_extension_fingerprint(element)) rows.push_back(std::move(*row));
