@@ -126,6 +126,29 @@ TEST(RunOutOfMemory, EveryFailedAllocationEndsTheRunCleanly) {
   }
 }
 
+// A run under --json with one allocation failed: the undisturbed run's
+// document, or the error line alone before the command line is read, or a
+// whole JSON document on standard output that says the run failed, with
+// status 1. Answers whether it was such a document.
+bool expect_json_run_outcome(const OomRun& r, const std::string& reference, const std::string& where) {
+  if (r.status == 0) {
+    EXPECT_EQ(r.out, reference) << where;
+    return false;
+  }
+  EXPECT_EQ(r.status, 1) << where;
+  // Before the command line is read the run cannot know it was asked for
+  // JSON: the error line alone.
+  if (r.out.empty()) {
+    EXPECT_TRUE(r.err.ends_with(kOutOfMemoryLine)) << where << ": " << r.err;
+    return false;
+  }
+  const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << where << ": " << r.out;
+  if (doc.is_discarded()) return false;
+  EXPECT_EQ(doc.value("status", ""), "error") << where << ": " << r.out;
+  return true;
+}
+
 // Under --json the error is the envelope's: a whole JSON document on
 // standard output that says the run failed.
 TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
@@ -137,25 +160,30 @@ TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
   std::size_t failed_runs = 0;
   for (const std::uint64_t nth : failure_points(total, 12)) {
     const OomRun r = run_failing_at(args, nth);
-    const std::string where = "allocation " + std::to_string(nth) + " of " + std::to_string(total);
     if (!r.fired) continue;
-    if (r.status == 0) {
-      EXPECT_EQ(r.out, reference) << where;
-      continue;
+    if (expect_json_run_outcome(r, reference, "allocation " + std::to_string(nth) + " of " + std::to_string(total))) {
+      ++failed_runs;
     }
-    EXPECT_EQ(r.status, 1) << where;
-    // Before the command line is read the run cannot know it was asked for
-    // JSON: the error line alone.
-    if (r.out.empty()) {
-      EXPECT_TRUE(r.err.ends_with(kOutOfMemoryLine)) << where << ": " << r.err;
-      continue;
-    }
-    ++failed_runs;
-    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
-    ASSERT_FALSE(doc.is_discarded()) << where << ": " << r.out;
-    EXPECT_EQ(doc.value("status", ""), "error") << where << ": " << r.out;
   }
   EXPECT_GT(failed_runs, 0u);
+}
+
+// The last allocations of a run under --json, where its document is
+// written, failed one at a time: a document lost on the way out fails the
+// run as any other error does, never ends it with status 0.
+TEST(RunOutOfMemory, FailuresWhileTheDocumentIsWrittenFailTheRun) {
+  testing::TempFolder folder;
+  const std::string noise = folder.write("noise.bin", noise_image(512));
+  const std::vector<std::string> args = {"-q", "--json", "--input-format", "raw", noise};
+  std::string reference;
+  const std::uint64_t total = allocations_of(args, reference);
+  constexpr std::uint64_t kLast = 600;
+  ASSERT_GT(total, kLast);
+  for (std::uint64_t nth = total - kLast + 1; nth <= total; ++nth) {
+    const OomRun r = run_failing_at(args, nth);
+    if (!r.fired) continue;
+    expect_json_run_outcome(r, reference, "allocation " + std::to_string(nth) + " of " + std::to_string(total));
+  }
 }
 
 // The JSON library frees an array or object through a vector it allocates
