@@ -21,6 +21,7 @@
 #include "report/json_value.hpp"
 #include "stos/catalogue_records.hpp"
 #include "stos/stos_catalogues.hpp"
+#include "vq/fs/mem/node.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 
@@ -261,6 +262,28 @@ TEST(RunOutOfMemory, EveryFailedAllocationOfACatalogueReadIsAnException) {
       }
     }
   }
+}
+
+// An in-memory directory tree is torn down through a list of its own; when
+// that list finds no memory the tree still goes, whole, without ending the
+// process.
+TEST(RunOutOfMemory, ADirectoryTreeGoesWhenItsTeardownListFindsNoMemory) {
+  vq::fs::SharedDir root = vq::fs::new_directory_node_at_epoch();
+  std::weak_ptr<vq::fs::Guarded<vq::fs::DirectoryNode>> deepest;
+  {
+    vq::fs::SharedDir child = vq::fs::new_directory_node_at_epoch();
+    vq::fs::SharedDir grandchild = vq::fs::new_directory_node_at_epoch();
+    deepest = grandchild;
+    child->value.entries.emplace("B", std::move(grandchild));
+    root->value.entries.emplace("A", std::move(child));
+    root->value.entries.emplace("C", vq::fs::new_directory_node_at_epoch());
+  }
+  {
+    const fault_injection::AllocationFailure failure(1);
+    root.reset();
+    EXPECT_TRUE(failure.fired());
+  }
+  EXPECT_TRUE(deepest.expired());
 }
 
 }  // namespace
