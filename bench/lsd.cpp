@@ -5,6 +5,7 @@
 // relocation check on top of the codec).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -54,13 +55,15 @@ void BM_LsdDepack(benchmark::State& state) {
 
 // The input as the TEXT of a program without relocations.
 ByteVec as_program(std::span<const std::uint8_t> text) {
-  ByteVec p(28, 0);
+  // Made whole at its final size and filled in: GCC 12 at -O3 reads the
+  // header-then-insert form as a copy past the 28-byte header
+  // (-Warray-bounds).
+  ByteVec p(28 + text.size() + 4, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
   const auto len = static_cast<std::uint32_t>(text.size());
   for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<std::uint8_t>(len >> (24 - 8 * i));
-  p.insert(p.end(), text.begin(), text.end());
-  p.insert(p.end(), 4, 0);
+  std::copy(text.begin(), text.end(), p.begin() + 28);
   return p;
 }
 

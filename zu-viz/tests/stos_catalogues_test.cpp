@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <new>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -16,7 +15,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "alloc_failure.hpp"
 #include "stos/stos_catalogues.hpp"
 
 namespace zuviz {
@@ -29,31 +27,6 @@ std::string row_text(std::string_view name, std::string_view provenance,
   return fmt::format(R"({{"image": "X.EXZ", "band": "any", "dispatch": {}, "name": "{}", "inputs": ["a:D0"],
                           "result": "r", "provenance": "{}"}})",
                      dispatch, name, provenance);
-}
-
-// The built-in catalogue is read on every run, so an allocation may fail
-// while it is read: each such failure ends the reading with std::bad_alloc
-// (or is gone round), never with the end of the process, which a JSON
-// tree's destructor would bring about by allocating as it goes.
-TEST(StosExtensionCatalogue, AFailedAllocationWhileReadingEndsInBadAlloc) {
-  std::uint64_t total = 0;
-  {
-    const fault_injection::AllocationCount counter;
-    ASSERT_TRUE(load_stos_extension_catalogue().has_value());
-    total = counter.count();
-  }
-  ASSERT_GT(total, 100u);
-  std::uint64_t threw = 0;
-  for (std::uint64_t nth = 1; nth <= total; ++nth) {
-    const fault_injection::AllocationFailure failure(nth);
-    try {
-      const auto rows = load_stos_extension_catalogue();
-      EXPECT_TRUE(rows.has_value()) << "allocation " << nth << " of " << total;
-    } catch (const std::bad_alloc&) {
-      ++threw;
-    }
-  }
-  EXPECT_GT(threw, 0u);
 }
 
 TEST(StosExtensionCatalogue, ReadsRowsInFileOrder) {

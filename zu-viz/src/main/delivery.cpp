@@ -230,9 +230,18 @@ std::string escape_invisible_json(std::string text) {
 void finish_json_envelope(RunState& state, ProgressReporter& progress) {
   const std::optional<std::string> raw = zuviz::finish_json_envelope(state.envelope);
   if (!raw) return;
+  // The document was lost on the way out (memory ran out half-way, or the
+  // JSON library refused a value): the fixed text that says so goes out,
+  // and the run fails as for any other error.
+  const bool lost = *raw == kJsonFallbackText;
   const std::optional<std::string> text = escape_invisible_json(std::move(*raw));
   progress_finish_bytes(progress, text->size());
   write_stdout_or_exit(*state.terminal, StdoutWrite::Text, *text);
+  if (lost) {
+    (void)state.terminal->terminal_write_stderr_line(
+        fmt::format("{} {}", paint_text(state.style.colour, kErrorLabelStyle, kErrorLabel), "JSON serialization failed"));
+    throw RunExit{1};
+  }
 }
 
 void print_warning(RunState& state, std::string_view raw_message) {

@@ -1,24 +1,31 @@
 #include "vq/fs/mem/node.hpp"
 
 #include <mutex>
+#include <new>
 
 namespace vq::fs {
 
 DirectoryNode::~DirectoryNode() {
-  std::vector<SharedDir> pending;
-  const auto take_children = [&pending](std::unordered_map<std::string, NodeKind>& map) {
-    for (auto& [key, node] : map) {
-      if (auto* dir = std::get_if<SharedDir>(&node)) pending.push_back(std::move(*dir));
+  // A destructor may not throw: when the list itself finds no memory, what
+  // is left of the subtree goes the plain way, each directory destroying
+  // its entries in turn (the list's directories first, as it unwinds).
+  try {
+    std::vector<SharedDir> pending;
+    const auto take_children = [&pending](std::unordered_map<std::string, NodeKind>& map) {
+      for (auto& [key, node] : map) {
+        if (auto* dir = std::get_if<SharedDir>(&node)) pending.push_back(std::move(*dir));
+      }
+      map.clear();
+    };
+    take_children(entries);
+    while (!pending.empty()) {
+      SharedDir dir = std::move(pending.back());
+      pending.pop_back();
+      // Only the last holder empties a directory; any other holder keeps the
+      // subtree alive and tears it down the same way when it lets go.
+      if (dir.use_count() == 1) take_children(dir->value.entries);
     }
-    map.clear();
-  };
-  take_children(entries);
-  while (!pending.empty()) {
-    SharedDir dir = std::move(pending.back());
-    pending.pop_back();
-    // Only the last holder empties a directory; any other holder keeps the
-    // subtree alive and tears it down the same way when it lets go.
-    if (dir.use_count() == 1) take_children(dir->value.entries);
+  } catch (const std::bad_alloc&) {
   }
 }
 

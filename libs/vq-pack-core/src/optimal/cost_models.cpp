@@ -20,12 +20,6 @@ unsigned fire_offset_range(std::uint64_t offset) {
 
 // One of Imploder's length classes: three distance ranges, from 0, from
 // base1 and from base2, of b0, b1 and b2 bits.
-struct ImploderClass {
-  unsigned b0, b1, b2;
-  std::uint64_t base1, base2;
-};
-constexpr ImploderClass kImploderClasses[] = {
-    {5, 7, 10, 32, 256}, {6, 8, 11, 64, 512}, {7, 9, 12, 128, 1024}, {9, 11, 14, 512, 4096}};
 
 }  // namespace
 
@@ -95,15 +89,7 @@ MatchCost sentry_match_cost(std::uint64_t length, std::uint64_t distance) {
 }
 
 MatchCost imploder_match_cost(std::uint64_t length, std::uint64_t distance) {
-  if (length < 2 || length > 255 || distance < 1) return kNoCost;
-  const std::uint64_t x = distance - 1;
-  const std::size_t k = length <= 5 ? static_cast<std::size_t>(length - 2) : 3;
-  const std::uint32_t s = length <= 5 ? static_cast<std::uint32_t>(length + 2) : length <= 13 ? 11 : 16;
-  const ImploderClass& c = kImploderClasses[k];
-  if (x < (std::uint64_t{1} << c.b0)) return s + 1 + c.b0;
-  if (x >= c.base1 && x - c.base1 < (std::uint64_t{1} << c.b1)) return s + 2 + c.b1;
-  if (x >= c.base2 && x - c.base2 < (std::uint64_t{1} << c.b2)) return s + 2 + c.b2;
-  return kNoCost;
+  return imploder_match_cost_inline(length, distance);
 }
 
 MatchCost atomik_v33_match_cost(std::uint64_t length, std::uint64_t distance) {

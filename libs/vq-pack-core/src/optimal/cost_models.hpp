@@ -39,6 +39,25 @@ MatchCost dbug_v10_match_cost(std::uint64_t length, std::uint64_t distance);
 MatchCost pompey_match_cost(std::uint64_t length, std::uint64_t distance);
 MatchCost sentry_match_cost(std::uint64_t length, std::uint64_t distance);
 MatchCost imploder_match_cost(std::uint64_t length, std::uint64_t distance);
+// The same, for the parse that asks it a few times for every chain entry of
+// every position: in the header, so that the call is made in place.
+inline MatchCost imploder_match_cost_inline(std::uint64_t length, std::uint64_t distance) {
+  struct ImploderClass {
+    unsigned b0, b1, b2;
+    std::uint64_t base1, base2;
+  };
+  static constexpr ImploderClass kImploderClasses[] = {
+      {5, 7, 10, 32, 256}, {6, 8, 11, 64, 512}, {7, 9, 12, 128, 1024}, {9, 11, 14, 512, 4096}};
+  if (length < 2 || length > 255 || distance < 1) return std::nullopt;
+  const std::uint64_t x = distance - 1;
+  const std::size_t k = length <= 5 ? static_cast<std::size_t>(length - 2) : 3;
+  const std::uint32_t s = length <= 5 ? static_cast<std::uint32_t>(length + 2) : length <= 13 ? 11 : 16;
+  const ImploderClass& c = kImploderClasses[k];
+  if (x < (std::uint64_t{1} << c.b0)) return s + 1 + c.b0;
+  if (x >= c.base1 && x - c.base1 < (std::uint64_t{1} << c.b1)) return s + 2 + c.b1;
+  if (x >= c.base2 && x - c.base2 < (std::uint64_t{1} << c.b2)) return s + 2 + c.b2;
+  return std::nullopt;
+}
 MatchCost atomik_v33_match_cost(std::uint64_t length, std::uint64_t distance);
 MatchCost atomik_v35_match_cost(std::uint64_t length, std::uint64_t distance);
 MatchCost fire_match_cost(std::uint64_t length, std::uint64_t distance);

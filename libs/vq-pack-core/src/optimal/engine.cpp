@@ -222,6 +222,21 @@ struct EarlierModel {
   }
 };
 
+// Imploder's matches at an earlier source, priced by the cost made in
+// place: the cost classes of every chain entry take a few dozen prices a
+// position, which through a pointer were most of the parse's time.
+struct ImploderModel : EarlierModel {
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return imploder_match_cost_inline(l, d); }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (p + 1 >= n) return;
+    const std::uint64_t most = std::min(n - p, clamp);
+    walk_chain(
+        walk, p, p, max_distance, most, [most](std::uint64_t, std::uint64_t) { return most; },
+        [](std::uint64_t l, std::uint64_t d) { return imploder_match_cost_inline(l, d); }, table, list);
+  }
+};
+
 struct PompeyModel : EarlierModel {
   std::uint64_t literal_cost(std::uint64_t p) const {
     const std::uint8_t b = data[p];
@@ -597,7 +612,7 @@ std::vector<ParseToken> optimal_parse_dbug_v10(std::span<const std::uint8_t> dat
 
 std::vector<ParseToken> optimal_parse_imploder(std::span<const std::uint8_t> data,
                                                std::span<const std::int32_t> chains) {
-  EarlierModel model{data, earlier_walk(data, chains, 64, ChainCover::none), imploder_match_cost, 8, 20480, 255};
+  ImploderModel model{{data, earlier_walk(data, chains, 64, ChainCover::none), imploder_match_cost, 8, 20480, 255}};
   return optimal_parse(data, model);
 }
 

@@ -140,6 +140,26 @@ TEST(Lz4Pack, RoundTrips) {
   }
 }
 
+// The greedy parse crosses bytes that do not compress in growing steps;
+// a long repeat after them is still met within a few steps and packed as a
+// match, and so is each one after further noise.
+TEST(Lz4Pack, GreedyStepsOverNoiseAndStillFindsTheRepeatsAfterIt) {
+  ByteVec input;
+  for (unsigned part = 0; part < 2; ++part) {
+    const ByteVec noise = testing::random_bytes(20000, 256, 10 + part);
+    input.insert(input.end(), noise.begin(), noise.end());
+    input.insert(input.end(), 10000, static_cast<std::uint8_t>(part));
+  }
+  const ByteVec packed = lz4_pack_at(input, 1);
+  // The header, the noise as literals (with its 0.4 % of extension bytes),
+  // and of each fill at most the hundred bytes a step may pass before a
+  // probe lands in it: 20,000 bytes of noise take the step to 25 bytes.
+  EXPECT_LT(packed.size(), 12u + 40000u + 40000u / 255 + 2 * 100);
+  const auto back = depack_lz4(packed, 0x4000000);
+  ASSERT_TRUE(back) << back.error().debug();
+  EXPECT_EQ(*back, input);
+}
+
 // The optimal parse reuses a candidate's count from the position before;
 // the reference compares every candidate again. Their bytes must agree.
 TEST(Lz4Pack, OptimalCountsAgreeWithTheReference) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_teardown.hpp"
+
 namespace zuviz {
 
 std::string describe_json_value(const nlohmann::json& value) {
@@ -117,7 +119,8 @@ std::expected<Dispatch, std::string> read_dispatch(const nlohmann::json& value) 
 }
 
 std::expected<Dispatch, std::string> parse_dispatch(std::string_view json_text) {
-  const auto value = nlohmann::json::parse(json_text, nullptr, false);
+  auto value = nlohmann::json::parse(json_text, nullptr, false);
+  const JsonTeardown teardown(&value);
   if (value.is_discarded()) return std::unexpected("the text is not valid JSON");
   return read_dispatch(value);
 }

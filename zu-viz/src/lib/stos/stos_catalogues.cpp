@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_teardown.hpp"
 #include "core/text_fields.hpp"
 
 namespace zuviz {
@@ -67,34 +68,6 @@ std::expected<json, std::string> parse_without_duplicates(std::string_view text)
   if (watch.error()) return std::unexpected(*watch.error());
   return value;
 }
-
-// A JSON value's destructor gathers the members of an array or object on a
-// stack that it allocates; an allocation failing there ends the process, as
-// nothing may leave a destructor. Emptied from the leaves up, no container
-// has members left when it goes, and taking it apart allocates nothing.
-void take_json_apart(json& value) noexcept {
-  if (value.is_array()) {
-    auto& items = value.get_ref<json::array_t&>();
-    for (json& item : items) take_json_apart(item);
-    items.clear();
-  } else if (value.is_object()) {
-    auto& members = value.get_ref<json::object_t&>();
-    for (auto& member : members) take_json_apart(member.second);
-    members.clear();
-  }
-}
-
-// Takes `value` apart when the scope ends, on every way out of it.
-class JsonTakenApartAtExit {
- public:
-  explicit JsonTakenApartAtExit(json& value) : value_(value) {}
-  JsonTakenApartAtExit(const JsonTakenApartAtExit&) = delete;
-  JsonTakenApartAtExit& operator=(const JsonTakenApartAtExit&) = delete;
-  ~JsonTakenApartAtExit() { take_json_apart(value_); }
-
- private:
-  json& value_;
-};
 
 std::expected<std::string, std::string> read_text(const json& value) {
   if (value.is_string()) return value.get<std::string>();
@@ -240,10 +213,8 @@ std::string debug_stos_catalogue_error(const StosCatalogueError& error) {
 std::expected<std::vector<CatalogueRow>, StosCatalogueError> parse_stos_catalogue(
     std::string_view json_text) {
   auto value = parse_without_duplicates(json_text);
+  const JsonTeardown teardown(value ? &*value : nullptr);
   if (!value) return std::unexpected(StosCatalogueError::parse(value.error()));
-  // The catalogue is read on every run: its tree must go without the
-  // allocation a JSON destructor would make.
-  const JsonTakenApartAtExit tree_goes{*value};
   if (!value->is_array()) {
     return std::unexpected(StosCatalogueError::parse(
         fmt::format("invalid type: {}, expected a sequence", describe_json_value(*value))));
@@ -288,7 +259,8 @@ std::span<const std::size_t> RoutineCatalogue::rows_of_shape(std::uint64_t insns
 
 RoutineCatalogue read_routine_fingerprints(std::string_view json_text) {
   RoutineCatalogue catalogue;
-  const json value = json::parse(json_text, nullptr, false);
+  json value = json::parse(json_text, nullptr, false);
+  const JsonTeardown teardown(&value);
   if (value.is_discarded() || !value.is_array()) return catalogue;
   catalogue.rows.reserve(value.size());
   for (const json& element : value) catalogue.rows.push_back(parse_routine_fingerprint(element));
@@ -301,7 +273,8 @@ RoutineCatalogue read_routine_fingerprints(std::string_view json_text) {
 
 std::vector<ExtensionFingerprint> read_extension_fingerprints(std::string_view json_text) {
   std::vector<ExtensionFingerprint> rows;
-  const json value = json::parse(json_text, nullptr, false);
+  json value = json::parse(json_text, nullptr, false);
+  const JsonTeardown teardown(&value);
   if (value.is_discarded() || !value.is_array()) return rows;
   for (const json& element : value) {
     if (auto row = parse_extension_fingerprint(element)) rows.push_back(std::move(*row));

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "optimal/match_support.hpp"
 #include "packers/aplib/aplib_parse.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/aplib.hpp"
@@ -93,10 +94,11 @@ class AplibMaxTree {
     t_.assign(2 * size_, -1);
   }
 
-  void set(std::size_t at, std::int32_t value) {
-    std::size_t i = at + size_;
-    t_[i] = value;
-    for (i >>= 1; i >= 1; i >>= 1) t_[i] = std::max(t_[2 * i], t_[2 * i + 1]);
+  // Sets leaf `at` to `value`, at least every value set before (positions
+  // come in increasing order): it is then the greatest under every node on
+  // the way up, which are written without reading their other halves.
+  void set_latest(std::size_t at, std::int32_t value) {
+    for (std::size_t i = at + size_; i >= 1; i >>= 1) t_[i] = value;
   }
   // The greatest leaf of [lo, hi], lo <= hi.
   std::int32_t max(std::size_t lo, std::size_t hi) const {
@@ -218,7 +220,7 @@ class AplibMatchIndex {
     for (AplibLagTree& t : lags_) {
       if (p < t.lag) continue;
       for (; t.filled <= p - t.lag; ++t.filled) {
-        t.tree.set(static_cast<std::size_t>(rank_[t.filled]), static_cast<std::int32_t>(t.filled));
+        t.tree.set_latest(static_cast<std::size_t>(rank_[t.filled]), static_cast<std::int32_t>(t.filled));
       }
     }
   }
@@ -371,9 +373,13 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   if (n < 2) return tokens;
   window = std::min(window, kAplibWindowLimit);
   AplibMatchIndex index(data, kAplibBandLags);
-  std::vector<std::uint32_t> costs(2 * (n + 1), kAplibUnreached);
+  // The costs of each state side by side by position (state 0, then state
+  // 1), so that the long runs of lengths a match offers read them in order;
+  // a node sits at twice its position plus its state.
+  const std::uint64_t row = n + 1;
+  std::vector<std::uint32_t> costs(2 * row, kAplibUnreached);
   std::vector<AplibNode> nodes(2 * (n + 1));
-  costs[2] = 0;
+  costs[1] = 0;
   std::array<std::vector<AplibCandidate>, 4> bands;
   for (std::uint64_t p = 1; p < n; ++p) {
     index.advance_to(p);
@@ -400,26 +406,51 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
     }
     const std::uint32_t nibble = aplib_nibble_distance(data, p);
     for (std::uint8_t s = 0; s < 2; ++s) {
-      const std::uint32_t base = costs[2 * p + s];
+      const std::uint32_t base = costs[s * row + p];
       if (base == kAplibUnreached) continue;
       const AplibNode here = nodes[2 * p + s];
       const auto relax = [&](std::uint64_t length, std::uint8_t to_state, std::uint32_t bits, AplibTokenKind kind,
                              std::uint32_t distance, std::uint32_t last_offset) {
-        const std::uint64_t at = 2 * (p + length) + to_state;
+        const std::uint64_t at = p + length;
         const std::uint32_t cost = base + bits;
-        if (cost >= costs[at]) return;
-        costs[at] = cost;
-        nodes[at] = AplibNode{last_offset, distance, static_cast<std::uint16_t>(length), kind, s};
+        if (cost >= costs[to_state * row + at]) return;
+        costs[to_state * row + at] = cost;
+        nodes[2 * at + to_state] = AplibNode{last_offset, distance, static_cast<std::uint16_t>(length), kind, s};
+      };
+      // The matches of every length `first` to `last` into state 1, whose
+      // bits are `head` plus the gamma code of the length less `adjust`:
+      // one cost for each stretch of one gamma width. Each length reaches a
+      // node of its own, so a stretch is read sixteen costs at a time and
+      // only those with a node the match makes cheaper are written.
+      const auto relax_lengths = [&](std::uint64_t first, std::uint64_t last, std::uint32_t head, std::uint32_t adjust,
+                                     AplibTokenKind kind, std::uint32_t distance) {
+        std::uint32_t* const to = costs.data() + row + p;
+        const auto improve = [&](std::uint64_t len, std::uint32_t cost) {
+          if (cost >= to[len]) return;
+          to[len] = cost;
+          nodes[2 * (p + len) + 1] = AplibNode{distance, distance, static_cast<std::uint16_t>(len), kind, s};
+        };
+        for (std::uint64_t len = first; len <= last;) {
+          const std::uint64_t width = std::bit_width(len - adjust) - 1;
+          const std::uint64_t end = std::min<std::uint64_t>(last, (std::uint64_t{2} << width) - 1 + adjust);
+          const std::uint32_t cost = base + head + 2 * static_cast<std::uint32_t>(width);
+          constexpr std::uint64_t kBlock = 16;
+          for (; end - len + 1 >= kBlock; len += kBlock) {
+            bool any = false;
+            for (std::uint64_t j = 0; j < kBlock; ++j) any |= cost < to[len + j];
+            if (!any) continue;
+            for (std::uint64_t j = 0; j < kBlock; ++j) improve(len + j, cost);
+          }
+          for (; len <= end; ++len) improve(len, cost);
+        }
       };
       relax(1, 0, 9, AplibTokenKind::literal, 0, here.last_offset);
       if (data[p] == 0) relax(1, 0, 7, AplibTokenKind::zero, 0, here.last_offset);
       if (nibble != 0) relax(1, 0, 7, AplibTokenKind::nibble, nibble, here.last_offset);
       const std::uint64_t l = here.last_offset;
       if (s == 0 && l >= 1 && l <= p) {
-        const std::uint64_t run = aplib_equal_run(data, p, p - l, most);
-        for (std::uint64_t i = 2; i <= run; ++i) {
-          relax(i, 1, 4 + aplib_gamma_bits(i), AplibTokenKind::repeat, here.last_offset, here.last_offset);
-        }
+        const std::uint64_t run = match_length_at(data, p, p - l, most);
+        if (run >= 2) relax_lengths(2, run, 4, 0, AplibTokenKind::repeat, here.last_offset);
       }
       const std::uint32_t high_base = s == 0 ? 3 : 2;
       std::uint64_t short_best = 0;
@@ -434,15 +465,12 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
           const std::uint32_t shortest = aplib_shortest_normal(c.distance);
           if (c.length < shortest) continue;
           const std::uint32_t head = 10 + aplib_gamma_bits(c.distance / 256 + high_base);
-          const std::uint32_t adjust = aplib_length_adjust(c.distance);
-          for (std::uint64_t len = shortest; len <= c.length; ++len) {
-            relax(len, 1, head + aplib_gamma_bits(len - adjust), AplibTokenKind::normal, c.distance, c.distance);
-          }
+          relax_lengths(shortest, c.length, head, aplib_length_adjust(c.distance), AplibTokenKind::normal, c.distance);
         }
       }
     }
   }
-  std::uint8_t s = costs[2 * n + 1] < costs[2 * n] ? 1 : 0;
+  std::uint8_t s = costs[row + n] < costs[n] ? 1 : 0;
   for (std::uint64_t p = n; p > 1;) {
     const AplibNode& node = nodes[2 * p + s];
     tokens.push_back({node.kind, node.length, node.distance});

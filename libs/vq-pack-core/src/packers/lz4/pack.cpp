@@ -54,10 +54,44 @@ std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, st
   return k;
 }
 
-void put_lz4_extension(std::uint64_t rest, ByteVec& out) {
-  for (; rest >= 255; rest -= 255) out.push_back(255);
-  out.push_back(static_cast<std::uint8_t>(rest));
+// The most bytes one sequence of `literals` literals and a match of
+// `match_len` bytes takes.
+std::uint64_t lz4_sequence_room(std::uint64_t literals, std::uint64_t match_len) {
+  return 1 + (literals / 255 + 1) + literals + 2 + (match_len / 255 + 1);
 }
+
+std::uint8_t* put_lz4_extension(std::uint64_t rest, std::uint8_t* to) {
+  if (rest >= 255) {
+    const std::uint64_t full = rest / 255;
+    std::memset(to, 255, static_cast<std::size_t>(full));
+    to += full;
+    rest -= full * 255;
+  }
+  *to++ = static_cast<std::uint8_t>(rest);
+  return to;
+}
+
+// One sequence written at `to`, which has room for it (`lz4_sequence_room`);
+// answers where it ends.
+std::uint8_t* put_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, std::uint8_t* to) {
+  const std::uint64_t count = literals.size();
+  const std::uint64_t high = std::min<std::uint64_t>(count, 15);
+  const std::uint64_t low = match_len == 0 ? 0 : (match_len >= 4 && match_len <= 18 ? match_len - 4 : 15);
+  *to++ = static_cast<std::uint8_t>(high << 4 | low);
+  if (count >= 15) to = put_lz4_extension(count - 15, to);
+  if (count != 0) std::memcpy(to, literals.data(), static_cast<std::size_t>(count));
+  to += count;
+  if (match_len <= 3) return to;
+  *to++ = static_cast<std::uint8_t>(distance & 0xFF);
+  *to++ = static_cast<std::uint8_t>(distance >> 8 & 0xFF);
+  if (match_len >= 19) to = put_lz4_extension(match_len - 19, to);
+  return to;
+}
+
+// Past 64 probes without a match, the step between probes grows by one
+// every 64 more (as the lz4 tool's fast level does): a stretch that does not
+// compress is crossed in a few probes instead of one a byte.
+constexpr unsigned kLz4SkipTrigger = 6;
 
 void lz4_greedy_sequences(ByteSpan in, ByteVec& out) {
   const std::uint64_t n = in.size();
@@ -65,29 +99,37 @@ void lz4_greedy_sequences(ByteSpan in, ByteVec& out) {
     emit_lz4_sequence(in, 0, 0, out);
     return;
   }
+  // Written through a pointer into room for the worst case, every byte a
+  // literal; cut back to what was written at the end.
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(lz4_sequence_room(n, 0)));
+  std::uint8_t* to = out.data() + start;
   // Position 0 reads as an empty slot, so it is never a match source.
   std::vector<std::uint32_t> table(65536, 0);
   std::uint64_t anchor = 0;
   while (anchor <= n - 12) {
     bool matched = false;
-    for (std::uint64_t j = anchor;; ++j) {
+    std::uint64_t misses = 0;
+    for (std::uint64_t j = anchor;;) {
       const std::uint32_t h = lz4_hash(in, j);
       const std::uint64_t c = table[h];
       table[h] = static_cast<std::uint32_t>(j);  // the input is below 4 GiB
       if (c != 0 && c < j && j - c <= kLz4Window && j < n - 5) {
         const std::uint64_t k = lz4_agreeing(in, c, j, n - 5 - j);
         if (k >= 4) {
-          emit_lz4_sequence(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c), out);
+          to = put_lz4_sequence(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c), to);
           anchor = j + k;
           matched = true;
           break;
         }
       }
       if (j == n - 12) break;
+      j = std::min(j + 1 + (misses++ >> kLz4SkipTrigger), n - 12);
     }
     if (!matched) break;
   }
-  emit_lz4_sequence(in.subspan(anchor), 0, 0, out);
+  to = put_lz4_sequence(in.subspan(anchor), 0, 0, to);
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 struct Lz4CostEntry {
@@ -169,7 +211,7 @@ PackResult<ByteVec> lz4_container(ByteSpan input, std::uint8_t level, bool reuse
                                    kLz4OptimalMaxInput));
   }
   ByteVec out;
-  out.reserve(12 + input.size() + input.size() / 255 + 16);
+  out.reserve(static_cast<std::size_t>(12 + lz4_sequence_room(input.size(), 0)));
   write_lz4_header(static_cast<std::uint32_t>(input.size()), 0, out);
   if (optimal) {
     lz4_optimal_sequences(input, reuse_counts, out);
@@ -212,16 +254,10 @@ void write_lz4_header(std::uint32_t unpacked_len, std::uint32_t packed_len, Byte
 }
 
 void emit_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, ByteVec& out) {
-  const std::uint64_t count = literals.size();
-  const std::uint64_t high = std::min<std::uint64_t>(count, 15);
-  const std::uint64_t low = match_len == 0 ? 0 : (match_len >= 4 && match_len <= 18 ? match_len - 4 : 15);
-  out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  if (count >= 15) put_lz4_extension(count - 15, out);
-  out.insert(out.end(), literals.begin(), literals.end());
-  if (match_len <= 3) return;
-  out.push_back(static_cast<std::uint8_t>(distance & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(distance >> 8 & 0xFF));
-  if (match_len >= 19) put_lz4_extension(match_len - 19, out);
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(lz4_sequence_room(literals.size(), match_len)));
+  const std::uint8_t* end = put_lz4_sequence(literals, match_len, distance, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 PackResult<ByteVec> pack_lz4(ByteSpan input, const Lz4Options& options) {
