@@ -2,6 +2,7 @@
 // instructions that ColdFire shares with them). F-line, MMU and ColdFire-only
 // families are handed to their own decoders.
 #include <array>
+#include <utility>
 
 #include "decode/class_tables.hpp"
 #include "decode/coldfire.hpp"
@@ -93,6 +94,20 @@ constexpr std::string_view kDivslL = row_text(C::MulDivL, 0x4C40, 0x0800, true);
 constexpr std::string_view kDivulL = row_text(C::MulDivL, 0x4C40, 0x0000, true);
 
 
+// The request handed to the decoders of the other families and to the
+// data-word refusal; made only on those paths (see decode_class).
+[[gnu::cold]] DecodeRequest make_request(std::span<const std::uint8_t> given, std::uint32_t address,
+                                         CpuModel model, FpuKind fpu, std::uint16_t opcode, C cls) {
+  DecodeRequest r;
+  r.bytes = given;
+  r.address = address;
+  r.model = model;
+  r.fpu = fpu;
+  r.opcode = opcode;
+  r.cls = cls;
+  return r;
+}
+
 // The register pair of ADDX, SUBX, ABCD, SBCD, PACK and UNPK: bit 3
 // chooses -(Ay),-(Ax) over Dy,Dx.
 template <typename Slots>
@@ -106,10 +121,11 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   }
 }
 
-// Decodes an instruction of a class the model has into `rec`, a fresh
-// record. The classes of the F-line, MMU and ColdFire decoders go there from
-// the same switch, so that a decode costs one jump on the class. Kept in
-// the entry point's body: a call would save and restore the registers twice.
+// Decodes an instruction of class `cls` into `rec`, a fresh record. Always
+// called with `cls` a constant (see kClassDecoders), so that each class's
+// decoder is only its own case of the switch, with its own registers: a
+// single function for every class saves and restores all the registers any
+// case needs on every instruction.
 //
 // The request's fields come as values: a DecodeRequest is made only where a
 // call needs one (a refusal, the F-line, MMU and ColdFire decoders), since a
@@ -118,16 +134,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 [[gnu::always_inline]] inline void decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
                                                 CpuModel model, FpuKind fpu, std::uint16_t op, C cls,
                                                 DecodedInstruction& rec) {
-  auto request = [&] {
-    DecodeRequest r;
-    r.bytes = given;
-    r.address = address;
-    r.model = model;
-    r.fpu = fpu;
-    r.opcode = op;
-    r.cls = cls;
-    return r;
-  };
+  auto request = [&] { return make_request(given, address, model, fpu, op, cls); };
   ExtReader in(given, given.size(), address);
   auto& o = rec.operands;
   // The class's text from its rows (a table read: a switch here would be a
@@ -138,7 +145,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   rec.mnemonic_class = cls;
   // rec.size is none from the fresh record until a case sets it.
   // Operands go straight into their slots (see put_operand).
-  auto ea_to = [&](Operand& slot, unsigned bytes) {
+  auto ea_to = [&](Operand& slot, unsigned bytes) __attribute__((always_inline)) {
     detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
   };
   auto refuse = [&] { detail::set_data_word(rec, request()); };
@@ -583,59 +590,76 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       return refuse();
   }
 
-  detail::finish_record_bytes(rec, given, address, in);
+  // The bytes and the address from the reader, which lives in memory for
+  // the addressing-mode calls: kept in registers across those calls
+  // instead, they would cost each instruction their saves and restores.
+  detail::finish_record_bytes(rec, in.bytes(), in.address(), in);
 }
 
-// allowed_on by model and class byte: one load with no range checks on the
-// way to the class switch. Bytes past the last class read as absent.
-constexpr auto kModelHasClass = [] {
-  std::array<std::array<bool, 256>, kCpuModelCount> t{};
-  for (std::size_t m = 0; m < t.size(); ++m)
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kMnemonicClassCount); ++i)
-      t[m][i] = detail::allowed_on(static_cast<C>(i), static_cast<CpuModel>(m));
-  return t;
-}();
+// One decoder per class byte, with the model and the FPU in one argument
+// (model in the low byte) so that every argument goes in a register. Each
+// makes its record in the caller's return slot and the entry point jumps to
+// it: the record's empty slots and none size are written only where the
+// class's decoder does not write over them.
+using ClassDecoder = DecodedInstruction (*)(std::span<const std::uint8_t>, std::uint32_t, std::uint16_t, unsigned);
+
+template <std::size_t K>
+[[gnu::noinline]] DecodedInstruction decode_class_of(std::span<const std::uint8_t> given, std::uint32_t address,
+                                                     std::uint16_t op, unsigned model_fpu) {
+  // Bytes past the last class are data words, as Illegal is.
+  constexpr C cls = K < static_cast<std::size_t>(kMnemonicClassCount) ? static_cast<C>(K) : C::Illegal;
+  DecodedInstruction rec(DecodedInstruction::ToBeFilled{});
+  decode_class(given, address, static_cast<CpuModel>(model_fpu & 0xFFu), static_cast<FpuKind>(model_fpu >> 8),
+               op, cls, rec);
+  return rec;
+}
+
+template <std::size_t... K>
+constexpr std::array<ClassDecoder, sizeof...(K)> class_decoders(std::index_sequence<K...>) {
+  return {&decode_class_of<K < static_cast<std::size_t>(kMnemonicClassCount) ? K : static_cast<std::size_t>(C::Illegal)>...};
+}
+
+// By class byte: one indirect call on the class, no range check.
+constexpr std::array<ClassDecoder, 256> kClassDecoders = class_decoders(std::make_index_sequence<256>());
+
+constexpr unsigned model_and_fpu(CpuModel model, FpuKind fpu) {
+  return static_cast<unsigned>(model) | (static_cast<unsigned>(fpu) << 8);
+}
+
+// The decodes that do not read a painted class table: fewer than two bytes
+// (a data word of what there is), a model out of range (the data word of no
+// opcode), a model whose table is not painted yet. Apart, so that the entry
+// point is only the table read and the jump.
+[[gnu::noinline, gnu::cold]] DecodedInstruction decode_without_table(std::span<const std::uint8_t> given,
+                                                                     std::uint32_t address, CpuModel model,
+                                                                     FpuKind fpu) {
+  if (given.size() < 2 || static_cast<std::size_t>(model) >= static_cast<std::size_t>(kCpuModelCount)) {
+    DecodedInstruction rec;
+    detail::set_data_word(rec, make_request(given, address, model, fpu, 0, C::Illegal),
+                          given.size() < 2 ? given.size() : 2);
+    return rec;
+  }
+  const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+  // Classes the model lacks come back as Illegal, which decode_class refuses.
+  const C cls = detail::decodable_class_before_table(opcode, model);
+  return kClassDecoders[static_cast<std::uint8_t>(cls)](given, address, opcode, model_and_fpu(model, fpu));
+}
 
 }  // namespace
 
 DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
                                       std::uint32_t address, CpuModel model, FpuKind fpu) {
   const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
-  // The data word of `opcode` (0 before the word is read), from a request
-  // made here only: see decode_class.
-  DecodedInstruction rec;
-  auto refuse = [&](std::uint16_t opcode, std::size_t length) {
-    DecodeRequest req;
-    req.bytes = given;
-    req.address = address;
-    req.model = model;
-    req.fpu = fpu;
-    req.opcode = opcode;
-    detail::set_data_word(rec, req, length);
-  };
-
-  // One record, filled in place and returned by name, so that the operand
-  // slots are never copied on the hot path.
-  if (given.size() < 2) {
-    refuse(0, given.size());
-    return rec;
-  }
-
-  // A model out of range has no class but the data word's.
   const auto m = static_cast<std::size_t>(model);
-  if (m >= kModelHasClass.size()) {
-    refuse(0, 2);
-    return rec;
+  if (given.size() >= 2 && m < static_cast<std::size_t>(kCpuModelCount)) [[likely]] {
+    if (const detail::ClassTable* t = detail::g_decode_tables[m].load(std::memory_order_acquire)) [[likely]] {
+      const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+      // Classes the model lacks read Illegal in its table, which decode_class refuses.
+      return kClassDecoders[static_cast<std::uint8_t>((*t)[opcode])](given, address, opcode,
+                                                                       model_and_fpu(model, fpu));
+    }
   }
-  const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
-  const C cls = detail::classify_fast(opcode, model);
-  if (!kModelHasClass[m][static_cast<std::uint8_t>(cls)]) {
-    refuse(opcode, 2);
-    return rec;
-  }
-
-  decode_class(given, address, model, fpu, opcode, cls, rec);
-  return rec;
+  return decode_without_table(given, address, model, fpu);
 }
 
 }  // namespace vq::m68k
