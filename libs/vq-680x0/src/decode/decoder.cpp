@@ -131,7 +131,8 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 // call needs one (a refusal, the F-line, MMU and ColdFire decoders), since a
 // request whose address is taken anywhere would be stored to memory ahead of
 // every decode.
-[[gnu::always_inline]] inline void decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
+template <bool InLineEa>
+[[gnu::always_inline]] inline bool decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
                                                 CpuModel model, FpuKind fpu, std::uint16_t op, C cls,
                                                 DecodedInstruction& rec) {
   auto request = [&] { return make_request(given, address, model, fpu, op, cls); };
@@ -145,10 +146,25 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   rec.mnemonic_class = cls;
   // rec.size is none from the fresh record until a case sets it.
   // Operands go straight into their slots (see put_operand).
-  auto ea_to = [&](Operand& slot, unsigned bytes) __attribute__((always_inline)) {
-    detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
+  // With InLineEa, the addressing modes are read in line and the reader
+  // stays in registers; an indexed mode stops the decode (false), and the
+  // caller decodes the word again without InLineEa.
+  bool indexed = false;
+  auto ea_at = [&](Operand& slot, unsigned mode, unsigned reg, unsigned bytes) __attribute__((always_inline)) {
+    if constexpr (InLineEa) {
+      if (!detail::decode_ea_in_line(slot, in, mode, reg, bytes)) indexed = true;
+    } else {
+      detail::decode_ea_into(slot, in, mode, reg, bytes, model);
+    }
   };
-  auto refuse = [&] { detail::set_data_word(rec, request()); };
+  auto ea_to = [&](Operand& slot, unsigned bytes) __attribute__((always_inline)) {
+    ea_at(slot, (op >> 3) & 7u, reg_y(op), bytes);
+  };
+  auto refuse = [&] {
+    if (indexed) return false;
+    detail::set_data_word(rec, request());
+    return true;
+  };
 
   switch (cls) {
     case C::Move:
@@ -158,7 +174,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
       if (cls == C::Movea) {
         detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
       } else {
-        detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
+        ea_at(o[1], (op >> 6) & 7u, reg_x(op), kMoveBytes[field]);
       }
       rec.size = InstructionSize::integer(kMoveCode[field]);
       break;
@@ -554,7 +570,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::FLine:
       if (fpu == FpuKind::None) return refuse();
       rec = detail::decode_fline(request());
-      return;
+      return true;
     case C::Pmove:
     case C::PtestPflush:
     case C::MmuBuiltin:
@@ -562,7 +578,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::CacheOp:
     case C::Move16:
       rec = detail::decode_mmu(request());
-      return;
+      return true;
     case C::Mvs:
     case C::Mvz:
     case C::Mov3q:
@@ -584,7 +600,7 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
     case C::MoveMask:
     case C::Movclr:
       rec = detail::decode_coldfire(request());
-      return;
+      return true;
     default:
       // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
       return refuse();
@@ -593,7 +609,9 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   // The bytes and the address from the reader, which lives in memory for
   // the addressing-mode calls: kept in registers across those calls
   // instead, they would cost each instruction their saves and restores.
+  if (indexed) return false;
   detail::finish_record_bytes(rec, in.bytes(), in.address(), in);
+  return true;
 }
 
 // One decoder per class byte, with the model and the FPU in one argument
@@ -603,14 +621,29 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
 // class's decoder does not write over them.
 using ClassDecoder = DecodedInstruction (*)(std::span<const std::uint8_t>, std::uint32_t, std::uint16_t, unsigned);
 
+// Bytes past the last class are data words, as Illegal is.
+template <std::size_t K>
+constexpr C kClassOfByte = K < static_cast<std::size_t>(kMnemonicClassCount) ? static_cast<C>(K) : C::Illegal;
+
+// The decode again with the indexed modes read, over whatever the attempt
+// in line left in the record.
+template <std::size_t K>
+[[gnu::noinline]] void decode_class_in_full(DecodedInstruction& rec, std::span<const std::uint8_t> given,
+                                            std::uint32_t address, std::uint16_t op, unsigned model_fpu) {
+  for (Operand& slot : rec.operands) detail::put_operand(slot, NoOperand{});
+  rec.size = InstructionSize::none();
+  decode_class<false>(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
+                      static_cast<FpuKind>(model_fpu >> 8), op, kClassOfByte<K>, rec);
+}
+
 template <std::size_t K>
 [[gnu::noinline]] DecodedInstruction decode_class_of(std::span<const std::uint8_t> given, std::uint32_t address,
                                                      std::uint16_t op, unsigned model_fpu) {
-  // Bytes past the last class are data words, as Illegal is.
-  constexpr C cls = K < static_cast<std::size_t>(kMnemonicClassCount) ? static_cast<C>(K) : C::Illegal;
   DecodedInstruction rec(DecodedInstruction::ToBeFilled{});
-  decode_class(given, address, static_cast<CpuModel>(model_fpu & 0xFFu), static_cast<FpuKind>(model_fpu >> 8),
-               op, cls, rec);
+  if (!decode_class<true>(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
+                          static_cast<FpuKind>(model_fpu >> 8), op, kClassOfByte<K>, rec)) [[unlikely]] {
+    decode_class_in_full<K>(rec, given, address, op, model_fpu);
+  }
   return rec;
 }
 

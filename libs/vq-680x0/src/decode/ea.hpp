@@ -42,6 +42,47 @@ constexpr std::array<Operand, sizeof...(I)> register_mode_operands(std::index_se
 inline constexpr std::array<Operand, 40> kRegisterModeOperands =
     register_mode_operands(std::make_index_sequence<40>());
 
+constexpr std::uint32_t ea_sign16(std::uint16_t w) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(w)));
+}
+
+// The modes that read at most two extension words, in line: 0 to 5, and 7
+// with register 0, 1, 2, 4 or 5-7 (RawWord(0), reading nothing). False,
+// with `out` and `in` as they were, for the indexed modes (6 and 7 with
+// register 3), whose reading depends on the model: decode_memory_ea_into.
+// For decoders that keep their reader in registers, with no call on the
+// way.
+[[gnu::always_inline]] inline bool decode_ea_in_line(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size) {
+  mode &= 7u;
+  const auto r = static_cast<std::uint8_t>(reg & 7u);
+  if (mode < 5) {
+    out = kRegisterModeOperands[mode * 8 + r];
+    return true;
+  }
+  if (mode == 5) {
+    put_operand(out, AddrDisp{r, static_cast<std::int16_t>(in.word())});
+    return true;
+  }
+  if (mode == 6 || r == 3) return false;
+  switch (r) {
+    case 0:
+      put_operand(out, AbsShort{ea_sign16(in.word())});
+      return true;
+    case 1: put_operand(out, AbsLong{in.longword()}); return true;
+    case 2: {
+      const std::uint32_t base = in.next_address();
+      put_operand(out, PcDisp{base + ea_sign16(in.word())});
+      return true;
+    }
+    case 4:
+      if (size == 1) put_operand(out, Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)});
+      else if (size == 4) put_operand(out, Immediate{in.longword()});
+      else put_operand(out, Immediate{in.word()});
+      return true;
+    default: put_operand(out, RawWord{0}); return true;
+  }
+}
+
 // Modes 5 to 7, which read extension words (or none for mode 7 register 5-7).
 void decode_memory_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size,
                            CpuModel model);
