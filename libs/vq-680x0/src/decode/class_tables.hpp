@@ -28,7 +28,8 @@ extern std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_class_tables
 // the model has been asked about enough words to pay for it).
 MnemonicClass classify_before_table(std::uint16_t word, CpuModel model);
 
-// classify_opcode with the table read in line.
+// classify_opcode with the table read in line: the decoder asks once per
+// instruction.
 inline MnemonicClass classify_fast(std::uint16_t word, CpuModel model) {
   const auto m = static_cast<std::size_t>(model);
   if (m < static_cast<std::size_t>(kCpuModelCount)) {
@@ -36,17 +37,5 @@ inline MnemonicClass classify_fast(std::uint16_t word, CpuModel model) {
   }
   return classify_before_table(word, model);
 }
-
-// The decoder's reading of the same tables: the class of the word where the
-// model has that class, Illegal (a data word) where it does not, so that a
-// decode asks one table once. The ColdFire model's words of classes that
-// only the 68000 line has get a table of their own; the other models share
-// their class table, where every class found is one the model has. Painted
-// with the class table.
-extern std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_decode_tables;
-
-// The same answer while the model's tables are not painted yet; `model`
-// must be below kCpuModelCount.
-MnemonicClass decodable_class_before_table(std::uint16_t word, CpuModel model);
 
 }  // namespace vq::m68k::detail

@@ -41,27 +41,11 @@ void paint(detail::ClassTable& t, CpuModel model) {
 const detail::ClassTable& build_class_table(std::size_t m) {
   static std::mutex build;
   static std::array<std::unique_ptr<detail::ClassTable>, kCpuModelCount> tables;
-  static std::array<std::unique_ptr<detail::ClassTable>, kCpuModelCount> decode_tables;
   const std::lock_guard lock(build);
   if (!tables[m]) {
-    const auto model = static_cast<CpuModel>(m);
     auto t = std::make_unique<detail::ClassTable>();
-    paint(*t, model);
-    const detail::ClassTable* decode = t.get();
-    bool all_allowed = true;
-    for (const MnemonicClass c : *t) all_allowed = all_allowed && detail::allowed_on(c, model);
-    if (!all_allowed) {
-      auto d = std::make_unique<detail::ClassTable>();
-      for (std::size_t w = 0; w < d->size(); ++w) {
-        const MnemonicClass c = (*t)[w];
-        (*d)[w] = detail::allowed_on(c, model) ? c : MnemonicClass::Illegal;
-      }
-      decode_tables[m] = std::move(d);
-      decode = decode_tables[m].get();
-    }
+    paint(*t, static_cast<CpuModel>(m));
     tables[m] = std::move(t);
-    // The decoder's table first: whoever sees the class table painted finds it too.
-    detail::g_decode_tables[m].store(decode, std::memory_order_release);
     detail::g_class_tables[m].store(tables[m].get(), std::memory_order_release);
   }
   return *tables[m];
@@ -72,7 +56,6 @@ const detail::ClassTable& build_class_table(std::size_t m) {
 namespace detail {
 
 std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_class_tables{};
-std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_decode_tables{};
 
 MnemonicClass classify_before_table(std::uint16_t word, CpuModel model) {
   const auto m = static_cast<std::size_t>(model);
@@ -83,11 +66,6 @@ MnemonicClass classify_before_table(std::uint16_t word, CpuModel model) {
     return i < rows::kRowCount ? rows::kRows[i].cls : MnemonicClass::Illegal;
   }
   return build_class_table(m)[word];
-}
-
-MnemonicClass decodable_class_before_table(std::uint16_t word, CpuModel model) {
-  const MnemonicClass c = classify_before_table(word, model);
-  return allowed_on(c, model) ? c : MnemonicClass::Illegal;
 }
 
 }  // namespace detail

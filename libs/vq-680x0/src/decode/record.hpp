@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "decode/ea.hpp"
 #include "decode/ext_reader.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -112,6 +113,23 @@ inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kKeepLowBytes16 = 
   rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
   fill_record_bytes(rec, bytes, consumed);
   rec.status = consumed > bytes.size() ? kStatusNotInstruction : kStatusComplete;
+}
+
+// The data-word record of `opcode` written over `rec`: "dc.w",
+// RawWord(opcode), the other slots empty, class Illegal, no size, status 1,
+// `length` bytes (clamped to the record's). In line for the decoder of the
+// words that are never instructions; set_data_word for the others.
+[[gnu::always_inline]] inline void put_data_word(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t address, std::uint16_t opcode, std::size_t length) {
+  put_operand(rec.operands[0], RawWord{opcode});
+  for (std::size_t i = 1; i < rec.operands.size(); ++i) put_operand(rec.operands[i], NoOperand{});
+  rec.mnemonic = "dc.w";
+  rec.address = address;
+  rec.length = static_cast<std::uint8_t>(std::min(length, kMaxInstructionBytes));
+  fill_record_bytes(rec, bytes, rec.length);
+  rec.mnemonic_class = MnemonicClass::Illegal;
+  rec.size = InstructionSize::none();
+  rec.status = kStatusNotInstruction;
 }
 
 // The same, setting mnemonic and class too; the size is left as it is.
