@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -421,6 +422,74 @@ TEST(Decode, LaterFormsReadAsThe68030Does) {
   const auto moved = decode_instruction(move, move.size(), kAddr, M::M68000, FpuKind::None, LaterForms::As68030);
   EXPECT_EQ(moved.length, 8);
   EXPECT_EQ(decode_instruction(move, move.size(), kAddr, M::M68000, FpuKind::None, LaterForms::ByModel).length, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// MOVE reads two addressing modes, the source's extension words first; each
+// operand must be what a one-mode instruction reads for the same mode from
+// the same words: CMP.W <ea>,D1 for the source, EOR.W D1,<ea> for the
+// destination (from the words after the source's). Every pair of modes, on
+// a model with the brief index only and on one with the full format, with
+// extension words that read as the brief and as the full format; the bytes
+// kept are the instruction's, zero after it.
+TEST(Decode, MoveOperandsAreTheOneModeReadingsOfBothModes) {
+  const std::array<std::array<std::uint16_t, 10>, 2> patterns = {{
+      {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x1357, 0x2468, 0xA5A5, 0x5A5A, 0x0F0F, 0xF0F0},
+      {0x0123, 0x8000, 0x7FFF, 0x0172, 0x4567, 0x89AB, 0xCDEF, 0x0131, 0x1111, 0x2222},
+  }};
+  auto bytes_of = [](std::uint16_t op, std::span<const std::uint16_t> ext) {
+    std::vector<std::uint8_t> b = {static_cast<std::uint8_t>(op >> 8), static_cast<std::uint8_t>(op)};
+    for (const std::uint16_t w : ext) {
+      b.push_back(static_cast<std::uint8_t>(w >> 8));
+      b.push_back(static_cast<std::uint8_t>(w));
+    }
+    return b;
+  };
+  for (const M model : {M::M68000, M::M68040}) {
+    for (const auto& ext : patterns) {
+      int moves = 0;
+      for (unsigned src = 0; src < 64; ++src) {
+        // Every mode but mode 7 with register 5-7.
+        if ((src >> 3) == 7 && (src & 7u) > 4) continue;
+        const auto source_bytes = bytes_of(static_cast<std::uint16_t>(0xB240 | src), ext);
+        const auto source = decode_instruction(source_bytes, source_bytes.size(), kAddr, model, FpuKind::None);
+        ASSERT_EQ(source.mnemonic_class, C::Cmp) << src;
+        ASSERT_EQ(source.status, kStatusComplete) << src;
+        const std::size_t source_words = (source.length - 2u) / 2u;
+        for (unsigned dst = 0; dst < 64; ++dst) {
+          // The data-alterable modes: not An, not PC-relative, immediate or
+          // mode 7 register 5-7.
+          if ((dst >> 3) == 1 || ((dst >> 3) == 7 && (dst & 7u) > 1)) continue;
+          const auto dest_bytes = bytes_of(static_cast<std::uint16_t>(0xB340 | dst),
+                                           std::span(ext).subspan(source_words));
+          const auto dest = decode_instruction(dest_bytes, dest_bytes.size(), kAddr, model, FpuKind::None);
+          ASSERT_EQ(dest.mnemonic_class, C::Eor) << dst;
+          ASSERT_EQ(dest.status, kStatusComplete) << dst;
+          // MOVE's destination field has the register above the mode.
+          const auto op = static_cast<std::uint16_t>(0x3000 | ((dst & 7u) << 9) | ((dst >> 3) << 6) | src);
+          const auto move_bytes = bytes_of(op, ext);
+          const auto move = decode_instruction(move_bytes, move_bytes.size(), kAddr, model, FpuKind::None);
+          SCOPED_TRACE(testing::Message() << "MOVE.W $" << std::hex << op << " on model " << std::dec
+                                          << static_cast<int>(model));
+          ASSERT_EQ(move.mnemonic_class, C::Move);
+          ASSERT_EQ(move.status, kStatusComplete);
+          EXPECT_EQ(move.operands[0], source.operands[0]);
+          EXPECT_EQ(move.operands[1], dest.operands[1]);
+          EXPECT_EQ(move.size, S::word());
+          ASSERT_EQ(move.length, source.length + dest.length - 2);
+          for (std::size_t i = 0; i < move.bytes.size(); ++i) {
+            ASSERT_EQ(move.bytes[i], i < move.length ? move_bytes[i] : 0) << "byte " << i;
+          }
+          ++moves;
+        }
+      }
+      // Twelve source modes (61 fields) by nine destination modes (50).
+      EXPECT_EQ(moves, 61 * 50) << static_cast<int>(model);
+    }
+  }
 }
 
 }  // namespace

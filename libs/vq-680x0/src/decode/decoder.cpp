@@ -2,6 +2,9 @@
 // instructions that ColdFire shares with them). F-line, MMU and ColdFire-only
 // families are handed to their own decoders.
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <utility>
 
 #include "decode/class_tables.hpp"
 #include "decode/coldfire.hpp"
@@ -93,6 +96,20 @@ constexpr std::string_view kDivslL = row_text(C::MulDivL, 0x4C40, 0x0800, true);
 constexpr std::string_view kDivulL = row_text(C::MulDivL, 0x4C40, 0x0000, true);
 
 
+// The request handed to the decoders of the other families and to the
+// data-word refusal; made only on those paths (see decode_class).
+[[gnu::cold]] DecodeRequest make_request(std::span<const std::uint8_t> given, std::uint32_t address,
+                                         CpuModel model, FpuKind fpu, std::uint16_t opcode, C cls) {
+  DecodeRequest r;
+  r.bytes = given;
+  r.address = address;
+  r.model = model;
+  r.fpu = fpu;
+  r.opcode = opcode;
+  r.cls = cls;
+  return r;
+}
+
 // The register pair of ADDX, SUBX, ABCD, SBCD, PACK and UNPK: bit 3
 // chooses -(Ay),-(Ax) over Dy,Dx.
 template <typename Slots>
@@ -106,536 +123,550 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   }
 }
 
-// Decodes an instruction of a class the model has into `rec`, a fresh
-// record. The classes of the F-line, MMU and ColdFire decoders go there from
-// the same switch, so that a decode costs one jump on the class. Kept in
-// the entry point's body: a call would save and restore the registers twice.
+// Decodes an instruction of class `cls` into `rec`, a fresh record. One
+// function per class (see kDispatchDecoders), each made of its own branch
+// only, with its own registers: a single function for every class saves
+// and restores all the registers any class needs on every instruction.
 //
 // The request's fields come as values: a DecodeRequest is made only where a
 // call needs one (a refusal, the F-line, MMU and ColdFire decoders), since a
 // request whose address is taken anywhere would be stored to memory ahead of
 // every decode.
-[[gnu::always_inline]] inline void decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
-                                                CpuModel model, FpuKind fpu, std::uint16_t op, C cls,
+// The operand of the addressing mode at mode/reg: of kind `Kind` when the
+// decoder was chosen by it, else tested here; in line, an indexed mode sets
+// `indexed` (see decode_class).
+template <bool InLineEa, detail::EaKind Kind>
+[[gnu::always_inline]] inline void read_ea(Operand& slot, ExtReader& in, unsigned mode, unsigned reg, unsigned bytes,
+                                           CpuModel model, bool& indexed) {
+  if constexpr (Kind != detail::EaKind::Any) {
+    detail::decode_ea_of_kind<Kind>(slot, in, mode, reg, bytes);
+  } else if constexpr (InLineEa) {
+    if (!detail::decode_ea_in_line(slot, in, mode, reg, bytes)) indexed = true;
+  } else {
+    detail::decode_ea_into(slot, in, mode, reg, bytes, model);
+  }
+}
+
+// `Src` is the kind of the mode in bits 5-0, `Dst` that of MOVE's
+// destination, where the dispatch knew them (else Any).
+template <C cls, bool InLineEa, detail::EaKind Src = detail::EaKind::Any, detail::EaKind Dst = detail::EaKind::Any>
+[[gnu::always_inline]] inline bool decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
+                                                CpuModel model, FpuKind fpu, std::uint16_t op,
                                                 DecodedInstruction& rec) {
-  auto request = [&] {
-    DecodeRequest r;
-    r.bytes = given;
-    r.address = address;
-    r.model = model;
-    r.fpu = fpu;
-    r.opcode = op;
-    r.cls = cls;
-    return r;
-  };
+  auto request = [&] { return make_request(given, address, model, fpu, op, cls); };
   ExtReader in(given, given.size(), address);
   auto& o = rec.operands;
-  // The class's text from its rows (a table read: a switch here would be a
-  // second unpredictable jump per instruction after the one on the class);
-  // the cases whose text depends on more than the class write theirs over
-  // it. Written into the record at once, not kept across the switch.
+  // The class's text from its rows; the forms whose text depends on more
+  // than the class write theirs over it.
   rec.mnemonic = kClassMnemonics[static_cast<std::uint8_t>(cls)];
   rec.mnemonic_class = cls;
   // rec.size is none from the fresh record until a case sets it.
   // Operands go straight into their slots (see put_operand).
-  auto ea_to = [&](Operand& slot, unsigned bytes) {
-    detail::decode_ea_bits_into(slot, in, ea_field(op), bytes, model);
+  // With InLineEa, the addressing modes are read in line and the reader
+  // stays in registers; an indexed mode stops the decode (false), and the
+  // caller decodes the word again without InLineEa.
+  bool indexed = false;
+  auto ea_to = [&](Operand& slot, unsigned bytes) __attribute__((always_inline)) {
+    read_ea<InLineEa, Src>(slot, in, (op >> 3) & 7u, reg_y(op), bytes, model, indexed);
   };
-  auto refuse = [&] { detail::set_data_word(rec, request()); };
+  auto refuse = [&] {
+    if (indexed) return false;
+    detail::set_data_word(rec, request());
+    return true;
+  };
 
-  switch (cls) {
-    case C::Move:
-    case C::Movea: {
-      const unsigned field = (op >> 12) & 3u;
-      ea_to(o[0], kMoveBytes[field]);
-      if (cls == C::Movea) {
-        detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
-      } else {
-        detail::decode_ea_into(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model);
-      }
-      rec.size = InstructionSize::integer(kMoveCode[field]);
-      break;
-    }
-    case C::Moveq:
-      detail::put_operand(o[0], Immediate{sign8(op)});
-      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
-      break;
-    case C::Movem: {
-      std::uint16_t mask = in.word();
-      const bool is_long = (op & 0x40) != 0;
-      const bool to_registers = (op & 0x0400) != 0;
-      Operand& mem = o[to_registers ? 0 : 1];
-      ea_to(mem, is_long ? 4 : 2);
-      if (mem.is<AddrPreDec>()) mask = reverse16(mask);
-      detail::put_operand(o[to_registers ? 1 : 0], RegList{mask});
-      rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
-      break;
-    }
-    case C::Movep: {
-      const Operand mem = AddrDisp{u8(reg_y(op)), static_cast<std::int16_t>(in.word())};
-      if ((op & 0x80) != 0) {
-        detail::put_operand(o[0], DataReg{u8(reg_x(op))});
-        detail::put_operand(o[1], mem);
-      } else {
-        detail::put_operand(o[0], mem);
-        detail::put_operand(o[1], DataReg{u8(reg_x(op))});
-      }
-      rec.size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
-      break;
-    }
-    case C::Lea:
-      ea_to(o[0], 4);
+  if constexpr (cls == C::Move || cls == C::Movea) {
+    const unsigned field = (op >> 12) & 3u;
+    ea_to(o[0], kMoveBytes[field]);
+    if (cls == C::Movea) {
       detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
-      break;
-    case C::Pea:
-      ea_to(o[0], 4);
-      break;
-    case C::Swap:
-      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
-      break;
-    case C::Exg:
-      switch ((op >> 3) & 31u) {
-        case 0x08:
-          detail::put_operand(o[0], DataReg{u8(reg_x(op))});
-          detail::put_operand(o[1], DataReg{u8(reg_y(op))});
-          break;
-        case 0x09:
-          detail::put_operand(o[0], AddrReg{u8(reg_x(op))});
-          detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
-          break;
-        case 0x11:
-          detail::put_operand(o[0], DataReg{u8(reg_x(op))});
-          detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
-          break;
-        default: return refuse();
-      }
-      break;
-    case C::Ext: {
-      const bool extb = op >= 0x49C0 && op <= 0x49C7;
-      if (extb) rec.mnemonic = kExtb;
-      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
-      rec.size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
-      break;
+    } else {
+      read_ea<InLineEa, Dst>(o[1], in, (op >> 6) & 7u, reg_x(op), kMoveBytes[field], model, indexed);
     }
-    case C::Link:
-      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
-      if (op >= 0x4808 && op <= 0x480F) {
-        detail::put_operand(o[1], Immediate{in.longword()});
-        rec.size = InstructionSize::longword();
-      } else {
-        detail::put_operand(o[1], Immediate{sign16(in.word())});
-      }
-      break;
-    case C::Unlk:
-      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
-      break;
-    case C::MoveUsp:
-      if ((op & 0x08) != 0) {
-        detail::put_operand(o[0], Usp{});
-        detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
-      } else {
-        detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
-        detail::put_operand(o[1], Usp{});
-      }
-      break;
-    case C::Add:
-    case C::Sub:
-    case C::And:
-    case C::Or:
-    case C::Cmp:
-      if ((op & 0x0100) != 0) {
+    rec.size = InstructionSize::integer(kMoveCode[field]);
+  } else if constexpr (cls == C::Moveq) {
+    detail::put_operand(o[0], Immediate{sign8(op)});
+    detail::put_operand(o[1], DataReg{u8(reg_x(op))});
+  } else if constexpr (cls == C::Movem) {
+    std::uint16_t mask = in.word();
+    const bool is_long = (op & 0x40) != 0;
+    const bool to_registers = (op & 0x0400) != 0;
+    Operand& mem = o[to_registers ? 0 : 1];
+    ea_to(mem, is_long ? 4 : 2);
+    if (mem.is<AddrPreDec>()) mask = reverse16(mask);
+    detail::put_operand(o[to_registers ? 1 : 0], RegList{mask});
+    rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
+  } else if constexpr (cls == C::Movep) {
+    const Operand mem = AddrDisp{u8(reg_y(op)), static_cast<std::int16_t>(in.word())};
+    if ((op & 0x80) != 0) {
+      detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+      detail::put_operand(o[1], mem);
+    } else {
+      detail::put_operand(o[0], mem);
+      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
+    }
+    rec.size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
+  } else if constexpr (cls == C::Lea) {
+    ea_to(o[0], 4);
+    detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
+  } else if constexpr (cls == C::Pea) {
+    ea_to(o[0], 4);
+  } else if constexpr (cls == C::Swap) {
+    detail::put_operand(o[0], DataReg{u8(reg_y(op))});
+  } else if constexpr (cls == C::Exg) {
+    switch ((op >> 3) & 31u) {
+      case 0x08:
         detail::put_operand(o[0], DataReg{u8(reg_x(op))});
-        ea_to(o[1], kStdBytes[size_field(op)]);
-      } else {
-        ea_to(o[0], kStdBytes[size_field(op)]);
-        detail::put_operand(o[1], DataReg{u8(reg_x(op))});
-      }
-      rec.size = std_size(op);
-      break;
-    case C::Eor:
+        detail::put_operand(o[1], DataReg{u8(reg_y(op))});
+        break;
+      case 0x09:
+        detail::put_operand(o[0], AddrReg{u8(reg_x(op))});
+        detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
+        break;
+      case 0x11:
+        detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+        detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
+        break;
+      default: return refuse();
+    }
+  } else if constexpr (cls == C::Ext) {
+    const bool extb = op >= 0x49C0 && op <= 0x49C7;
+    if (extb) rec.mnemonic = kExtb;
+    detail::put_operand(o[0], DataReg{u8(reg_y(op))});
+    rec.size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
+  } else if constexpr (cls == C::Link) {
+    detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
+    if (op >= 0x4808 && op <= 0x480F) {
+      detail::put_operand(o[1], Immediate{in.longword()});
+      rec.size = InstructionSize::longword();
+    } else {
+      detail::put_operand(o[1], Immediate{sign16(in.word())});
+    }
+  } else if constexpr (cls == C::Unlk) {
+    detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
+  } else if constexpr (cls == C::MoveUsp) {
+    if ((op & 0x08) != 0) {
+      detail::put_operand(o[0], Usp{});
+      detail::put_operand(o[1], AddrReg{u8(reg_y(op))});
+    } else {
+      detail::put_operand(o[0], AddrReg{u8(reg_y(op))});
+      detail::put_operand(o[1], Usp{});
+    }
+  } else if constexpr (cls == C::Add || cls == C::Sub || cls == C::And || cls == C::Or || cls == C::Cmp) {
+    if ((op & 0x0100) != 0) {
       detail::put_operand(o[0], DataReg{u8(reg_x(op))});
       ea_to(o[1], kStdBytes[size_field(op)]);
-      rec.size = std_size(op);
-      break;
-    case C::Adda:
-    case C::Suba:
-    case C::Cmpa: {
-      const bool is_long = (op & 0x0100) != 0;
-      ea_to(o[0], is_long ? 4 : 2);
-      detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
-      rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
-      break;
-    }
-    case C::Addi:
-    case C::Subi:
-    case C::Cmpi:
-    case C::Andi:
-    case C::Ori:
-    case C::Eori: {
-      if (size_field(op) == 0) detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
-      else if (size_field(op) == 1) detail::put_operand(o[0], Immediate{in.word()});
-      else detail::put_operand(o[0], Immediate{in.longword()});
-      const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
-      if (logical && ea_field(op) == 0x3C) {
-        if (size_field(op) == 0) detail::put_operand(o[1], Ccr{});
-        else detail::put_operand(o[1], Sr{});
-      } else {
-        ea_to(o[1], kStdBytes[size_field(op)]);
-      }
-      rec.size = std_size(op);
-      break;
-    }
-    case C::Addq:
-    case C::Subq:
-      detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
-      ea_to(o[1], kStdBytes[size_field(op)]);
-      rec.size = std_size(op);
-      break;
-    case C::Addx:
-    case C::Subx:
-    case C::Abcd:
-    case C::Sbcd:
-      set_register_pair(o, op, reg_y(op), reg_x(op));
-      rec.size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
-      break;
-    case C::Cmpm:
-      detail::put_operand(o[0], AddrPostInc{u8(reg_y(op))});
-      detail::put_operand(o[1], AddrPostInc{u8(reg_x(op))});
-      rec.size = std_size(op);
-      break;
-    case C::Not:
-    case C::Neg:
-    case C::Negx:
-    case C::Clr:
-    case C::Tst:
+    } else {
       ea_to(o[0], kStdBytes[size_field(op)]);
-      rec.size = std_size(op);
-      break;
-    case C::Mulu:
-    case C::Muls:
-    case C::Divu:
-    case C::Divs:
-      ea_to(o[0], 2);
       detail::put_operand(o[1], DataReg{u8(reg_x(op))});
-      rec.size = InstructionSize::word();
-      break;
-    case C::Lsl:
-    case C::Lsr:
-    case C::Asl:
-    case C::Asr:
-    case C::Rol:
-    case C::Ror:
-    case C::Roxl:
-    case C::Roxr:
-      if (size_field(op) == 3) {
-        detail::put_operand(o[0], Immediate{1});
-        ea_to(o[1], 2);
-        rec.size = InstructionSize::word();
-      } else {
-        if ((op & 0x20) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
-        else detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
-        detail::put_operand(o[1], DataReg{u8(reg_y(op))});
-        rec.size = std_size(op);
-      }
-      break;
-    case C::Btst:
-    case C::Bset:
-    case C::Bclr:
-    case C::Bchg:
-      if ((op & 0x0100) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
-      else detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
-      ea_to(o[1], 1);
-      rec.size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
-      break;
-    case C::Bra:
-    case C::Bsr:
-    case C::Bcc: {
-      rec.mnemonic = kBccNames[condition(op)];
-      const unsigned low = op & 0xFFu;
-      std::uint32_t disp = sign8(low);
-      if (low == 0) {
-        disp = sign16(in.word());
-      } else if (low == 0xFF && model >= CpuModel::M68020) {
-        disp = in.longword();
-      }
-      detail::put_operand(o[0], BranchTarget{address + 2 + disp});
-      break;
     }
-    case C::Dbcc:
-      rec.mnemonic = kDbccNames[condition(op)];
-      detail::put_operand(o[0], DataReg{u8(reg_y(op))});
-      detail::put_operand(o[1], BranchTarget{address + 2 + sign16(in.word())});
-      break;
-    case C::Scc:
-      // ColdFire sets only data registers.
-      if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
-      rec.mnemonic = kSccNames[condition(op)];
-      ea_to(o[0], 1);
-      break;
-    case C::Jmp:
-    case C::Jsr:
-      ea_to(o[0], 4);
-      break;
-    case C::Rts:
-    case C::Rtr:
-    case C::Rte:
-    case C::Nop:
-    case C::Reset:
-    case C::Trapv:
-      break;
-    case C::Nbcd:
-    case C::Tas:
-      ea_to(o[0], 1);
-      rec.size = InstructionSize::byte();
-      break;
-    case C::Chk: {
-      const bool word = (op & 0x80) != 0;
-      ea_to(o[0], word ? 2 : 4);
-      detail::put_operand(o[1], DataReg{u8(reg_x(op))});
-      rec.size = word ? InstructionSize::word() : InstructionSize::longword();
-      break;
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Eor) {
+    detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+    ea_to(o[1], kStdBytes[size_field(op)]);
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Adda || cls == C::Suba || cls == C::Cmpa) {
+    const bool is_long = (op & 0x0100) != 0;
+    ea_to(o[0], is_long ? 4 : 2);
+    detail::put_operand(o[1], AddrReg{u8(reg_x(op))});
+    rec.size = is_long ? InstructionSize::longword() : InstructionSize::word();
+  } else if constexpr (cls == C::Addi || cls == C::Subi || cls == C::Cmpi || cls == C::Andi || cls == C::Ori || cls == C::Eori) {
+    if (size_field(op) == 0) detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
+    else if (size_field(op) == 1) detail::put_operand(o[0], Immediate{in.word()});
+    else detail::put_operand(o[0], Immediate{in.longword()});
+    const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
+    if (logical && ea_field(op) == 0x3C) {
+      if (size_field(op) == 0) detail::put_operand(o[1], Ccr{});
+      else detail::put_operand(o[1], Sr{});
+    } else {
+      ea_to(o[1], kStdBytes[size_field(op)]);
     }
-    case C::Trap:
-      detail::put_operand(o[0], Immediate{op & 15u});
-      break;
-    case C::Stop:
-      detail::put_operand(o[0], Immediate{in.word()});
-      break;
-    case C::MoveSrFrom:
-    case C::MoveCcrFrom:
-      if (cls == C::MoveSrFrom) detail::put_operand(o[0], Sr{});
-      else detail::put_operand(o[0], Ccr{});
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Addq || cls == C::Subq) {
+    detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
+    ea_to(o[1], kStdBytes[size_field(op)]);
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Addx || cls == C::Subx || cls == C::Abcd || cls == C::Sbcd) {
+    set_register_pair(o, op, reg_y(op), reg_x(op));
+    rec.size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size(op);
+  } else if constexpr (cls == C::Cmpm) {
+    detail::put_operand(o[0], AddrPostInc{u8(reg_y(op))});
+    detail::put_operand(o[1], AddrPostInc{u8(reg_x(op))});
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Not || cls == C::Neg || cls == C::Negx || cls == C::Clr || cls == C::Tst) {
+    ea_to(o[0], kStdBytes[size_field(op)]);
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Mulu || cls == C::Muls || cls == C::Divu || cls == C::Divs) {
+    ea_to(o[0], 2);
+    detail::put_operand(o[1], DataReg{u8(reg_x(op))});
+    rec.size = InstructionSize::word();
+  } else if constexpr (cls == C::Lsl || cls == C::Lsr || cls == C::Asl || cls == C::Asr || cls == C::Rol || cls == C::Ror || cls == C::Roxl || cls == C::Roxr) {
+    if (size_field(op) == 3) {
+      detail::put_operand(o[0], Immediate{1});
       ea_to(o[1], 2);
       rec.size = InstructionSize::word();
-      break;
-    case C::MoveCcr:
-    case C::MoveSr:
-      ea_to(o[0], 2);
-      if (cls == C::MoveSr) detail::put_operand(o[1], Sr{});
-      else detail::put_operand(o[1], Ccr{});
-      rec.size = InstructionSize::word();
-      break;
-    case C::Moves: {
-      const std::uint16_t w = in.word();
-      if ((w & 0x0800) != 0) {
-        detail::put_operand(o[0], general_register(w));
-        ea_to(o[1], kStdBytes[size_field(op)]);
-      } else {
-        ea_to(o[0], kStdBytes[size_field(op)]);
-        detail::put_operand(o[1], general_register(w));
-      }
+    } else {
+      if ((op & 0x20) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+      else detail::put_operand(o[0], Immediate{reg_x(op) == 0 ? 8u : reg_x(op)});
+      detail::put_operand(o[1], DataReg{u8(reg_y(op))});
       rec.size = std_size(op);
-      break;
     }
-    case C::Bkpt:
-      detail::put_operand(o[0], Immediate{op & 7u});
-      break;
-    case C::Rtd:
-      detail::put_operand(o[0], Immediate{sign16(in.word())});
-      break;
-    case C::Movec: {
-      const std::uint16_t w = in.word();
-      const Operand ctrl = CtrlReg{static_cast<std::uint16_t>(w & 0x0FFFu)};
-      if ((op & 1u) != 0) {
-        detail::put_operand(o[0], general_register(w));
-        detail::put_operand(o[1], ctrl);
-      } else {
-        detail::put_operand(o[0], ctrl);
-        detail::put_operand(o[1], general_register(w));
-      }
-      break;
+  } else if constexpr (cls == C::Btst || cls == C::Bset || cls == C::Bclr || cls == C::Bchg) {
+    if ((op & 0x0100) != 0) detail::put_operand(o[0], DataReg{u8(reg_x(op))});
+    else detail::put_operand(o[0], Immediate{in.word() & 0xFFu});
+    ea_to(o[1], 1);
+    rec.size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
+  } else if constexpr (cls == C::Bra || cls == C::Bsr || cls == C::Bcc) {
+    rec.mnemonic = kBccNames[condition(op)];
+    const unsigned low = op & 0xFFu;
+    std::uint32_t disp = sign8(low);
+    if (low == 0) {
+      disp = sign16(in.word());
+    } else if (low == 0xFF && model >= CpuModel::M68020) {
+      disp = in.longword();
     }
-    case C::Bfextu:
-    case C::Bfexts:
-    case C::Bfffo: {
-      const std::uint16_t w = in.word();
-      ea_to(o[0], 4);
-      detail::put_operand(o[1], DataReg{u8((w >> 12) & 7u)});
-      break;
-    }
-    case C::Bfins: {
-      const std::uint16_t w = in.word();
-      detail::put_operand(o[0], DataReg{u8((w >> 12) & 7u)});
-      ea_to(o[1], 4);
-      break;
-    }
-    case C::Bfchg:
-    case C::Bfclr:
-    case C::Bfset:
-    case C::Bftst:
-      in.word();
-      ea_to(o[0], 4);
-      break;
-    case C::Chk2Cmp2: {
-      const std::uint16_t w = in.word();
-      rec.mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
-      const unsigned code = (op >> 9) & 3u;
-      ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
-      if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) detail::put_operand(o[0], RawWord{op});
+    detail::put_operand(o[0], BranchTarget{address + 2 + disp});
+  } else if constexpr (cls == C::Dbcc) {
+    rec.mnemonic = kDbccNames[condition(op)];
+    detail::put_operand(o[0], DataReg{u8(reg_y(op))});
+    detail::put_operand(o[1], BranchTarget{address + 2 + sign16(in.word())});
+  } else if constexpr (cls == C::Scc) {
+    // ColdFire sets only data registers.
+    if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
+    rec.mnemonic = kSccNames[condition(op)];
+    ea_to(o[0], 1);
+  } else if constexpr (cls == C::Jmp || cls == C::Jsr) {
+    ea_to(o[0], 4);
+  } else if constexpr (cls == C::Rts || cls == C::Rtr || cls == C::Rte || cls == C::Nop || cls == C::Reset || cls == C::Trapv) {
+  } else if constexpr (cls == C::Nbcd || cls == C::Tas) {
+    ea_to(o[0], 1);
+    rec.size = InstructionSize::byte();
+  } else if constexpr (cls == C::Chk) {
+    const bool word = (op & 0x80) != 0;
+    ea_to(o[0], word ? 2 : 4);
+    detail::put_operand(o[1], DataReg{u8(reg_x(op))});
+    rec.size = word ? InstructionSize::word() : InstructionSize::longword();
+  } else if constexpr (cls == C::Trap) {
+    detail::put_operand(o[0], Immediate{op & 15u});
+  } else if constexpr (cls == C::Stop) {
+    detail::put_operand(o[0], Immediate{in.word()});
+  } else if constexpr (cls == C::MoveSrFrom || cls == C::MoveCcrFrom) {
+    if (cls == C::MoveSrFrom) detail::put_operand(o[0], Sr{});
+    else detail::put_operand(o[0], Ccr{});
+    ea_to(o[1], 2);
+    rec.size = InstructionSize::word();
+  } else if constexpr (cls == C::MoveCcr || cls == C::MoveSr) {
+    ea_to(o[0], 2);
+    if (cls == C::MoveSr) detail::put_operand(o[1], Sr{});
+    else detail::put_operand(o[1], Ccr{});
+    rec.size = InstructionSize::word();
+  } else if constexpr (cls == C::Moves) {
+    const std::uint16_t w = in.word();
+    if ((w & 0x0800) != 0) {
+      detail::put_operand(o[0], general_register(w));
+      ea_to(o[1], kStdBytes[size_field(op)]);
+    } else {
+      ea_to(o[0], kStdBytes[size_field(op)]);
       detail::put_operand(o[1], general_register(w));
-      rec.size = InstructionSize::integer(u8(code));
-      break;
     }
-    case C::MulDivL: {
-      const unsigned mode = (op >> 3) & 7u;
-      if (mode == 1 || (mode == 7 && reg_y(op) >= 5)) return refuse();
-      const std::uint16_t w = in.word();
-      ea_to(o[0], 4);
-      const auto low = u8((w >> 12) & 7u);
-      const auto high = u8(w & 7u);
-      const bool is_signed = (w & 0x0800) != 0;
-      const bool wide = (w & 0x0400) != 0;
-      if ((op & 0x40) == 0) {
-        rec.mnemonic = is_signed ? kMulsL : kMuluL;
-        if (wide) detail::put_operand(o[1], RegPair{high, low});
-        else detail::put_operand(o[1], DataReg{low});
-      } else if (wide) {
-        rec.mnemonic = is_signed ? kDivsL : kDivuL;
-        detail::put_operand(o[1], RegPair{high, low});
-      } else if (high == low) {
-        rec.mnemonic = is_signed ? kDivsL : kDivuL;
-        detail::put_operand(o[1], DataReg{low});
-      } else {
-        rec.mnemonic = is_signed ? kDivslL : kDivulL;
-        detail::put_operand(o[1], RegPair{high, low});
-      }
-      rec.size = InstructionSize::longword();
-      break;
+    rec.size = std_size(op);
+  } else if constexpr (cls == C::Bkpt) {
+    detail::put_operand(o[0], Immediate{op & 7u});
+  } else if constexpr (cls == C::Rtd) {
+    detail::put_operand(o[0], Immediate{sign16(in.word())});
+  } else if constexpr (cls == C::Movec) {
+    const std::uint16_t w = in.word();
+    const Operand ctrl = CtrlReg{static_cast<std::uint16_t>(w & 0x0FFFu)};
+    if ((op & 1u) != 0) {
+      detail::put_operand(o[0], general_register(w));
+      detail::put_operand(o[1], ctrl);
+    } else {
+      detail::put_operand(o[0], ctrl);
+      detail::put_operand(o[1], general_register(w));
     }
-    case C::Trapcc:
-      rec.mnemonic = kTrapccNames[condition(op)];
-      switch (op & 7u) {
-        case 2:
-          detail::put_operand(o[0], Immediate{in.word()});
-          rec.size = InstructionSize::word();
-          break;
-        case 3:
-          detail::put_operand(o[0], Immediate{in.longword()});
-          rec.size = InstructionSize::longword();
-          break;
-        case 4: break;
-        default: return refuse();
-      }
-      break;
-    case C::Cas: {
-      const unsigned bits = (op >> 9) & 3u;
-      if (bits == 0) return refuse();
-      const std::uint16_t w = in.word();
-      ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
-      detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>(w & 0x01C7u)});
-      rec.size = InstructionSize::integer(u8(bits - 1));
-      break;
+  } else if constexpr (cls == C::Bfextu || cls == C::Bfexts || cls == C::Bfffo) {
+    const std::uint16_t w = in.word();
+    ea_to(o[0], 4);
+    detail::put_operand(o[1], DataReg{u8((w >> 12) & 7u)});
+  } else if constexpr (cls == C::Bfins) {
+    const std::uint16_t w = in.word();
+    detail::put_operand(o[0], DataReg{u8((w >> 12) & 7u)});
+    ea_to(o[1], 4);
+  } else if constexpr (cls == C::Bfchg || cls == C::Bfclr || cls == C::Bfset || cls == C::Bftst) {
+    in.word();
+    ea_to(o[0], 4);
+  } else if constexpr (cls == C::Chk2Cmp2) {
+    const std::uint16_t w = in.word();
+    rec.mnemonic = (w & 0x0800) != 0 ? kChk2 : kCmp2;
+    const unsigned code = (op >> 9) & 3u;
+    ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
+    if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) detail::put_operand(o[0], RawWord{op});
+    detail::put_operand(o[1], general_register(w));
+    rec.size = InstructionSize::integer(u8(code));
+  } else if constexpr (cls == C::MulDivL) {
+    const unsigned mode = (op >> 3) & 7u;
+    if (mode == 1 || (mode == 7 && reg_y(op) >= 5)) return refuse();
+    const std::uint16_t w = in.word();
+    ea_to(o[0], 4);
+    const auto low = u8((w >> 12) & 7u);
+    const auto high = u8(w & 7u);
+    const bool is_signed = (w & 0x0800) != 0;
+    const bool wide = (w & 0x0400) != 0;
+    if ((op & 0x40) == 0) {
+      rec.mnemonic = is_signed ? kMulsL : kMuluL;
+      if (wide) detail::put_operand(o[1], RegPair{high, low});
+      else detail::put_operand(o[1], DataReg{low});
+    } else if (wide) {
+      rec.mnemonic = is_signed ? kDivsL : kDivuL;
+      detail::put_operand(o[1], RegPair{high, low});
+    } else if (high == low) {
+      rec.mnemonic = is_signed ? kDivsL : kDivuL;
+      detail::put_operand(o[1], DataReg{low});
+    } else {
+      rec.mnemonic = is_signed ? kDivslL : kDivulL;
+      detail::put_operand(o[1], RegPair{high, low});
     }
-    case C::Cas2: {
-      const unsigned bits = (op >> 9) & 3u;
-      if (bits != 2 && bits != 3) return refuse();
-      const std::uint16_t w1 = in.word();
-      const std::uint16_t w2 = in.word();
-      auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
-      auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
-      detail::put_operand(o[0], RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))});
-      // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
-      detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))});
-      rec.size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
-      break;
+    rec.size = InstructionSize::longword();
+  } else if constexpr (cls == C::Trapcc) {
+    rec.mnemonic = kTrapccNames[condition(op)];
+    switch (op & 7u) {
+      case 2:
+        detail::put_operand(o[0], Immediate{in.word()});
+        rec.size = InstructionSize::word();
+        break;
+      case 3:
+        detail::put_operand(o[0], Immediate{in.longword()});
+        rec.size = InstructionSize::longword();
+        break;
+      case 4: break;
+      default: return refuse();
     }
-    case C::Pack:
-    case C::Unpk:
-      set_register_pair(o, op, reg_y(op), reg_x(op));
-      in.word();  // the adjustment stays in the bytes
-      break;
-    case C::FLine:
-      if (fpu == FpuKind::None) return refuse();
-      rec = detail::decode_fline(request());
-      return;
-    case C::Pmove:
-    case C::PtestPflush:
-    case C::MmuBuiltin:
-    case C::MmuLpa:
-    case C::CacheOp:
-    case C::Move16:
-      rec = detail::decode_mmu(request());
-      return;
-    case C::Mvs:
-    case C::Mvz:
-    case C::Mov3q:
-    case C::Byterev:
-    case C::Bitrev:
-    case C::Ff1:
-    case C::Sats:
-    case C::Intouch:
-    case C::Stldsr:
-    case C::Tpf:
-    case C::Wdebug:
-    case C::Wddata:
-    case C::Halt:
-    case C::Pulse:
-    case C::Mac:
-    case C::Msac:
-    case C::MoveAcc:
-    case C::MoveMacsr:
-    case C::MoveMask:
-    case C::Movclr:
-      rec = detail::decode_coldfire(request());
-      return;
-    default:
-      // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
-      return refuse();
+  } else if constexpr (cls == C::Cas) {
+    const unsigned bits = (op >> 9) & 3u;
+    if (bits == 0) return refuse();
+    const std::uint16_t w = in.word();
+    ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
+    detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>(w & 0x01C7u)});
+    rec.size = InstructionSize::integer(u8(bits - 1));
+  } else if constexpr (cls == C::Cas2) {
+    const unsigned bits = (op >> 9) & 3u;
+    if (bits != 2 && bits != 3) return refuse();
+    const std::uint16_t w1 = in.word();
+    const std::uint16_t w2 = in.word();
+    auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
+    auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
+    detail::put_operand(o[0], RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))});
+    // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
+    detail::put_operand(o[1], RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))});
+    rec.size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
+  } else if constexpr (cls == C::Pack || cls == C::Unpk) {
+    set_register_pair(o, op, reg_y(op), reg_x(op));
+    in.word();  // the adjustment stays in the bytes
+  } else if constexpr (cls == C::FLine) {
+    if (fpu == FpuKind::None) return refuse();
+    rec = detail::decode_fline(request());
+    return true;
+  } else if constexpr (cls == C::Pmove || cls == C::PtestPflush || cls == C::MmuBuiltin || cls == C::MmuLpa || cls == C::CacheOp || cls == C::Move16) {
+    rec = detail::decode_mmu(request());
+    return true;
+  } else if constexpr (cls == C::Mvs || cls == C::Mvz || cls == C::Mov3q || cls == C::Byterev || cls == C::Bitrev || cls == C::Ff1 || cls == C::Sats || cls == C::Intouch || cls == C::Stldsr || cls == C::Tpf || cls == C::Wdebug || cls == C::Wddata || cls == C::Halt || cls == C::Pulse || cls == C::Mac || cls == C::Msac || cls == C::MoveAcc || cls == C::MoveMacsr || cls == C::MoveMask || cls == C::Movclr) {
+    rec = detail::decode_coldfire(request());
+    return true;
+  } else {
+    // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
+    detail::put_data_word(rec, given, address, op, 2);
+    return true;
   }
 
-  detail::finish_record_bytes(rec, given, address, in);
+  // The bytes and the address from the reader, which lives in memory for
+  // the addressing-mode calls: kept in registers across those calls
+  // instead, they would cost each instruction their saves and restores.
+  if (indexed) return false;
+  detail::finish_record_bytes(rec, in.bytes(), in.address(), in);
+  return true;
 }
 
-// allowed_on by model and class byte: one load with no range checks on the
-// way to the class switch. Bytes past the last class read as absent.
-constexpr auto kModelHasClass = [] {
-  std::array<std::array<bool, 256>, kCpuModelCount> t{};
-  for (std::size_t m = 0; m < t.size(); ++m)
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kMnemonicClassCount); ++i)
-      t[m][i] = detail::allowed_on(static_cast<C>(i), static_cast<CpuModel>(m));
-  return t;
-}();
+// One decoder per class byte, with the model and the FPU in one argument
+// (model in the low byte) so that every argument goes in a register. Each
+// makes its record in the caller's return slot and the entry point jumps to
+// it: the record's empty slots and none size are written only where the
+// class's decoder does not write over them.
+using ClassDecoder = DecodedInstruction (*)(std::span<const std::uint8_t>, std::uint32_t, std::uint16_t, unsigned);
+
+// Bytes past the last class are data words, as Illegal is.
+template <std::size_t K>
+constexpr C kClassOfByte = K < static_cast<std::size_t>(kMnemonicClassCount) ? static_cast<C>(K) : C::Illegal;
+
+// The decode again with the indexed modes read, over whatever the attempt
+// in line left in the record.
+template <std::size_t K>
+[[gnu::noinline]] void decode_class_in_full(DecodedInstruction& rec, std::span<const std::uint8_t> given,
+                                            std::uint32_t address, std::uint16_t op, unsigned model_fpu) {
+  for (Operand& slot : rec.operands) detail::put_operand(slot, NoOperand{});
+  rec.size = InstructionSize::none();
+  decode_class<kClassOfByte<K>, false>(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
+                                       static_cast<FpuKind>(model_fpu >> 8), op, rec);
+}
+
+template <std::size_t K, detail::EaKind Src = detail::EaKind::Any, detail::EaKind Dst = detail::EaKind::Any>
+[[gnu::noinline]] DecodedInstruction decode_class_of(std::span<const std::uint8_t> given, std::uint32_t address,
+                                                     std::uint16_t op, unsigned model_fpu) {
+  DecodedInstruction rec(DecodedInstruction::ToBeFilled{});
+  if (!decode_class<kClassOfByte<K>, true, Src, Dst>(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
+                                                     static_cast<FpuKind>(model_fpu >> 8), op, rec)) [[unlikely]] {
+    decode_class_in_full<K>(rec, given, address, op, model_fpu);
+  }
+  return rec;
+}
+
+// The decoders by dispatch byte. 0: a word whose model has no table yet,
+// or no model (see decode_without_table). 1 to 129: one per class (the
+// class plus one), testing the addressing modes as it reads them. Then
+// decoders chosen by the modes as well, so that the common instructions
+// read their operands with no test of the mode: MOVE by both modes, MOVEA
+// and the classes of kByEaKind by the mode in bits 5-0 (each of the kinds
+// read in line; an indexed mode keeps the class's decoder).
+using detail::EaKind;
+using detail::kInLineEaKinds;
+constexpr std::size_t kClassIds = 1;
+constexpr std::size_t kMoveIds = kClassIds + kMnemonicClassCount;
+constexpr std::size_t kMoveaIds = kMoveIds + kInLineEaKinds * kInLineEaKinds;
+constexpr std::size_t kByEaKindIds = kMoveaIds + kInLineEaKinds;
+constexpr std::array<C, 10> kByEaKind = {C::Ori, C::Jsr, C::Lea, C::Addq, C::Clr,
+                                         C::Add, C::Tst, C::Pea, C::Cmpi, C::Subq};
+static_assert(kByEaKindIds + kByEaKind.size() * kInLineEaKinds <= 256);
+
+DecodedInstruction decode_unpainted(std::span<const std::uint8_t> given, std::uint32_t address, std::uint16_t op,
+                                    unsigned model_fpu);
+
+template <std::size_t I>
+constexpr ClassDecoder decoder_of_id() {
+  if constexpr (I < kClassIds) {
+    return &decode_unpainted;
+  } else if constexpr (I < kMoveIds) {
+    return &decode_class_of<I - kClassIds>;
+  } else if constexpr (I < kMoveaIds) {
+    constexpr std::size_t n = I - kMoveIds;
+    return &decode_class_of<static_cast<std::size_t>(C::Move), static_cast<EaKind>(n / kInLineEaKinds),
+                            static_cast<EaKind>(n % kInLineEaKinds)>;
+  } else if constexpr (I < kByEaKindIds) {
+    return &decode_class_of<static_cast<std::size_t>(C::Movea), static_cast<EaKind>(I - kMoveaIds)>;
+  } else if constexpr (I < kByEaKindIds + kByEaKind.size() * kInLineEaKinds) {
+    constexpr std::size_t n = I - kByEaKindIds;
+    return &decode_class_of<static_cast<std::size_t>(kByEaKind[n / kInLineEaKinds]),
+                            static_cast<EaKind>(n % kInLineEaKinds)>;
+  } else {
+    return &decode_class_of<static_cast<std::size_t>(C::Illegal)>;
+  }
+}
+
+template <std::size_t... I>
+constexpr std::array<ClassDecoder, sizeof...(I)> dispatch_decoders(std::index_sequence<I...>) {
+  return {decoder_of_id<I>()...};
+}
+
+// By dispatch byte: one indirect call per decode, no range check.
+constexpr std::array<ClassDecoder, 256> kDispatchDecoders = dispatch_decoders(std::make_index_sequence<256>());
+
+// The dispatch byte of `word`, of class `cls` on the model (Illegal where
+// the model lacks the class).
+constexpr std::uint8_t dispatch_byte(std::uint16_t word, C cls) {
+  const auto src = static_cast<std::size_t>(detail::ea_kind(word >> 3, word));
+  if (cls == C::Move) {
+    const auto dst = static_cast<std::size_t>(detail::ea_kind(word >> 6, word >> 9));
+    if (src < kInLineEaKinds && dst < kInLineEaKinds) {
+      return static_cast<std::uint8_t>(kMoveIds + src * kInLineEaKinds + dst);
+    }
+  } else if (cls == C::Movea) {
+    if (src < kInLineEaKinds) return static_cast<std::uint8_t>(kMoveaIds + src);
+  } else if (src < kInLineEaKinds) {
+    for (std::size_t i = 0; i < kByEaKind.size(); ++i) {
+      if (kByEaKind[i] == cls) return static_cast<std::uint8_t>(kByEaKindIds + i * kInLineEaKinds + src);
+    }
+  }
+  return static_cast<std::uint8_t>(kClassIds + static_cast<std::size_t>(cls));
+}
+
+// Per model byte, the dispatch byte of each of the 65,536 words: the
+// decoder's one table read. Made from the model's class table once that is
+// painted (see classify.cpp); until then, and for a byte that names no
+// model, a table of zeros, whose decoder takes the long way.
+using DecoderDispatchTable = std::array<std::uint8_t, 0x10000>;
+DecoderDispatchTable g_unpainted_dispatch{};
+struct DecoderDispatchSlot {
+  std::atomic<const DecoderDispatchTable*> table{&g_unpainted_dispatch};
+};
+std::array<DecoderDispatchSlot, 256> g_decoder_dispatch{};
+
+[[gnu::cold]] const DecoderDispatchTable* decoder_dispatch_table(CpuModel model) {
+  const auto m = static_cast<std::size_t>(model);
+  const detail::ClassTable* classes = detail::g_class_tables[m].load(std::memory_order_acquire);
+  if (classes == nullptr) return nullptr;
+  // Static storage, not the heap: decoding allocates nothing, not even the
+  // first time (the pages of a model never decoded are never touched).
+  static std::mutex build;
+  static std::array<DecoderDispatchTable, kCpuModelCount> tables;
+  static std::array<bool, kCpuModelCount> made{};
+  const std::lock_guard lock(build);
+  if (!made[m]) {
+    DecoderDispatchTable& t = tables[m];
+    for (std::size_t w = 0; w < t.size(); ++w) {
+      const C c = (*classes)[w];
+      t[w] = dispatch_byte(static_cast<std::uint16_t>(w), detail::allowed_on(c, model) ? c : C::Illegal);
+    }
+    made[m] = true;
+    g_decoder_dispatch[m].table.store(&t, std::memory_order_release);
+  }
+  return &tables[m];
+}
+
+constexpr unsigned model_and_fpu(CpuModel model, FpuKind fpu) {
+  return static_cast<unsigned>(model) | (static_cast<unsigned>(fpu) << 8);
+}
+
+// The decodes that do not read a dispatch table: fewer than two bytes (a
+// data word of what there is), a model out of range (the data word of no
+// opcode), a model whose table is not made yet. Apart, so that the entry
+// point is only the table read and the jump.
+[[gnu::noinline, gnu::cold]] DecodedInstruction decode_without_table(std::span<const std::uint8_t> given,
+                                                                     std::uint32_t address, CpuModel model,
+                                                                     FpuKind fpu) {
+  if (given.size() < 2 || static_cast<std::size_t>(model) >= static_cast<std::size_t>(kCpuModelCount)) {
+    DecodedInstruction rec;
+    detail::set_data_word(rec, make_request(given, address, model, fpu, 0, C::Illegal),
+                          given.size() < 2 ? given.size() : 2);
+    return rec;
+  }
+  const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+  if (const DecoderDispatchTable* t = decoder_dispatch_table(model)) {
+    return kDispatchDecoders[(*t)[opcode]](given, address, opcode, model_and_fpu(model, fpu));
+  }
+  // Classes the model lacks are data words, as Illegal is.
+  C cls = detail::classify_before_table(opcode, model);
+  if (!detail::allowed_on(cls, model)) cls = C::Illegal;
+  return kDispatchDecoders[kClassIds + static_cast<std::size_t>(cls)](given, address, opcode,
+                                                                      model_and_fpu(model, fpu));
+}
+
+[[gnu::noinline, gnu::cold]] DecodedInstruction decode_unpainted(std::span<const std::uint8_t> given,
+                                                                 std::uint32_t address, std::uint16_t,
+                                                                 unsigned model_fpu) {
+  return decode_without_table(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
+                              static_cast<FpuKind>(model_fpu >> 8));
+}
 
 }  // namespace
 
 DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
                                       std::uint32_t address, CpuModel model, FpuKind fpu) {
   const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
-  // The data word of `opcode` (0 before the word is read), from a request
-  // made here only: see decode_class.
-  DecodedInstruction rec;
-  auto refuse = [&](std::uint16_t opcode, std::size_t length) {
-    DecodeRequest req;
-    req.bytes = given;
-    req.address = address;
-    req.model = model;
-    req.fpu = fpu;
-    req.opcode = opcode;
-    detail::set_data_word(rec, req, length);
-  };
-
-  // One record, filled in place and returned by name, so that the operand
-  // slots are never copied on the hot path.
-  if (given.size() < 2) {
-    refuse(0, given.size());
-    return rec;
+  if (given.size() >= 2) [[likely]] {
+    const DecoderDispatchTable* t =
+        g_decoder_dispatch[static_cast<std::uint8_t>(model)].table.load(std::memory_order_acquire);
+    const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+    return kDispatchDecoders[(*t)[opcode]](given, address, opcode, model_and_fpu(model, fpu));
   }
-
-  // A model out of range has no class but the data word's.
-  const auto m = static_cast<std::size_t>(model);
-  if (m >= kModelHasClass.size()) {
-    refuse(0, 2);
-    return rec;
-  }
-  const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
-  const C cls = detail::classify_fast(opcode, model);
-  if (!kModelHasClass[m][static_cast<std::uint8_t>(cls)]) {
-    refuse(opcode, 2);
-    return rec;
-  }
-
-  decode_class(given, address, model, fpu, opcode, cls, rec);
-  return rec;
+  return decode_without_table(given, address, model, fpu);
 }
 
 }  // namespace vq::m68k

@@ -3,10 +3,6 @@
 namespace vq::m68k::detail {
 namespace {
 
-constexpr std::uint32_t sign16(std::uint16_t w) {
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(w)));
-}
-
 constexpr IndexReg index_of(std::uint16_t x, bool honour_scale) {
   return IndexReg{static_cast<std::uint8_t>((x >> 15) & 1u), static_cast<std::uint8_t>((x >> 12) & 7u),
                   static_cast<std::uint8_t>((x >> 11) & 1u),
@@ -61,29 +57,9 @@ void decode_indexed_into(Operand& out, ExtReader& in, bool pc_relative, unsigned
 
 void decode_memory_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size,
                            CpuModel model) {
-  const auto r = static_cast<std::uint8_t>(reg & 7u);
-  switch (mode & 7u) {
-    case 5: put_operand(out, AddrDisp{r, static_cast<std::int16_t>(in.word())}); return;
-    case 6: return decode_indexed_into(out, in, false, r, model);
-    case 7: break;
-    default: out = kRegisterModeOperands[(mode & 7u) * 8 + r]; return;
-  }
-  switch (r) {
-    case 0: put_operand(out, AbsShort{sign16(in.word())}); return;
-    case 1: put_operand(out, AbsLong{in.longword()}); return;
-    case 2: {
-      const std::uint32_t base = in.next_address();
-      put_operand(out, PcDisp{base + sign16(in.word())});
-      return;
-    }
-    case 3: return decode_indexed_into(out, in, true, 0, model);
-    case 4:
-      if (size == 1) put_operand(out, Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)});
-      else if (size == 4) put_operand(out, Immediate{in.longword()});
-      else put_operand(out, Immediate{in.word()});
-      return;
-    default: put_operand(out, RawWord{0}); return;
-  }
+  if (decode_ea_in_line(out, in, mode, reg, size)) return;
+  const bool pc_relative = (mode & 7u) == 7;
+  decode_indexed_into(out, in, pc_relative, pc_relative ? 0 : reg & 7u, model);
 }
 
 bool is_control_operand(const Operand& op) {

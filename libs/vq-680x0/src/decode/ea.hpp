@@ -42,6 +42,95 @@ constexpr std::array<Operand, sizeof...(I)> register_mode_operands(std::index_se
 inline constexpr std::array<Operand, 40> kRegisterModeOperands =
     register_mode_operands(std::make_index_sequence<40>());
 
+constexpr std::uint32_t ea_sign16(std::uint16_t w) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(w)));
+}
+
+// The addressing modes by what they read. The first seven are read in line
+// (see decode_ea_in_line); Indexed depends on the model; Any stands for a
+// mode not known before the opcode is read.
+enum class EaKind : std::uint8_t {
+  Register,   // modes 0 to 4: nothing
+  Disp,       // (d16,An)
+  AbsShort,   // (xxx).W
+  AbsLong,    // (xxx).L
+  PcDisp,     // (d16,PC)
+  Immediate,  // #imm, by the operand size
+  NoMode,     // mode 7 with register 5 to 7: RawWord(0), nothing read
+  Indexed,    // mode 6, and mode 7 with register 3
+  Any,
+};
+inline constexpr std::size_t kInLineEaKinds = 7;
+
+constexpr EaKind ea_kind(unsigned mode, unsigned reg) {
+  mode &= 7u;
+  reg &= 7u;
+  if (mode < 5) return EaKind::Register;
+  if (mode == 5) return EaKind::Disp;
+  if (mode == 6) return EaKind::Indexed;
+  switch (reg) {
+    case 0: return EaKind::AbsShort;
+    case 1: return EaKind::AbsLong;
+    case 2: return EaKind::PcDisp;
+    case 3: return EaKind::Indexed;
+    case 4: return EaKind::Immediate;
+    default: return EaKind::NoMode;
+  }
+}
+
+// The operand of mode/register, known to be of kind `Kind` (one of the
+// first seven), with no test of the mode.
+template <EaKind Kind>
+[[gnu::always_inline]] inline void decode_ea_of_kind(Operand& out, ExtReader& in, unsigned mode, unsigned reg,
+                                                     unsigned size) {
+  static_assert(static_cast<std::size_t>(Kind) < kInLineEaKinds);
+  const auto r = static_cast<std::uint8_t>(reg & 7u);
+  if constexpr (Kind == EaKind::Register) {
+    out = kRegisterModeOperands[(mode & 7u) * 8 + r];
+  } else if constexpr (Kind == EaKind::Disp) {
+    put_operand(out, AddrDisp{r, static_cast<std::int16_t>(in.word())});
+  } else if constexpr (Kind == EaKind::AbsShort) {
+    put_operand(out, AbsShort{ea_sign16(in.word())});
+  } else if constexpr (Kind == EaKind::AbsLong) {
+    put_operand(out, AbsLong{in.longword()});
+  } else if constexpr (Kind == EaKind::PcDisp) {
+    const std::uint32_t base = in.next_address();
+    put_operand(out, PcDisp{base + ea_sign16(in.word())});
+  } else if constexpr (Kind == EaKind::Immediate) {
+    if (size == 1) put_operand(out, Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)});
+    else if (size == 4) put_operand(out, Immediate{in.longword()});
+    else put_operand(out, Immediate{in.word()});
+  } else {
+    put_operand(out, RawWord{0});
+  }
+}
+
+// The modes that read at most two extension words, in line: every kind but
+// Indexed. False, with `out` and `in` as they were, for an indexed mode,
+// whose reading depends on the model: decode_memory_ea_into. For decoders
+// that keep their reader in registers, with no call on the way.
+[[gnu::always_inline]] inline bool decode_ea_in_line(Operand& out, ExtReader& in, unsigned mode, unsigned reg,
+                                                     unsigned size) {
+  mode &= 7u;
+  reg &= 7u;
+  if (mode < 5) {
+    decode_ea_of_kind<EaKind::Register>(out, in, mode, reg, size);
+    return true;
+  }
+  if (mode == 5) {
+    decode_ea_of_kind<EaKind::Disp>(out, in, mode, reg, size);
+    return true;
+  }
+  if (mode == 6 || reg == 3) return false;
+  switch (reg) {
+    case 0: decode_ea_of_kind<EaKind::AbsShort>(out, in, mode, reg, size); return true;
+    case 1: decode_ea_of_kind<EaKind::AbsLong>(out, in, mode, reg, size); return true;
+    case 2: decode_ea_of_kind<EaKind::PcDisp>(out, in, mode, reg, size); return true;
+    case 4: decode_ea_of_kind<EaKind::Immediate>(out, in, mode, reg, size); return true;
+    default: decode_ea_of_kind<EaKind::NoMode>(out, in, mode, reg, size); return true;
+  }
+}
+
 // Modes 5 to 7, which read extension words (or none for mode 7 register 5-7).
 void decode_memory_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size,
                            CpuModel model);

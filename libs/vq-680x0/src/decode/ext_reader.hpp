@@ -31,15 +31,16 @@ class ExtReader {
   // The opcode word, zero when fewer than two bytes exist.
   std::uint16_t opcode() const { return word_at(0); }
 
-  // A word, or 0 when fewer than 2 bytes remain.
-  std::uint16_t word() {
+  // A word, or 0 when fewer than 2 bytes remain. In line wherever it is
+  // read: a call would hold the reader in memory.
+  [[gnu::always_inline]] std::uint16_t word() {
     const std::uint16_t v = word_at(pos_);
     pos_ += 2;
     return v;
   }
 
   // Two word reads, high half first.
-  std::uint32_t longword() {
+  [[gnu::always_inline]] std::uint32_t longword() {
     const std::uint32_t hi = word();
     const std::uint32_t lo = word();
     return (hi << 16) | lo;
@@ -55,7 +56,9 @@ class ExtReader {
   void skip(std::size_t n) { pos_ += n; }
 
  private:
-  std::uint16_t word_at(std::size_t at) const { return vq::read_be16(bytes_, at).value_or(0); }
+  [[gnu::always_inline]] std::uint16_t word_at(std::size_t at) const {
+    return vq::read_be16(bytes_, at).value_or(0);
+  }
 
   std::span<const std::uint8_t> bytes_;
   std::uint32_t address_;

@@ -11,15 +11,7 @@ DecodedInstruction data_word_record(const DecodeRequest& req, std::size_t length
 }
 
 void set_data_word(DecodedInstruction& rec, const DecodeRequest& req, std::size_t length) {
-  rec.operands[0] = RawWord{req.opcode};
-  for (std::size_t i = 1; i < rec.operands.size(); ++i) rec.operands[i] = Operand{};
-  rec.mnemonic = "dc.w";
-  rec.address = req.address;
-  rec.length = static_cast<std::uint8_t>(std::min(length, kMaxInstructionBytes));
-  fill_record_bytes(rec, req.bytes, rec.length);
-  rec.mnemonic_class = MnemonicClass::Illegal;
-  rec.size = InstructionSize::none();
-  rec.status = kStatusNotInstruction;
+  put_data_word(rec, req.bytes, req.address, req.opcode, length);
 }
 
 }  // namespace vq::m68k::detail

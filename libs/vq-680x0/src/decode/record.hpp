@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "decode/ea.hpp"
 #include "decode/ext_reader.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -68,17 +69,67 @@ inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint
   std::copy_n(bytes.begin(), n, rec.bytes.begin());
 }
 
+// The low n bytes of two little-endian words kept (the first word's, then
+// the second's), by n (0 to 16).
+inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kKeepLowBytes16 = [] {
+  std::array<std::array<std::uint64_t, 2>, 17> t{};
+  for (std::size_t n = 0; n < t.size(); ++n) {
+    t[n][0] = kKeepLowBytes[n < 8 ? n : 8];
+    t[n][1] = kKeepLowBytes[n < 8 ? 0 : n - 8];
+  }
+  return t;
+}();
+
 // Fills address, bytes, length and status of a decoded record from what the
 // reader consumed. Mnemonic, class and size are the decoder's to write: the
 // integer decoder writes them where they are known, rather than carry them
 // across its switch to here.
-inline void finish_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+[[gnu::always_inline]] inline void finish_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
                                 std::uint32_t address, const ExtReader& in) {
+  static_assert(kMaxInstructionBytes >= 16 && kMaxInstructionBytes <= 24);
   const std::size_t consumed = in.pos();
   rec.address = address;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The usual case in one test: at most 16 bytes wanted and at least 16
+    // given, so every byte wanted is there; two masked 8-byte moves and
+    // zeros after them.
+    if (consumed <= 16 && bytes.size() >= 16) {
+      std::uint8_t* out = rec.bytes.data();
+      const std::uint64_t zero = 0;
+      std::uint64_t lo = 0;
+      std::uint64_t hi = 0;
+      std::memcpy(&lo, bytes.data(), 8);
+      std::memcpy(&hi, bytes.data() + 8, 8);
+      lo &= kKeepLowBytes16[consumed][0];
+      hi &= kKeepLowBytes16[consumed][1];
+      std::memcpy(out + kMaxInstructionBytes - 8, &zero, 8);
+      std::memcpy(out + 8, &hi, 8);
+      std::memcpy(out, &lo, 8);
+      rec.length = static_cast<std::uint8_t>(consumed);
+      rec.status = kStatusComplete;
+      return;
+    }
+  }
   rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
   fill_record_bytes(rec, bytes, consumed);
   rec.status = consumed > bytes.size() ? kStatusNotInstruction : kStatusComplete;
+}
+
+// The data-word record of `opcode` written over `rec`: "dc.w",
+// RawWord(opcode), the other slots empty, class Illegal, no size, status 1,
+// `length` bytes (clamped to the record's). In line for the decoder of the
+// words that are never instructions; set_data_word for the others.
+[[gnu::always_inline]] inline void put_data_word(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t address, std::uint16_t opcode, std::size_t length) {
+  put_operand(rec.operands[0], RawWord{opcode});
+  for (std::size_t i = 1; i < rec.operands.size(); ++i) put_operand(rec.operands[i], NoOperand{});
+  rec.mnemonic = "dc.w";
+  rec.address = address;
+  rec.length = static_cast<std::uint8_t>(std::min(length, kMaxInstructionBytes));
+  fill_record_bytes(rec, bytes, rec.length);
+  rec.mnemonic_class = MnemonicClass::Illegal;
+  rec.size = InstructionSize::none();
+  rec.status = kStatusNotInstruction;
 }
 
 // The same, setting mnemonic and class too; the size is left as it is.

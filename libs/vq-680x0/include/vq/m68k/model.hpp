@@ -356,6 +356,19 @@ inline constexpr std::uint8_t kStatusNotInstruction = 1;
 inline constexpr std::uint8_t kStatusFpuUnsupported = 2;
 
 struct DecodedInstruction {
+  // The empty record: no operands, "dc.w", address 0, no bytes, class
+  // Illegal, no size, status 1.
+  DecodedInstruction()
+      : mnemonic("dc.w"), address(0), bytes{}, length(0), mnemonic_class(MnemonicClass::Illegal),
+        status(kStatusNotInstruction) {}
+
+  // A record whose operand slots are empty and size none, and whose other
+  // fields are left for the maker to write, every one of them, before it is
+  // read: the decoder fills a record per instruction and would otherwise
+  // store each field twice.
+  struct ToBeFilled {};
+  explicit DecodedInstruction(ToBeFilled) {}
+
   // Slot 0 is the first operand in assembler order (the source where there
   // are two), slot 1 the second. Slots 2 and 3 only for 68030 PFLUSH with an
   // address and PTEST.
@@ -363,17 +376,17 @@ struct DecodedInstruction {
   // Upper case, without size suffix except where it belongs to the text
   // ("DIVU.L"); "dc.w" for a data word, "fpu" for an F-line word that did not
   // decode. Always static text.
-  std::string_view mnemonic = "dc.w";
-  std::uint32_t address = 0;
+  std::string_view mnemonic;
+  std::uint32_t address;
   // The instruction's bytes as far as they were given, zero-filled.
-  std::array<std::uint8_t, kMaxInstructionBytes> bytes{};
+  std::array<std::uint8_t, kMaxInstructionBytes> bytes;
   // The bytes the encoding needs (2 to 22), even when the input ended early;
   // 0 or 1 only when fewer than two bytes were given. Never read it as the
   // number of bytes present.
-  std::uint8_t length = 0;
-  MnemonicClass mnemonic_class = MnemonicClass::Illegal;
+  std::uint8_t length;
+  MnemonicClass mnemonic_class;
   InstructionSize size{};
-  std::uint8_t status = kStatusNotInstruction;
+  std::uint8_t status;
 
   // True when slot 0 or slot 1 holds a RawWord that stands for a data word.
   // The register fields that CAS and CAS2 pack into one, and the register
