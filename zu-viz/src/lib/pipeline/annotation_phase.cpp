@@ -175,7 +175,17 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   const InputKind kind = st.inputs.program->kind;
   const RuntimeAnnotationServices runtime = runtime_services_for(st);
   if (gfa_program(st)) run_gfa_program_pass(st, runtime);  // step 1
-  prepare_walk_data(st);  // steps 2 and 3
+  // Steps 2 and 3.
+  st.walk_prep = prepare_walk_data(
+      WalkDataInputs{.blob_regions = st.blobs.blob_regions,
+                     .walked_runs = st.blobs.walked_runs,
+                     .blob_starts = st.blobs.blob_starts,
+                     .label_symbols = st.listing.label_symbols,
+                     .labelling_symbols = st.listing.labelling_symbols,
+                     .code_targets = st.blobs.code_targets,
+                     .gfa_dispatch_code_starts = st.gfa_dispatch.gfa_dispatch_code_starts,
+                     .gfa_after_jmp_starts = st.gfa_dispatch.gfa_after_jmp_starts,
+                     .gfa_program = st.listing.gfa_program.has_value()});
   annotate_os_calls_step(st);
   annotate_stos_steps(st, stos);
   if (o.annotate_stdlib || o.annotate_basepage) {

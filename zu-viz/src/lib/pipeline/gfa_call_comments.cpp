@@ -21,7 +21,7 @@ TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCall
                                       const CommentTable& comments) {
   const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
   const std::uint32_t text_size = st.setup.text_end - st.setup.text_start;
-  const LabelTables tables = walk_name_tables(st);
+  const LabelTables tables = walk_name_tables(st.walk_prep, st.pre_walk.named_labels);
   GfaCommentContext context;
   context.code = CodeImage{st.setup.text_start, image.first(std::min<std::size_t>(image.size(), text_size))};
   context.cpu = st.options.cpu;

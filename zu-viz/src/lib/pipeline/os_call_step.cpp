@@ -157,7 +157,7 @@ CommentTable run_os_call_annotations(PipelineState& st) {
     return static_cast<std::uint16_t>((image[a - base] << 8) | image[a - base + 1]);
   };
   // The three name tables of the walk preparation, in their order.
-  const LabelTables names = walk_name_tables(st);
+  const LabelTables names = walk_name_tables(st.walk_prep, st.pre_walk.named_labels);
   const an::SymbolAt symbol_at = [names](std::uint32_t a) {
     return label_name_at(names.first, names.symbols, names.second, a);
   };
