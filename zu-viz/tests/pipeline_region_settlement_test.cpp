@@ -126,6 +126,68 @@ struct Fixture {
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   }
 
+  // What the settlement steps read of the state.
+  SettlementInputs inputs() const {
+    const auto& views = st.discovery.views;
+    const auto& record = st.discovery.record;
+    return SettlementInputs{.file = st.inputs.bytes,
+                            .text = stored_text(st.inputs.bytes, program.text_size),
+                            .kind = program.kind,
+                            .relocations = program.relocs,
+                            .text_start = st.setup.text_start,
+                            .text_end = st.setup.text_end,
+                            .cpu = st.options.cpu,
+                            .fpu = st.options.fpu,
+                            .user_regions = st.options.regions,
+                            .user_label_addresses = st.inputs.user_label_addresses,
+                            .stos_compiled = st.targets.stos_compiled,
+                            .reloc_targets = st.targets.reloc_targets,
+                            .image = st.shared.cache.relocated_image.get(),
+                            .insn_memo = st.shared.cache.insn_start_memo.get(),
+                            .flow_insn_starts = views.flow_insn_starts,
+                            .walk_starts = views.walk_starts,
+                            .code_ref_targets = views.code_ref_targets,
+                            .walked_pointer_targets = views.walked_pointer_targets,
+                            .code_refs = views.code_refs,
+                            .offset_tables = views.offset_tables,
+                            .walked_tables = views.walked_tables,
+                            .referrers = record.referrers,
+                            .quiet_steps = record.quiet_steps,
+                            .reached = record.reached,
+                            .blob_candidates = st.blobs.blob_candidates,
+                            .code_targets = st.blobs.code_targets,
+                            .code_ref_srcs = st.blobs.code_ref_srcs};
+  }
+  SettledRuns runs() const {
+    return SettledRuns{.walked_runs = st.blobs.walked_runs,
+                       .blob_regions = st.blobs.blob_regions,
+                       .blob_starts = st.blobs.blob_starts};
+  }
+  void take(SettledRuns r) {
+    st.blobs.walked_runs = std::move(r.walked_runs);
+    st.blobs.blob_regions = std::move(r.blob_regions);
+    st.blobs.blob_starts = std::move(r.blob_starts);
+  }
+  // The user regions and the STOS ranges laid over the state's runs, their
+  // products put back where the later steps read them.
+  void lay(std::span<const StosRange> ranges) {
+    LaidRegions laid = lay_user_and_stos_regions(inputs(), ranges, runs());
+    take(std::move(laid.runs));
+    st.blobs.data_ranges = std::move(laid.data_ranges);
+    st.blobs.region_boundaries = std::move(laid.region_boundaries);
+    st.discovery.views.auto_labels.insert(laid.labels_added.begin(), laid.labels_added.end());
+  }
+  void place() {
+    SettlementLabels labels = place_pointer_targets(
+        inputs(), runs(),
+        SettlementLabels{.auto_labels = st.discovery.views.auto_labels,
+                         .interior_refs = st.discovery.record.interior_refs,
+                         .label_boundaries = st.blobs.label_boundaries});
+    st.discovery.views.auto_labels = std::move(labels.auto_labels);
+    st.discovery.record.interior_refs = std::move(labels.interior_refs);
+    st.blobs.label_boundaries = std::move(labels.label_boundaries);
+  }
+
   TosProgram program;
   PipelineState st;
   Bytes text = Bytes(kSize, 0);
@@ -140,7 +202,7 @@ TEST(UserAndStosRegions, DataRegionsAddStartsInsideTheTextOnly) {
   f.region(at(0x40), at(0x50), UserRegionKind::Data);
   f.region(at(kSize), at(kSize + 0x10), UserRegionKind::Data);  // at the text end
   f.region(at(0x40), at(0x60), UserRegionKind::Data);           // the later one wins
-  apply_user_and_stos_regions(f.st, {});
+  f.lay({});
   EXPECT_EQ(f.st.blobs.data_ranges, (Runs{{at(0x40), at(0x60)}, {at(kSize), at(kSize + 0x10)}}));
   EXPECT_EQ(sorted(f.st.blobs.blob_starts), (Addresses{at(0x40)}));
   EXPECT_EQ(f.st.discovery.views.auto_labels, (std::set<std::uint32_t>{at(0x40)}));
@@ -156,7 +218,7 @@ TEST(UserAndStosRegions, CodeRegionsClearWhatStartsInsideAndBoundariesCut) {
   b.blob_regions = {{at(0x00), at(0x40)}, {at(0x22), at(0x30)}, {at(0x70), at(0x80)}};
   f.region(at(0x20), at(0x30), UserRegionKind::Code);
   f.region(at(0x80), at(0x88), UserRegionKind::Data);
-  apply_user_and_stos_regions(f.st, {});
+  f.lay({});
   // Starts in [$20, $30) go; runs and regions crossing $20 or $80 are cut.
   EXPECT_EQ(sorted(b.blob_starts), (Addresses{at(0x10), at(0x30), at(0x80)}));
   EXPECT_EQ(b.walked_runs, (Runs{{at(0x10), at(0x20)}, {at(0x70), at(0x80)}}));
@@ -175,7 +237,7 @@ TEST(UserAndStosRegions, StosRangesOutsideUserCode) {
       {at(0xF0), at(kSize + 0x20)},        // clipped at the text end, no end label
       {at(kSize), at(kSize + 0x10)},       // at the text end: ignored
   };
-  apply_user_and_stos_regions(f.st, ranges);
+  f.lay(ranges);
   const auto& b = f.st.blobs;
   EXPECT_EQ(b.data_ranges,
             (Runs{{at(0x00), at(0x10)}, {at(0x30), at(0x34)}, {at(0xF0), at(kSize)}}));
@@ -268,7 +330,7 @@ TEST(MidInstructionTargets, InsideAnInstructionMovesToItsStart) {
     if (c.walk_start) views.walk_starts.insert(at(0x40));
     f.st.blobs.code_targets.insert(at(0x30));  // below the walk start: not in the stretch
     f.st.targets.reloc_targets.insert(c.target);
-    place_pointer_targets(f.st);
+    f.place();
     std::set<std::uint32_t> labels;
     if (c.labelled) labels.insert(*c.labelled);
     EXPECT_EQ(views.auto_labels, labels);
@@ -292,7 +354,7 @@ TEST(MidInstructionTargets, InteriorReferencesLoseTheirLabelsAndTheBoundariesAre
   f.st.targets.reloc_targets = {at(0x22), at(0x24)};
   f.st.blobs.blob_candidates = {at(0x24), at(0x80)};
   f.st.blobs.label_boundaries = {at(0x12), at(0x40)};
-  place_pointer_targets(f.st);
+  f.place();
   EXPECT_EQ(views.auto_labels, (std::set<std::uint32_t>{at(0x20), at(0x24)}));
   EXPECT_EQ(f.st.blobs.label_boundaries, (Addresses{at(0x20), at(0x24), at(0x80)}));
 }
@@ -451,7 +513,7 @@ TEST(RegionSettlement, ARunOverARawPointerTableStopsWhereOutsideCodeRefersIntoIt
       f.st.discovery.record.referrers = ReferrerTable{{at(0x4C), {at(*c.site) + 2}}};
     }
     f.load();
-    run_region_settlement(f.st, NamingServices{});
+    run_pipeline_stage(PipelineStage::RegionSettlement, f.st, default_pipeline_services());
     ASSERT_TRUE(f.st.blobs.walked_runs.contains(at(0x40)));
     EXPECT_EQ(f.st.blobs.walked_runs.at(at(0x40)), at(c.end));
   }
