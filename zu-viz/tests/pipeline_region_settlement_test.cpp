@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -516,6 +517,63 @@ TEST(RegionSettlement, ARunOverARawPointerTableStopsWhereOutsideCodeRefersIntoIt
     run_pipeline_stage(PipelineStage::RegionSettlement, f.st, default_pipeline_services());
     ASSERT_TRUE(f.st.blobs.walked_runs.contains(at(0x40)));
     EXPECT_EQ(f.st.blobs.walked_runs.at(at(0x40)), at(c.end));
+  }
+}
+
+// The stage owns the automatic labels, the interior references and the
+// code reference targets while it settles, and hands each back where the
+// stages after it read them: what one of its steps adds, the steps after it
+// see, and the run keeps.
+TEST(RegionSettlement, TheStageHandsBackWhatItsStepsChanged) {
+  struct Case {
+    const char* what;
+    bool user_code;     // a user code region at $80..$90
+    bool mid_pointer;   // a relocated pointer to $22, inside MOVE.W #$1234,D0 at $20
+    bool data_only_ref; // a label at $50 that only the string at $40 "refers" to
+  };
+  const Case cases[] = {
+      {"a user code region", true, false, false},
+      {"a pointer into an instruction", false, true, false},
+      {"a label only data refers to", false, false, true},
+      {"all three", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    auto& views = f.st.discovery.views;
+    f.put(0x20, {0x30, 0x3C, 0x12, 0x34, 0x4E, 0x75});
+    views.flow_insn_starts = {at(0x20), at(0x24)};
+    if (c.user_code) f.region(at(0x80), at(0x90), UserRegionKind::Code);
+    if (c.mid_pointer) f.st.targets.reloc_targets.insert(at(0x22));
+    if (c.data_only_ref) {
+      const std::string text = "Press any key to go on, or not!";
+      for (std::size_t k = 0; k < text.size(); ++k) f.text[0x40 + k] = static_cast<std::uint8_t>(text[k]);
+      f.text[0x40 + text.size()] = 0;
+      f.st.blobs.blob_starts = {at(0x40)};
+      f.st.blobs.walked_runs = {{at(0x40), at(0x60)}};
+      views.auto_labels.insert(at(0x50));
+      views.code_ref_targets.insert(at(0x50));
+      // The "instruction" at $44 inside the text refers to $50.
+      f.st.discovery.record.referrers = ReferrerTable{{at(0x50), {at(0x44) + 2}}};
+    }
+    f.load();
+    run_pipeline_stage(PipelineStage::RegionSettlement, f.st, default_pipeline_services());
+    const auto& labels = views.auto_labels;
+    const auto& boundaries = f.st.blobs.label_boundaries;
+    const auto bounded = [&](std::uint32_t a) { return std::ranges::binary_search(boundaries, a); };
+    EXPECT_EQ(labels.contains(at(0x80)), c.user_code);
+    EXPECT_EQ(bounded(at(0x80)), c.user_code);
+    EXPECT_EQ(std::ranges::binary_search(f.st.blobs.region_boundaries, at(0x80)), c.user_code);
+    EXPECT_EQ(labels.contains(at(0x20)), c.mid_pointer);
+    EXPECT_EQ(bounded(at(0x20)), c.mid_pointer);
+    // The pointer moved to the instruction's start: no label of its own.
+    EXPECT_FALSE(labels.contains(at(0x22)));
+    EXPECT_FALSE(labels.contains(at(0x50)));
+    EXPECT_FALSE(bounded(at(0x50)));
+    EXPECT_FALSE(views.code_ref_targets.contains(at(0x50)));
+    if (c.data_only_ref) {
+      EXPECT_EQ(f.st.settlement.data_item_extents, (std::vector<AddressSpan>{{at(0x40), at(0x60)}}));
+    }
   }
 }
 
