@@ -289,6 +289,13 @@ void apply_automatic_label_edits(PipelineState& st, const AutomaticLabelEdits& e
   apply_label_edits(st.discovery.views.auto_labels, edits);
 }
 
+// What `build_listing` was handed, as the steps that read it take it.
+struct RunArgs {
+  std::span<const std::uint8_t> bytes;
+  const TosProgram& program;
+  const DisOptions& options;
+};
+
 // --- The unreachable-region walks ---
 
 // The blob vocabulary the two walks grow, taken from the blob record and
@@ -306,19 +313,19 @@ void put_island_blobs(BlobState& b, IslandBlobs grown) {
   b.code_like_islands = std::move(grown.code_like_islands);
 }
 
-UnreachableWalkInputs unreachable_walk_inputs(PipelineState& st, const DisOptions& options) {
+UnreachableWalkInputs unreachable_walk_inputs(PipelineState& st, const RunArgs& args) {
   return UnreachableWalkInputs{.text_start = st.setup.text_start,
                                .text_end = st.setup.text_end,
                                .image = *st.shared.cache.relocated_image,
-                               .relocations = st.inputs.program->relocs,
+                               .relocations = args.program.relocs,
                                .discovery = st.discovery.record,
                                .views = st.discovery.views,
                                .reloc_targets = st.targets.reloc_targets,
                                .blob_candidates = st.blobs.blob_candidates,
                                .dsp_programs = st.targets.dsp_program_table,
                                .label_boundaries = st.blobs.label_boundaries,
-                               .cpu = options.cpu,
-                               .fpu = options.fpu,
+                               .cpu = args.options.cpu,
+                               .fpu = args.options.fpu,
                                .insn_start_memo = st.shared.cache.insn_start_memo.get(),
                                .table_start_memo = &st.blobs.table_start_memo,
                                .decisions = st.shared.decision_log ? &*st.shared.decision_log : nullptr};
@@ -328,7 +335,7 @@ UnreachableWalkInputs unreachable_walk_inputs(PipelineState& st, const DisOption
 // confirm go, what only the skip intervals, the label clean-up and the
 // label update read is freed, the boundaries are rebuilt from the labels
 // as the update left them, and the walk runs over the scan's flow breaks.
-void run_second_unreachable_walk(PipelineState& st, const DisOptions& options) {
+void run_second_unreachable_walk(PipelineState& st, const RunArgs& args) {
   st.blobs.pc_data_refs.erase_if([&](std::uint32_t a) { return !st.rescan.pc_relative_refs.contains(a); });
   st.rescan.pc_relative_refs = {};
   st.skips = {};
@@ -336,7 +343,7 @@ void run_second_unreachable_walk(PipelineState& st, const DisOptions& options) {
   const RescanWalkInputs scan{.flow_breaks = st.rescan.flow_breaks,
                               .code_ref_srcs = st.blobs.code_ref_srcs,
                               .code_targets = st.blobs.code_targets};
-  put_island_blobs(st.blobs, unreachable_walk_after_rescan(unreachable_walk_inputs(st, options), scan,
+  put_island_blobs(st.blobs, unreachable_walk_after_rescan(unreachable_walk_inputs(st, args), scan,
                                                            take_island_blobs(st.blobs)));
 }
 
@@ -529,12 +536,13 @@ FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& opt
 
 // --- The region settlement ---
 
-SettlementInputs settlement_inputs(const PipelineState& st, const DisOptions& options) {
+SettlementInputs settlement_inputs(const PipelineState& st, const RunArgs& args) {
   const auto& views = st.discovery.views;
   const auto& record = st.discovery.record;
-  const TosProgram& program = *st.inputs.program;
-  return SettlementInputs{.file = st.inputs.bytes,
-                          .text = stored_text(st.inputs.bytes, program.text_size),
+  const TosProgram& program = args.program;
+  const DisOptions& options = args.options;
+  return SettlementInputs{.file = args.bytes,
+                          .text = stored_text(args.bytes, program.text_size),
                           .kind = program.kind,
                           .relocations = program.relocs,
                           .text_start = st.setup.text_start,
@@ -565,7 +573,7 @@ SettlementInputs settlement_inputs(const PipelineState& st, const DisOptions& op
 // The settlement takes the runs and the labels as the walks left them and
 // hands them back settled; the automatic labels and the interior
 // references are its own while it runs.
-void settle_regions(PipelineState& st, const DisOptions& options, const NamingServices& naming) {
+void settle_regions(PipelineState& st, const RunArgs& args, const NamingServices& naming) {
   BlobState& b = st.blobs;
   auto& views = st.discovery.views;
   SettledRuns runs{.walked_runs = std::move(b.walked_runs),
@@ -574,7 +582,7 @@ void settle_regions(PipelineState& st, const DisOptions& options, const NamingSe
   SettlementLabels labels{.auto_labels = std::move(views.auto_labels),
                           .interior_refs = std::move(st.discovery.record.interior_refs),
                           .label_boundaries = std::move(b.label_boundaries)};
-  RegionSettlement settled = run_region_settlement(settlement_inputs(st, options), std::move(runs),
+  RegionSettlement settled = run_region_settlement(settlement_inputs(st, args), std::move(runs),
                                                    std::move(labels), naming);
   b.walked_runs = std::move(settled.runs.walked_runs);
   b.blob_regions = std::move(settled.runs.blob_regions);
@@ -589,13 +597,6 @@ void settle_regions(PipelineState& st, const DisOptions& options, const NamingSe
   st.settlement.real_code_ref_srcs = std::move(settled.real_code_ref_srcs);
   st.settlement.raw_pointer_sites = std::move(settled.raw_pointer_sites);
 }
-
-// What `build_listing` was handed, as the steps that read it take it.
-struct RunArgs {
-  std::span<const std::uint8_t> bytes;
-  const TosProgram& program;
-  const DisOptions& options;
-};
 
 // The DATA and BSS segments after the walked TEXT; the processor mark
 // rises to what the embedded programs' instructions need.
@@ -648,7 +649,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       run_named_data_blobs_filter(st);
       break;
     case S::UnreachableRegionWalk:
-      put_island_blobs(st.blobs, unreachable_walk_after_discovery(unreachable_walk_inputs(st, args.options),
+      put_island_blobs(st.blobs, unreachable_walk_after_discovery(unreachable_walk_inputs(st, args),
                                                                   take_island_blobs(st.blobs)));
       break;
     case S::BlobCoherency:
@@ -676,7 +677,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
     case S::LabelUpdateAndFlowBreakWalk:
       apply_automatic_label_edits(
           st, auto_label_update(label_update_inputs(st, args.options), st.discovery.views.auto_labels));
-      run_second_unreachable_walk(st, args.options);
+      run_second_unreachable_walk(st, args);
       break;
     case S::StringStartLabels: {
       const CodeImage image{st.setup.text_start, *st.shared.cache.relocated_image};
@@ -754,7 +755,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
         st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(make_region_walk_cache(
             in, std::move(rw.regions_before), st.blobs.blob_regions, st.blobs.walked_runs));
       }
-      settle_regions(st, args.options, services.naming);
+      settle_regions(st, args, services.naming);
       release_after_settlement(st);
       break;
     }
