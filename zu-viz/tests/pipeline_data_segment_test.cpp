@@ -19,6 +19,8 @@
 #include "pipeline/data_segment.hpp"
 #include "render/bss_segment.hpp"
 #include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "labels/label_refs.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
@@ -829,6 +831,54 @@ TEST(DataSegment, PipelineWritesDataAndBssAfterTheText) {
   ASSERT_NE(data_at, std::string::npos) << out.listing;
   ASSERT_NE(bss_at, std::string::npos) << out.listing;
   EXPECT_LT(data_at, bss_at);
+}
+
+// The stage appends the DATA segment and then the BSS segment to what the
+// listing holds, notes the labels the lines define, and raises the run's
+// processor mark to what an embedded program's instructions need (never
+// lowers it).
+TEST(DataAndBssStage, AppendsBothSegmentsNotesTheirLabelsAndRaisesTheProcessor) {
+  struct Case {
+    const char* what;
+    std::uint8_t cpu_before;
+    std::uint8_t cpu_after;
+  };
+  const Case cases[] = {
+      {"68000 so far: the EXTB.L asks for a 68020", 0, 2},
+      {"a 68030 so far stays", 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(embedded_program_data(2));
+    f.data_symbol("program", 2);
+    f.program.bss_size = 0x10;
+    f.program.bss_end = f.program.bss_start + 0x10;
+    f.symbols.push_back({"buffer", f.program.bss_start + 4, 0, false, SymbolSegment::Bss});
+    PipelineState st;
+    st.inputs.bytes = f.file;
+    st.inputs.program = &f.program;
+    st.options = f.options;
+    st.listing.line_indent = "    ";
+    st.listing.label_symbols = f.symbols;
+    st.listing.labelling_symbols = f.symbols;
+    st.listing.required_cpu = c.cpu_before;
+    push_listing_str(st.listing.writer, "; the walked TEXT\n");
+    run_pipeline_stage(PipelineStage::DataAndBssSegments, st, default_pipeline_services());
+    const std::string& text = st.listing.writer.text;
+    EXPECT_TRUE(text.starts_with("; the walked TEXT\n")) << text;
+    const auto program_at = text.find("program");
+    const auto header_at = text.find("; Embedded GEMDOS executable header");
+    const auto buffer_at = text.find("buffer");
+    ASSERT_NE(program_at, std::string::npos) << text;
+    ASSERT_NE(header_at, std::string::npos) << text;
+    ASSERT_NE(buffer_at, std::string::npos) << text;
+    EXPECT_LT(program_at, buffer_at) << text;
+    EXPECT_LT(header_at, buffer_at) << text;
+    EXPECT_TRUE(st.listing.defined_names.contains("program"));
+    EXPECT_TRUE(st.listing.defined_names.contains("buffer"));
+    EXPECT_EQ(st.listing.required_cpu, c.cpu_after);
+    EXPECT_FALSE(st.listing.fpu_used);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -126,6 +127,68 @@ struct Fixture {
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   }
 
+  // What the settlement steps read of the state.
+  SettlementInputs inputs() const {
+    const auto& views = st.discovery.views;
+    const auto& record = st.discovery.record;
+    return SettlementInputs{.file = st.inputs.bytes,
+                            .text = stored_text(st.inputs.bytes, program.text_size),
+                            .kind = program.kind,
+                            .relocations = program.relocs,
+                            .text_start = st.setup.text_start,
+                            .text_end = st.setup.text_end,
+                            .cpu = st.options.cpu,
+                            .fpu = st.options.fpu,
+                            .user_regions = st.options.regions,
+                            .user_label_addresses = st.inputs.user_label_addresses,
+                            .stos_compiled = st.targets.stos_compiled,
+                            .reloc_targets = st.targets.reloc_targets,
+                            .image = st.shared.cache.relocated_image.get(),
+                            .insn_memo = st.shared.cache.insn_start_memo.get(),
+                            .flow_insn_starts = views.flow_insn_starts,
+                            .walk_starts = views.walk_starts,
+                            .code_ref_targets = views.code_ref_targets,
+                            .walked_pointer_targets = views.walked_pointer_targets,
+                            .code_refs = views.code_refs,
+                            .offset_tables = views.offset_tables,
+                            .walked_tables = views.walked_tables,
+                            .referrers = record.referrers,
+                            .quiet_steps = record.quiet_steps,
+                            .reached = record.reached,
+                            .blob_candidates = st.blobs.blob_candidates,
+                            .code_targets = st.blobs.code_targets,
+                            .code_ref_srcs = st.blobs.code_ref_srcs};
+  }
+  SettledRuns runs() const {
+    return SettledRuns{.walked_runs = st.blobs.walked_runs,
+                       .blob_regions = st.blobs.blob_regions,
+                       .blob_starts = st.blobs.blob_starts};
+  }
+  void take(SettledRuns r) {
+    st.blobs.walked_runs = std::move(r.walked_runs);
+    st.blobs.blob_regions = std::move(r.blob_regions);
+    st.blobs.blob_starts = std::move(r.blob_starts);
+  }
+  // The user regions and the STOS ranges laid over the state's runs, their
+  // products put back where the later steps read them.
+  void lay(std::span<const StosRange> ranges) {
+    LaidRegions laid = lay_user_and_stos_regions(inputs(), ranges, runs());
+    take(std::move(laid.runs));
+    st.blobs.data_ranges = std::move(laid.data_ranges);
+    st.blobs.region_boundaries = std::move(laid.region_boundaries);
+    st.discovery.views.auto_labels.insert(laid.labels_added.begin(), laid.labels_added.end());
+  }
+  void place() {
+    SettlementLabels labels = place_pointer_targets(
+        inputs(), runs(),
+        SettlementLabels{.auto_labels = st.discovery.views.auto_labels,
+                         .interior_refs = st.discovery.record.interior_refs,
+                         .label_boundaries = st.blobs.label_boundaries});
+    st.discovery.views.auto_labels = std::move(labels.auto_labels);
+    st.discovery.record.interior_refs = std::move(labels.interior_refs);
+    st.blobs.label_boundaries = std::move(labels.label_boundaries);
+  }
+
   TosProgram program;
   PipelineState st;
   Bytes text = Bytes(kSize, 0);
@@ -140,7 +203,7 @@ TEST(UserAndStosRegions, DataRegionsAddStartsInsideTheTextOnly) {
   f.region(at(0x40), at(0x50), UserRegionKind::Data);
   f.region(at(kSize), at(kSize + 0x10), UserRegionKind::Data);  // at the text end
   f.region(at(0x40), at(0x60), UserRegionKind::Data);           // the later one wins
-  apply_user_and_stos_regions(f.st, {});
+  f.lay({});
   EXPECT_EQ(f.st.blobs.data_ranges, (Runs{{at(0x40), at(0x60)}, {at(kSize), at(kSize + 0x10)}}));
   EXPECT_EQ(sorted(f.st.blobs.blob_starts), (Addresses{at(0x40)}));
   EXPECT_EQ(f.st.discovery.views.auto_labels, (std::set<std::uint32_t>{at(0x40)}));
@@ -156,7 +219,7 @@ TEST(UserAndStosRegions, CodeRegionsClearWhatStartsInsideAndBoundariesCut) {
   b.blob_regions = {{at(0x00), at(0x40)}, {at(0x22), at(0x30)}, {at(0x70), at(0x80)}};
   f.region(at(0x20), at(0x30), UserRegionKind::Code);
   f.region(at(0x80), at(0x88), UserRegionKind::Data);
-  apply_user_and_stos_regions(f.st, {});
+  f.lay({});
   // Starts in [$20, $30) go; runs and regions crossing $20 or $80 are cut.
   EXPECT_EQ(sorted(b.blob_starts), (Addresses{at(0x10), at(0x30), at(0x80)}));
   EXPECT_EQ(b.walked_runs, (Runs{{at(0x10), at(0x20)}, {at(0x70), at(0x80)}}));
@@ -175,7 +238,7 @@ TEST(UserAndStosRegions, StosRangesOutsideUserCode) {
       {at(0xF0), at(kSize + 0x20)},        // clipped at the text end, no end label
       {at(kSize), at(kSize + 0x10)},       // at the text end: ignored
   };
-  apply_user_and_stos_regions(f.st, ranges);
+  f.lay(ranges);
   const auto& b = f.st.blobs;
   EXPECT_EQ(b.data_ranges,
             (Runs{{at(0x00), at(0x10)}, {at(0x30), at(0x34)}, {at(0xF0), at(kSize)}}));
@@ -268,7 +331,7 @@ TEST(MidInstructionTargets, InsideAnInstructionMovesToItsStart) {
     if (c.walk_start) views.walk_starts.insert(at(0x40));
     f.st.blobs.code_targets.insert(at(0x30));  // below the walk start: not in the stretch
     f.st.targets.reloc_targets.insert(c.target);
-    place_pointer_targets(f.st);
+    f.place();
     std::set<std::uint32_t> labels;
     if (c.labelled) labels.insert(*c.labelled);
     EXPECT_EQ(views.auto_labels, labels);
@@ -292,7 +355,7 @@ TEST(MidInstructionTargets, InteriorReferencesLoseTheirLabelsAndTheBoundariesAre
   f.st.targets.reloc_targets = {at(0x22), at(0x24)};
   f.st.blobs.blob_candidates = {at(0x24), at(0x80)};
   f.st.blobs.label_boundaries = {at(0x12), at(0x40)};
-  place_pointer_targets(f.st);
+  f.place();
   EXPECT_EQ(views.auto_labels, (std::set<std::uint32_t>{at(0x20), at(0x24)}));
   EXPECT_EQ(f.st.blobs.label_boundaries, (Addresses{at(0x20), at(0x24), at(0x80)}));
 }
@@ -451,9 +514,66 @@ TEST(RegionSettlement, ARunOverARawPointerTableStopsWhereOutsideCodeRefersIntoIt
       f.st.discovery.record.referrers = ReferrerTable{{at(0x4C), {at(*c.site) + 2}}};
     }
     f.load();
-    run_region_settlement(f.st, NamingServices{});
+    run_pipeline_stage(PipelineStage::RegionSettlement, f.st, default_pipeline_services());
     ASSERT_TRUE(f.st.blobs.walked_runs.contains(at(0x40)));
     EXPECT_EQ(f.st.blobs.walked_runs.at(at(0x40)), at(c.end));
+  }
+}
+
+// The stage owns the automatic labels, the interior references and the
+// code reference targets while it settles, and hands each back where the
+// stages after it read them: what one of its steps adds, the steps after it
+// see, and the run keeps.
+TEST(RegionSettlement, TheStageHandsBackWhatItsStepsChanged) {
+  struct Case {
+    const char* what;
+    bool user_code;     // a user code region at $80..$90
+    bool mid_pointer;   // a relocated pointer to $22, inside MOVE.W #$1234,D0 at $20
+    bool data_only_ref; // a label at $50 that only the string at $40 "refers" to
+  };
+  const Case cases[] = {
+      {"a user code region", true, false, false},
+      {"a pointer into an instruction", false, true, false},
+      {"a label only data refers to", false, false, true},
+      {"all three", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    auto& views = f.st.discovery.views;
+    f.put(0x20, {0x30, 0x3C, 0x12, 0x34, 0x4E, 0x75});
+    views.flow_insn_starts = {at(0x20), at(0x24)};
+    if (c.user_code) f.region(at(0x80), at(0x90), UserRegionKind::Code);
+    if (c.mid_pointer) f.st.targets.reloc_targets.insert(at(0x22));
+    if (c.data_only_ref) {
+      const std::string text = "Press any key to go on, or not!";
+      for (std::size_t k = 0; k < text.size(); ++k) f.text[0x40 + k] = static_cast<std::uint8_t>(text[k]);
+      f.text[0x40 + text.size()] = 0;
+      f.st.blobs.blob_starts = {at(0x40)};
+      f.st.blobs.walked_runs = {{at(0x40), at(0x60)}};
+      views.auto_labels.insert(at(0x50));
+      views.code_ref_targets.insert(at(0x50));
+      // The "instruction" at $44 inside the text refers to $50.
+      f.st.discovery.record.referrers = ReferrerTable{{at(0x50), {at(0x44) + 2}}};
+    }
+    f.load();
+    run_pipeline_stage(PipelineStage::RegionSettlement, f.st, default_pipeline_services());
+    const auto& labels = views.auto_labels;
+    const auto& boundaries = f.st.blobs.label_boundaries;
+    const auto bounded = [&](std::uint32_t a) { return std::ranges::binary_search(boundaries, a); };
+    EXPECT_EQ(labels.contains(at(0x80)), c.user_code);
+    EXPECT_EQ(bounded(at(0x80)), c.user_code);
+    EXPECT_EQ(std::ranges::binary_search(f.st.blobs.region_boundaries, at(0x80)), c.user_code);
+    EXPECT_EQ(labels.contains(at(0x20)), c.mid_pointer);
+    EXPECT_EQ(bounded(at(0x20)), c.mid_pointer);
+    // The pointer moved to the instruction's start: no label of its own.
+    EXPECT_FALSE(labels.contains(at(0x22)));
+    EXPECT_FALSE(labels.contains(at(0x50)));
+    EXPECT_FALSE(bounded(at(0x50)));
+    EXPECT_FALSE(views.code_ref_targets.contains(at(0x50)));
+    if (c.data_only_ref) {
+      EXPECT_EQ(f.st.settlement.data_item_extents, (std::vector<AddressSpan>{{at(0x40), at(0x60)}}));
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "pipeline/unreachable_walk.hpp"
 #include "vq/testing/support.hpp"
 
@@ -681,7 +682,7 @@ struct StageFixture {
   }
   void run() {
     st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
-    run_unreachable_string_pass1(st);
+    run_pipeline_stage(PipelineStage::UnreachableRegionWalk, st, default_pipeline_services());
   }
 
   TosProgram program;

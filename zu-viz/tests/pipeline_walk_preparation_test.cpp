@@ -8,7 +8,7 @@
 #include "core/dis_options.hpp"
 #include "labels/label_refs.hpp"
 #include "labels/label_selection.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "input/program_symbols.hpp"
 #include "pipeline/walk_preparation.hpp"
 
 namespace zuviz {
@@ -55,15 +55,40 @@ TEST(WalkPreparation, MergingSaturatesAtTheTop) {
   EXPECT_EQ(apart, (Ranges{{0x10, 0x30}, {0x32, 0x40}}));
 }
 
+// The records the walk preparation reads, empty until a case fills them.
+struct WalkRecords {
+  Runs blob_regions;
+  Runs walked_runs;
+  AddressSet blob_starts;
+  std::vector<ProgramSymbol> label_symbols;
+  std::vector<ProgramSymbol> labelling_symbols;
+  AddressSet code_targets;
+  AddressSet gfa_dispatch_code_starts;
+  AddressSet gfa_after_jmp_starts;
+  bool gfa_program = false;
+
+  WalkPreparation prepare() const {
+    return prepare_walk_data(WalkDataInputs{.blob_regions = blob_regions,
+                                            .walked_runs = walked_runs,
+                                            .blob_starts = blob_starts,
+                                            .label_symbols = label_symbols,
+                                            .labelling_symbols = labelling_symbols,
+                                            .code_targets = code_targets,
+                                            .gfa_dispatch_code_starts = gfa_dispatch_code_starts,
+                                            .gfa_after_jmp_starts = gfa_after_jmp_starts,
+                                            .gfa_program = gfa_program});
+  }
+};
+
 TEST(WalkPreparation, RunRangesOnlyAtBlobStarts) {
-  PipelineState st;
-  st.blobs.blob_starts = AddressSet{0x1000, 0x2000, 0x3000};
+  WalkRecords r;
+  r.blob_starts = AddressSet{0x1000, 0x2000, 0x3000};
   // 0x1800 is no blob start: it has an interior but no run range. 0x3000
   // ends where it starts.
-  st.blobs.walked_runs = Runs{{0x1000, 0x1008}, {0x1800, 0x1810}, {0x2000, 0x2001}, {0x3000, 0x3000}};
-  prepare_walk_data(st);
-  EXPECT_EQ(st.walk_prep.run_ranges_at_data_labels, (Ranges{{0x1000, 0x1007}, {0x2000, 0x2000}}));
-  EXPECT_EQ(st.walk_prep.interior_ranges, (Ranges{{0x1001, 0x1007}, {0x1801, 0x180F}}));
+  r.walked_runs = Runs{{0x1000, 0x1008}, {0x1800, 0x1810}, {0x2000, 0x2001}, {0x3000, 0x3000}};
+  const WalkPreparation prep = r.prepare();
+  EXPECT_EQ(prep.run_ranges_at_data_labels, (Ranges{{0x1000, 0x1007}, {0x2000, 0x2000}}));
+  EXPECT_EQ(prep.interior_ranges, (Ranges{{0x1001, 0x1007}, {0x1801, 0x180F}}));
 }
 
 ProgramSymbol text_symbol(std::string name, std::uint32_t value) {
@@ -71,19 +96,19 @@ ProgramSymbol text_symbol(std::string name, std::uint32_t value) {
 }
 
 TEST(WalkPreparation, NameTablesInTheirOrder) {
-  PipelineState st;
+  WalkRecords r;
   // At $1000 a reserved name first: the first usable one wins.
-  st.listing.label_symbols = {text_symbol(".loop", 0x1000), text_symbol("start", 0x1000),
-                              text_symbol("again", 0x1000), text_symbol("main", 0x1010)};
-  st.listing.labelling_symbols = {text_symbol("D0", 0x1020), text_symbol("_L001020", 0x1020), text_symbol("buffer", 0x1020),
-                                  text_symbol("main_sym", 0x1010), text_symbol("tail", 0x1030)};
-  st.pre_walk.named_labels = {{0x1010, "smart_main"}, {0x1020, "smart_buffer"}, {0x1040, "msg"}};
-  prepare_walk_data(st);
-  EXPECT_EQ(st.walk_prep.symbol_name_map, (AddressNameMap{{0x1000, "start"}, {0x1010, "main"}}));
-  EXPECT_EQ(st.walk_prep.named_symbol_map,
+  r.label_symbols = {text_symbol(".loop", 0x1000), text_symbol("start", 0x1000),
+                     text_symbol("again", 0x1000), text_symbol("main", 0x1010)};
+  r.labelling_symbols = {text_symbol("D0", 0x1020), text_symbol("_L001020", 0x1020), text_symbol("buffer", 0x1020),
+                         text_symbol("main_sym", 0x1010), text_symbol("tail", 0x1030)};
+  const AddressNameMap named_labels = {{0x1010, "smart_main"}, {0x1020, "smart_buffer"}, {0x1040, "msg"}};
+  const WalkPreparation prep = r.prepare();
+  EXPECT_EQ(prep.symbol_name_map, (AddressNameMap{{0x1000, "start"}, {0x1010, "main"}}));
+  EXPECT_EQ(prep.named_symbol_map,
             (AddressNameMap{{0x1020, "buffer"}, {0x1010, "main_sym"}, {0x1030, "tail"}}));
 
-  const LabelTables t = walk_name_tables(st);
+  const LabelTables t = walk_name_tables(prep, named_labels);
   const auto at = [&](std::uint32_t a) { return label_name_at(t.first, t.symbols, t.second, a); };
   EXPECT_EQ(at(0x1000), "start");
   EXPECT_EQ(at(0x1010), "main");          // the label symbols before the smart names
@@ -95,14 +120,13 @@ TEST(WalkPreparation, NameTablesInTheirOrder) {
 
 TEST(WalkPreparation, OperatingSystemCodeStarts) {
   for (const bool gfa : {false, true}) {
-    PipelineState st;
-    st.blobs.code_targets = AddressSet{0x1000, 0x1100};
-    st.gfa_dispatch.gfa_dispatch_code_starts = AddressSet{0x1200};
-    st.gfa_dispatch.gfa_after_jmp_starts = AddressSet{0x1300, 0x1000};
-    if (gfa) st.listing.gfa_program = GfaRuntimeFinding{};
-    prepare_walk_data(st);
+    WalkRecords r;
+    r.code_targets = AddressSet{0x1000, 0x1100};
+    r.gfa_dispatch_code_starts = AddressSet{0x1200};
+    r.gfa_after_jmp_starts = AddressSet{0x1300, 0x1000};
+    r.gfa_program = gfa;
     const AddressSet expected = gfa ? AddressSet{0x1000, 0x1100, 0x1200, 0x1300} : AddressSet{0x1000, 0x1100};
-    EXPECT_EQ(st.walk_prep.os_code_starts, expected) << "GFA program: " << gfa;
+    EXPECT_EQ(r.prepare().os_code_starts, expected) << "GFA program: " << gfa;
   }
 }
 

@@ -251,7 +251,17 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(st), runtime);
     name_gfa_slot_operands(st.listing.gfa_labels, st.pre_walk.symbol_labels.register_displacement_names);
   }
-  prepare_walk_data(st);  // steps 2 and 3
+  // Steps 2 and 3.
+  st.walk_prep = prepare_walk_data(
+      WalkDataInputs{.blob_regions = st.blobs.blob_regions,
+                     .walked_runs = st.blobs.walked_runs,
+                     .blob_starts = st.blobs.blob_starts,
+                     .label_symbols = st.listing.label_symbols,
+                     .labelling_symbols = st.listing.labelling_symbols,
+                     .code_targets = st.blobs.code_targets,
+                     .gfa_dispatch_code_starts = st.gfa_dispatch.gfa_dispatch_code_starts,
+                     .gfa_after_jmp_starts = st.gfa_dispatch.gfa_after_jmp_starts,
+                     .gfa_program = st.listing.gfa_program.has_value()});
   // Step 4: the comments start as the operating-system ones.
   OsCallProduct os = run_os_call_annotations(annotation_inputs(st));
   ann.comments = std::move(os.comments);

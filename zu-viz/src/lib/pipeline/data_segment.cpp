@@ -22,7 +22,6 @@
 #include "input/tos_loader.hpp"
 #include "labels/symbol_labels.hpp"
 #include "render/bss_segment.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "render/data_directives.hpp"
 #include "render/data_runs.hpp"
 #include "render/dialects.hpp"
@@ -580,50 +579,45 @@ DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& i
   return segment.result();
 }
 
-void emit_data_and_bss(PipelineState& st) {
-  emit_data_and_bss(st, default_data_writers(st.options.dialect));
-}
-
-void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
-  const TosProgram& program = *st.inputs.program;
-  const DisOptions& o = st.options;
-  LabelNaming naming = map_symbol_names_by_address(
-      program, o, st.listing.label_symbols, std::nullopt, st.listing.labelling_symbols,
-      st.pre_walk.named_labels, st.targets.label_targets, st.pre_walk.label_names);
-  naming.used_names = &st.listing.used_names;
+DataSegmentResult emit_data_and_bss(const DataAndBssInputs& in, const DataAndBssSinks& out,
+                                    const DataWriters& writers) {
+  const TosProgram& program = in.program;
+  const DisOptions& o = in.options;
+  LabelNaming naming = map_symbol_names_by_address(program, o, in.label_symbols, std::nullopt,
+                                                   in.labelling_symbols, in.named_labels, in.label_targets,
+                                                   in.label_names);
+  naming.used_names = &out.used_names;
   // The programs stored in the image, which the table keys by address.
   std::vector<std::uint32_t> dsp_starts;
   std::unordered_map<std::uint32_t, EmbeddedDspBlock> dsp_blocks;
-  for (const auto& [address, record] : st.targets.dsp_program_table) {
+  for (const auto& [address, record] : in.dsp_programs) {
     if (!record.image) continue;
     dsp_starts.push_back(address);
     dsp_blocks[address].finding = *record.image;
   }
-  add_host_dsp_blocks(dsp_blocks, st.targets.dsp_program_table, &dsp_starts);
-  DataSegmentInputs in{.program = program,
-                       .options = o,
-                       .file = st.inputs.bytes,
-                       .indent = st.listing.line_indent,
-                       .symbols = st.listing.labelling_symbols,
-                       .naming = naming,
-                       .comments = &st.annotation.comments,
-                       .dsp_program_starts = dsp_starts,
-                       .dsp_blocks = &dsp_blocks,
-                       .vdi_blocks = &st.annotation.vdi_param_blocks,
-                       .aes_blocks = &st.annotation.aes_param_blocks,
-                       .aes_control_blocks = &st.annotation.aes_control_blocks,
-                       .named_labels = &st.pre_walk.named_labels,
-                       .labels = &st.pre_walk.symbol_labels,
-                       .label_targets = &st.pre_walk.auto_labels,
-                       .defined_names = &st.listing.defined_names};
-  auto& w = st.listing.writer;
-  st.pre_walk.symbol_labels.used_names = &st.listing.used_names;
-  const DataSegmentResult data = emit_data_segment(w, in, writers);
-  st.pre_walk.symbol_labels.used_names = nullptr;
-  st.listing.required_cpu = std::max(st.listing.required_cpu, data.required_cpu);
-  st.listing.fpu_used = st.listing.fpu_used || data.fpu_used;
-  emit_bss_segment(w, program, st.listing.labelling_symbols, st.listing.line_indent, o.dialect,
-                   o.letter_case == LetterCase::Lower, &st.listing.defined_names);
+  add_host_dsp_blocks(dsp_blocks, in.dsp_programs, &dsp_starts);
+  DataSegmentInputs data_in{.program = program,
+                            .options = o,
+                            .file = in.file,
+                            .indent = in.indent,
+                            .symbols = in.labelling_symbols,
+                            .naming = naming,
+                            .comments = &in.comments,
+                            .dsp_program_starts = dsp_starts,
+                            .dsp_blocks = &dsp_blocks,
+                            .vdi_blocks = &in.vdi_blocks,
+                            .aes_blocks = &in.aes_blocks,
+                            .aes_control_blocks = &in.aes_control_blocks,
+                            .named_labels = &in.named_labels,
+                            .labels = &out.symbol_labels,
+                            .label_targets = &in.auto_labels,
+                            .defined_names = &out.defined_names};
+  out.symbol_labels.used_names = &out.used_names;
+  const DataSegmentResult data = emit_data_segment(out.writer, data_in, writers);
+  out.symbol_labels.used_names = nullptr;
+  emit_bss_segment(out.writer, program, in.labelling_symbols, in.indent, o.dialect,
+                   o.letter_case == LetterCase::Lower, &out.defined_names);
+  return data;
 }
 
 }  // namespace zuviz

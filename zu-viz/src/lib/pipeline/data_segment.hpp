@@ -23,6 +23,7 @@
 #include "core/address_set.hpp"
 #include "core/name_set.hpp"
 #include "core/option_codes.hpp"
+#include "dsp/dsp_programs.hpp"
 #include "dsp/embedded_dsp_render.hpp"
 #include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
@@ -31,7 +32,6 @@ namespace zuviz {
 
 struct DisOptions;
 struct ListingWriter;
-struct PipelineState;
 struct SymbolLabels;
 struct TosProgram;
 
@@ -124,10 +124,45 @@ CommentTable data_segment_comments(const CommentTable& comments, const TosProgra
 DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& in,
                                     const DataWriters& writers);
 
+// What the DATA and BSS segments read of the run: the program and the
+// input, the options the directives are written under, the line indent,
+// the symbol lists, the names of the stages before the walk, the DSP
+// programs found, and the annotation phase's comments and GEM blocks.
+struct DataAndBssInputs {
+  const TosProgram& program;
+  const DisOptions& options;
+  std::span<const std::uint8_t> file;  // the 28-byte header first
+  std::string_view indent;
+  std::span<const ProgramSymbol> label_symbols;
+  std::span<const ProgramSymbol> labelling_symbols;
+  const AddressNameMap& named_labels;
+  // The smart-label targets and the names of the automatic labels, which
+  // name relocated pointers; the automatic labels, which an embedded
+  // program's TEXT is listed with.
+  const AddressSet& label_targets;
+  const AddressNameMap& label_names;
+  const std::set<std::uint32_t>& auto_labels;
+  const DspProgramTable& dsp_programs;
+  const CommentTable& comments;
+  const AddressSet& vdi_blocks;
+  const AddressSet& aes_blocks;
+  const AddressSet& aes_control_blocks;
+};
+
+// Where the segments write: the listing, the names its statements use
+// and the labels its lines define. `symbol_labels` is the run's symbol
+// labelling, which notes the names it gives into `used_names` while the
+// segments write.
+struct DataAndBssSinks {
+  ListingWriter& writer;
+  NotedNames& used_names;
+  NotedNames& defined_names;
+  SymbolLabels& symbol_labels;
+};
+
 // The data_bss_emit stage: the DATA and then the BSS segment, appended to
-// the run's listing.
-void emit_data_and_bss(PipelineState& st, const DataWriters& writers);
-// With the default writers of the run's dialect.
-void emit_data_and_bss(PipelineState& st);
+// the listing; what the DATA segment's instructions need of the processor.
+DataSegmentResult emit_data_and_bss(const DataAndBssInputs& in, const DataAndBssSinks& out,
+                                    const DataWriters& writers);
 
 }  // namespace zuviz

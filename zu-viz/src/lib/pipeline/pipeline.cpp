@@ -317,6 +317,64 @@ void apply_automatic_label_edits(PipelineState& st, const AutomaticLabelEdits& e
   apply_label_edits(st.discovery.views.auto_labels, edits);
 }
 
+// What `build_listing` was handed, as the steps that read it take it.
+struct RunArgs {
+  std::span<const std::uint8_t> bytes;
+  const TosProgram& program;
+  const DisOptions& options;
+};
+
+// --- The unreachable-region walks ---
+
+// The blob vocabulary the two walks grow, taken from the blob record and
+// handed back to it with their additions.
+IslandBlobs take_island_blobs(BlobState& b) {
+  return IslandBlobs{.blob_starts = std::move(b.blob_starts),
+                     .blob_regions = std::move(b.blob_regions),
+                     .base_blob_regions = std::move(b.base_blob_regions),
+                     .code_like_islands = std::move(b.code_like_islands)};
+}
+void put_island_blobs(BlobState& b, IslandBlobs grown) {
+  b.blob_starts = std::move(grown.blob_starts);
+  b.blob_regions = std::move(grown.blob_regions);
+  b.base_blob_regions = std::move(grown.base_blob_regions);
+  b.code_like_islands = std::move(grown.code_like_islands);
+}
+
+UnreachableWalkInputs unreachable_walk_inputs(PipelineState& st, const RunArgs& args) {
+  return UnreachableWalkInputs{.text_start = st.setup.text_start,
+                               .text_end = st.setup.text_end,
+                               .image = *st.shared.cache.relocated_image,
+                               .relocations = args.program.relocs,
+                               .discovery = st.discovery.record,
+                               .views = st.discovery.views,
+                               .reloc_targets = st.targets.reloc_targets,
+                               .blob_candidates = st.blobs.blob_candidates,
+                               .dsp_programs = st.targets.dsp_program_table,
+                               .label_boundaries = st.blobs.label_boundaries,
+                               .cpu = args.options.cpu,
+                               .fpu = args.options.fpu,
+                               .insn_start_memo = st.shared.cache.insn_start_memo.get(),
+                               .table_start_memo = &st.blobs.table_start_memo,
+                               .decisions = st.shared.decision_log ? &*st.shared.decision_log : nullptr};
+}
+
+// After the second text scan: the PC-relative data references it did not
+// confirm go, what only the skip intervals, the label clean-up and the
+// label update read is freed, the boundaries are rebuilt from the labels
+// as the update left them, and the walk runs over the scan's flow breaks.
+void run_second_unreachable_walk(PipelineState& st, const RunArgs& args) {
+  st.blobs.pc_data_refs.erase_if([&](std::uint32_t a) { return !st.rescan.pc_relative_refs.contains(a); });
+  st.rescan.pc_relative_refs = {};
+  st.skips = {};
+  st.blobs.label_boundaries = label_boundaries_of(st.blobs.blob_candidates, st.discovery.views.auto_labels);
+  const RescanWalkInputs scan{.flow_breaks = st.rescan.flow_breaks,
+                              .code_ref_srcs = st.blobs.code_ref_srcs,
+                              .code_targets = st.blobs.code_targets};
+  put_island_blobs(st.blobs, unreachable_walk_after_rescan(unreachable_walk_inputs(st, args), scan,
+                                                           take_island_blobs(st.blobs)));
+}
+
 // --- The second text scan ---
 
 void run_pass2_text_rescan(PipelineState& st) {
@@ -593,12 +651,97 @@ FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& opt
                          .settings = region_walk_settings(options)};
 }
 
-// What `build_listing` was handed, as the steps that read it take it.
-struct RunArgs {
-  std::span<const std::uint8_t> bytes;
-  const TosProgram& program;
-  const DisOptions& options;
-};
+// --- The region settlement ---
+
+SettlementInputs settlement_inputs(const PipelineState& st, const RunArgs& args) {
+  const auto& views = st.discovery.views;
+  const auto& record = st.discovery.record;
+  const TosProgram& program = args.program;
+  const DisOptions& options = args.options;
+  return SettlementInputs{.file = args.bytes,
+                          .text = stored_text(args.bytes, program.text_size),
+                          .kind = program.kind,
+                          .relocations = program.relocs,
+                          .text_start = st.setup.text_start,
+                          .text_end = st.setup.text_end,
+                          .cpu = options.cpu,
+                          .fpu = options.fpu,
+                          .user_regions = options.regions,
+                          .user_label_addresses = st.inputs.user_label_addresses,
+                          .stos_compiled = st.targets.stos_compiled,
+                          .reloc_targets = st.targets.reloc_targets,
+                          .image = st.shared.cache.relocated_image.get(),
+                          .insn_memo = st.shared.cache.insn_start_memo.get(),
+                          .flow_insn_starts = views.flow_insn_starts,
+                          .walk_starts = views.walk_starts,
+                          .code_ref_targets = views.code_ref_targets,
+                          .walked_pointer_targets = views.walked_pointer_targets,
+                          .code_refs = views.code_refs,
+                          .offset_tables = views.offset_tables,
+                          .walked_tables = views.walked_tables,
+                          .referrers = record.referrers,
+                          .quiet_steps = record.quiet_steps,
+                          .reached = record.reached,
+                          .blob_candidates = st.blobs.blob_candidates,
+                          .code_targets = st.blobs.code_targets,
+                          .code_ref_srcs = st.blobs.code_ref_srcs};
+}
+
+// The settlement takes the runs and the labels as the walks left them and
+// hands them back settled; the automatic labels and the interior
+// references are its own while it runs.
+void settle_regions(PipelineState& st, const RunArgs& args, const NamingServices& naming) {
+  BlobState& b = st.blobs;
+  auto& views = st.discovery.views;
+  SettledRuns runs{.walked_runs = std::move(b.walked_runs),
+                   .blob_regions = std::move(b.blob_regions),
+                   .blob_starts = std::move(b.blob_starts)};
+  SettlementLabels labels{.auto_labels = std::move(views.auto_labels),
+                          .interior_refs = std::move(st.discovery.record.interior_refs),
+                          .label_boundaries = std::move(b.label_boundaries)};
+  RegionSettlement settled = run_region_settlement(settlement_inputs(st, args), std::move(runs),
+                                                   std::move(labels), naming);
+  b.walked_runs = std::move(settled.runs.walked_runs);
+  b.blob_regions = std::move(settled.runs.blob_regions);
+  b.blob_starts = std::move(settled.runs.blob_starts);
+  b.data_ranges = std::move(settled.data_ranges);
+  b.region_boundaries = std::move(settled.region_boundaries);
+  b.label_boundaries = std::move(settled.labels.label_boundaries);
+  views.auto_labels = std::move(settled.labels.auto_labels);
+  st.discovery.record.interior_refs = std::move(settled.labels.interior_refs);
+  for (const std::uint32_t a : settled.dropped_code_ref_targets) views.code_ref_targets.erase(a);
+  st.settlement.data_item_extents = std::move(settled.data_item_extents);
+  st.settlement.real_code_ref_srcs = std::move(settled.real_code_ref_srcs);
+  st.settlement.raw_pointer_sites = std::move(settled.raw_pointer_sites);
+}
+
+// The DATA and BSS segments after the walked TEXT; the processor mark
+// rises to what the embedded programs' instructions need.
+void run_data_and_bss(PipelineState& st, const RunArgs& args) {
+  const DataSegmentResult data = emit_data_and_bss(
+      DataAndBssInputs{.program = args.program,
+                       .options = args.options,
+                       .file = args.bytes,
+                       .indent = st.listing.line_indent,
+                       .label_symbols = st.listing.label_symbols,
+                       .labelling_symbols = st.listing.labelling_symbols,
+                       .named_labels = st.pre_walk.named_labels,
+                       .label_targets = st.targets.label_targets,
+                       .label_names = st.pre_walk.label_names,
+                       .auto_labels = st.pre_walk.auto_labels,
+                       .dsp_programs = st.targets.dsp_program_table,
+                       .comments = st.annotation.comments,
+                       .vdi_blocks = st.annotation.vdi_param_blocks,
+                       .aes_blocks = st.annotation.aes_param_blocks,
+                       .aes_control_blocks = st.annotation.aes_control_blocks},
+      DataAndBssSinks{.writer = st.listing.writer,
+                      .used_names = st.listing.used_names,
+                      .defined_names = st.listing.defined_names,
+                      .symbol_labels = st.pre_walk.symbol_labels},
+      default_data_writers(args.options.dialect));
+  st.listing.required_cpu = std::max(st.listing.required_cpu, data.required_cpu);
+  st.listing.fpu_used = st.listing.fpu_used || data.fpu_used;
+}
 
 void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, const PipelineServices& services,
                bool profiling = false) {
@@ -629,7 +772,8 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       run_named_data_blobs_filter(st);
       break;
     case S::UnreachableRegionWalk:
-      run_unreachable_string_pass1(st);
+      put_island_blobs(st.blobs, unreachable_walk_after_discovery(unreachable_walk_inputs(st, args),
+                                                                  take_island_blobs(st.blobs)));
       break;
     case S::BlobCoherency:
       run_coherency_pass(st);
@@ -656,7 +800,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
     case S::LabelUpdateAndFlowBreakWalk:
       apply_automatic_label_edits(
           st, auto_label_update(label_update_inputs(st, args.options), st.discovery.views.auto_labels));
-      run_unreachable_string_pass2(st);
+      run_second_unreachable_walk(st, args);
       break;
     case S::StringStartLabels: {
       const CodeImage image{st.setup.text_start, *st.shared.cache.relocated_image};
@@ -739,7 +883,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
         st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(make_region_walk_cache(
             in, std::move(rw.regions_before), st.blobs.blob_regions, st.blobs.walked_runs));
       }
-      run_region_settlement(st, services.naming);
+      settle_regions(st, args, services.naming);
       release_after_settlement(st);
       break;
     }
@@ -756,7 +900,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       complete_walk_text(st);
       break;
     case S::DataAndBssSegments:
-      emit_data_and_bss(st);
+      run_data_and_bss(st, args);
       break;
     case S::LabelStrip:
       run_strip_unreferenced_auto_labels(st);

@@ -14,7 +14,7 @@
 #include "input/decode_front.hpp"
 #include "classify/address_sets.hpp"
 #include "pipeline/naming_services.hpp"
-#include "pipeline/pipeline_state.hpp"
+#include "classify/run_cache.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -35,12 +35,6 @@ constexpr std::size_t kLongestStringRun = 4096;
 
 // Below this a long is as likely a number as an address of the image.
 constexpr std::uint32_t kLowestRawPointer = 0x10000;
-
-// The TEXT bytes of the file as stored, [0] at the text start.
-std::span<const std::uint8_t> file_text(std::span<const std::uint8_t> file, std::uint32_t size) {
-  if (file.size() <= kHeaderSize) return {};
-  return file.subspan(kHeaderSize, std::min<std::size_t>(size, file.size() - kHeaderSize));
-}
 
 // The greatest member of an ascending list below `a`, or at or below it.
 std::optional<std::uint32_t> greatest_below(std::span<const std::uint32_t> sorted, std::uint32_t a) {
@@ -109,6 +103,11 @@ std::optional<std::uint32_t> absolute_value(const m::Operand& op) {
 
 }  // namespace
 
+std::span<const std::uint8_t> stored_text(std::span<const std::uint8_t> file, std::uint32_t text_size) {
+  if (file.size() <= kHeaderSize) return {};
+  return file.subspan(kHeaderSize, std::min<std::size_t>(text_size, file.size() - kHeaderSize));
+}
+
 void merge_walked_runs(AddressExtents& walked_runs, AddressSet& blob_starts) {
   // Only runs that overlap merge: a run that begins where another ends is a
   // data item of its own (the item extents below, unlike these runs, do join
@@ -142,7 +141,7 @@ std::vector<StosRange> stos_data_ranges(std::span<const std::uint8_t> file, bool
   if (stos_compiled) {
     if (file.size() < kHeaderSize) return {};
     const auto text_size = vq::read_be32(file, 2);
-    const auto text = file_text(file, text_size.value_or(0));
+    const auto text = stored_text(file, text_size.value_or(0));
     const auto layout = services.parse_stos_banks(text);
     if (!layout) return {};
     return services.stos_compiled_data_ranges(*layout, text, text_start);
@@ -151,25 +150,25 @@ std::vector<StosRange> stos_data_ranges(std::span<const std::uint8_t> file, bool
   return services.stos_compiler_extension_data_ranges(file, text_start);
 }
 
-void apply_user_and_stos_regions(PipelineState& st, std::span<const StosRange> stos_ranges) {
-  BlobState& b = st.blobs;
-  auto& auto_labels = st.discovery.views.auto_labels;
-  const std::uint32_t text_end = st.setup.text_end;
-  b.data_ranges.clear();
-  b.region_boundaries.clear();
+LaidRegions lay_user_and_stos_regions(const SettlementInputs& in, std::span<const StosRange> stos_ranges,
+                                      SettledRuns runs) {
+  LaidRegions laid{.runs = std::move(runs), .data_ranges = {}, .region_boundaries = {}, .labels_added = {}};
+  SettledRuns& b = laid.runs;
+  auto& auto_labels = laid.labels_added;
+  const std::uint32_t text_end = in.text_end;
   std::vector<AddressSpan> code_regions;
-  for (const UserRegion& r : st.options.regions) {
-    b.region_boundaries.push_back(r.start);
+  for (const UserRegion& r : in.user_regions) {
+    laid.region_boundaries.push_back(r.start);
     if (r.kind == UserRegionKind::Code) {
       code_regions.emplace_back(r.start, r.end);
-      auto_labels.insert(r.start);
+      auto_labels.push_back(r.start);
       continue;
     }
-    b.data_ranges.insert_or_assign(r.start, r.end);
+    laid.data_ranges.insert_or_assign(r.start, r.end);
     // A data region past the TEXT is the DATA segment's business.
     if (r.start < text_end) {
       b.blob_starts.insert(r.start);
-      auto_labels.insert(r.start);
+      auto_labels.push_back(r.start);
     }
   }
   for (const auto& [a, end] : stos_ranges) {
@@ -180,30 +179,30 @@ void apply_user_and_stos_regions(PipelineState& st, std::span<const StosRange> s
     });
     if (in_code) continue;
     const std::uint32_t to = std::min(end, text_end);
-    b.data_ranges.insert_or_assign(a, to);
+    laid.data_ranges.insert_or_assign(a, to);
     b.blob_starts.insert(a);
-    auto_labels.insert(a);
-    b.region_boundaries.push_back(a);
-    if (to < text_end) auto_labels.insert(to);
+    auto_labels.push_back(a);
+    laid.region_boundaries.push_back(a);
+    if (to < text_end) auto_labels.push_back(to);
   }
-  std::sort(b.region_boundaries.begin(), b.region_boundaries.end());
+  std::sort(laid.region_boundaries.begin(), laid.region_boundaries.end());
   for (const auto& [v, w] : code_regions) {
     b.blob_starts.erase_if([v, w](std::uint32_t a) { return a >= v && a < w; });
     erase_starts_in(b.walked_runs, v, w);
     erase_starts_in(b.blob_regions, v, w);
   }
-  cut_at_boundaries(b.walked_runs, b.region_boundaries);
-  cut_at_boundaries(b.blob_regions, b.region_boundaries);
+  cut_at_boundaries(b.walked_runs, laid.region_boundaries);
+  cut_at_boundaries(b.blob_regions, laid.region_boundaries);
+  return laid;
 }
 
-void place_pointer_targets(PipelineState& st) {
-  const std::uint32_t text_start = st.setup.text_start;
-  const std::uint32_t text_end = st.setup.text_end;
-  const auto& views = st.discovery.views;
-  auto& auto_labels = st.discovery.views.auto_labels;
-  auto& mid_insn_refs = st.discovery.record.interior_refs;
-  const BlobState& b = st.blobs;
-  const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
+SettlementLabels place_pointer_targets(const SettlementInputs& in, const SettledRuns& b,
+                                       SettlementLabels labels) {
+  const std::uint32_t text_start = in.text_start;
+  const std::uint32_t text_end = in.text_end;
+  auto& auto_labels = labels.auto_labels;
+  auto& mid_insn_refs = labels.interior_refs;
+  const std::vector<std::uint32_t> candidates = sorted_members(in.blob_candidates);
   // Only a pointer into the TEXT that no flow instruction starts at reads
   // these; a raw image has no such pointers, and sorting the flow starts of
   // a big image costs more than the rest of this step.
@@ -214,27 +213,26 @@ void place_pointer_targets(PipelineState& st) {
   const auto sort_lists = [&] {
     if (sorted) return;
     sorted = true;
-    flow = sorted_members(views.flow_insn_starts);
-    walk_starts = sorted_members(views.walk_starts);
-    code_targets = sorted_members(b.code_targets);
+    flow = sorted_members(in.flow_insn_starts);
+    walk_starts = sorted_members(in.walk_starts);
+    code_targets = sorted_members(in.code_targets);
   };
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto text = in.text;
   const std::span<const std::uint8_t> image =
-      st.shared.cache.relocated_image ? std::span<const std::uint8_t>(*st.shared.cache.relocated_image)
-                                      : std::span<const std::uint8_t>{};
+      in.image != nullptr ? std::span<const std::uint8_t>(*in.image) : std::span<const std::uint8_t>{};
   // Many pointers into one table share the instruction before it.
   std::unordered_map<std::uint32_t, CodeRunEnd> scans;
   const auto scan_end = [&](std::uint32_t t) {
     const auto [it, fresh] = scans.try_emplace(t, CodeRunEnd::Stopped);
     if (fresh && t - text_start < text.size()) {
-      it->second = scan_code_run(text.subspan(t - text_start), t, st.options.cpu, st.options.fpu).end;
+      it->second = scan_code_run(text.subspan(t - text_start), t, in.cpu, in.fpu).end;
     }
     return it->second;
   };
 
-  for (const std::uint32_t o : st.targets.reloc_targets) {
+  for (const std::uint32_t o : in.reloc_targets) {
     if (o % 2 != 0 || o < text_start || o >= text_end) continue;
-    if (views.flow_insn_starts.contains(o)) {
+    if (in.flow_insn_starts.contains(o)) {
       auto_labels.insert(o);
       continue;
     }
@@ -259,8 +257,8 @@ void place_pointer_targets(PipelineState& st) {
     }
     std::uint32_t length = 2;
     if (*t - text_start < image.size()) {
-      const auto insn = decode_insn_at(image.subspan(*t - text_start), *t, st.options.cpu,
-                                       st.options.fpu);
+      const auto insn = decode_insn_at(image.subspan(*t - text_start), *t, in.cpu,
+                                       in.fpu);
       length = std::max<std::uint32_t>(insn.length, 2);
     }
     if (std::uint64_t{o} < std::uint64_t{*t} + length) {
@@ -272,11 +270,12 @@ void place_pointer_targets(PipelineState& st) {
   }
   for (const auto& entry : mid_insn_refs) auto_labels.erase(entry.first);
 
-  auto& boundaries = st.blobs.label_boundaries;
+  auto& boundaries = labels.label_boundaries;
   boundaries.assign(auto_labels.begin(), auto_labels.end());
   boundaries.insert(boundaries.end(), candidates.begin(), candidates.end());
   std::sort(boundaries.begin(), boundaries.end());
   boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+  return labels;
 }
 
 namespace {
@@ -456,28 +455,26 @@ std::vector<std::uint32_t> labels_referred_from_data_only(
   return out;
 }
 
-DataItemContext settled_data_item_context(const PipelineState& st,
+DataItemContext settled_data_item_context(const SettledRunView& v,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs) {
-  const BlobState& b = st.blobs;
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
   DataItemContext items;
-  items.bytes = text;
-  items.sized_ends = &b.walked_runs;
-  items.data_starts = &b.blob_candidates;
+  items.bytes = v.text;
+  items.sized_ends = &v.walked_runs;
+  items.data_starts = &v.blob_candidates;
   items.data_start_list = sorted_candidates;
-  items.candidates = b.label_boundaries;
-  items.referenced_addrs = &b.code_targets;
-  items.view = DecodingView{.bytes = text,
-                            .base = st.setup.text_start,
-                            .cpu = st.options.cpu,
-                            .fpu = st.options.fpu,
+  items.candidates = v.label_boundaries;
+  items.referenced_addrs = &v.code_targets;
+  items.view = DecodingView{.bytes = v.text,
+                            .base = v.text_start,
+                            .cpu = v.cpu,
+                            .fpu = v.fpu,
                             .match_signatures = false,
-                            .memo = st.shared.cache.insn_start_memo.get()};
-  items.fixed_ends = &b.data_ranges;
-  items.cut_points = b.region_boundaries;
-  items.base = st.setup.text_start;
-  items.end = st.setup.text_end;
+                            .memo = v.insn_memo};
+  items.fixed_ends = &v.data_ranges;
+  items.cut_points = v.region_boundaries;
+  items.base = v.text_start;
+  items.end = v.text_end;
   items.runs = runs;
   return items;
 }
@@ -488,9 +485,28 @@ namespace {
 // places are a routine.
 constexpr std::size_t kCallsThatMakeARoutine = 2;
 
-std::span<const std::uint8_t> settled_relocated_text(const PipelineState& st) {
-  if (!st.shared.cache.relocated_image) return {};
-  return *st.shared.cache.relocated_image;
+std::span<const std::uint8_t> settled_relocated_text(const SettlementInputs& in) {
+  if (in.image == nullptr) return {};
+  return *in.image;
+}
+
+// The settled run as `data_item_end` reads it, at this step of the
+// settlement.
+DataItemContext settling_items(const SettlementInputs& in, const RegionSettlement& s,
+                               std::span<const std::uint32_t> candidates, PrintableRunCursor* runs) {
+  return settled_data_item_context(SettledRunView{.text = in.text,
+                                                  .text_start = in.text_start,
+                                                  .text_end = in.text_end,
+                                                  .cpu = in.cpu,
+                                                  .fpu = in.fpu,
+                                                  .insn_memo = in.insn_memo,
+                                                  .walked_runs = s.runs.walked_runs,
+                                                  .blob_candidates = in.blob_candidates,
+                                                  .label_boundaries = s.labels.label_boundaries,
+                                                  .code_targets = in.code_targets,
+                                                  .data_ranges = s.data_ranges,
+                                                  .region_boundaries = s.region_boundaries},
+                                   candidates, runs);
 }
 
 }  // namespace
@@ -543,13 +559,13 @@ namespace {
 // Whether `t` lies inside the instruction that starts at the nearest of
 // `starts` below it, outside the data extents, within an instruction's reach.
 template <typename InExtent>
-bool inside_instruction_from(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t t,
+bool inside_instruction_from(const SettlementInputs& in, std::span<const std::uint8_t> text, std::uint32_t t,
                              const AddressSet& starts, const InExtent& in_extent) {
-  const std::uint32_t base = st.setup.text_start;
+  const std::uint32_t base = in.text_start;
   for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= t - base; back += 2) {
     const std::uint32_t s = t - back;
     if (!starts.contains(s) || in_extent(s) || s - base >= text.size()) continue;
-    const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, st.options.cpu, st.options.fpu);
+    const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, in.cpu, in.fpu);
     return back < std::max<std::uint32_t>(insn.length, 2);
   }
   return false;
@@ -560,12 +576,11 @@ bool inside_instruction_from(const PipelineState& st, std::span<const std::uint8
 // items they cut in two are whole again.
 // Whether it took out a data start that a label alone had made: the data
 // item before it may then have covered another such start.
-bool drop_labels_referred_from_data_only(PipelineState& st,
+bool drop_labels_referred_from_data_only(const SettlementInputs& in, RegionSettlement& s,
                                          std::span<const std::uint32_t> candidates) {
-  BlobState& b = st.blobs;
-  auto& views = st.discovery.views;
-  const auto user_labels = st.inputs.user_label_addresses;
-  const auto& extents = st.settlement.data_item_extents;
+  SettledRuns& b = s.runs;
+  const auto user_labels = in.user_label_addresses;
+  const auto& extents = s.data_item_extents;
   const auto in_extent = [&](std::uint32_t a) {
     const auto it = std::upper_bound(extents.begin(), extents.end(), a,
                                      [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
@@ -574,22 +589,22 @@ bool drop_labels_referred_from_data_only(PipelineState& st,
   // A data start that its label alone made, inside an instruction of code
   // (a "branch" of text read as code named it, and the named-data filter
   // took the place for data), goes with the label.
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto text = in.text;
   // The sweep cut its items at the label, so the instruction is decoded
   // whole from the item before; the data start's own item does not count.
   const auto inside_code = [&](std::uint32_t a) {
-    return inside_instruction_from(st, text, a, views.flow_insn_starts, in_extent);
+    return inside_instruction_from(in, text, a, in.flow_insn_starts, in_extent);
   };
   std::vector<std::uint32_t> made_by_label;
   const auto kept = [&](std::uint32_t a) {
-    if (b.blob_starts.contains(a) && !b.blob_candidates.contains(a) && inside_code(a)) {
+    if (b.blob_starts.contains(a) && !in.blob_candidates.contains(a) && inside_code(a)) {
       made_by_label.push_back(a);
-    } else if (b.blob_starts.contains(a) || b.blob_candidates.contains(a)) {
+    } else if (b.blob_starts.contains(a) || in.blob_candidates.contains(a)) {
       return true;
     }
-    return st.targets.reloc_targets.contains(a) || views.walked_pointer_targets.contains(a) ||
-           b.data_ranges.contains(a) || std::ranges::binary_search(b.region_boundaries, a) ||
-           std::ranges::binary_search(user_labels, a) || a == st.setup.text_start;
+    return in.reloc_targets.contains(a) || in.walked_pointer_targets.contains(a) ||
+           s.data_ranges.contains(a) || std::ranges::binary_search(s.region_boundaries, a) ||
+           std::ranges::binary_search(user_labels, a) || a == in.text_start;
   };
   // A pointer into an "instruction" that the listing writes as data (text
   // read as code) was moved to that instruction's start; it goes back to
@@ -597,10 +612,10 @@ bool drop_labels_referred_from_data_only(PipelineState& st,
   // outside the data.
   std::vector<std::uint32_t> moved_to;
   std::vector<std::uint32_t> moved_from;
-  auto& interior = st.discovery.record.interior_refs;
+  auto& interior = s.labels.interior_refs;
   for (auto it = interior.begin(); it != interior.end();) {
     const auto [pointer, start] = *it;
-    if (pointer % 2 == 0 && st.targets.reloc_targets.contains(pointer) && in_extent(start)) {
+    if (pointer % 2 == 0 && in.reloc_targets.contains(pointer) && in_extent(start)) {
       moved_to.push_back(pointer);
       moved_from.push_back(start);
       it = interior.erase(it);
@@ -608,23 +623,23 @@ bool drop_labels_referred_from_data_only(PipelineState& st,
       ++it;
     }
   }
-  for (const std::uint32_t pointer : moved_to) views.auto_labels.insert(pointer);
+  for (const std::uint32_t pointer : moved_to) s.labels.auto_labels.insert(pointer);
   std::vector<std::uint32_t> unmoved;
   for (const std::uint32_t start : moved_from) {
-    const auto refs = st.discovery.record.referrers.entries_of(start);
+    const auto refs = in.referrers.entries_of(start);
     const bool outside = std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
       return e.second < 2 || !in_extent(e.second - 2);
     });
     if (!outside && !kept(start)) unmoved.push_back(start);
   }
 
-  std::vector<AddressSpan> tables(views.offset_tables.begin(), views.offset_tables.end());
-  tables.insert(tables.end(), views.walked_tables.begin(), views.walked_tables.end());
+  std::vector<AddressSpan> tables(in.offset_tables.begin(), in.offset_tables.end());
+  tables.insert(tables.end(), in.walked_tables.begin(), in.walked_tables.end());
   auto dropped = labels_referred_from_data_only(
-      views.auto_labels,
-      DataOnlyLabelInputs{.data_item_extents = st.settlement.data_item_extents,
-                          .referrers = &st.discovery.record.referrers,
-                          .scan_refs = &b.code_ref_srcs,
+      s.labels.auto_labels,
+      DataOnlyLabelInputs{.data_item_extents = s.data_item_extents,
+                          .referrers = &in.referrers,
+                          .scan_refs = &in.code_ref_srcs,
                           .tables = tables},
       kept);
   dropped.insert(dropped.end(), unmoved.begin(), unmoved.end());
@@ -633,8 +648,8 @@ bool drop_labels_referred_from_data_only(PipelineState& st,
   if (dropped.empty() && moved_to.empty()) return false;
   bool data_start_dropped = false;
   for (const std::uint32_t a : dropped) {
-    views.auto_labels.erase(a);
-    views.code_ref_targets.erase(a);
+    s.labels.auto_labels.erase(a);
+    s.dropped_code_ref_targets.push_back(a);
     if (std::ranges::find(made_by_label, a) != made_by_label.end()) {
       b.blob_starts.erase(a);
       b.blob_regions.erase(a);
@@ -643,42 +658,42 @@ bool drop_labels_referred_from_data_only(PipelineState& st,
     }
   }
   std::vector<std::uint32_t> left;
-  left.reserve(b.label_boundaries.size() + moved_to.size());
-  std::ranges::set_difference(b.label_boundaries, dropped, std::back_inserter(left));
+  left.reserve(s.labels.label_boundaries.size() + moved_to.size());
+  std::ranges::set_difference(s.labels.label_boundaries, dropped, std::back_inserter(left));
   left.insert(left.end(), moved_to.begin(), moved_to.end());
   std::ranges::sort(left);
   left.erase(std::unique(left.begin(), left.end()), left.end());
-  b.label_boundaries = std::move(left);
+  s.labels.label_boundaries = std::move(left);
   PrintableRunCursor runs;
-  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
-  st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+  const DataItemContext items = settling_items(in, s, candidates, &runs);
+  s.data_item_extents = collect_data_item_extents(b.blob_starts, items);
   return data_start_dropped;
 }
 
 // A pointer target where text starts was judged code before the runs were
 // settled when a "branch" pointed at it; once every such branch lies in
 // text the listing writes as data, the target is the string it looks like.
-void claim_strings_behind_text_branches(PipelineState& st, std::span<const std::uint32_t> candidates) {
-  BlobState& b = st.blobs;
-  const auto& views = st.discovery.views;
-  const auto& extents = st.settlement.data_item_extents;
+void claim_strings_behind_text_branches(const SettlementInputs& in, RegionSettlement& s,
+                                        std::span<const std::uint32_t> candidates) {
+  SettledRuns& b = s.runs;
+  const auto& extents = s.data_item_extents;
   const auto in_extent = [&](std::uint32_t a) {
     const auto it = std::upper_bound(extents.begin(), extents.end(), a,
                                      [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
     return it != extents.begin() && a < std::prev(it)->second;
   };
-  const std::uint32_t base = st.setup.text_start;
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const std::uint32_t base = in.text_start;
+  const auto text = in.text;
   bool claimed = false;
-  for (const std::uint32_t t : st.targets.reloc_targets) {
+  for (const std::uint32_t t : in.reloc_targets) {
     if (t < base || t - base >= text.size() || in_extent(t) || b.blob_starts.contains(t)) continue;
-    const auto refs = st.discovery.record.referrers.entries_of(t);
+    const auto refs = in.referrers.entries_of(t);
     if (refs.empty() || !is_probable_string_at(base, text, t)) continue;
     const bool called = std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
       if (e.second < 2) return true;
       const std::uint32_t site = e.second - 2;
-      const auto ref = views.code_refs.find(site);
-      return ref != views.code_refs.end() && ref->second == t && !in_extent(site);
+      const auto ref = in.code_refs.find(site);
+      return ref != in.code_refs.end() && ref->second == t && !in_extent(site);
     });
     if (called) continue;
     b.blob_starts.insert(t);
@@ -686,8 +701,8 @@ void claim_strings_behind_text_branches(PipelineState& st, std::span<const std::
   }
   if (!claimed) return;
   PrintableRunCursor runs;
-  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
-  st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+  const DataItemContext items = settling_items(in, s, candidates, &runs);
+  s.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 }
 
 // A walked run that starts with a C string and ends inside it stopped where
@@ -697,11 +712,10 @@ void claim_strings_behind_text_branches(PipelineState& st, std::span<const std::
 // ends inside one of the texts that follow the first without a gap (the
 // rows of a picture drawn in characters, which code walks from the first),
 // and it goes on over each further text of eight printable bytes or more.
-void extend_runs_over_strings(PipelineState& st) {
-  BlobState& b = st.blobs;
-  const std::uint32_t base = st.setup.text_start;
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
-  const auto& targets = st.discovery.views.code_ref_targets;
+void extend_runs_over_strings(const SettlementInputs& in, SettledRuns& b) {
+  const std::uint32_t base = in.text_start;
+  const auto text = in.text;
+  const auto& targets = in.code_ref_targets;
   const auto referred = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t a = from; a < to; ++a) {
       if (targets.contains(static_cast<std::uint32_t>(a))) return true;
@@ -735,43 +749,42 @@ void extend_runs_over_strings(PipelineState& st) {
 
 // Without a relocation table a long of the image that holds an address of
 // its code is a pointer: a ROM's tables of handlers are runs of them.
-bool is_raw_pointer_to_code(const PipelineState& st, std::span<const std::uint8_t> text,
+bool is_raw_pointer_to_code(const SettlementInputs& in, std::span<const std::uint8_t> text,
                             std::uint64_t at) {
-  const std::uint32_t base = st.setup.text_start;
+  const std::uint32_t base = in.text_start;
   if (at < base || at - base + 4 > text.size() || at % 2 != 0) return false;
   const auto value = vq::read_be32(text, static_cast<std::size_t>(at - base));
   if (!value || *value % 2 != 0 || *value < kLowestRawPointer || *value < base ||
       *value - base >= text.size()) {
     return false;
   }
-  return st.discovery.views.flow_insn_starts.contains(*value);
+  return in.flow_insn_starts.contains(*value);
 }
 
 // A walked run that stops where a table of such pointers goes on reaches to
 // the table's end, unless code is referred to where the run would grow. The
 // table's own words read as instructions (an address's low word as a BRA.S)
 // refer to places too: those references name nothing.
-void extend_runs_over_pointer_tables(PipelineState& st) {
-  if (st.inputs.program->kind != InputKind::Raw) return;
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
-  const auto& views = st.discovery.views;
+void extend_runs_over_pointer_tables(const SettlementInputs& in, SettledRuns& b) {
+  if (in.kind != InputKind::Raw) return;
+  const auto text = in.text;
   const auto referred_from_outside = [&](std::uint32_t t, std::uint64_t lo, std::uint64_t hi) {
-    if (!views.code_ref_targets.contains(t)) return false;
-    const auto refs = st.discovery.record.referrers.entries_of(t);
+    if (!in.code_ref_targets.contains(t)) return false;
+    const auto refs = in.referrers.entries_of(t);
     // Named by no instruction (a seed of the walk): that still counts.
     return refs.empty() || std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
              const std::uint64_t site = e.second >= 2 ? e.second - 2 : 0;
              return e.second < 2 || site < lo || site >= hi;
            });
   };
-  for (auto& [start, end] : st.blobs.walked_runs) {
+  for (auto& [start, end] : b.walked_runs) {
     // Only a run that holds pointers itself, counted in longs from its
     // start, is a table that goes on.
     if (end - start < 4) continue;
     std::uint64_t to = std::uint64_t{start} + (end - start) / 4 * 4;
-    if (!is_raw_pointer_to_code(st, text, to - 4)) continue;
+    if (!is_raw_pointer_to_code(in, text, to - 4)) continue;
     std::uint64_t table_end = to;
-    while (is_raw_pointer_to_code(st, text, table_end)) table_end += 4;
+    while (is_raw_pointer_to_code(in, text, table_end)) table_end += 4;
     while (to < table_end && !referred_from_outside(static_cast<std::uint32_t>(to), start, table_end)) to += 4;
     end = static_cast<std::uint32_t>(std::max<std::uint64_t>(end, to));
   }
@@ -783,17 +796,17 @@ void extend_runs_over_pointer_tables(PipelineState& st) {
 // count, nor do the items of the sweep that no flow reached (the padding
 // word before a routine, which reads as an ORI.B over its first word).
 template <typename InExtent>
-bool inside_flow_instruction(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t t,
+bool inside_flow_instruction(const SettlementInputs& in, std::span<const std::uint8_t> text, std::uint32_t t,
                              const InExtent& in_extent) {
-  const auto& starts = st.discovery.record.reached;
-  return !starts.contains(t) && inside_instruction_from(st, text, t, starts, in_extent);
+  const auto& starts = in.reached;
+  return !starts.contains(t) && inside_instruction_from(in, text, t, starts, in_extent);
 }
 
 // A long of a raw image whose value lies in the image, high enough to be no
 // small number: the address of the image, or an odd one of a string.
-std::optional<std::uint32_t> raw_image_address_at(const PipelineState& st, std::span<const std::uint8_t> text,
+std::optional<std::uint32_t> raw_image_address_at(const SettlementInputs& in, std::span<const std::uint8_t> text,
                                                   std::uint64_t at) {
-  const std::uint32_t base = st.setup.text_start;
+  const std::uint32_t base = in.text_start;
   if (at < base || at - base + 4 > text.size()) return std::nullopt;
   const auto value = vq::read_be32(text, static_cast<std::size_t>(at - base));
   if (!value || *value < kLowestRawPointer || *value < base || *value - base >= text.size()) return std::nullopt;
@@ -820,12 +833,12 @@ constexpr std::uint32_t kPointerNeighbourReach = 24;
 // one in 300; a bitmap read as code has one in ten or more. Fewer than 32
 // items say too little (a fragment of code that a table points at, with a
 // padding word), so they count as code.
-bool decodes_as_code(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t from,
+bool decodes_as_code(const SettlementInputs& in, std::span<const std::uint8_t> text, std::uint32_t from,
                      std::uint32_t to) {
-  const std::uint32_t base = st.setup.text_start;
+  const std::uint32_t base = in.text_start;
   // A quiet instruction is a whole one: only its length counts here.
-  const QuietSteps& quiet = st.discovery.record.quiet_steps;
-  const bool quiet_known = quiet.serves(text, base, st.options.cpu, st.options.fpu);
+  const QuietSteps& quiet = in.quiet_steps;
+  const bool quiet_known = quiet.serves(text, base, in.cpu, in.fpu);
   std::uint64_t items = 0;
   std::uint64_t undecodable = 0;
   for (std::uint32_t a = from; std::uint64_t{a} + 2 <= to;) {
@@ -835,7 +848,7 @@ bool decodes_as_code(const PipelineState& st, std::span<const std::uint8_t> text
       a += length;
       continue;
     }
-    const m::DecodedInstruction insn = decode_insn_at(text.subspan(a - base), a, st.options.cpu, st.options.fpu);
+    const m::DecodedInstruction insn = decode_insn_at(text.subspan(a - base), a, in.cpu, in.fpu);
     ++items;
     if (insn.is_data() || insn.length < 2) {
       ++undecodable;
@@ -869,30 +882,29 @@ bool names_in_operand(const m::DecodedInstruction& insn, std::uint32_t target) {
 // another pointer names: a font's bitmap after its header. Its bytes decode
 // as branches to each other, and those references, from no code that flow
 // reaches, would cut it into pieces of false code.
-void extend_runs_over_pointed_blocks(PipelineState& st) {
-  if (st.inputs.program->kind != InputKind::Raw) return;
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
-  const auto& views = st.discovery.views;
-  const std::uint32_t base = st.setup.text_start;
+void extend_runs_over_pointed_blocks(const SettlementInputs& in, SettledRuns& b) {
+  if (in.kind != InputKind::Raw) return;
+  const auto text = in.text;
+  const std::uint32_t base = in.text_start;
   std::vector<std::uint32_t> pointed;
   std::vector<std::uint32_t> at_sites;
   // Runs overlap (one per data start inside a table, all to its end): the
   // longs of each place are read once.
   std::uint64_t covered = 0;
-  for (const auto& [run_start, end] : st.blobs.walked_runs) {
+  for (const auto& [run_start, end] : b.walked_runs) {
     if (end <= covered) continue;
     const std::uint64_t start = std::max<std::uint64_t>(run_start, covered);
     covered = end;
     at_sites.clear();
     for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
-      if (!raw_image_address_at(st, text, at)) continue;
+      if (!raw_image_address_at(in, text, at)) continue;
       at_sites.push_back(static_cast<std::uint32_t>(at));
       at += 2;
     }
     for (std::size_t i = 0; i < at_sites.size(); ++i) {
       const bool beside = (i > 0 && at_sites[i] - at_sites[i - 1] <= kPointerNeighbourReach) ||
                           (i + 1 < at_sites.size() && at_sites[i + 1] - at_sites[i] <= kPointerNeighbourReach);
-      if (beside) pointed.push_back(*raw_image_address_at(st, text, at_sites[i]));
+      if (beside) pointed.push_back(*raw_image_address_at(in, text, at_sites[i]));
     }
   }
   if (pointed.empty()) return;
@@ -903,13 +915,13 @@ void extend_runs_over_pointed_blocks(PipelineState& st) {
   // tables. Then also what any other instruction refers to, unless it lies
   // in a block that, so bounded, does not read as code: false code names
   // nothing.
-  const AddressSet& reached = st.discovery.record.reached;
+  const AddressSet& reached = in.reached;
   std::vector<std::uint32_t> named = sorted_members(reached);
-  for (const auto& [site, target] : views.code_refs) {
+  for (const auto& [site, target] : in.code_refs) {
     if (reached.contains(site)) named.push_back(target);
   }
   named.insert(named.end(), pointed.begin(), pointed.end());
-  const auto text_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(st.setup.text_end, base + text.size()));
+  const auto text_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(in.text_end, base + text.size()));
   std::vector<AddressSpan> blocks;
   // A block that reads as code up to the first bound reads so up to a
   // nearer one as well, near enough: only the others are asked again.
@@ -924,7 +936,7 @@ void extend_runs_over_pointed_blocks(PipelineState& st) {
     for (const std::uint32_t t : starts) {
       const auto next = std::ranges::upper_bound(named, t);
       const std::uint32_t end = next == named.end() ? text_end : std::min(*next, text_end);
-      if (end > t && !decodes_as_code(st, text, t, end)) blocks.emplace_back(t, end);
+      if (end > t && !decodes_as_code(in, text, t, end)) blocks.emplace_back(t, end);
     }
     starts.clear();
     for (const auto& block : blocks) starts.push_back(block.first);
@@ -934,26 +946,26 @@ void extend_runs_over_pointed_blocks(PipelineState& st) {
     const auto it = std::ranges::upper_bound(blocks, a, {}, &AddressSpan::first);
     return it != blocks.begin() && a < std::prev(it)->second;
   };
-  const auto& runs = st.blobs.walked_runs;
+  const auto& runs = b.walked_runs;
   const auto in_run = [&](std::uint32_t a) {
     const auto it = runs.upper_bound(a);
     return it != runs.begin() && a < std::prev(it)->second;
   };
   const auto names = [&](std::uint32_t site, std::uint32_t target) {
     if (site < base || site - base >= text.size() || in_block(site) || in_run(site)) return false;
-    return names_in_operand(decode_insn_at(text.subspan(site - base), site, st.options.cpu, st.options.fpu), target);
+    return names_in_operand(decode_insn_at(text.subspan(site - base), site, in.cpu, in.fpu), target);
   };
-  for (const auto& [site, target] : views.code_refs) {
+  for (const auto& [site, target] : in.code_refs) {
     if (in_block(target) && names(site, target)) named.push_back(target);
   }
-  for (const auto& [site, target] : st.blobs.code_ref_srcs) {
+  for (const auto& [site, target] : in.code_ref_srcs) {
     if (in_block(target) && names(site, target)) named.push_back(target);
   }
   find_blocks();
   for (const auto& [t, end] : blocks) {
-    auto& run = st.blobs.walked_runs[t];
+    auto& run = b.walked_runs[t];
     run = std::max(run, end);
-    st.blobs.blob_starts.insert(t);
+    b.blob_starts.insert(t);
   }
 }
 
@@ -965,21 +977,21 @@ void extend_runs_over_pointed_blocks(PipelineState& st) {
 // A pointer to code that flow did not find (the handlers of a ROM's function
 // table, reached only through it) needs a neighbour that points at code too,
 // and never lands inside an instruction that flow found.
-void label_raw_pointer_targets(PipelineState& st) {
-  if (st.inputs.program->kind != InputKind::Raw) return;
-  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
-  const auto& extents = st.settlement.data_item_extents;
+void label_raw_pointer_targets(const SettlementInputs& in, RegionSettlement& s) {
+  if (in.kind != InputKind::Raw) return;
+  const auto text = in.text;
+  const auto& extents = s.data_item_extents;
   const auto in_extent = [&](std::uint32_t a) {
     const auto it = std::upper_bound(extents.begin(), extents.end(), a,
-                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+                                     [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
     return it != extents.begin() && a < std::prev(it)->second;
   };
   const auto extent_starts = [&](std::uint32_t a) {
     const auto it = std::lower_bound(extents.begin(), extents.end(), a,
-                                     [](const AddressSpan& s, std::uint32_t v) { return s.first < v; });
+                                     [](const AddressSpan& e, std::uint32_t v) { return e.first < v; });
     return it != extents.end() && it->first == a;
   };
-  auto& sites = st.settlement.raw_pointer_sites;
+  auto& sites = s.raw_pointer_sites;
   sites.clear();
   struct Candidate {
     std::uint32_t at, target;
@@ -988,14 +1000,14 @@ void label_raw_pointer_targets(PipelineState& st) {
   for (const auto& [start, end] : extents) {
     found.clear();
     for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
-      const auto target = raw_image_address_at(st, text, at);
+      const auto target = raw_image_address_at(in, text, at);
       if (!target) continue;
       found.push_back({static_cast<std::uint32_t>(at), *target});
       at += 2;
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
       const auto [at, target] = found[i];
-      const bool to_flow_code = target % 2 == 0 && !in_extent(target) && is_raw_pointer_to_code(st, text, at);
+      const bool to_flow_code = target % 2 == 0 && !in_extent(target) && is_raw_pointer_to_code(in, text, at);
       // For a pointer to code, a neighbour that points outside the data
       // too: a pointer to code beside one to data is no table of handlers.
       const auto neighbour = [&](std::size_t j, bool to_code) {
@@ -1009,31 +1021,30 @@ void label_raw_pointer_targets(PipelineState& st) {
       if (in_extent(target)) {
         // Alone, a pointer to data is one to the start of a text: a GEM
         // object's string among boxes, whose specifications are colours.
-        take = beside(false) || starts_text(text, target - st.setup.text_start, extent_starts(target));
+        take = beside(false) || starts_text(text, target - in.text_start, extent_starts(target));
       } else if (target % 2 == 0) {
         // Inside a run of other bytes (a font's bitmap) a lone long that
         // spells an address of code is as likely chance.
         take = (to_flow_code && (at == start || beside(true))) ||
-               (beside(true) && !inside_flow_instruction(st, text, target, in_extent));
+               (beside(true) && !inside_flow_instruction(in, text, target, in_extent));
       }
       if (!take) continue;
-      st.discovery.views.auto_labels.insert(target);
+      s.labels.auto_labels.insert(target);
       sites.push_back(at);
     }
   }
 }
 
 // The routines that code calls from two places inside `runs`.
-std::vector<std::uint32_t> called_code_inside(const PipelineState& st, const AddressExtents& runs) {
-  const auto& views = st.discovery.views;
-  return called_code_inside_runs(runs, views.code_ref_targets,
-                                 CalledCodeInputs{.referrers = &st.discovery.record.referrers,
-                                                  .code_refs = &views.code_refs,
-                                                  .flow_insn_starts = &views.flow_insn_starts,
-                                                  .image = settled_relocated_text(st),
-                                                  .text_start = st.setup.text_start,
-                                                  .cpu = st.options.cpu,
-                                                  .fpu = st.options.fpu});
+std::vector<std::uint32_t> called_code_inside(const SettlementInputs& in, const AddressExtents& runs) {
+  return called_code_inside_runs(runs, in.code_ref_targets,
+                                 CalledCodeInputs{.referrers = &in.referrers,
+                                                  .code_refs = &in.code_refs,
+                                                  .flow_insn_starts = &in.flow_insn_starts,
+                                                  .image = settled_relocated_text(in),
+                                                  .text_start = in.text_start,
+                                                  .cpu = in.cpu,
+                                                  .fpu = in.fpu});
 }
 
 // A settled item can still run over a routine that code calls from two
@@ -1041,20 +1052,20 @@ std::vector<std::uint32_t> called_code_inside(const PipelineState& st, const Add
 // word reads as two more letters and a NUL ("0o", NUL: MOVEA.W 8(A7),A0)
 // goes on as text over the routine. The item ends where the routine
 // begins, as a walked run does.
-void cut_items_at_called_code(PipelineState& st, std::span<const std::uint32_t> candidates) {
-  BlobState& b = st.blobs;
-  auto& extents = st.settlement.data_item_extents;
+void cut_items_at_called_code(const SettlementInputs& in, RegionSettlement& s,
+                              std::span<const std::uint32_t> candidates) {
+  auto& extents = s.data_item_extents;
   AddressExtents runs;
   for (const auto& [start, end] : extents) runs.emplace_hint(runs.end(), start, end);
-  const auto cuts = called_code_inside(st, runs);
+  const auto cuts = called_code_inside(in, runs);
   if (cuts.empty()) return;
-  auto& boundaries = b.region_boundaries;
+  auto& boundaries = s.region_boundaries;
   boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
   std::ranges::sort(boundaries);
   boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
   PrintableRunCursor runs_cursor;
-  const DataItemContext items = settled_data_item_context(st, candidates, &runs_cursor);
-  extents = collect_data_item_extents(b.blob_starts, items);
+  const DataItemContext items = settling_items(in, s, candidates, &runs_cursor);
+  extents = collect_data_item_extents(s.runs.blob_starts, items);
 }
 
 // An extent is the union of the items of its data starts, and one of them
@@ -1062,17 +1073,17 @@ void cut_items_at_called_code(PipelineState& st, std::span<const std::uint32_t> 
 // before it) and reach past its end. The text walk starts items only at
 // data starts, so the place where one item ends inside the extent becomes
 // one: otherwise the walk would decode the rest of the extent as code.
-void chain_items_over_extents(PipelineState& st, std::span<const std::uint32_t> candidates) {
-  BlobState& b = st.blobs;
+void chain_items_over_extents(const SettlementInputs& in, RegionSettlement& s,
+                              std::span<const std::uint32_t> candidates) {
   PrintableRunCursor runs;
-  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
-  for (const auto& [start, end] : st.settlement.data_item_extents) {
+  const DataItemContext items = settling_items(in, s, candidates, &runs);
+  for (const auto& [start, end] : s.data_item_extents) {
     std::uint32_t a = start;
     while (a < end) {
       const std::uint32_t least = a >= 0xFFFFFFFEu ? 0xFFFFFFFFu : a + 2;
       const std::uint32_t e = std::max(data_item_end(a, items), least);
       if (e >= end || e <= a) break;
-      b.blob_starts.insert(e);
+      s.runs.blob_starts.insert(e);
       a = e;
     }
   }
@@ -1080,48 +1091,65 @@ void chain_items_over_extents(PipelineState& st, std::span<const std::uint32_t> 
 
 }  // namespace
 
-void run_region_settlement(PipelineState& st, const NamingServices& services) {
-  BlobState& b = st.blobs;
+SettledRuns settle_walked_runs(const SettlementInputs& in, SettledRuns runs) {
   {
-    const auto cuts = called_code_inside(st, b.walked_runs);
-    cut_at_boundaries(b.walked_runs, cuts);
-    cut_at_boundaries(b.blob_regions, cuts);
+    const auto cuts = called_code_inside(in, runs.walked_runs);
+    cut_at_boundaries(runs.walked_runs, cuts);
+    cut_at_boundaries(runs.blob_regions, cuts);
   }
-  extend_runs_over_strings(st);
-  extend_runs_over_pointer_tables(st);
-  extend_runs_over_pointed_blocks(st);
-  merge_walked_runs(b.walked_runs, b.blob_starts);
-  const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
-                                     st.setup.text_start, services);
-  apply_user_and_stos_regions(st, stos);
-  place_pointer_targets(st);
+  extend_runs_over_strings(in, runs);
+  extend_runs_over_pointer_tables(in, runs);
+  extend_runs_over_pointed_blocks(in, runs);
+  merge_walked_runs(runs.walked_runs, runs.blob_starts);
+  return runs;
+}
 
-  const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
-  PrintableRunCursor runs;
-  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
-  auto& settled = st.settlement;
-  settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
-  cut_items_at_called_code(st, candidates);
+RegionSettlement settle_data_items(const SettlementInputs& in, LaidRegions laid, SettlementLabels labels) {
+  RegionSettlement s{.runs = std::move(laid.runs),
+                     .data_ranges = std::move(laid.data_ranges),
+                     .region_boundaries = std::move(laid.region_boundaries),
+                     .labels = std::move(labels),
+                     .dropped_code_ref_targets = {},
+                     .data_item_extents = {},
+                     .real_code_ref_srcs = {},
+                     .raw_pointer_sites = {}};
+  const std::vector<std::uint32_t> candidates = sorted_members(in.blob_candidates);
+  {
+    PrintableRunCursor runs;
+    const DataItemContext items = settling_items(in, s, candidates, &runs);
+    s.data_item_extents = collect_data_item_extents(s.runs.blob_starts, items);
+  }
+  cut_items_at_called_code(in, s, candidates);
   // Each round can uncover a start that the item of a dropped one covered;
   // a few rounds reach them all in practice.
-  for (int round = 0; round < 4 && drop_labels_referred_from_data_only(st, candidates); ++round) {
+  for (int round = 0; round < 4 && drop_labels_referred_from_data_only(in, s, candidates); ++round) {
   }
-  claim_strings_behind_text_branches(st, candidates);
-  chain_items_over_extents(st, candidates);
-  label_raw_pointer_targets(st);
+  claim_strings_behind_text_branches(in, s, candidates);
+  chain_items_over_extents(in, s, candidates);
+  label_raw_pointer_targets(in, s);
 
-  if (!st.shared.cache.relocated_image) return;
-  settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{
-      .text_start = st.setup.text_start,
-      .text_end = st.setup.text_end,
-      .image = *st.shared.cache.relocated_image,
-      .data_item_extents = settled.data_item_extents,
-      .relocations = st.inputs.program->relocs,
-      .file = st.inputs.bytes,
-      .flow_insn_starts = &st.discovery.views.flow_insn_starts,
-      .cpu = st.options.cpu,
-      .fpu = st.options.fpu,
-      .quiet_steps = &st.discovery.record.quiet_steps});
+  if (in.image == nullptr) return s;
+  s.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{.text_start = in.text_start,
+                                                            .text_end = in.text_end,
+                                                            .image = *in.image,
+                                                            .data_item_extents = s.data_item_extents,
+                                                            .relocations = in.relocations,
+                                                            .file = in.file,
+                                                            .flow_insn_starts = &in.flow_insn_starts,
+                                                            .cpu = in.cpu,
+                                                            .fpu = in.fpu,
+                                                            .quiet_steps = &in.quiet_steps});
+  return s;
+}
+
+RegionSettlement run_region_settlement(const SettlementInputs& in, SettledRuns runs, SettlementLabels labels,
+                                       const NamingServices& services) {
+  runs = settle_walked_runs(in, std::move(runs));
+  const auto stos = stos_data_ranges(in.file, in.stos_compiled, in.text_start, services);
+  LaidRegions laid = lay_user_and_stos_regions(in, stos, std::move(runs));
+  labels.auto_labels.insert(laid.labels_added.begin(), laid.labels_added.end());
+  labels = place_pointer_targets(in, laid.runs, std::move(labels));
+  return settle_data_items(in, std::move(laid), std::move(labels));
 }
 
 }  // namespace zuviz

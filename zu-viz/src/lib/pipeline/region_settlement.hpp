@@ -17,6 +17,8 @@
 
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
+#include "core/input_kind.hpp"
+#include "core/user_rows.hpp"
 #include "input/decode_front.hpp"
 #include "core/referrer_table.hpp"
 #include "classify/region_walk_cache.hpp"
@@ -25,10 +27,70 @@
 
 namespace zuviz {
 
-struct PipelineState;
 struct NamingServices;
 struct DataItemContext;
+class InsnStartMemo;
+class LoadedText;
 class PrintableRunCursor;
+
+// The TEXT bytes of the input as stored, [0] at the text start: the bytes
+// after the 28-byte header, cut to `text_size`.
+std::span<const std::uint8_t> stored_text(std::span<const std::uint8_t> file, std::uint32_t text_size);
+
+// What the settlement reads and leaves as it is: the input, the run's
+// section bounds, processor and FPU, the user's regions and labels, code
+// discovery's findings, and what the stages before it made of the blobs.
+struct SettlementInputs {
+  std::span<const std::uint8_t> file;  // the input as stored, header first
+  std::span<const std::uint8_t> text;  // its TEXT as stored (`stored_text`)
+  InputKind kind = InputKind::Tos;
+  std::span<const std::uint32_t> relocations;  // the program's, load base applied
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+  std::span<const UserRegion> user_regions;
+  std::span<const std::uint32_t> user_label_addresses;  // ascending
+  bool stos_compiled = false;
+  const AddressSet& reloc_targets;
+  // The relocated TEXT, when the run has one, and its instruction starts.
+  const LoadedText* image = nullptr;
+  InsnStartMemo* insn_memo = nullptr;
+  // Code discovery's views and record. The settlement drops some code
+  // reference targets; it reads them only before it does.
+  const AddressSet& flow_insn_starts;
+  const AddressSet& walk_starts;
+  const AddressSet& code_ref_targets;
+  const AddressSet& walked_pointer_targets;
+  const std::map<std::uint32_t, std::uint32_t>& code_refs;
+  std::span<const AddressSpan> offset_tables;
+  std::span<const AddressSpan> walked_tables;
+  const ReferrerTable& referrers;
+  const QuietSteps& quiet_steps;
+  const AddressSet& reached;
+  // The blob candidates, and the code targets and references of the second
+  // text scan.
+  const AddressSet& blob_candidates;
+  const AddressSet& code_targets;
+  const CodeRefPairs& code_ref_srcs;
+};
+
+// The walked runs, the blob regions and the blob starts as the region walks
+// left them, and as each step of the settlement hands them on.
+struct SettledRuns {
+  AddressExtents walked_runs;
+  AddressExtents blob_regions;
+  AddressSet blob_starts;
+};
+
+// The automatic labels, the pointers moved to the start of the instruction
+// they point into (pointer -> start), and the label boundaries: the
+// automatic labels with the blob candidates, ascending, no repeats.
+struct SettlementLabels {
+  std::set<std::uint32_t> auto_labels;
+  std::unordered_map<std::uint32_t, std::uint32_t> interior_refs;
+  std::vector<std::uint32_t> label_boundaries;
+};
 
 // Merges the walked runs that overlap (runs that only touch stay apart),
 // drops the blob starts that lie strictly inside a merged run, raises every
@@ -42,16 +104,34 @@ void merge_walked_runs(AddressExtents& walked_runs, AddressSet& blob_starts);
 std::vector<StosRange> stos_data_ranges(std::span<const std::uint8_t> file, bool stos_compiled,
                                         std::uint32_t text_start, const NamingServices& services);
 
-// Lays the user regions of the run's options and the STOS data ranges over
-// the walks' results: fills `data_ranges` and `region_boundaries`, adds the
-// data starts to the blob starts and labels, clears what lies in user code
-// and cuts the runs and regions that cross a boundary.
-void apply_user_and_stos_regions(PipelineState& st, std::span<const StosRange> stos_ranges);
+// The walked runs settled: cut where code calls into them from two
+// places, extended over the strings they stop inside, over the tables of
+// pointers to code of a raw image that go on after them and over the blocks
+// of a raw image that pointers name, then merged (`merge_walked_runs`).
+SettledRuns settle_walked_runs(const SettlementInputs& in, SettledRuns runs);
+
+// The runs with the user's regions and the STOS data ranges laid over
+// them, the data ranges and region boundaries those make, and the
+// addresses that get an automatic label for them.
+struct LaidRegions {
+  SettledRuns runs;
+  AddressExtents data_ranges;                  // start -> end
+  std::vector<std::uint32_t> region_boundaries;  // ascending
+  std::vector<std::uint32_t> labels_added;
+};
+
+// Lays the user regions and the STOS data ranges over the walks' results:
+// the data starts join the blob starts and get labels, what lies in user
+// code is cleared and the runs and regions that cross a boundary are cut.
+LaidRegions lay_user_and_stos_regions(const SettlementInputs& in, std::span<const StosRange> stos_ranges,
+                                      SettledRuns runs);
 
 // Labels every even pointer target of the TEXT, at the start of the
 // instruction it falls inside when it does (recording the move in the
-// mid-instruction references), then rebuilds the label boundaries.
-void place_pointer_targets(PipelineState& st);
+// interior references, which lose their labels), then rebuilds the label
+// boundaries.
+SettlementLabels place_pointer_targets(const SettlementInputs& in, const SettledRuns& runs,
+                                       SettlementLabels labels);
 
 struct CodeRefSweepInputs {
   std::uint32_t text_start = 0;
@@ -74,12 +154,28 @@ struct CodeRefSweepInputs {
 SweptCodeRefs sweep_code_refs(const CodeRefSweepInputs& in);
 
 // What `data_item_end` reads of the settled run: the TEXT as stored, the
-// walked runs, the blob candidates (`sorted_candidates` is their ascending
-// list, which the caller keeps alive), the label boundaries, the code
-// targets, the data ranges and the region boundaries. The text walk ends its
-// data runs with the same answers as the extents worked out here.
+// walked runs, the blob candidates, the label boundaries, the code targets,
+// the data ranges and the region boundaries.
+struct SettledRunView {
+  std::span<const std::uint8_t> text;  // as stored, [0] at text_start
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+  InsnStartMemo* insn_memo = nullptr;
+  const AddressExtents& walked_runs;
+  const AddressSet& blob_candidates;
+  std::span<const std::uint32_t> label_boundaries;
+  const AddressSet& code_targets;
+  const AddressExtents& data_ranges;
+  std::span<const std::uint32_t> region_boundaries;
+};
+
+// The context `data_item_end` asks; `sorted_candidates` is the ascending
+// list of the blob candidates, which the caller keeps alive. The text walk
+// ends its data runs with the same answers as the extents worked out here.
 // `runs`, when given, serves the text tests of every ask of the context.
-DataItemContext settled_data_item_context(const PipelineState& st,
+DataItemContext settled_data_item_context(const SettledRunView& view,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs = nullptr);
 
@@ -123,8 +219,33 @@ std::vector<std::uint32_t> labels_referred_from_data_only(
     const std::set<std::uint32_t>& labels, const DataOnlyLabelInputs& in,
     const std::function<bool(std::uint32_t)>& kept);
 
-// The stage after the region walks, from the record the walks leave for the
-// next run to the code-reference sweep.
-void run_region_settlement(PipelineState& st, const NamingServices& services);
+// What the settlement hands on: the runs, ranges and boundaries as
+// settled, the labels, the code reference targets it dropped (only text
+// read as code referred to them), the data item extents, the code each
+// instruction outside them refers to (none without a relocated TEXT) and
+// the pointer sites of a raw image whose targets it labelled.
+struct RegionSettlement {
+  SettledRuns runs;
+  AddressExtents data_ranges;
+  std::vector<std::uint32_t> region_boundaries;
+  SettlementLabels labels;
+  std::vector<std::uint32_t> dropped_code_ref_targets;
+  std::vector<AddressSpan> data_item_extents;  // ascending, disjoint
+  SweptCodeRefs real_code_ref_srcs;
+  std::vector<std::uint32_t> raw_pointer_sites;  // ascending
+};
+
+// The data items over the laid regions and placed labels: their extents,
+// cut where code calls in from two places; the labels only text read as
+// code refers to dropped, round by round; the strings behind such text
+// claimed; the items chained over their extents; a raw image's pointer
+// targets labelled; then the code-reference sweep.
+RegionSettlement settle_data_items(const SettlementInputs& in, LaidRegions laid, SettlementLabels labels);
+
+// The stage after the region walks, from the walked runs to the
+// code-reference sweep: the four steps above, in their order, each on what
+// the one before made.
+RegionSettlement run_region_settlement(const SettlementInputs& in, SettledRuns runs, SettlementLabels labels,
+                                       const NamingServices& services);
 
 }  // namespace zuviz

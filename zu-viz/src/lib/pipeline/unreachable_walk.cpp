@@ -17,7 +17,6 @@
 #include "input/image_access.hpp"
 #include "classify/address_sets.hpp"
 #include "labels/label_update.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "render/insn_checks.hpp"
 
 namespace zuviz {
@@ -797,14 +796,19 @@ RegionWalkResult walk_unreachable_regions(const RegionWalkInputs& inputs) {
   return walker.walk();
 }
 
-void merge_islands(PipelineState& st, std::span<const IslandRecord> islands) {
-  auto& b = st.blobs;
+namespace {
+
+// Adds the walk's islands to the blob vocabulary: their starts to
+// `blob_starts`, their extents to `blob_regions` (an existing entry stays)
+// and the code-like ones to `code_like_islands`; then the two range lists
+// of code discovery to the starts and both region maps.
+void merge_islands(const UnreachableWalkInputs& in, std::span<const IslandRecord> islands, IslandBlobs& b) {
   // The islands of a big image number tens of thousands, all inside the
   // TEXT: bits there, rather than a tree node each.
-  if (st.setup.text_end > st.setup.text_start) {
-    const std::uint64_t text_size = st.setup.text_end - st.setup.text_start;
+  if (in.text_end > in.text_start) {
+    const std::uint64_t text_size = in.text_end - in.text_start;
     for (AddressSet* set : {&b.blob_starts, &b.code_like_islands}) {
-      if (set->window_size() == 0) set->set_window(st.setup.text_start, text_size);
+      if (set->window_size() == 0) set->set_window(in.text_start, text_size);
     }
   }
   for (const IslandRecord& island : islands) {
@@ -812,8 +816,7 @@ void merge_islands(PipelineState& st, std::span<const IslandRecord> islands) {
     b.blob_regions.emplace(island.start, island.end);
     if (island.kind == IslandKind::CodeLike) b.code_like_islands.insert(island.start);
   }
-  const auto& views = st.discovery.views;
-  for (const auto* list : {&views.offset_tables, &views.walked_tables}) {
+  for (const auto* list : {&in.views.offset_tables, &in.views.walked_tables}) {
     for (const auto& [start, end] : *list) {
       b.blob_starts.insert(start);
       b.base_blob_regions.emplace(start, end);
@@ -822,19 +825,20 @@ void merge_islands(PipelineState& st, std::span<const IslandRecord> islands) {
   }
 }
 
-void add_embedded_blobs(PipelineState& st) {
-  auto& b = st.blobs;
+// The embedded GEMDOS programs of code discovery (header, and DATA part) and
+// the DSP programs inside TEXT become blobs as well.
+void add_embedded_blobs(const UnreachableWalkInputs& in, IslandBlobs& b) {
   const auto add = [&](std::uint32_t start, std::uint64_t end) {
     if (end > std::numeric_limits<std::uint32_t>::max()) return;
     b.blob_starts.insert(start);
     b.base_blob_regions.emplace(start, static_cast<std::uint32_t>(end));
     b.blob_regions.emplace(start, static_cast<std::uint32_t>(end));
   };
-  const auto& image = *st.shared.cache.relocated_image;
-  DecodingView view{.bytes = image, .base = st.setup.text_start, .cpu = st.options.cpu,
-                    .fpu = st.options.fpu, .memo = st.shared.cache.insn_start_memo.get()};
-  std::map<std::uint32_t, EmbeddedPrgHeader> programs(st.discovery.record.embedded_programs.begin(),
-                                                      st.discovery.record.embedded_programs.end());
+  DecodingView view{.bytes = in.image, .base = in.text_start, .cpu = in.cpu,
+                    .fpu = in.fpu, .memo = in.insn_start_memo};
+  std::map<std::uint32_t, EmbeddedPrgHeader> programs(in.discovery.embedded_programs.begin(),
+                                                      in.discovery.embedded_programs.end());
+  const std::span<const std::uint32_t> boundaries = in.label_boundaries;
   for (const auto& [h, header] : programs) {
     add(h, std::uint64_t{h} + 28);
     if (header.data_size == 0) continue;
@@ -845,92 +849,85 @@ void add_embedded_blobs(PipelineState& st) {
     // Data that code does not follow runs on to the next boundary; a
     // boundary right at its end keeps it there.
     const auto at_end = static_cast<std::uint32_t>(data_end);
-    if (const auto next = next_after(b.label_boundaries, at_end);
-        next && !std::ranges::binary_search(b.label_boundaries, at_end) &&
-        !confirms_code_start(at_end, b.label_boundaries, *next, view)) {
+    if (const auto next = next_after(boundaries, at_end);
+        next && !std::ranges::binary_search(boundaries, at_end) &&
+        !confirms_code_start(at_end, boundaries, *next, view)) {
       end = *next;
     }
     add(static_cast<std::uint32_t>(t), end);
   }
-  for (const auto& [a, record] : st.targets.dsp_program_table) {
-    if (a >= st.setup.text_start && a < st.setup.text_end) add(a, std::uint64_t{a} + record.byte_size);
+  for (const auto& [a, record] : in.dsp_programs) {
+    if (a >= in.text_start && a < in.text_end) add(a, std::uint64_t{a} + record.byte_size);
   }
 }
 
-namespace {
-
-// The walk's inputs from the run's state; the caller names the walk starts,
-// the references and the referenced code addresses of its pass.
-RegionWalkInputs state_walk_inputs(PipelineState& st, std::span<const std::uint32_t> starts,
-                                   std::span<const CodeReference> refs,
-                                   const AddressSet& referenced,
-                                   std::span<const std::uint32_t> relocations) {
-  const auto& views = st.discovery.views;
+// The walk's inputs; the caller names the walk starts, the references and
+// the referenced code addresses of its pass.
+RegionWalkInputs unreachable_pass_inputs(const UnreachableWalkInputs& u, std::span<const std::uint32_t> starts,
+                                         std::span<const CodeReference> refs, const AddressSet& referenced,
+                                         std::span<const std::uint32_t> relocations) {
   RegionWalkInputs in;
-  in.text_start = st.setup.text_start;
-  in.text_end = st.setup.text_end;
-  in.image = *st.shared.cache.relocated_image;
+  in.text_start = u.text_start;
+  in.text_end = u.text_end;
+  in.image = u.image;
   in.walk_starts = starts;
   in.code_refs = refs;
   in.code_ref_targets = &referenced;
-  in.reloc_targets = &st.targets.reloc_targets;
-  in.blob_candidates = &st.blobs.blob_candidates;
-  in.walked_pointer_targets = &views.walked_pointer_targets;
-  in.island_hint_starts = &views.island_hint_starts;
-  in.label_boundaries = st.blobs.label_boundaries;
+  in.reloc_targets = &u.reloc_targets;
+  in.blob_candidates = &u.blob_candidates;
+  in.walked_pointer_targets = &u.views.walked_pointer_targets;
+  in.island_hint_starts = &u.views.island_hint_starts;
+  in.label_boundaries = u.label_boundaries;
   in.relocations = relocations;
-  in.cpu = st.options.cpu;
-  in.fpu = st.options.fpu;
-  in.insn_start_memo = st.shared.cache.insn_start_memo.get();
-  in.table_start_memo = &st.blobs.table_start_memo;
-  in.decisions = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
+  in.cpu = u.cpu;
+  in.fpu = u.fpu;
+  in.insn_start_memo = u.insn_start_memo;
+  in.table_start_memo = u.table_start_memo;
+  in.decisions = u.decisions;
   return in;
 }
 
-std::vector<std::uint32_t> sorted_relocations(const TosProgram& program) {
-  std::vector<std::uint32_t> relocations(program.relocs.begin(), program.relocs.end());
+std::vector<std::uint32_t> sorted_relocations(std::span<const std::uint32_t> relocs) {
+  std::vector<std::uint32_t> relocations(relocs.begin(), relocs.end());
   std::ranges::sort(relocations);
   return relocations;
 }
 
 }  // namespace
 
-void run_unreachable_string_pass1(PipelineState& st) {
-  const auto& views = st.discovery.views;
+IslandBlobs unreachable_walk_after_discovery(const UnreachableWalkInputs& in, IslandBlobs grown) {
+  const auto& views = in.views;
   std::vector<std::uint32_t> starts(views.walk_starts.begin(), views.walk_starts.end());
   std::vector<CodeReference> refs(views.code_refs.begin(), views.code_refs.end());
-  const auto relocations = sorted_relocations(*st.inputs.program);
+  const auto relocations = sorted_relocations(in.relocations);
   const RegionWalkResult walked = walk_unreachable_regions(
-      state_walk_inputs(st, starts, refs, views.code_ref_targets, relocations));
-  merge_islands(st, walked.islands);
-  add_embedded_blobs(st);
+      unreachable_pass_inputs(in, starts, refs, views.code_ref_targets, relocations));
+  merge_islands(in, walked.islands, grown);
+  add_embedded_blobs(in, grown);
+  return grown;
 }
 
-void run_unreachable_string_pass2(PipelineState& st) {
-  auto& views = st.discovery.views;
-  auto& b = st.blobs;
-  b.pc_data_refs.erase_if(
-      [&](std::uint32_t a) { return !st.rescan.pc_relative_refs.contains(a); });
-
-  // Only the skip intervals, the label clean-up and the label update read these.
-  st.rescan.pc_relative_refs = {};
-  st.skips = {};
-  std::vector<std::uint32_t> bounds(b.blob_candidates.begin(), b.blob_candidates.end());
-  bounds.insert(bounds.end(), views.auto_labels.begin(), views.auto_labels.end());
+std::vector<std::uint32_t> label_boundaries_of(const AddressSet& blob_candidates,
+                                               const std::set<std::uint32_t>& auto_labels) {
+  std::vector<std::uint32_t> bounds(blob_candidates.begin(), blob_candidates.end());
+  bounds.insert(bounds.end(), auto_labels.begin(), auto_labels.end());
   std::ranges::sort(bounds);
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-  b.label_boundaries = std::move(bounds);
+  return bounds;
+}
 
+IslandBlobs unreachable_walk_after_rescan(const UnreachableWalkInputs& in, const RescanWalkInputs& scan,
+                                          IslandBlobs grown) {
   // The same walk over the places after the flow breaks of the scan, with
   // its references; a start inside a string stays where it is.
-  const auto& breaks = st.rescan.flow_breaks;
-  const std::vector<std::uint32_t> starts(breaks.begin(), breaks.end());
-  const auto relocations = sorted_relocations(*st.inputs.program);
-  RegionWalkInputs in = state_walk_inputs(st, starts, b.code_ref_srcs, b.code_targets, relocations);
-  in.redirect_into_strings = false;
-  const RegionWalkResult walked = walk_unreachable_regions(in);
-  merge_islands(st, walked.islands);
-  add_embedded_blobs(st);
+  const std::vector<std::uint32_t> starts(scan.flow_breaks.begin(), scan.flow_breaks.end());
+  const auto relocations = sorted_relocations(in.relocations);
+  RegionWalkInputs walk = unreachable_pass_inputs(in, starts, scan.code_ref_srcs, scan.code_targets, relocations);
+  walk.redirect_into_strings = false;
+  const RegionWalkResult walked = walk_unreachable_regions(walk);
+  merge_islands(in, walked.islands, grown);
+  add_embedded_blobs(in, grown);
+  return grown;
 }
 
 }  // namespace zuviz

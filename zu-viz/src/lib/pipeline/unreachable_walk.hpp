@@ -17,19 +17,20 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "classify/code_likelihood.hpp"
+#include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
+#include "dsp/dsp_programs.hpp"
 #include "core/insn_start_map.hpp"
 #include "input/decisions.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
-
-struct PipelineState;
 
 enum class IslandKind : std::uint8_t {
   Data = 0,
@@ -111,24 +112,68 @@ std::map<std::uint32_t, std::uint32_t> build_bra_skip_map(std::span<const CodeRe
                                                           vq::m68k::CpuModel cpu,
                                                           vq::m68k::FpuKind fpu);
 
-// Adds the walk's islands to the run's blob vocabulary: their starts to
-// `blob_starts`, their extents to `blob_regions` (an existing entry stays)
-// and the code-like ones to `code_like_islands`; then the two range lists
-// of code discovery to the starts and both region maps.
-void merge_islands(PipelineState& st, std::span<const IslandRecord> islands);
+// The blob vocabulary the two unreachable-region stages grow: each takes
+// it as the stages before left it and hands it back with its islands, the
+// range lists of code discovery and the embedded blobs added.
+struct IslandBlobs {
+  AddressSet blob_starts;
+  std::map<std::uint32_t, std::uint32_t> blob_regions;       // start -> end
+  std::map<std::uint32_t, std::uint32_t> base_blob_regions;  // the same without islands
+  AddressSet code_like_islands;
+};
 
-// The embedded GEMDOS programs of code discovery (header, and DATA part) and
-// the DSP programs inside TEXT become blobs as well.
-void add_embedded_blobs(PipelineState& st);
+// What both unreachable-region stages read besides the starts and the
+// references of their pass. The sets are borrowed for the call.
+struct UnreachableWalkInputs {
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  // The TEXT with relocations applied; image[0] lies at text_start.
+  std::span<const std::uint8_t> image;
+  // The program's relocations, in any order.
+  std::span<const std::uint32_t> relocations;
+  // Code discovery's record and views: the walk starts, references,
+  // pointer targets and operand hints, the two range lists and the
+  // embedded programs.
+  const CodeDiscovery& discovery;
+  const DiscoveryViews& views;
+  const AddressSet& reloc_targets;
+  const AddressSet& blob_candidates;
+  // The DSP programs found in the image, by address.
+  const DspProgramTable& dsp_programs;
+  // Ascending; the table-start test and the end of embedded DATA read it.
+  std::span<const std::uint32_t> label_boundaries;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+  // The run's shared memos, and where decisions go (none when they are
+  // not recorded).
+  InsnStartMemo* insn_start_memo = nullptr;
+  TableStartMemo* table_start_memo = nullptr;
+  DecisionLog* decisions = nullptr;
+};
 
-// The stage: builds the inputs from the run's state, walks, merges and adds
-// the embedded blobs.
-void run_unreachable_string_pass1(PipelineState& st);
+// The first stage: the walk over code discovery's walk starts with its
+// references, then the islands, the range lists and the embedded programs
+// and DSP programs inside TEXT added to `grown`.
+IslandBlobs unreachable_walk_after_discovery(const UnreachableWalkInputs& in, IslandBlobs grown);
 
-// The stage after the second text scan, once the automatic labels are
-// brought up to date with its evidence: the boundary list rebuilt from them
-// and the candidates, and the same walk over the scan's flow breaks, with
-// its references and without moving starts into strings.
-void run_unreachable_string_pass2(PipelineState& st);
+// What the second text scan found that the second stage walks by: the
+// places after its flow breaks, its references and the code it refers to.
+struct RescanWalkInputs {
+  const AddressSet& flow_breaks;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_ref_srcs;
+  const AddressSet& code_targets;
+};
+
+// The second stage, once the automatic labels are brought up to date with
+// the scan's evidence and the boundary list rebuilt from them: the same
+// walk over the scan's flow breaks, with its references and without moving
+// starts into strings, and the same additions.
+IslandBlobs unreachable_walk_after_rescan(const UnreachableWalkInputs& in, const RescanWalkInputs& scan,
+                                          IslandBlobs grown);
+
+// The label boundaries as the second stage walks by them: the blob
+// candidates and the automatic labels, ascending, no repeats.
+std::vector<std::uint32_t> label_boundaries_of(const AddressSet& blob_candidates,
+                                               const std::set<std::uint32_t>& auto_labels);
 
 }  // namespace zuviz

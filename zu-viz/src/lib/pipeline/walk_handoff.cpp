@@ -115,7 +115,20 @@ void hand_off_text_walk(PipelineState& st, const TextWalkInputs& in) {
   context.data_run_starts = st.blobs.blob_starts;
   const std::vector<std::uint32_t> candidates = sorted_members(st.blobs.blob_candidates);
   PrintableRunCursor runs;
-  context.run_end_context = settled_data_item_context(st, candidates, &runs);
+  context.run_end_context =
+      settled_data_item_context(SettledRunView{.text = stored_text(in.bytes, program.text_size),
+                                               .text_start = st.setup.text_start,
+                                               .text_end = st.setup.text_end,
+                                               .cpu = in.cpu,
+                                               .fpu = in.fpu,
+                                               .insn_memo = st.shared.cache.insn_start_memo.get(),
+                                               .walked_runs = st.blobs.walked_runs,
+                                               .blob_candidates = st.blobs.blob_candidates,
+                                               .label_boundaries = st.blobs.label_boundaries,
+                                               .code_targets = st.blobs.code_targets,
+                                               .data_ranges = st.blobs.data_ranges,
+                                               .region_boundaries = st.blobs.region_boundaries},
+                                candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
   for (const auto& [address, record] : st.targets.dsp_program_table) {
     if (record.image) context.embedded_dsp_blocks[address].finding = *record.image;

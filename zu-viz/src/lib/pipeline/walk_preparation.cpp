@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "labels/label_selection.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
@@ -81,21 +80,22 @@ vq::annotate::AnnotationSwitches switches_of_option_word(std::uint64_t word) {
   return s;
 }
 
-void prepare_walk_data(PipelineState& st) {
-  WalkPreparation& w = st.walk_prep;
-  w.interior_ranges = interior_ranges_of(st.blobs.blob_regions, st.blobs.walked_runs);
-  w.run_ranges_at_data_labels = run_ranges_at_data_labels_of(st.blobs.blob_starts, st.blobs.walked_runs);
-  w.symbol_name_map = collect_named_addresses(st.listing.label_symbols, true);
-  w.named_symbol_map = collect_named_addresses(st.listing.labelling_symbols, true);
-  w.os_code_starts = st.blobs.code_targets;
-  if (st.listing.gfa_program) {
-    for (const std::uint32_t a : st.gfa_dispatch.gfa_dispatch_code_starts) w.os_code_starts.add(a);
-    for (const std::uint32_t a : st.gfa_dispatch.gfa_after_jmp_starts) w.os_code_starts.add(a);
+WalkPreparation prepare_walk_data(const WalkDataInputs& in) {
+  WalkPreparation w;
+  w.interior_ranges = interior_ranges_of(in.blob_regions, in.walked_runs);
+  w.run_ranges_at_data_labels = run_ranges_at_data_labels_of(in.blob_starts, in.walked_runs);
+  w.symbol_name_map = collect_named_addresses(in.label_symbols, true);
+  w.named_symbol_map = collect_named_addresses(in.labelling_symbols, true);
+  w.os_code_starts = in.code_targets;
+  if (in.gfa_program) {
+    for (const std::uint32_t a : in.gfa_dispatch_code_starts) w.os_code_starts.add(a);
+    for (const std::uint32_t a : in.gfa_after_jmp_starts) w.os_code_starts.add(a);
   }
+  return w;
 }
 
-LabelTables walk_name_tables(const PipelineState& st) {
-  return LabelTables{st.walk_prep.symbol_name_map, st.pre_walk.named_labels, st.walk_prep.named_symbol_map};
+LabelTables walk_name_tables(const WalkPreparation& prep, const AddressNameMap& named_labels) {
+  return LabelTables{prep.symbol_name_map, named_labels, prep.named_symbol_map};
 }
 
 }  // namespace zuviz

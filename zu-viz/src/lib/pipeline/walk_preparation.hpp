@@ -8,14 +8,16 @@
 #include <map>
 #include <vector>
 
+#include <span>
+
 #include "core/address_set.hpp"
 #include "core/dis_options.hpp"
+#include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
 #include "vq/annotate/records.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
 struct LabelTables;
 
 // [first, last], both inside.
@@ -58,12 +60,27 @@ std::vector<ClosedRange> run_ranges_at_data_labels_of(
 std::uint64_t os_call_option_word(const DisOptions& options);
 vq::annotate::AnnotationSwitches switches_of_option_word(std::uint64_t word);
 
-// Fills the run's walk preparation: the ranges, the name tables and the
-// code starts.
-void prepare_walk_data(PipelineState& st);
+// What the walk preparation is made from: the settled data extents, the
+// symbol lists the listing labels with, the code targets of the second text
+// scan and the code the GFA-BASIC A6 dispatch reaches, which counts only
+// in a GFA-BASIC program.
+struct WalkDataInputs {
+  const std::map<std::uint32_t, std::uint32_t>& blob_regions;
+  const std::map<std::uint32_t, std::uint32_t>& walked_runs;
+  const AddressSet& blob_starts;
+  std::span<const ProgramSymbol> label_symbols;
+  std::span<const ProgramSymbol> labelling_symbols;
+  const AddressSet& code_targets;
+  const AddressSet& gfa_dispatch_code_starts;
+  const AddressSet& gfa_after_jmp_starts;
+  bool gfa_program = false;
+};
+
+// The walk preparation: the ranges, the name tables and the code starts.
+WalkPreparation prepare_walk_data(const WalkDataInputs& in);
 
 // The three tables `label_name_at` consults, in its order: the label
 // symbols, the names that outrank automatic labels, the labelling symbols.
-LabelTables walk_name_tables(const PipelineState& st);
+LabelTables walk_name_tables(const WalkPreparation& prep, const AddressNameMap& named_labels);
 
 }  // namespace zuviz
