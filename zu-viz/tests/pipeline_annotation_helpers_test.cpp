@@ -7,34 +7,31 @@
 
 #include "core/dis_options.hpp"
 #include "pipeline/annotation_helpers.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 namespace {
 
-// A run whose relocated image holds NOP, RTS and a two-byte tail "hi\0"
-// cut short, at text start $1000.
-PipelineState small_run() {
-  PipelineState st;
-  st.setup.text_start = 0x1000;
-  st.pre_walk.relocated_text_store = {0x4E, 0x71, 0x4E, 0x75, 'h', 'i', 0x00, 0x4E};
-  st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
-  return st;
+// A relocated image that holds NOP, RTS and a two-byte tail "hi\0" cut
+// short, at text start $1000.
+constexpr std::uint8_t kSmallImage[] = {0x4E, 0x71, 0x4E, 0x75, 'h', 'i', 0x00, 0x4E};
+
+AnnotationImage small_image() {
+  return AnnotationImage{.text_start = 0x1000, .text_end = 0x1008, .bytes = kSmallImage};
 }
 
 TEST(AnnotationHelpers, DecodeStaysInsideTheImage) {
-  const PipelineState st = small_run();
-  const auto rts = decode_insn_at_address(st, 0x1002);
+  const AnnotationImage image = small_image();
+  const auto rts = decode_insn_at_address(image, 0x1002);
   ASSERT_TRUE(rts.has_value());
   EXPECT_EQ(rts->mnemonic, "RTS");
   EXPECT_EQ(rts->address, 0x1002u);
   // Below the text start, at the end, and past it: nothing is decoded.
   for (const std::uint32_t a : {0x0FFEu, 0x0FFFu, 0x1008u, 0x2000u, 0xFFFFFFFEu}) {
-    EXPECT_FALSE(decode_insn_at_address(st, a).has_value()) << std::hex << a;
+    EXPECT_FALSE(decode_insn_at_address(image, a).has_value()) << std::hex << a;
   }
   // The last byte alone is too short for an opcode word: the decode says so
   // instead of reading beyond the image.
-  const auto tail = decode_insn_at_address(st, 0x1007);
+  const auto tail = decode_insn_at_address(image, 0x1007);
   EXPECT_TRUE(!tail.has_value() || tail->is_data());
 }
 
@@ -52,11 +49,11 @@ TEST(AnnotationHelpers, LabelTextFollowsTheLabelSettings) {
       {LetterCase::Upper, std::nullopt, 0x10000u, "_L1012A"},
   };
   for (const Case& c : cases) {
-    PipelineState st = small_run();
-    st.options.letter_case = c.letters;
-    st.options.label_prefix = c.prefix;
-    st.options.label_start = c.start;
-    EXPECT_EQ(auto_label_text(annotation_settings(st.options), st.setup.text_start, 0x112A), c.expected);
+    DisOptions options;
+    options.letter_case = c.letters;
+    options.label_prefix = c.prefix;
+    options.label_start = c.start;
+    EXPECT_EQ(auto_label_text(annotation_settings(options), 0x1000, 0x112A), c.expected);
   }
 }
 
@@ -65,11 +62,11 @@ TEST(AnnotationHelpers, BannerAndImageText) {
   prefix_user_program_banner(header);
   EXPECT_EQ(header, "; === GFA-BASIC user program ===\n; library routine\n");
 
-  const PipelineState st = small_run();
-  EXPECT_EQ(read_cstring_in_image(st, 0x1004), std::optional<std::string>("hi"));
+  const AnnotationImage image = small_image();
+  EXPECT_EQ(read_cstring_in_image(image, 0x1004), std::optional<std::string>("hi"));
   // No NUL before the image's end, and an address below the text start.
-  EXPECT_EQ(read_cstring_in_image(st, 0x1007), std::nullopt);
-  EXPECT_EQ(read_cstring_in_image(st, 0x0FFF), std::nullopt);
+  EXPECT_EQ(read_cstring_in_image(image, 0x1007), std::nullopt);
+  EXPECT_EQ(read_cstring_in_image(image, 0x0FFF), std::nullopt);
 }
 
 }  // namespace

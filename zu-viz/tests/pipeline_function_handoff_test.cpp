@@ -99,11 +99,17 @@ TEST(FunctionHandoff, SourceAnswersTheDecodeAtEachAddress) {
   add({0x4E, 0x75}, 1);
   SmallRun run(code, starts);
   const RunInstructionSource source(run.st);
+  // What the source must agree with: the plain decode of the same bytes.
+  const AnnotationImage image{.text_start = kHandoffText,
+                              .text_end = kHandoffText + static_cast<std::uint32_t>(code.size()),
+                              .bytes = code,
+                              .cpu = run.st.options.cpu,
+                              .fpu = run.st.options.fpu};
   std::vector<std::uint32_t> asked = starts;
   asked.insert(asked.end(), starts.rbegin(), starts.rend());
   for (const std::uint32_t a : asked) {
     const auto got = source.at(a);
-    const auto want = decode_insn_at_address(run.st, a);
+    const auto want = decode_insn_at_address(image, a);
     ASSERT_TRUE(got && want) << std::hex << a;
     EXPECT_EQ(got->address, a);
     EXPECT_EQ(got->operands, want->operands) << std::hex << a;

@@ -403,7 +403,8 @@ TEST_F(GfaDispatchPass, InlineDataBecomesALabelledDataItem) {
   // The pass hands the labels back; they join the set when added.
   EXPECT_EQ(made.inline_data_labels, (std::vector<std::uint32_t>{kGfaText + 4, kGfaText + 10}));
   EXPECT_EQ(st.pre_walk.auto_labels, (std::set<std::uint32_t>{kGfaText}));
-  add_automatic_labels(st, made.inline_data_labels);
+  RunLabelState labels(st);
+  add_automatic_labels(st.pre_walk.auto_labels, labels.state(), made.inline_data_labels);
   EXPECT_TRUE(st.pre_walk.auto_labels.contains(kGfaText + 4));
   EXPECT_TRUE(st.pre_walk.auto_labels.contains(kGfaText + 10));
   EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 4));

@@ -2,6 +2,7 @@
 // header lines and the label names, over small hand-made runs with invented
 // signatures; and the signature services they rest on.
 #include "pipeline/annotation_helpers.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "pipeline/routine_starts.hpp"
 #include "pipeline/stage_runner.hpp"
 
@@ -205,7 +206,8 @@ TEST(RoutineStarts, CallSiteLabelsAreNamedAndRunTimeRoutinesKeepTheirLabel) {
   PipelineState& st = run.st;
   st.pre_walk.auto_labels = {kStartsText, kStartsText + 4};
   st.pre_walk.gfa_routine_hits = {{kStartsText + 4, "_gfa_hidem"}};
-  name_call_site_labels(st);
+  RunLabelState labels(st);
+  name_call_site_labels(st.pre_walk.auto_labels, st.pre_walk.gfa_routine_hits, labels.state());
   ASSERT_EQ(st.pre_walk.label_names.size(), 2u);
   EXPECT_FALSE(st.pre_walk.label_names.at(kStartsText).empty());
   EXPECT_NE(st.pre_walk.label_names.at(kStartsText), "_gfa_hidem");

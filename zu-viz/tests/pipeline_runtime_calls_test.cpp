@@ -328,7 +328,8 @@ TEST(CallSitePass, RunTimeRoutinesGetLabels) {
   const std::vector<std::uint32_t> added = call_site_pass_into(run.st, fake_services(table), comments);
   EXPECT_EQ(added, (std::vector<std::uint32_t>{0x100C, 0x1018}));
   EXPECT_EQ(run.st.pre_walk.auto_labels, (std::set<std::uint32_t>{0x1000}));
-  add_automatic_labels(run.st, added);
+  RunLabelState labels(run.st);
+  add_automatic_labels(run.st.pre_walk.auto_labels, labels.state(), added);
   EXPECT_EQ(run.st.pre_walk.auto_labels, (std::set<std::uint32_t>{0x1000, 0x100C, 0x1018}));
   EXPECT_TRUE(run.st.pre_walk.label_names.contains(0x100C));
   EXPECT_TRUE(run.st.pre_walk.label_names.contains(0x1018));

@@ -6,7 +6,6 @@
 #include "input/decode_front.hpp"
 #include "input/image_access.hpp"
 #include "labels/label_refs.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "pipeline/walk_preparation.hpp"
 
 namespace zuviz {
@@ -53,31 +52,6 @@ std::string auto_label_text(const AnnotationSettings& settings, std::uint32_t te
   std::string out;
   write_label_ref(out, address, text_start, settings.lower_case, settings.label_prefix, settings.label_start);
   return out;
-}
-
-namespace {
-
-AnnotationImage run_image(const PipelineState& st) {
-  return AnnotationImage{.text_start = st.setup.text_start,
-                         .text_end = st.setup.text_end,
-                         .bytes = st.pre_walk.relocated_text_data,
-                         .cpu = st.options.cpu,
-                         .fpu = st.options.fpu};
-}
-
-}  // namespace
-
-std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const PipelineState& st,
-                                                                   std::uint32_t address) {
-  return decode_insn_at_address(run_image(st), address);
-}
-
-std::span<const std::uint8_t> image_bytes_from(const PipelineState& st, std::uint32_t address) {
-  return image_bytes_from(run_image(st), address);
-}
-
-std::optional<std::string> read_cstring_in_image(const PipelineState& st, std::uint32_t address) {
-  return read_cstring_in_image(run_image(st), address);
 }
 
 void prefix_user_program_banner(std::string& header) {

@@ -149,12 +149,6 @@ std::optional<std::string> read_cstring_in_image(const AnnotationImage& image, s
 // letter case, label prefix and label start.
 std::string auto_label_text(const AnnotationSettings& settings, std::uint32_t text_start, std::uint32_t address);
 
-// The same lookups over the run's records, for the function hand-off.
-std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const PipelineState& st,
-                                                                   std::uint32_t address);
-std::span<const std::uint8_t> image_bytes_from(const PipelineState& st, std::uint32_t address);
-std::optional<std::string> read_cstring_in_image(const PipelineState& st, std::uint32_t address);
-
 // Puts the GFA-BASIC user program banner in front of a routine header.
 void prefix_user_program_banner(std::string& header);
 

@@ -284,8 +284,11 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     add_votes(ann, calls.library_votes, calls.family_routines);
     ann.routine_headers.merge(calls.routine_headers);
     for (const std::uint32_t a : calls.gfa_slot_targets) ann.gfa_slot_targets.insert(a);
-    add_automatic_labels(st, calls.new_labels);
-    name_call_site_labels(st);                    // step 11
+    {
+      RunLabelState labels(st);
+      add_automatic_labels(st.pre_walk.auto_labels, labels.state(), calls.new_labels);
+      name_call_site_labels(st.pre_walk.auto_labels, st.pre_walk.gfa_routine_hits, labels.state());  // step 11
+    }
     vote_routine_starts_step(st, runtime.signatures);  // step 12
     const bool gfa = gfa_program(annotation_inputs(st)) && o.annotate_gfa;
     if (gfa) put_gfa_banners(place_gfa_banners(annotation_inputs(st), runtime), ann.routine_headers);  // step 13

@@ -69,6 +69,16 @@ bool may_be_jump(std::uint16_t word) {
   return (word & 0xF0F8) == 0x50C8 || (word & 0xFFC0) == 0x4EC0;
 }
 
+// The relocated TEXT and DATA as the annotation lookups read them, in the
+// run's processor and floating-point models.
+AnnotationImage handoff_image(const PipelineState& st) {
+  return AnnotationImage{.text_start = st.setup.text_start,
+                         .text_end = st.setup.text_end,
+                         .bytes = st.pre_walk.relocated_text_data,
+                         .cpu = st.options.cpu,
+                         .fpu = st.options.fpu};
+}
+
 // The image bytes from `address` to the image's end; empty outside it.
 std::span<const std::uint8_t> image_from(const PipelineState& st, std::uint32_t address) {
   const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
@@ -157,7 +167,7 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
   if (slot.filled && slot.insn.address == address) return slot.insn;
   // What `decode_insn_at_address` reads: the relocated TEXT from the
   // address on, nothing outside it.
-  const std::span<const std::uint8_t> bytes = image_bytes_from(st_, address);
+  const std::span<const std::uint8_t> bytes = image_bytes_from(handoff_image(st_), address);
   if (bytes.empty()) return std::nullopt;
   slot.filled = true;
   slot.insn = repeat_(bytes, address);
@@ -197,8 +207,8 @@ bool RunInstructionSource::repeats_at(std::uint32_t address, std::uint32_t next)
   // Both windows whole: near the end of the image a decode reads fewer bytes
   // at the later address.
   constexpr std::size_t window = vq::m68k::kMaxInstructionBytes;
-  const std::span<const std::uint8_t> from = image_bytes_from(st_, address);
-  const std::span<const std::uint8_t> to = image_bytes_from(st_, next);
+  const std::span<const std::uint8_t> from = image_bytes_from(handoff_image(st_), address);
+  const std::span<const std::uint8_t> to = image_bytes_from(handoff_image(st_), next);
   return from.size() >= window && to.size() >= window && std::equal(from.begin(), from.begin() + window, to.begin());
 }
 
@@ -327,7 +337,9 @@ void run_function_discovery_handoff(PipelineState& st) {
   }
   name_discovered_routines(st, discovery);
   if (!st.listing.gfa_program && o.annotate_stdlib) {
-    const CStringReader read_string = [&st](std::uint32_t a) { return read_cstring_in_image(st, a); };
+    const CStringReader read_string = [image = handoff_image(st)](std::uint32_t a) {
+      return read_cstring_in_image(image, a);
+    };
     // Discovery read the code through the source and kept no decoded
     // records; the C flow walk reads each routine's instructions from the
     // unit.

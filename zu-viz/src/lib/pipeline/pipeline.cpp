@@ -514,7 +514,10 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   st.listing.text_section_directive = std::move(prologue.text_section_directive);
   st.listing.section_prologue = std::move(prologue.section_prologue);
   take_gfa_dispatch(st, run_gfa_dispatch_pass(gfa_dispatch_inputs(st)));
-  add_automatic_labels(st, st.gfa_dispatch.inline_data_labels);
+  if (!st.gfa_dispatch.inline_data_labels.empty()) {
+    RunLabelState labels(st);
+    add_automatic_labels(st.pre_walk.auto_labels, labels.state(), st.gfa_dispatch.inline_data_labels);
+  }
   run_annotation_phase(st);
   release_before_text_walk(st);
   hand_off_text_walk(st, in);

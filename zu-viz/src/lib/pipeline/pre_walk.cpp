@@ -631,12 +631,11 @@ RunLabelState::RunLabelState(PipelineState& st)
                                   .text_end = st.setup.text_end,
                                   .data_end = st.setup.data_end}) {}
 
-void add_automatic_labels(PipelineState& st, std::span<const std::uint32_t> addresses) {
-  if (addresses.empty()) return;
-  RunLabelState labels(st);
+void add_automatic_labels(std::set<std::uint32_t>& auto_labels, LabelState& labels,
+                          std::span<const std::uint32_t> addresses) {
   for (const std::uint32_t a : addresses) {
-    st.pre_walk.auto_labels.insert(a);
-    name_label_for_address(a, labels.state());
+    auto_labels.insert(a);
+    name_label_for_address(a, labels);
   }
 }
 

@@ -228,11 +228,12 @@ class RunLabelState {
   LabelState state_;
 };
 
-// Adds `addresses` to the automatic labels of the pre-walk set-up and names
-// those not named yet, in the order given. The passes after the set-up
-// (the GFA-BASIC dispatch pass, the call-site pass) hand back the labels
-// they need in their products; this is where those join the set.
-void add_automatic_labels(PipelineState& st, std::span<const std::uint32_t> addresses);
+// Adds `addresses` to `auto_labels` and names those not named yet in
+// `labels`, in the order given. The passes after the set-up (the GFA-BASIC
+// dispatch pass, the call-site pass) hand back the labels they need in
+// their products; this is where those join the set.
+void add_automatic_labels(std::set<std::uint32_t>& auto_labels, LabelState& labels,
+                          std::span<const std::uint32_t> addresses);
 
 // Whether `name` is among the names `symbol_names_at` keeps under `key`.
 bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name);

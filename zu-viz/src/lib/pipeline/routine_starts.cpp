@@ -12,7 +12,6 @@
 #include "pipeline/annotation_label_names.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "annotate/library_verdict.hpp"
-#include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 
 namespace zuviz {
@@ -43,13 +42,13 @@ void count_routine_vote(RoutineStartVotes& made, std::uint32_t a,
 
 }  // namespace
 
-void name_call_site_labels(PipelineState& st) {
-  RunLabelState labels(st);
-  for (const std::uint32_t a : st.pre_walk.auto_labels) name_label_for_address(a, labels.state());
-  auto& pw = st.pre_walk;
-  for (const auto& [a, routine] : pw.gfa_routine_hits) {
-    pw.label_names.insert_or_assign(a, routine);
-    name_map_insert_ci(pw.label_names_ci, routine, a);
+void name_call_site_labels(const std::set<std::uint32_t>& auto_labels,
+                           std::span<const std::pair<std::uint32_t, std::string>> gfa_routine_hits,
+                           LabelState& labels) {
+  for (const std::uint32_t a : auto_labels) name_label_for_address(a, labels);
+  for (const auto& [a, routine] : gfa_routine_hits) {
+    labels.label_names.insert_or_assign(a, routine);
+    name_map_insert_ci(labels.used_names, routine, a);
   }
 }
 

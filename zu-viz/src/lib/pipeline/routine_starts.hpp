@@ -6,22 +6,27 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "annotate/library_verdict.hpp"
 #include "core/address_set.hpp"
 #include "crt/lib_signatures.hpp"
+#include "labels/label_interning.hpp"
 #include "pipeline/annotation_label_names.hpp"
 
 namespace zuviz {
 
-struct PipelineState;
-
-// Every automatic label gets its name, ascending (so that the labels the
-// call-site pass added are numbered like those before them); a GFA-BASIC
-// run-time routine reached through A6 is called by its routine label.
-void name_call_site_labels(PipelineState& st);
+// Every automatic label of `auto_labels` gets its name in `labels`,
+// ascending (so that the labels the call-site pass added are numbered like
+// those before them); a GFA-BASIC run-time routine reached through A6 (the
+// (target, routine label) pairs of `gfa_routine_hits`) is called by its
+// routine label.
+void name_call_site_labels(const std::set<std::uint32_t>& auto_labels,
+                           std::span<const std::pair<std::uint32_t, std::string>> gfa_routine_hits,
+                           LabelState& labels);
 
 // What the routine-start vote reads: the labelled addresses, the TEXT
 // bounds, the blob starts, the instruction starts found by flow (ascending),
