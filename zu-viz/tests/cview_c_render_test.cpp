@@ -115,8 +115,8 @@ TEST(CListingAnnotation, RepeatedAddressSplitsTheFindings) {
 }
 
 // A line-level finding is about the instruction decoded at its address: a
-// line that shows those bytes as data does not receive it and it is not
-// reported placed; a routine-level finding still goes above such a line.
+// line that shows those bytes as plain data does not receive it and it is
+// not reported placed; a routine-level finding still goes above such a line.
 TEST(CListingAnnotation, LineFindingsNeedAnInstructionLine) {
   struct Case {
     std::string line;
@@ -137,6 +137,10 @@ TEST(CListingAnnotation, LineFindingsNeedAnInstructionLine) {
       {"\tdc.w\t$4E75", K::Effect, ""},
       {"entry:  dc.w    $4E75", K::Effect, ""},
       {"    dc      1", K::Effect, ""},
+      {"    dc.w    $4E71  ;", K::Effect, ""},
+      // The words of an instruction the dialect cannot spell, the
+      // instruction in their comment.
+      {"    dc.w    $C07C  ; AND.W     #$FF,D0", K::Effect, "    dc.w    $C07C  ; AND.W     #$FF,D0 | arg_0"},
   };
   for (const Case& c : cases) {
     const auto [out, placed] = annotate_listing_with_c_view(crt_listing({{c.line, 0x10}}),

@@ -117,12 +117,17 @@ bool c_render_system_comment(std::string_view comment) {
   return comment.find("runtime startup preamble") != std::string_view::npos;
 }
 
-// Whether the code of a listing line is a data directive (dc, ds or dcb of
-// any size), after an optional label ending in ":". Such a line shows bytes,
-// not the instruction decoded there, so a finding about that instruction
-// would describe something the line does not say.
+// Whether a listing line shows bytes rather than the instruction decoded at
+// its address: its code is a data directive (dc, ds or dcb of any size),
+// after an optional label ending in ":", and it has no comment. A finding
+// about that instruction would describe something such a line does not say.
+// An instruction that the dialect cannot spell is written as its words with
+// the instruction in the comment; that line still stands for it.
 bool c_render_data_line(std::string_view line) {
-  if (const auto start = c_render_comment_start(line)) line = line.substr(0, *start);
+  if (const auto start = c_render_comment_start(line)) {
+    if (!c_render_comment_text(line, *start).empty()) return false;
+    line = line.substr(0, *start);
+  }
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const auto token = [&](std::size_t from) {
     while (from < line.size() && blank(line[from])) ++from;
