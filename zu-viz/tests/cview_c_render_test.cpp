@@ -105,12 +105,63 @@ TEST(CListingAnnotation, RoutineFindingsGoAboveTheLabels) {
 // Two lines render one address: the first takes the line-level findings,
 // the routine-level ones go above the labels of the last.
 TEST(CListingAnnotation, RepeatedAddressSplitsTheFindings) {
-  const ListingWriter w = crt_listing({{"    dc.w      1", 0x20}, {"again:", std::nullopt}, {"    dc.w      2", 0x20}});
+  const ListingWriter w =
+      crt_listing({{"    MOVEQ     #1,D0", 0x20}, {"again:", std::nullopt}, {"    MOVEQ     #2,D0", 0x20}});
   const auto [out, placed] = annotate_listing_with_c_view(
       w, std::vector<CAnnotation>{crt_note(0x20, K::Effect, "e"), crt_note(0x20, K::Function, "f")});
-  EXPECT_EQ(out.text, crt_at_column("    dc.w      1", "e") + "\n; f\nagain:\n    dc.w      2\n");
+  EXPECT_EQ(out.text, crt_at_column("    MOVEQ     #1,D0", "e") + "\n; f\nagain:\n    MOVEQ     #2,D0\n");
   EXPECT_EQ(out.line_addresses, (std::vector<Addr>{0x20, std::nullopt, std::nullopt, 0x20}));
   EXPECT_EQ(placed.size(), 2u);
+}
+
+// A line-level finding is about the instruction decoded at its address: a
+// line that shows those bytes as plain data does not receive it and it is
+// not reported placed; a routine-level finding still goes above such a line.
+TEST(CListingAnnotation, LineFindingsNeedAnInstructionLine) {
+  struct Case {
+    std::string line;
+    CAnnotationKind kind;
+    std::string shown;  // the line with the finding; empty: not placed
+  };
+  const std::vector<Case> cases = {
+      {"    MOVE.L    4(SP),D0", K::Argument, crt_at_column("    MOVE.L    4(SP),D0", "arg_0")},
+      {"    DBF       D0,loop", K::Effect, crt_at_column("    DBF       D0,loop", "arg_0")},
+      {"    divs.w    D1,D0", K::Result, crt_at_column("    divs.w    D1,D0", "arg_0")},
+      {"    NOP  ; dc.w in a comment", K::Effect, "    NOP  ; dc.w in a comment | arg_0"},
+      {"    dc.w    $206F,$0004,$4879", K::Argument, ""},
+      {"    dc.l    STR_HELLO", K::Call, ""},
+      {"    dc.b    'ab;',0", K::Effect, ""},
+      {"    ds.b    4", K::Frame, ""},
+      {"    dcb.w   3,0", K::Condition, ""},
+      {"    DC.W    $4E71", K::Result, ""},
+      {"\tdc.w\t$4E75", K::Effect, ""},
+      {"entry:  dc.w    $4E75", K::Effect, ""},
+      {"    dc      1", K::Effect, ""},
+      {"    dc.w    $4E71  ;", K::Effect, ""},
+      // The words of an instruction the dialect cannot spell, the
+      // instruction in their comment.
+      {"    dc.w    $C07C  ; AND.W     #$FF,D0", K::Effect, "    dc.w    $C07C  ; AND.W     #$FF,D0 | arg_0"},
+  };
+  for (const Case& c : cases) {
+    const auto [out, placed] = annotate_listing_with_c_view(crt_listing({{c.line, 0x10}}),
+                                                            std::vector<CAnnotation>{crt_note(0x10, c.kind, "arg_0")});
+    EXPECT_EQ(out.text, (c.shown.empty() ? c.line : c.shown) + "\n") << c.line;
+    EXPECT_EQ(out.line_addresses, std::vector<Addr>{0x10}) << c.line;
+    EXPECT_EQ(placed.size(), c.shown.empty() ? 0u : 1u) << c.line;
+  }
+  // The same address rendered as data and later as its instruction: the
+  // instruction's line takes the finding; the routine's comment goes above
+  // the labels before the last line, as for any routine.
+  const ListingWriter twice =
+      crt_listing({{"    dc.w    $7001", 0x20}, {"again:", std::nullopt}, {"    MOVEQ   #1,D0", 0x20}});
+  const auto [out, placed] = annotate_listing_with_c_view(
+      twice, std::vector<CAnnotation>{crt_note(0x20, K::Result, "D0 = 1"), crt_note(0x20, K::Function, "f")});
+  EXPECT_EQ(out.text, "    dc.w    $7001\n; f\nagain:\n" + crt_at_column("    MOVEQ   #1,D0", "D0 = 1") + "\n");
+  EXPECT_EQ(crt_texts(placed), (std::vector<std::string>{"f", "D0 = 1"}));
+  const auto [data_out, data_placed] = annotate_listing_with_c_view(
+      crt_listing({{"    dc.w    $7001", 0x20}}), std::vector<CAnnotation>{crt_note(0x20, K::Function, "f")});
+  EXPECT_EQ(data_out.text, "; f\n    dc.w    $7001\n");
+  EXPECT_EQ(crt_texts(data_placed), std::vector<std::string>{"f"});
 }
 
 // How line-level findings join a line's comment.
@@ -156,19 +207,19 @@ TEST(CListingAnnotation, LineFindingsJoinTheComment) {
        code40 + "  ; " + std::string(37, 'y'),
        {std::string(37, 'y'), ""}},
       {"a \";\" in quotes opens no comment",
-       "    dc.b      ';',\"a;b\"",
+       "    MOVE.W    #';',\"a;b\"",
        {crt_note(0, K::Effect, "n")},
-       crt_at_column("    dc.b      ';',\"a;b\"", "n"),
+       crt_at_column("    MOVE.W    #';',\"a;b\"", "n"),
        {"n"}},
       {"after the quotes the comment is found",
-       "    dc.b      \"a;b\"  ; b",
+       "    MOVE.L    #\"a;b\",D0  ; b",
        {crt_note(0, K::Effect, "b")},
-       "    dc.b      \"a;b\"  ; b",
+       "    MOVE.L    #\"a;b\",D0  ; b",
        {"b"}},
       {"an unclosed quote hides the rest",
-       "    dc.b      'ab;c",
+       "    CMPI.L    #'ab;c",
        {crt_note(0, K::Effect, "ab")},
-       crt_at_column("    dc.b      'ab;c", "ab"),
+       crt_at_column("    CMPI.L    #'ab;c", "ab"),
        {"ab"}},
       {"a line break in a finding stays on its line",
        "    NOP",

@@ -240,12 +240,13 @@ TEST(RebuildCases, UserDefinitionsAreAppliedOrWarnedAbout) {
             0)
       << regions.err();
   EXPECT_EQ(regions.err(), "");
-  // The entry's words stay the C view's routine: its first incoming
-  // argument is named on the line of their address.
-  EXPECT_NE(regions.out().find("    dc.w    $206F,$0004,$4879             ; arg_0\n"
+  // The entry's words are data now: the finding about the instruction the
+  // C view decoded there has no line that shows that instruction.
+  EXPECT_NE(regions.out().find("    dc.w    $206F,$0004,$4879\n"
                                "    dc.l    STR_HELLO_FROM_ZU_VIZ\n"),
             std::string::npos)
       << regions.out();
+  EXPECT_EQ(regions.out().find("arg_0"), std::string::npos) << regions.out();
 }
 
 }  // namespace

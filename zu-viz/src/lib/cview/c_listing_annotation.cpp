@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -112,6 +115,35 @@ bool c_render_system_comment(std::string_view comment) {
     if (comment.starts_with(p)) return true;
   }
   return comment.find("runtime startup preamble") != std::string_view::npos;
+}
+
+// Whether a listing line shows bytes rather than the instruction decoded at
+// its address: its code is a data directive (dc, ds or dcb of any size),
+// after an optional label ending in ":", and it has no comment. A finding
+// about that instruction would describe something such a line does not say.
+// An instruction that the dialect cannot spell is written as its words with
+// the instruction in the comment; that line still stands for it.
+bool c_render_data_line(std::string_view line) {
+  if (const auto start = c_render_comment_start(line)) {
+    if (!c_render_comment_text(line, *start).empty()) return false;
+    line = line.substr(0, *start);
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto token = [&](std::size_t from) {
+    while (from < line.size() && blank(line[from])) ++from;
+    std::size_t to = from;
+    while (to < line.size() && !blank(line[to])) ++to;
+    return std::pair{from, to};
+  };
+  auto [from, to] = token(0);
+  if (to > from && line[to - 1] == ':') std::tie(from, to) = token(to);
+  std::string word;
+  for (std::size_t i = from; i < to; ++i) {
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+  }
+  const std::string_view w = word;
+  const std::string_view stem = w.substr(0, w.find('.'));
+  return stem == "dc" || stem == "ds" || stem == "dcb";
 }
 
 void c_render_place_on_line(std::string& buffer, std::vector<const CAnnotation*> list,
@@ -259,7 +291,9 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     buffer.assign(lines[i]);
     if (i < listing.line_addresses.size()) {
       if (const auto& a = listing.line_addresses[i]) {
-        if (const auto it = by_address.find(*a); it != by_address.end()) {
+        // A data line keeps the address's findings waiting for a line that
+        // shows the instruction; with none they are dropped below.
+        if (const auto it = by_address.find(*a); it != by_address.end() && !c_render_data_line(buffer)) {
           c_render_place_on_line(buffer, std::move(it->second), placed);
           by_address.erase(it);
         }
