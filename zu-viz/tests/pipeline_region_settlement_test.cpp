@@ -128,37 +128,7 @@ struct Fixture {
   }
 
   // What the settlement steps read of the state.
-  SettlementInputs inputs() const {
-    const auto& views = st.discovery.views;
-    const auto& record = st.discovery.record;
-    return SettlementInputs{.file = st.inputs.bytes,
-                            .text = stored_text(st.inputs.bytes, program.text_size),
-                            .kind = program.kind,
-                            .relocations = program.relocs,
-                            .text_start = st.setup.text_start,
-                            .text_end = st.setup.text_end,
-                            .cpu = st.options.cpu,
-                            .fpu = st.options.fpu,
-                            .user_regions = st.options.regions,
-                            .user_label_addresses = st.inputs.user_label_addresses,
-                            .stos_compiled = st.targets.stos_compiled,
-                            .reloc_targets = st.targets.reloc_targets,
-                            .image = st.shared.cache.relocated_image.get(),
-                            .insn_memo = st.shared.cache.insn_start_memo.get(),
-                            .flow_insn_starts = views.flow_insn_starts,
-                            .walk_starts = views.walk_starts,
-                            .code_ref_targets = views.code_ref_targets,
-                            .walked_pointer_targets = views.walked_pointer_targets,
-                            .code_refs = views.code_refs,
-                            .offset_tables = views.offset_tables,
-                            .walked_tables = views.walked_tables,
-                            .referrers = record.referrers,
-                            .quiet_steps = record.quiet_steps,
-                            .reached = record.reached,
-                            .blob_candidates = st.blobs.blob_candidates,
-                            .code_targets = st.blobs.code_targets,
-                            .code_ref_srcs = st.blobs.code_ref_srcs};
-  }
+  SettlementInputs inputs() const { return settlement_inputs_of(st, st.inputs.bytes, program, st.options); }
   SettledRuns runs() const {
     return SettledRuns{.walked_runs = st.blobs.walked_runs,
                        .blob_regions = st.blobs.blob_regions,

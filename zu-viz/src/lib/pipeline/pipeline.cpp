@@ -657,37 +657,7 @@ FreshWalkInputs fresh_walk_inputs(const PipelineState& st, const DisOptions& opt
 // --- The region settlement ---
 
 SettlementInputs settlement_inputs(const PipelineState& st, const RunArgs& args) {
-  const auto& views = st.discovery.views;
-  const auto& record = st.discovery.record;
-  const TosProgram& program = args.program;
-  const DisOptions& options = args.options;
-  return SettlementInputs{.file = args.bytes,
-                          .text = stored_text(args.bytes, program.text_size),
-                          .kind = program.kind,
-                          .relocations = program.relocs,
-                          .text_start = st.setup.text_start,
-                          .text_end = st.setup.text_end,
-                          .cpu = options.cpu,
-                          .fpu = options.fpu,
-                          .user_regions = options.regions,
-                          .user_label_addresses = st.inputs.user_label_addresses,
-                          .stos_compiled = st.targets.stos_compiled,
-                          .reloc_targets = st.targets.reloc_targets,
-                          .image = st.shared.cache.relocated_image.get(),
-                          .insn_memo = st.shared.cache.insn_start_memo.get(),
-                          .flow_insn_starts = views.flow_insn_starts,
-                          .walk_starts = views.walk_starts,
-                          .code_ref_targets = views.code_ref_targets,
-                          .walked_pointer_targets = views.walked_pointer_targets,
-                          .code_refs = views.code_refs,
-                          .offset_tables = views.offset_tables,
-                          .walked_tables = views.walked_tables,
-                          .referrers = record.referrers,
-                          .quiet_steps = record.quiet_steps,
-                          .reached = record.reached,
-                          .blob_candidates = st.blobs.blob_candidates,
-                          .code_targets = st.blobs.code_targets,
-                          .code_ref_srcs = st.blobs.code_ref_srcs};
+  return settlement_inputs_of(st, args.bytes, args.program, args.options);
 }
 
 // The settlement takes the runs and the labels as the walks left them and
@@ -946,6 +916,39 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
 }
 
 }  // namespace
+
+SettlementInputs settlement_inputs_of(const PipelineState& st, std::span<const std::uint8_t> bytes,
+                                      const TosProgram& program, const DisOptions& options) {
+  const auto& views = st.discovery.views;
+  const auto& record = st.discovery.record;
+  return SettlementInputs{.file = bytes,
+                          .text = stored_text(bytes, program.text_size),
+                          .kind = program.kind,
+                          .relocations = program.relocs,
+                          .text_start = st.setup.text_start,
+                          .text_end = st.setup.text_end,
+                          .cpu = options.cpu,
+                          .fpu = options.fpu,
+                          .user_regions = options.regions,
+                          .user_label_addresses = st.inputs.user_label_addresses,
+                          .stos_compiled = st.targets.stos_compiled,
+                          .reloc_targets = st.targets.reloc_targets,
+                          .image = st.shared.cache.relocated_image.get(),
+                          .insn_memo = st.shared.cache.insn_start_memo.get(),
+                          .flow_insn_starts = views.flow_insn_starts,
+                          .walk_starts = views.walk_starts,
+                          .code_ref_targets = views.code_ref_targets,
+                          .walked_pointer_targets = views.walked_pointer_targets,
+                          .code_refs = views.code_refs,
+                          .offset_tables = views.offset_tables,
+                          .walked_tables = views.walked_tables,
+                          .referrers = record.referrers,
+                          .quiet_steps = record.quiet_steps,
+                          .reached = record.reached,
+                          .blob_candidates = st.blobs.blob_candidates,
+                          .code_targets = st.blobs.code_targets,
+                          .code_ref_srcs = st.blobs.code_ref_srcs};
+}
 
 void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services) {
   run_stage(stage, RunArgs{st.inputs.bytes, *st.inputs.program, st.options}, st, services);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/name_set.hpp"
 #include "pipeline/pipeline.hpp"
@@ -16,11 +17,18 @@ struct AnnotationInputs;
 struct DisOptions;
 struct ListingState;
 struct PipelineState;
+struct SettlementInputs;
+struct TosProgram;
 
 // What the annotation passes read of the run's records and options, as the
 // stage runner hands it to them. It borrows from `st`, whose instruction
 // list it may lend to a pass.
 AnnotationInputs annotation_inputs(PipelineState& st);
+
+// What the region settlement reads of the run's records, of the bytes and
+// program the run was handed and of its options.
+SettlementInputs settlement_inputs_of(const PipelineState& st, std::span<const std::uint8_t> bytes,
+                                      const TosProgram& program, const DisOptions& options);
 
 // Runs `stage` as `build_listing` runs it, reading the run's bytes, program
 // and options from `st.inputs` and `st.options` (the options the stages
