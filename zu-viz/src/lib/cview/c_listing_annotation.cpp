@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -249,61 +248,151 @@ ListingWriter annotate_listing_text(ListingWriter listing, std::span<const CAnno
 std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     ListingWriter listing, std::span<const CAnnotation> findings) {
   if (findings.empty()) return {std::move(listing), {}};
+  const std::string_view text = listing.text;
+  const auto& addresses = listing.line_addresses;
 
-  const std::vector<std::string_view> lines = collect_lines(listing.text);
-  const std::size_t addressed = std::min(lines.size(), listing.line_addresses.size());
-  std::map<std::uint32_t, std::size_t> line_of;
-  for (std::size_t i = 0; i < addressed; ++i) {
-    if (const auto& a = listing.line_addresses[i]) line_of[*a] = i;  // the last line wins
-  }
-  std::map<std::uint32_t, std::vector<const CAnnotation*>> by_address;
-  std::map<std::size_t, std::vector<const CAnnotation*>> above_line;
+  // The findings of one address keep the order they were handed in; a
+  // listing has far more lines than findings, so the lines are looked up in
+  // the findings, never the other way round.
+  std::vector<const CAnnotation*> line_findings;
+  std::vector<const CAnnotation*> routine_findings;
   for (const CAnnotation& f : findings) {
     if (!c_render_routine_level(f.kind)) {
-      by_address[f.address].push_back(&f);
-      continue;
+      line_findings.push_back(&f);
+    } else if (!f.text.starts_with("Known OS calls:")) {  // for the report only
+      routine_findings.push_back(&f);
     }
-    // The renderer's list of known system calls is for the report only.
-    if (f.text.starts_with("Known OS calls:")) continue;
-    const auto it = line_of.find(f.address);
-    if (it == line_of.end()) continue;
-    std::size_t line = it->second;
+  }
+  const auto by_address = [](const CAnnotation* a, const CAnnotation* b) { return a->address < b->address; };
+  std::stable_sort(line_findings.begin(), line_findings.end(), by_address);
+  std::vector<std::uint32_t> routine_addresses;
+  for (const CAnnotation* f : routine_findings) routine_addresses.push_back(f->address);
+  std::sort(routine_addresses.begin(), routine_addresses.end());
+  routine_addresses.erase(std::unique(routine_addresses.begin(), routine_addresses.end()), routine_addresses.end());
+
+  // A routine's findings go above the last line carrying its address.
+  constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> last_line(routine_addresses.size(), kNoLine);
+  const std::size_t line_count = count_listing_lines(text);
+  const std::size_t addressed = std::min(line_count, addresses.size());
+  if (!routine_addresses.empty()) {
+    for (std::size_t i = 0; i < addressed; ++i) {
+      const auto& a = addresses[i];
+      if (!a || *a < routine_addresses.front() || *a > routine_addresses.back()) continue;
+      const auto it = std::lower_bound(routine_addresses.begin(), routine_addresses.end(), *a);
+      if (it != routine_addresses.end() && *it == *a) last_line[static_cast<std::size_t>(it - routine_addresses.begin())] = i;
+    }
+  }
+  // Where each of those lines starts, in one pass over the text.
+  std::vector<std::size_t> targets;
+  for (const std::size_t line : last_line) {
+    if (line != kNoLine) targets.push_back(line);
+  }
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  std::vector<std::size_t> target_offset(targets.size());
+  {
+    std::size_t line = 0;
+    std::size_t offset = 0;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      while (line < targets[t]) {
+        offset = text.find('\n', offset) + 1;
+        ++line;
+      }
+      target_offset[t] = offset;
+    }
+  }
+  // Moved up over the label lines right above it, so that the findings
+  // introduce the routine rather than split it from its name.
+  const auto line_above = [&](std::size_t line, std::size_t offset) {
     while (line > 0) {
-      const std::string_view above = c_render_trim_end(lines[line - 1]);
+      const std::size_t end = offset - 1;  // the "\n" that ends the line above
+      const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+      const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+      const std::string_view above = c_render_trim_end(text.substr(begin, end - begin));
       if (above.empty() || !above.ends_with(':')) break;
       --line;
+      offset = begin;
     }
-    above_line[line].push_back(&f);
+    return line;
+  };
+  std::vector<std::pair<std::size_t, const CAnnotation*>> above_line;
+  for (const CAnnotation* f : routine_findings) {
+    const auto it = std::lower_bound(routine_addresses.begin(), routine_addresses.end(), f->address);
+    const std::size_t line = last_line[static_cast<std::size_t>(it - routine_addresses.begin())];
+    if (line == kNoLine) continue;
+    const std::size_t t = static_cast<std::size_t>(std::lower_bound(targets.begin(), targets.end(), line) -
+                                                   targets.begin());
+    above_line.emplace_back(line_above(line, target_offset[t]), f);
   }
+  std::stable_sort(above_line.begin(), above_line.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  // The lines no finding touches are copied as runs; only the others are
+  // rebuilt, one at a time.
   ListingWriter out;
   out.track_addresses = listing.track_addresses;
+  out.text.reserve(text.size() + text.size() / 16);
+  if (out.track_addresses) out.line_addresses.reserve(line_count + above_line.size());
+  std::vector<char> line_taken(line_findings.size(), 0);
   std::vector<CAnnotation> placed;
   std::string buffer;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (const auto it = above_line.find(i); it != above_line.end()) {
-      for (const CAnnotation* f : it->second) {
-        push_listing_str(out, fmt::format("; {}\n", c_render_one_line(f->text)));
+  std::size_t next_above = 0;
+  std::size_t copied_to = 0;  // text before this offset is in `out`
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < line_count; ++i) {
+    const std::size_t lf = text.find('\n', offset);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(offset, end - offset);
+    const bool carriage_return = lf != std::string_view::npos && line.ends_with('\r');
+    if (carriage_return) line.remove_suffix(1);
+    const std::optional<std::uint32_t> address = i < addresses.size() ? addresses[i] : std::nullopt;
+
+    const bool has_above = next_above < above_line.size() && above_line[next_above].first == i;
+    std::size_t group = line_findings.size();
+    std::size_t group_end = group;
+    if (address && !line_findings.empty() && *address >= line_findings.front()->address &&
+        *address <= line_findings.back()->address) {
+      const auto lo = std::lower_bound(line_findings.begin(), line_findings.end(), *address,
+                                       [](const CAnnotation* f, std::uint32_t a) { return f->address < a; });
+      if (lo != line_findings.end() && (*lo)->address == *address &&
+          !line_taken[static_cast<std::size_t>(lo - line_findings.begin())]) {
+        group = static_cast<std::size_t>(lo - line_findings.begin());
+        group_end = group;
+        while (group_end < line_findings.size() && line_findings[group_end]->address == *address) ++group_end;
+      }
+    }
+    // A data line keeps the address's findings waiting for a line that shows
+    // the instruction; with none they are dropped.
+    const bool place = group != group_end && !c_render_data_line(line);
+    const bool rebuilt = has_above || place || carriage_return || lf == std::string_view::npos;
+
+    if (rebuilt) {
+      out.text.append(text.substr(copied_to, offset - copied_to));
+      for (; next_above < above_line.size() && above_line[next_above].first == i; ++next_above) {
+        const CAnnotation* f = above_line[next_above].second;
+        out.text += fmt::format("; {}\n", c_render_one_line(f->text));
+        if (out.track_addresses) out.line_addresses.emplace_back();
         placed.push_back(*f);
       }
-      above_line.erase(it);
-    }
-    buffer.assign(lines[i]);
-    if (i < listing.line_addresses.size()) {
-      if (const auto& a = listing.line_addresses[i]) {
-        // A data line keeps the address's findings waiting for a line that
-        // shows the instruction; with none they are dropped below.
-        if (const auto it = by_address.find(*a); it != by_address.end() && !c_render_data_line(buffer)) {
-          c_render_place_on_line(buffer, std::move(it->second), placed);
-          by_address.erase(it);
-        }
-        if (out.track_addresses) out.pending_address = *a;
+      buffer.assign(line);
+      if (place) {
+        std::fill(line_taken.begin() + static_cast<std::ptrdiff_t>(group),
+                  line_taken.begin() + static_cast<std::ptrdiff_t>(group_end), 1);
+        c_render_place_on_line(buffer,
+                               std::vector<const CAnnotation*>(line_findings.begin() + static_cast<std::ptrdiff_t>(group),
+                                                               line_findings.begin() + static_cast<std::ptrdiff_t>(group_end)),
+                               placed);
       }
+      out.text += buffer;
+      out.text += '\n';
+      copied_to = next;
     }
-    buffer += '\n';
-    push_listing_str(out, buffer);
+    if (out.track_addresses) out.line_addresses.push_back(address);
+    offset = next;
   }
-  out.pending_address.reset();
+  out.text.append(text.substr(copied_to, offset - copied_to));
   std::stable_sort(placed.begin(), placed.end(), [](const CAnnotation& a, const CAnnotation& b) {
     return a.address != b.address ? a.address < b.address : a.function < b.function;
   });
