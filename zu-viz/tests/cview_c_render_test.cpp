@@ -245,6 +245,45 @@ TEST(CListingAnnotation, CommentsAreTrimmedOfUnicodeBlanks) {
   EXPECT_EQ(placed.size(), 2u);
 }
 
+// Several lines edited in one listing, once with every line growing (edited
+// where the text lies) and once with a line that comes back shorter: a call
+// comment given back after its argument no longer fits. The untouched lines
+// and their addresses must land where they were, between the edited ones.
+TEST(CListingAnnotation, EditsAroundUntouchedLines) {
+  const std::string call(60, 'c');
+  const std::string jsr = "    JSR       _f";
+  const std::string jsr_line = crt_at_column(jsr, call);
+  const ListingWriter w = crt_listing({{"    NOP", 0x0},
+                                       {"f:", std::nullopt},
+                                       {jsr_line, 0x2},
+                                       {"    MOVEQ     #0,D0", 0x6},
+                                       {"    RTS", 0x8}});
+  struct Case {
+    const char* what;
+    std::vector<CAnnotation> notes;
+    std::string jsr_after;
+  };
+  const std::vector<Case> cases = {
+      {"all lines grow",
+       {crt_note(0x2, K::Function, "int f(void)"), crt_note(0x2, K::Argument, "arg_0"),
+        crt_note(0x6, K::Context, "g"), crt_note(0x8, K::Effect, "e")},
+       jsr_line + " | arg_0"},
+      {"one line shrinks",
+       {crt_note(0x2, K::Function, "int f(void)"), crt_note(0x2, K::Call, call),
+        crt_note(0x2, K::Argument, "arg_0"), crt_note(0x6, K::Context, "g"), crt_note(0x8, K::Effect, "e")},
+       crt_at_column(jsr, "arg_0")},
+  };
+  for (const Case& c : cases) {
+    const auto [out, placed] = annotate_listing_with_c_view(w, c.notes);
+    EXPECT_EQ(out.text, "    NOP\n; int f(void)\nf:\n" + c.jsr_after + "\n; g\n    MOVEQ     #0,D0\n" +
+                            crt_at_column("    RTS", "e") + "\n")
+        << c.what;
+    EXPECT_EQ(out.line_addresses, (std::vector<Addr>{0x0, std::nullopt, std::nullopt, 0x2, std::nullopt, 0x6, 0x8}))
+        << c.what;
+    EXPECT_EQ(crt_texts(placed), (std::vector<std::string>{"int f(void)", "arg_0", "g", "e"})) << c.what;
+  }
+}
+
 TEST(CListingAnnotation, WithoutTrackingNothingIsPlaced) {
   ListingWriter w;
   w.text = "    NOP\r\nx:\n    RTS";

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -328,17 +329,20 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   std::stable_sort(above_line.begin(), above_line.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  // The lines no finding touches are copied as runs; only the others are
-  // rebuilt, one at a time.
-  ListingWriter out;
-  out.track_addresses = listing.track_addresses;
-  out.text.reserve(text.size() + text.size() / 16);
-  if (out.track_addresses) out.line_addresses.reserve(line_count + above_line.size());
+  // Only the lines a finding touches are rebuilt; the listing is edited
+  // where it lies, because a second copy of it would be the peak of the run.
+  struct LineEdit {
+    std::size_t begin = 0;  // the line's bytes in the text, its "\n" included
+    std::size_t end = 0;
+    std::size_t line = 0;
+    std::size_t lines_above = 0;  // comment lines inserted in front of it
+    std::string text;
+  };
+  std::vector<LineEdit> edits;
   std::vector<char> line_taken(line_findings.size(), 0);
   std::vector<CAnnotation> placed;
   std::string buffer;
   std::size_t next_above = 0;
-  std::size_t copied_to = 0;  // text before this offset is in `out`
   std::size_t offset = 0;
   for (std::size_t i = 0; i < line_count; ++i) {
     const std::size_t lf = text.find('\n', offset);
@@ -366,33 +370,89 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     // A data line keeps the address's findings waiting for a line that shows
     // the instruction; with none they are dropped.
     const bool place = group != group_end && !c_render_data_line(line);
-    const bool rebuilt = has_above || place || carriage_return || lf == std::string_view::npos;
-
-    if (rebuilt) {
-      out.text.append(text.substr(copied_to, offset - copied_to));
+    if (has_above || place || carriage_return || lf == std::string_view::npos) {
+      LineEdit edit{.begin = offset, .end = next, .line = i, .lines_above = 0, .text = {}};
       for (; next_above < above_line.size() && above_line[next_above].first == i; ++next_above) {
         const CAnnotation* f = above_line[next_above].second;
-        out.text += fmt::format("; {}\n", c_render_one_line(f->text));
-        if (out.track_addresses) out.line_addresses.emplace_back();
+        edit.text += fmt::format("; {}\n", c_render_one_line(f->text));
+        ++edit.lines_above;
         placed.push_back(*f);
       }
       buffer.assign(line);
       if (place) {
         std::fill(line_taken.begin() + static_cast<std::ptrdiff_t>(group),
                   line_taken.begin() + static_cast<std::ptrdiff_t>(group_end), 1);
-        c_render_place_on_line(buffer,
-                               std::vector<const CAnnotation*>(line_findings.begin() + static_cast<std::ptrdiff_t>(group),
-                                                               line_findings.begin() + static_cast<std::ptrdiff_t>(group_end)),
-                               placed);
+        c_render_place_on_line(
+            buffer,
+            std::vector<const CAnnotation*>(line_findings.begin() + static_cast<std::ptrdiff_t>(group),
+                                            line_findings.begin() + static_cast<std::ptrdiff_t>(group_end)),
+            placed);
       }
-      out.text += buffer;
-      out.text += '\n';
-      copied_to = next;
+      edit.text += buffer;
+      edit.text += '\n';
+      edits.push_back(std::move(edit));
     }
-    if (out.track_addresses) out.line_addresses.push_back(address);
     offset = next;
   }
-  out.text.append(text.substr(copied_to, offset - copied_to));
+
+  ListingWriter out;
+  out.track_addresses = listing.track_addresses;
+  std::size_t grown = text.size();
+  bool shrinks = false;
+  std::size_t inserted_lines = 0;
+  for (const LineEdit& e : edits) {
+    grown += e.text.size();
+    grown -= e.end - e.begin;
+    shrinks = shrinks || e.text.size() < e.end - e.begin;
+    inserted_lines += e.lines_above;
+  }
+  if (!shrinks) {
+    // From the back, each run of untouched text moves once to its place.
+    std::string& t = listing.text;
+    std::size_t old_end = t.size();
+    t.resize(grown);
+    std::size_t new_end = grown;
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+      const std::size_t run = old_end - e->end;
+      new_end -= run;
+      if (new_end != e->end && run != 0) std::memmove(t.data() + new_end, t.data() + e->end, run);
+      new_end -= e->text.size();
+      std::memcpy(t.data() + new_end, e->text.data(), e->text.size());
+      old_end = e->begin;
+    }
+    out.text = std::move(t);
+  } else {
+    // A line can come back shorter (a call comment given back after its
+    // arguments no longer fits): the rare case copies the text once.
+    out.text.reserve(grown);
+    std::size_t copied_to = 0;
+    for (const LineEdit& e : edits) {
+      out.text.append(text.substr(copied_to, e.begin - copied_to));
+      out.text += e.text;
+      copied_to = e.end;
+    }
+    out.text.append(text.substr(copied_to));
+  }
+  if (out.track_addresses) {
+    auto& lines = listing.line_addresses;
+    lines.resize(line_count);
+    std::size_t old_end = lines.size();
+    lines.resize(line_count + inserted_lines);
+    std::size_t new_end = lines.size();
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+      if (e->lines_above == 0) continue;
+      const std::size_t run = old_end - e->line;
+      new_end -= run;
+      std::move_backward(lines.begin() + static_cast<std::ptrdiff_t>(e->line),
+                         lines.begin() + static_cast<std::ptrdiff_t>(old_end),
+                         lines.begin() + static_cast<std::ptrdiff_t>(new_end + run));
+      new_end -= e->lines_above;
+      std::fill(lines.begin() + static_cast<std::ptrdiff_t>(new_end),
+                lines.begin() + static_cast<std::ptrdiff_t>(new_end + e->lines_above), std::nullopt);
+      old_end = e->line;
+    }
+    out.line_addresses = std::move(lines);
+  }
   std::stable_sort(placed.begin(), placed.end(), [](const CAnnotation& a, const CAnnotation& b) {
     return a.address != b.address ? a.address < b.address : a.function < b.function;
   });
