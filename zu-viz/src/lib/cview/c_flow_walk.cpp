@@ -29,18 +29,28 @@ bool is_stack_address_zero(const SymbolicValue& value) {
   return s != nullptr && s->offset == 0;
 }
 
-// A joined value: the same kind and width keep both paths' evidence (in
-// ascending order, at most the first 8), anything else is unknown.
-SymbolicValue joined_value(const SymbolicValue& stored, const SymbolicValue& incoming) {
+// Joins `incoming` into `stored`; true when `stored` changed. The same kind
+// and width keep both paths' evidence (in ascending order, at most the first
+// 8), anything else is unknown. The walk joins every register at every merge
+// point and most come in equal, so only the evidence is worked on, never a
+// copy of the value.
+bool join_value_into(SymbolicValue& stored, const SymbolicValue& incoming, std::vector<std::uint32_t>& scratch) {
   if (stored.bytes != incoming.bytes || !(stored.kind == incoming.kind)) {
-    return SymbolicValue{SymUnknown{}, std::max(stored.bytes, incoming.bytes), {}};
+    const std::uint8_t bytes = std::max(stored.bytes, incoming.bytes);
+    if (std::holds_alternative<SymUnknown>(stored.kind) && stored.bytes == bytes && stored.evidence.empty()) {
+      return false;
+    }
+    stored = SymbolicValue{SymUnknown{}, bytes, {}};
+    return true;
   }
-  SymbolicValue out = stored;
-  out.evidence.insert(out.evidence.end(), incoming.evidence.begin(), incoming.evidence.end());
-  std::ranges::sort(out.evidence);
-  out.evidence.erase(std::unique(out.evidence.begin(), out.evidence.end()), out.evidence.end());
-  if (out.evidence.size() > 8) out.evidence.resize(8);
-  return out;
+  scratch.assign(stored.evidence.begin(), stored.evidence.end());
+  scratch.insert(scratch.end(), incoming.evidence.begin(), incoming.evidence.end());
+  std::ranges::sort(scratch);
+  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+  if (scratch.size() > 8) scratch.resize(8);
+  if (scratch == stored.evidence) return false;
+  stored.evidence.assign(scratch.begin(), scratch.end());
+  return true;
 }
 
 bool same_layout(const StackSlots& a, const StackSlots& b) {
@@ -64,25 +74,18 @@ bool join_state(PathState& stored, const PathState& incoming) {
     stored.compare.reset();
     changed = true;
   }
+  std::vector<std::uint32_t> scratch;
   for (std::size_t i = 0; i < kPathRegisters; ++i) {
-    SymbolicValue merged = joined_value(stored.registers[i], incoming.registers[i]);
-    if (!(merged == stored.registers[i])) {
-      stored.registers[i] = std::move(merged);
-      changed = true;
-    }
+    if (join_value_into(stored.registers[i], incoming.registers[i], scratch)) changed = true;
   }
   if (!(stored.stack == incoming.stack)) {
     if (same_layout(stored.stack, incoming.stack)) {
-      std::vector<SymbolicValue> others;
+      std::vector<const SymbolicValue*> others;
       others.reserve(incoming.stack.size());
-      incoming.stack.for_each([&](std::int64_t, const SymbolicValue& v) { others.push_back(v); });
+      incoming.stack.for_each([&](std::int64_t, const SymbolicValue& v) { others.push_back(&v); });
       std::size_t i = 0;
       stored.stack.change_each([&](std::int64_t, SymbolicValue& v) {
-        SymbolicValue merged = joined_value(v, others[i++]);
-        if (!(merged == v)) {
-          v = std::move(merged);
-          changed = true;
-        }
+        if (join_value_into(v, *others[i++], scratch)) changed = true;
       });
     } else {
       if (!stored.stack.empty() || !stored.stack_unknown) changed = true;
