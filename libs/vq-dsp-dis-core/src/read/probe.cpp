@@ -172,6 +172,7 @@ std::optional<P56Probe> probe_p56_records(std::span<const std::uint8_t> bytes, b
   std::uint64_t first_p_words = 0;
   std::uint64_t printable = 0;
   std::uint64_t data_bytes = 0;
+  bool doomed = false;
   std::size_t at = 0;
   while (bytes.size() - at >= kP56Header) {
     const std::uint32_t space = be24(bytes, at);
@@ -201,7 +202,7 @@ std::optional<P56Probe> probe_p56_records(std::span<const std::uint8_t> bytes, b
       const std::size_t after = at + static_cast<std::size_t>(length);
       const bool continued = bytes.size() - after >= 12 && be24(bytes, after) == 0 &&
                              be24(bytes, after + 3) == ((address + count) & 0xFFFFu);
-      std::uint32_t i = 0;
+      std::uint32_t i = doomed ? count : 0;
       while (i < count) {
         const std::uint32_t w = word(i);
         if (w == 0) {
@@ -219,8 +220,14 @@ std::optional<P56Probe> probe_p56_records(std::span<const std::uint8_t> bytes, b
         if (i + step > count && !continued) ++bad;
         i += step;
       }
+      // Strict, one word that does not decode refuses the image: the
+      // records after it are still walked for their cost and their extent,
+      // but their words are no longer read.
+      doomed = !lenient && bad > 0;
       probe.p_words += count;
-      for (std::size_t b = words_at; b < words_at + 3 * std::size_t{count}; ++b) printable += is_printable(bytes[b]) ? 1 : 0;
+      if (!doomed) {
+        for (std::size_t b = words_at; b < words_at + 3 * std::size_t{count}; ++b) printable += is_printable(bytes[b]) ? 1 : 0;
+      }
       data_bytes += 3 * std::uint64_t{count};
     } else if (space == 1) {
       probe.x_words += count;
@@ -236,7 +243,7 @@ std::optional<P56Probe> probe_p56_records(std::span<const std::uint8_t> bytes, b
     at += static_cast<std::size_t>(length);
     if (bytes.size() - at <= 8) break;
   }
-  if (records == 0) return std::nullopt;
+  if (records == 0 || doomed) return std::nullopt;
   if (probe.p_words < (lenient ? 2u : 4u)) return std::nullopt;
   if (bad > (lenient ? probe.p_words / 10 : 0)) return std::nullopt;
   if (probe.p_words >= 8 && zeros * 2 > probe.p_words) return std::nullopt;
