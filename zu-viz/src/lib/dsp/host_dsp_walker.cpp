@@ -270,6 +270,8 @@ class UploadWalk {
       if (is_call_mnemonic(m) && target) call_targets_.push_back(*target);
       if (m == "LINK") call_targets_.push_back(insn.address);
       if (is_flow_mnemonic(m) && target) branch_targets_.push_back(*target);
+      if (is_counted_close(m)) counted_closes_.push_back(insn.address);
+      if ((is_flow_mnemonic(m) || m == "JSR") && target) flow_edges_.emplace_back(*target, insn.address);
       map_.add(insn.address);
       offset += step;
     }
@@ -309,17 +311,17 @@ class UploadWalk {
   }
 
   // 5. Who jumps or calls where, and the loops that only wait.
+  // The jumps and calls are the first pass's; a delay loop is told only now,
+  // when the map holds the whole text.
   void map_callers() {
-    for (auto it = map_.begin(); it != map_.end(); ++it) {
+    for (const auto& [target, address] : flow_edges_) {
+      callers_.emplace_back(target, address);
+      if (target < address && std::ranges::binary_search(counted_closes_, address) && is_delay_loop(target, address)) {
+        delay_loops_.push_back(address);
+      }
       map_.forget_decoded();
-      const auto& [address, insn] = *it;
-      const std::string_view m = insn.mnemonic;
-      if (!is_flow_mnemonic(m) && m != "JSR") continue;
-      const auto target = branch_target_of(insn);
-      if (!target) continue;
-      callers_.emplace_back(*target, address);
-      if (is_counted_close(m) && *target < address && is_delay_loop(*target, address)) delay_loops_.push_back(address);
     }
+    flow_edges_ = {};
     std::ranges::sort(callers_);
     sort_unique(delay_loops_);
   }
@@ -363,8 +365,12 @@ class UploadWalk {
   // 6. Counted loops written inline, with the state their lead-in leaves.
   void find_inline_loops() {
     std::size_t examined = 0;
-    for (auto it = map_.begin(); it != map_.end(); ++it) {
+    // Only the loop closes, found by the first pass: reading every record of
+    // the text again would decode the whole of it a second time.
+    for (const std::uint32_t close_at : counted_closes_) {
       map_.forget_decoded();
+      const auto it = map_.find(close_at);
+      if (it == map_.end()) continue;
       const DecodedInstruction& close = it->second;
       if (!is_counted_close(close.mnemonic)) continue;
       if (examined == kInlineLoopBudget) {
@@ -541,6 +547,8 @@ class UploadWalk {
   HostInstructionMap map_;
   std::vector<std::uint32_t> call_targets_;    // sorted, unique
   std::vector<std::uint32_t> branch_targets_;  // sorted, unique
+  std::vector<std::uint32_t> counted_closes_;  // ascending: the DBF and DBRA of the text
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> flow_edges_;  // (target, from) of the first pass
   std::map<std::uint32_t, UploadRoutineSummary> summaries_;
   std::set<std::uint32_t> helpers_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> callers_;  // (target, from), sorted
