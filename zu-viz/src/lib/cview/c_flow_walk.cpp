@@ -111,6 +111,11 @@ class Walk {
       --last;
       if (last->first >= block.start && last->first < block.end) block_exits_[last->first] = block.successors;
     }
+    call_index_.reserve(routine.calls.size());
+    for (std::size_t i = 0; i < routine.calls.size(); ++i) call_index_.emplace_back(routine.calls[i].address, i);
+    std::ranges::sort(call_index_);
+    returns_.assign(routine.returns.begin(), routine.returns.end());
+    std::ranges::sort(returns_);
   }
 
   RoutineFlow run();
@@ -123,10 +128,14 @@ class Walk {
     const auto it = unit_.instructions.find(address);
     return it == unit_.instructions.end() ? nullptr : &it->second;
   }
+  // The first call listed at `address`. Asked for every state the walk
+  // keeps, so the calls and returns are looked up in sorted copies: a scan
+  // of the lists made a long routine cost its length times its calls.
   const FunctionCall* site_at(std::uint32_t address) const {
-    const auto it = std::ranges::find(routine_.calls, address, &FunctionCall::address);
-    return it == routine_.calls.end() ? nullptr : &*it;
+    const auto it = std::ranges::lower_bound(call_index_, std::pair<std::uint32_t, std::size_t>{address, 0});
+    return it == call_index_.end() || it->first != address ? nullptr : &routine_.calls[it->second];
   }
+  bool is_return(std::uint32_t address) const { return std::ranges::binary_search(returns_, address); }
   const FunctionContract* callee_of(std::uint32_t address) const {
     const FunctionCall* site = site_at(address);
     if (site == nullptr) return nullptr;
@@ -167,6 +176,8 @@ class Walk {
   const ContractsByName& by_name_;
   const CStringReader& resolver_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> block_exits_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> call_index_;  // (address, index in the calls), sorted
+  std::vector<std::uint32_t> returns_;                              // sorted
   std::map<std::uint32_t, PathState> states_;
   // For each address, the routine's instructions (in list order) that lead
   // to it; made when the first exit value is recovered.
@@ -204,9 +215,14 @@ bool Walk::walk() {
         (cls == C::Bra || cls == C::Bsr || cls == C::Jmp || cls == C::Jsr)) {
       continue;
     }
-    for (const std::uint32_t s : successors(*insn)) {
+    const std::vector<std::uint32_t> next = successors(*insn);
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      const std::uint32_t s = next[k];
       if (!in_routine(s)) continue;
-      const auto [it, fresh] = states_.try_emplace(s, state);
+      // The last successor may take the state itself: try_emplace leaves it
+      // alone when the address has a state already, for the join.
+      const auto [it, fresh] = k + 1 == next.size() ? states_.try_emplace(s, std::move(state))
+                                                    : states_.try_emplace(s, state);
       if (fresh || join_state(it->second, state)) worklist.push_back(s);
     }
   }
@@ -284,7 +300,7 @@ void Walk::record() {
         evaluate_scratch(jump, *tail_state);
       }
     }
-    const bool exit = tail_exit || std::ranges::find(routine_.returns, x) != routine_.returns.end();
+    const bool exit = tail_exit || is_return(x);
     if (!exit) continue;
     flow_.returns.push_back(x);
     ++exits_;
@@ -321,7 +337,7 @@ void Walk::record_stopped() {
     if (insn == nullptr) continue;
     PathState after = stored;
     evaluate(*insn, after, flow_);
-    if (std::ranges::find(routine_.returns, x) != routine_.returns.end()) flow_.returns.push_back(x);
+    if (is_return(x)) flow_.returns.push_back(x);
   }
   flow_.exits.clear();
 }
