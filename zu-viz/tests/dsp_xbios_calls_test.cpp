@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,35 @@ TEST(XbiosDspCalls, WhichImagesAreKept) {
   const DspImageLayout l{kBase, 0x100, 0x20000, 0x40, true};
   const DspXbiosCall calls[] = {{"Dsp_ExecProg", 0, kBase + 0x10}, {"Dsp_ExecProg", 0, 0x20010}, {"Dsp_ExecProg", 0, 0x30000}};
   EXPECT_EQ(dsp_call_offsets(calls, l), (std::vector<std::uint64_t>{28 + 0x10, 28 + 0x100 + 0x10}));
+}
+
+// The search decodes only the instructions whose first word may start a
+// call: no word the decoder reads as TRAP #14, a TRAPcc with #14, JSR or BSR
+// may be passed over, on any processor and whatever the words after it.
+TEST(XbiosDspCalls, OpcodeFilterKeepsEveryCallStart) {
+  namespace m = vq::m68k;
+  const std::array<std::array<std::uint8_t, 6>, 3> tails = {{{0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E},
+                                                             {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00},
+                                                             {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}};
+  std::size_t starts = 0;
+  for (const m::CpuModel cpu : {m::CpuModel::M68000, m::CpuModel::M68030, m::CpuModel::M68040, m::CpuModel::ColdFire}) {
+    for (std::uint32_t w = 0; w < 0x10000; ++w) {
+      for (const auto& tail : tails) {
+        std::array<std::uint8_t, 8> bytes{static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)};
+        std::copy(tail.begin(), tail.end(), bytes.begin() + 2);
+        const m::DecodedInstruction insn = decode_insn_at(bytes, kBase, cpu, m::FpuKind::M68882);
+        if (insn.status != m::kStatusComplete || insn.length == 0) continue;
+        const std::string_view mn = insn.mnemonic;
+        const auto* imm = insn.operands[0].get<m::Immediate>();
+        const bool trap14 = mn.starts_with("TRAP") && imm != nullptr && imm->value == 14;
+        if (!trap14 && mn != "JSR" && !mn.starts_with("BSR")) continue;
+        ++starts;
+        EXPECT_TRUE(may_start_dsp_xbios_call(static_cast<std::uint16_t>(w)))
+            << std::hex << w << " " << mn << " on model " << static_cast<int>(cpu);
+      }
+    }
+  }
+  EXPECT_GT(starts, 0u);
 }
 
 }  // namespace

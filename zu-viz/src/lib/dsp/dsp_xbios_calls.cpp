@@ -155,12 +155,28 @@ bool renders(std::span<const std::uint8_t> bytes, std::uint8_t format) {
   return render_dsp_input_listing(bytes, DspSniff{format, 0}, DspListingOptions{}).has_value();
 }
 
+// The opcode word at `address`, when the text holds one there.
+std::optional<std::uint16_t> opcode_word_at(const DspDecodeContext& c, std::uint32_t address) {
+  if (address < c.text_start) return std::nullopt;
+  const std::uint64_t at = std::uint64_t{address} - c.text_start;
+  if (at + 2 > c.text.size()) return std::nullopt;
+  return static_cast<std::uint16_t>((c.text[static_cast<std::size_t>(at)] << 8) |
+                                    c.text[static_cast<std::size_t>(at) + 1]);
+}
+
 }  // namespace
+
+bool may_start_dsp_xbios_call(std::uint16_t opcode) {
+  return opcode == 0x4E4E || (opcode & 0xFFC0) == 0x4E80 || (opcode & 0xFF00) == 0x6100 ||
+         (opcode & 0xF0F8) == 0x50F8;
+}
 
 std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> instruction_starts,
                                                const DspDecodeContext& context) {
   std::vector<DspXbiosCall> calls;
   for (std::size_t i = 0; i < instruction_starts.size(); ++i) {
+    // The search visits all of the text: what cannot start a call is not decoded.
+    if (const auto w = opcode_word_at(context, instruction_starts[i]); w && !may_start_dsp_xbios_call(*w)) continue;
     const auto insn = decode_text_at(context, instruction_starts[i]);
     if (!insn) continue;
     const std::string_view m = insn->mnemonic;

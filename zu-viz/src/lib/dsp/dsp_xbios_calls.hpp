@@ -22,6 +22,11 @@ struct DspXbiosCall {
 // of the text when the layout says the image is a program.
 using ImageLayout = DspImageLayout;
 
+// Whether an instruction whose first word is `opcode` can start a call: TRAP
+// #14, a TRAPcc whose immediate may read 14, JSR or BSR. The search passes
+// every other instruction start without decoding it.
+bool may_start_dsp_xbios_call(std::uint16_t opcode);
+
 // The calls among `instruction_starts` (ascending), in the order found.
 std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> instruction_starts,
                                                const DspDecodeContext& context);
