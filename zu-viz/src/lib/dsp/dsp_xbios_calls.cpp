@@ -268,23 +268,32 @@ std::vector<std::uint64_t> dsp_call_offsets(std::span<const DspXbiosCall> calls,
 std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs(
     std::span<const std::uint8_t> image, const DspImageLayout& layout,
     std::span<const std::uint32_t> instruction_starts, const DspDecodeContext& context) {
-  std::unordered_set<std::uint32_t> referenced;
-  for (const std::uint32_t a : instruction_starts) {
-    const auto insn = decode_text_at(context, a);
-    if (!insn) continue;
-    for (std::size_t k = 0; k < 3; ++k) {
-      const Operand& op = insn->operands[k];
-      std::optional<std::uint32_t> v;
-      if (const auto* p = op.get<vq::m68k::AbsShort>()) v = p->addr;
-      if (const auto* p = op.get<vq::m68k::AbsLong>()) v = p->addr;
-      if (v) {
-        referenced.insert(*v + context.text_start);
-        referenced.insert(*v);
+  // Every value an operand of the text names; made only when an image is
+  // found that needs one to point at it: most texts hold none, and the set
+  // costs a decode of every instruction.
+  std::optional<std::unordered_set<std::uint32_t>> referenced;
+  const auto is_referenced = [&](std::uint32_t address) {
+    if (!referenced) {
+      referenced.emplace();
+      for (const std::uint32_t a : instruction_starts) {
+        const auto insn = decode_text_at(context, a);
+        if (!insn) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const Operand& op = insn->operands[k];
+          std::optional<std::uint32_t> v;
+          if (const auto* p = op.get<vq::m68k::AbsShort>()) v = p->addr;
+          if (const auto* p = op.get<vq::m68k::AbsLong>()) v = p->addr;
+          if (v) {
+            referenced->insert(*v + context.text_start);
+            referenced->insert(*v);
+          }
+          if (const auto* p = op.get<vq::m68k::PcDisp>()) referenced->insert(p->addr);
+          if (const auto imm = immediate_of(op)) referenced->insert(*imm);
+        }
       }
-      if (const auto* p = op.get<vq::m68k::PcDisp>()) referenced.insert(p->addr);
-      if (const auto imm = immediate_of(op)) referenced.insert(*imm);
     }
-  }
+    return referenced->contains(address);
+  };
   const std::vector<DspXbiosCall> calls = find_xbios_dsp_calls(instruction_starts, context);
   std::vector<std::uint64_t> cuts = dsp_call_offsets(calls, layout);
   std::ranges::sort(cuts);
@@ -310,7 +319,7 @@ std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs
     if (!address || hit.length > image.size() - hit.offset) continue;
     const auto bytes = image.subspan(static_cast<std::size_t>(hit.offset), static_cast<std::size_t>(hit.length));
     if (!renders(bytes, hit.kind == "cooked" ? 5 : 6)) continue;
-    if (!referenced.contains(*address) && hit.kind != "cooked") continue;
+    if (hit.kind != "cooked" && !is_referenced(*address)) continue;
     EmbeddedDspProgram p;
     store(p, *address, hit.kind, hit.offset, hit.length);
     p.reference = call_for(*address);
