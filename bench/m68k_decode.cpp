@@ -1,6 +1,7 @@
 // Decoding throughput: a real ROM image decoded linearly, one instruction
 // after another, as the listing's text walk does. Reports instructions per
-// second for several processor models, and, where the Capstone library is
+// second for several processor models (into one record of the loop's, and
+// each record returned by value), and, where the Capstone library is
 // installed (scripts/install-deps), Capstone's m68k decoder over the same
 // bytes in the same way: one instruction at a time, a word that does not
 // decode stepped over as a data word.
@@ -32,7 +33,9 @@ const std::vector<std::uint8_t>& rom() {
   return data;
 }
 
-void BM_DecodeLinear(benchmark::State& state) {
+// `by_value`: each record returned by decode_instruction, else decoded into
+// one record of the loop's by decode_instruction_into.
+void decode_linear(benchmark::State& state, bool by_value) {
   const auto& bytes = rom();
   if (bytes.size() < 2) {
     state.SkipWithError("corpus file emutos/etos192uk.img is missing");
@@ -41,16 +44,24 @@ void BM_DecodeLinear(benchmark::State& state) {
   const auto model = static_cast<CpuModel>(state.range(0));
   const std::span<const std::uint8_t> all(bytes);
   std::int64_t count = 0;
+  vq::m68k::DecodedInstruction into;
   for (auto _ : state) {
     std::size_t off = 0;
     while (off + 1 < all.size()) {
-      const auto rec = vq::m68k::decode_instruction(all.subspan(off), all.size() - off,
-                                                    0xFC0000 + static_cast<std::uint32_t>(off), model,
-                                                    FpuKind::M68882);
-      benchmark::DoNotOptimize(rec);
+      const std::uint32_t address = 0xFC0000 + static_cast<std::uint32_t>(off);
+      std::size_t length = 0;
+      if (by_value) {
+        const auto rec = vq::m68k::decode_instruction(all.subspan(off), all.size() - off, address, model,
+                                                      FpuKind::M68882);
+        benchmark::DoNotOptimize(rec);
+        length = rec.length;
+      } else {
+        length = vq::m68k::decode_instruction_into(into, all.subspan(off), address, model, FpuKind::M68882);
+        benchmark::DoNotOptimize(into);
+      }
       // `length` counts what the encoding needs; never step past the input.
       const std::size_t left = all.size() - off;
-      off += rec.length < 2 ? 2 : (rec.length > left ? left : rec.length);
+      off += length < 2 ? 2 : (length > left ? left : length);
       ++count;
     }
   }
@@ -61,12 +72,21 @@ void BM_DecodeLinear(benchmark::State& state) {
                           static_cast<std::int64_t>(bytes.size()));
 }
 
+void BM_DecodeLinear(benchmark::State& state) { decode_linear(state, false); }
+void BM_DecodeLinearByValue(benchmark::State& state) { decode_linear(state, true); }
+
 BENCHMARK(BM_DecodeLinear)
     ->ArgName("model")
     ->Arg(static_cast<int>(CpuModel::M68000))
     ->Arg(static_cast<int>(CpuModel::M68030))
     ->Arg(static_cast<int>(CpuModel::M68040))
     ->Arg(static_cast<int>(CpuModel::ColdFire))
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_DecodeLinearByValue)
+    ->ArgName("model")
+    ->Arg(static_cast<int>(CpuModel::M68000))
+    ->Arg(static_cast<int>(CpuModel::M68040))
     ->Unit(benchmark::kMillisecond);
 
 // Capstone's decoder as the yardstick, with the 68000 (0) or 68040 (1) mode

@@ -493,3 +493,84 @@ TEST(Decode, MoveOperandsAreTheOneModeReadingsOfBothModes) {
 }
 
 }  // namespace
+
+namespace {
+
+void expect_same_record(const DecodedInstruction& got, const DecodedInstruction& want) {
+  for (std::size_t i = 0; i < want.operands.size(); ++i) EXPECT_EQ(got.operands[i], want.operands[i]) << "slot " << i;
+  EXPECT_EQ(got.mnemonic, want.mnemonic);
+  EXPECT_EQ(got.address, want.address);
+  EXPECT_EQ(got.bytes, want.bytes);
+  EXPECT_EQ(got.length, want.length);
+  EXPECT_EQ(got.mnemonic_class, want.mnemonic_class) << class_name(got.mnemonic_class);
+  EXPECT_EQ(got.size, want.size);
+  EXPECT_EQ(got.status, want.status);
+}
+
+// A record of the caller's, decoded into, is the record decode_instruction
+// returns, whatever it held before: every slot, the size and the bytes of
+// an earlier, longer instruction are written over, on each way a decode
+// ends (in line, an indexed mode read again, a refusal, another family's
+// decoder, the input cut short, fewer than two bytes, the 68030's reading
+// of a later form). The length comes back too.
+TEST(Decode, IntoACallersRecordIsTheReturnedRecord) {
+  struct Into {
+    std::string_view what;
+    std::vector<std::uint8_t> bytes;
+    M model;
+    FpuKind fpu;
+    LaterForms later;
+    int length;
+  };
+  const Into cases[] = {
+      {"NOP", {0x4E, 0x71}, M::M68000, FpuKind::None, LaterForms::ByModel, 2},
+      {"MOVE.L D0,D1", {0x22, 0x00, 0x4E, 0x75}, M::M68000, FpuKind::None, LaterForms::ByModel, 2},
+      {"MOVE.W (d8,A0,D1.W),(d16,A2)", {0x35, 0x70, 0x10, 0x04, 0x00, 0x10, 0x4E, 0x71}, M::M68000,
+       FpuKind::None, LaterForms::ByModel, 6},
+      {"LEA (d8,PC,D0.L),A0", {0x41, 0xFB, 0x08, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       M::M68040, FpuKind::None, LaterForms::ByModel, 4},
+      {"ST (A0) on ColdFire, which sets only data registers: a data word", {0x50, 0xD0, 0x12, 0x34}, M::ColdFire,
+       FpuKind::None, LaterForms::ByModel, 2},
+      {"an F-line word with no FPU", {0xF2, 0x00, 0x04, 0x22}, M::M68030, FpuKind::None, LaterForms::ByModel, 2},
+      {"FADD.X FP1,FP2", {0xF2, 0x00, 0x05, 0x22, 0x4E, 0x71}, M::M68030, FpuKind::M68882, LaterForms::ByModel, 4},
+      {"an MMU form: PFLUSHA", {0xF0, 0x00, 0x24, 0x00}, M::M68030, FpuKind::None, LaterForms::ByModel, 4},
+      {"a ColdFire form: MOV3Q #1,D0", {0xA3, 0x40}, M::ColdFire, FpuKind::ColdFire, LaterForms::ByModel, 2},
+      {"MOVE.L #imm,D0 cut short", {0x20, 0x3C, 0x12}, M::M68000, FpuKind::None, LaterForms::ByModel, 6},
+      // MOVE.L ([bd,PC,D0.W],od),([bd,A0,D0.W],od), long displacements: 22 bytes.
+      {"an instruction of 22 bytes",
+       {0x21, 0xBB, 0x01, 0x33, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x33, 0x12, 0x34, 0x56, 0x78,
+        0x9A, 0xBC, 0xDE, 0xF0, 0x4E, 0x71},
+       M::M68020, FpuKind::None, LaterForms::ByModel, 22},
+      {"one byte", {0x4E}, M::M68000, FpuKind::None, LaterForms::ByModel, 1},
+      {"no bytes", {}, M::M68000, FpuKind::None, LaterForms::ByModel, 0},
+      {"BFTST read as the 68030 does", {0xE8, 0xC0, 0x00, 0x08}, M::M68000, FpuKind::None, LaterForms::As68030, 4},
+      {"a full-format index read as the 68030 does", {0x4A, 0x70, 0x01, 0x20, 0x12, 0x34}, M::M68000,
+       FpuKind::None, LaterForms::As68030, 6},
+  };
+  // What an earlier decode could leave: every slot taken, a floating size,
+  // bytes past any of the cases' lengths.
+  DecodedInstruction earlier;
+  earlier.operands = {Immediate{1}, AddrDisp{2, -4}, Sr{}, FpReg{3}};
+  earlier.mnemonic = "EARLIER";
+  earlier.address = 0xDEAD;
+  earlier.bytes.fill(0xAA);
+  earlier.length = 21;
+  earlier.mnemonic_class = C::FLine;
+  earlier.size = S::floating(S::kPacked);
+  earlier.status = kStatusFpuUnsupported;
+  for (const Into& c : cases) {
+    SCOPED_TRACE(std::string(c.what));
+    const DecodedInstruction want =
+        decode_instruction(c.bytes, c.bytes.size(), kAddr, c.model, c.fpu, c.later);
+    ASSERT_EQ(want.length, c.length);
+    for (const bool fresh : {true, false}) {
+      SCOPED_TRACE(fresh ? "into a fresh record" : "into a used record");
+      DecodedInstruction into = fresh ? DecodedInstruction() : earlier;
+      const std::size_t length = decode_instruction_into(into, c.bytes, kAddr, c.model, c.fpu, c.later);
+      expect_same_record(into, want);
+      EXPECT_EQ(length, want.length);
+    }
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "decode/class_tables.hpp"
@@ -123,10 +124,11 @@ void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
   }
 }
 
-// Decodes an instruction of class `cls` into `rec`, a fresh record. One
-// function per class (see kDispatchDecoders), each made of its own branch
-// only, with its own registers: a single function for every class saves
-// and restores all the registers any class needs on every instruction.
+// Decodes an instruction of class `cls` into `rec`, a fresh record, and
+// returns its length. One function per class (see kDispatchDecoders), each
+// made of its own branch only, with its own registers: a single function
+// for every class saves and restores all the registers any class needs on
+// every instruction.
 //
 // The request's fields come as values: a DecodeRequest is made only where a
 // call needs one (a refusal, the F-line, MMU and ColdFire decoders), since a
@@ -147,10 +149,14 @@ template <bool InLineEa, detail::EaKind Kind>
   }
 }
 
+template <C cls>
+std::size_t decode_class_again(DecodedInstruction& rec, std::span<const std::uint8_t> given, std::uint32_t address,
+                               CpuModel model, FpuKind fpu);
+
 // `Src` is the kind of the mode in bits 5-0, `Dst` that of MOVE's
 // destination, where the dispatch knew them (else Any).
 template <C cls, bool InLineEa, detail::EaKind Src = detail::EaKind::Any, detail::EaKind Dst = detail::EaKind::Any>
-[[gnu::always_inline]] inline bool decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
+[[gnu::always_inline]] inline std::size_t decode_class(std::span<const std::uint8_t> given, std::uint32_t address,
                                                 CpuModel model, FpuKind fpu, std::uint16_t op,
                                                 DecodedInstruction& rec) {
   auto request = [&] { return make_request(given, address, model, fpu, op, cls); };
@@ -163,16 +169,17 @@ template <C cls, bool InLineEa, detail::EaKind Src = detail::EaKind::Any, detail
   // rec.size is none from the fresh record until a case sets it.
   // Operands go straight into their slots (see put_operand).
   // With InLineEa, the addressing modes are read in line and the reader
-  // stays in registers; an indexed mode stops the decode (false), and the
-  // caller decodes the word again without InLineEa.
+  // stays in registers; an indexed mode stops the decode, and the word is
+  // decoded again without InLineEa (decode_class_again, a jump: the usual
+  // decode keeps nothing for it). The result is the record's length.
   bool indexed = false;
   auto ea_to = [&](Operand& slot, unsigned bytes) __attribute__((always_inline)) {
     read_ea<InLineEa, Src>(slot, in, (op >> 3) & 7u, reg_y(op), bytes, model, indexed);
   };
-  auto refuse = [&] {
-    if (indexed) return false;
+  auto refuse = [&]() -> std::size_t {
+    if (indexed) return decode_class_again<cls>(rec, given, address, model, fpu);
     detail::set_data_word(rec, request());
-    return true;
+    return rec.length;
   };
 
   if constexpr (cls == C::Move || cls == C::Movea) {
@@ -465,58 +472,63 @@ template <C cls, bool InLineEa, detail::EaKind Src = detail::EaKind::Any, detail
   } else if constexpr (cls == C::FLine) {
     if (fpu == FpuKind::None) return refuse();
     rec = detail::decode_fline(request());
-    return true;
+    return rec.length;
   } else if constexpr (cls == C::Pmove || cls == C::PtestPflush || cls == C::MmuBuiltin || cls == C::MmuLpa || cls == C::CacheOp || cls == C::Move16) {
     rec = detail::decode_mmu(request());
-    return true;
+    return rec.length;
   } else if constexpr (cls == C::Mvs || cls == C::Mvz || cls == C::Mov3q || cls == C::Byterev || cls == C::Bitrev || cls == C::Ff1 || cls == C::Sats || cls == C::Intouch || cls == C::Stldsr || cls == C::Tpf || cls == C::Wdebug || cls == C::Wddata || cls == C::Halt || cls == C::Pulse || cls == C::Mac || cls == C::Msac || cls == C::MoveAcc || cls == C::MoveMacsr || cls == C::MoveMask || cls == C::Movclr) {
     rec = detail::decode_coldfire(request());
-    return true;
+    return rec.length;
   } else {
     // Illegal, CALLM, RTM, MAAC and the A-line are data words on every model.
-    detail::put_data_word(rec, given, address, op, 2);
-    return true;
+    return detail::put_data_word(rec, given, address, op, 2);
   }
 
   // The bytes and the address from the reader, which lives in memory for
   // the addressing-mode calls: kept in registers across those calls
   // instead, they would cost each instruction their saves and restores.
-  if (indexed) return false;
-  detail::finish_record_bytes(rec, in.bytes(), in.address(), in);
-  return true;
+  if (indexed) return decode_class_again<cls>(rec, given, address, model, fpu);
+  return detail::finish_record_bytes(rec, in.bytes(), in.address(), in);
 }
 
-// One decoder per class byte, with the model and the FPU in one argument
-// (model in the low byte) so that every argument goes in a register. Each
-// makes its record in the caller's return slot and the entry point jumps to
-// it: the record's empty slots and none size are written only where the
-// class's decoder does not write over them.
-using ClassDecoder = DecodedInstruction (*)(std::span<const std::uint8_t>, std::uint32_t, std::uint16_t, unsigned);
+// The decode again with the indexed modes read, over whatever the attempt
+// in line left in the record. Six arguments, so that it is a jump.
+template <C cls>
+[[gnu::noinline]] std::size_t decode_class_again(DecodedInstruction& rec, std::span<const std::uint8_t> given,
+                                                 std::uint32_t address, CpuModel model, FpuKind fpu) {
+  for (Operand& slot : rec.operands) detail::put_operand(slot, NoOperand{});
+  rec.size = InstructionSize::none();
+  const auto op = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
+  return decode_class<cls, false>(given, address, model, fpu, op, rec);
+}
+
+// One decoder per class byte, with six arguments, each in a register, so
+// that the entry point jumps to it; the decoder reads the opcode word again
+// rather than take it as a seventh. Each makes its record anew in the
+// caller's: the record's empty slots and none size are written only where
+// the class's decoder does not write over them. The record is never in the bytes (see
+// decode_instruction_into), so a store into it does not make the compiler
+// read the bytes again. Each returns the record's length, in a register:
+// the caller's step to the next instruction then waits for no load of what
+// was just stored.
+using ClassDecoder = std::size_t (*)(DecodedInstruction& __restrict, const std::uint8_t*, std::size_t, std::uint32_t,
+                                     CpuModel, FpuKind);
 
 // Bytes past the last class are data words, as Illegal is.
 template <std::size_t K>
 constexpr C kClassOfByte = K < static_cast<std::size_t>(kMnemonicClassCount) ? static_cast<C>(K) : C::Illegal;
 
-// The decode again with the indexed modes read, over whatever the attempt
-// in line left in the record.
-template <std::size_t K>
-[[gnu::noinline]] void decode_class_in_full(DecodedInstruction& rec, std::span<const std::uint8_t> given,
-                                            std::uint32_t address, std::uint16_t op, unsigned model_fpu) {
-  for (Operand& slot : rec.operands) detail::put_operand(slot, NoOperand{});
-  rec.size = InstructionSize::none();
-  decode_class<kClassOfByte<K>, false>(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
-                                       static_cast<FpuKind>(model_fpu >> 8), op, rec);
-}
-
 template <std::size_t K, detail::EaKind Src = detail::EaKind::Any, detail::EaKind Dst = detail::EaKind::Any>
-[[gnu::noinline]] DecodedInstruction decode_class_of(std::span<const std::uint8_t> given, std::uint32_t address,
-                                                     std::uint16_t op, unsigned model_fpu) {
-  DecodedInstruction rec(DecodedInstruction::ToBeFilled{});
-  if (!decode_class<kClassOfByte<K>, true, Src, Dst>(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
-                                                     static_cast<FpuKind>(model_fpu >> 8), op, rec)) [[unlikely]] {
-    decode_class_in_full<K>(rec, given, address, op, model_fpu);
-  }
-  return rec;
+[[gnu::noinline]] std::size_t decode_class_of(DecodedInstruction& __restrict out, const std::uint8_t* data,
+                                              std::size_t size, std::uint32_t address, CpuModel model,
+                                              FpuKind fpu) {
+  // A new record over the old: the compiler drops what the old one held
+  // rather than keep it where no slot is written.
+  DecodedInstruction& rec = *::new (&out) DecodedInstruction(DecodedInstruction::ToBeFilled{});
+  const std::span<const std::uint8_t> given(data, size);
+  // At least two bytes: the entry points send fewer to decode_without_table.
+  const auto op = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+  return decode_class<kClassOfByte<K>, true, Src, Dst>(given, address, model, fpu, op, rec);
 }
 
 // The decoders by dispatch byte. 0: a word whose model has no table yet,
@@ -536,8 +548,8 @@ constexpr std::array<C, 10> kByEaKind = {C::Ori, C::Jsr, C::Lea, C::Addq, C::Clr
                                          C::Add, C::Tst, C::Pea, C::Cmpi, C::Subq};
 static_assert(kByEaKindIds + kByEaKind.size() * kInLineEaKinds <= 256);
 
-DecodedInstruction decode_unpainted(std::span<const std::uint8_t> given, std::uint32_t address, std::uint16_t op,
-                                    unsigned model_fpu);
+std::size_t decode_unpainted(DecodedInstruction& __restrict out, const std::uint8_t* data, std::size_t size,
+                             std::uint32_t address, CpuModel model, FpuKind fpu);
 
 template <std::size_t I>
 constexpr ClassDecoder decoder_of_id() {
@@ -620,53 +632,56 @@ std::array<DecoderDispatchSlot, 256> g_decoder_dispatch{};
   return &tables[m];
 }
 
-constexpr unsigned model_and_fpu(CpuModel model, FpuKind fpu) {
-  return static_cast<unsigned>(model) | (static_cast<unsigned>(fpu) << 8);
-}
-
 // The decodes that do not read a dispatch table: fewer than two bytes (a
 // data word of what there is), a model out of range (the data word of no
 // opcode), a model whose table is not made yet. Apart, so that the entry
 // point is only the table read and the jump.
-[[gnu::noinline, gnu::cold]] DecodedInstruction decode_without_table(std::span<const std::uint8_t> given,
-                                                                     std::uint32_t address, CpuModel model,
-                                                                     FpuKind fpu) {
+[[gnu::noinline, gnu::cold]] std::size_t decode_without_table(DecodedInstruction& __restrict out,
+                                                       std::span<const std::uint8_t> given, std::uint32_t address,
+                                                       CpuModel model, FpuKind fpu) {
   if (given.size() < 2 || static_cast<std::size_t>(model) >= static_cast<std::size_t>(kCpuModelCount)) {
-    DecodedInstruction rec;
+    DecodedInstruction& rec = *::new (&out) DecodedInstruction();
     detail::set_data_word(rec, make_request(given, address, model, fpu, 0, C::Illegal),
                           given.size() < 2 ? given.size() : 2);
-    return rec;
+    return rec.length;
   }
   const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
   if (const DecoderDispatchTable* t = decoder_dispatch_table(model)) {
-    return kDispatchDecoders[(*t)[opcode]](given, address, opcode, model_and_fpu(model, fpu));
+    return kDispatchDecoders[(*t)[opcode]](out, given.data(), given.size(), address, model, fpu);
   }
   // Classes the model lacks are data words, as Illegal is.
   C cls = detail::classify_before_table(opcode, model);
   if (!detail::allowed_on(cls, model)) cls = C::Illegal;
-  return kDispatchDecoders[kClassIds + static_cast<std::size_t>(cls)](given, address, opcode,
-                                                                      model_and_fpu(model, fpu));
+  return kDispatchDecoders[kClassIds + static_cast<std::size_t>(cls)](out, given.data(), given.size(), address,
+                                                                      model, fpu);
 }
 
-[[gnu::noinline, gnu::cold]] DecodedInstruction decode_unpainted(std::span<const std::uint8_t> given,
-                                                                 std::uint32_t address, std::uint16_t,
-                                                                 unsigned model_fpu) {
-  return decode_without_table(given, address, static_cast<CpuModel>(model_fpu & 0xFFu),
-                              static_cast<FpuKind>(model_fpu >> 8));
+[[gnu::noinline, gnu::cold]] std::size_t decode_unpainted(DecodedInstruction& __restrict out, const std::uint8_t* data,
+                                                   std::size_t size, std::uint32_t address, CpuModel model,
+                                                   FpuKind fpu) {
+  return decode_without_table(out, std::span<const std::uint8_t>(data, size), address, model, fpu);
 }
 
 }  // namespace
 
-DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
-                                      std::uint32_t address, CpuModel model, FpuKind fpu) {
-  const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
-  if (given.size() >= 2) [[likely]] {
+// The table read and a jump: the class's decoder returns to the caller.
+std::size_t decode_instruction_into(DecodedInstruction& out, std::span<const std::uint8_t> bytes,
+                                    std::uint32_t address, CpuModel model, FpuKind fpu) {
+  if (bytes.size() >= 2) [[likely]] {
     const DecoderDispatchTable* t =
         g_decoder_dispatch[static_cast<std::uint8_t>(model)].table.load(std::memory_order_acquire);
-    const auto opcode = static_cast<std::uint16_t>((given[0] << 8) | given[1]);
-    return kDispatchDecoders[(*t)[opcode]](given, address, opcode, model_and_fpu(model, fpu));
+    const auto opcode = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+    return kDispatchDecoders[(*t)[opcode]](out, bytes.data(), bytes.size(), address, model, fpu);
   }
-  return decode_without_table(given, address, model, fpu);
+  return decode_without_table(out, bytes, address, model, fpu);
+}
+
+DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
+                                      std::uint32_t address, CpuModel model, FpuKind fpu) {
+  // Made in the caller's return slot and filled there.
+  DecodedInstruction rec(DecodedInstruction::ToBeFilled{});
+  decode_instruction_into(rec, bytes.first(available < bytes.size() ? available : bytes.size()), address, model, fpu);
+  return rec;
 }
 
 }  // namespace vq::m68k

@@ -123,27 +123,33 @@ bool has_full_format_index(const DecodedInstruction& insn, std::span<const std::
   return at + 1 < bytes.size() && (bytes[at] & 1u) != 0;
 }
 
-// Out of line and rare: the record decoded aside and copied in would give
-// every decode a frame of its size and its saves.
+// Out of line and rare: kept apart, the usual decode makes no frame for it.
 [[gnu::noinline]] void redecode_as_68030(DecodedInstruction& insn, std::span<const std::uint8_t> bytes,
                                          std::uint32_t address, FpuKind fpu) {
-  insn = decode_instruction(bytes, bytes.size(), address, CpuModel::M68030, fpu);
+  decode_instruction_into(insn, bytes, address, CpuModel::M68030, fpu);
 }
 
 }  // namespace
 
+std::size_t decode_instruction_as_68030_into(DecodedInstruction& out, std::span<const std::uint8_t> bytes,
+                                             std::uint32_t address, CpuModel model, FpuKind fpu) {
+  const bool later_line = model != CpuModel::ColdFire && model != CpuModel::M68030 && bytes.size() >= 2;
+  const bool by_first_word =
+      later_line && later_form_by_first_word(static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]));
+  const std::size_t length = decode_instruction_into(out, bytes, address, by_first_word ? CpuModel::M68030 : model, fpu);
+  if (later_line && !by_first_word && has_full_format_index(out, bytes)) [[unlikely]] {
+    redecode_as_68030(out, bytes, address, fpu);
+    return out.length;
+  }
+  return length;
+}
+
 DecodedInstruction decode_instruction_as_68030(std::span<const std::uint8_t> bytes, std::size_t available,
                                                std::uint32_t address, CpuModel model, FpuKind fpu) {
-  const auto given = bytes.first(available < bytes.size() ? available : bytes.size());
-  const bool later_line = model != CpuModel::ColdFire && model != CpuModel::M68030 && given.size() >= 2;
-  const bool by_first_word =
-      later_line && later_form_by_first_word(static_cast<std::uint16_t>((given[0] << 8) | given[1]));
   // One record, filled in place and returned by name.
-  DecodedInstruction insn =
-      decode_instruction(given, given.size(), address, by_first_word ? CpuModel::M68030 : model, fpu);
-  if (later_line && !by_first_word && has_full_format_index(insn, given)) {
-    redecode_as_68030(insn, given, address, fpu);
-  }
+  DecodedInstruction insn(DecodedInstruction::ToBeFilled{});
+  decode_instruction_as_68030_into(insn, bytes.first(available < bytes.size() ? available : bytes.size()), address,
+                                   model, fpu);
   return insn;
 }
 

@@ -46,6 +46,12 @@ inline constexpr std::array<std::uint64_t, 9> kKeepLowBytes = [] {
   return t;
 }();
 
+// The bytes of fill_record_bytes where fewer than 8 were given or more than
+// 8 are wanted: a copy of what there is. Out of line, so that a decoder
+// that fills its record in line makes no frame for the call.
+[[gnu::cold]] void fill_record_bytes_copied(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+                                            std::size_t count);
+
 inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
                               std::size_t count) {
   static_assert(kMaxInstructionBytes >= 16 && kMaxInstructionBytes <= 24);
@@ -63,10 +69,7 @@ inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint
       return;
     }
   }
-  std::size_t n = count < bytes.size() ? count : bytes.size();
-  if (n > kMaxInstructionBytes) n = kMaxInstructionBytes;
-  std::memcpy(out, &zero, 8);
-  std::copy_n(bytes.begin(), n, rec.bytes.begin());
+  fill_record_bytes_copied(rec, bytes, count);
 }
 
 // The low n bytes of two little-endian words kept (the first word's, then
@@ -80,11 +83,17 @@ inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kKeepLowBytes16 = 
   return t;
 }();
 
+// Length, bytes and status of finish_record_bytes beyond its usual case:
+// more than 16 bytes consumed or fewer than 16 given. Out of line (see
+// fill_record_bytes_copied).
+[[gnu::cold]] std::size_t finish_record_bytes_copied(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+                                                     std::size_t consumed);
+
 // Fills address, bytes, length and status of a decoded record from what the
 // reader consumed. Mnemonic, class and size are the decoder's to write: the
 // integer decoder writes them where they are known, rather than carry them
-// across its switch to here.
-[[gnu::always_inline]] inline void finish_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+// across its switch to here. Returns the length written.
+[[gnu::always_inline]] inline std::size_t finish_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
                                 std::uint32_t address, const ExtReader& in) {
   static_assert(kMaxInstructionBytes >= 16 && kMaxInstructionBytes <= 24);
   const std::size_t consumed = in.pos();
@@ -107,29 +116,31 @@ inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kKeepLowBytes16 = 
       std::memcpy(out, &lo, 8);
       rec.length = static_cast<std::uint8_t>(consumed);
       rec.status = kStatusComplete;
-      return;
+      return consumed;
     }
   }
-  rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
-  fill_record_bytes(rec, bytes, consumed);
-  rec.status = consumed > bytes.size() ? kStatusNotInstruction : kStatusComplete;
+  return finish_record_bytes_copied(rec, bytes, consumed);
 }
 
 // The data-word record of `opcode` written over `rec`: "dc.w",
 // RawWord(opcode), the other slots empty, class Illegal, no size, status 1,
 // `length` bytes (clamped to the record's). In line for the decoder of the
-// words that are never instructions; set_data_word for the others.
-[[gnu::always_inline]] inline void put_data_word(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+// words that are never instructions; set_data_word for the others. Returns
+// the length written.
+[[gnu::always_inline]] inline std::size_t put_data_word(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
                                                  std::uint32_t address, std::uint16_t opcode, std::size_t length) {
   put_operand(rec.operands[0], RawWord{opcode});
   for (std::size_t i = 1; i < rec.operands.size(); ++i) put_operand(rec.operands[i], NoOperand{});
   rec.mnemonic = "dc.w";
   rec.address = address;
-  rec.length = static_cast<std::uint8_t>(std::min(length, kMaxInstructionBytes));
-  fill_record_bytes(rec, bytes, rec.length);
+  const auto kept = static_cast<std::uint8_t>(std::min(length, kMaxInstructionBytes));
+  rec.length = kept;
   rec.mnemonic_class = MnemonicClass::Illegal;
   rec.size = InstructionSize::none();
   rec.status = kStatusNotInstruction;
+  // Last, so that its rare copy is the decoder's last call.
+  fill_record_bytes(rec, bytes, kept);
+  return kept;
 }
 
 // The same, setting mnemonic and class too; the size is left as it is.

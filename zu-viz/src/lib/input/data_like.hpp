@@ -56,7 +56,9 @@ inline vq::m68k::DecodedInstruction pack_decoded_insn(std::span<const std::uint8
                                                       std::uint32_t address,
                                                       vq::m68k::CpuModel cpu,
                                                       vq::m68k::FpuKind fpu) {
-  return vq::m68k::decode_instruction(bytes, bytes.size(), address, cpu, fpu);
+  vq::m68k::DecodedInstruction insn(vq::m68k::DecodedInstruction::ToBeFilled{});
+  vq::m68k::decode_instruction_into(insn, bytes, address, cpu, fpu);
+  return insn;
 }
 
 // The same without a floating-point unit: F-line words come back as data.

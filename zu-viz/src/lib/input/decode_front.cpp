@@ -27,9 +27,9 @@ constexpr std::uint16_t kLineALast = 0xA00F;
 
 // Line-A words are the Atari's graphics traps: the TOS dispatches $A000 to
 // $A00F, so those read as one call each rather than as unknown data.
-DecodedInstruction line_a_call(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                               std::uint16_t w) {
-  DecodedInstruction insn;
+void put_line_a_call(DecodedInstruction& insn, std::span<const std::uint8_t> bytes, std::uint32_t address,
+                     std::uint16_t w) {
+  insn = DecodedInstruction();
   insn.operands[0] = vq::m68k::Immediate{static_cast<std::uint32_t>(w & 15u)};
   insn.mnemonic = "LINEA";
   insn.address = address;
@@ -39,7 +39,6 @@ DecodedInstruction line_a_call(std::span<const std::uint8_t> bytes, std::uint32_
   insn.mnemonic_class = MnemonicClass::ALine;
   insn.size = vq::m68k::InstructionSize::none();
   insn.status = vq::m68k::kStatusComplete;
-  return insn;
 }
 
 // Decodes when the optional asks for its value: the record is then built in
@@ -66,11 +65,17 @@ struct PlainDecodedInPlace {
 
 DecodedInstruction decode_insn_at(std::span<const std::uint8_t> bytes, std::uint32_t address,
                                   CpuModel cpu, FpuKind fpu) {
+  // One record, made in the caller's slot and filled there by the decoder.
+  DecodedInstruction insn(DecodedInstruction::ToBeFilled{});
   if (bytes.size() >= 2 && cpu != CpuModel::ColdFire) {
     const auto w = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-    if (w >= kLineAFirst && w <= kLineALast) return line_a_call(bytes, address, w);
+    if (w >= kLineAFirst && w <= kLineALast) {
+      put_line_a_call(insn, bytes, address, w);
+      return insn;
+    }
   }
-  return vq::m68k::decode_instruction(bytes, bytes.size(), address, cpu, fpu, vq::m68k::LaterForms::As68030);
+  vq::m68k::decode_instruction_into(insn, bytes, address, cpu, fpu, vq::m68k::LaterForms::As68030);
+  return insn;
 }
 
 std::optional<DecodedInstruction> decode_at_with_models(const CodeImage& image,
