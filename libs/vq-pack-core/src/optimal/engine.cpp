@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -219,6 +221,97 @@ struct EarlierModel {
     const std::uint64_t most = std::min(n - p, clamp);
     walk_chain(walk, p, p, max_distance, most, [most](std::uint64_t, std::uint64_t) { return most; }, match_cost,
                table, list);
+  }
+};
+
+// The least of a value over short stretches just ahead of the last
+// position set, for a parse that sets positions from the end: the answers
+// of a `MinCostTable` (the highest position among equals), kept for the
+// last 1,024 positions only, so that a set touches a few cache lines rather
+// than one line for each level of a table over the whole input.
+class NearMinTable {
+ public:
+  static constexpr unsigned kLevels = 9;           // stretches of up to 256 positions
+  static constexpr std::uint64_t kSpan = 1024;     // positions kept
+  explicit NearMinTable(std::uint64_t size) : size_(size) {}
+
+  // Positions are set from size - 1 down, each once.
+  void set(std::uint64_t i, std::uint64_t value) {
+    if (i >= size_ || i + 1 != next_) optimal_invariant_broken();
+    next_ = i;
+    values_[i % kSpan] = value;
+    index_[0][i % kSpan] = i;
+    for (unsigned lev = 0; lev + 1 < kLevels && i + (std::uint64_t{2} << lev) <= size_; ++lev) {
+      const std::uint64_t l = index_[lev][i % kSpan];
+      const std::uint64_t r = index_[lev][(i + (std::uint64_t{1} << lev)) % kSpan];
+      index_[lev + 1][i % kSpan] = values_[r % kSpan] > values_[l % kSpan] ? l : r;
+    }
+  }
+
+  // lo..hi: positions already set, at most 256 of them, within kSpan of the
+  // last one set.
+  std::uint64_t argmin(std::uint64_t lo, std::uint64_t hi) const {
+    if (lo > hi || lo < next_ || hi >= size_ || hi - lo >= (std::uint64_t{1} << (kLevels - 1)) ||
+        hi - next_ >= kSpan) {
+      optimal_invariant_broken();
+    }
+    const auto k = static_cast<unsigned>(std::bit_width(hi - lo + 1) - 1);
+    const std::uint64_t a = index_[k][lo % kSpan];
+    const std::uint64_t b = index_[k][(hi - (std::uint64_t{1} << k) + 1) % kSpan];
+    return values_[b % kSpan] > values_[a % kSpan] ? a : b;
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t next_ = size_;
+  std::array<std::uint64_t, kSpan> values_{};
+  std::array<std::array<std::uint64_t, kSpan>, kLevels> index_{};
+};
+
+// D-Bug 1.0 writes a match length in unary, so each length up to 254 is a
+// cost class of its own: a match of 256 bytes offered every one of them,
+// each with its own range query, and a long run took 255 of those a
+// position. The cost of lengths 2 to 254 is the length plus a part fixed by
+// the distance, so among them the total is least where position + node
+// cost is least; a table of that sum answers a stretch of lengths in one
+// query, at the longest of equals, which is the length the single classes
+// would have won with. Lengths 255 and 256 cost the same and stay one class
+// of the node costs.
+struct DbugV10Model : EarlierModel {
+  static constexpr std::uint64_t kLastUnary = 254;
+  // position + node cost of the positions the parse has passed.
+  std::unique_ptr<NearMinTable> reach = std::make_unique<NearMinTable>(data.size() + 1);
+
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    // The parse runs from the end, so the node after p is the last one set.
+    if (table.costs[p + 1] > ~std::uint64_t{0} - (p + 1)) optimal_invariant_broken();
+    reach->set(p + 1, p + 1 + table.costs[p + 1]);
+    if (p + 1 >= n) return;
+    const std::uint64_t most = std::min(n - p, clamp);
+    std::uint64_t covered = 1;
+    std::int32_t m = walk.chains[p];
+    for (std::size_t seen = 0; m >= 0 && seen < walk.entries; ++seen) {
+      const auto source = static_cast<std::uint64_t>(m);
+      if (source >= p) optimal_invariant_broken();
+      const std::uint64_t distance = p - source;
+      if (distance > max_distance) break;
+      const std::uint64_t length = match_length_at(data, p, source, most);
+      if (length > covered) {
+        const std::uint64_t lowest = std::max<std::uint64_t>(2, covered + 1);
+        if (lowest <= kLastUnary) {
+          const std::uint64_t q = reach->argmin(p + lowest, p + std::min(length, kLastUnary));
+          list.push_back({q - p, distance});
+        }
+        if (length > kLastUnary) {
+          const std::uint64_t q = min_cost_table_argmin(table, p + std::max(lowest, kLastUnary + 1), p + length);
+          list.push_back({q - p, distance});
+        }
+        covered = length;
+        if (covered >= most) break;
+      }
+      m = walk.chains[source];
+    }
   }
 };
 
@@ -606,7 +699,8 @@ std::vector<ParseToken> optimal_parse_dbug_v20(std::span<const std::uint8_t> dat
 
 std::vector<ParseToken> optimal_parse_dbug_v10(std::span<const std::uint8_t> data,
                                                std::span<const std::int32_t> chains) {
-  EarlierModel model{data, earlier_walk(data, chains, 64, ChainCover::lengths), dbug_v10_match_cost, 9, 4096, 256};
+  DbugV10Model model{
+      {data, earlier_walk(data, chains, 64, ChainCover::lengths), dbug_v10_match_cost, 9, 4096, 256}};
   return optimal_parse(data, model);
 }
 
