@@ -373,6 +373,41 @@ std::vector<std::uint32_t> fire_fill_runs(std::span<const std::uint8_t> data) {
   return runs;
 }
 
+// The lengths from..to of a Fire source whose offset field is `base` minus
+// the length, one candidate per stretch of one cost: the cost changes only
+// where the length enters a class (3, 4, 6, 21, 69) or the offset falls
+// into a shorter range (below 69,904, 4,368, 272 or 16), and among lengths
+// of one cost only the one of least node cost (the farthest of equals) can
+// win. A short period of a long run offered all its 339 lengths one by
+// one, most of the parse's time on such data.
+void fire_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
+                          const MinCostTable& table, std::vector<MatchCandidate>& list) {
+  to = std::min(to, base);  // no offset field below 0
+  if (from > to) return;
+  std::array<std::uint64_t, 9> cuts{3, 4, 6, 21, 69};
+  std::size_t count = 5;
+  for (const std::uint64_t edge : {69903u, 4367u, 271u, 15u}) {
+    if (base > edge) cuts[count++] = base - edge;
+  }
+  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
+  std::uint64_t start = from;
+  std::size_t next = 0;
+  while (start <= to) {
+    while (next < count && cuts[next] <= start) ++next;
+    const std::uint64_t end = next < count ? std::min(to, cuts[next] - 1) : to;
+    if (fire_match_cost(start, base - start)) {
+      // A short stretch costs less offered whole than asked of the table.
+      if (end - start < 4) {
+        for (std::uint64_t k = start; k <= end; ++k) list.push_back({k, base - k});
+      } else {
+        const std::uint64_t q = min_cost_table_argmin(table, p + start, p + end);
+        list.push_back({q - p, base - (q - p)});
+      }
+    }
+    start = end + 1;
+  }
+}
+
 struct FireModel {
   std::span<const std::uint8_t> data;
   std::span<const std::int32_t> chains;
@@ -380,10 +415,23 @@ struct FireModel {
   std::span<const std::uint32_t> fill_runs;  // from fire_fill_runs
   std::uint64_t clamp = 69903;
   std::uint64_t shortest = 1;  // the one-byte fill token
+  // Every length of every period and chain source, for a look at what the
+  // model weighs; the parse takes one length per stretch of equal cost.
+  bool every_length = false;
   std::uint64_t literal_cost(std::uint64_t p) const { return fire_literal_cost(data[p]); }
   MatchCost cost(std::uint64_t l, std::uint64_t d) const { return fire_match_cost(l, d); }
 
-  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+  // Lengths from..to of a source with offset field base - length; every
+  // one of them has its source within the data.
+  void offer(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to, const MinCostTable& table,
+             std::vector<MatchCandidate>& list) const {
+    if (!every_length) return fire_offer_stretches(p, base, from, to, table, list);
+    for (std::uint64_t k = from; k <= std::min(to, base); ++k) {
+      if (fire_pair_valid(k, base - k)) list.push_back({k, base - k});
+    }
+  }
+
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
     const std::uint64_t n = data.size();
     if (p + 1 >= n) return;
     // Fills: the bytes from p + 1 equal to data[p]; the byte after a fill
@@ -412,9 +460,8 @@ struct FireModel {
       const std::uint64_t jlen = known + match_length_at(data, p + known, h + known, lim - known);
       if (jlen < 2) continue;
       maxpat = std::max(maxpat, std::min<std::uint64_t>(jlen, 340));
-      for (std::uint64_t k = 2; k <= std::min<std::uint64_t>(jlen, 340); ++k) {
-        if (h >= p + k && h + k <= n && fire_pair_valid(k, l - k)) list.push_back({k, l - k});
-      }
+      // The source h lies l bytes on and holds k bytes before the end.
+      offer(p, l, 2, std::min<std::uint64_t>({jlen, 340, n - h}), table, list);
       if (jlen > 339) break;
     }
     // Chain matches, each offering only lengths beyond the longest offered.
@@ -428,17 +475,13 @@ struct FireModel {
       const auto source = static_cast<std::uint64_t>(m);
       if (source >= chains.size() || source <= p) optimal_invariant_broken();
       m = chains[source];
-      if (source < fence || source <= p + 1 || source >= top || count >= e || source - p <= count) continue;
+      // No later entry can offer a length once the longest is offered.
+      if (count >= e) break;
+      if (source < fence || source <= p + 1 || source >= top || source - p <= count) continue;
       const std::uint64_t k = match_length_at(data, p, source, std::min(top - source, source - p));
       const std::uint64_t kc = std::min<std::uint64_t>(k, 340);
       if (kc <= count) continue;
-      if (k >= 2) {
-        for (std::uint64_t c = std::max<std::uint64_t>(count + 1, 2); c <= kc; ++c) {
-          if (source >= p + c && source + c <= n && fire_pair_valid(c, source - p - c)) {
-            list.push_back({c, source - p - c});
-          }
-        }
-      }
+      if (k >= 2) offer(p, source - p, std::max<std::uint64_t>(count + 1, 2), std::min(kc, n - source), table, list);
       count = std::min(e, kc);
     }
   }
@@ -618,7 +661,8 @@ void fire_collect_candidates(std::span<const std::uint8_t> data, std::span<const
                              std::uint64_t window, std::uint64_t position, std::vector<MatchCandidate>& list) {
   if (chains.size() != data.size() || position >= data.size()) optimal_invariant_broken();
   const std::vector<std::uint32_t> runs = fire_fill_runs(data);
-  const FireModel model{data, chains, window, runs};
+  FireModel model{data, chains, window, runs};
+  model.every_length = true;
   model.collect(position, MinCostTable{}, list);
 }
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <limits>
 #include <vector>
@@ -8,6 +7,7 @@
 
 #include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
+#include "packers/length_class_window.hpp"
 #include "vq/pack/packers/idragon.hpp"
 
 namespace vq::pack {
@@ -118,60 +118,10 @@ PackResult<ByteVec> depack_idragon_codec(ByteSpan stream, std::uint64_t unpacked
 
 namespace {
 
-constexpr std::uint64_t kIdragonUnreached = std::numeric_limits<std::uint64_t>::max();
-
 // The lengths of one gamma size: `bits` significant bits of length - 1.
 constexpr std::size_t idragon_gamma_first(int bits) { return (std::size_t{1} << (bits - 1)) + 1; }
 constexpr std::size_t idragon_gamma_last(int bits) { return std::size_t{1} << bits; }
 constexpr int kIdragonGammaSizes = 10;  // lengths 2 to 1,024
-
-// One way to reach a position: its cost, the position it starts from and
-// the match offset (0 for a literal).
-struct IdragonReach {
-  std::uint64_t cost = kIdragonUnreached;
-  std::uint32_t start = 0;
-  std::uint32_t offset = 0;
-};
-
-// The earlier way wins a tie, as when the costs are lowered one length at a
-// time in position order.
-bool idragon_reach_before(const IdragonReach& a, const IdragonReach& b) {
-  return a.cost < b.cost || (a.cost == b.cost && a.start < b.start);
-}
-
-// The matches of one gamma size that reach all of its lengths: a match from
-// position i at that cost covers the positions i + first to i + last, a
-// window that slides one position with i. Its entries wait until their
-// window opens, then the least of the open ones (the earliest of equals) is
-// kept at the front, so that a match of a long run lowers the 512 positions
-// of its widest size with one entry instead of 512 updates.
-class IdragonGammaWindow {
- public:
-  explicit IdragonGammaWindow(int bits) : first_(idragon_gamma_first(bits)), last_(idragon_gamma_last(bits)) {}
-
-  void add(const IdragonReach& r) { waiting_[waiting_end_++ % kRing] = r; }
-
-  // The least entry whose window holds position j; j grows by one a call.
-  IdragonReach at(std::uint64_t j) {
-    while (waiting_begin_ != waiting_end_ && waiting_[waiting_begin_ % kRing].start + first_ <= j) {
-      const IdragonReach r = waiting_[waiting_begin_++ % kRing];
-      while (open_begin_ != open_end_ && open_[(open_end_ - 1) % kRing].cost > r.cost) --open_end_;
-      open_[open_end_++ % kRing] = r;
-    }
-    while (open_begin_ != open_end_ && open_[open_begin_ % kRing].start + last_ < j) ++open_begin_;
-    return open_begin_ != open_end_ ? open_[open_begin_ % kRing] : IdragonReach{};
-  }
-
- private:
-  // Entries start at distinct positions, and none waits or stays open for
-  // more than 1,024 of them.
-  static constexpr std::size_t kRing = 1024;
-  std::uint64_t first_;
-  std::uint64_t last_;
-  std::array<IdragonReach, kRing> waiting_{};
-  std::array<IdragonReach, kRing> open_{};
-  std::size_t waiting_begin_ = 0, waiting_end_ = 0, open_begin_ = 0, open_end_ = 0;
-};
 
 }  // namespace
 
@@ -183,26 +133,30 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
   if (n == 0) return {};
   if (n >= std::numeric_limits<std::uint32_t>::max()) optimal_invariant_broken();
   // The ways to reach each position lowered one by one, and the matches
-  // of a gamma size that cover all of its lengths, in their windows.
-  std::vector<IdragonReach> direct(n + 1);
-  std::vector<IdragonGammaWindow> windows;
+  // of a gamma size that cover all of its lengths, in their windows: a
+  // match of a long run lowers the 512 positions of its widest size with
+  // one entry.
+  std::vector<ClassOffer> direct(n + 1);
+  std::vector<LengthClassWindow> windows;
   windows.reserve(kIdragonGammaSizes);
-  for (int bits = 1; bits <= kIdragonGammaSizes; ++bits) windows.emplace_back(bits);
+  for (int bits = 1; bits <= kIdragonGammaSizes; ++bits) {
+    windows.emplace_back(idragon_gamma_first(bits), idragon_gamma_last(bits));
+  }
   std::vector<Step> step(n + 1);
-  std::vector<std::uint64_t> cost(n + 1, kIdragonUnreached);
-  const auto lower = [&direct](std::size_t j, const IdragonReach& r) {
-    if (idragon_reach_before(r, direct[j])) direct[j] = r;
+  std::vector<std::uint64_t> cost(n + 1, std::numeric_limits<std::uint64_t>::max());
+  const auto lower = [&direct](std::size_t j, const ClassOffer& r) {
+    if (class_offer_before(r, direct[j])) direct[j] = r;
   };
   // The best way to reach j, once every position before it has made its
   // offers.
   const auto settle = [&](std::size_t j) {
-    IdragonReach best = direct[j];
-    for (IdragonGammaWindow& w : windows) {
-      const IdragonReach r = w.at(j);
-      if (idragon_reach_before(r, best)) best = r;
+    ClassOffer best = direct[j];
+    for (LengthClassWindow& w : windows) {
+      const ClassOffer r = w.at(j);
+      if (class_offer_before(r, best)) best = r;
     }
     cost[j] = best.cost;
-    step[j] = {best.start, best.offset, static_cast<std::uint32_t>(j - best.start)};
+    step[j] = {best.start, best.distance, static_cast<std::uint32_t>(j - best.start)};
   };
   std::vector<std::uint32_t> head(1u << 16, 0);  // position + 1; 0: none
   std::vector<std::uint32_t> chain(n, 0);
@@ -234,7 +188,7 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
       const std::uint64_t base = cost[i] + offset_cost(d);
       for (int bits = significant_bits(from - 1); bits <= kIdragonGammaSizes && idragon_gamma_first(bits) <= l;
            ++bits) {
-        const IdragonReach r{base + 2 * std::uint64_t(bits) - 1, at, static_cast<std::uint32_t>(d)};
+        const ClassOffer r{base + 2 * std::uint64_t(bits) - 1, at, static_cast<std::uint32_t>(d)};
         const std::size_t lo = std::max(from, idragon_gamma_first(bits));
         const std::size_t hi = std::min(l, idragon_gamma_last(bits));
         if (lo == idragon_gamma_first(bits) && hi == idragon_gamma_last(bits)) {

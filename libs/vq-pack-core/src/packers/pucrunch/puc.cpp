@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packers/codec_support.hpp"
+#include "packers/length_class_window.hpp"
 #include "packers/match_chains.hpp"
 #include "packers/pucrunch/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
@@ -151,11 +152,33 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
       step[to] = s;
     }
   };
+  // A match that reaches every length of a class lowers the costs of its
+  // window with one entry (a run of zeros reached 1,023 lengths from every
+  // position); the least entry is weighed when its target comes up, after
+  // the offers made one by one, and wins over them only when strictly
+  // cheaper or from an earlier source: the order in which the offers would
+  // have been made.
+  std::vector<LengthClassWindow> windows;
+  for (std::size_t k = 0; (std::size_t{2} << k) <= kPucLongest; ++k) {
+    windows.emplace_back((std::size_t{1} << k) + 1, std::size_t{2} << k);
+  }
+  const auto settle_matches = [&](std::size_t j) {
+    for (LengthClassWindow& w : windows) {
+      const ClassOffer o = w.at(j);
+      if (o.cost == kPucUnreached) continue;
+      const std::size_t recorded_from = j - step[j].length;
+      if (o.cost < cost[j] || (o.cost == cost[j] && o.start < recorded_from)) {
+        cost[j] = o.cost;
+        step[j] = PucStep{static_cast<std::uint32_t>(j - o.start), o.distance, PucKind::match};
+      }
+    }
+  };
   HashChains<PairHashKey> finder(input);
   PucRunOffers runs;
   std::size_t run_end = 0;  // the end of the run of run bytes being offered, or 0
   std::vector<PucSegment> segments;
   for (std::size_t j = 0; j <= n; ++j) {
+    if (j > 0) settle_matches(j);
     // The runs into j, now that every cost before j is final.
     if (run_end != 0 && j <= run_end) {
       std::uint64_t c = 0;
@@ -210,11 +233,15 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
           const unsigned k = puc_lg(from - 1);
           const std::size_t to = std::min(seg.last, (std::size_t{2} << k));
           const std::uint64_t c = cost[j] + 3 + 2 * k + 2 * puc_lg(seg.distance);
-          bool gains = false;
-          for (std::size_t len = from; len <= to; ++len) gains |= c < cost[j + len];
-          if (gains) {
-            for (std::size_t len = from; len <= to; ++len) {
-              offer(j + len, c, PucStep{static_cast<std::uint32_t>(len), seg.distance, PucKind::match});
+          if (from == (std::size_t{1} << k) + 1 && to == (std::size_t{2} << k)) {
+            windows[k].add({c, static_cast<std::uint32_t>(j), seg.distance});
+          } else {
+            bool gains = false;
+            for (std::size_t len = from; len <= to; ++len) gains |= c < cost[j + len];
+            if (gains) {
+              for (std::size_t len = from; len <= to; ++len) {
+                offer(j + len, c, PucStep{static_cast<std::uint32_t>(len), seg.distance, PucKind::match});
+              }
             }
           }
           from = to + 1;
