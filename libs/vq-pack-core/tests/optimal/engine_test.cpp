@@ -572,7 +572,8 @@ TEST(OptimalParse, FireStretchesChangeNoToken) {
   for (std::uint8_t& b : far) b = static_cast<std::uint8_t>(rng() % 200);
   for (const std::size_t back : {10u, 200u, 3000u, 5000u}) {
     const std::size_t at = 5000 + back / 40;
-    std::copy_n(far.begin() + static_cast<std::ptrdiff_t>(at - back), 30, far.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto from = far.begin() + static_cast<std::ptrdiff_t>(at - back);
+    std::copy_n(from, 30, far.begin() + static_cast<std::ptrdiff_t>(at));
   }
   inputs.push_back(std::move(far));
   // Bytes of every literal cost with copies of what came before, near and
