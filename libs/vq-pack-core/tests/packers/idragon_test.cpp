@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 
 #include "vq/pack/bytes.hpp"
@@ -677,6 +679,21 @@ ByteVec stand_in_loader(bool multipart) {
   const auto block = build_idragon_message_block(IdragonV3Options{});
   std::copy_n(block.begin(), multipart ? 179 : 184, l.begin() + (multipart ? 894 : 610));
   return l;
+}
+
+// 1.0 holds lengths and positions in 32 bits, as data and as a program.
+TEST(IdragonVersions, InputBeyondTheLengthField) {
+  const std::size_t len = 0xFFFFFFFFull;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
+  const ByteSpan huge(static_cast<const std::uint8_t*>(region), len);
+  auto v10 = lookup_packer_version("idragon@1_0");
+  ASSERT_TRUE(v10);
+  for (const PackMode mode : {PackMode::data, PackMode::prg}) {
+    EXPECT_EQ(text(v10->version->pack(huge, PackSettings{.options = IdragonOptions{.mode = mode}})),
+              "PackFailed { detail: \"Ivory Dragon input exceeds its 32-bit length field\" }");
+  }
+  ::munmap(region, len);
 }
 
 TEST(IdragonPresentation, MessageBlock) {
