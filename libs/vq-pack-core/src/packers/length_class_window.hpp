@@ -37,6 +37,9 @@ class LengthClassWindow {
 
   void add(const ClassOffer& offer) { waiting_[waiting_end_++ % kRing] = offer; }
 
+  // No entry waits or is open: `at` would answer an unreached offer.
+  bool idle() const { return waiting_begin_ == waiting_end_ && open_begin_ == open_end_; }
+
   // The least entry whose window holds position j (the earliest source of
   // equals), or an unreached offer.
   ClassOffer at(std::uint64_t j) {

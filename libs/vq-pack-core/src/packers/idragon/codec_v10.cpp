@@ -149,11 +149,17 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
   };
   // The best way to reach j, once every position before it has made its
   // offers.
+  // The windows that hold entries, one bit each: on data without long
+  // matches most are idle, and asking them all at every position showed.
+  unsigned busy = 0;
   const auto settle = [&](std::size_t j) {
     ClassOffer best = direct[j];
-    for (LengthClassWindow& w : windows) {
+    for (unsigned left = busy; left != 0; left &= left - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(left));
+      LengthClassWindow& w = windows[k];
       const ClassOffer r = w.at(j);
       if (class_offer_before(r, best)) best = r;
+      if (w.idle()) busy &= ~(1u << k);
     }
     cost[j] = best.cost;
     step[j] = {best.start, best.distance, static_cast<std::uint32_t>(j - best.start)};
@@ -191,8 +197,10 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
         const ClassOffer r{base + 2 * std::uint64_t(bits) - 1, at, static_cast<std::uint32_t>(d)};
         const std::size_t lo = std::max(from, idragon_gamma_first(bits));
         const std::size_t hi = std::min(l, idragon_gamma_last(bits));
-        if (lo == idragon_gamma_first(bits) && hi == idragon_gamma_last(bits)) {
+        // Sizes of fewer than 16 lengths cost less lowered one by one.
+        if (bits >= 5 && lo == idragon_gamma_first(bits) && hi == idragon_gamma_last(bits)) {
           windows[static_cast<std::size_t>(bits - 1)].add(r);
+          busy |= 1u << (bits - 1);
         } else {
           for (std::size_t k = lo; k <= hi; ++k) lower(i + k, r);
         }

@@ -26,6 +26,7 @@ constexpr std::size_t kPucFarthest = 65536;
 constexpr std::size_t kPucLongest = 1024;
 constexpr std::uint64_t kPucLoaderLen = 408;
 constexpr std::uint64_t kPucFootprintAt = 404;
+constexpr unsigned kPucWindowClass = 4;  // lengths 17 to 32 and beyond
 
 constexpr char kPucrunchLoaderHex[] =
 #include "packers/pucrunch/loaders/pucrunch.hex.inc"
@@ -162,9 +163,15 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
   for (std::size_t k = 0; (std::size_t{2} << k) <= kPucLongest; ++k) {
     windows.emplace_back((std::size_t{1} << k) + 1, std::size_t{2} << k);
   }
+  // The windows that hold entries, one bit each: on data without long
+  // matches most are idle, and asking them all at every position showed.
+  unsigned busy = 0;
   const auto settle_matches = [&](std::size_t j) {
-    for (LengthClassWindow& w : windows) {
+    for (unsigned left = busy; left != 0; left &= left - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(left));
+      LengthClassWindow& w = windows[k];
       const ClassOffer o = w.at(j);
+      if (w.idle()) busy &= ~(1u << k);
       if (o.cost == kPucUnreached) continue;
       const std::size_t recorded_from = j - step[j].length;
       if (o.cost < cost[j] || (o.cost == cost[j] && o.start < recorded_from)) {
@@ -233,8 +240,10 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
           const unsigned k = puc_lg(from - 1);
           const std::size_t to = std::min(seg.last, (std::size_t{2} << k));
           const std::uint64_t c = cost[j] + 3 + 2 * k + 2 * puc_lg(seg.distance);
-          if (from == (std::size_t{1} << k) + 1 && to == (std::size_t{2} << k)) {
+          // Classes of fewer than 16 lengths cost less lowered one by one.
+          if (k >= kPucWindowClass && from == (std::size_t{1} << k) + 1 && to == (std::size_t{2} << k)) {
             windows[k].add({c, static_cast<std::uint32_t>(j), seg.distance});
+            busy |= 1u << k;
           } else {
             bool gains = false;
             for (std::size_t len = from; len <= to; ++len) gains |= c < cost[j + len];
