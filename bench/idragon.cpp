@@ -1,9 +1,10 @@
 // Ivory Dragon: pack and depack of zeros, random bytes and the corpus text,
 // 1 MiB for the 1.0 container (levels 5 and 9: 16 and 64 candidates) and
 // 64 KiB, its largest input, for the 3.0 "PAWN" file (speeds slow and fast).
-// The 1.0 parse walks hash chains and tries every length a candidate adds
-// past the longest so far; the 3.0 parse scans every position of its window
-// nearest first. Random bytes do not shrink in 3.0: its packer refuses them
+// The 1.0 parse walks hash chains and weighs the lengths a candidate adds
+// past the longest so far, a whole gamma size of 16 lengths or more as one
+// sliding-window entry (zeros are that case at every position); the 3.0
+// parse scans every position of its window nearest first. Random bytes do not shrink in 3.0: its packer refuses them
 // after the whole parse, which is what that row times, and they have no
 // depack row.
 #include <benchmark/benchmark.h>

@@ -1,8 +1,10 @@
 // PUcrunch: pack and depack of 1 MiB of zeros, of random bytes and of the
 // corpus text. The parse offers each match length once per position, from
-// the nearest chain candidate that reaches it (16 candidates at level 5),
-// and each run length from the cheapest source of its cost class, kept by
-// one queue per class; the decoder interleaves bit bytes with literals.
+// the nearest chain candidate that reaches it (16 candidates at level 5), a
+// whole gamma class of 16 lengths or more as one sliding-window entry (the
+// case of zeros), and each run length from the cheapest source of its cost
+// class, kept by one queue per class; the decoder interleaves bit bytes
+// with literals.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -222,6 +224,97 @@ struct EarlierModel {
   }
 };
 
+// The least of a value over short stretches just ahead of the last
+// position set, for a parse that sets positions from the end: the answers
+// of a `MinCostTable` (the highest position among equals), kept for the
+// last 1,024 positions only, so that a set touches a few cache lines rather
+// than one line for each level of a table over the whole input.
+class NearMinTable {
+ public:
+  static constexpr unsigned kLevels = 9;           // stretches of up to 256 positions
+  static constexpr std::uint64_t kSpan = 1024;     // positions kept
+  explicit NearMinTable(std::uint64_t size) : size_(size) {}
+
+  // Positions are set from size - 1 down, each once.
+  void set(std::uint64_t i, std::uint64_t value) {
+    if (i >= size_ || i + 1 != next_) optimal_invariant_broken();
+    next_ = i;
+    values_[i % kSpan] = value;
+    index_[0][i % kSpan] = i;
+    for (unsigned lev = 0; lev + 1 < kLevels && i + (std::uint64_t{2} << lev) <= size_; ++lev) {
+      const std::uint64_t l = index_[lev][i % kSpan];
+      const std::uint64_t r = index_[lev][(i + (std::uint64_t{1} << lev)) % kSpan];
+      index_[lev + 1][i % kSpan] = values_[r % kSpan] > values_[l % kSpan] ? l : r;
+    }
+  }
+
+  // lo..hi: positions already set, at most 256 of them, within kSpan of the
+  // last one set.
+  std::uint64_t argmin(std::uint64_t lo, std::uint64_t hi) const {
+    if (lo > hi || lo < next_ || hi >= size_ || hi - lo >= (std::uint64_t{1} << (kLevels - 1)) ||
+        hi - next_ >= kSpan) {
+      optimal_invariant_broken();
+    }
+    const auto k = static_cast<unsigned>(std::bit_width(hi - lo + 1) - 1);
+    const std::uint64_t a = index_[k][lo % kSpan];
+    const std::uint64_t b = index_[k][(hi - (std::uint64_t{1} << k) + 1) % kSpan];
+    return values_[b % kSpan] > values_[a % kSpan] ? a : b;
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t next_ = size_;
+  std::array<std::uint64_t, kSpan> values_{};
+  std::array<std::array<std::uint64_t, kSpan>, kLevels> index_{};
+};
+
+// D-Bug 1.0 writes a match length in unary, so each length up to 254 is a
+// cost class of its own: a match of 256 bytes offered every one of them,
+// each with its own range query, and a long run took 255 of those a
+// position. The cost of lengths 2 to 254 is the length plus a part fixed by
+// the distance, so among them the total is least where position + node
+// cost is least; a table of that sum answers a stretch of lengths in one
+// query, at the longest of equals, which is the length the single classes
+// would have won with. Lengths 255 and 256 cost the same and stay one class
+// of the node costs.
+struct DbugV10Model : EarlierModel {
+  static constexpr std::uint64_t kLastUnary = 254;
+  // position + node cost of the positions the parse has passed.
+  std::unique_ptr<NearMinTable> reach = std::make_unique<NearMinTable>(data.size() + 1);
+
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    // The parse runs from the end, so the node after p is the last one set.
+    if (table.costs[p + 1] > ~std::uint64_t{0} - (p + 1)) optimal_invariant_broken();
+    reach->set(p + 1, p + 1 + table.costs[p + 1]);
+    if (p + 1 >= n) return;
+    const std::uint64_t most = std::min(n - p, clamp);
+    std::uint64_t covered = 1;
+    std::int32_t m = walk.chains[p];
+    for (std::size_t seen = 0; m >= 0 && seen < walk.entries; ++seen) {
+      const auto source = static_cast<std::uint64_t>(m);
+      if (source >= p) optimal_invariant_broken();
+      const std::uint64_t distance = p - source;
+      if (distance > max_distance) break;
+      const std::uint64_t length = match_length_at(data, p, source, most);
+      if (length > covered) {
+        const std::uint64_t lowest = std::max<std::uint64_t>(2, covered + 1);
+        if (lowest <= kLastUnary) {
+          const std::uint64_t q = reach->argmin(p + lowest, p + std::min(length, kLastUnary));
+          list.push_back({q - p, distance});
+        }
+        if (length > kLastUnary) {
+          const std::uint64_t q = min_cost_table_argmin(table, p + std::max(lowest, kLastUnary + 1), p + length);
+          list.push_back({q - p, distance});
+        }
+        covered = length;
+        if (covered >= most) break;
+      }
+      m = walk.chains[source];
+    }
+  }
+};
+
 // Imploder's matches at an earlier source, priced by the cost made in
 // place: the cost classes of every chain entry take a few dozen prices a
 // position, which through a pointer were most of the parse's time.
@@ -280,6 +373,41 @@ std::vector<std::uint32_t> fire_fill_runs(std::span<const std::uint8_t> data) {
   return runs;
 }
 
+// The lengths from..to of a Fire source whose offset field is `base` minus
+// the length, one candidate per stretch of one cost: the cost changes only
+// where the length enters a class (3, 4, 6, 21, 69) or the offset falls
+// into a shorter range (below 69,904, 4,368, 272 or 16), and among lengths
+// of one cost only the one of least node cost (the farthest of equals) can
+// win. A short period of a long run offered all its 339 lengths one by
+// one, most of the parse's time on such data.
+void fire_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
+                          const MinCostTable& table, std::vector<MatchCandidate>& list) {
+  to = std::min(to, base);  // no offset field below 0
+  if (from > to) return;
+  std::array<std::uint64_t, 9> cuts{3, 4, 6, 21, 69};
+  std::size_t count = 5;
+  for (const std::uint64_t edge : {69903u, 4367u, 271u, 15u}) {
+    if (base > edge) cuts[count++] = base - edge;
+  }
+  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
+  std::uint64_t start = from;
+  std::size_t next = 0;
+  while (start <= to) {
+    while (next < count && cuts[next] <= start) ++next;
+    const std::uint64_t end = next < count ? std::min(to, cuts[next] - 1) : to;
+    if (fire_match_cost(start, base - start)) {
+      // A short stretch costs less offered whole than asked of the table.
+      if (end - start < 4) {
+        for (std::uint64_t k = start; k <= end; ++k) list.push_back({k, base - k});
+      } else {
+        const std::uint64_t q = min_cost_table_argmin(table, p + start, p + end);
+        list.push_back({q - p, base - (q - p)});
+      }
+    }
+    start = end + 1;
+  }
+}
+
 struct FireModel {
   std::span<const std::uint8_t> data;
   std::span<const std::int32_t> chains;
@@ -287,10 +415,23 @@ struct FireModel {
   std::span<const std::uint32_t> fill_runs;  // from fire_fill_runs
   std::uint64_t clamp = 69903;
   std::uint64_t shortest = 1;  // the one-byte fill token
+  // Every length of every period and chain source, for a look at what the
+  // model weighs; the parse takes one length per stretch of equal cost.
+  bool every_length = false;
   std::uint64_t literal_cost(std::uint64_t p) const { return fire_literal_cost(data[p]); }
   MatchCost cost(std::uint64_t l, std::uint64_t d) const { return fire_match_cost(l, d); }
 
-  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+  // Lengths from..to of a source with offset field base - length; every
+  // one of them has its source within the data.
+  void offer(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to, const MinCostTable& table,
+             std::vector<MatchCandidate>& list) const {
+    if (!every_length) return fire_offer_stretches(p, base, from, to, table, list);
+    for (std::uint64_t k = from; k <= std::min(to, base); ++k) {
+      if (fire_pair_valid(k, base - k)) list.push_back({k, base - k});
+    }
+  }
+
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
     const std::uint64_t n = data.size();
     if (p + 1 >= n) return;
     // Fills: the bytes from p + 1 equal to data[p]; the byte after a fill
@@ -319,9 +460,8 @@ struct FireModel {
       const std::uint64_t jlen = known + match_length_at(data, p + known, h + known, lim - known);
       if (jlen < 2) continue;
       maxpat = std::max(maxpat, std::min<std::uint64_t>(jlen, 340));
-      for (std::uint64_t k = 2; k <= std::min<std::uint64_t>(jlen, 340); ++k) {
-        if (h >= p + k && h + k <= n && fire_pair_valid(k, l - k)) list.push_back({k, l - k});
-      }
+      // The source h lies l bytes on and holds k bytes before the end.
+      offer(p, l, 2, std::min<std::uint64_t>({jlen, 340, n - h}), table, list);
       if (jlen > 339) break;
     }
     // Chain matches, each offering only lengths beyond the longest offered.
@@ -335,17 +475,13 @@ struct FireModel {
       const auto source = static_cast<std::uint64_t>(m);
       if (source >= chains.size() || source <= p) optimal_invariant_broken();
       m = chains[source];
-      if (source < fence || source <= p + 1 || source >= top || count >= e || source - p <= count) continue;
+      // No later entry can offer a length once the longest is offered.
+      if (count >= e) break;
+      if (source < fence || source <= p + 1 || source >= top || source - p <= count) continue;
       const std::uint64_t k = match_length_at(data, p, source, std::min(top - source, source - p));
       const std::uint64_t kc = std::min<std::uint64_t>(k, 340);
       if (kc <= count) continue;
-      if (k >= 2) {
-        for (std::uint64_t c = std::max<std::uint64_t>(count + 1, 2); c <= kc; ++c) {
-          if (source >= p + c && source + c <= n && fire_pair_valid(c, source - p - c)) {
-            list.push_back({c, source - p - c});
-          }
-        }
-      }
+      if (k >= 2) offer(p, source - p, std::max<std::uint64_t>(count + 1, 2), std::min(kc, n - source), table, list);
       count = std::min(e, kc);
     }
   }
@@ -525,7 +661,8 @@ void fire_collect_candidates(std::span<const std::uint8_t> data, std::span<const
                              std::uint64_t window, std::uint64_t position, std::vector<MatchCandidate>& list) {
   if (chains.size() != data.size() || position >= data.size()) optimal_invariant_broken();
   const std::vector<std::uint32_t> runs = fire_fill_runs(data);
-  const FireModel model{data, chains, window, runs};
+  FireModel model{data, chains, window, runs};
+  model.every_length = true;
   model.collect(position, MinCostTable{}, list);
 }
 
@@ -606,7 +743,8 @@ std::vector<ParseToken> optimal_parse_dbug_v20(std::span<const std::uint8_t> dat
 
 std::vector<ParseToken> optimal_parse_dbug_v10(std::span<const std::uint8_t> data,
                                                std::span<const std::int32_t> chains) {
-  EarlierModel model{data, earlier_walk(data, chains, 64, ChainCover::lengths), dbug_v10_match_cost, 9, 4096, 256};
+  DbugV10Model model{
+      {data, earlier_walk(data, chains, 64, ChainCover::lengths), dbug_v10_match_cost, 9, 4096, 256}};
   return optimal_parse(data, model);
 }
 

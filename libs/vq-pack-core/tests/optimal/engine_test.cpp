@@ -540,6 +540,73 @@ TEST(FireAndIceCandidates, ChainEntriesInsideTheRunArePassedOver) {
   EXPECT_EQ(ice_sources, (std::set<std::uint64_t>{12, 16}));
 }
 
+// Fire's parse weighs one length per stretch of equal cost; offered every
+// length of every source instead (the candidates as listed above), the
+// tokens must come out the same, ties included. The inputs hold fills and
+// short periods longer than the 340 bytes a match takes, and sources in
+// each offset range.
+struct EveryLengthFireModel {
+  const Bytes& data;
+  std::vector<std::int32_t> chains;
+  std::uint64_t window;
+  std::uint64_t clamp = 69903;
+  std::uint64_t shortest = 1;
+  std::uint64_t literal_cost(std::uint64_t p) const { return fire_literal_cost(data[p]); }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return fire_match_cost(l, d); }
+  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+    fire_collect_candidates(data, chains, window, p, list);
+  }
+};
+
+TEST(OptimalParse, FireStretchesChangeNoToken) {
+  std::vector<Bytes> inputs = walk_inputs();
+  inputs.emplace_back(900, 0);
+  Bytes periods;
+  for (std::size_t i = 0; i < 1500; ++i) {
+    periods.push_back(static_cast<std::uint8_t>(i < 700 ? i % 3 : i % 16 + (i > 1200)));
+  }
+  inputs.push_back(std::move(periods));
+  // Repeats 10, 200, 3,000 and 5,000 bytes back.
+  std::mt19937_64 rng(4368);
+  Bytes far(5300);
+  for (std::uint8_t& b : far) b = static_cast<std::uint8_t>(rng() % 200);
+  for (const std::size_t back : {10u, 200u, 3000u, 5000u}) {
+    const std::size_t at = 5000 + back / 40;
+    const auto from = far.begin() + static_cast<std::ptrdiff_t>(at - back);
+    std::copy_n(from, 30, far.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  inputs.push_back(std::move(far));
+  // Bytes of every literal cost with copies of what came before, near and
+  // far: the node costs then fall and rise within a match, so a match that
+  // stops short of its longest can win, also inside one stretch of cost.
+  static constexpr std::uint8_t kLiteralCosts[] = {0, 1, 2, 4, 8, 0x41, 0x42, 0x43, 0xFF};
+  for (int seed = 0; seed < 8; ++seed) {
+    std::mt19937_64 r(static_cast<std::uint64_t>(seed));
+    Bytes d;
+    const std::size_t size = 200 + r() % 800;
+    while (d.size() < size) {
+      if (d.size() > 40 && r() % 2 == 0) {
+        const std::size_t back = 3 + r() % (seed % 2 ? 30 : 300);
+        const std::size_t len = 3 + r() % 40;
+        if (back < d.size()) {
+          for (std::size_t k = 0; k < len; ++k) d.push_back(d[d.size() - back]);
+          continue;
+        }
+      }
+      d.push_back(kLiteralCosts[r() % (2 + seed % 8)]);
+    }
+    inputs.push_back(std::move(d));
+  }
+  for (const std::uint64_t window : {std::uint64_t{100}, std::uint64_t{69904}}) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const Bytes& d = inputs[i];
+      EveryLengthFireModel model{d, build_pair_chains(d), window};
+      ASSERT_EQ(tokens_text(optimal_parse_fire(d, model.chains, window)), tokens_text(optimal_parse(d, model)))
+          << "window " << window << " input " << i;
+    }
+  }
+}
+
 TEST(OptimalParse, InputLimit) {
   EXPECT_TRUE(check_optimal_parse_input(kOptimalParseInputLimit, "Fire"));
   const auto refused = check_optimal_parse_input(kOptimalParseInputLimit + 1, "Fire");

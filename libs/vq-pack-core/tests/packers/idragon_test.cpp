@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -152,6 +155,141 @@ TEST(IdragonV10Codec, Packs) {
     for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{9}}) {
       const ByteVec box = pack_idragon(c.input, level);
       EXPECT_EQ(text(depack_idragon_id1(box)), text(c.input)) << c.name << " " << int{level};
+    }
+  }
+}
+
+// The parse as plainly as it can be written: every length of every
+// candidate lowers the cost of its end, one at a time, the first of equal
+// costs kept. Answers the (start, offset, length) step of every position
+// from 1 to n; the packer's stream is written from these.
+struct PlainStep {
+  std::uint32_t start = 0, offset = 0, length = 1;
+  friend bool operator==(const PlainStep&, const PlainStep&) = default;
+};
+
+std::vector<PlainStep> plain_idragon_parse(const ByteVec& input, std::uint8_t level) {
+  const std::size_t n = input.size();
+  std::vector<std::uint64_t> cost(n + 1, ~std::uint64_t{0});
+  std::vector<PlainStep> step(n + 1);
+  cost[0] = 0;
+  const auto lower = [&](std::size_t i, std::size_t k, std::uint64_t c, std::size_t d) {
+    if (c < cost[i + k]) {
+      cost[i + k] = c;
+      step[i + k] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    lower(i, 1, cost[i] + 9, 0);
+    // Candidates: earlier positions with the same pair under the packer's
+    // hash, nearest first, at most 16 (levels below 7) or 64 of them.
+    const std::size_t cap = std::min<std::size_t>(n - i, 1024);
+    const auto hash = [&](std::size_t at) { return ((input[at] + 256u * input[at + 1]) * 40503u >> 8) & 0xFFFF; };
+    if (i + 2 > n) continue;
+    std::size_t longest = 1;
+    int visited = 0;
+    for (std::size_t cand = i; cand-- > 0 && visited < (level < 7 ? 16 : 64) && longest < cap;) {
+      if (hash(cand) != hash(i)) continue;
+      ++visited;
+      const std::size_t d = i - cand;
+      if (d > 9280) break;
+      std::size_t l = 0;
+      while (l < cap && input[cand + l] == input[i + l]) ++l;
+      if (l <= longest) continue;
+      const std::uint64_t offset_bits = d <= 64 ? 8 : d <= 1088 ? 13 : 16;
+      for (std::size_t k = longest + 1; k <= l; ++k) {
+        const std::uint64_t gamma_bits = 2 * static_cast<std::uint64_t>(std::bit_width(k - 1)) - 1;
+        lower(i, k, cost[i] + offset_bits + gamma_bits, d);
+      }
+      longest = l;
+    }
+  }
+  return step;
+}
+
+// The steps a stream decodes into, read back from its bits.
+std::vector<PlainStep> idragon_stream_steps(const ByteVec& stream, std::size_t n) {
+  std::vector<PlainStep> path;
+  std::size_t bit = 0;
+  const auto read = [&](int width) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < width; ++k, ++bit) v = v << 1 | ((stream.at(bit / 8) >> (7 - bit % 8)) & 1u);
+    return v;
+  };
+  for (std::size_t at = 0; at < n;) {
+    if (read(1) == 0) {
+      read(8);
+      path.push_back({static_cast<std::uint32_t>(at), 0, 1});
+      ++at;
+      continue;
+    }
+    std::uint32_t offset = 0;
+    if (read(1) == 0) {
+      offset = read(6) + 1;
+    } else {
+      offset = read(1) == 0 ? read(10) + 65 : read(13) + 1089;
+    }
+    int zeros = 0;
+    while (read(1) == 0) ++zeros;
+    const std::uint32_t length = (1u << zeros) + read(zeros) + 1;
+    path.push_back({static_cast<std::uint32_t>(at), offset, length});
+    at += length;
+  }
+  return path;
+}
+
+// Long matches cover every gamma size at once; the inputs put match ends
+// on both sides of each size's edges (runs of 513, 1,024 and 1,025 bytes,
+// blocks repeated at lengths that end inside a size) and near the end of
+// the input, where lengths are cut short.
+TEST(IdragonV10Codec, ParseEqualsEveryLengthOneByOne) {
+  const auto run_then_noise = [](std::size_t run, std::uint8_t byte) {
+    ByteVec b(run, byte);
+    const ByteVec tail = noise(40, static_cast<std::uint32_t>(run), 4);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  const auto repeats = [](std::size_t block, std::size_t copies, std::uint32_t seed) {
+    const ByteVec one = noise(block, seed, 3);
+    ByteVec b;
+    for (std::size_t c = 0; c < copies; ++c) {
+      b.insert(b.end(), one.begin(), one.end());
+      b.push_back(static_cast<std::uint8_t>(c));
+    }
+    return b;
+  };
+  const auto runs_between_noise = [] {
+    ByteVec b;
+    for (std::size_t run : {2u, 3u, 5u, 9u, 17u, 33u, 65u, 129u, 257u, 511u, 512u, 513u, 700u}) {
+      const ByteVec gap = noise(20, static_cast<std::uint32_t>(run), 6);
+      b.insert(b.end(), gap.begin(), gap.end());
+      b.insert(b.end(), run, static_cast<std::uint8_t>(run));
+    }
+    return b;
+  };
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"run of 513", run_then_noise(513, 0)},
+      {"run of 1024", run_then_noise(1024, 0)},
+      {"run of 1025", run_then_noise(1025, 0x41)},
+      {"run of 3000", ByteVec(3000, 0)},
+      {"period 3", repeats(2, 1200, 5)},
+      {"blocks of 600", repeats(599, 5, 7)},
+      {"blocks of 300", repeats(299, 9, 8)},
+      {"runs of every size", runs_between_noise()},
+      {"few values", noise(6000, 21, 3)},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint8_t level : {std::uint8_t{5}, std::uint8_t{9}}) {
+      const std::vector<PlainStep> plain = plain_idragon_parse(c.input, level);
+      std::vector<PlainStep> expected;
+      for (std::size_t p = c.input.size(); p > 0; p = plain[p].start) expected.push_back(plain[p]);
+      std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(idragon_stream_steps(pack_idragon_stream(c.input, level), c.input.size()), expected)
+          << c.name << " level " << int{level};
     }
   }
 }
@@ -541,6 +679,21 @@ ByteVec stand_in_loader(bool multipart) {
   const auto block = build_idragon_message_block(IdragonV3Options{});
   std::copy_n(block.begin(), multipart ? 179 : 184, l.begin() + (multipart ? 894 : 610));
   return l;
+}
+
+// 1.0 holds lengths and positions in 32 bits, as data and as a program.
+TEST(IdragonVersions, InputBeyondTheLengthField) {
+  const std::size_t len = 0xFFFFFFFFull;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
+  const ByteSpan huge(static_cast<const std::uint8_t*>(region), len);
+  auto v10 = lookup_packer_version("idragon@1_0");
+  ASSERT_TRUE(v10);
+  for (const PackMode mode : {PackMode::data, PackMode::prg}) {
+    EXPECT_EQ(text(v10->version->pack(huge, PackSettings{.options = IdragonOptions{.mode = mode}})),
+              "PackFailed { detail: \"Ivory Dragon input exceeds its 32-bit length field\" }");
+  }
+  ::munmap(region, len);
 }
 
 TEST(IdragonPresentation, MessageBlock) {

@@ -166,6 +166,12 @@ TEST(PucrunchPack, SameStreamsAsThePlainParse) {
       {"copies", testing::mutated_copies(4000)},
       {"four values", testing::random_bytes(4000, 4, 2)},
       {"zeros", ByteVec(1500, 0)},
+      {"runs past the longest match", [&] {
+         ByteVec b(2600, 0x41);
+         b.insert(b.end(), noise.begin(), noise.begin() + 300);
+         b.insert(b.end(), 1100, 0);
+         return b;
+       }()},
       {"text", testing::bytes("a rose is a rose is a rose, and a rose it is: is it a rose?")},
   };
   for (const auto& in : inputs) {

@@ -269,8 +269,8 @@ PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window) {
       // Only a strictly longer match counts: the byte past the best length
       // rules most distances out before they are measured.
       if (bound <= best || input[pos + best] != input[pos + i + best]) continue;
-      std::uint64_t l = 0;
-      while (l < bound && input[pos + l] == input[pos + i + l]) ++l;
+      // A word at a time: in a run every distance matches up to itself.
+      const std::uint64_t l = match_length_at(input, pos, pos + i, bound);
       if (l > best) {
         best = l;
         best_distance = i;

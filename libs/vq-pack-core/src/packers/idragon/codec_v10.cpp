@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
+#include "packers/length_class_window.hpp"
 #include "vq/pack/packers/idragon.hpp"
 
 namespace vq::pack {
@@ -114,29 +116,68 @@ PackResult<ByteVec> depack_idragon_codec(ByteSpan stream, std::uint64_t unpacked
   return out;
 }
 
+namespace {
+
+// The lengths of one gamma size: `bits` significant bits of length - 1.
+constexpr std::size_t idragon_gamma_first(int bits) { return (std::size_t{1} << (bits - 1)) + 1; }
+constexpr std::size_t idragon_gamma_last(int bits) { return std::size_t{1} << bits; }
+constexpr int kIdragonGammaSizes = 10;  // lengths 2 to 1,024
+
+}  // namespace
+
+// The cheapest parse, position by position: each position's cost is final
+// when the walk reaches it, and its literal and its matches lower the costs
+// ahead of it.
 ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
   const std::size_t n = input.size();
   if (n == 0) return {};
-  constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> cost(n + 1, kUnreached);
+  if (n >= std::numeric_limits<std::uint32_t>::max()) optimal_invariant_broken();
+  // The ways to reach each position lowered one by one, and the matches
+  // of a gamma size that cover all of its lengths, in their windows: a
+  // match of a long run lowers the 512 positions of its widest size with
+  // one entry.
+  std::vector<ClassOffer> direct(n + 1);
+  std::vector<LengthClassWindow> windows;
+  windows.reserve(kIdragonGammaSizes);
+  for (int bits = 1; bits <= kIdragonGammaSizes; ++bits) {
+    windows.emplace_back(idragon_gamma_first(bits), idragon_gamma_last(bits));
+  }
   std::vector<Step> step(n + 1);
+  std::vector<std::uint64_t> cost(n + 1, std::numeric_limits<std::uint64_t>::max());
+  const auto lower = [&direct](std::size_t j, const ClassOffer& r) {
+    if (class_offer_before(r, direct[j])) direct[j] = r;
+  };
+  // The best way to reach j, once every position before it has made its
+  // offers.
+  // The windows that hold entries, one bit each: on data without long
+  // matches most are idle, and asking them all at every position showed.
+  unsigned busy = 0;
+  const auto settle = [&](std::size_t j) {
+    ClassOffer best = direct[j];
+    for (unsigned left = busy; left != 0; left &= left - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(left));
+      LengthClassWindow& w = windows[k];
+      const ClassOffer r = w.at(j);
+      if (class_offer_before(r, best)) best = r;
+      if (w.idle()) busy &= ~(1u << k);
+    }
+    cost[j] = best.cost;
+    step[j] = {best.start, best.distance, static_cast<std::uint32_t>(j - best.start)};
+  };
   std::vector<std::uint32_t> head(1u << 16, 0);  // position + 1; 0: none
   std::vector<std::uint32_t> chain(n, 0);
   const int candidates = level < 7 ? 16 : 64;
   cost[0] = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (cost[i] + 9 < cost[i + 1]) {
-      cost[i + 1] = cost[i] + 9;
-      step[i + 1] = {static_cast<std::uint32_t>(i), 0, 1};
-    }
+    if (i > 0) settle(i);
+    const auto at = static_cast<std::uint32_t>(i);
+    lower(i + 1, {cost[i] + 9, at, 0});
     if (i + 2 > n) continue;
     const std::uint32_t word = input[i] + 256u * input[i + 1];
     const std::uint32_t h = ((word * 40503u) >> 8) & 0xFFFF;
     // Candidates come nearest first, so each one's offset costs at least as
     // much as the ones before: it can only lower the cost of lengths beyond
-    // the longest match seen so far from this position. That keeps the
-    // updates per position within the length limit, whatever the count of
-    // candidates, and gives the same edges as trying every length of each.
+    // the longest match seen so far from this position.
     const std::size_t cap = std::min(n - i, kMaxLength);
     std::size_t longest = 1;
     int visited = 0;
@@ -145,28 +186,30 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
       const std::size_t d = i - cand;
       if (d > kMaxOffset) break;
       if (input[cand + longest] != input[i + longest]) continue;
-      std::size_t l = 0;
-      while (l < cap && input[cand + l] == input[i + l]) ++l;
+      const std::size_t l = match_length_at(input, cand, i, cap);
       if (l <= longest) continue;
       const std::size_t from = longest + 1;
       longest = l;
       // One cost for each run of lengths whose gamma code has the same size.
       const std::uint64_t base = cost[i] + offset_cost(d);
-      for (std::size_t k = from; k <= l;) {
-        const int bits = significant_bits(k - 1);
-        const std::size_t last = std::min(l, std::size_t{1} << bits);
-        const std::uint64_t c_total = base + 2 * std::uint64_t(bits) - 1;
-        for (; k <= last; ++k) {
-          if (c_total < cost[i + k]) {
-            cost[i + k] = c_total;
-            step[i + k] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
-          }
+      for (int bits = significant_bits(from - 1); bits <= kIdragonGammaSizes && idragon_gamma_first(bits) <= l;
+           ++bits) {
+        const ClassOffer r{base + 2 * std::uint64_t(bits) - 1, at, static_cast<std::uint32_t>(d)};
+        const std::size_t lo = std::max(from, idragon_gamma_first(bits));
+        const std::size_t hi = std::min(l, idragon_gamma_last(bits));
+        // Sizes of fewer than 16 lengths cost less lowered one by one.
+        if (bits >= 5 && lo == idragon_gamma_first(bits) && hi == idragon_gamma_last(bits)) {
+          windows[static_cast<std::size_t>(bits - 1)].add(r);
+          busy |= 1u << (bits - 1);
+        } else {
+          for (std::size_t k = lo; k <= hi; ++k) lower(i + k, r);
         }
       }
     }
     chain[i] = head[h];
     head[h] = static_cast<std::uint32_t>(i + 1);
   }
+  settle(n);
   std::vector<std::uint32_t> ends;
   for (std::size_t p = n; p > 0; p = step[p].start) ends.push_back(static_cast<std::uint32_t>(p));
   BitWriter w;

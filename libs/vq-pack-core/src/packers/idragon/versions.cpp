@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/idragon.hpp"
@@ -87,6 +88,8 @@ PackResult<ByteVec> IdragonVersion::pack(ByteSpan input, const PackSettings& set
       level = options->level;
       prg = options->mode == PackMode::prg;
     }
+    // The container and the parse hold lengths and positions in 32 bits.
+    if (input.size() >= 0xFFFFFFFFu) return pack_failed("Ivory Dragon input exceeds its 32-bit length field");
     if (prg) return pack_idragon_prg(input, level);
     return pack_idragon(input, level);
   }

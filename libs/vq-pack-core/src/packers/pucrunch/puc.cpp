@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packers/codec_support.hpp"
+#include "packers/length_class_window.hpp"
 #include "packers/match_chains.hpp"
 #include "packers/pucrunch/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
@@ -25,6 +26,7 @@ constexpr std::size_t kPucFarthest = 65536;
 constexpr std::size_t kPucLongest = 1024;
 constexpr std::uint64_t kPucLoaderLen = 408;
 constexpr std::uint64_t kPucFootprintAt = 404;
+constexpr unsigned kPucWindowClass = 4;  // lengths 17 to 32 and beyond
 
 constexpr char kPucrunchLoaderHex[] =
 #include "packers/pucrunch/loaders/pucrunch.hex.inc"
@@ -151,11 +153,39 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
       step[to] = s;
     }
   };
+  // A match that reaches every length of a class lowers the costs of its
+  // window with one entry (a run of zeros reached 1,023 lengths from every
+  // position); the least entry is weighed when its target comes up, after
+  // the offers made one by one, and wins over them only when strictly
+  // cheaper or from an earlier source: the order in which the offers would
+  // have been made.
+  std::vector<LengthClassWindow> windows;
+  for (std::size_t k = 0; (std::size_t{2} << k) <= kPucLongest; ++k) {
+    windows.emplace_back((std::size_t{1} << k) + 1, std::size_t{2} << k);
+  }
+  // The windows that hold entries, one bit each: on data without long
+  // matches most are idle, and asking them all at every position showed.
+  unsigned busy = 0;
+  const auto settle_matches = [&](std::size_t j) {
+    for (unsigned left = busy; left != 0; left &= left - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(left));
+      LengthClassWindow& w = windows[k];
+      const ClassOffer o = w.at(j);
+      if (w.idle()) busy &= ~(1u << k);
+      if (o.cost == kPucUnreached) continue;
+      const std::size_t recorded_from = j - step[j].length;
+      if (o.cost < cost[j] || (o.cost == cost[j] && o.start < recorded_from)) {
+        cost[j] = o.cost;
+        step[j] = PucStep{static_cast<std::uint32_t>(j - o.start), o.distance, PucKind::match};
+      }
+    }
+  };
   HashChains<PairHashKey> finder(input);
   PucRunOffers runs;
   std::size_t run_end = 0;  // the end of the run of run bytes being offered, or 0
   std::vector<PucSegment> segments;
   for (std::size_t j = 0; j <= n; ++j) {
+    if (j > 0) settle_matches(j);
     // The runs into j, now that every cost before j is final.
     if (run_end != 0 && j <= run_end) {
       std::uint64_t c = 0;
@@ -210,11 +240,17 @@ PackResult<PucrunchStream> pack_pucrunch_stream(ByteSpan input, std::uint8_t lev
           const unsigned k = puc_lg(from - 1);
           const std::size_t to = std::min(seg.last, (std::size_t{2} << k));
           const std::uint64_t c = cost[j] + 3 + 2 * k + 2 * puc_lg(seg.distance);
-          bool gains = false;
-          for (std::size_t len = from; len <= to; ++len) gains |= c < cost[j + len];
-          if (gains) {
-            for (std::size_t len = from; len <= to; ++len) {
-              offer(j + len, c, PucStep{static_cast<std::uint32_t>(len), seg.distance, PucKind::match});
+          // Classes of fewer than 16 lengths cost less lowered one by one.
+          if (k >= kPucWindowClass && from == (std::size_t{1} << k) + 1 && to == (std::size_t{2} << k)) {
+            windows[k].add({c, static_cast<std::uint32_t>(j), seg.distance});
+            busy |= 1u << k;
+          } else {
+            bool gains = false;
+            for (std::size_t len = from; len <= to; ++len) gains |= c < cost[j + len];
+            if (gains) {
+              for (std::size_t len = from; len <= to; ++len) {
+                offer(j + len, c, PucStep{static_cast<std::uint32_t>(len), seg.distance, PucKind::match});
+              }
             }
           }
           from = to + 1;
