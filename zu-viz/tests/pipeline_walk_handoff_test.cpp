@@ -262,6 +262,65 @@ TEST(WalkLabelFixing, SettlesEveryLabelTargetInAscendingOrder) {
   EXPECT_EQ(owners.at(taken), 0x99u);
 }
 
+// The walk over a record made by hand: its product holds the walked TEXT,
+// the label lines it wrote and the names they define; a walk that cannot
+// run leaves its message and no text. Either way the rendering's labels
+// stop noting into the product once the walk is over.
+TEST(TextWalkHandoff, ProductHoldsTheWalkAndLeavesTheLabelsNotNoting) {
+  // $0 BSR.S $4 / $2 RTS / $4 RTS
+  const std::vector<std::uint8_t> text = {0x61, 0x02, 0x4E, 0x75, 0x4E, 0x75};
+  struct Case {
+    const char* what;
+    std::uint32_t declared_size;
+    bool walks;
+  };
+  const Case cases[] = {
+      {"the whole TEXT is there", 6, true},
+      {"the image is shorter than its TEXT", 64, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    const TosProgram program = raw_image_program(0, c.declared_size);
+    const DisOptions options = default_dis_options();
+    const std::set<std::uint32_t> targets = {4};
+    const std::unordered_map<std::uint32_t, std::string> names = {{4, "sub"}};
+    const AnnotationState annotation;
+    const BlobState blobs;
+    const DspProgramTable dsp;
+    const CodeDiscovery discovery;
+    SymbolLabels labels;
+    const WalkedText made = hand_off_text_walk(TextWalkInputs{.bytes = bytes,
+                                                              .program = program,
+                                                              .options = options,
+                                                              .text_end = c.declared_size,
+                                                              .line_indent = "    ",
+                                                              .label_symbols = {},
+                                                              .labelling_symbols = {},
+                                                              .label_targets = targets,
+                                                              .label_names = names,
+                                                              .annotation = annotation,
+                                                              .blobs = blobs,
+                                                              .dsp_programs = dsp,
+                                                              .discovery = discovery,
+                                                              .offset_tables = {},
+                                                              .raw_pointer_sites = {}},
+                                               labels);
+    EXPECT_EQ(labels.used_names, nullptr) << c.what;
+    EXPECT_EQ(made.error.has_value(), !c.walks) << c.what;
+    if (!c.walks) {
+      EXPECT_TRUE(made.text.text.empty()) << c.what;
+      EXPECT_TRUE(made.walk_labels.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(made.walk_labels.size(), 1u) << made.text.text;
+    EXPECT_EQ(made.walk_labels[0].first, 4u);
+    EXPECT_EQ(made.defined_names.size(), 1u);
+    EXPECT_NE(made.text.text.find(made.walk_labels[0].second + ":"), std::string::npos) << made.text.text;
+    EXPECT_NE(made.text.text.find("BSR"), std::string::npos) << made.text.text;
+  }
+}
+
 // Code discovery that finds nothing, and profile lines into a string.
 struct ProfiledServices {
   std::string sink;
