@@ -492,7 +492,6 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbol_files_test.cpp
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/labels_label_strip_test.cpp
-  zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_sized_symbols_test.cpp
@@ -501,15 +500,16 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
-  zu-viz/tests/objects_loaders_test.cpp)
+  zu-viz/tests/objects_loaders_test.cpp
+  zu-viz/tests/objects_relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
+  zu-viz/tests/labels_label_update_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/loader_test.cpp
   zu-viz/tests/main_json_records_test.cpp
   zu-viz/tests/objects_code_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
@@ -518,12 +518,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
-  zu-viz/tests/pipeline_label_referrers_test.cpp)
+  zu-viz/tests/pipeline_profile_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_label_referrers_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/pipeline_region_table_corpus_test.cpp
@@ -534,8 +535,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_written_names_test.cpp
   zu-viz/tests/prepass_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_bss_segment_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp)
+  zu-viz/tests/render_bss_segment_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
@@ -543,6 +543,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
+  zu-viz/tests/render_comment_align_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
@@ -551,8 +552,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_records_json_test.cpp)
+  zu-viz/tests/report_program_findings_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_blob_coherency_test.cpp
@@ -568,33 +568,33 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/report_program_builder_test.cpp
   zu-viz/tests/report_program_report_test.cpp
-  zu-viz/tests/run_address_top_test.cpp
-  zu-viz/tests/run_command_record_test.cpp)
+  zu-viz/tests/report_records_json_test.cpp
+  zu-viz/tests/run_address_top_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_pre_walk_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
+  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
+  zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_container_names_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_driver_test.cpp
-  zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/run_host_dsp_test.cpp)
+  zu-viz/tests/run_dsp_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_runtime_calls_test.cpp
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
-  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_disk_test.cpp
+  zu-viz/tests/run_host_dsp_test.cpp
   zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp

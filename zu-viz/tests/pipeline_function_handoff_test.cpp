@@ -5,13 +5,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/dis_options.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "pipeline/annotation_helpers.hpp"
+#include "input/tos_loader.hpp"
 #include "pipeline/function_handoff.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 namespace {
@@ -24,24 +26,48 @@ const std::vector<std::uint8_t> kCode = {0x61, 0x00, 0x00, 0x04, 0x4E, 0x75, 0x4
                                          0x4E, 0xFB, 0x00, 0x02, 0x4E, 0x75};
 const std::vector<std::uint32_t> kStarts = {0x1000, 0x1004, 0x1006, 0x1008, 0x100A, 0x100E};
 
+// What the hand-off reads of a run, held by the test: the relocated image
+// with its start, the instruction starts, the program, the walk's labels,
+// the named labels, the code references and the GFA-BASIC finding; and the
+// options and switches its settings come from.
 struct SmallRun {
   TosProgram program;
   RunSwitches switches;
-  PipelineState st;
+  DisOptions options;
+  std::uint32_t text_start = kHandoffText;
+  std::vector<std::uint8_t> code;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::pair<std::uint32_t, std::string>> walk_labels;
+  std::unordered_map<std::uint32_t, std::string> named_labels;
+  ReferencePairList code_refs;
+  std::optional<GfaRuntimeFinding> gfa;
 
-  SmallRun(std::vector<std::uint8_t> code, std::vector<std::uint32_t> starts) {
+  SmallRun(std::vector<std::uint8_t> bytes, std::vector<std::uint32_t> insn_starts)
+      : code(std::move(bytes)), starts(std::move(insn_starts)) {
     program.text_start = kHandoffText;
     program.load_base = kHandoffText;
     program.text_size = static_cast<std::uint32_t>(code.size());
     program.text_end = kHandoffText + program.text_size;
-    st.inputs.program = &program;
-    st.inputs.switches = &switches;
-    st.setup.text_start = kHandoffText;
-    st.pre_walk.relocated_text_store = std::move(code);
-    st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
-    st.pre_walk.flow_insn_list = std::move(starts);
   }
   SmallRun() : SmallRun(kCode, kStarts) {}
+
+  AnnotationImage image() const {
+    return AnnotationImage{.text_start = text_start, .text_end = 0, .bytes = code, .cpu = options.cpu, .fpu = options.fpu};
+  }
+  FunctionHandoffInputs inputs() const {
+    return FunctionHandoffInputs{.image = image(),
+                                 .instruction_starts = starts,
+                                 .program = program,
+                                 .walk_labels = walk_labels,
+                                 .named_labels = named_labels,
+                                 .code_refs = code_refs,
+                                 .gfa_program = gfa ? &*gfa : nullptr,
+                                 .annotations = {}};
+  }
+  RunInstructionSource source() const { return RunInstructionSource(image(), starts); }
+  FunctionHandoffProduct hand_off() const {
+    return run_function_discovery_handoff(inputs(), function_handoff_settings(options, &switches));
+  }
 };
 
 std::vector<std::string> seed_names(const DiscoveryInputs& in) {
@@ -71,9 +97,9 @@ TEST(FunctionHandoff, SeedsAreEntryThenUsableGlobalTextSymbols) {
   for (const Case& c : cases) {
     SmallRun run;
     run.program.symbols = c.symbols;
-    run.st.functions.walk_labels = c.walk_labels;
-    const RunInstructionSource code(run.st);
-    const DiscoveryInputs in = gather_discovery_inputs(run.st, code);
+    run.walk_labels = c.walk_labels;
+    const RunInstructionSource code = run.source();
+    const DiscoveryInputs in = gather_discovery_inputs(run.inputs(), code);
     EXPECT_EQ(seed_names(in), c.want);
     EXPECT_EQ(in.seeds.front().address, kHandoffText);
     EXPECT_EQ(in.seeds.front().evidence, FunctionEvidence::ProgramEntry);
@@ -98,13 +124,13 @@ TEST(FunctionHandoff, SourceAnswersTheDecodeAtEachAddress) {
   add({0x4E, 0x4E}, 3);
   add({0x4E, 0x75}, 1);
   SmallRun run(code, starts);
-  const RunInstructionSource source(run.st);
+  const RunInstructionSource source = run.source();
   // What the source must agree with: the plain decode of the same bytes.
   const AnnotationImage image{.text_start = kHandoffText,
                               .text_end = kHandoffText + static_cast<std::uint32_t>(code.size()),
                               .bytes = code,
-                              .cpu = run.st.options.cpu,
-                              .fpu = run.st.options.fpu};
+                              .cpu = run.options.cpu,
+                              .fpu = run.options.fpu};
   std::vector<std::uint32_t> asked = starts;
   asked.insert(asked.end(), starts.rbegin(), starts.rend());
   for (const std::uint32_t a : asked) {
@@ -140,8 +166,8 @@ TEST(FunctionHandoff, AddressWindowStaysInsideTheText) {
   };
   for (const Case& c : cases) {
     SmallRun run(std::vector<std::uint8_t>(c.text_bytes, 0x4E), c.starts);
-    run.st.setup.text_start = c.text_start;
-    EXPECT_EQ(RunInstructionSource(run.st).address_window(), c.window) << std::hex << c.text_start;
+    run.text_start = c.text_start;
+    EXPECT_EQ(run.source().address_window(), c.window) << std::hex << c.text_start;
   }
 }
 
@@ -159,9 +185,9 @@ TEST(FunctionHandoff, JumpTablesKeepPcIndexedDispatchToInstructionStarts) {
   };
   for (const Case& c : cases) {
     SmallRun run;
-    run.st.discovery.record.edges = c.code_refs;
-    const RunInstructionSource code(run.st);
-    EXPECT_EQ(gather_discovery_inputs(run.st, code).jump_tables, c.want);
+    run.code_refs = c.code_refs;
+    const RunInstructionSource code = run.source();
+    EXPECT_EQ(gather_discovery_inputs(run.inputs(), code).jump_tables, c.want);
   }
 }
 
@@ -188,10 +214,10 @@ TEST(FunctionHandoff, GfaA6CallsHintTheirTargetsOnlyForDispatchingVariants) {
     GfaRuntimeFinding gfa;
     gfa.variant = c.variant;
     gfa.a6_base = 0x200;
-    run.st.listing.gfa_program = gfa;
-    run.st.functions.walk_labels = {{0x1006, "gfa_rt"}};
-    const RunInstructionSource source(run.st);
-    const KnownTargets hints = gather_discovery_inputs(run.st, source).call_hints;
+    run.gfa = gfa;
+    run.walk_labels = {{0x1006, "gfa_rt"}};
+    const RunInstructionSource source = run.source();
+    const KnownTargets hints = gather_discovery_inputs(run.inputs(), source).call_hints;
     if (!c.want) {
       EXPECT_TRUE(hints.empty()) << c.disp;
       continue;
@@ -203,26 +229,26 @@ TEST(FunctionHandoff, GfaA6CallsHintTheirTargetsOnlyForDispatchingVariants) {
 
 TEST(FunctionHandoff, DiscoveredRoutinesTakeTheListingsLabels) {
   SmallRun run;
-  run.st.functions.walk_labels = {{0x1006, "helper"}};
-  run_function_discovery_handoff(run.st);
-  const auto& functions = run.st.output.functions;
+  run.walk_labels = {{0x1006, "helper"}};
+  const FunctionHandoffProduct made = run.hand_off();
+  const auto& functions = made.functions;
   ASSERT_EQ(functions.size(), 2u);
   EXPECT_EQ(functions[0].name, "entry");
   EXPECT_EQ(functions[1].name, "helper");
   EXPECT_EQ(functions[1].address, 0x1006u);
-  const auto& summaries = run.st.output.function_summaries;
+  const auto& summaries = made.function_summaries;
   ASSERT_EQ(summaries.size(), 2u);
   ASSERT_EQ(summaries[0].calls.size(), 1u);
   EXPECT_EQ(summaries[0].calls[0].symbol, std::optional<std::string>("helper"));
   EXPECT_EQ(summaries[1].instructions, (std::vector<std::uint32_t>{0x1006, 0x1008}));
-  EXPECT_FALSE(run.st.output.contract_message.has_value());
+  EXPECT_FALSE(made.contract_message.has_value());
 }
 
 TEST(FunctionHandoff, RoutineAndCallNamesTakeTheFirstLabelTheWalkWroteAtAnAddress) {
   SmallRun run;
   // Out of address order and with a second name at $1006, as a walk may
   // write them.
-  run.st.functions.walk_labels = {{0x1008, "later"}, {0x1006, "helper"}, {0x1006, "helper_2"}};
+  run.walk_labels = {{0x1008, "later"}, {0x1006, "helper"}, {0x1006, "helper_2"}};
   FunctionDiscovery discovery;
   RoutineRecord routine;
   routine.address = 0x1006;
@@ -230,7 +256,7 @@ TEST(FunctionHandoff, RoutineAndCallNamesTakeTheFirstLabelTheWalkWroteAtAnAddres
   routine.calls = {FunctionCall{0x1000, 0x1008, std::nullopt, false},
                    FunctionCall{0x1004, 0x100A, std::nullopt, false}};
   discovery.routines = {routine};
-  name_discovered_routines(run.st, discovery);
+  name_discovered_routines(run.inputs(), discovery);
   EXPECT_EQ(discovery.routines[0].name, "helper");
   const auto& calls = discovery.routines[0].calls;
   EXPECT_EQ(calls[0].symbol, std::optional<std::string>("later"));
@@ -262,7 +288,7 @@ TEST(FunctionHandoff, LighterSourceFindsWhatTheFullMapFinds) {
   const std::vector<FunctionSeed> seeds = {{"entry", kHandoffText, FunctionEvidence::ProgramEntry}};
   for (const Case& c : cases) {
     SmallRun run(c.code, c.starts);
-    const RunInstructionSource source(run.st);
+    const RunInstructionSource source = run.source();
     InstructionMap full;
     for (const std::uint32_t a : c.starts) full.emplace(a, *source.at(a));
     const FunctionDiscovery from_map = discover_functions(full, seeds, {}, c.dispatch);
@@ -270,7 +296,7 @@ TEST(FunctionHandoff, LighterSourceFindsWhatTheFullMapFinds) {
     EXPECT_EQ(collect_jump_targets(source), collect_jump_targets(full)) << c.what;
   }
   SmallRun run;
-  const RunInstructionSource source(run.st);
+  const RunInstructionSource source = run.source();
   InstructionMap full;
   for (const std::uint32_t a : kStarts) full.emplace(a, *source.at(a));
   const auto before_nop = source.ending_at(0x1006);
@@ -306,15 +332,15 @@ TEST(FunctionHandoff, ContractsAndCViewFollowCAnnotationAndGfa) {
   };
   for (const Case& c : cases) {
     SmallRun run;
-    run.st.options.annotate_stdlib = c.stdlib;
+    run.options.annotate_stdlib = c.stdlib;
     set_stdlib_suppressed(run.switches, c.suppressed);
-    if (c.gfa) run.st.listing.gfa_program = GfaRuntimeFinding{};
-    if (c.contracts) run.st.options.c_contracts.push_back(FunctionContract{});
-    run_function_discovery_handoff(run.st);
-    EXPECT_EQ(run.st.output.contract_message, c.message) << c.what;
-    EXPECT_EQ(!run.st.output.functions.empty(), c.routines) << c.what;
-    EXPECT_EQ(run.st.output.function_summaries.size(), run.st.output.functions.size()) << c.what;
-    EXPECT_TRUE(run.st.functions.c_view.empty()) << c.what;
+    if (c.gfa) run.gfa = GfaRuntimeFinding{};
+    if (c.contracts) run.options.c_contracts.push_back(FunctionContract{});
+    const FunctionHandoffProduct made = run.hand_off();
+    EXPECT_EQ(made.contract_message, c.message) << c.what;
+    EXPECT_EQ(!made.functions.empty(), c.routines) << c.what;
+    EXPECT_EQ(made.function_summaries.size(), made.functions.size()) << c.what;
+    EXPECT_TRUE(made.c_view.empty()) << c.what;
   }
 }
 

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "pipeline/kept_names.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "pipeline/raw_branch.hpp"
+#include "pipeline/stage_runner.hpp"
 #include "labels/label_refs.hpp"
 #include "report/verify.hpp"
 #include "run_harness.hpp"
@@ -233,25 +237,88 @@ std::string generated(std::uint32_t address) {
 }
 
 TEST(WalkLabelFixing, SettlesEveryLabelTargetInAscendingOrder) {
-  TosProgram program = raw_image_program(0, 0x40);
-  PipelineState st;
-  st.inputs.program = &program;
-  st.options = default_dis_options();
-  st.pre_walk.auto_labels = {0x30, 0x10, 0x20, 0x08};
-  st.listing.label_symbols = {text_symbol("start", 0x20)};
-  st.pre_walk.label_names = {{0x08, "loop"}};
+  const std::set<std::uint32_t> targets = {0x30, 0x10, 0x20, 0x08};
+  const std::vector<ProgramSymbol> label_symbols = {text_symbol("start", 0x20)};
+  std::unordered_map<std::uint32_t, std::string> names = {{0x08, "loop"}};
   // Another address owns the generated name of $10, in another letter case.
   std::string taken = generated(0x10);
   for (char& ch : taken) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  st.pre_walk.label_names_ci = {{taken, 0x99u}};
+  LabelNamesCi owners = {{taken, 0x99u}};
+  AddressSet interned;
+  RunLabelState labels(RunLabelParts{.label_names = names,
+                                     .label_names_ci = owners,
+                                     .interned_label_addresses = interned,
+                                     .label_symbols = label_symbols,
+                                     .form = label_form_of(default_dis_options(), 0),
+                                     .text_start = 0,
+                                     .text_end = 0x40,
+                                     .data_end = 0x40});
 
-  fix_label_targets(st);
-  const auto& names = st.pre_walk.label_names;
+  fix_label_targets(targets, labels.state());
   EXPECT_EQ(names.at(0x08), "loop");                 // a name already given stays
   EXPECT_EQ(names.at(0x10), generated(0x10) + "_2");  // made unique
   EXPECT_FALSE(names.contains(0x20));                 // the symbol names it
   EXPECT_EQ(names.at(0x30), generated(0x30));
-  EXPECT_EQ(st.pre_walk.label_names_ci.at(taken), 0x99u);
+  EXPECT_EQ(owners.at(taken), 0x99u);
+}
+
+// The walk over a record made by hand: its product holds the walked TEXT,
+// the label lines it wrote and the names they define; a walk that cannot
+// run leaves its message and no text. Either way the rendering's labels
+// stop noting into the product once the walk is over.
+TEST(TextWalkHandoff, ProductHoldsTheWalkAndLeavesTheLabelsNotNoting) {
+  // $0 BSR.S $4 / $2 RTS / $4 RTS
+  const std::vector<std::uint8_t> text = {0x61, 0x02, 0x4E, 0x75, 0x4E, 0x75};
+  struct Case {
+    const char* what;
+    std::uint32_t declared_size;
+    bool walks;
+  };
+  const Case cases[] = {
+      {"the whole TEXT is there", 6, true},
+      {"the image is shorter than its TEXT", 64, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    const TosProgram program = raw_image_program(0, c.declared_size);
+    const DisOptions options = default_dis_options();
+    const std::set<std::uint32_t> targets = {4};
+    const std::unordered_map<std::uint32_t, std::string> names = {{4, "sub"}};
+    const AnnotationState annotation;
+    const BlobState blobs;
+    const DspProgramTable dsp;
+    const CodeDiscovery discovery;
+    SymbolLabels labels;
+    const WalkedText made = hand_off_text_walk(TextWalkInputs{.bytes = bytes,
+                                                              .program = program,
+                                                              .options = options,
+                                                              .text_end = c.declared_size,
+                                                              .line_indent = "    ",
+                                                              .label_symbols = {},
+                                                              .labelling_symbols = {},
+                                                              .label_targets = targets,
+                                                              .label_names = names,
+                                                              .annotation = annotation,
+                                                              .blobs = blobs,
+                                                              .dsp_programs = dsp,
+                                                              .discovery = discovery,
+                                                              .offset_tables = {},
+                                                              .raw_pointer_sites = {}},
+                                               labels);
+    EXPECT_EQ(labels.used_names, nullptr) << c.what;
+    EXPECT_EQ(made.error.has_value(), !c.walks) << c.what;
+    if (!c.walks) {
+      EXPECT_TRUE(made.text.text.empty()) << c.what;
+      EXPECT_TRUE(made.walk_labels.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(made.walk_labels.size(), 1u) << made.text.text;
+    EXPECT_EQ(made.walk_labels[0].first, 4u);
+    EXPECT_EQ(made.defined_names.size(), 1u);
+    EXPECT_NE(made.text.text.find(made.walk_labels[0].second + ":"), std::string::npos) << made.text.text;
+    EXPECT_NE(made.text.text.find("BSR"), std::string::npos) << made.text.text;
+  }
 }
 
 // Code discovery that finds nothing, and profile lines into a string.
@@ -329,10 +396,37 @@ TEST(WalkTextStage, KeptNamesAreCollectedForEveryInput) {
   st.inputs.program = &program;
   st.inputs.bytes = bytes;
   st.options = o;
-  complete_walk_text(st);
+  run_pipeline_stage(PipelineStage::RegionTableHeaderAndFunctions, st, default_pipeline_services());
   EXPECT_EQ(st.listing.kept_label_names, (Names{"begin", "where", "there"}));
   // The header leads, then the prologue (empty here) and the walked TEXT.
   EXPECT_TRUE(st.listing.writer.text.starts_with("; zu-viz disassembly"));
+}
+
+// The stage applies the function hand-off's product: a contract message
+// stands unless the run already holds one, which is the walk's when it
+// could not run.
+TEST(WalkTextStage, AnEarlierErrorStaysTheRunsMessage) {
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), {0x4E, 0x75});
+  TosProgram program = raw_image_program(0, 2);
+  struct Case {
+    std::optional<std::string> before;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {std::nullopt, "C contracts are not available in this build"},
+      {"the walk's message", "the walk's message"},
+  };
+  for (const Case& c : cases) {
+    PipelineState st;
+    st.inputs.program = &program;
+    st.inputs.bytes = bytes;
+    st.options = default_dis_options();
+    st.options.c_contracts.push_back(FunctionContract{});
+    st.output.contract_message = c.before;
+    run_pipeline_stage(PipelineStage::RegionTableHeaderAndFunctions, st, default_pipeline_services());
+    EXPECT_EQ(st.output.contract_message, c.want);
+  }
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "core/label_names.hpp"
 #include "crt/lib_signatures.hpp"
 #include "cview/c_view.hpp"
+#include "gfa/gfa_finding.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/annotation_helpers.hpp"
-#include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
 
@@ -55,37 +55,18 @@ constexpr std::uint16_t kJsrA6 = 0x4EAE;
 constexpr std::uint16_t kJmpA6 = 0x4EEE;
 constexpr std::uint16_t kPcIndexedEa = 0x3B;
 
-std::optional<std::uint16_t> opcode_at(const PipelineState& st, std::uint32_t address) {
-  const auto& image = st.pre_walk.relocated_text_data;
-  if (address < st.setup.text_start) return std::nullopt;
-  const std::uint64_t offset = std::uint64_t{address} - st.setup.text_start;
-  if (offset + 2 > image.size()) return std::nullopt;
-  return static_cast<std::uint16_t>((image[offset] << 8) | image[offset + 1]);
+std::optional<std::uint16_t> opcode_at(const AnnotationImage& image, std::uint32_t address) {
+  const std::span<const std::uint8_t> bytes = image.bytes;
+  if (address < image.text_start) return std::nullopt;
+  const std::uint64_t offset = std::uint64_t{address} - image.text_start;
+  if (offset + 2 > bytes.size()) return std::nullopt;
+  return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
 }
 
 // BRA and Bcc (line 6 but BSR), DBcc and JMP, by their opcode words.
 bool may_be_jump(std::uint16_t word) {
   if ((word & 0xF000) == 0x6000) return (word & 0x0F00) != 0x0100;
   return (word & 0xF0F8) == 0x50C8 || (word & 0xFFC0) == 0x4EC0;
-}
-
-// The relocated TEXT and DATA as the annotation lookups read them, in the
-// run's processor and floating-point models.
-AnnotationImage handoff_image(const PipelineState& st) {
-  return AnnotationImage{.text_start = st.setup.text_start,
-                         .text_end = st.setup.text_end,
-                         .bytes = st.pre_walk.relocated_text_data,
-                         .cpu = st.options.cpu,
-                         .fpu = st.options.fpu};
-}
-
-// The image bytes from `address` to the image's end; empty outside it.
-std::span<const std::uint8_t> image_from(const PipelineState& st, std::uint32_t address) {
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
-  if (address < st.setup.text_start) return {};
-  const std::uint64_t offset = std::uint64_t{address} - st.setup.text_start;
-  if (offset >= image.size()) return {};
-  return image.subspan(static_cast<std::size_t>(offset));
 }
 
 // The first name the walk wrote for each address, looked up in the walk's
@@ -122,21 +103,18 @@ class WalkLabelIndex {
 };
 
 // Only a GFA-BASIC run-time of an even variant dispatches through A6.
-bool dispatches_through_a6(const PipelineState& st) {
-  const auto& gfa = st.listing.gfa_program;
-  return gfa && (gfa->variant & 1u) == 0;
-}
+bool dispatches_through_a6(const GfaRuntimeFinding* gfa) { return gfa != nullptr && (gfa->variant & 1u) == 0; }
 
-void add_call_hints(const PipelineState& st, const InstructionSource& code, const WalkLabelIndex& labels,
+void add_call_hints(const FunctionHandoffInputs& in, const InstructionSource& code, const WalkLabelIndex& labels,
                     KnownTargets& hints) {
-  const TosProgram& program = *st.inputs.program;
+  const TosProgram& program = in.program;
   // The A6 base counts from the program file's start, 256 bytes (the
   // basepage) before TEXT for the kinds that load behind one.
   const std::int64_t header =
       program.kind == InputKind::Tos || program.kind == InputKind::Raw ? 256 : 0;
-  const std::int64_t base = std::int64_t{st.listing.gfa_program->a6_base} + program.text_start - header;
-  for (const std::uint32_t a : st.pre_walk.flow_insn_list) {
-    const auto word = opcode_at(st, a);
+  const std::int64_t base = std::int64_t{in.gfa_program->a6_base} + program.text_start - header;
+  for (const std::uint32_t a : in.instruction_starts) {
+    const auto word = opcode_at(in.image, a);
     if (!word || (*word != kJsrA6 && *word != kJmpA6)) continue;
     const auto insn = code.at(a);
     if (!insn || (insn->mnemonic_class != MnemonicClass::Jsr && insn->mnemonic_class != MnemonicClass::Jmp)) {
@@ -159,15 +137,22 @@ bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switche
   return options.annotate_stdlib || switches == nullptr || !stdlib_suppressed(*switches);
 }
 
-RunInstructionSource::RunInstructionSource(const PipelineState& st)
-    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)), repeat_(st.options.cpu, st.options.fpu) {}
+FunctionHandoffSettings function_handoff_settings(const DisOptions& options, const RunSwitches* switches) {
+  return FunctionHandoffSettings{.c_annotation = c_annotation_in_force(options, switches),
+                                 .annotate_stdlib = options.annotate_stdlib,
+                                 .c_contracts = options.c_contracts,
+                                 .abi = options.abi};
+}
+
+RunInstructionSource::RunInstructionSource(const AnnotationImage& image, std::span<const std::uint32_t> starts)
+    : image_(image), starts_(starts), cache_(cache_slots_for(starts)), repeat_(image.cpu, image.fpu) {}
 
 std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t address) const {
   Slot& slot = cache_[(address >> 1) & (cache_.size() - 1)];
   if (slot.filled && slot.insn.address == address) return slot.insn;
   // What `decode_insn_at_address` reads: the relocated TEXT from the
   // address on, nothing outside it.
-  const std::span<const std::uint8_t> bytes = image_bytes_from(handoff_image(st_), address);
+  const std::span<const std::uint8_t> bytes = image_bytes_from(image_, address);
   if (bytes.empty()) return std::nullopt;
   slot.filled = true;
   slot.insn = repeat_(bytes, address);
@@ -175,13 +160,13 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
 }
 
 std::pair<std::uint32_t, std::uint64_t> RunInstructionSource::address_window() const {
-  const auto& starts = st_.pre_walk.flow_insn_list;
+  const auto& starts = starts_;
   if (starts.empty()) return {0, 0};
   // Only the TEXT decodes, so the window never needs to reach past it; a
   // TEXT loaded near the top of the address space has starts that wrap to
   // zero, and the first to the last of them would span all 4 GiB.
-  const std::uint64_t text_begin = st_.setup.text_start;
-  const std::uint64_t text_end = std::min(text_begin + st_.pre_walk.relocated_text_data.size(), std::uint64_t{1} << 32);
+  const std::uint64_t text_begin = image_.text_start;
+  const std::uint64_t text_end = std::min(text_begin + image_.bytes.size(), std::uint64_t{1} << 32);
   const std::uint64_t begin = std::max<std::uint64_t>(starts.front(), text_begin);
   const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{starts.back()} + 1, text_end);
   if (begin >= end) return {0, 0};
@@ -189,7 +174,7 @@ std::pair<std::uint32_t, std::uint64_t> RunInstructionSource::address_window() c
 }
 
 bool RunInstructionSource::contains(std::uint32_t address) const {
-  const auto& starts = st_.pre_walk.flow_insn_list;
+  const auto& starts = starts_;
   for (std::size_t i = last_found_; i < starts.size() && i <= last_found_ + 1; ++i) {
     if (starts[i] == address) {
       last_found_ = i;
@@ -207,8 +192,8 @@ bool RunInstructionSource::repeats_at(std::uint32_t address, std::uint32_t next)
   // Both windows whole: near the end of the image a decode reads fewer bytes
   // at the later address.
   constexpr std::size_t window = vq::m68k::kMaxInstructionBytes;
-  const std::span<const std::uint8_t> from = image_bytes_from(handoff_image(st_), address);
-  const std::span<const std::uint8_t> to = image_bytes_from(handoff_image(st_), next);
+  const std::span<const std::uint8_t> from = image_bytes_from(image_, address);
+  const std::span<const std::uint8_t> to = image_bytes_from(image_, next);
   return from.size() >= window && to.size() >= window && std::equal(from.begin(), from.begin() + window, to.begin());
 }
 
@@ -218,7 +203,7 @@ std::optional<DecodedInstruction> RunInstructionSource::at(std::uint32_t address
 }
 
 std::optional<DecodedInstruction> RunInstructionSource::ending_at(std::uint32_t address) const {
-  const auto& starts = st_.pre_walk.flow_insn_list;
+  const auto& starts = starts_;
   auto it = std::lower_bound(starts.begin(), starts.end(), address);
   while (it != starts.begin()) {
     --it;
@@ -230,22 +215,22 @@ std::optional<DecodedInstruction> RunInstructionSource::ending_at(std::uint32_t 
 }
 
 void RunInstructionSource::for_each(const std::function<void(const DecodedInstruction&)>& visit) const {
-  for (const std::uint32_t a : st_.pre_walk.flow_insn_list) {
+  for (const std::uint32_t a : starts_) {
     if (const auto insn = decode(a)) visit(*insn);
   }
 }
 
 void RunInstructionSource::for_each_jump(const std::function<void(const DecodedInstruction&)>& visit) const {
-  for (const std::uint32_t a : st_.pre_walk.flow_insn_list) {
-    const auto word = opcode_at(st_, a);
+  for (const std::uint32_t a : starts_) {
+    const auto word = opcode_at(image_, a);
     if (!word || !may_be_jump(*word)) continue;
     if (const auto insn = decode(a)) visit(*insn);
   }
 }
 
-DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const InstructionSource& code) {
-  const TosProgram& program = *st.inputs.program;
-  const WalkLabelIndex labels(st.functions.walk_labels);
+DiscoveryInputs gather_discovery_inputs(const FunctionHandoffInputs& from, const InstructionSource& code) {
+  const TosProgram& program = from.program;
+  const WalkLabelIndex labels(from.walk_labels);
   DiscoveryInputs in;
   const std::string* entry_name = labels.find(program.text_start);
   in.seeds.push_back({entry_name != nullptr ? *entry_name : std::string("entry"), program.text_start,
@@ -255,22 +240,22 @@ DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const Instructi
       in.seeds.push_back({s.name, s.value, FunctionEvidence::GlobalSymbol});
     }
   }
-  for (const auto& [address, name] : st.functions.walk_labels) {
+  for (const auto& [address, name] : from.walk_labels) {
     // One seed per labelled address, under the first name the walk gave it.
     if (*labels.find(address) != name || !code.contains(address)) continue;
-    if (match_library_signature(image_from(st, address), true, true) != nullptr) {
+    if (match_library_signature(image_bytes_from(from.image, address), true, true) != nullptr) {
       in.seeds.push_back({name, address, FunctionEvidence::LibraryIdentity});
     }
   }
-  for (const std::uint32_t a : st.pre_walk.flow_insn_list) {
-    const auto word = opcode_at(st, a);
+  for (const std::uint32_t a : from.instruction_starts) {
+    const auto word = opcode_at(from.image, a);
     if (!word || *word < kRte || *word > kRtr) continue;
     const auto insn = code.at(a);
     if (!insn || !is_return(insn->mnemonic_class)) continue;
     const auto after = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{a} + insn->length, std::numeric_limits<std::uint32_t>::max()));
     if (!code.contains(after)) continue;
-    if (const LibrarySignature* s = match_library_signature(image_from(st, after), true, false)) {
+    if (const LibrarySignature* s = match_library_signature(image_bytes_from(from.image, after), true, false)) {
       in.seeds.push_back({make_c_symbol_name(s->name), after, FunctionEvidence::LibraryIdentity});
     }
   }
@@ -280,11 +265,11 @@ DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const Instructi
   // opcode word, so only those instructions are decoded.
   std::optional<std::uint32_t> last_site;
   bool dispatch = false;
-  for (const auto& [site, target] : st.discovery.record.edges) {
+  for (const auto& [site, target] : from.code_refs) {
     if (site == 0) continue;
     if (site != last_site) {
       last_site = site;
-      const auto word = opcode_at(st, site);
+      const auto word = opcode_at(from.image, site);
       dispatch = false;
       if (word && (*word & 0x3F) == kPcIndexedEa) {
         const auto insn = code.at(site);
@@ -293,15 +278,15 @@ DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const Instructi
     }
     if (dispatch && code.contains(target)) in.jump_tables[site].push_back(target);
   }
-  if (dispatches_through_a6(st)) add_call_hints(st, code, labels, in.call_hints);
+  if (dispatches_through_a6(from.gfa_program)) add_call_hints(from, code, labels, in.call_hints);
   return in;
 }
 
-void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discovery) {
-  const WalkLabelIndex labels(st.functions.walk_labels);
+void name_discovered_routines(const FunctionHandoffInputs& in, FunctionDiscovery& discovery) {
+  const WalkLabelIndex labels(in.walk_labels);
   auto& names = discovery.symbol_names;
-  for (const auto& [address, name] : st.pre_walk.named_labels) names[address] = name;
-  for (const ProgramSymbol& s : st.inputs.program->symbols) {
+  for (const auto& [address, name] : in.named_labels) names[address] = name;
+  for (const ProgramSymbol& s : in.program.symbols) {
     if (!s.name.empty()) names[s.value] = s.name;
   }
   labels.for_each([&names](std::uint32_t address, const std::string& name) {
@@ -318,33 +303,30 @@ void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discov
   }
 }
 
-void run_function_discovery_handoff(PipelineState& st) {
-  const DisOptions& o = st.options;
-  PipelineOutput& out = st.output;
-  // A message already set (a walk that could not run) stays the run's error.
+FunctionHandoffProduct run_function_discovery_handoff(const FunctionHandoffInputs& in,
+                                                      const FunctionHandoffSettings& settings) {
+  FunctionHandoffProduct out;
   const auto refuse_contracts = [&] {
-    if (!o.c_contracts.empty() && !out.contract_message) out.contract_message = std::string(kContractsRefused);
+    if (!settings.c_contracts.empty()) out.contract_message = std::string(kContractsRefused);
   };
-  if (!c_annotation_in_force(o, st.inputs.switches)) {
+  if (!settings.c_annotation) {
     refuse_contracts();
-    return;
+    return out;
   }
   FunctionDiscovery discovery;
   {
-    const RunInstructionSource code(st);
-    const DiscoveryInputs in = gather_discovery_inputs(st, code);
-    discovery = discover_functions(code, in.seeds, in.call_hints, in.jump_tables);
+    const RunInstructionSource code(in.image, in.instruction_starts);
+    const DiscoveryInputs seeds = gather_discovery_inputs(in, code);
+    discovery = discover_functions(code, seeds.seeds, seeds.call_hints, seeds.jump_tables);
   }
-  name_discovered_routines(st, discovery);
-  if (!st.listing.gfa_program && o.annotate_stdlib) {
-    const CStringReader read_string = [image = handoff_image(st)](std::uint32_t a) {
-      return read_cstring_in_image(image, a);
-    };
+  name_discovered_routines(in, discovery);
+  if (in.gfa_program == nullptr && settings.annotate_stdlib) {
+    const CStringReader read_string = [image = in.image](std::uint32_t a) { return read_cstring_in_image(image, a); };
     // Discovery read the code through the source and kept no decoded
     // records; the C flow walk reads each routine's instructions from the
     // unit.
     {
-      const RunInstructionSource code(st);
+      const RunInstructionSource code(in.image, in.instruction_starts);
       for (const RoutineRecord& routine : discovery.routines) {
         for (const std::uint32_t a : routine.instructions) {
           if (discovery.instructions.contains(a)) continue;
@@ -354,16 +336,17 @@ void run_function_discovery_handoff(PipelineState& st) {
     }
     std::vector<FunctionDiscovery> routines;
     routines.push_back(std::move(discovery));
-    if (auto applied = apply_c_contracts(routines, o.c_contracts, o.abi, read_string); !applied && !out.contract_message) {
+    if (auto applied = apply_c_contracts(routines, settings.c_contracts, settings.abi, read_string); !applied) {
       out.contract_message = fmt_dis_error(applied.error());
     }
     discovery = std::move(routines.front());
-    st.functions.c_view = render_c_view(discovery, read_string, st.output.annotations);
+    out.c_view = render_c_view(discovery, read_string, in.annotations);
   } else {
     refuse_contracts();
   }
   out.function_summaries = function_details_of(discovery.routines);
   out.functions = function_rows(std::span<const FunctionDiscovery>(&discovery, 1));
+  return out;
 }
 
 }  // namespace zuviz

@@ -26,6 +26,7 @@
 #include "render/equate_block.hpp"
 #include "pipeline/finishing.hpp"
 #include "pipeline/gfa_dispatch.hpp"
+#include "pipeline/kept_names.hpp"
 #include "labels/label_strip.hpp"
 #include "labels/label_update.hpp"
 #include "render/listing_header.hpp"
@@ -38,6 +39,7 @@
 #include "pipeline/prologue.hpp"
 #include "pipeline/raw_branch.hpp"
 #include "pipeline/region_settlement.hpp"
+#include "pipeline/region_table.hpp"
 #include "pipeline/region_walk_stages.hpp"
 #include "classify/region_walks.hpp"
 #include "pipeline/address_names.hpp"
@@ -51,6 +53,7 @@
 #include "pipeline/annotation_phase.hpp"
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
+#include "stos/stos_recognisers.hpp"
 #include "vq/base/ascii.hpp"
 #include "render/text_walk.hpp"
 #include "labels/symbol_labels.hpp"
@@ -497,7 +500,62 @@ void take_gfa_dispatch(PipelineState& st, GfaDispatchProduct&& made) {
   out.inline_data_labels = std::move(made.inline_data_labels);
 }
 
-void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
+// What the text walk reads of the stages before it.
+TextWalkInputs text_walk_inputs(PipelineState& st, const RunArgs& args) {
+  const auto& pre = st.pre_walk;
+  const auto& cache = st.shared.cache;
+  return TextWalkInputs{.bytes = args.bytes,
+                        .program = args.program,
+                        .cpu = args.options.cpu,
+                        .fpu = args.options.fpu,
+                        .options = st.options,
+                        .text_start = st.setup.text_start,
+                        .text_end = st.setup.text_end,
+                        .track_addresses = st.setup.keep_line_notes,
+                        .line_indent = st.listing.line_indent,
+                        .decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr,
+                        .required_cpu = st.listing.required_cpu,
+                        .fpu_used = st.listing.fpu_used,
+                        .label_symbols = st.listing.label_symbols,
+                        .labelling_symbols = st.listing.labelling_symbols,
+                        .label_targets = pre.auto_labels,
+                        .label_names = pre.label_names,
+                        .annotation = st.annotation,
+                        .blobs = st.blobs,
+                        .dsp_programs = st.targets.dsp_program_table,
+                        .discovery = st.discovery.record,
+                        .offset_tables = st.discovery.views.offset_tables,
+                        .raw_pointer_sites = st.settlement.raw_pointer_sites,
+                        .insn_memo = cache.insn_start_memo.get(),
+                        .last_run_over_image = st.inputs.label_names != nullptr && st.inputs.label_names->has_value()};
+}
+
+// The walked TEXT becomes the listing; what the walk learned goes to the
+// records of the region table, the function hand-off and the label strip.
+void take_walked_text(PipelineState& st, const TosProgram& program, WalkedText&& made) {
+  ListingState& l = st.listing;
+  l.writer = std::move(made.text);
+  l.used_names = std::move(made.used_names);
+  l.defined_names = std::move(made.defined_names);
+  st.region_table.text_items = std::move(made.text_items);
+  if (made.error) {
+    // The loader never hands over an image shorter than its text; should it
+    // happen, the run fails with the walk's message instead of listing less.
+    st.output.contract_message = std::move(made.error);
+    return;
+  }
+  // The walk has printed every comment but the DATA segment's. A program of
+  // system calls has one every two bytes, 8 bytes each: they need not stay
+  // beside the finished text while function discovery runs.
+  st.annotation.comments = data_segment_comments(st.annotation.comments, program);
+  st.region_table.data_spans = std::move(made.data_spans);
+  st.region_table.undecodable_spans = std::move(made.undecodable_spans);
+  st.functions.walk_labels = std::move(made.walk_labels);
+  l.required_cpu = made.required_cpu;
+  l.fpu_used = made.fpu_used;
+}
+
+void run_walk_text(PipelineState& st, const RunArgs& args) {
   const DisOptions& o = st.options;
   const auto& pre = st.pre_walk;
   std::optional<std::uint32_t> raw_origin;
@@ -520,9 +578,132 @@ void run_walk_text(PipelineState& st, const TextWalkInputs& in) {
   }
   run_annotation_phase(st);
   release_before_text_walk(st);
-  hand_off_text_walk(st, in);
+  {
+    RunLabelState labels(st);
+    fix_label_targets(st.pre_walk.auto_labels, labels.state());
+  }
+  // No pass names a label after this one: the bits go before the walk's
+  // buffers are made.
+  st.pre_walk.interned_label_addresses = AddressSet{};
+  take_walked_text(st, args.program, hand_off_text_walk(text_walk_inputs(st, args), st.pre_walk.symbol_labels));
   // An exported name is used as much as an operand is: it must be defined.
   for (const auto& name : prologue.exported_names) st.listing.used_names.note(name);
+}
+
+// --- The region table, the header and the functions ---
+
+// The region table from the spans the walk left, which it gives back.
+void build_run_region_table(PipelineState& st) {
+  const TosProgram& program = *st.inputs.program;
+  RegionTableInputs in;
+  // The TEXT bytes follow the 28-byte header of the program file.
+  constexpr std::size_t kHeader = 28;
+  if (st.inputs.bytes.size() > kHeader) {
+    in.text = st.inputs.bytes.subspan(kHeader, std::min<std::size_t>(st.inputs.bytes.size() - kHeader,
+                                                                     program.text_size));
+  }
+  in.text_start = program.text_start;
+  in.text_end = program.text_end;
+  in.data_start = program.data_start;
+  in.data_end = program.data_end;
+  in.data_size = program.data_size;
+  in.bss_start = program.bss_start;
+  in.bss_end = program.bss_end;
+  in.bss_size = program.bss_size;
+  in.user_regions = st.options.regions;
+  for (const auto& [start, end] : st.discovery.views.offset_tables) {
+    if (start < end) st.region_table.switch_table_starts.insert(start);
+  }
+  in.switch_table_starts = &st.region_table.switch_table_starts;
+  in.embedded_programs = &st.discovery.record.embedded_programs;
+  in.walked_runs = &st.blobs.walked_runs;
+  in.code_like_islands = &st.blobs.code_like_islands;
+  std::vector<std::uint32_t> named = st.targets.named_addrs;
+  for (const ProgramSymbol& s : program.symbols) {
+    if (!s.name.empty()) named.push_back(s.value);
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  in.named_addresses = named;
+  if (st.options.record_decisions && st.shared.decision_log) in.decisions = &*st.shared.decision_log;
+  auto& spans = st.region_table;
+  st.listing.regions = build_region_table(in, std::move(spans.data_spans), spans.undecodable_spans);
+  spans.data_spans = {};
+  spans.undecodable_spans = {};
+}
+
+// What the header shows of the run: the options' dialect, case, spacing and
+// names, the program's sizes and origin, and what the recognisers found.
+HeaderInputs header_inputs(const PipelineState& st, std::span<const EmbeddedDspFinding> dsp_findings) {
+  const TosProgram& program = *st.inputs.program;
+  const DisOptions& o = st.options;
+  HeaderInputs in;
+  in.dialect = o.dialect;
+  in.lower = o.letter_case == LetterCase::Lower;
+  in.disasm_dsp = o.disasm_dsp;
+  in.spacing = o.spacing;
+  in.track_addresses = st.listing.writer.track_addresses;
+  if (o.input_name) in.display_name = *o.input_name;
+  in.kind = program.kind;
+  in.text_size = program.text_size;
+  in.data_size = program.data_size;
+  in.bss_size = program.bss_size;
+  in.origin = program.text_start;
+  in.prgflags = program.prgflags;
+  if (program.symtab_discard) in.symtab_note = SymtabNote{*program.symtab_discard, program.sym_size};
+  in.indent = st.listing.line_indent;
+  if (o.dsp_word_macro) in.dsp_word_macro = *o.dsp_word_macro;
+  in.library_vote = st.annotation.library_vote;
+  // The STOS note the recognisers offered; the compiled-program recogniser
+  // runs again only when that note is the one the header shows.
+  in.stos_image = st.targets.stos_image;
+  const std::span<const std::uint8_t> bytes = st.inputs.bytes;
+  in.detect_stos_compiled = [bytes] { return detect_stos_compiled_program(bytes); };
+  in.gfa_program = st.listing.gfa_program;
+  in.dsp_findings = dsp_findings;
+  return in;
+}
+
+// What the function hand-off reads of the walk and the stages before it.
+FunctionHandoffInputs function_handoff_inputs(const PipelineState& st) {
+  const auto& pre = st.pre_walk;
+  const auto& gfa = st.listing.gfa_program;
+  return FunctionHandoffInputs{.image = AnnotationImage{.text_start = st.setup.text_start,
+                                                        .text_end = st.setup.text_end,
+                                                        .bytes = pre.relocated_text_data,
+                                                        .cpu = st.options.cpu,
+                                                        .fpu = st.options.fpu},
+                               .instruction_starts = pre.flow_insn_list,
+                               .program = *st.inputs.program,
+                               .walk_labels = st.functions.walk_labels,
+                               .named_labels = pre.named_labels,
+                               .code_refs = st.discovery.record.edges,
+                               .gfa_program = gfa ? &*gfa : nullptr,
+                               .annotations = st.output.annotations};
+}
+
+void take_function_handoff(PipelineState& st, FunctionHandoffProduct&& made) {
+  PipelineOutput& out = st.output;
+  // A message already set (a walk that could not run) stays the run's error.
+  if (made.contract_message && !out.contract_message) out.contract_message = std::move(made.contract_message);
+  st.functions.c_view = std::move(made.c_view);
+  out.function_summaries = std::move(made.function_summaries);
+  out.functions = std::move(made.functions);
+}
+
+// What follows the walk's profile line inside walk_text: the region table
+// from the walk's data spans, the header, the prologue and TEXT, the
+// functions, then the kept label names.
+void run_region_table_header_and_functions(PipelineState& st) {
+  build_run_region_table(st);
+  {
+    const std::vector<EmbeddedDspFinding> dsp_findings = header_dsp_findings(st.targets.dsp_program_table);
+    st.listing.writer = write_head(header_inputs(st, dsp_findings), st.listing.section_prologue,
+                                   std::move(st.listing.writer));
+  }
+  take_function_handoff(st, run_function_discovery_handoff(function_handoff_inputs(st),
+                                                           function_handoff_settings(st.options, st.inputs.switches)));
+  st.listing.kept_label_names = collect_kept_label_names(st.options.labels, st.inputs.program->symbols);
 }
 
 // --- Label stripping and the equate block ---
@@ -864,13 +1045,10 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       take_pre_walk_setup(st, pre_walk_setup(pre_walk_inputs(st)));
       break;
     case S::PrologueAnnotationsAndTextWalk:
-      run_walk_text(st, TextWalkInputs{.bytes = args.bytes,
-                                       .program = args.program,
-                                       .cpu = args.options.cpu,
-                                       .fpu = args.options.fpu});
+      run_walk_text(st, args);
       break;
     case S::RegionTableHeaderAndFunctions:
-      complete_walk_text(st);
+      run_region_table_header_and_functions(st);
       break;
     case S::DataAndBssSegments:
       run_data_and_bss(st, args);
