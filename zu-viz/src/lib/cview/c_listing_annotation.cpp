@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -250,37 +251,74 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     ListingWriter listing, std::span<const CAnnotation> findings) {
   if (findings.empty()) return {std::move(listing), {}};
 
-  const std::vector<std::string_view> lines = collect_lines(listing.text);
-  const std::size_t addressed = std::min(lines.size(), listing.line_addresses.size());
-  std::map<std::uint32_t, std::size_t> line_of;
-  for (std::size_t i = 0; i < addressed; ++i) {
-    if (const auto& a = listing.line_addresses[i]) line_of[*a] = i;  // the last line wins
+  // The listing's lines are read in order, as `collect_lines` cuts them,
+  // without a table of them: a large listing has millions.
+  const std::string_view text = listing.text;
+  const auto next_line = [text](std::size_t& at, std::string_view& line) {
+    if (at >= text.size()) return false;
+    const std::size_t lf = text.find('\n', at);
+    line = text.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = lf == std::string_view::npos ? text.size() : lf + 1;
+    return true;
+  };
+  const auto placed_above = [](const CAnnotation& f) {
+    // The renderer's list of known system calls is for the report only.
+    return c_render_routine_level(f.kind) && !f.text.starts_with("Known OS calls:");
+  };
+  // A routine-level finding goes above the last line of its address, and
+  // above the label lines right over that line. Only the addresses such
+  // findings name are kept, each with the first of those label lines.
+  std::vector<std::uint32_t> wanted;
+  for (const CAnnotation& f : findings) {
+    if (placed_above(f)) wanted.push_back(f.address);
+  }
+  std::ranges::sort(wanted);
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<std::optional<std::size_t>> line_above(wanted.size());
+  if (!wanted.empty()) {
+    std::size_t at = 0;
+    std::string_view line;
+    std::size_t first_label = 0;  // of the run of label lines ending above line i
+    bool label_above = false;
+    for (std::size_t i = 0; i < listing.line_addresses.size() && next_line(at, line); ++i) {
+      if (!label_above) first_label = i;
+      if (const auto& a = listing.line_addresses[i]; a && *a >= wanted.front() && *a <= wanted.back()) {
+        const auto it = std::ranges::lower_bound(wanted, *a);
+        if (it != wanted.end() && *it == *a) line_above[static_cast<std::size_t>(it - wanted.begin())] = first_label;
+      }
+      const std::string_view trimmed = c_render_trim_end(line);
+      label_above = !trimmed.empty() && trimmed.ends_with(':');
+    }
   }
   std::map<std::uint32_t, std::vector<const CAnnotation*>> by_address;
   std::map<std::size_t, std::vector<const CAnnotation*>> above_line;
+  std::size_t finding_bytes = 0;
   for (const CAnnotation& f : findings) {
+    finding_bytes += f.text.size() + 128;  // with the padding to the comment column
     if (!c_render_routine_level(f.kind)) {
       by_address[f.address].push_back(&f);
       continue;
     }
-    // The renderer's list of known system calls is for the report only.
-    if (f.text.starts_with("Known OS calls:")) continue;
-    const auto it = line_of.find(f.address);
-    if (it == line_of.end()) continue;
-    std::size_t line = it->second;
-    while (line > 0) {
-      const std::string_view above = c_render_trim_end(lines[line - 1]);
-      if (above.empty() || !above.ends_with(':')) break;
-      --line;
-    }
-    above_line[line].push_back(&f);
+    if (!placed_above(f)) continue;
+    const auto& line = line_above[static_cast<std::size_t>(std::ranges::lower_bound(wanted, f.address) -
+                                                           wanted.begin())];
+    if (line) above_line[*line].push_back(&f);
   }
 
   ListingWriter out;
   out.track_addresses = listing.track_addresses;
+  // Made at its size once: growing by doubling would hold up to twice the
+  // listing beside the one read.
+  out.text.reserve(text.size() + finding_bytes + 1);
+  if (out.track_addresses) {
+    out.line_addresses.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1 + findings.size());
+  }
   std::vector<CAnnotation> placed;
   std::string buffer;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  std::size_t at = 0;
+  std::string_view line;
+  for (std::size_t i = 0; next_line(at, line); ++i) {
     if (const auto it = above_line.find(i); it != above_line.end()) {
       for (const CAnnotation* f : it->second) {
         push_listing_str(out, fmt::format("; {}\n", c_render_one_line(f->text)));
@@ -288,7 +326,7 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
       }
       above_line.erase(it);
     }
-    buffer.assign(lines[i]);
+    buffer.assign(line);
     if (i < listing.line_addresses.size()) {
       if (const auto& a = listing.line_addresses[i]) {
         // A data line keeps the address's findings waiting for a line that
