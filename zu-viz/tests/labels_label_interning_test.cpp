@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/text_fields.hpp"
 #include "labels/label_interning.hpp"
 #include "labels/label_selection.hpp"
+#include "labels/name_owners.hpp"
 #include "core/marker_lines.hpp"
 #include "core/listing_writer.hpp"
 
@@ -17,7 +23,7 @@ namespace {
 
 struct Labels {
   std::unordered_map<std::uint32_t, std::string> names;
-  std::unordered_map<std::string, std::optional<std::uint32_t>> used;
+  NameOwners used;
   AddressSet symbol_addresses;
   std::vector<ProgramSymbol> symbols;
   LabelState state() { return LabelState{names, used, symbol_addresses, symbols, LabelForm{}}; }
@@ -165,6 +171,110 @@ TEST(LabelInterning, NamedBitsChangeNoName) {
       EXPECT_EQ(named.contains(a), a >= 0x1000 && a < 0x1100) << c.what << " " << a;
     }
   }
+}
+
+// Each case runs its steps on one table and then asks for the owners.
+// The table folds case itself, so the names are given in mixed case.
+TEST(NameOwners, ClaimNoteAndAddFollowTheOwnerRules) {
+  enum class Op { Claim, Note, Add };
+  struct Step {
+    Op op;
+    const char* name;
+    std::optional<std::uint32_t> address;
+    bool claimed = true;  // what a Claim answers
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::pair<const char*, std::optional<std::uint32_t>>> owners;
+    std::vector<const char*> absent{};
+  };
+  const Case cases[] = {
+      {"a free name is claimed and recorded",
+       {{Op::Claim, "_L1000", 0x1000}},
+       {{"_l1000", 0x1000}, {"_L1000", 0x1000}}},
+      {"its owner claims it again in any case",
+       {{Op::Claim, "Main", 0x10}, {Op::Claim, "MAIN", 0x10}},
+       {{"main", 0x10}}},
+      {"another address is refused and changes nothing",
+       {{Op::Claim, "Main", 0x10}, {Op::Claim, "mAiN", 0x20, false}},
+       {{"main", 0x10}}},
+      {"a name held without an owner is nobody's to claim",
+       {{Op::Add, "Taken", std::nullopt}, {Op::Claim, "taken", 0x10, false}},
+       {{"taken", std::nullopt}}},
+      {"a second address makes a noted name ownerless for good",
+       {{Op::Note, "Main", 0x10}, {Op::Note, "MAIN", 0x20}, {Op::Note, "main", 0x10},
+        {Op::Claim, "main", 0x10, false}},
+       {{"main", std::nullopt}}},
+      {"one address under two spellings keeps it",
+       {{Op::Note, "Loop", 0x30}, {Op::Note, "LOOP", 0x30}},
+       {{"loop", 0x30}}},
+      {"an ownerless name stays so when its address notes it",
+       {{Op::Add, "x", std::nullopt}, {Op::Note, "X", 0x30}},
+       {{"x", std::nullopt}}},
+      {"add keeps the first holder",
+       {{Op::Claim, "a", 0x1}, {Op::Add, "A", std::nullopt}, {Op::Add, "b", std::nullopt},
+        {Op::Add, "B", 0x2}},
+       {{"a", 0x1}, {"b", std::nullopt}}},
+      {"names that differ in more than case are apart",
+       {{Op::Claim, "_L1000", 0x1000}, {Op::Claim, "_L1000_2", 0x1002}, {Op::Claim, "_L100", 0x100}},
+       {{"_l1000", 0x1000}, {"_l1000_2", 0x1002}, {"_l100", 0x100}},
+       {"_l1000_", "_l10000", "_l1000_3"}},
+      {"the empty name is a name like any other",
+       {{Op::Note, "", 0x5}, {Op::Claim, "", 0x6, false}},
+       {{"", 0x5}},
+       {"a"}},
+      {"only ASCII letters fold",
+       {{Op::Claim, "\xC4x", 0x1}, {Op::Claim, "\xE4X", 0x2}},
+       {{"\xC4X", 0x1}, {"\xE4x", 0x2}}},
+  };
+  for (const Case& c : cases) {
+    NameOwners owners;
+    for (const Step& s : c.steps) {
+      switch (s.op) {
+        case Op::Claim: EXPECT_EQ(owners.claim(s.name, *s.address), s.claimed) << c.what << " " << s.name; break;
+        case Op::Note: owners.note(s.name, *s.address); break;
+        case Op::Add: owners.add(s.name, s.address); break;
+      }
+    }
+    EXPECT_EQ(owners.size(), [&] {
+      std::vector<std::string> distinct;
+      for (const auto& [name, owner] : c.owners) {
+        std::string lowered = ascii_lowered(name);
+        if (std::ranges::find(distinct, lowered) == distinct.end()) distinct.push_back(lowered);
+      }
+      return distinct.size();
+    }()) << c.what;
+    for (const auto& [name, owner] : c.owners) {
+      ASSERT_TRUE(owners.contains(name)) << c.what << " " << name;
+      EXPECT_EQ(owners.at(name), owner) << c.what << " " << name;
+    }
+    for (const char* name : c.absent) {
+      EXPECT_FALSE(owners.contains(name)) << c.what << " " << name;
+      EXPECT_THROW((void)owners.at(name), std::out_of_range) << c.what << " " << name;
+    }
+  }
+}
+
+// Many names through the table's growth: each stays with its owner, found in
+// either case, and a table filled in another order (or made room for first)
+// is equal to it.
+TEST(NameOwners, GrowingKeepsEveryOwner) {
+  constexpr std::uint32_t kCount = 5000;
+  const auto numbered_label = [](std::uint32_t i) { return fmt::format("_L{:X}", i * 2); };
+  NameOwners forward, backward;
+  backward.reserve(kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) EXPECT_TRUE(forward.claim(numbered_label(i), i)) << i;
+  for (std::uint32_t i = kCount; i-- > 0;) EXPECT_TRUE(backward.claim(ascii_lowered(numbered_label(i)), i)) << i;
+  EXPECT_EQ(forward.size(), kCount);
+  EXPECT_EQ(forward, backward);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(forward.at(ascii_lowered(numbered_label(i))), i) << i;
+    EXPECT_FALSE(forward.claim(numbered_label(i), i + 1)) << i;
+  }
+  backward.note(numbered_label(7), 99);
+  EXPECT_FALSE(forward == backward);
+  EXPECT_FALSE(forward.contains("_L1"));
 }
 
 TEST(LabelInterning, SymbolNamesAreNotKeptAsNamed) {

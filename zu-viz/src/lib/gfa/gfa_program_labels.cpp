@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "gfa/gfa_labels.hpp"
 #include "gfa/gfa_patterns.hpp"
@@ -55,9 +56,24 @@ bool gfa_pl_breaks_text_search(const m::DecodedInstruction& insn) {
   }
 }
 
-void gfa_pl_append_distinct(std::vector<std::int16_t>& list, std::int16_t d) {
-  if (std::find(list.begin(), list.end(), d) == list.end()) list.push_back(d);
-}
+// The distinct displacements seen, one bit for each of the 65,536: a list
+// searched on every operand cost a pass over all those seen so far, and
+// random bytes give tens of thousands.
+class GfaPlDisplacements {
+ public:
+  void add(std::int16_t d) { seen_[static_cast<std::size_t>(int{d} + 32768)] = true; }
+  // Ascending.
+  std::vector<std::int16_t> sorted() const {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i < seen_.size(); ++i) {
+      if (seen_[i]) out.push_back(static_cast<std::int16_t>(static_cast<int>(i) - 32768));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<bool> seen_ = std::vector<bool>(65536);
+};
 
 }  // namespace
 
@@ -74,9 +90,9 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
     return insn;
   };
 
-  std::vector<std::int16_t> a4_displacements;
-  std::vector<std::int16_t> a5_displacements;
-  std::vector<std::int16_t> a6_call_displacements;
+  GfaPlDisplacements a4_seen;
+  GfaPlDisplacements a5_seen;
+  GfaPlDisplacements a6_call_seen;
   std::unordered_set<std::int16_t> lea_a5_slots;
   std::unordered_set<std::int16_t> word_a5_slots;
   std::unordered_set<std::int16_t> long_a5_slots;
@@ -112,14 +128,14 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
       const auto* d = gfa_pl_disp(insn.operands[slot]);
       if (d == nullptr) continue;
       if (d->an == 4) {
-        gfa_pl_append_distinct(a4_displacements, d->disp);
+        a4_seen.add(d->disp);
       } else if (d->an == 5 && d->disp < 0) {
-        gfa_pl_append_distinct(a5_displacements, d->disp);
+        a5_seen.add(d->disp);
         if (gfa_pl_sized(insn, m::InstructionSize::kWord)) word_a5_slots.insert(d->disp);
         if (gfa_pl_sized(insn, m::InstructionSize::kLong)) long_a5_slots.insert(d->disp);
       } else if (d->an == 6 && d->disp < 0 && in.collect_a6_calls &&
                  (insn.mnemonic == "JSR" || insn.mnemonic == "JMP")) {
-        gfa_pl_append_distinct(a6_call_displacements, d->disp);
+        a6_call_seen.add(d->disp);
       }
     }
 
@@ -188,9 +204,9 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
     }
   }
 
-  std::stable_sort(a4_displacements.begin(), a4_displacements.end());
-  std::stable_sort(a5_displacements.begin(), a5_displacements.end());
-  std::stable_sort(a6_call_displacements.begin(), a6_call_displacements.end());
+  const std::vector<std::int16_t> a4_displacements = a4_seen.sorted();
+  const std::vector<std::int16_t> a5_displacements = a5_seen.sorted();
+  const std::vector<std::int16_t> a6_call_displacements = a6_call_seen.sorted();
   const auto name_slot = [&](std::uint8_t reg, std::int16_t d, std::string wanted) {
     std::string label = unique_label_name(std::move(wanted), used_labels);
     out.slot_labels.emplace(GfaSlotKey{reg, d}, label);

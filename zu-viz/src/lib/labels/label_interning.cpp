@@ -71,10 +71,7 @@ std::string intern_label_for_address(std::uint32_t address, LabelState& state) {
                     form.bias);
     // A name is free when no one holds it or `address` holds it already;
     // the free one is claimed by the same search that finds it so.
-    const auto claim = [&](const std::string& candidate) {
-      const auto [owner, added] = state.used_names.try_emplace(ascii_lowered(candidate), address);
-      return added || owner->second == address;
-    };
+    const auto claim = [&](const std::string& candidate) { return state.used_names.claim(candidate, address); };
     if (!claim(name)) {
       const std::string base = name;
       for (std::uint64_t n = 2;; ++n) {

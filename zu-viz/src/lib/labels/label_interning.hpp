@@ -20,6 +20,7 @@
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/program_symbols.hpp"
+#include "labels/name_owners.hpp"
 
 namespace zuviz {
 
@@ -42,7 +43,7 @@ struct LabelState {
   std::unordered_map<std::uint32_t, std::string>& label_names;
   // ASCII lower-case name -> the address that owns it (none: taken without
   // an owner), so that two labels never differ in letter case only.
-  std::unordered_map<std::string, std::optional<std::uint32_t>>& used_names;
+  NameOwners& used_names;
   const AddressSet& symbol_addresses;
   std::span<const ProgramSymbol> symbols;
   LabelForm form{};

@@ -282,8 +282,8 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
 
   std::unordered_map<std::uint32_t, std::string> label_names;
   {
-    std::unordered_map<std::string, std::optional<std::uint32_t>> used;
-    for (const std::string& n : names_in_use) used.emplace(n, std::nullopt);
+    NameOwners used;
+    for (const std::string& n : names_in_use) used.add(n, std::nullopt);
     const AddressSet no_symbol_addresses;
     LabelState state{label_names, used, no_symbol_addresses, {}, label_form_of(options, base)};
     for (const std::uint32_t t : label_targets) (void)intern_label_for_address(t, state);

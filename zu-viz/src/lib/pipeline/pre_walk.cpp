@@ -550,8 +550,7 @@ void make_label_names_unique(std::vector<ProgramSymbol>& label_symbols, const La
 }
 
 void name_map_insert_ci(LabelNamesCi& map, std::string_view name, std::uint32_t address) {
-  const auto [it, fresh] = map.try_emplace(ascii_lowered(std::string(name)), address);
-  if (!fresh && it->second != address) it->second.reset();
+  map.note(name, address);
 }
 
 std::pair<std::uint32_t, std::uint32_t> symbol_name_keys(const ProgramSymbol& symbol,

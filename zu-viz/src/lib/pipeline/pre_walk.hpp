@@ -74,7 +74,7 @@ struct PreWalkState {
   std::uint32_t gfa_user_code_start = 0;
   // ASCII lower-case name -> its address while one address owns it; none
   // once two addresses share the name.
-  std::unordered_map<std::string, std::optional<std::uint32_t>> label_names_ci;
+  NameOwners label_names_ci;
   std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
   AddressSet labelled_addresses;
   std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
@@ -102,7 +102,7 @@ struct PreWalkState {
 
 // ASCII lower-case name -> its address while one address owns the name;
 // none once a second address has it.
-using LabelNamesCi = std::unordered_map<std::string, std::optional<std::uint32_t>>;
+using LabelNamesCi = NameOwners;
 
 // The Text symbols with usable, valid label names in [text start, text end)
 // at which no flow instruction starts and which neither a user label nor a
