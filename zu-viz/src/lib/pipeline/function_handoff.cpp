@@ -366,4 +366,12 @@ void run_function_discovery_handoff(PipelineState& st) {
   out.functions = function_rows(std::span<const FunctionDiscovery>(&discovery, 1));
 }
 
+std::size_t discovered_routine_count(const PipelineState& st) {
+  // The step makes no rows at all without the C annotation.
+  if (!c_annotation_in_force(st.options, st.inputs.switches)) return 0;
+  const RunInstructionSource code(st);
+  const DiscoveryInputs in = gather_discovery_inputs(st, code);
+  return discover_functions(code, in.seeds, in.call_hints, in.jump_tables).routines.size();
+}
+
 }  // namespace zuviz

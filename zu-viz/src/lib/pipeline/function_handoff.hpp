@@ -92,4 +92,9 @@ void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discov
 // routine records and summaries and the contract message in the output.
 void run_function_discovery_handoff(PipelineState& st);
 
+// How many routine rows that step leaves in the output, found by the
+// discovery alone: the C steps after it change the routines' records, never
+// their number.
+std::size_t discovered_routine_count(const PipelineState& st);
+
 }  // namespace zuviz

@@ -1075,6 +1075,29 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   return std::move(st.output);
 }
 
+ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                                           const DisOptions& options,
+                                           std::span<const std::uint32_t> user_label_addresses,
+                                           RunSwitches& switches, const PipelineServices& services) {
+  const std::optional<std::unordered_set<std::string>> first_run;
+  PipelineState st;
+  st.inputs = RunInputs{bytes, &program, &first_run, {}, user_label_addresses, {}, &switches};
+  st.options = options;
+  const RunArgs args{bytes, program, options};
+  // A first run has no region-walk record to take: it walks afresh.
+  for (const auto stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
+    if (stage == PipelineStage::RegionTableHeaderAndFunctions) break;
+    run_stage(stage, args, st, services);
+  }
+  ListingRoutineCount count;
+  count.functions = discovered_routine_count(st);
+  if (program.kind != InputKind::Raw) run_stage(PipelineStage::DataAndBssSegments, args, st, services);
+  if (const auto model = listing_cycle_model(options, st.listing.required_cpu, st.listing.fpu_used)) {
+    count.cycle_model = static_cast<std::uint8_t>(*model);
+  }
+  return count;
+}
+
 bool region_walk_cache_used(const RunSwitches& switches) { return switches.region_walk_cache_used; }
 void set_region_walk_cache_used(RunSwitches& switches, bool used) {
   switches.region_walk_cache_used = used;
