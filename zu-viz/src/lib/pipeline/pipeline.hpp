@@ -136,6 +136,8 @@ struct ListingRoutineCount {
 // processor line, then discovery alone (no C flows, contracts or C view),
 // and for a program the DATA segment, whose embedded code may raise the
 // line too; no region table, header, label strip, equates or finishing.
+// Where neither the labels nor the code can change the count (a fixed
+// processor and no library signatures), the stages stop before the walk.
 ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
                                            const DisOptions& options,
                                            std::span<const std::uint32_t> user_label_addresses,
