@@ -141,6 +141,45 @@ TEST(GfaRuntimeScan, OnlyFourOpcodeWordsCallThroughA4OrA6) {
   }
 }
 
+// The test a caller makes before it sweeps the TEXT for instruction starts:
+// wherever the scan finds anything, it says so; it may say so where the scan
+// finds nothing (a call word inside another instruction), never the other
+// way round.
+TEST(GfaRuntimeScan, EvidenceIsPossibleWhereverTheScanFindsAny) {
+  InjectedTables signed_text;
+  signed_text.signature({0x4E, 0x71, 0x4E, 0x71});  // NOP / NOP
+  signed_text.pattern({0x4E, 0x71}, 0x05);
+  const InjectedTables none;
+  struct Case {
+    std::string_view source;
+    const InjectedTables* tables;
+    bool possible;
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {" move.l #1,d0\n jsr -25776(a4)\n rts\n", &none, true, "a catalogued A4 call"},
+      {" lea 256(a5),a6\n jsr -2000(a6)\n jmp -2002(a6)\n", &none, true, "two uncatalogued A6 calls"},
+      {" jmp -25776(a4)\n", &none, true, "a JMP through A4"},
+      {" dc.b 27,'HGFA BASIC RUN ONLY',13,10\n nop\n", &none, true, "the run-time banner"},
+      {" move.l #$4EAE0000,d0\n rts\n", &none, true, "a call word inside an immediate"},
+      {" move.w #$4EAC,d0\n rts\n", &none, true, "the other call word, in an immediate"},
+      {" jsr -2000(a5)\n jsr (a6)\n pea -2000(a6)\n rts\n", &none, false, "other calls and registers"},
+      {" nop\n rts\n", &none, false, "nothing of the run-time"},
+      {" moveq #0,d0\n nop\n nop\n nop\n nop\n nop\n nop\n rts\n", &signed_text, true, "a library routine's start"},
+      {" dc.b 0,$4E,$71,$4E,$71,0\n", &signed_text, false, "a routine's bytes at an odd offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScanText t(c.source);
+    const GfaScanTables tables = c.tables == &none ? GfaScanTables{} : c.tables->tables();
+    const bool possible = gfa_runtime_evidence_possible(t.text, t.text, tables);
+    EXPECT_EQ(possible, c.possible);
+    if (t.scan({}, tables)) {
+      EXPECT_TRUE(possible);
+    }
+  }
+}
+
 TEST(GfaRuntimeScan, MarkerNeedsNoInstructions) {
   const ScanText banner(" dc.b 27,'HGFA BASIC RUN ONLY',13,10\n nop\n nop\n");
   InjectedTables t;

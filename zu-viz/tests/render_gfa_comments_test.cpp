@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "annotate/gfa_runtime_abi.hpp"
+#include "corpus_programs.hpp"
 
 namespace zuviz {
 namespace {
@@ -280,6 +284,47 @@ TEST(GfaRuntimeAbi, ProgramsAndFindings) {
   EXPECT_FALSE(detect_gfa_runtime_abi(std::span(file).first(27), program, scan));
   EXPECT_FALSE(detect_gfa_runtime_abi(std::span(file).first(31), program, scan));
   EXPECT_EQ(calls.size(), 1u);
+}
+
+// The built-in detection leaves the sweep and the scan out where the scan
+// would find nothing; it answers as the scan run on every instruction start.
+TEST(GfaRuntimeAbi, TheBuiltInDetectionAnswersAsTheWholeScan) {
+  const auto program_of = [](const std::vector<std::uint8_t>& text) {
+    std::vector<std::uint8_t> file(28, 0);
+    file[0] = 0x60;
+    file[1] = 0x1A;
+    file.insert(file.end(), text.begin(), text.end());
+    TosProgram program;
+    program.kind = InputKind::Tos;
+    program.text_start = 0x10000;
+    program.text_size = static_cast<std::uint32_t>(text.size());
+    return std::pair{file, program};
+  };
+  struct Case {
+    std::vector<std::uint8_t> text;
+    bool found;
+    const char* what;
+  };
+  const Case cases[] = {
+      // MOVEQ #1,D0 / JSR -25776(A4) / RTS: a call through the A4 table.
+      {{0x70, 0x01, 0x4E, 0xAC, 0x9B, 0x50, 0x4E, 0x75}, true, "a catalogued call"},
+      // MOVE.L #$4EAC9B50,D0 / RTS: the same words inside an immediate.
+      {{0x20, 0x3C, 0x4E, 0xAC, 0x9B, 0x50, 0x4E, 0x75}, false, "the call's words as an operand"},
+      {{0x70, 0x01, 0x4E, 0x71, 0x4E, 0x75}, false, "plain code"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [file, program] = program_of(c.text);
+    const auto whole = detect_gfa_runtime_abi(file, program, scan_gfa_runtime_calls_built_in);
+    EXPECT_EQ(whole.has_value(), c.found);
+    EXPECT_EQ(detect_gfa_runtime_abi(file, program), whole);
+  }
+  testing::for_each_corpus_program(
+      [](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_EQ(detect_gfa_runtime_abi(bytes, program),
+                  detect_gfa_runtime_abi(bytes, program, scan_gfa_runtime_calls_built_in));
+      });
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // hands out its listing text.
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +17,8 @@
 #include "render/insn_text.hpp"
 #include "drivers/program_analysis.hpp"
 #include "vq/base/bytes.hpp"
+#include "corpus_programs.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -144,6 +149,89 @@ TEST(ProgramAnalysis, TheUnreadRecordsChangeNothingTheReportShows) {
       EXPECT_EQ(analysis.cycles, program_report_rows(std::move(kept.function_details), analysis.cycle_model));
     }
   }
+}
+
+// The summary's count, made without the listing, against the listing run's
+// own list: the size of the function list and the model of its cycle
+// totals, on every corpus program and the EmuTOS ROM, under option sets
+// that move what the walk decodes, what names it is given and which
+// processor the listing names.
+struct CountVariant {
+  const char* name;
+  DisOptions options;
+};
+
+std::vector<CountVariant> count_variants(std::uint32_t text_start) {
+  const auto fixed = [](vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) {
+    DisOptions o = default_dis_options();
+    o.cpu = cpu;
+    o.fpu = fpu;
+    o.auto_target = false;
+    return o;
+  };
+  DisOptions cycles = default_dis_options();
+  cycles.annotate_cycles = true;
+  // Labels of the user's inside the TEXT: names the walk writes, and
+  // symbols the listing driver adds to the program for its runs.
+  DisOptions labelled = default_dis_options();
+  labelled.labels = {UserLabel{fmt::format("${:X}", text_start), "start_here", "--label", 0},
+                     UserLabel{fmt::format("${:X}", text_start + 0x40), "further_on", "--label", 0}};
+  return {{"defaults", default_dis_options()},
+          {"the report's fixed options", plain_dis_options()},
+          {"68000 without FPU", fixed(vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None)},
+          {"68040", fixed(vq::m68k::CpuModel::M68040, vq::m68k::FpuKind::M68882)},
+          {"ColdFire", fixed(vq::m68k::CpuModel::ColdFire, vq::m68k::FpuKind::ColdFire)},
+          {"cycle comments", cycles},
+          {"user labels", labelled}};
+}
+
+void expect_count_of_listing(std::span<const std::uint8_t> file, const TosProgram& program, const DisOptions& options) {
+  const ProgramAnalysis listed = analyse_program_for_report(file, program, options);
+  const ReportListingCount counted = count_program_functions(file, program, options);
+  EXPECT_EQ(counted.functions, listed.functions.size());
+  EXPECT_EQ(counted.cycle_model, listed.cycle_model);
+}
+
+TEST(ProgramFunctionCount, EqualsTheListingRunsListOnTheCorpus) {
+  std::size_t programs = 0;
+  testing::for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       const TosProgram& program) {
+    ++programs;
+    for (const CountVariant& v : count_variants(program.text_start)) {
+      SCOPED_TRACE(::testing::Message() << path.filename().string() << ", " << v.name);
+      expect_count_of_listing(bytes, program, v.options);
+    }
+  });
+  if (programs == 0) {
+    if (vq::testing::in_ci()) FAIL() << "no corpus programs";
+    GTEST_SKIP() << "no corpus programs";
+  }
+}
+
+TEST(ProgramFunctionCount, EqualsTheListingRunsListOnTheRom) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  constexpr std::uint32_t kOrigin = 0xFC0000;
+  // A raw image behind its zeroed header, as the inspect road hands it over.
+  std::vector<std::uint8_t> file(kTosHeaderSize, 0);
+  file.insert(file.end(), rom.begin(), rom.end());
+  const TosProgram program = raw_image_program(kOrigin, static_cast<std::uint32_t>(rom.size()));
+  // The ROM's own routines need the walk: with the defaults the listing
+  // finds many and names a later processor, with the 68000 fixed one.
+  for (const CountVariant& v : count_variants(kOrigin)) {
+    const std::string_view name = v.name;
+    if (name != "defaults" && name != "68000 without FPU" && name != "cycle comments") continue;
+    SCOPED_TRACE(v.name);
+    expect_count_of_listing(file, program, v.options);
+  }
+}
+
+TEST(ProgramFunctionCount, NothingRunsForAFileShorterThanItsHeader) {
+  const Bytes file = program_file(kText);
+  const auto program = parse_tos_program(file, kDefaultLoadBase);
+  ASSERT_TRUE(program.has_value());
+  EXPECT_EQ(count_program_functions(std::span(file).first(27), *program, default_dis_options()),
+            ReportListingCount{});
+  EXPECT_EQ(count_program_functions(file, *program, default_dis_options()).functions, 1U);
 }
 
 TEST(ReportListingText, LoadsTheFileAndReturnsTheAnalysisText) {

@@ -3,6 +3,8 @@
 // the line layout of the text report, and real GEMDOS programs.
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -160,6 +162,57 @@ TEST(ProgramReport, BareInspectHoldsTheSummaryOnly) {
     EXPECT_EQ(calls.listing, 1);
     EXPECT_EQ(calls.cpu + calls.host + calls.hw + calls.stos, 0);
     EXPECT_EQ(calls.gfa, 1);  // the header view asks for it
+  }
+}
+
+// The summary asks for the count alone when the analyses offer it, and the
+// listing run only when they do not or when a view shows its tables; the
+// count and the model it reports reach the summary's lines.
+TEST(ProgramReport, TheSummaryCountsWithoutTheListingWhenItCan) {
+  const Bytes file = make_prg(nops(64), {}, {});
+  const TosProgram program = load(file);
+  ReportListing listing;
+  listing.functions = {FunctionRecord{.address = 0x10000, .section = std::nullopt, .name = "entry", .size = 16},
+                       FunctionRecord{.address = 0x10010, .section = std::nullopt, .name = "sub_010010", .size = 16}};
+  listing.cycle_model = m::CpuModel::M68020;
+  const ReportListingCount counted{.functions = 5, .cycle_model = m::CpuModel::M68040};
+  struct Case {
+    const char* name;
+    bool offers_count;
+    bool shows_functions;
+    int listing_calls, count_calls;
+    std::size_t functions;
+    m::CpuModel model;
+  };
+  const Case cases[] = {
+      {"count offered", true, false, 0, 1, 5, m::CpuModel::M68040},
+      {"no count offered", false, false, 1, 0, 2, m::CpuModel::M68020},
+      {"the function table shown", true, true, 1, 0, 2, m::CpuModel::M68020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    ReportAnalyses a = recording(calls, listing);
+    int count_calls = 0;
+    if (c.offers_count) {
+      a.count_functions = [&count_calls, counted](ReportBytes, const TosProgram&) {
+        ++count_calls;
+        return counted;
+      };
+    }
+    InspectSelection s = bare();
+    s.functions = c.shows_functions;
+    const ProgramReport r = build_program_report(a, file, program, s, std::nullopt);
+    EXPECT_EQ(calls.listing, c.listing_calls);
+    EXPECT_EQ(count_calls, c.count_calls);
+    ASSERT_TRUE(r.counts.has_value());
+    EXPECT_EQ(r.counts->functions, c.functions);
+    EXPECT_EQ(r.cycle_model, c.model);
+    const std::string text = render_program_report_text(a, r, file, program, s);
+    EXPECT_NE(text.find(fmt::format("cycles:     {:>6}  (pass --inspect cycles for {} totals)", c.functions,
+                                    cycle_model_name(c.model))),
+              std::string::npos)
+        << text;
   }
 }
 

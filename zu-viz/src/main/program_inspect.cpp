@@ -65,6 +65,10 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
     // The listing made above serves the function and cycle reports as well:
     // it was made with the same options.
     analyses.analyse_program = [&listed](ReportBytes, const TosProgram&) { return listed->listing; };
+    analyses.count_functions = [&listed](ReportBytes, const TosProgram&) {
+      return ReportListingCount{.functions = listed->listing.functions.size(),
+                                .cycle_model = listed->listing.cycle_model};
+    };
   }
   const ProgramReport report = build_program_report(analyses, file, program, selection, regions, text_items);
   if (state.envelope) {

@@ -24,9 +24,10 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls_built_in(std::span<const st
   return scan_gfa_runtime_calls(bytes, addresses, text_start, text, settings);
 }
 
-std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
-                                                         const TosProgram& program,
-                                                         const GfaRuntimeScanFn& scan) {
+namespace {
+
+std::optional<GfaRuntimeIdentity> detect_with(std::span<const std::uint8_t> file, const TosProgram& program,
+                                              const GfaRuntimeScanFn& scan, bool built_in) {
   if (program.kind != InputKind::Tos && program.kind != InputKind::Raw) return std::nullopt;
   if (file.size() < kTosHeaderSize) return std::nullopt;
   const std::span<const std::uint8_t> rest = file.subspan(kTosHeaderSize);
@@ -48,6 +49,9 @@ std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::ui
     }
   }
   if (text.size() < 4) return std::nullopt;
+  // The sweep below decodes every instruction of the TEXT, most of a header
+  // report's time on a large program that has nothing for the scan.
+  if (built_in && !gfa_runtime_evidence_possible(text, text)) return std::nullopt;
 
   std::vector<std::uint32_t> addresses;
   for (std::size_t offset = 0; offset + 2 <= text.size();) {
@@ -77,6 +81,18 @@ std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::ui
   identity.library = gfa_version_set_text(GfaVersionSet{flags});
   identity.signature_matches = found->pattern_hits;
   return identity;
+}
+
+}  // namespace
+
+std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
+                                                         const TosProgram& program, const GfaRuntimeScanFn& scan) {
+  return detect_with(file, program, scan, false);
+}
+
+std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
+                                                         const TosProgram& program) {
+  return detect_with(file, program, scan_gfa_runtime_calls_built_in, true);
 }
 
 }  // namespace zuviz

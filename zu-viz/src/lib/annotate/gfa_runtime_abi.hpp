@@ -31,8 +31,13 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls_built_in(std::span<const st
 // cut short inside its TEXT is scanned as far as it goes, unrelocated. The
 // scan runs in the 68000 setting: no FPU, two bytes left for a decode, no
 // range kept out.
-std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(
-    std::span<const std::uint8_t> file, const TosProgram& program,
-    const GfaRuntimeScanFn& scan = scan_gfa_runtime_calls_built_in);
+std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
+                                                         const TosProgram& program, const GfaRuntimeScanFn& scan);
+
+// With the built-in scan, which is not started (nor the TEXT swept for its
+// instruction starts) where `gfa_runtime_evidence_possible` says it would
+// find nothing.
+std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::uint8_t> file,
+                                                         const TosProgram& program);
 
 }  // namespace zuviz

@@ -1,7 +1,11 @@
 #include "drivers/program_analysis.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "labels/user_definitions.hpp"
 #include "drivers/listing_driver.hpp"
 #include "pipeline/pipeline.hpp"
 
@@ -31,6 +35,28 @@ ProgramAnalysis analysis_of_listing(ListingResult& result) {
   analysis.cycles = program_report_rows(std::move(result.function_details), analysis.cycle_model);
   analysis.listing_text = std::move(result.text);
   return analysis;
+}
+
+ReportListingCount count_program_functions(std::span<const std::uint8_t> file, const TosProgram& program,
+                                           const DisOptions& run) {
+  if (file.size() < kTosHeaderSize) return {};
+  // The program as the listing driver hands it to its runs: with the
+  // user's names among its symbols, and their label addresses in order.
+  const ResolvedNames names = resolve_user_names(program, run).value_or(ResolvedNames{});
+  std::vector<std::uint32_t> label_addresses;
+  label_addresses.reserve(names.labels.size());
+  for (const auto& label : names.labels) label_addresses.push_back(label.address);
+  std::sort(label_addresses.begin(), label_addresses.end());
+  const auto copy = program_with_user_names(program, names);
+  RunSwitches switches;
+  switches.annotation_records_unread = true;
+  const ListingRoutineCount count = count_listing_routines(file, copy ? *copy : program, run, label_addresses,
+                                                           switches, default_pipeline_services());
+  ReportListingCount made{.functions = count.functions};
+  if (count.cycle_model && *count.cycle_model < kTimedCpuModels) {
+    made.cycle_model = static_cast<vq::m68k::CpuModel>(*count.cycle_model);
+  }
+  return made;
 }
 
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,

@@ -17,6 +17,7 @@
 #include "core/pipeline_records.hpp"
 #include "drivers/listing_result.hpp"
 #include "report/program_report.hpp"
+#include "report/program_report_builder.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -50,6 +51,17 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
 // `file` is at least its 28-byte header.
 ListingResult report_listing_run(std::span<const std::uint8_t> file, const TosProgram& program,
                                  const DisOptions& run);
+
+// How many functions `analyse_program_for_report` lists and the model of
+// its cycle totals, with the least work that settles them: one pipeline run
+// that stops once discovery has counted the routines (no listing text).
+// The listing run may run the pipeline twice, but the second run differs
+// from the first only in the label names it is told, which no stage reads
+// for a decision (they only let it drop memo tables early), and in the
+// first run's caches, which give the same answers: its routines are the
+// first run's. Nothing runs for a file under 28 bytes.
+ReportListingCount count_program_functions(std::span<const std::uint8_t> file, const TosProgram& program,
+                                           const DisOptions& run);
 
 // The two lists and the text of such a run, moved out of it.
 ProgramAnalysis analysis_of_listing(ListingResult& result);

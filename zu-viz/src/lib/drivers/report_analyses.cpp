@@ -21,6 +21,9 @@ ReportAnalyses program_report_analyses(const DisOptions& run) {
                          .cycles = std::move(analysis.cycles),
                          .cycle_model = analysis.cycle_model};
   };
+  analyses.count_functions = [settings = run](ReportBytes file, const TosProgram& program) {
+    return count_program_functions(file, program, settings);
+  };
   analyses.detect_gfa_runtime_abi = [](ReportBytes file, const TosProgram& program) {
     return detect_gfa_runtime_abi(file, program);
   };

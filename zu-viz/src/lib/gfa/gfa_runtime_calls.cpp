@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "gfa/gfa_catalogue.hpp"
 #include "vq/m68k/decode.hpp"
@@ -122,6 +123,23 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_
     return std::nullopt;
   }
   return scan;
+}
+
+bool gfa_runtime_evidence_possible(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> text,
+                                   const GfaScanTables& tables) {
+  if (has_gfa_runtime_marker(bytes)) return true;
+  // The index once for the whole text, and none at all when no GFA-BASIC
+  // routine is in the table: the word test is then all there is to do.
+  const bool routines = std::ranges::any_of(
+      tables.signatures, [](const LibrarySignature& s) { return s.family == SignatureFamily::GfaBasic; });
+  std::optional<SignatureIndex> index;
+  if (routines) index.emplace(tables.signatures);
+  for (std::size_t offset = 0; offset + 2 <= text.size(); offset += 2) {
+    const std::span<const std::uint8_t> rest = text.subspan(offset);
+    if (gfa_scan_may_call(rest)) return true;
+    if (index && match_library_signature(rest, false, true, *index) != nullptr) return true;
+  }
+  return false;
 }
 
 bool has_gfa_frame_abi_patterns(std::span<const std::uint32_t> addresses, std::uint32_t text_start,

@@ -245,6 +245,15 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_
                                                      const GfaScanSettings& settings,
                                                      const GfaScanTables& tables = {});
 
+// Whether `scan_gfa_runtime_calls` over `bytes` and some instruction starts
+// of `text` (each at an even offset, as every 68000 instruction starts) can
+// find anything: the bytes hold the run-time marker, or an even offset of
+// the text holds the opcode word of a JSR or JMP through A4 or A6 or the
+// start of a GFA-BASIC library routine. Where none does, the scan finds
+// nothing whatever the starts are, and a caller need not find them.
+bool gfa_runtime_evidence_possible(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> text,
+                                   const GfaScanTables& tables = {});
+
 // The run-time pattern pass alone: at least three hits whose common
 // variants are some but not all five (the v3 run-time's frame ABI).
 bool has_gfa_frame_abi_patterns(std::span<const std::uint32_t> addresses, std::uint32_t text_start,

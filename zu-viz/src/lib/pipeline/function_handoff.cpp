@@ -349,4 +349,12 @@ FunctionHandoffProduct run_function_discovery_handoff(const FunctionHandoffInput
   return out;
 }
 
+std::size_t discovered_routine_count(const PipelineState& st) {
+  // The step makes no rows at all without the C annotation.
+  if (!c_annotation_in_force(st.options, st.inputs.switches)) return 0;
+  const RunInstructionSource code(st);
+  const DiscoveryInputs in = gather_discovery_inputs(st, code);
+  return discover_functions(code, in.seeds, in.call_hints, in.jump_tables).routines.size();
+}
+
 }  // namespace zuviz

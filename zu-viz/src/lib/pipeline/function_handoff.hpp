@@ -143,4 +143,9 @@ void name_discovered_routines(const FunctionHandoffInputs& in, FunctionDiscovery
 FunctionHandoffProduct run_function_discovery_handoff(const FunctionHandoffInputs& in,
                                                       const FunctionHandoffSettings& settings);
 
+// How many routine rows that step leaves in the output, found by the
+// discovery alone: the C steps after it change the routines' records, never
+// their number.
+std::size_t discovered_routine_count(const PipelineState& st);
+
 }  // namespace zuviz

@@ -1,5 +1,6 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/function_handoff.hpp"
+#include "crt/lib_signatures.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -1254,6 +1255,41 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   const auto sequence = stage_sequence(road, program.kind);
   run_through(std::span(sequence).subspan(common_end));
   return std::move(st.output);
+}
+
+ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                                           const DisOptions& options,
+                                           std::span<const std::uint32_t> user_label_addresses,
+                                           RunSwitches& switches, const PipelineServices& services) {
+  const std::optional<std::unordered_set<std::string>> first_run;
+  PipelineState st;
+  st.inputs = RunInputs{bytes, &program, &first_run, {}, user_label_addresses, {}, &switches};
+  st.options = options;
+  const RunArgs args{bytes, program, options};
+  // What the text walk adds to the count: its labels seed discovery only
+  // where a routine of the library signature table starts, and its
+  // instructions (with the DATA segment's embedded code) move the
+  // processor line only under the automatic target, which keeps ColdFire
+  // when the user chose it. Without either, the count is settled once the
+  // labels are prepared, before the annotations and the walk.
+  const bool model_follows_code = options.auto_target && options.cpu != vq::m68k::CpuModel::ColdFire;
+  const bool labels_seed = !library_signatures().empty();
+  const PipelineStage stop = model_follows_code || labels_seed ? PipelineStage::RegionTableHeaderAndFunctions
+                                                               : PipelineStage::PrologueAnnotationsAndTextWalk;
+  // A first run has no region-walk record to take: it walks afresh.
+  for (const auto stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
+    if (stage == stop) break;
+    run_stage(stage, args, st, services);
+  }
+  ListingRoutineCount count;
+  count.functions = discovered_routine_count(st);
+  if (model_follows_code && program.kind != InputKind::Raw) {
+    run_stage(PipelineStage::DataAndBssSegments, args, st, services);
+  }
+  if (const auto model = listing_cycle_model(options, st.listing.required_cpu, st.listing.fpu_used)) {
+    count.cycle_model = static_cast<std::uint8_t>(*model);
+  }
+  return count;
 }
 
 bool region_walk_cache_used(const RunSwitches& switches) { return switches.region_walk_cache_used; }

@@ -120,6 +120,29 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
                              std::span<const ListingInsertion> extra_lines, RunCache cache,
                              RunSwitches& switches, const PipelineServices& services);
 
+// What a first run settles about the program's routines, as far as a count
+// of them needs: how many routines function discovery finds, and the model
+// (0 68000 ... 5 68060; none for ColdFire) the listing's processor line
+// names and its cycle comments time.
+struct ListingRoutineCount {
+  std::size_t functions = 0;
+  std::optional<std::uint8_t> cycle_model;
+  friend bool operator==(const ListingRoutineCount&, const ListingRoutineCount&) = default;
+};
+
+// The count `build_listing` gives on a first run of these inputs, made
+// without what only writes the listing: the stages run through the text
+// walk, whose labels seed the discovery and whose instructions raise the
+// processor line, then discovery alone (no C flows, contracts or C view),
+// and for a program the DATA segment, whose embedded code may raise the
+// line too; no region table, header, label strip, equates or finishing.
+// Where neither the labels nor the code can change the count (a fixed
+// processor and no library signatures), the stages stop before the walk.
+ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                                           const DisOptions& options,
+                                           std::span<const std::uint32_t> user_label_addresses,
+                                           RunSwitches& switches, const PipelineServices& services);
+
 // Set when a run with these switches took its region-walk results from a
 // cache record; the listing driver clears it before each listing.
 bool region_walk_cache_used(const RunSwitches& switches);

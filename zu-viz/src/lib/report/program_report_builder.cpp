@@ -352,8 +352,15 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
   if (program.symtab_discard) report.symtab_discard = std::string(*program.symtab_discard);
 
   ReportListing listing;
-  if ((selection.functions || selection.cycles || summary) && analyses.analyse_program) {
+  std::size_t function_count = 0;
+  const bool tables = selection.functions || selection.cycles;
+  if (summary && !tables && analyses.count_functions) {
+    const ReportListingCount counted = analyses.count_functions(file, program);
+    function_count = counted.functions;
+    listing.cycle_model = counted.cycle_model;
+  } else if ((tables || summary) && analyses.analyse_program) {
     listing = analyses.analyse_program(file, program);
+    function_count = listing.functions.size();
   }
 
   std::uint64_t string_count = 0;
@@ -408,7 +415,7 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
   if (summary) {
     report.counts = ReportCounts{.symbols = program.symbols.size(),
                                  .relocs = program.relocs.size(),
-                                 .functions = listing.functions.size(),
+                                 .functions = function_count,
                                  .strings = string_count};
   }
   return report;

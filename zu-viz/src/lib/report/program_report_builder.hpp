@@ -33,9 +33,20 @@ struct ReportListing {
   friend bool operator==(const ReportListing&, const ReportListing&) = default;
 };
 
+// What the summary keeps of a listing run: the length of its function list
+// and the model its cycle totals time.
+struct ReportListingCount {
+  std::size_t functions = 0;
+  vq::m68k::CpuModel cycle_model = vq::m68k::CpuModel::M68000;
+  friend bool operator==(const ReportListingCount&, const ReportListingCount&) = default;
+};
+
 struct ReportAnalyses {
   // The listing run that recovers the functions and their cycle totals.
   std::function<ReportListing(ReportBytes, const TosProgram&)> analyse_program;
+  // The same run's count alone, for the summary when it shows no function
+  // or cycle table; without it the summary counts `analyse_program`'s list.
+  std::function<ReportListingCount(ReportBytes, const TosProgram&)> count_functions;
   std::function<CpuReport(ReportBytes, const TosProgram&, vq::m68k::CpuModel, vq::m68k::FpuKind)>
       detect_min_cpu;
   std::function<std::unordered_map<std::uint32_t, EmbeddedDspProgram>(
