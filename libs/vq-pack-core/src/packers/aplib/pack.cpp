@@ -233,9 +233,13 @@ class AplibMatchIndex {
     return static_cast<std::uint64_t>(prefixes_.min(a + 1, b));
   }
 
-  // The latest position in tree `which` whose suffix shares at least
-  // `length` (1 or more) bytes with the one at p, or -1.
-  std::int64_t latest(std::size_t which, std::uint64_t p, std::uint64_t length) const {
+  // The ranks of the suffixes that share at least `length` (1 or more)
+  // bytes with the one at p: one interval, the same for every tree.
+  struct Ranks {
+    std::size_t lo;
+    std::size_t hi;
+  };
+  Ranks sharing(std::uint64_t p, std::uint64_t length) const {
     const auto r = static_cast<std::size_t>(rank_[p]);
     const auto bound = static_cast<std::int32_t>(length);
     // Rank 0's leaf is 0, below any length: the search always stops.
@@ -243,7 +247,15 @@ class AplibMatchIndex {
     const std::int64_t after = prefixes_.first_below(r + 1, bound);
     std::size_t hi = rank_.size() - 1;
     if (after >= 0) hi = std::min(hi, static_cast<std::size_t>(after) - 1);
-    return lags_[which].tree.max(lo, hi);
+    return {lo, hi};
+  }
+  // The latest position of tree `which` among those ranks, or -1.
+  std::int64_t latest_in(std::size_t which, Ranks ranks) const { return lags_[which].tree.max(ranks.lo, ranks.hi); }
+
+  // The latest position in tree `which` whose suffix shares at least
+  // `length` (1 or more) bytes with the one at p, or -1.
+  std::int64_t latest(std::size_t which, std::uint64_t p, std::uint64_t length) const {
+    return latest_in(which, sharing(p, length));
   }
 
   // The longest common prefix of the suffix at p with any suffix at
@@ -295,21 +307,39 @@ AplibToken aplib_single_token(ByteSpan data, std::uint64_t p) {
   return {AplibTokenKind::literal, 1, 0};
 }
 
-// The bands of distances whose matches are weighed against each other:
-// below 128, 128 to 1,279, 1,280 to 31,999, 32,000 on. Each band's index
-// tree holds the positions at least its first distance back.
-struct AplibBand {
-  std::uint32_t first;
-  std::uint32_t last;
-};
-constexpr std::array<AplibBand, 4> kAplibBands{{{1, 127}, {128, 1279}, {1280, 31999}, {32000, kAplibWindowLimit}}};
-constexpr std::array<std::uint32_t, 4> kAplibBandLags{1, 128, 1280, 32000};
-
 // A distance and its match length at one position.
 struct AplibCandidate {
   std::uint32_t distance;
   std::uint32_t length;
 };
+
+// The bands of distances whose matches are weighed against each other:
+// below 128, 128 to 1,279, 1,280 to 31,999, 32,000 on. Each band from the
+// second on has an index tree holding the positions at least its first
+// distance back; the first band's 127 distances are read directly, which
+// costs less than the three tree searches of each of its matches.
+struct AplibBand {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+constexpr std::array<AplibBand, 4> kAplibBands{{{1, 127}, {128, 1279}, {1280, 31999}, {32000, kAplibWindowLimit}}};
+constexpr std::array<std::uint32_t, 3> kAplibFarBandLags{128, 1280, 32000};
+
+// The matches of the first band, nearest first, each longer than every
+// nearer one, up to `most` bytes: a distance can only come next if it
+// agrees at the byte where the longest so far ends, which most fail.
+void aplib_near_band(ByteSpan data, std::uint64_t p, std::uint64_t last, std::uint64_t most,
+                     std::vector<AplibCandidate>& out) {
+  std::uint64_t best = 0;
+  for (std::uint64_t d = 1; d <= last && best < most; ++d) {
+    const std::uint64_t q = p - d;
+    if (data[q + best] != data[p + best]) continue;
+    const std::uint64_t m = match_length_at(data, p, q, most);
+    if (m <= best) continue;
+    out.push_back({static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(m)});
+    best = m;
+  }
+}
 
 // One node of the optimal parse, a position in one of its two states: how
 // it was reached. Its cost lies in an array of its own, which is all that
@@ -372,7 +402,7 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   std::vector<AplibToken> tokens;
   if (n < 2) return tokens;
   window = std::min(window, kAplibWindowLimit);
-  AplibMatchIndex index(data, kAplibBandLags);
+  AplibMatchIndex index(data, kAplibFarBandLags);
   // The costs of each state side by side by position (state 0, then state
   // 1), so that the long runs of lengths a match offers read them in order;
   // a node sits at twice its position plus its state.
@@ -388,21 +418,38 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
     // order of distance. The band below 128 counts for every group, each
     // other band only for itself and the one from 128 on also counts the
     // bands nearer than it, which is the first one alone.
+    // The far bands often start at one length, whose ranks are found once;
+    // past a length no other suffix shares, no band has a match.
+    std::uint64_t ranks_length = 0;
+    AplibMatchIndex::Ranks ranks{0, 0};
+    std::uint64_t unmatched_from = most + 1;
     std::uint64_t nearest_best = 0;
     for (std::size_t b = 0; b < bands.size(); ++b) {
       bands[b].clear();
       const AplibBand band = kAplibBands[b];
       if (band.first > window || band.first > p) continue;
       const std::uint64_t last = std::min<std::uint64_t>({band.last, window, p});
-      std::uint64_t length = b == 0 ? 1 : std::max<std::uint64_t>(nearest_best + 1, aplib_shortest_normal(band.first));
-      while (length <= most) {
-        const std::int64_t q = index.latest(b, p, length);
+      if (b == 0) {
+        aplib_near_band(data, p, last, most, bands[0]);
+        if (!bands[0].empty()) nearest_best = bands[0].back().length;
+        continue;
+      }
+      std::uint64_t length = std::max<std::uint64_t>(nearest_best + 1, aplib_shortest_normal(band.first));
+      while (length <= most && length < unmatched_from) {
+        if (length != ranks_length) {
+          ranks = index.sharing(p, length);
+          ranks_length = length;
+          if (ranks.lo == ranks.hi) {
+            unmatched_from = length;
+            break;
+          }
+        }
+        const std::int64_t q = index.latest_in(b - 1, ranks);
         if (q < 0 || p - static_cast<std::uint64_t>(q) > last) break;
         const std::uint64_t m = std::min(index.common(p, static_cast<std::uint64_t>(q)), most);
         bands[b].push_back({static_cast<std::uint32_t>(p - static_cast<std::uint64_t>(q)), static_cast<std::uint32_t>(m)});
         length = m + 1;
       }
-      if (b == 0 && !bands[0].empty()) nearest_best = bands[0].back().length;
     }
     const std::uint32_t nibble = aplib_nibble_distance(data, p);
     for (std::uint8_t s = 0; s < 2; ++s) {
@@ -447,14 +494,24 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
       relax(1, 0, 9, AplibTokenKind::literal, 0, here.last_offset);
       if (data[p] == 0) relax(1, 0, 7, AplibTokenKind::zero, 0, here.last_offset);
       if (nibble != 0) relax(1, 0, 7, AplibTokenKind::nibble, nibble, here.last_offset);
+      // A normal match never beats, at a length the repeat reaches, the
+      // repeat relaxed before it (at least 12 bits of offset against 4, and
+      // a length code at most 2 bits shorter); nor, in its band, a nearer
+      // match of that length (the same length code, an offset no longer).
+      // Those lengths are passed over: they would write nothing.
+      std::uint64_t repeat_reach = 0;
       const std::uint64_t l = here.last_offset;
       if (s == 0 && l >= 1 && l <= p) {
         const std::uint64_t run = match_length_at(data, p, p - l, most);
-        if (run >= 2) relax_lengths(2, run, 4, 0, AplibTokenKind::repeat, here.last_offset);
+        if (run >= 2) {
+          relax_lengths(2, run, 4, 0, AplibTokenKind::repeat, here.last_offset);
+          repeat_reach = run;
+        }
       }
       const std::uint32_t high_base = s == 0 ? 3 : 2;
       std::uint64_t short_best = 0;
       for (std::size_t b = 0; b < bands.size(); ++b) {
+        std::uint64_t reach = repeat_reach;
         for (const AplibCandidate c : bands[b]) {
           if (b == 0 && c.length >= 2 && std::min<std::uint64_t>(c.length, 3) > short_best) {
             short_best = std::min<std::uint64_t>(c.length, 3);
@@ -462,10 +519,11 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
               relax(len, 1, 11, AplibTokenKind::short_match, c.distance, c.distance);
             }
           }
-          const std::uint32_t shortest = aplib_shortest_normal(c.distance);
+          const std::uint64_t shortest = std::max<std::uint64_t>(aplib_shortest_normal(c.distance), reach + 1);
           if (c.length < shortest) continue;
           const std::uint32_t head = 10 + aplib_gamma_bits(c.distance / 256 + high_base);
           relax_lengths(shortest, c.length, head, aplib_length_adjust(c.distance), AplibTokenKind::normal, c.distance);
+          reach = c.length;
         }
       }
     }
