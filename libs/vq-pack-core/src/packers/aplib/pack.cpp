@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -139,6 +140,144 @@ class AplibMaxTree {
   std::vector<std::int32_t> t_;
 };
 
+// The two trees above over blocks of 64 leaves, with the leaves kept
+// beside them: a search reads the leaves of its own block in order, and the
+// tree of block values is small enough to stay in the cache, where a tree
+// of every leaf took a cache miss at most of its levels for every position
+// set and every search.
+constexpr std::size_t kAplibBlockShift = 6;
+constexpr std::size_t kAplibBlockSize = std::size_t{1} << kAplibBlockShift;
+
+std::size_t aplib_block_count(std::size_t n) { return (n + kAplibBlockSize - 1) >> kAplibBlockShift; }
+
+class AplibMinRanks {
+ public:
+  AplibMinRanks(std::vector<std::int32_t> leaves, std::int32_t pad)
+      : leaves_(std::move(leaves)), blocks_(block_minima(leaves_, pad), pad) {}
+
+  void prefetch(std::size_t at) const { __builtin_prefetch(leaves_.data() + at); }
+  // The least leaf of [lo, hi], lo <= hi.
+  std::int32_t min(std::size_t lo, std::size_t hi) const {
+    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    const std::size_t first = lo >> kAplibBlockShift;
+    const std::size_t last = hi >> kAplibBlockShift;
+    if (last - first < 2) {
+      for (std::size_t i = lo; i <= hi; ++i) m = std::min(m, leaves_[i]);
+      return m;
+    }
+    for (std::size_t i = lo; i < (first + 1) << kAplibBlockShift; ++i) m = std::min(m, leaves_[i]);
+    m = std::min(m, blocks_.min(first + 1, last - 1));
+    for (std::size_t i = last << kAplibBlockShift; i <= hi; ++i) m = std::min(m, leaves_[i]);
+    return m;
+  }
+  // The last leaf at or before `at` below `bound`, or -1.
+  std::int64_t last_below(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibBlockShift;
+    for (std::size_t i = at + 1; i-- > block << kAplibBlockShift;) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    if (block == 0) return -1;
+    const std::int64_t j = blocks_.last_below(block - 1, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = std::min(leaves_.size(), start + kAplibBlockSize); i-- > start;) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+  // The first leaf at or after `at` below `bound`, or -1.
+  std::int64_t first_below(std::size_t at, std::int32_t bound) const {
+    if (at >= leaves_.size()) return -1;
+    const std::size_t block = at >> kAplibBlockShift;
+    const std::size_t block_end = std::min(leaves_.size(), (block + 1) << kAplibBlockShift);
+    for (std::size_t i = at; i < block_end; ++i) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    if (block + 1 >= aplib_block_count(leaves_.size())) return -1;
+    const std::int64_t j = blocks_.first_below(block + 1, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = start; i < std::min(leaves_.size(), start + kAplibBlockSize); ++i) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+
+ private:
+  static std::vector<std::int32_t> block_minima(const std::vector<std::int32_t>& leaves, std::int32_t pad) {
+    std::vector<std::int32_t> minima(aplib_block_count(leaves.size()), pad);
+    for (std::size_t b = 0; b < minima.size(); ++b) {
+      const std::size_t end = std::min(leaves.size(), (b + 1) << kAplibBlockShift);
+      std::int32_t m = std::numeric_limits<std::int32_t>::max();
+      for (std::size_t i = b << kAplibBlockShift; i < end; ++i) m = std::min(m, leaves[i]);
+      minima[b] = m;
+    }
+    return minima;
+  }
+
+  std::vector<std::int32_t> leaves_;
+  AplibMinTree blocks_;
+};
+
+// Leaves start at -1 and are set in increasing order of value.
+class AplibMaxRanks {
+ public:
+  explicit AplibMaxRanks(std::size_t n) : leaves_(n, -1), blocks_(aplib_block_count(n)) {}
+
+  void prefetch(std::size_t at) const { __builtin_prefetch(leaves_.data() + at); }
+  void set_latest(std::size_t at, std::int32_t value) {
+    leaves_[at] = value;
+    blocks_.set_latest(at >> kAplibBlockShift, value);
+  }
+  // The greatest leaf of [lo, hi], lo <= hi.
+  std::int32_t max(std::size_t lo, std::size_t hi) const {
+    std::int32_t m = -1;
+    const std::size_t first = lo >> kAplibBlockShift;
+    const std::size_t last = hi >> kAplibBlockShift;
+    if (last - first < 2) {
+      for (std::size_t i = lo; i <= hi; ++i) m = std::max(m, leaves_[i]);
+      return m;
+    }
+    for (std::size_t i = lo; i < (first + 1) << kAplibBlockShift; ++i) m = std::max(m, leaves_[i]);
+    m = std::max(m, blocks_.max(first + 1, last - 1));
+    for (std::size_t i = last << kAplibBlockShift; i <= hi; ++i) m = std::max(m, leaves_[i]);
+    return m;
+  }
+  // The last leaf before `at` of at least `bound`, or -1.
+  std::int64_t last_at_least_before(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibBlockShift;
+    for (std::size_t i = at; i-- > block << kAplibBlockShift;) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    const std::int64_t j = blocks_.last_at_least_before(block, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = std::min(leaves_.size(), start + kAplibBlockSize); i-- > start;) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+  // The first leaf after `at` of at least `bound`, or -1.
+  std::int64_t first_at_least_after(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibBlockShift;
+    const std::size_t block_end = std::min(leaves_.size(), (block + 1) << kAplibBlockShift);
+    for (std::size_t i = at + 1; i < block_end; ++i) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    const std::int64_t j = blocks_.first_at_least_after(block, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = start; i < std::min(leaves_.size(), start + kAplibBlockSize); ++i) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+
+ private:
+  std::vector<std::int32_t> leaves_;
+  AplibMaxTree blocks_;
+};
+
 // The rank of every suffix, by prefix doubling with two counting sorts a
 // round: O(n log n). A suffix that is a prefix of another sorts first.
 std::vector<std::int32_t> aplib_suffix_ranks(ByteSpan s, std::vector<std::int32_t>& sa) {
@@ -211,8 +350,8 @@ class AplibMatchIndex {
   AplibMatchIndex(ByteSpan data, std::span<const std::uint32_t> lags) : prefixes_({}, 0) {
     std::vector<std::int32_t> sa;
     rank_ = aplib_suffix_ranks(data, sa);
-    prefixes_ = AplibMinTree(aplib_neighbour_prefixes(data, sa, rank_), 0);
-    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibMaxTree(data.size())});
+    prefixes_ = AplibMinRanks(aplib_neighbour_prefixes(data, sa, rank_), 0);
+    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibMaxRanks(data.size())});
   }
 
   // Each tree takes the positions up to p - lag.
@@ -222,6 +361,19 @@ class AplibMatchIndex {
       for (; t.filled <= p - t.lag; ++t.filled) {
         t.tree.set_latest(static_cast<std::size_t>(rank_[t.filled]), static_cast<std::int32_t>(t.filled));
       }
+    }
+  }
+
+  // Asks the cache early for what position p will read and set: its own
+  // rank's leaves and the ranks that enter the trees there, each a miss of
+  // its own otherwise, which the search cannot overlap.
+  void prefetch(std::uint64_t p) const {
+    if (p >= rank_.size()) return;
+    const auto r = static_cast<std::size_t>(rank_[p]);
+    prefixes_.prefetch(r);
+    for (const AplibLagTree& t : lags_) {
+      t.tree.prefetch(r);
+      if (p >= t.lag) t.tree.prefetch(static_cast<std::size_t>(rank_[p - t.lag]));
     }
   }
 
@@ -264,7 +416,7 @@ class AplibMatchIndex {
   std::uint64_t longest_since(std::size_t which, std::uint64_t p, std::uint64_t from) const {
     const auto r = static_cast<std::size_t>(rank_[p]);
     const auto bound = static_cast<std::int32_t>(from);
-    const AplibMaxTree& tree = lags_[which].tree;
+    const AplibMaxRanks& tree = lags_[which].tree;
     std::uint64_t best = 0;
     if (const std::int64_t a = tree.last_at_least_before(r, bound); a >= 0) {
       best = std::max<std::uint64_t>(best, static_cast<std::uint64_t>(prefixes_.min(static_cast<std::size_t>(a) + 1, r)));
@@ -278,11 +430,11 @@ class AplibMatchIndex {
  private:
   struct AplibLagTree {
     std::uint64_t lag = 1;
-    AplibMaxTree tree;
+    AplibMaxRanks tree;
     std::uint64_t filled = 0;  // positions below it are in the tree
   };
   std::vector<std::int32_t> rank_;
-  AplibMinTree prefixes_;
+  AplibMinRanks prefixes_;
   std::vector<AplibLagTree> lags_;
 };
 
@@ -332,13 +484,35 @@ void aplib_near_band(ByteSpan data, std::uint64_t p, std::uint64_t last, std::ui
                      std::vector<AplibCandidate>& out) {
   std::uint64_t best = 0;
   for (std::uint64_t d = 1; d <= last && best < most; ++d) {
-    const std::uint64_t q = p - d;
-    if (data[q + best] != data[p + best]) continue;
-    const std::uint64_t m = match_length_at(data, p, q, most);
+    // The nearest distance from d on that agrees at that byte: the highest
+    // address holding it in the stretch of distances d to last.
+    const std::uint8_t* const from = data.data() + (p - last + best);
+    const void* hit = memrchr(from, data[p + best], last - d + 1);
+    if (hit == nullptr) break;
+    d = p + best - static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+    const std::uint64_t m = match_length_at(data, p, p - d, most);
     if (m <= best) continue;
     out.push_back({static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(m)});
     best = m;
   }
+}
+
+// Whether any of the 16 costs from `at` is above `cost`. The baseline
+// x86-64 target has no unsigned compare or maximum of 32-bit lanes, and
+// the plain loop became sixteen scalar steps; with the sign bits flipped the
+// signed compare gives the unsigned order, four lanes at a time.
+using AplibLanes = std::int32_t __attribute__((vector_size(16)));
+constexpr std::uint64_t kAplibBlock = 16;
+bool aplib_any_above(const std::uint32_t* at, std::uint32_t cost) {
+  const AplibLanes bias = AplibLanes{} + std::numeric_limits<std::int32_t>::min();
+  const AplibLanes bound = AplibLanes{} + static_cast<std::int32_t>(cost ^ 0x80000000u);
+  AplibLanes any{};
+  for (std::uint64_t k = 0; k < kAplibBlock; k += 4) {
+    AplibLanes v;
+    std::memcpy(&v, at + k, sizeof v);
+    any |= (v ^ bias) > bound;
+  }
+  return (any[0] | any[1] | any[2] | any[3]) != 0;
 }
 
 // One node of the optimal parse, a position in one of its two states: how
@@ -411,7 +585,9 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   std::vector<AplibNode> nodes(2 * (n + 1));
   costs[1] = 0;
   std::array<std::vector<AplibCandidate>, 4> bands;
+  constexpr std::uint64_t kAplibPrefetchAhead = 16;
   for (std::uint64_t p = 1; p < n; ++p) {
+    index.prefetch(p + kAplibPrefetchAhead);
     index.advance_to(p);
     const std::uint64_t most = std::min<std::uint64_t>(n - p, kAplibOptimalLongest);
     // The matches that are longer than every nearer one of their group, in
@@ -481,12 +657,9 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
           const std::uint64_t width = std::bit_width(len - adjust) - 1;
           const std::uint64_t end = std::min<std::uint64_t>(last, (std::uint64_t{2} << width) - 1 + adjust);
           const std::uint32_t cost = base + head + 2 * static_cast<std::uint32_t>(width);
-          constexpr std::uint64_t kBlock = 16;
-          for (; end - len + 1 >= kBlock; len += kBlock) {
-            bool any = false;
-            for (std::uint64_t j = 0; j < kBlock; ++j) any |= cost < to[len + j];
-            if (!any) continue;
-            for (std::uint64_t j = 0; j < kBlock; ++j) improve(len + j, cost);
+          for (; end - len + 1 >= kAplibBlock; len += kAplibBlock) {
+            if (!aplib_any_above(to + len, cost)) continue;
+            for (std::uint64_t j = 0; j < kAplibBlock; ++j) improve(len + j, cost);
           }
           for (; len <= end; ++len) improve(len, cost);
         }
