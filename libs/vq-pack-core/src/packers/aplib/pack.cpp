@@ -377,14 +377,6 @@ class AplibMatchIndex {
     }
   }
 
-  // The common prefix of the suffixes at two different positions.
-  std::uint64_t common(std::uint64_t p, std::uint64_t q) const {
-    auto a = static_cast<std::size_t>(rank_[p]);
-    auto b = static_cast<std::size_t>(rank_[q]);
-    if (a > b) std::swap(a, b);
-    return static_cast<std::uint64_t>(prefixes_.min(a + 1, b));
-  }
-
   // The ranks of the suffixes that share at least `length` (1 or more)
   // bytes with the one at p: one interval, the same for every tree.
   struct Ranks {
@@ -622,7 +614,9 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
         }
         const std::int64_t q = index.latest_in(b - 1, ranks);
         if (q < 0 || p - static_cast<std::uint64_t>(q) > last) break;
-        const std::uint64_t m = std::min(index.common(p, static_cast<std::uint64_t>(q)), most);
+        // The bytes themselves, a word at a time, are nearer at hand than
+        // the rank of q and the prefixes between the two ranks.
+        const std::uint64_t m = match_length_at(data, p, static_cast<std::uint64_t>(q), most);
         bands[b].push_back({static_cast<std::uint32_t>(p - static_cast<std::uint64_t>(q)), static_cast<std::uint32_t>(m)});
         length = m + 1;
       }
