@@ -318,15 +318,59 @@ struct DbugV10Model : EarlierModel {
 // Imploder's matches at an earlier source, priced by the cost made in
 // place: the cost classes of every chain entry take a few dozen prices a
 // position, which through a pointer were most of the parse's time.
+//
+// The plain cover does not hold here (a nearer distance may fall in a gap
+// between the distance ranges of a length's class and have no code), but a
+// narrower one does. Among the distances coded for one length class (2, 3,
+// 4, or 5 and more) the cost of a length never falls as the distance grows,
+// so a length that a nearer entry reaches at a distance coded for its class
+// is at least as cheap there and wins the tie on distance. Each entry offers
+// only the lengths of each class beyond what nearer coded entries reached;
+// once every class is covered up to the longest match, the walk stops. In a
+// long run that is the first entry, where the plain walk priced all 64.
 struct ImploderModel : EarlierModel {
+  static constexpr std::uint64_t kClassLength[4] = {2, 3, 4, 5};  // a length of each class
+  static unsigned length_class(std::uint64_t l) { return l <= 4 ? static_cast<unsigned>(l - 2) : 3; }
+
   MatchCost cost(std::uint64_t l, std::uint64_t d) const { return imploder_match_cost_inline(l, d); }
   void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
     const std::uint64_t n = data.size();
     if (p + 1 >= n) return;
+    if (p >= walk.chains.size()) optimal_invariant_broken();
     const std::uint64_t most = std::min(n - p, clamp);
-    walk_chain(
-        walk, p, p, max_distance, most, [most](std::uint64_t, std::uint64_t) { return most; },
-        [](std::uint64_t l, std::uint64_t d) { return imploder_match_cost_inline(l, d); }, table, list);
+    const auto price = [](std::uint64_t l, std::uint64_t d) { return imploder_match_cost_inline(l, d); };
+    // The longest length of each class that a nearer coded entry reached.
+    std::array<std::uint64_t, 4> covered{1, 1, 1, 1};
+    const auto open = [&covered](std::uint64_t l) { return covered[length_class(l)] < l; };
+    std::int32_t m = walk.chains[p];
+    for (std::size_t seen = 0; m >= 0 && seen < walk.entries; ++seen) {
+      const auto source = static_cast<std::uint64_t>(m);
+      if (source >= walk.chains.size() || source >= p) optimal_invariant_broken();
+      const std::uint64_t distance = p - source;
+      if (distance > max_distance) break;
+      const std::uint64_t length = match_length_at(data, p, source, most);
+      if (length >= 2) {
+        for (std::uint64_t from = 2; from <= length;) {
+          if (!open(from)) {
+            from = from < 5 ? from + 1 : covered[3] + 1;
+            continue;
+          }
+          std::uint64_t to = from;
+          while (to < length && to < 5 && open(to + 1)) ++to;
+          // From 5 on one class holds every length: past its cover, all are open.
+          if (to >= 5) to = length;
+          add_cost_class_candidates(p, distance, from, to, price, table, list);
+          from = to + 1;
+        }
+        for (unsigned c = 0; c < 4; ++c) {
+          if (price(kClassLength[c], distance)) covered[c] = std::max(covered[c], length);
+        }
+        bool all = covered[3] >= most || most < 5;
+        for (unsigned c = 0; c < 3; ++c) all = all && (covered[c] >= kClassLength[c] || most < kClassLength[c]);
+        if (all) break;
+      }
+      m = walk.chains[source];
+    }
   }
 };
 
@@ -622,8 +666,9 @@ struct IceModel {
 // come back after another one (27 bits at lengths 2 to 4 and 6 to 16 from
 // distance 4096), so a class cut short could swallow the other; distance 1
 // costs more than distance 2 at length 3 and stands aside. Imploder (distances
-// between its ranges have no code) and Automation and JAM (the offset part
-// shrinks as the length grows, so a cost comes back) keep every entry.
+// between its ranges have no code) covers by length class in its own model;
+// Automation and JAM (the offset part shrinks as the length grows, so a cost
+// comes back) keep every entry.
 ChainWalk later_walk(std::span<const std::uint8_t> buffer, std::span<const std::int32_t> chains,
                      ChainCover cover = ChainCover::none) {
   if (chains.size() != buffer.size()) optimal_invariant_broken();

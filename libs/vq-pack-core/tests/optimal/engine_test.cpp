@@ -417,6 +417,17 @@ std::vector<Bytes> walk_inputs() {
   Bytes period;
   for (std::size_t i = 0; i < 900; ++i) period.push_back(static_cast<std::uint8_t>(i == 610 ? 9 : i % 5));
   out.push_back(std::move(period));
+  // Three bytes at 650 seen at distances 400 and 600. For Imploder 400 has
+  // no code for a length of 3 (it lies between the class's second and third
+  // distance ranges) and 600 has: the nearer entry must not stand for the
+  // farther one there.
+  Bytes gap(700);
+  for (std::uint8_t& b : gap) b = static_cast<std::uint8_t>(rng() % 160 + 16);
+  for (const std::size_t at : {50, 250, 650}) std::copy_n("\xA1\xB2\xC3", 3, gap.begin() + static_cast<std::ptrdiff_t>(at));
+  gap[53] = 0xD4;
+  gap[253] = 0xE5;
+  gap[653] = 0xF6;
+  out.push_back(std::move(gap));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -139,6 +140,144 @@ class AplibMaxTree {
   std::vector<std::int32_t> t_;
 };
 
+// The two trees above over blocks of 64 leaves, with the leaves kept
+// beside them: a search reads the leaves of its own block in order, and the
+// tree of block values is small enough to stay in the cache, where a tree
+// of every leaf took a cache miss at most of its levels for every position
+// set and every search.
+constexpr std::size_t kAplibBlockShift = 6;
+constexpr std::size_t kAplibBlockSize = std::size_t{1} << kAplibBlockShift;
+
+std::size_t aplib_block_count(std::size_t n) { return (n + kAplibBlockSize - 1) >> kAplibBlockShift; }
+
+class AplibMinRanks {
+ public:
+  AplibMinRanks(std::vector<std::int32_t> leaves, std::int32_t pad)
+      : leaves_(std::move(leaves)), blocks_(block_minima(leaves_, pad), pad) {}
+
+  void prefetch(std::size_t at) const { __builtin_prefetch(leaves_.data() + at); }
+  // The least leaf of [lo, hi], lo <= hi.
+  std::int32_t min(std::size_t lo, std::size_t hi) const {
+    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    const std::size_t first = lo >> kAplibBlockShift;
+    const std::size_t last = hi >> kAplibBlockShift;
+    if (last - first < 2) {
+      for (std::size_t i = lo; i <= hi; ++i) m = std::min(m, leaves_[i]);
+      return m;
+    }
+    for (std::size_t i = lo; i < (first + 1) << kAplibBlockShift; ++i) m = std::min(m, leaves_[i]);
+    m = std::min(m, blocks_.min(first + 1, last - 1));
+    for (std::size_t i = last << kAplibBlockShift; i <= hi; ++i) m = std::min(m, leaves_[i]);
+    return m;
+  }
+  // The last leaf at or before `at` below `bound`, or -1.
+  std::int64_t last_below(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibBlockShift;
+    for (std::size_t i = at + 1; i-- > block << kAplibBlockShift;) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    if (block == 0) return -1;
+    const std::int64_t j = blocks_.last_below(block - 1, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = std::min(leaves_.size(), start + kAplibBlockSize); i-- > start;) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+  // The first leaf at or after `at` below `bound`, or -1.
+  std::int64_t first_below(std::size_t at, std::int32_t bound) const {
+    if (at >= leaves_.size()) return -1;
+    const std::size_t block = at >> kAplibBlockShift;
+    const std::size_t block_end = std::min(leaves_.size(), (block + 1) << kAplibBlockShift);
+    for (std::size_t i = at; i < block_end; ++i) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    if (block + 1 >= aplib_block_count(leaves_.size())) return -1;
+    const std::int64_t j = blocks_.first_below(block + 1, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = start; i < std::min(leaves_.size(), start + kAplibBlockSize); ++i) {
+      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+
+ private:
+  static std::vector<std::int32_t> block_minima(const std::vector<std::int32_t>& leaves, std::int32_t pad) {
+    std::vector<std::int32_t> minima(aplib_block_count(leaves.size()), pad);
+    for (std::size_t b = 0; b < minima.size(); ++b) {
+      const std::size_t end = std::min(leaves.size(), (b + 1) << kAplibBlockShift);
+      std::int32_t m = std::numeric_limits<std::int32_t>::max();
+      for (std::size_t i = b << kAplibBlockShift; i < end; ++i) m = std::min(m, leaves[i]);
+      minima[b] = m;
+    }
+    return minima;
+  }
+
+  std::vector<std::int32_t> leaves_;
+  AplibMinTree blocks_;
+};
+
+// Leaves start at -1 and are set in increasing order of value.
+class AplibMaxRanks {
+ public:
+  explicit AplibMaxRanks(std::size_t n) : leaves_(n, -1), blocks_(aplib_block_count(n)) {}
+
+  void prefetch(std::size_t at) const { __builtin_prefetch(leaves_.data() + at); }
+  void set_latest(std::size_t at, std::int32_t value) {
+    leaves_[at] = value;
+    blocks_.set_latest(at >> kAplibBlockShift, value);
+  }
+  // The greatest leaf of [lo, hi], lo <= hi.
+  std::int32_t max(std::size_t lo, std::size_t hi) const {
+    std::int32_t m = -1;
+    const std::size_t first = lo >> kAplibBlockShift;
+    const std::size_t last = hi >> kAplibBlockShift;
+    if (last - first < 2) {
+      for (std::size_t i = lo; i <= hi; ++i) m = std::max(m, leaves_[i]);
+      return m;
+    }
+    for (std::size_t i = lo; i < (first + 1) << kAplibBlockShift; ++i) m = std::max(m, leaves_[i]);
+    m = std::max(m, blocks_.max(first + 1, last - 1));
+    for (std::size_t i = last << kAplibBlockShift; i <= hi; ++i) m = std::max(m, leaves_[i]);
+    return m;
+  }
+  // The last leaf before `at` of at least `bound`, or -1.
+  std::int64_t last_at_least_before(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibBlockShift;
+    for (std::size_t i = at; i-- > block << kAplibBlockShift;) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    const std::int64_t j = blocks_.last_at_least_before(block, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = std::min(leaves_.size(), start + kAplibBlockSize); i-- > start;) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+  // The first leaf after `at` of at least `bound`, or -1.
+  std::int64_t first_at_least_after(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibBlockShift;
+    const std::size_t block_end = std::min(leaves_.size(), (block + 1) << kAplibBlockShift);
+    for (std::size_t i = at + 1; i < block_end; ++i) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    const std::int64_t j = blocks_.first_at_least_after(block, bound);
+    if (j < 0) return -1;
+    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
+    for (std::size_t i = start; i < std::min(leaves_.size(), start + kAplibBlockSize); ++i) {
+      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  }
+
+ private:
+  std::vector<std::int32_t> leaves_;
+  AplibMaxTree blocks_;
+};
+
 // The rank of every suffix, by prefix doubling with two counting sorts a
 // round: O(n log n). A suffix that is a prefix of another sorts first.
 std::vector<std::int32_t> aplib_suffix_ranks(ByteSpan s, std::vector<std::int32_t>& sa) {
@@ -211,8 +350,8 @@ class AplibMatchIndex {
   AplibMatchIndex(ByteSpan data, std::span<const std::uint32_t> lags) : prefixes_({}, 0) {
     std::vector<std::int32_t> sa;
     rank_ = aplib_suffix_ranks(data, sa);
-    prefixes_ = AplibMinTree(aplib_neighbour_prefixes(data, sa, rank_), 0);
-    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibMaxTree(data.size())});
+    prefixes_ = AplibMinRanks(aplib_neighbour_prefixes(data, sa, rank_), 0);
+    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibMaxRanks(data.size())});
   }
 
   // Each tree takes the positions up to p - lag.
@@ -225,17 +364,26 @@ class AplibMatchIndex {
     }
   }
 
-  // The common prefix of the suffixes at two different positions.
-  std::uint64_t common(std::uint64_t p, std::uint64_t q) const {
-    auto a = static_cast<std::size_t>(rank_[p]);
-    auto b = static_cast<std::size_t>(rank_[q]);
-    if (a > b) std::swap(a, b);
-    return static_cast<std::uint64_t>(prefixes_.min(a + 1, b));
+  // Asks the cache early for what position p will read and set: its own
+  // rank's leaves and the ranks that enter the trees there, each a miss of
+  // its own otherwise, which the search cannot overlap.
+  void prefetch(std::uint64_t p) const {
+    if (p >= rank_.size()) return;
+    const auto r = static_cast<std::size_t>(rank_[p]);
+    prefixes_.prefetch(r);
+    for (const AplibLagTree& t : lags_) {
+      t.tree.prefetch(r);
+      if (p >= t.lag) t.tree.prefetch(static_cast<std::size_t>(rank_[p - t.lag]));
+    }
   }
 
-  // The latest position in tree `which` whose suffix shares at least
-  // `length` (1 or more) bytes with the one at p, or -1.
-  std::int64_t latest(std::size_t which, std::uint64_t p, std::uint64_t length) const {
+  // The ranks of the suffixes that share at least `length` (1 or more)
+  // bytes with the one at p: one interval, the same for every tree.
+  struct Ranks {
+    std::size_t lo;
+    std::size_t hi;
+  };
+  Ranks sharing(std::uint64_t p, std::uint64_t length) const {
     const auto r = static_cast<std::size_t>(rank_[p]);
     const auto bound = static_cast<std::int32_t>(length);
     // Rank 0's leaf is 0, below any length: the search always stops.
@@ -243,7 +391,15 @@ class AplibMatchIndex {
     const std::int64_t after = prefixes_.first_below(r + 1, bound);
     std::size_t hi = rank_.size() - 1;
     if (after >= 0) hi = std::min(hi, static_cast<std::size_t>(after) - 1);
-    return lags_[which].tree.max(lo, hi);
+    return {lo, hi};
+  }
+  // The latest position of tree `which` among those ranks, or -1.
+  std::int64_t latest_in(std::size_t which, Ranks ranks) const { return lags_[which].tree.max(ranks.lo, ranks.hi); }
+
+  // The latest position in tree `which` whose suffix shares at least
+  // `length` (1 or more) bytes with the one at p, or -1.
+  std::int64_t latest(std::size_t which, std::uint64_t p, std::uint64_t length) const {
+    return latest_in(which, sharing(p, length));
   }
 
   // The longest common prefix of the suffix at p with any suffix at
@@ -252,7 +408,7 @@ class AplibMatchIndex {
   std::uint64_t longest_since(std::size_t which, std::uint64_t p, std::uint64_t from) const {
     const auto r = static_cast<std::size_t>(rank_[p]);
     const auto bound = static_cast<std::int32_t>(from);
-    const AplibMaxTree& tree = lags_[which].tree;
+    const AplibMaxRanks& tree = lags_[which].tree;
     std::uint64_t best = 0;
     if (const std::int64_t a = tree.last_at_least_before(r, bound); a >= 0) {
       best = std::max<std::uint64_t>(best, static_cast<std::uint64_t>(prefixes_.min(static_cast<std::size_t>(a) + 1, r)));
@@ -266,11 +422,11 @@ class AplibMatchIndex {
  private:
   struct AplibLagTree {
     std::uint64_t lag = 1;
-    AplibMaxTree tree;
+    AplibMaxRanks tree;
     std::uint64_t filled = 0;  // positions below it are in the tree
   };
   std::vector<std::int32_t> rank_;
-  AplibMinTree prefixes_;
+  AplibMinRanks prefixes_;
   std::vector<AplibLagTree> lags_;
 };
 
@@ -295,21 +451,61 @@ AplibToken aplib_single_token(ByteSpan data, std::uint64_t p) {
   return {AplibTokenKind::literal, 1, 0};
 }
 
-// The bands of distances whose matches are weighed against each other:
-// below 128, 128 to 1,279, 1,280 to 31,999, 32,000 on. Each band's index
-// tree holds the positions at least its first distance back.
-struct AplibBand {
-  std::uint32_t first;
-  std::uint32_t last;
-};
-constexpr std::array<AplibBand, 4> kAplibBands{{{1, 127}, {128, 1279}, {1280, 31999}, {32000, kAplibWindowLimit}}};
-constexpr std::array<std::uint32_t, 4> kAplibBandLags{1, 128, 1280, 32000};
-
 // A distance and its match length at one position.
 struct AplibCandidate {
   std::uint32_t distance;
   std::uint32_t length;
 };
+
+// The bands of distances whose matches are weighed against each other:
+// below 128, 128 to 1,279, 1,280 to 31,999, 32,000 on. Each band from the
+// second on has an index tree holding the positions at least its first
+// distance back; the first band's 127 distances are read directly, which
+// costs less than the three tree searches of each of its matches.
+struct AplibBand {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+constexpr std::array<AplibBand, 4> kAplibBands{{{1, 127}, {128, 1279}, {1280, 31999}, {32000, kAplibWindowLimit}}};
+constexpr std::array<std::uint32_t, 3> kAplibFarBandLags{128, 1280, 32000};
+
+// The matches of the first band, nearest first, each longer than every
+// nearer one, up to `most` bytes: a distance can only come next if it
+// agrees at the byte where the longest so far ends, which most fail.
+void aplib_near_band(ByteSpan data, std::uint64_t p, std::uint64_t last, std::uint64_t most,
+                     std::vector<AplibCandidate>& out) {
+  std::uint64_t best = 0;
+  for (std::uint64_t d = 1; d <= last && best < most; ++d) {
+    // The nearest distance from d on that agrees at that byte: the highest
+    // address holding it in the stretch of distances d to last.
+    const std::uint8_t* const from = data.data() + (p - last + best);
+    const void* hit = memrchr(from, data[p + best], last - d + 1);
+    if (hit == nullptr) break;
+    d = p + best - static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+    const std::uint64_t m = match_length_at(data, p, p - d, most);
+    if (m <= best) continue;
+    out.push_back({static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(m)});
+    best = m;
+  }
+}
+
+// Whether any of the 16 costs from `at` is above `cost`. The baseline
+// x86-64 target has no unsigned compare or maximum of 32-bit lanes, and
+// the plain loop became sixteen scalar steps; with the sign bits flipped the
+// signed compare gives the unsigned order, four lanes at a time.
+using AplibLanes = std::int32_t __attribute__((vector_size(16)));
+constexpr std::uint64_t kAplibBlock = 16;
+bool aplib_any_above(const std::uint32_t* at, std::uint32_t cost) {
+  const AplibLanes bias = AplibLanes{} + std::numeric_limits<std::int32_t>::min();
+  const AplibLanes bound = AplibLanes{} + static_cast<std::int32_t>(cost ^ 0x80000000u);
+  AplibLanes any{};
+  for (std::uint64_t k = 0; k < kAplibBlock; k += 4) {
+    AplibLanes v;
+    std::memcpy(&v, at + k, sizeof v);
+    any |= (v ^ bias) > bound;
+  }
+  return (any[0] | any[1] | any[2] | any[3]) != 0;
+}
 
 // One node of the optimal parse, a position in one of its two states: how
 // it was reached. Its cost lies in an array of its own, which is all that
@@ -372,7 +568,7 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   std::vector<AplibToken> tokens;
   if (n < 2) return tokens;
   window = std::min(window, kAplibWindowLimit);
-  AplibMatchIndex index(data, kAplibBandLags);
+  AplibMatchIndex index(data, kAplibFarBandLags);
   // The costs of each state side by side by position (state 0, then state
   // 1), so that the long runs of lengths a match offers read them in order;
   // a node sits at twice its position plus its state.
@@ -381,28 +577,49 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   std::vector<AplibNode> nodes(2 * (n + 1));
   costs[1] = 0;
   std::array<std::vector<AplibCandidate>, 4> bands;
+  constexpr std::uint64_t kAplibPrefetchAhead = 16;
   for (std::uint64_t p = 1; p < n; ++p) {
+    index.prefetch(p + kAplibPrefetchAhead);
     index.advance_to(p);
     const std::uint64_t most = std::min<std::uint64_t>(n - p, kAplibOptimalLongest);
     // The matches that are longer than every nearer one of their group, in
     // order of distance. The band below 128 counts for every group, each
     // other band only for itself and the one from 128 on also counts the
     // bands nearer than it, which is the first one alone.
+    // The far bands often start at one length, whose ranks are found once;
+    // past a length no other suffix shares, no band has a match.
+    std::uint64_t ranks_length = 0;
+    AplibMatchIndex::Ranks ranks{0, 0};
+    std::uint64_t unmatched_from = most + 1;
     std::uint64_t nearest_best = 0;
     for (std::size_t b = 0; b < bands.size(); ++b) {
       bands[b].clear();
       const AplibBand band = kAplibBands[b];
       if (band.first > window || band.first > p) continue;
       const std::uint64_t last = std::min<std::uint64_t>({band.last, window, p});
-      std::uint64_t length = b == 0 ? 1 : std::max<std::uint64_t>(nearest_best + 1, aplib_shortest_normal(band.first));
-      while (length <= most) {
-        const std::int64_t q = index.latest(b, p, length);
+      if (b == 0) {
+        aplib_near_band(data, p, last, most, bands[0]);
+        if (!bands[0].empty()) nearest_best = bands[0].back().length;
+        continue;
+      }
+      std::uint64_t length = std::max<std::uint64_t>(nearest_best + 1, aplib_shortest_normal(band.first));
+      while (length <= most && length < unmatched_from) {
+        if (length != ranks_length) {
+          ranks = index.sharing(p, length);
+          ranks_length = length;
+          if (ranks.lo == ranks.hi) {
+            unmatched_from = length;
+            break;
+          }
+        }
+        const std::int64_t q = index.latest_in(b - 1, ranks);
         if (q < 0 || p - static_cast<std::uint64_t>(q) > last) break;
-        const std::uint64_t m = std::min(index.common(p, static_cast<std::uint64_t>(q)), most);
+        // The bytes themselves, a word at a time, are nearer at hand than
+        // the rank of q and the prefixes between the two ranks.
+        const std::uint64_t m = match_length_at(data, p, static_cast<std::uint64_t>(q), most);
         bands[b].push_back({static_cast<std::uint32_t>(p - static_cast<std::uint64_t>(q)), static_cast<std::uint32_t>(m)});
         length = m + 1;
       }
-      if (b == 0 && !bands[0].empty()) nearest_best = bands[0].back().length;
     }
     const std::uint32_t nibble = aplib_nibble_distance(data, p);
     for (std::uint8_t s = 0; s < 2; ++s) {
@@ -434,12 +651,9 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
           const std::uint64_t width = std::bit_width(len - adjust) - 1;
           const std::uint64_t end = std::min<std::uint64_t>(last, (std::uint64_t{2} << width) - 1 + adjust);
           const std::uint32_t cost = base + head + 2 * static_cast<std::uint32_t>(width);
-          constexpr std::uint64_t kBlock = 16;
-          for (; end - len + 1 >= kBlock; len += kBlock) {
-            bool any = false;
-            for (std::uint64_t j = 0; j < kBlock; ++j) any |= cost < to[len + j];
-            if (!any) continue;
-            for (std::uint64_t j = 0; j < kBlock; ++j) improve(len + j, cost);
+          for (; end - len + 1 >= kAplibBlock; len += kAplibBlock) {
+            if (!aplib_any_above(to + len, cost)) continue;
+            for (std::uint64_t j = 0; j < kAplibBlock; ++j) improve(len + j, cost);
           }
           for (; len <= end; ++len) improve(len, cost);
         }
@@ -447,14 +661,24 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
       relax(1, 0, 9, AplibTokenKind::literal, 0, here.last_offset);
       if (data[p] == 0) relax(1, 0, 7, AplibTokenKind::zero, 0, here.last_offset);
       if (nibble != 0) relax(1, 0, 7, AplibTokenKind::nibble, nibble, here.last_offset);
+      // A normal match never beats, at a length the repeat reaches, the
+      // repeat relaxed before it (at least 12 bits of offset against 4, and
+      // a length code at most 2 bits shorter); nor, in its band, a nearer
+      // match of that length (the same length code, an offset no longer).
+      // Those lengths are passed over: they would write nothing.
+      std::uint64_t repeat_reach = 0;
       const std::uint64_t l = here.last_offset;
       if (s == 0 && l >= 1 && l <= p) {
         const std::uint64_t run = match_length_at(data, p, p - l, most);
-        if (run >= 2) relax_lengths(2, run, 4, 0, AplibTokenKind::repeat, here.last_offset);
+        if (run >= 2) {
+          relax_lengths(2, run, 4, 0, AplibTokenKind::repeat, here.last_offset);
+          repeat_reach = run;
+        }
       }
       const std::uint32_t high_base = s == 0 ? 3 : 2;
       std::uint64_t short_best = 0;
       for (std::size_t b = 0; b < bands.size(); ++b) {
+        std::uint64_t reach = repeat_reach;
         for (const AplibCandidate c : bands[b]) {
           if (b == 0 && c.length >= 2 && std::min<std::uint64_t>(c.length, 3) > short_best) {
             short_best = std::min<std::uint64_t>(c.length, 3);
@@ -462,10 +686,11 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
               relax(len, 1, 11, AplibTokenKind::short_match, c.distance, c.distance);
             }
           }
-          const std::uint32_t shortest = aplib_shortest_normal(c.distance);
+          const std::uint64_t shortest = std::max<std::uint64_t>(aplib_shortest_normal(c.distance), reach + 1);
           if (c.length < shortest) continue;
           const std::uint32_t head = 10 + aplib_gamma_bits(c.distance / 256 + high_base);
           relax_lengths(shortest, c.length, head, aplib_length_adjust(c.distance), AplibTokenKind::normal, c.distance);
+          reach = c.length;
         }
       }
     }

@@ -2,8 +2,11 @@
 // towards the start, then the first word, a checksum and the unpacked
 // length. The output is produced from its last byte towards its first.
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <vector>
 
+#include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/jam.hpp"
@@ -59,24 +62,28 @@ std::size_t distance_limit(std::size_t length) {
 }
 
 // The scan skips past the source byte where a comparison stopped, so each
-// position costs at most one pass over its window.
-Token best_match(ByteSpan in, std::size_t p) {
+// position costs at most one pass over its window. Only the sources whose
+// two bytes equal those at p can start a match, so the scan steps along
+// `next` (the later positions of each pair, from `build_pair_chains`)
+// instead of along every byte: the same sources, in the same order, with
+// the same skips; on bytes that rarely repeat a pair that is a few steps
+// where the window has 4,096.
+Token best_match(ByteSpan in, std::span<const std::int32_t> next, std::size_t p) {
   const std::size_t n = in.size();
   Token best{false, 0, 1, 0};
   if (p + 1 == n) return best;
   const std::size_t end = std::min(p + kWindow, n);
-  for (std::size_t h = p + 1; h < end;) {
-    if (in[h] != in[p] || h + 1 >= n || in[h + 1] != in[p + 1]) {
-      ++h;
-      continue;
-    }
+  for (std::int64_t h = next[p]; h >= 0 && static_cast<std::size_t>(h) < end;) {
+    const auto at = static_cast<std::size_t>(h);
     std::size_t l = 0;
-    while (h + l + 1 < end && in[h + l] == in[p + l]) ++l;
-    if (l > best.length && h - p < distance_limit(l)) {
+    while (at + l + 1 < end && in[at + l] == in[p + l]) ++l;
+    if (l > best.length && at - p < distance_limit(l)) {
       best.length = static_cast<std::uint32_t>(std::min<std::size_t>(l, kLongestMatch));
-      best.distance = static_cast<std::uint32_t>(h - p);
+      best.distance = static_cast<std::uint32_t>(at - p);
     }
-    h += l + 1;
+    const std::size_t skip = at + l + 1;
+    if (skip >= end) break;
+    while (h >= 0 && static_cast<std::size_t>(h) < skip) h = next[static_cast<std::size_t>(h)];
   }
   return best;
 }
@@ -241,10 +248,12 @@ PackResult<ByteVec> depack_jam_v10_whole(ByteSpan packed) { return decode_v10(pa
 PackResult<ByteVec> pack_jam_v10(ByteSpan input) {
   // The trailer keeps the length in 32 bits.
   if (input.size() > 0xFFFFFFFFu) return pack_failed("input is too long for the JAM 1.0 length field");
+  if (auto ok = check_pair_chain_input(input.size(), "JAM 1.0"); !ok) return std::unexpected(ok.error());
+  const std::vector<std::int32_t> next = build_pair_chains(input);
   std::vector<Token> tokens;
   Token run{true, 0, 0, 0};
   for (std::size_t p = 0; p < input.size();) {
-    const Token m = best_match(input, p);
+    const Token m = best_match(input, next, p);
     if (m.distance == 0) {
       if (++run.length == kLongestRun) {
         tokens.push_back(run);
