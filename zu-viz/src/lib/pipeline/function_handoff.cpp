@@ -349,12 +349,12 @@ FunctionHandoffProduct run_function_discovery_handoff(const FunctionHandoffInput
   return out;
 }
 
-std::size_t discovered_routine_count(const PipelineState& st) {
+std::size_t discovered_routine_count(const FunctionHandoffInputs& in, const FunctionHandoffSettings& settings) {
   // The step makes no rows at all without the C annotation.
-  if (!c_annotation_in_force(st.options, st.inputs.switches)) return 0;
-  const RunInstructionSource code(st);
-  const DiscoveryInputs in = gather_discovery_inputs(st, code);
-  return discover_functions(code, in.seeds, in.call_hints, in.jump_tables).routines.size();
+  if (!settings.c_annotation) return 0;
+  const RunInstructionSource code(in.image, in.instruction_starts);
+  const DiscoveryInputs seeds = gather_discovery_inputs(in, code);
+  return discover_functions(code, seeds.seeds, seeds.call_hints, seeds.jump_tables).routines.size();
 }
 
 }  // namespace zuviz

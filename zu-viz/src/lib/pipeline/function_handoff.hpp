@@ -146,6 +146,6 @@ FunctionHandoffProduct run_function_discovery_handoff(const FunctionHandoffInput
 // How many routine rows that step leaves in the output, found by the
 // discovery alone: the C steps after it change the routines' records, never
 // their number.
-std::size_t discovered_routine_count(const PipelineState& st);
+std::size_t discovered_routine_count(const FunctionHandoffInputs& in, const FunctionHandoffSettings& settings);
 
 }  // namespace zuviz

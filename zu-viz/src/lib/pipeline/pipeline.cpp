@@ -1282,7 +1282,8 @@ ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, 
     run_stage(stage, args, st, services);
   }
   ListingRoutineCount count;
-  count.functions = discovered_routine_count(st);
+  count.functions = discovered_routine_count(function_handoff_inputs(st),
+                                             function_handoff_settings(st.options, st.inputs.switches));
   if (model_follows_code && program.kind != InputKind::Raw) {
     run_stage(PipelineStage::DataAndBssSegments, args, st, services);
   }
