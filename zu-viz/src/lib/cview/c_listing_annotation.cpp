@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "core/comment_column.hpp"
 #include "core/listing_readback.hpp"
+#include "core/listing_writer.hpp"
 #include "cview/c_render.hpp"
 
 namespace zuviz {
@@ -246,18 +249,82 @@ ListingWriter annotate_listing_text(ListingWriter listing, std::span<const CAnno
   return annotate_listing_with_c_view(std::move(listing), findings).first;
 }
 
+namespace {
+
+// One change to a listing text: bytes [begin, end) become `text`. The
+// changes of one rewrite are ordered and do not overlap.
+struct CTextEdit {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+
+// Applies `edits` to `text` where it lies. The listing is the largest thing
+// alive at this point and the edits touch a few of its lines: a second copy
+// of it would double the peak. Each stretch between two edits moves by what
+// the edits before it add or remove; the stretches that move left are moved
+// first, front to back, then those that move right, back to front, so that
+// none is overwritten before it has moved.
+void c_apply_edits_in_place(std::string& text, const std::vector<CTextEdit>& edits) {
+  if (edits.empty()) return;
+  struct Stretch {
+    std::size_t from = 0;
+    std::size_t size = 0;
+    std::ptrdiff_t shift = 0;
+  };
+  std::vector<Stretch> stretches;
+  stretches.reserve(edits.size() + 1);
+  std::ptrdiff_t shift = 0;
+  std::size_t kept = 0;
+  for (const CTextEdit& e : edits) {
+    stretches.push_back({kept, e.begin - kept, shift});
+    shift += static_cast<std::ptrdiff_t>(e.text.size()) - static_cast<std::ptrdiff_t>(e.end - e.begin);
+    kept = e.end;
+  }
+  stretches.push_back({kept, text.size() - kept, shift});
+  const std::size_t old_size = text.size();
+  const std::size_t new_size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old_size) + shift);
+  if (new_size > old_size) text.resize(new_size);
+  char* const base = text.data();
+  const auto move = [&](const Stretch& s) {
+    if (s.size != 0 && s.shift != 0) {
+      std::memmove(base + static_cast<std::ptrdiff_t>(s.from) + s.shift, base + s.from, s.size);
+    }
+  };
+  for (const Stretch& s : stretches) {
+    if (s.shift < 0) move(s);
+  }
+  for (auto it = stretches.rbegin(); it != stretches.rend(); ++it) {
+    if (it->shift > 0) move(*it);
+  }
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const CTextEdit& e = edits[i];
+    if (!e.text.empty()) {
+      std::memcpy(base + static_cast<std::ptrdiff_t>(e.begin) + stretches[i].shift, e.text.data(), e.text.size());
+    }
+  }
+  if (new_size < old_size) text.resize(new_size);
+}
+
+// The line of `text` that ends at `lf` (a "\n") and starts at `from`,
+// without a "\r" right before its "\n".
+std::string_view c_line_before_break(std::string_view text, std::size_t from, std::size_t lf) {
+  std::string_view line = text.substr(from, lf - from);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
 std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     ListingWriter listing, std::span<const CAnnotation> findings) {
   if (findings.empty()) return {std::move(listing), {}};
 
-  const std::vector<std::string_view> lines = collect_lines(listing.text);
-  const std::size_t addressed = std::min(lines.size(), listing.line_addresses.size());
-  std::map<std::uint32_t, std::size_t> line_of;
-  for (std::size_t i = 0; i < addressed; ++i) {
-    if (const auto& a = listing.line_addresses[i]) line_of[*a] = i;  // the last line wins
-  }
+  std::string& text = listing.text;
+  const std::size_t line_count = count_listing_lines(text);
+  const std::size_t addressed = std::min(line_count, listing.line_addresses.size());
   std::map<std::uint32_t, std::vector<const CAnnotation*>> by_address;
-  std::map<std::size_t, std::vector<const CAnnotation*>> above_line;
+  std::vector<const CAnnotation*> routine_level;
   for (const CAnnotation& f : findings) {
     if (!c_render_routine_level(f.kind)) {
       by_address[f.address].push_back(&f);
@@ -265,49 +332,138 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     }
     // The renderer's list of known system calls is for the report only.
     if (f.text.starts_with("Known OS calls:")) continue;
-    const auto it = line_of.find(f.address);
-    if (it == line_of.end()) continue;
-    std::size_t line = it->second;
-    while (line > 0) {
-      const std::string_view above = c_render_trim_end(lines[line - 1]);
-      if (above.empty() || !above.ends_with(':')) break;
-      --line;
-    }
-    above_line[line].push_back(&f);
+    routine_level.push_back(&f);
   }
 
-  ListingWriter out;
-  out.track_addresses = listing.track_addresses;
+  // The last line rendering each address a routine-level finding names,
+  // found by one pass over the line addresses: the findings are few, the
+  // lines are not.
+  std::vector<std::uint32_t> wanted;
+  wanted.reserve(routine_level.size());
+  for (const CAnnotation* f : routine_level) wanted.push_back(f->address);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> last_line(wanted.size(), kNoLine);
+  if (!wanted.empty()) {
+    for (std::size_t i = 0; i < addressed; ++i) {
+      const auto& a = listing.line_addresses[i];
+      if (!a) continue;
+      const auto it = std::lower_bound(wanted.begin(), wanted.end(), *a);
+      if (it != wanted.end() && *it == *a) last_line[static_cast<std::size_t>(it - wanted.begin())] = i;
+    }
+  }
+  // Where each of those lines starts in the text.
+  std::vector<std::size_t> target_lines;
+  for (const std::size_t line : last_line) {
+    if (line != kNoLine) target_lines.push_back(line);
+  }
+  std::sort(target_lines.begin(), target_lines.end());
+  target_lines.erase(std::unique(target_lines.begin(), target_lines.end()), target_lines.end());
+  std::vector<std::size_t> target_starts(target_lines.size());
+  {
+    std::size_t line = 0;
+    std::size_t at = 0;
+    for (std::size_t t = 0; t < target_lines.size(); ++t) {
+      while (line < target_lines[t]) {
+        at = text.find('\n', at) + 1;  // the target line exists, so this one ends in "\n"
+        ++line;
+      }
+      target_starts[t] = at;
+    }
+  }
+  // Each finding goes above the run of label lines right before its line.
+  std::map<std::size_t, std::vector<const CAnnotation*>> above_line;
+  for (const CAnnotation* f : routine_level) {
+    const auto w = std::lower_bound(wanted.begin(), wanted.end(), f->address);
+    std::size_t line = last_line[static_cast<std::size_t>(w - wanted.begin())];
+    if (line == kNoLine) continue;
+    const auto t = std::lower_bound(target_lines.begin(), target_lines.end(), line);
+    std::size_t start = target_starts[static_cast<std::size_t>(t - target_lines.begin())];
+    while (line > 0) {
+      const std::size_t lf = start - 1;
+      const std::size_t from = lf == 0 ? 0 : text.rfind('\n', lf - 1) + 1;  // npos + 1 is 0
+      const std::string_view above = c_render_trim_end(c_line_before_break(text, from, lf));
+      if (above.empty() || !above.ends_with(':')) break;
+      --line;
+      start = from;
+    }
+    above_line[line].push_back(f);
+  }
+
+  // The rewrite as edits of the text: comment lines inserted above lines,
+  // lines given their findings, "\r" dropped before "\n", a last "\n" added.
+  std::vector<CTextEdit> edits;
+  std::vector<std::pair<std::size_t, std::size_t>> inserted_lines;  // (before line, count)
   std::vector<CAnnotation> placed;
   std::string buffer;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < line_count; ++i) {
+    const std::size_t found = text.find('\n', from);
+    const bool has_break = found != std::string::npos;
+    const std::size_t lf = has_break ? found : text.size();
+    const std::string_view line =
+        has_break ? c_line_before_break(text, from, lf) : std::string_view(text).substr(from);
     if (const auto it = above_line.find(i); it != above_line.end()) {
+      CTextEdit insert{from, from, {}};
       for (const CAnnotation* f : it->second) {
-        push_listing_str(out, fmt::format("; {}\n", c_render_one_line(f->text)));
+        insert.text += fmt::format("; {}\n", c_render_one_line(f->text));
         placed.push_back(*f);
       }
+      inserted_lines.emplace_back(i, it->second.size());
+      edits.push_back(std::move(insert));
       above_line.erase(it);
     }
-    buffer.assign(lines[i]);
+    bool rewritten = false;
     if (i < listing.line_addresses.size()) {
       if (const auto& a = listing.line_addresses[i]) {
         // A data line keeps the address's findings waiting for a line that
         // shows the instruction; with none they are dropped below.
-        if (const auto it = by_address.find(*a); it != by_address.end() && !c_render_data_line(buffer)) {
+        if (const auto it = by_address.find(*a); it != by_address.end() && !c_render_data_line(line)) {
+          buffer.assign(line);
           c_render_place_on_line(buffer, std::move(it->second), placed);
           by_address.erase(it);
+          if (buffer != line) {
+            edits.push_back({from, lf, buffer});
+            rewritten = true;
+          }
         }
-        if (out.track_addresses) out.pending_address = *a;
       }
     }
-    buffer += '\n';
-    push_listing_str(out, buffer);
+    if (!rewritten && line.size() != lf - from) edits.push_back({from + line.size(), lf, {}});
+    if (!has_break) edits.push_back({text.size(), text.size(), "\n"});
+    from = lf + 1;
   }
-  out.pending_address.reset();
+  c_apply_edits_in_place(text, edits);
+
+  // Every line of the result has its entry; an inserted line has none.
+  std::vector<std::optional<std::uint32_t>>& entries = listing.line_addresses;
+  if (!listing.track_addresses) {
+    entries = {};
+  } else {
+    std::size_t added = 0;
+    for (const auto& [before, count] : inserted_lines) added += count;
+    entries.resize(line_count, std::nullopt);
+    entries.resize(line_count + added, std::nullopt);
+    std::size_t to = entries.size();
+    std::size_t next = line_count;
+    for (auto it = inserted_lines.rbegin(); it != inserted_lines.rend(); ++it) {
+      const std::size_t before = it->first;
+      const std::size_t moved = next - before;
+      to -= moved;
+      std::move_backward(entries.begin() + static_cast<std::ptrdiff_t>(before),
+                         entries.begin() + static_cast<std::ptrdiff_t>(next),
+                         entries.begin() + static_cast<std::ptrdiff_t>(to + moved));
+      to -= it->second;
+      std::fill_n(entries.begin() + static_cast<std::ptrdiff_t>(to), it->second, std::nullopt);
+      next = before;
+    }
+  }
+  listing.pending_address.reset();
   std::stable_sort(placed.begin(), placed.end(), [](const CAnnotation& a, const CAnnotation& b) {
     return a.address != b.address ? a.address < b.address : a.function < b.function;
   });
-  return {std::move(out), std::move(placed)};
+  return {std::move(listing), std::move(placed)};
 }
 
 }  // namespace zuviz
