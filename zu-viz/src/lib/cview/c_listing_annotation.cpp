@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "core/comment_column.hpp"
-#include "core/listing_readback.hpp"
 #include "core/listing_writer.hpp"
 #include "cview/c_render.hpp"
 

@@ -26,7 +26,7 @@ void release_after_settlement(PipelineState& st) {
   // Of the discovery record, the pre-walk set-up still reads the referrers
   // and the annotation phase the call and trap sites.
   CodeDiscovery& record = st.discovery.record;
-  release(record.swept_instructions);  // when the region walks did not run
+  release(record.swept_instructions);  // read by no stage
   release(record.item_starts);
   release(record.code_seeds);
   release(record.data_refs);
@@ -70,6 +70,8 @@ void release_before_text_walk(PipelineState& st) {
   release(record.system_call_sites);
   release(record.call_sites);
   release(record.referrers);
+  // Again here: an image the settlement skips (a fill) keeps it this far.
+  release(record.swept_instructions);
   // The walk preparation of the annotation phase was the last to read the
   // blob extents; on noise they are a tree node for each of hundreds of
   // thousands of islands.
