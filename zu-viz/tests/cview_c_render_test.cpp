@@ -235,6 +235,56 @@ TEST(CListingAnnotation, LineFindingsJoinTheComment) {
   }
 }
 
+// The rewrite changes lines where the listing lies: lines that get shorter
+// (a comment set back to its column, a "\r" dropped) and lines that get
+// longer or are inserted come in every order, and each line must end up
+// whole where it belongs, its address entry with it.
+TEST(CListingAnnotation, ShorterAndLongerLinesInAnyOrder) {
+  const std::string far_call = "    JSR       _foo" + std::string(52, ' ') + "; foo(x)";
+  const std::string near_call = crt_at_column("    JSR       _foo", "foo(x)");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Addr>> lines;
+    std::vector<CAnnotation> notes;
+    std::vector<std::string> expected;
+    std::vector<Addr> addresses;
+    bool without_last_line_end = false;
+  };
+  const std::vector<Case> cases = {
+      {"shorter first, then longer",
+       {{far_call, 0}, {"r:", std::nullopt}, {"    RTS", 4}, {"    NOP\r", 6}, {"    NOP", 8}},
+       {crt_note(0, K::Call, "foo(x)"), crt_note(4, K::Function, "int r(void)", 4), crt_note(8, K::Effect, "e")},
+       {near_call, "; int r(void)", "r:", "    RTS", "    NOP", crt_at_column("    NOP", "e")},
+       {0, std::nullopt, std::nullopt, 4, 6, 8}},
+      {"longer first, then shorter by more, then longer again",
+       {{"a:", std::nullopt}, {"    NOP", 2}, {far_call, 4}, {"x\r", std::nullopt}, {"b:", std::nullopt},
+        {"    RTS", 6}},
+       {crt_note(2, K::Function, "void a(void)", 2), crt_note(4, K::Call, "foo(x)"),
+        crt_note(6, K::Context, "one", 6), crt_note(6, K::Context, "two", 6), crt_note(6, K::Effect, "done")},
+       {"; void a(void)", "a:", "    NOP", near_call, "x", "; one", "; two", "b:", crt_at_column("    RTS", "done")},
+       {std::nullopt, std::nullopt, 2, 4, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 6}},
+      {"line ends dropped all along, comments inserted between them, a last line without a line end",
+       {{"p\r", std::nullopt}, {"q\r", std::nullopt}, {"f:\r", std::nullopt}, {"    NOP\r", 0x10},
+        {"r\r", std::nullopt}, {"g:", std::nullopt}, {"    RTS", 0x12}},
+       {crt_note(0x10, K::Function, "void f(void)", 0x10), crt_note(0x12, K::Function, "void g(void)", 0x12),
+        crt_note(0x12, K::Effect, "back")},
+       {"p", "q", "; void f(void)", "f:", "    NOP", "r", "; void g(void)", "g:", crt_at_column("    RTS", "back")},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0x10, std::nullopt, std::nullopt, std::nullopt,
+        0x12},
+       true},
+  };
+  for (const Case& c : cases) {
+    ListingWriter w = crt_listing(c.lines);
+    if (c.without_last_line_end) w.text.pop_back();
+    const auto [out, placed] = annotate_listing_with_c_view(w, c.notes);
+    std::string expected;
+    for (const std::string& line : c.expected) expected += line + "\n";
+    EXPECT_EQ(out.text, expected) << c.what;
+    EXPECT_EQ(out.line_addresses, c.addresses) << c.what;
+    EXPECT_EQ(placed.size(), c.notes.size()) << c.what;
+  }
+}
+
 // Unicode white space around a comment is trimmed before the comparison with
 // a call finding; a byte that is no UTF-8 is text, not white space.
 TEST(CListingAnnotation, CommentsAreTrimmedOfUnicodeBlanks) {

@@ -797,6 +797,9 @@ void fill_output(PipelineState& st) {
 // most memory of the run.
 void release_before_region_walks(PipelineState& st) {
   st.blobs.base_blob_regions = {};
+  // No stage reads the sweep's list of the instructions it stepped over
+  // (a word for each, two bytes an input byte on noise).
+  st.discovery.record.swept_instructions = {};
   st.blobs.table_start_memo = {};
   // The walks run on worker threads, each allocating from a heap arena of
   // its own, which does not reuse what the main thread freed: the walks of

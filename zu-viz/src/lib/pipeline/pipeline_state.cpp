@@ -26,7 +26,7 @@ void release_after_settlement(PipelineState& st) {
   // Of the discovery record, the pre-walk set-up still reads the referrers
   // and the annotation phase the call and trap sites.
   CodeDiscovery& record = st.discovery.record;
-  release(record.swept_instructions);
+  release(record.swept_instructions);  // read by no stage
   release(record.item_starts);
   release(record.code_seeds);
   release(record.data_refs);
@@ -70,6 +70,24 @@ void release_before_text_walk(PipelineState& st) {
   release(record.system_call_sites);
   release(record.call_sites);
   release(record.referrers);
+  // Again here: an image the settlement skips (a fill) keeps it this far.
+  release(record.swept_instructions);
+  // The walk preparation of the annotation phase was the last to read the
+  // blob extents; on noise they are a tree node for each of hundreds of
+  // thousands of islands.
+  release(st.blobs.blob_regions);
+  release(st.blobs.base_blob_regions);
+  // Classification is over. Its memo's maps and scan facts serve a second
+  // run over the image, which few inputs call for, while every first walk
+  // carried them at its peak (two to three bytes an input byte); a second
+  // run works its answers out anew, the same ones.
+  if (const auto& memo = st.shared.cache.insn_start_memo) memo->release_tables();
+  // What was freed lies in small pieces all over the heap, while the
+  // listing's buffers are mapped apart from it: unless handed back, the
+  // freed pages stay resident beside the walk.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace zuviz

@@ -283,7 +283,8 @@ struct PipelineState {
 void release_after_settlement(PipelineState& st);
 // After the annotation phase, right before the walk: the discovery record
 // but for its edges and embedded programs, which the walk and the function
-// discovery after it read.
+// discovery after it read, and the blob extents (the walk reads the runs
+// and starts the annotation phase made of them).
 void release_before_text_walk(PipelineState& st);
 
 }  // namespace zuviz
