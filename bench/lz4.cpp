@@ -29,11 +29,15 @@ void BM_Lz4Pack(benchmark::State& state) {
     return;
   }
   const Lz4Options options{PackMode::data, static_cast<std::uint8_t>(level)};
+  std::size_t packed_size = 0;
   for (auto _ : state) {
     auto packed = vq::pack::pack_lz4(input, options);
     if (!packed) state.SkipWithError("pack failed");
+    packed_size = packed ? packed->size() : 0;
     benchmark::DoNotOptimize(packed);
   }
+  // The size beside the speed: a faster parse that packs worse shows here.
+  state.counters["packed"] = static_cast<double>(packed_size);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 

@@ -71,15 +71,28 @@ std::uint8_t* put_lz4_extension(std::uint64_t rest, std::uint8_t* to) {
   return to;
 }
 
-// One sequence written at `to`, which has room for it (`lz4_sequence_room`);
-// answers where it ends.
-std::uint8_t* put_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, std::uint8_t* to) {
+// One sequence written at `to`, which has room for it (`lz4_sequence_room`,
+// and 16 bytes more when `Wide`); answers where it ends. `Wide` copies a
+// short literal run as one 16-byte piece when the input holds 16 bytes from
+// its start (`in_end`): the bytes past the run are written over by what
+// follows or cut off at the end.
+template <bool Wide>
+std::uint8_t* put_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, std::uint8_t* to,
+                               const std::uint8_t* in_end = nullptr) {
   const std::uint64_t count = literals.size();
   const std::uint64_t high = std::min<std::uint64_t>(count, 15);
   const std::uint64_t low = match_len == 0 ? 0 : (match_len >= 4 && match_len <= 18 ? match_len - 4 : 15);
   *to++ = static_cast<std::uint8_t>(high << 4 | low);
   if (count >= 15) to = put_lz4_extension(count - 15, to);
-  if (count != 0) std::memcpy(to, literals.data(), static_cast<std::size_t>(count));
+  if constexpr (Wide) {
+    if (count <= 16 && in_end - literals.data() >= 16) {
+      std::memcpy(to, literals.data(), 16);
+    } else {
+      std::memcpy(to, literals.data(), static_cast<std::size_t>(count));
+    }
+  } else if (count != 0) {
+    std::memcpy(to, literals.data(), static_cast<std::size_t>(count));
+  }
   to += count;
   if (match_len <= 3) return to;
   *to++ = static_cast<std::uint8_t>(distance & 0xFF);
@@ -100,35 +113,47 @@ void lz4_greedy_sequences(ByteSpan in, ByteVec& out) {
     return;
   }
   // Written through a pointer into room for the worst case, every byte a
-  // literal; cut back to what was written at the end.
+  // literal, and the 16 bytes a short literal copy may write past its run;
+  // cut back to what was written at the end.
   const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(lz4_sequence_room(n, 0)));
+  out.resize(start + static_cast<std::size_t>(lz4_sequence_room(n, 0)) + 16);
   std::uint8_t* to = out.data() + start;
-  // Position 0 reads as an empty slot, so it is never a match source.
+  const std::uint8_t* const base = in.data();
+  // A match starts at n - 12 at the latest and ends 5 bytes before the end.
+  const std::uint64_t last = n - 12;
+  const auto hash_at = [&](std::uint64_t i) { return (lz4_word(base + i) * 0x9E3779B1u) >> 16; };
+  // Position 0 reads as an empty slot, so it is never a match source; every
+  // other entry is a position probed before the one that reads it.
   std::vector<std::uint32_t> table(65536, 0);
   std::uint64_t anchor = 0;
-  while (anchor <= n - 12) {
+  while (anchor <= last) {
     bool matched = false;
     std::uint64_t misses = 0;
-    for (std::uint64_t j = anchor;;) {
-      const std::uint32_t h = lz4_hash(in, j);
+    std::uint64_t j = anchor;
+    std::uint32_t h = hash_at(j);
+    for (;;) {
       const std::uint64_t c = table[h];
       table[h] = static_cast<std::uint32_t>(j);  // the input is below 4 GiB
-      if (c != 0 && c < j && j - c <= kLz4Window && j < n - 5) {
-        const std::uint64_t k = lz4_agreeing(in, c, j, n - 5 - j);
-        if (k >= 4) {
-          to = put_lz4_sequence(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c), to);
-          anchor = j + k;
-          matched = true;
-          break;
-        }
+      // The next probe's slot is fetched while this one is compared.
+      const std::uint64_t next = std::min(j + 1 + (misses++ >> kLz4SkipTrigger), last);
+      const std::uint32_t next_h = hash_at(next);
+      __builtin_prefetch(&table[next_h]);
+      if (c != 0 && j - c <= kLz4Window && lz4_word(base + c) == lz4_word(base + j)) {
+        // At least 7 bytes lie between j + 4 and the last 5.
+        const std::uint64_t k = 4 + lz4_agreeing(in, c + 4, j + 4, n - 9 - j);
+        to = put_lz4_sequence<true>(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c), to,
+                                    base + n);
+        anchor = j + k;
+        matched = true;
+        break;
       }
-      if (j == n - 12) break;
-      j = std::min(j + 1 + (misses++ >> kLz4SkipTrigger), n - 12);
+      if (j == last) break;
+      j = next;
+      h = next_h;
     }
     if (!matched) break;
   }
-  to = put_lz4_sequence(in.subspan(anchor), 0, 0, to);
+  to = put_lz4_sequence<true>(in.subspan(anchor), 0, 0, to, base + n);
   out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
@@ -256,7 +281,7 @@ void write_lz4_header(std::uint32_t unpacked_len, std::uint32_t packed_len, Byte
 void emit_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, ByteVec& out) {
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(lz4_sequence_room(literals.size(), match_len)));
-  const std::uint8_t* end = put_lz4_sequence(literals, match_len, distance, out.data() + start);
+  const std::uint8_t* end = put_lz4_sequence<false>(literals, match_len, distance, out.data() + start);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
