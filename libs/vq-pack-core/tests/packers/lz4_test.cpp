@@ -303,14 +303,22 @@ void put_lz4_count(ByteVec& to, std::uint64_t rest) {
 }
 
 // A valid block of random sequences that makes about `size` bytes: mostly
-// short counts (the decoder's quick path), with long runs and matches, every
-// distance below 20 and far ones among them, and the closing literal run.
+// short counts (the decoder's quick path), with long runs and matches (a few
+// runs of thousands, which the decoder appends whole), every distance below
+// 20 and far ones among them, and the closing literal run.
 ByteVec lz4_random_block(std::mt19937& rng, std::size_t size) {
   ByteVec block;
   std::uint64_t made = 0;
   const auto pick = [&](std::uint32_t n) { return static_cast<std::uint64_t>(rng() % n); };
   while (made < size) {
-    const std::uint64_t literals = made < 20 ? 20 : pick(8) == 0 ? 15 + pick(300) : pick(15);
+    std::uint64_t literals = pick(15);
+    if (made < 20) {
+      literals = 20;
+    } else if (pick(60) == 0) {
+      literals = 4000 + pick(300);
+    } else if (pick(8) == 0) {
+      literals = 15 + pick(300);
+    }
     const std::uint64_t length = pick(8) == 0 ? 19 + pick(600) : 4 + pick(15);
     const std::uint64_t reach = std::min<std::uint64_t>(made + literals, 65535);
     const std::uint64_t offset = pick(2) == 0 ? 1 + pick(static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, 20)))

@@ -79,6 +79,11 @@ std::unexpected<PackError> too_large(std::uint64_t length, std::uint64_t limit) 
 // bytes that the next sequence writes over or that are cut off at the end.
 constexpr std::size_t kLz4Slack = 32;
 
+// A literal run at least this long that does not fit the room is appended
+// from the data as it is, never cleared first: a stream that does not pack
+// is copied once.
+constexpr std::uint64_t kLz4AppendRun = 4096;
+
 // A count continued by extension bytes while they read 255, or until the
 // data ends. Each byte adds at most 255, so no count of a stream below 2^56
 // bytes wraps.
@@ -123,6 +128,7 @@ inline void lz4_copy_match(std::uint8_t* to, std::size_t offset, std::size_t len
 enum class Lz4Stop : std::uint8_t {
   done,                // the data ended after a literal run (or was empty)
   room,                // the sequence at `ip` needs `count` more bytes of room
+  append,              // a sequence checked whole, ending at `ip`, whose long run is to be appended
   truncated_literals,  // `count` literals, fewer left at `ip`
   literals_too_large,  // `count` literals would pass the limit
   truncated_offset,    // the data ends within the offset at `ip`
@@ -131,12 +137,17 @@ enum class Lz4Stop : std::uint8_t {
 };
 
 // Where decoding stands; on an error, `op` is where the failed sequence
-// would have written, and what it names is in `count` and `extra`.
+// would have written, and what it names is in `count` and `extra`. On
+// `append`, the sequence's `count` literals are at `literals`, and its
+// match (if `length` is not 0) at `offset`.
 struct Lz4Cursor {
   const std::uint8_t* ip;
   std::uint8_t* op;
   std::uint64_t count = 0;
   std::uint64_t extra = 0;
+  const std::uint8_t* literals = nullptr;
+  std::size_t offset = 0;
+  std::uint64_t length = 0;
 };
 
 // Decodes sequences from `c` into the output at `base` (room up to
@@ -212,6 +223,12 @@ Lz4Stop lz4_run(Lz4Cursor& c, const std::uint8_t* iend, std::uint8_t* base, std:
       if (length > limit - written - literals) return stop(Lz4Stop::match_too_large, literals + length);
     }
     if (static_cast<std::uint64_t>(room_end - op) < literals + length + kLz4Slack) {
+      if (literals >= kLz4AppendRun) {
+        c.literals = from;
+        c.offset = offset;
+        c.length = length;
+        return stop(Lz4Stop::append, literals);
+      }
       ip = start;
       return stop(Lz4Stop::room, literals + length);
     }
@@ -242,18 +259,33 @@ PackResult<void> lz4_decode_sequences(ByteSpan data, ByteVec& out, std::size_t a
     const Lz4Stop why = lz4_run(c, iend, base, base + out.size(), limit);
     const auto written = static_cast<std::uint64_t>(c.op - base);
     const auto position = static_cast<std::uint64_t>(c.ip - istart);
-    if (why == Lz4Stop::room) {
-      // At least a quarter of the output so far more, never past the limit
-      // and its slack; the sequence is within the limit (checked first).
-      const std::uint64_t want = std::max<std::uint64_t>(written + c.count, written + written / 4 + 4096);
+    // At least a quarter of the output so far more, never past the limit
+    // and its slack; what is asked for is within the limit (checked first).
+    const auto grow = [&](std::uint64_t now, std::uint64_t more) {
+      const std::uint64_t want = std::max<std::uint64_t>(now + more, now + now / 4 + 4096);
       out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, limit) + kLz4Slack));
+    };
+    if (why == Lz4Stop::room) {
+      grow(written, c.count);
       c.op = out.data() + written;
+      continue;
+    }
+    if (why == Lz4Stop::append) {
+      out.resize(static_cast<std::size_t>(written));
+      out.insert(out.end(), c.literals, c.literals + c.count);
+      const std::uint64_t now = out.size();
+      if (c.length != 0) {
+        grow(now, c.length);
+        lz4_copy_match(out.data() + now, c.offset, static_cast<std::size_t>(c.length));
+      }
+      c.op = out.data() + now + c.length;
       continue;
     }
     out.resize(static_cast<std::size_t>(written));
     switch (why) {
       case Lz4Stop::done:
       case Lz4Stop::room:
+      case Lz4Stop::append:
         return {};
       case Lz4Stop::truncated_literals:
         return corrupt(position, fmt::format("truncated literal run of {} bytes", c.count));
@@ -285,10 +317,12 @@ PackResult<ByteVec> depack_lz4(ByteSpan input, std::uint64_t limit) {
   const std::uint64_t packed = header->packed_len;
   if (unpacked > limit) return too_large(unpacked, limit);
   if (input.size() - 12 < packed) return corrupt(12, "truncated LZ4 payload");
-  // Room for the declared length at once, but no more than the payload can
-  // make (a byte of it adds at most 255): a header that claims more than its
-  // sequences hold reserves nothing for the difference.
-  ByteVec out(static_cast<std::size_t>(std::min<std::uint64_t>(unpacked, packed * 255 + 16) + kLz4Slack));
+  // Room reserved for the declared length at once, but no more than the
+  // payload can make (a byte of it adds at most 255): a header that claims
+  // more than its sequences hold reserves nothing for the difference. The
+  // room is cleared only as the sequences reach it.
+  ByteVec out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(unpacked, packed * 255 + 16) + kLz4Slack));
   if (auto ok = lz4_decode_sequences(input.subspan(12, packed), out, 0, unpacked); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
