@@ -169,7 +169,7 @@ Lz4Stop lz4_run(Lz4Cursor& c, const std::uint8_t* iend, std::uint8_t* base, std:
     return why;
   };
   // A sequence of short counts (both fields under 15: at most 14 literals
-  // and an 18-byte match) that starts at or before these can pass neither
+  // and an 18-byte match) that starts before these can pass neither
   // the limit nor the room, nor read past the data.
   const std::uint64_t room = static_cast<std::uint64_t>(room_end - base);
   const std::uint64_t short_room = room >= 64 && limit >= 32 ? std::min(room - 64, limit - 32) + 1 : 0;
