@@ -34,7 +34,7 @@ std::uint32_t lz4_hash(ByteSpan in, std::uint64_t i) { return (lz4_word(in.data(
 
 // Bytes from `from` and `at` that agree, up to `most`: eight at a time, the
 // first that differs found from the lowest set bit of the two words' xor.
-std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
+inline std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
   const std::uint8_t* a = in.data() + from;
   const std::uint8_t* b = in.data() + at;
   const auto word = [](const std::uint8_t* p) {
@@ -125,7 +125,25 @@ class Lz4GreedyWriter {
 
   Lz4GreedyWriter(ByteVec& out, const std::uint8_t* in_end) : out_(out), in_end_(in_end), at_(out.size()) {}
 
-  void put(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance) {
+  // Most sequences: fewer than 15 literals and a match of 4 to 18 bytes, a
+  // token, one 16-byte copy and the distance.
+  [[gnu::always_inline]] void put(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance) {
+    const std::uint64_t count = literals.size();
+    if (count < 15 && match_len >= 4 && match_len <= 18 && in_end_ - literals.data() >= 16 &&
+        out_.size() - at_ >= 3 + 16) {
+      std::uint8_t* to = out_.data() + at_;
+      *to++ = static_cast<std::uint8_t>(count << 4 | (match_len - 4));
+      std::memcpy(to, literals.data(), 16);
+      to += count;
+      *to++ = static_cast<std::uint8_t>(distance & 0xFF);
+      *to++ = static_cast<std::uint8_t>(distance >> 8 & 0xFF);
+      at_ = static_cast<std::size_t>(to - out_.data());
+      return;
+    }
+    put_any(literals, match_len, distance);
+  }
+
+  [[gnu::noinline]] void put_any(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance) {
     const std::uint64_t count = literals.size();
     if (count > kLongRun) {
       room(count / 255 + 2 + kSlack);
