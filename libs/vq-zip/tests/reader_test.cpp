@@ -45,20 +45,23 @@ TEST(ZipCrc32, KnownValues) {
   EXPECT_EQ(crc32_update(crc32(text_bytes("1234")), text_bytes("56789")), 0xCBF43926U);
 }
 
+// The CRC read one bit at a time, as the polynomial defines it.
+std::uint32_t crc32_bitwise(std::span<const std::uint8_t> d) {
+  std::uint32_t c = 0xFFFFFFFFU;
+  for (const std::uint8_t b : d) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
 // The register folds eight bytes at a time and the tail one by one: every
 // length around the eight-byte steps, and every split of a running CRC, must
 // give the same value as a bit-at-a-time reading of the polynomial.
 TEST(ZipCrc32, WordStepsAgreeWithBitwiseReading) {
   Bytes data(1031);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
-  auto bitwise = [](std::span<const std::uint8_t> d) {
-    std::uint32_t c = 0xFFFFFFFFU;
-    for (const std::uint8_t b : d) {
-      c ^= b;
-      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-  };
+  const auto bitwise = crc32_bitwise;
   const std::span<const std::uint8_t> all(data);
   for (std::size_t n = 0; n <= 40; ++n) EXPECT_EQ(crc32(all.first(n)), bitwise(all.first(n))) << n;
   for (std::size_t cut = 0; cut <= 24; ++cut)
@@ -66,6 +69,29 @@ TEST(ZipCrc32, WordStepsAgreeWithBitwiseReading) {
   EXPECT_EQ(crc32(all), 0x8BD478D1U);
   EXPECT_EQ(crc32(all.first(13)), 0xE7BE5425U);
   EXPECT_EQ(crc32(Bytes(64, 0xFF)), 0x0F6187BAU);
+}
+
+// From 64 bytes on, blocks of 16 are folded by carry-less multiplication
+// where the processor has it: every length from below the first fold to past
+// several 64-byte steps, at every alignment, with a running CRC carried in
+// and split anywhere, must still read as the bitwise CRC.
+TEST(ZipCrc32, FoldedBlocksAgreeWithBitwiseReading) {
+  Bytes data(4096 + 300);
+  std::uint32_t state = 12345;
+  for (auto& b : data) b = static_cast<std::uint8_t>((state = state * 1103515245U + 12345U) >> 24);
+  const std::span<const std::uint8_t> all(data);
+  for (std::size_t align = 0; align < 16; ++align) {
+    for (std::size_t n = 48; n <= 300; ++n) {
+      ASSERT_EQ(crc32(all.subspan(align, n)), crc32_bitwise(all.subspan(align, n))) << align << " " << n;
+    }
+  }
+  const std::uint32_t whole = crc32_bitwise(all);
+  EXPECT_EQ(crc32(all), whole);
+  for (const std::size_t cut : {1u, 3u, 15u, 16u, 63u, 64u, 65u, 100u, 1000u, 4095u}) {
+    EXPECT_EQ(crc32_update(crc32(all.first(cut)), all.subspan(cut)), whole) << cut;
+  }
+  EXPECT_EQ(crc32(Bytes(4096, 0)), crc32_bitwise(Bytes(4096, 0)));
+  EXPECT_EQ(crc32(Bytes(4096, 0xFF)), crc32_bitwise(Bytes(4096, 0xFF)));
 }
 
 TEST(ReadZipArchive, RefusedArchives) {

@@ -3,6 +3,8 @@
 // probes, and the self-extracting program around a loader-sized block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,165 @@ TEST(Lz4Codec, LongExtensionsMeetTheLimit) {
   literals.push_back(7);
   EXPECT_EQ(text(depack_lz4(lz4_test_container(10, literals), 0x4000000)),
             "CorruptInput { offset: 302, detail: \"truncated literal run of 76522 bytes\" }");
+}
+
+// The block format decoded one byte at a time, as it reads: the oracle for
+// the decoder's word-sized copies and its checks made once per sequence.
+// Appends to `out`; the error is the decoder's, at the same position.
+PackResult<void> lz4_reference_decode(ByteSpan data, ByteVec& out, std::uint64_t limit) {
+  const auto count = [&](std::size_t& p, std::uint64_t n) {
+    for (std::uint8_t b = 255; b == 255 && p < data.size();) n += b = data[p++];
+    return n;
+  };
+  const auto over = [&](std::uint64_t length) {
+    return std::unexpected(PackError(pack_errors::OutputTooLarge{length, limit}));
+  };
+  std::size_t p = 0;
+  while (p < data.size()) {
+    const std::uint8_t token = data[p++];
+    const std::uint64_t literals = (token >> 4) == 15 ? count(p, 15) : token >> 4;
+    if (data.size() - p < literals) {
+      return std::unexpected(PackError(
+          pack_errors::CorruptInput{p, "truncated literal run of " + std::to_string(literals) + " bytes"}));
+    }
+    if (out.size() + literals > limit) return over(out.size() + literals);
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p),
+               data.begin() + static_cast<std::ptrdiff_t>(p + literals));
+    p += literals;
+    if (p == data.size()) break;
+    if (data.size() - p < 2) return std::unexpected(PackError(pack_errors::CorruptInput{p, "truncated match offset"}));
+    const std::size_t offset = data[p] | data[p + 1] << 8;
+    if (offset == 0 || offset > out.size()) {
+      return std::unexpected(PackError(pack_errors::CorruptInput{
+          p, "invalid match offset " + std::to_string(offset) + " (out len " + std::to_string(out.size()) + ")"}));
+    }
+    p += 2;
+    const std::uint64_t length = (token & 15) == 15 ? count(p, 19) : (token & 15) + 4;
+    if (out.size() + length > limit) return over(out.size() + length);
+    for (std::uint64_t k = 0; k < length; ++k) out.push_back(out[out.size() - offset]);
+  }
+  return {};
+}
+
+void put_lz4_count(ByteVec& to, std::uint64_t rest) {
+  for (; rest >= 255; rest -= 255) to.push_back(255);
+  to.push_back(static_cast<std::uint8_t>(rest));
+}
+
+// A valid block of random sequences that makes about `size` bytes: mostly
+// short counts (the decoder's quick path), with long runs and matches (a few
+// runs of thousands, which the decoder appends whole), every distance below
+// 20 and far ones among them, and the closing literal run.
+ByteVec lz4_random_block(std::mt19937& rng, std::size_t size) {
+  ByteVec block;
+  std::uint64_t made = 0;
+  const auto pick = [&](std::uint32_t n) { return static_cast<std::uint64_t>(rng() % n); };
+  while (made < size) {
+    std::uint64_t literals = pick(15);
+    if (made < 20) {
+      literals = 20;
+    } else if (pick(60) == 0) {
+      literals = 4000 + pick(300);
+    } else if (pick(8) == 0) {
+      literals = 15 + pick(300);
+    }
+    const std::uint64_t length = pick(8) == 0 ? 19 + pick(600) : 4 + pick(15);
+    const std::uint64_t reach = std::min<std::uint64_t>(made + literals, 65535);
+    const std::uint64_t offset = pick(2) == 0 ? 1 + pick(static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, 20)))
+                                              : 1 + pick(static_cast<std::uint32_t>(reach));
+    block.push_back(static_cast<std::uint8_t>(std::min<std::uint64_t>(literals, 15) << 4 |
+                                              std::min<std::uint64_t>(length - 4, 15)));
+    if (literals >= 15) put_lz4_count(block, literals - 15);
+    for (std::uint64_t i = 0; i < literals; ++i) block.push_back(static_cast<std::uint8_t>(rng()));
+    block.push_back(static_cast<std::uint8_t>(offset));
+    block.push_back(static_cast<std::uint8_t>(offset >> 8));
+    if (length >= 19) put_lz4_count(block, length - 19);
+    made += literals + length;
+  }
+  const std::uint64_t last = pick(40);
+  block.push_back(static_cast<std::uint8_t>(std::min<std::uint64_t>(last, 15) << 4));
+  if (last >= 15) put_lz4_count(block, last - 15);
+  for (std::uint64_t i = 0; i < last; ++i) block.push_back(static_cast<std::uint8_t>(rng()));
+  return block;
+}
+
+std::string lz4_outcome(const PackResult<void>& r, const ByteVec& out) {
+  return r ? text(PackResult<ByteVec>(out)) : r.error().debug();
+}
+
+// Valid blocks decode as the byte loop decodes them, bare and after earlier
+// output (where matches may reach into it and the output grows as it goes);
+// then each block broken (bytes changed, cut short, a limit below its
+// length) fails or decodes exactly as the byte loop says.
+TEST(Lz4Codec, DecodesAsTheByteLoopDoes) {
+  std::mt19937 rng(7);
+  const ByteVec prefix = testing::random_bytes(100, 256, 5);
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    const ByteVec block = lz4_random_block(rng, 50 + rng() % 3000);
+    ByteVec expect;
+    ASSERT_TRUE(lz4_reference_decode(block, expect, 0x4000000));
+    const auto whole = depack_lz4(lz4_test_container(static_cast<std::uint32_t>(expect.size()), block), 0x4000000);
+    ASSERT_TRUE(whole) << whole.error().debug();
+    ASSERT_EQ(text(whole), text(PackResult<ByteVec>(expect)));
+    ByteVec after = prefix;
+    const auto appended = depack_lz4_stream(block, after, 0x4000000);
+    ByteVec expect_after = prefix;
+    ASSERT_TRUE(lz4_reference_decode(block, expect_after, 0x4000000));
+    EXPECT_EQ(lz4_outcome(appended, after), lz4_outcome({}, expect_after));
+
+    ByteVec broken = block;
+    for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0; --flips) {
+      broken[rng() % broken.size()] = static_cast<std::uint8_t>(rng());
+    }
+    if (rng() % 2 == 0) broken.resize(rng() % broken.size());
+    const std::uint64_t limit = rng() % 2 == 0 ? 0x4000000 : rng() % (expect.size() + 1);
+    ByteVec got;
+    ByteVec want;
+    const auto decoded = depack_lz4_stream(broken, got, limit);
+    const auto reference = lz4_reference_decode(broken, want, limit);
+    EXPECT_EQ(decoded ? lz4_outcome(decoded, got) : decoded.error().debug(),
+              reference ? lz4_outcome(reference, want) : reference.error().debug());
+  }
+}
+
+// Wrong sequences met where the decoder takes its quick path (more than 32
+// bytes of data after them and room in the output) report what the byte
+// loop reports: the position of the offset and the output length before it.
+TEST(Lz4Codec, WrongSequencesAmongShortOnes) {
+  // 20 literals and a match of 4: 24 bytes of output from 24 of data.
+  ByteVec good = from_hex("F0 05");
+  for (std::uint8_t i = 0; i < 20; ++i) good.push_back(i);
+  good.insert(good.end(), {0x04, 0x00});
+  const ByteVec tail = lz4_cat({from_hex("F0 19"), ByteVec(40, 0x33)});
+  struct Case {
+    std::string_view name;
+    ByteVec sequence;
+    std::uint64_t limit;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"offset zero", from_hex("30 414243 0000"), 1000,
+       "CorruptInput { offset: 28, detail: \"invalid match offset 0 (out len 27)\" }"},
+      {"offset past the output", from_hex("30 414243 1C00"), 1000,
+       "CorruptInput { offset: 28, detail: \"invalid match offset 28 (out len 27)\" }"},
+      {"offset at the output's start", from_hex("30 414243 1B00"), 1000, ""},
+      // Within 32 bytes of the limit a sequence of short counts is checked
+      // as any other.
+      {"match passes the limit", from_hex("3E 414243 0100"), 44, "OutputTooLarge { unpacked: 45, limit: 44 }"},
+      {"match meets the limit", from_hex("3E 414243 0100"), 45, "OutputTooLarge { unpacked: 85, limit: 45 }"},
+      {"literals pass the limit", from_hex("E0 4142434445464748494A4B4C4D4E"), 30,
+       "OutputTooLarge { unpacked: 38, limit: 30 }"},
+  };
+  for (const Case& c : cases) {
+    const ByteVec block = lz4_cat({good, c.sequence, tail});
+    ByteVec want;
+    const auto reference = lz4_reference_decode(block, want, c.limit);
+    ByteVec got;
+    const auto decoded = depack_lz4_stream(block, got, c.limit);
+    EXPECT_EQ(decoded ? std::string() : decoded.error().debug(), c.expect) << c.name;
+    EXPECT_EQ(lz4_outcome(decoded, got), lz4_outcome(reference, want)) << c.name;
+  }
 }
 
 TEST(Lz4Probes, HeaderAndStream) {

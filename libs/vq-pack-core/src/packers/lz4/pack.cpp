@@ -34,21 +34,31 @@ std::uint32_t lz4_hash(ByteSpan in, std::uint64_t i) { return (lz4_word(in.data(
 
 // Bytes from `from` and `at` that agree, up to `most`: eight at a time, the
 // first that differs found from the lowest set bit of the two words' xor.
-std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
+inline std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
   const std::uint8_t* a = in.data() + from;
   const std::uint8_t* b = in.data() + at;
+  const auto word = [](const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  const auto first_difference = [](std::uint64_t diff) {
+    const int bits = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+    return static_cast<std::uint64_t>(bits / 8);
+  };
   std::uint64_t k = 0;
-  while (k + 8 <= most) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a + k, 8);
-    std::memcpy(&y, b + k, 8);
-    if (x != y) {
-      const std::uint64_t diff = x ^ y;
-      const int bits = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
-      return k + static_cast<std::uint64_t>(bits / 8);
-    }
-    k += 8;
+  // Most matches end within their first 16 bytes; past them, a long one is
+  // compared 32 bytes a step until a step differs, which the word loop then
+  // places.
+  for (int w = 0; w < 2 && k + 8 <= most; ++w, k += 8) {
+    if (const std::uint64_t diff = word(a + k) ^ word(b + k); diff != 0) return k + first_difference(diff);
+  }
+  while (k + 32 <= most && ((word(a + k) ^ word(b + k)) | (word(a + k + 8) ^ word(b + k + 8)) |
+                            (word(a + k + 16) ^ word(b + k + 16)) | (word(a + k + 24) ^ word(b + k + 24))) == 0) {
+    k += 32;
+  }
+  for (; k + 8 <= most; k += 8) {
+    if (const std::uint64_t diff = word(a + k) ^ word(b + k); diff != 0) return k + first_difference(diff);
   }
   while (k < most && a[k] == b[k]) ++k;
   return k;
@@ -71,16 +81,18 @@ std::uint8_t* put_lz4_extension(std::uint64_t rest, std::uint8_t* to) {
   return to;
 }
 
-// One sequence written at `to`, which has room for it (`lz4_sequence_room`);
-// answers where it ends.
-std::uint8_t* put_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, std::uint8_t* to) {
-  const std::uint64_t count = literals.size();
+// The token and the literal count's extension bytes of a sequence.
+std::uint8_t* put_lz4_head(std::uint64_t count, std::uint64_t match_len, std::uint8_t* to) {
   const std::uint64_t high = std::min<std::uint64_t>(count, 15);
   const std::uint64_t low = match_len == 0 ? 0 : (match_len >= 4 && match_len <= 18 ? match_len - 4 : 15);
   *to++ = static_cast<std::uint8_t>(high << 4 | low);
   if (count >= 15) to = put_lz4_extension(count - 15, to);
-  if (count != 0) std::memcpy(to, literals.data(), static_cast<std::size_t>(count));
-  to += count;
+  return to;
+}
+
+// The distance and the match length's extension bytes (none for a sequence
+// without a match).
+std::uint8_t* put_lz4_match(std::uint64_t match_len, std::uint32_t distance, std::uint8_t* to) {
   if (match_len <= 3) return to;
   *to++ = static_cast<std::uint8_t>(distance & 0xFF);
   *to++ = static_cast<std::uint8_t>(distance >> 8 & 0xFF);
@@ -88,10 +100,86 @@ std::uint8_t* put_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::
   return to;
 }
 
+// One sequence written at `to`, which has room for it (`lz4_sequence_room`);
+// answers where it ends.
+std::uint8_t* put_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, std::uint8_t* to) {
+  to = put_lz4_head(literals.size(), match_len, to);
+  if (!literals.empty()) std::memcpy(to, literals.data(), literals.size());
+  return put_lz4_match(match_len, distance, to + literals.size());
+}
+
 // Past 64 probes without a match, the step between probes grows by one
 // every 64 more (as the lz4 tool's fast level does): a stretch that does not
 // compress is crossed in a few probes instead of one a byte.
 constexpr unsigned kLz4SkipTrigger = 6;
+
+// Writes the greedy parse's sequences at the end of `out`, grown as they
+// come: a short literal run goes in one 16-byte copy into room kept free past
+// it, a long one is appended from the input as it is (never cleared first),
+// so an input that packs small clears little and one that does not is
+// copied once.
+class Lz4GreedyWriter {
+ public:
+  static constexpr std::size_t kSlack = 16;
+  static constexpr std::uint64_t kLongRun = 4096;
+
+  Lz4GreedyWriter(ByteVec& out, const std::uint8_t* in_end) : out_(out), in_end_(in_end), at_(out.size()) {}
+
+  // Most sequences: fewer than 15 literals and a match of 4 to 18 bytes, a
+  // token, one 16-byte copy and the distance.
+  [[gnu::always_inline]] void put(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance) {
+    const std::uint64_t count = literals.size();
+    if (count < 15 && match_len >= 4 && match_len <= 18 && in_end_ - literals.data() >= 16 &&
+        out_.size() - at_ >= 3 + 16) {
+      std::uint8_t* to = out_.data() + at_;
+      *to++ = static_cast<std::uint8_t>(count << 4 | (match_len - 4));
+      std::memcpy(to, literals.data(), 16);
+      to += count;
+      *to++ = static_cast<std::uint8_t>(distance & 0xFF);
+      *to++ = static_cast<std::uint8_t>(distance >> 8 & 0xFF);
+      at_ = static_cast<std::size_t>(to - out_.data());
+      return;
+    }
+    put_any(literals, match_len, distance);
+  }
+
+  [[gnu::noinline]] void put_any(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance) {
+    const std::uint64_t count = literals.size();
+    if (count > kLongRun) {
+      room(count / 255 + 2 + kSlack);
+      at_ = static_cast<std::size_t>(put_lz4_head(count, match_len, out_.data() + at_) - out_.data());
+      out_.resize(at_);
+      out_.insert(out_.end(), literals.begin(), literals.end());
+      at_ = out_.size();
+    } else {
+      room(lz4_sequence_room(count, 0) + kSlack);
+      std::uint8_t* to = put_lz4_head(count, match_len, out_.data() + at_);
+      if (count <= 16 && in_end_ - literals.data() >= 16) {
+        std::memcpy(to, literals.data(), 16);
+      } else {
+        std::memcpy(to, literals.data(), static_cast<std::size_t>(count));
+      }
+      at_ = static_cast<std::size_t>(to + count - out_.data());
+    }
+    room(match_len / 255 + 3);
+    at_ = static_cast<std::size_t>(put_lz4_match(match_len, distance, out_.data() + at_) - out_.data());
+  }
+
+  void finish() { out_.resize(at_); }
+
+ private:
+  // At least `need` bytes from `at_` on, growing by half (within what is
+  // reserved) at least.
+  void room(std::uint64_t need) {
+    if (out_.size() - at_ >= need) return;
+    const std::uint64_t more = std::min<std::uint64_t>(at_ + at_ / 2 + 4096, out_.capacity());
+    out_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(at_ + need, more)));
+  }
+
+  ByteVec& out_;
+  const std::uint8_t* in_end_;
+  std::size_t at_;
+};
 
 void lz4_greedy_sequences(ByteSpan in, ByteVec& out) {
   const std::uint64_t n = in.size();
@@ -99,37 +187,43 @@ void lz4_greedy_sequences(ByteSpan in, ByteVec& out) {
     emit_lz4_sequence(in, 0, 0, out);
     return;
   }
-  // Written through a pointer into room for the worst case, every byte a
-  // literal; cut back to what was written at the end.
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(lz4_sequence_room(n, 0)));
-  std::uint8_t* to = out.data() + start;
-  // Position 0 reads as an empty slot, so it is never a match source.
+  const std::uint8_t* const base = in.data();
+  Lz4GreedyWriter writer(out, base + n);
+  // A match starts at n - 12 at the latest and ends 5 bytes before the end.
+  const std::uint64_t last = n - 12;
+  const auto hash_at = [&](std::uint64_t i) { return (lz4_word(base + i) * 0x9E3779B1u) >> 16; };
+  // Position 0 reads as an empty slot, so it is never a match source; every
+  // other entry is a position probed before the one that reads it.
   std::vector<std::uint32_t> table(65536, 0);
   std::uint64_t anchor = 0;
-  while (anchor <= n - 12) {
+  while (anchor <= last) {
     bool matched = false;
     std::uint64_t misses = 0;
-    for (std::uint64_t j = anchor;;) {
-      const std::uint32_t h = lz4_hash(in, j);
+    std::uint64_t j = anchor;
+    std::uint32_t h = hash_at(j);
+    for (;;) {
       const std::uint64_t c = table[h];
       table[h] = static_cast<std::uint32_t>(j);  // the input is below 4 GiB
-      if (c != 0 && c < j && j - c <= kLz4Window && j < n - 5) {
-        const std::uint64_t k = lz4_agreeing(in, c, j, n - 5 - j);
-        if (k >= 4) {
-          to = put_lz4_sequence(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c), to);
-          anchor = j + k;
-          matched = true;
-          break;
-        }
+      // The next probe's slot is fetched while this one is compared.
+      const std::uint64_t next = std::min(j + 1 + (misses++ >> kLz4SkipTrigger), last);
+      const std::uint32_t next_h = hash_at(next);
+      __builtin_prefetch(&table[next_h]);
+      if (c != 0 && j - c <= kLz4Window && lz4_word(base + c) == lz4_word(base + j)) {
+        // At least 7 bytes lie between j + 4 and the last 5.
+        const std::uint64_t k = 4 + lz4_agreeing(in, c + 4, j + 4, n - 9 - j);
+        writer.put(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c));
+        anchor = j + k;
+        matched = true;
+        break;
       }
-      if (j == n - 12) break;
-      j = std::min(j + 1 + (misses++ >> kLz4SkipTrigger), n - 12);
+      if (j == last) break;
+      j = next;
+      h = next_h;
     }
     if (!matched) break;
   }
-  to = put_lz4_sequence(in.subspan(anchor), 0, 0, to);
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  writer.put(in.subspan(anchor), 0, 0);
+  writer.finish();
 }
 
 struct Lz4CostEntry {
@@ -211,7 +305,7 @@ PackResult<ByteVec> lz4_container(ByteSpan input, std::uint8_t level, bool reuse
                                    kLz4OptimalMaxInput));
   }
   ByteVec out;
-  out.reserve(static_cast<std::size_t>(12 + lz4_sequence_room(input.size(), 0)));
+  out.reserve(static_cast<std::size_t>(12 + lz4_sequence_room(input.size(), 0) + Lz4GreedyWriter::kSlack));
   write_lz4_header(static_cast<std::uint32_t>(input.size()), 0, out);
   if (optimal) {
     lz4_optimal_sequences(input, reuse_counts, out);
