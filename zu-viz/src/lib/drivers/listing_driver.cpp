@@ -229,6 +229,17 @@ void release_free_pages(std::string_view listing) {
 
 }  // namespace
 
+UserNamedProgram with_user_names(const TosProgram& program, const DisOptions& options) {
+  // A listing without the user's names is still a listing.
+  const ResolvedNames names = resolve_user_names(program, options).value_or(ResolvedNames{});
+  UserNamedProgram named;
+  named.label_addresses.reserve(names.labels.size());
+  for (const auto& label : names.labels) named.label_addresses.push_back(label.address);
+  std::sort(named.label_addresses.begin(), named.label_addresses.end());
+  named.copy = program_with_user_names(program, names);
+  return named;
+}
+
 std::optional<TosProgram> program_with_user_names(const TosProgram& program,
                                                   const ResolvedNames& names) {
   if (names.labels.empty() && names.equates.empty()) return std::nullopt;
@@ -304,15 +315,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      std::span<const std::uint32_t> extra_seeds,
                                      std::span<const ListingInsertion> extra_lines,
                                      const BuildListingFn& build, RunSwitches& switches) {
-  // Failures were reported when the definitions were applied; a listing
-  // without the user's names is still a listing.
-  const ResolvedNames names = resolve_user_names(program, options).value_or(ResolvedNames{});
-  std::vector<std::uint32_t> label_addresses;
-  label_addresses.reserve(names.labels.size());
-  for (const auto& label : names.labels) label_addresses.push_back(label.address);
-  std::sort(label_addresses.begin(), label_addresses.end());
-  const auto copy = program_with_user_names(program, names);
-  const TosProgram& used = copy ? *copy : program;
+  const UserNamedProgram named = with_user_names(program, options);
+  const std::vector<std::uint32_t>& label_addresses = named.label_addresses;
+  const TosProgram& used = named.used(program);
 
   set_region_walk_cache_used(switches, false);
   PipelineOutput first = build(bytes, used, options, std::nullopt, extra_seeds, label_addresses,

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/tos_program.hpp"
 #include "labels/user_definitions.hpp"
 #include "core/dis_error.hpp"
 #include "report/verify.hpp"
@@ -25,7 +26,6 @@
 namespace zuviz {
 
 struct DisOptions;
-struct TosProgram;
 
 // The program whose symbol list starts with the user's names: labels in the
 // segment their address falls in (a label whose key names symbols at its
@@ -33,6 +33,17 @@ struct TosProgram;
 // program's own symbols. None when there is nothing to add.
 std::optional<TosProgram> program_with_user_names(const TosProgram& program,
                                                   const ResolvedNames& names);
+
+// The program as the listing driver hands it to its runs: with the user's
+// names among its symbols (`copy`; none when there are no names to add) and
+// their label addresses in ascending order. A failure to resolve the names
+// was reported when they were applied: the runs go on without them.
+struct UserNamedProgram {
+  std::optional<TosProgram> copy;
+  std::vector<std::uint32_t> label_addresses;
+  const TosProgram& used(const TosProgram& program) const { return copy ? *copy : program; }
+};
+UserNamedProgram with_user_names(const TosProgram& program, const DisOptions& options);
 
 // What the first listing tells the driver.
 struct FirstListingFacts {

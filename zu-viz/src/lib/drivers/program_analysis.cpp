@@ -40,17 +40,11 @@ ProgramAnalysis analysis_of_listing(ListingResult& result) {
 ReportListingCount count_program_functions(std::span<const std::uint8_t> file, const TosProgram& program,
                                            const DisOptions& run) {
   if (file.size() < kTosHeaderSize) return {};
-  // The program as the listing driver hands it to its runs: with the
-  // user's names among its symbols, and their label addresses in order.
-  const ResolvedNames names = resolve_user_names(program, run).value_or(ResolvedNames{});
-  std::vector<std::uint32_t> label_addresses;
-  label_addresses.reserve(names.labels.size());
-  for (const auto& label : names.labels) label_addresses.push_back(label.address);
-  std::sort(label_addresses.begin(), label_addresses.end());
-  const auto copy = program_with_user_names(program, names);
+  // The program as the listing driver hands it to its runs.
+  const UserNamedProgram named = with_user_names(program, run);
   RunSwitches switches;
   switches.annotation_records_unread = true;
-  const ListingRoutineCount count = count_listing_routines(file, copy ? *copy : program, run, label_addresses,
+  const ListingRoutineCount count = count_listing_routines(file, named.used(program), run, named.label_addresses,
                                                            switches, default_pipeline_services());
   ReportListingCount made{.functions = count.functions};
   if (count.cycle_model && *count.cycle_model < kTimedCpuModels) {
