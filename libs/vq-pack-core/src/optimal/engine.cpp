@@ -417,20 +417,26 @@ std::vector<std::uint32_t> fire_fill_runs(std::span<const std::uint8_t> data) {
   return runs;
 }
 
-// The lengths from..to of a Fire source whose offset field is `base` minus
-// the length, one candidate per stretch of one cost: the cost changes only
-// where the length enters a class (3, 4, 6, 21, 69) or the offset falls
-// into a shorter range (below 69,904, 4,368, 272 or 16), and among lengths
-// of one cost only the one of least node cost (the farthest of equals) can
-// win. A short period of a long run offered all its 339 lengths one by
-// one, most of the parse's time on such data.
-void fire_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
-                          const MinCostTable& table, std::vector<MatchCandidate>& list) {
+// The lengths from..to of a source whose offset field is `base` minus the
+// length, one candidate per stretch of one cost. The match cost changes only
+// where the length enters a class (`class_starts`) or the offset falls below
+// one of `offset_edges` + 1, and among lengths of one cost the parse keeps
+// the least total, the longest of equals: the length of least node cost in
+// each stretch (the farthest of equals) is the only one that can win, so it
+// alone is offered. A stretch of fewer than `offered_whole` + 1 lengths is
+// offered length by length, which costs less than asking the table.
+template <std::size_t Starts, std::size_t Edges, typename Cost>
+void offer_cost_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
+                          const MinCostTable& table, std::vector<MatchCandidate>& list,
+                          const std::array<std::uint64_t, Starts>& class_starts,
+                          const std::array<std::uint64_t, Edges>& offset_edges, Cost cost,
+                          std::uint64_t offered_whole) {
   to = std::min(to, base);  // no offset field below 0
   if (from > to) return;
-  std::array<std::uint64_t, 9> cuts{3, 4, 6, 21, 69};
-  std::size_t count = 5;
-  for (const std::uint64_t edge : {69903u, 4367u, 271u, 15u}) {
+  std::array<std::uint64_t, Starts + Edges> cuts{};
+  std::size_t count = 0;
+  for (const std::uint64_t start : class_starts) cuts[count++] = start;
+  for (const std::uint64_t edge : offset_edges) {
     if (base > edge) cuts[count++] = base - edge;
   }
   std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
@@ -439,9 +445,8 @@ void fire_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t fro
   while (start <= to) {
     while (next < count && cuts[next] <= start) ++next;
     const std::uint64_t end = next < count ? std::min(to, cuts[next] - 1) : to;
-    if (fire_match_cost(start, base - start)) {
-      // A short stretch costs less offered whole than asked of the table.
-      if (end - start < 4) {
+    if (cost(start, base - start)) {
+      if (end - start < offered_whole) {
         for (std::uint64_t k = start; k <= end; ++k) list.push_back({k, base - k});
       } else {
         const std::uint64_t q = min_cost_table_argmin(table, p + start, p + end);
@@ -450,6 +455,16 @@ void fire_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t fro
     }
     start = end + 1;
   }
+}
+
+// Fire's stretches: the length classes start at 3, 4, 6, 21 and 69, the
+// offset ranges end below 69,904, 4,368, 272 and 16. A short period of a
+// long run offered all its 339 lengths one by one, most of the parse's time
+// on such data; stretches of under 4 lengths are offered whole.
+void fire_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
+                          const MinCostTable& table, std::vector<MatchCandidate>& list) {
+  offer_cost_stretches(p, base, from, to, table, list, std::array<std::uint64_t, 5>{3, 4, 6, 21, 69},
+                       std::array<std::uint64_t, 4>{69903, 4367, 271, 15}, fire_match_cost, 4);
 }
 
 struct FireModel {
@@ -537,35 +552,13 @@ bool ice_pair_valid(std::uint64_t length, std::int64_t offset) {
   return length > 2 && offset <= 4383;
 }
 
-// The lengths from..to of a source whose offset field is `base` minus the
-// length. The match cost stays the same between the points where the length
-// or the offset changes its code class, and among lengths of one cost the
-// parse keeps the least total, the longest of equals: the length of least
-// node cost in each such stretch (the farthest of equals) is the only one of
-// the stretch that can win, so it alone is offered.
+// ICE 2.40's stretches: the length classes start at 3, 4, 6 and 10, the
+// offset ranges end below 4384, 576, 288, 64 and 32; every stretch is asked
+// of the table.
 void ice_offer_stretches(std::uint64_t p, std::uint64_t base, std::uint64_t from, std::uint64_t to,
                          const MinCostTable& table, std::vector<MatchCandidate>& list) {
-  to = std::min(to, base);  // no offset field below 0
-  if (from > to) return;
-  // Lengths at which a class starts: 3, 4, 6 and 10, and those at which the
-  // offset (base - length) falls below 4384, 576, 288, 64 or 32.
-  std::array<std::uint64_t, 9> cuts{3, 4, 6, 10};
-  std::size_t count = 4;
-  for (const std::uint64_t edge : {4383u, 575u, 287u, 63u, 31u}) {
-    if (base > edge) cuts[count++] = base - edge;
-  }
-  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
-  std::uint64_t start = from;
-  std::size_t next = 0;
-  while (start <= to) {
-    while (next < count && cuts[next] <= start) ++next;
-    const std::uint64_t end = next < count ? std::min(to, cuts[next] - 1) : to;
-    if (ice_v240_match_cost(start, base - start)) {
-      const std::uint64_t q = min_cost_table_argmin(table, p + start, p + end);
-      list.push_back({q - p, base - (q - p)});
-    }
-    start = end + 1;
-  }
+  offer_cost_stretches(p, base, from, to, table, list, std::array<std::uint64_t, 4>{3, 4, 6, 10},
+                       std::array<std::uint64_t, 5>{4383, 575, 287, 63, 31}, ice_v240_match_cost, 0);
 }
 
 struct IceModel {
