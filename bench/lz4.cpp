@@ -48,6 +48,16 @@ void BM_Lz4Pack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+// Times the depack of `packed`, counting the `unpacked` bytes it gives.
+void time_lz4_depack(benchmark::State& state, const ByteVec& packed, std::size_t unpacked) {
+  for (auto _ : state) {
+    auto out = vq::pack::depack_lz4(packed, 0x4000000);
+    if (!out) state.SkipWithError("depack failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * unpacked));
+}
+
 void BM_Lz4Depack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   const Lz4Options greedy{PackMode::data, 1};
@@ -56,12 +66,7 @@ void BM_Lz4Depack(benchmark::State& state) {
     state.SkipWithError("nothing to depack");
     return;
   }
-  for (auto _ : state) {
-    auto out = vq::pack::depack_lz4(packed, 0x4000000);
-    if (!out) state.SkipWithError("depack failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  time_lz4_depack(state, packed, input.size());
 }
 
 // The sequences of the first block of `lz4 -1` run on `input` (4 MiB
@@ -105,12 +110,7 @@ void BM_Lz4DepackToolBlock(benchmark::State& state) {
     state.SkipWithError("the tool's block does not decode to the input");
     return;
   }
-  for (auto _ : state) {
-    auto out = vq::pack::depack_lz4(packed, 0x4000000);
-    if (!out) state.SkipWithError("depack failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  time_lz4_depack(state, packed, input.size());
 }
 
 // Inputs 0: zeros, 1: random bytes, 2: the corpus text; levels 1 and 9.
