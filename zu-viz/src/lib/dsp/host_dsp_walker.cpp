@@ -372,7 +372,6 @@ class UploadWalk {
       const auto it = map_.find(close_at);
       if (it == map_.end()) continue;
       const DecodedInstruction& close = it->second;
-      if (!is_counted_close(close.mnemonic)) continue;
       if (examined == kInlineLoopBudget) {
         add_limit(report_, host_dsp_limit::kInlineLoopBudget);
         break;
