@@ -508,6 +508,17 @@ TEST(CIncomingArguments, Names) {
   framed.frames.push_back(frame);
   EXPECT_EQ(incoming_argument_name(framed, 10, 2), "arg_1");
 
+  // The low word of a long argument read on its own is still that
+  // argument: the slot after it keeps its place.
+  RoutineFlow parts = crt_flow_reading({4, 8});
+  InputFact low_word;
+  low_word.value.kind = SymEntryStack{6};
+  low_word.value.bytes = 2;
+  parts.inputs.push_back(low_word);
+  EXPECT_EQ(incoming_argument_name(parts, 4, 4), "arg_0");
+  EXPECT_EQ(incoming_argument_name(parts, 6, 2), "arg_0");
+  EXPECT_EQ(incoming_argument_name(parts, 8, 4), "arg_1");
+
   struct Case {
     const char* what;
     std::optional<std::vector<ContractParameter>> parameters;

@@ -20,6 +20,7 @@
 #include "objects_fixtures.hpp"
 #include "roundtrip/reassembly.hpp"
 #include "run_harness.hpp"
+#include "vq/link/object_rows.hpp"
 #include "vq/m68k/pairing.hpp"
 
 namespace zuviz {
@@ -1329,6 +1330,60 @@ constexpr std::uint8_t kCompiledSwitch[] = {
     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
 };
 
+// An object's data as a listing lays it out under its one data directive:
+// the sections `in_data` takes, one after the other in section order, and
+// each relocation of them as "TYPE@position target", where a place inside
+// that data is written as its position there.
+struct FlatData {
+  Bytes bytes;
+  std::vector<std::string> relocations;
+  friend bool operator==(const FlatData&, const FlatData&) = default;
+};
+template <typename InData>
+FlatData flat_data_of(const lk::ObjectFile& object, InData in_data) {
+  FlatData out;
+  std::map<std::size_t, std::size_t> start;
+  for (std::size_t i = 0; i < object.sections.size(); ++i) {
+    const lk::ObjectSection& s = object.sections[i];
+    if (!in_data(s) || s.data.empty()) continue;
+    start[i] = out.bytes.size();
+    out.bytes.insert(out.bytes.end(), s.data.begin(), s.data.end());
+  }
+  std::map<std::size_t, std::string> by_position;
+  for (const lk::ObjectReloc& r : object.relocs) {
+    const auto holder = start.find(r.section);
+    if (holder == start.end()) continue;
+    const std::size_t at = holder->second + lk::relocation_position(object, r);
+    std::string target = lk::symbol_with_addend(object, r);
+    if (r.symbol < object.symbols.size()) {
+      const lk::ObjectSymbol& s = object.symbols[r.symbol];
+      const auto into = start.find(s.section.index);
+      if (s.name.empty() && s.section.tag == lk::SectionIndex::Tag::Idx && into != start.end()) {
+        target = fmt::format("data+{}", std::int64_t(into->second) + s.value + r.addend);
+      }
+    }
+    by_position[at] = fmt::format("{}@{} {}", lk::reloc_type_name(r.rtype), at, target);
+  }
+  for (auto& [at, text] : by_position) out.relocations.push_back(std::move(text));
+  return out;
+}
+
+// An object GNU as in MRI mode makes of a listing, with the bytes it reads.
+struct Reassembled {
+  std::vector<std::uint8_t> file;
+  lk::ObjectFile object;
+};
+std::optional<Reassembled> reassembled_mri_object(std::string_view listing) {
+  Reassembled out;
+  auto file = testing::build_object("listing.s", listing, "m68k-linux-gnu-as --mri -m68000 listing.s -o out.o");
+  if (!file) return std::nullopt;
+  out.file = std::move(*file);
+  auto object = testing::load_elf(out.file);
+  if (!object) return std::nullopt;
+  out.object = std::move(*object);
+  return out;
+}
+
 std::optional<lk::ObjectFile> compiled_switch() {
   return testing::load_elf(Bytes(std::begin(kCompiledSwitch), std::end(kCompiledSwitch)));
 }
@@ -1394,6 +1449,110 @@ TEST(ObjectListing, MriDialectListingAssemblesUnderGnuAsInMriMode) {
   EXPECT_EQ(Bytes(assembled->data.begin(), assembled->data.begin() + std::min<std::size_t>(assembled->data.size(), 5)),
             (Bytes{'i', 't', '\'', 's', 0}))
       << text;
+}
+
+// `int a(int x) { return x ^ 0x55; }` as gcc -O2 writes it: the summary
+// and the line it summarises name the one argument alike.
+TEST(ObjectListing, OneFrameSlotHasOneNameAcrossTheFindings) {
+  const Bytes code = {0x20, 0x2F, 0x00, 0x04, 0x0A, 0x40, 0x00, 0x55, 0x4E, 0x75};
+  const lk::ObjectFile object = code_object(code, {symbol("a", 0)});
+  DisOptions o = plain();
+  const auto listed = render_object_listing(object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  const std::string& text = listed->listing;
+  EXPECT_NE(text.find("; Returns D0 = (arg_0 ^ 85).\na:\n    MOVE.L    4(A7),D0                    ; arg_0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("arg_1"), std::string::npos) << text;
+}
+
+// A table of pointers in a data section: each relocated long is a "dc.l"
+// of what it points to, a symbol by its name, a place no symbol names by a
+// label made there.
+TEST(ObjectListing, RelocatedLongsOfDataAreLongsOfTheirTargets) {
+  const Bytes code = {0x4E, 0x75};
+  const Bytes strings = {'a', 'b', 0, 'c', 'd', 0};
+  const Bytes table(12, 0);
+  lk::ObjectFile object;
+  object.sections = {section(".text", lk::SectionKind::Text, code),
+                     section(".rodata.str1.1", lk::SectionKind::Data, strings),
+                     section(".rodata", lk::SectionKind::Data, table)};
+  lk::ObjectSymbol strings_section;  // a section symbol: no name
+  strings_section.section = lk::SectionIndex::idx(1);
+  lk::ObjectSymbol external;
+  external.name = "ext";
+  external.bind = lk::SymbolBinding::Global;
+  object.symbols = {symbol("go", 0), symbol("names", 0, 2), strings_section, external};
+  const auto k32 = lk::RelocKind{lk::RelocKind::k32, 0};
+  object.relocs = {{.offset = 0, .symbol = 2, .addend = 3, .section = 2, .rtype = k32},
+                   {.offset = 4, .symbol = 2, .addend = 0, .section = 2, .rtype = k32},
+                   {.offset = 8, .symbol = 3, .addend = 4, .section = 2, .rtype = k32}};
+  struct Case {
+    ListingDialect dialect;
+    std::string_view strings_directive;
+    std::string_view table_directive;
+  };
+  const Case cases[] = {{ListingDialect::VqAsm, ".data", ".data"},
+                        {ListingDialect::Mri, "SECTION DATA", "SECTION DATA"},
+                        {ListingDialect::Devpac3, "SECTION DATA", "SECTION DATA"}};
+  for (const Case& c : cases) {
+    DisOptions o = plain();
+    o.dialect = c.dialect;
+    o.strings = true;
+    const auto listed = render_object_listing(object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    const std::string& text = listed->listing;
+    const std::string expected = fmt::format(
+        "\n    {}\n_rodata_str1_1_0000:\n    dc.b    {}ab{},$00\n_rodata_str1_1_0003:\n    dc.b    {}cd{},$00\n"
+        "\n    {}\nnames:\n    dc.l    _rodata_str1_1_0003  ; R_68K_32 .rodata.str1.1+3\n"
+        "    dc.l    _rodata_str1_1_0000  ; R_68K_32 .rodata.str1.1\n"
+        "    dc.l    ext+4  ; R_68K_32 ext+4\n",
+        c.strings_directive, c.dialect == ListingDialect::Mri ? "'" : "\"", c.dialect == ListingDialect::Mri ? "'" : "\"",
+        c.dialect == ListingDialect::Mri ? "'" : "\"", c.dialect == ListingDialect::Mri ? "'" : "\"", c.table_directive);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+  }
+
+  // A made label avoids the names the object already uses, in any case.
+  object.symbols.push_back(symbol("_RODATA_STR1_1_0003", 0, 0));
+  const auto listed = render_object_listing(object, plain(), "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->listing.find("dc.l    _rodata_str1_1_0003_  ;"), std::string::npos) << listed->listing;
+}
+
+// A C file whose switches gcc turns into tables (string pointers and
+// numbers): its mri listing assembles under GNU as to data of the same
+// bytes and relocations, section after section.
+TEST(ObjectListing, CompiledLookupTablesReassembleWithTheirRelocations) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto object = testing::load_elf(testing::build_object("sw.c", R"(
+const char *name_of(int k) {
+  switch (k) {
+    case 0: return "zero"; case 1: return "one"; case 2: return "two"; case 3: return "three";
+    case 4: return "four"; case 5: return "five"; case 6: return "six";
+  }
+  return "many";
+}
+long value_of(int k) {
+  switch (k) { case 0: return 100000; case 1: return 2000000; case 2: return 33; case 3: return 77777; }
+  return 0;
+}
+)", "m68k-linux-gnu-gcc -m68000 -O2 -c sw.c -o out.o"));
+  ASSERT_TRUE(object);
+  DisOptions o = plain();
+  o.dialect = ListingDialect::Mri;
+  o.strings = true;
+  const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  const auto rebuilt = reassembled_mri_object(listed->listing);
+  ASSERT_TRUE(rebuilt);
+  const FlatData original =
+      flat_data_of(*object, [](const lk::ObjectSection& s) { return s.kind == lk::SectionKind::Data; });
+  // GNU as in MRI mode names the listing's data section DATA.
+  EXPECT_EQ(flat_data_of(rebuilt->object, [](const lk::ObjectSection& s) { return s.name == "DATA"; }), original)
+      << listed->listing;
+  // Seven string pointers at least: the comparison is not of two empty lists.
+  EXPECT_GE(original.relocations.size(), 7u) << listed->listing;
 }
 
 // The header of an object listing sends the reader to the diagnostics:

@@ -144,10 +144,27 @@ TEST(InputAcquire, UnpackOneLayerNamedAfterThePackerThatDecodedIt) {
     EXPECT_EQ(input.bytes, Bytes(12, 0x4E));
     EXPECT_EQ(input.input_name, "F");
     EXPECT_EQ(input.unpack_note, "unpacked Second Packer 2_0 container (4 -> 12 bytes)");
+    EXPECT_TRUE(input.unpacked_data);
     EXPECT_EQ(h.terminal->captured_stderr(),
               quiet ? "" : "note: unpacked Second Packer 2_0 container (4 -> 12 bytes)\n");
   }
   EXPECT_EQ(unpack_calls, 2);
+
+  // A packed program's loader knew where its code starts; a data
+  // container's bytes have no entry point.
+  for (const bool program : {false, true}) {
+    UnpackServices layer{
+        [](std::span<const std::uint8_t>) { return candidates(1); },
+        [program](std::span<const std::uint8_t>) -> pack::PackResult<UnpackedInput> {
+          return UnpackedInput{Bytes(30, 0x60), "Packer", "1.0", program};
+        },
+    };
+    StepHarness h;
+    AcquiredInput input;
+    input.bytes = Bytes(4, 1);
+    unpack_input(h.state, parsed({"--quiet"}), input, layer);
+    EXPECT_EQ(input.unpacked_data, !program);
+  }
 }
 
 TEST(InputAcquire, UnpackFailures) {

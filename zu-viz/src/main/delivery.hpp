@@ -46,6 +46,9 @@ struct RunState {
   std::optional<std::string> output;  // the -o path, raw bytes as typed
   std::shared_ptr<vq::fs::FileSystem> fs;
   ProgressReporter* progress = nullptr;
+  // The input is what --unpack took out of a data container: a raw image
+  // of it does not begin with code.
+  bool input_unpacked_data = false;
 };
 
 // Which write `write_stdout_or_exit` makes.

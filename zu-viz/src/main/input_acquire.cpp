@@ -210,7 +210,7 @@ UnpackServices default_unpack_services() {
         std::string shown = vq::pack::version_shown(*layer, bytes);
         return UnpackedInput{std::move(layer->output),
                              std::string(family != nullptr ? family->display_name() : layer->family),
-                             std::move(shown)};
+                             std::move(shown), layer->metadata.is_program};
       },
   };
 }
@@ -262,6 +262,7 @@ void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const U
                                  unpacked->version_id, input.bytes.size(), unpacked->bytes.size());
   print_note(*state.terminal, state.style.colour, cli.quiet, note);
   input.unpack_note = std::move(note);
+  input.unpacked_data = !unpacked->program;
   input.bytes = std::move(unpacked->bytes);
 }
 

@@ -40,6 +40,9 @@ struct AcquiredInput {
   // What reading a container member found damaged, one warning each.
   std::vector<std::string> warnings;
   std::optional<std::string> unpack_note;
+  // --unpack took the bytes out of a data container, not a packed program:
+  // what they hold has no entry point.
+  bool unpacked_data = false;
 };
 
 // The input as the JSON command record shows it: `--hex "digits"`, FILE as
@@ -72,6 +75,7 @@ struct UnpackedInput {
   std::vector<std::uint8_t> bytes;
   std::string family_name;  // the family's display name
   std::string version_id;   // the releases the bytes show, in the dotted spelling
+  bool program = false;     // the container was a packed program (it had a loader)
 };
 
 // The packer services the unpack step calls; tests put in their own.

@@ -196,6 +196,7 @@ void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const 
   // A window is at most the input, and the input of a raw run fits in the
   // 32-bit address space the listing works in.
   TosProgram program = raw_image_program(window.address, static_cast<std::uint32_t>(image.size()));
+  program.code_at_text_start = !state.input_unpacked_data;
   add_sym_file(state, cli, program);
   check_user_definitions(state, image, program, options);
   if (cli.explain) {

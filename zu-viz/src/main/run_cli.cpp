@@ -209,6 +209,7 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   for (const std::string& warning : input.warnings) print_warning(state, warning);
 
   if (cli.unpack) unpack_input(state, cli, input, default_unpack_services());
+  state.input_unpacked_data = input.unpacked_data;
 
   const bool dsp_mode = decide_dsp_mode(cli, input.input_name, input.bytes);
   const InputFacts facts{.dsp_mode = dsp_mode,

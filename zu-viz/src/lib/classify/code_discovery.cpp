@@ -585,9 +585,10 @@ void Discovery::walk() {
   // begin code: one that begins with text (a plain text file, a picture's
   // title) is read from what refers to code in it.
   const bool raw_text_first = program.kind == InputKind::Raw && opens_as_plain_text(w.text);
-  if (w.text_size > 0 && !raw_text_first) enter(w.text_start);
+  const bool no_entry = raw_text_first || !program.code_at_text_start;
+  if (w.text_size > 0 && !no_entry) enter(w.text_start);
   // Its first stretch is then judged as any stretch no flow reached.
-  if (raw_text_first) out.flow_stops.insert(w.text_start);
+  if (no_entry) out.flow_stops.insert(w.text_start);
   for (const std::uint32_t a : w.named_text_symbols) {
     if (w.in_text(a)) enter(a);
   }

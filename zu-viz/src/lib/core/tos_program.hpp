@@ -55,6 +55,11 @@ struct TosProgram {
   std::uint32_t load_base = 0;
   bool dvp_table = false;
   InputKind kind = InputKind::Tos;
+  // Clear for a headerless image that nothing says begins with code: the
+  // bytes an unpacker took out of a data container (a picture, a text, a
+  // data file) have no entry point, and their first bytes are judged as any
+  // stretch no flow reaches.
+  bool code_at_text_start = true;
 
   friend bool operator==(const TosProgram&, const TosProgram&) = default;
 };

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -107,17 +109,40 @@ std::string incoming_argument_name(const RoutineFlow& flow, std::int64_t offset,
   }
   // Offsets 0 to 3 hold the return address: no argument lives there.
   std::set<std::int64_t> slots;
+  // The incoming slots read whole, each with its width: the low part of one
+  // (the word at 6 of the long at 4, the byte at 7) is read on its own when
+  // the routine narrows the value, and it is the same argument.
+  std::map<std::int64_t, std::uint32_t> read_whole;
   for (const InputFact& input : flow.inputs) {
     if (const auto* e = std::get_if<SymEntryStack>(&input.value.kind); e != nullptr && e->offset > 3) {
       slots.insert(e->offset);
+      std::uint32_t& widest = read_whole[e->offset];
+      widest = std::max<std::uint32_t>(widest, input.value.bytes);
     }
   }
   for (const FrameAccess& frame : flow.frames) {
     if (frame.entry_offset && *frame.entry_offset > 3) slots.insert(*frame.entry_offset);
   }
-  const auto it = slots.find(offset);
-  if (it == slots.end()) return "input";
-  return fmt::format("arg_{}", std::distance(slots.begin(), it));
+  const auto low_part_of = [&read_whole](std::int64_t at) -> std::optional<std::int64_t> {
+    for (const auto& [from, bytes] : read_whole) {
+      if (from >= at) break;
+      const auto it = read_whole.find(at);
+      const std::uint32_t own = it == read_whole.end() ? 0 : it->second;
+      if (own != 0 && at + own == from + std::int64_t{bytes}) return from;
+    }
+    return std::nullopt;
+  };
+  // One slot has one name across all the routine's findings: a low part
+  // takes the name of the slot it belongs to and counts for no position.
+  std::int64_t named = offset;
+  if (const auto whole = low_part_of(offset)) named = *whole;
+  std::size_t position = 0;
+  for (const std::int64_t at : slots) {
+    if (low_part_of(at)) continue;
+    if (at == named) return fmt::format("arg_{}", position);
+    ++position;
+  }
+  return "input";
 }
 
 }  // namespace zuviz

@@ -574,6 +574,73 @@ std::size_t object_string_piece_end(std::span<const std::uint8_t> data, std::siz
   return std::max(q, p + 1);
 }
 
+// A relocated long of a data section names what it points to, so that the
+// table assembles to the same pointers: a symbol by its name, a place in a
+// data section that no symbol names by a label made for it there.
+struct DataPointers {
+  // (section, position) of each relocated long that is written as "dc.l".
+  std::map<std::pair<std::size_t, std::uint32_t>, std::string> operands;
+  // (section, position) of each place that gets a made label.
+  std::map<std::pair<std::size_t, std::uint32_t>, std::string> labels;
+};
+
+// The section's name as the letters, digits and underscores of a label.
+std::string label_part_of(std::string_view section_name) {
+  std::string part;
+  for (const char c : section_name) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    part += word ? c : '_';
+  }
+  while (part.starts_with('_')) part.erase(0, 1);
+  return part.empty() ? std::string("data") : part;
+}
+
+const lk::ObjectSymbol* named_symbol_at(const lk::ObjectFile& object, std::size_t section, std::uint32_t value) {
+  for (const lk::ObjectSymbol* s : lk::section_symbols(object, section)) {
+    if (s->value == value) return s;
+  }
+  return nullptr;
+}
+
+DataPointers find_data_pointers(const lk::ObjectFile& object, bool lower, NamesInUse& names_in_use) {
+  DataPointers out;
+  for (const lk::ObjectReloc& r : object.relocs) {
+    if (r.rtype.code != lk::RelocKind::k32 || r.section >= object.sections.size()) continue;
+    const lk::ObjectSection& holder = object.sections[r.section];
+    if (holder.kind != lk::SectionKind::Data) continue;
+    const std::uint32_t at = lk::relocation_position(object, r);
+    if (std::uint64_t{at} + 4 > holder.data.size() || r.symbol >= object.symbols.size()) continue;
+    const lk::ObjectSymbol& target = object.symbols[r.symbol];
+    if (!target.name.empty()) {
+      out.operands[{r.section, at}] = lk::symbol_with_addend(object, r);
+      continue;
+    }
+    // A section symbol: the place is the addend into that section.
+    if (target.section.tag != lk::SectionIndex::Tag::Idx || target.section.index >= object.sections.size()) continue;
+    const std::size_t t = target.section.index;
+    const lk::ObjectSection& into = object.sections[t];
+    const std::int64_t offset = std::int64_t{target.value} + r.addend;
+    if (into.kind != lk::SectionKind::Data || offset < 0 || offset >= static_cast<std::int64_t>(into.data.size())) continue;
+    const auto place = static_cast<std::uint32_t>(offset);
+    const auto value = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{into.addr} + place, 0xFFFFFFFFu));
+    if (const lk::ObjectSymbol* named = named_symbol_at(object, t, value)) {
+      out.operands[{r.section, at}] = std::string(named->name);
+      continue;
+    }
+    auto [label, made] = out.labels.try_emplace({t, place});
+    if (made) {
+      std::string name = fmt::format("_{}_{:04X}", label_part_of(into.name), place);
+      if (lower) name = ascii_lowered(name);
+      while (names_in_use.contains(ascii_lowered(name))) name += '_';
+      names_in_use.insert(ascii_lowered(name));
+      label->second = std::move(name);
+    }
+    out.operands[{r.section, at}] = label->second;
+  }
+  return out;
+}
+
+
 
 std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(const lk::ObjectFile& object,
                                                                             const DisOptions& options,
@@ -622,6 +689,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
   // assembles under it.
   const DialectDirectives& directives = dialect_traits(options.dialect).directives;
   const bool lower = options.letter_case == LetterCase::Lower;
+  const DataPointers pointers = find_data_pointers(object, lower, names_in_use);
   for (std::size_t i = 0; i < object.sections.size(); ++i) {
     const lk::ObjectSection& section = object.sections[i];
     switch (section.kind) {
@@ -638,7 +706,23 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
       }
       case lk::SectionKind::Data: {
         listing += fmt::format("\n{}{}\n", indent, directives.data.in(lower));
-        const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, i);
+        std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, i);
+        // The made labels join the walk as symbols of their own.
+        std::vector<lk::ObjectSymbol> made;
+        for (auto it = pointers.labels.lower_bound({i, 0}); it != pointers.labels.end() && it->first.first == i; ++it) {
+          made.push_back(lk::ObjectSymbol{.name = it->second, .value = section.addr + it->first.second,
+                                          .section = lk::SectionIndex::idx(static_cast<std::uint16_t>(i))});
+        }
+        for (const lk::ObjectSymbol& m : made) symbols.push_back(&m);
+        std::ranges::stable_sort(symbols, {}, [](const lk::ObjectSymbol* s) { return s->value; });
+        std::vector<std::uint32_t> longs;
+        for (auto it = pointers.operands.lower_bound({i, 0}); it != pointers.operands.end() && it->first.first == i; ++it) {
+          longs.push_back(it->first.second);
+        }
+        const auto pointer_at = [&](std::size_t p) -> const std::string* {
+          const auto found = pointers.operands.find({i, static_cast<std::uint32_t>(p)});
+          return found == pointers.operands.end() ? nullptr : &found->second;
+        };
         const lk::RelocationNotes notes =
             options.annotate_externs ? lk::relocation_notes(object, i) : lk::RelocationNotes{};
         const auto label = [&](std::string_view name) { write_label_line(listing, name); };
@@ -647,20 +731,31 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
         std::size_t stretch_end = 0;
         bool stretch_text = false;
         const auto piece_end = [&](std::size_t p, std::size_t end) {
+          if (pointer_at(p) != nullptr && p + 4 <= end) return p + 4;
           if (end != stretch_end || p == 0) {
             stretch_end = end;
             stretch_text = options.strings && holds_object_text(section.data.subspan(p, end - p));
           }
-          return stretch_text ? object_string_piece_end(section.data, p, end) : std::min(end, p + 16);
+          std::size_t piece = stretch_text ? object_string_piece_end(section.data, p, end) : std::min(end, p + 16);
+          // A run stops where a relocated long begins.
+          if (const auto next = std::ranges::upper_bound(longs, static_cast<std::uint32_t>(p)); next != longs.end()) {
+            piece = std::min<std::size_t>(piece, *next);
+          }
+          return piece;
         };
         std::size_t left = walk_object_data(
             section, symbols, label,
             [&](std::size_t start, std::size_t stop) {
               const auto run = section.data.subspan(start, stop - start);
+              const std::string comment =
+                  lk::relocation_comment(notes, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop));
+              if (const std::string* target = pointer_at(start); target != nullptr && stop == start + 4) {
+                listing += fmt::format("{}dc.l    {}{}\n", indent, *target, comment);
+                return;
+              }
               listing += fmt::format("{}dc.b    {}{}\n", indent,
                                      stretch_text ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
-                                     lk::relocation_comment(notes, static_cast<std::uint32_t>(start),
-                                                            static_cast<std::uint32_t>(stop)));
+                                     comment);
             },
             section.data.size(), piece_end);
         left = walk_object_zero_tail(section, symbols, left, label, [&](std::size_t, std::size_t count) {
