@@ -54,6 +54,99 @@ std::unordered_map<std::string_view, std::uint32_t> symbol_lookup(const EquateIn
   return lookup;
 }
 
+// The number a DATA or BSS label of the segment writers spells ("_D0140",
+// "_b0144_2"): the offset of its place from the text start.
+std::optional<std::uint32_t> segment_label_number(std::string_view name) {
+  if (name.size() < 6 || name[0] != '_' || std::string_view("BbDd").find(name[1]) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view digits = name.substr(2);
+  if (const std::size_t cut = digits.find('_'); cut != std::string_view::npos) {
+    const std::string_view suffix = digits.substr(cut + 1);
+    if (suffix.empty() || !std::ranges::all_of(suffix, [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    digits = digits.substr(0, cut);
+  }
+  if (digits.size() < 4 || digits.size() > 8) return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : digits) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : -1;
+    if (d < 0) return std::nullopt;
+    number = number << 4 | static_cast<std::uint32_t>(d);
+  }
+  return number;
+}
+
+// The labels a relocated program's listing defines, by the offset of their
+// place from the text start: the generated ones read from their digits,
+// the walk's named ones from where it wrote them.
+class PlaceAnchors {
+ public:
+  PlaceAnchors(const NameSet& defined, const EquateInputs& in) {
+    std::vector<std::pair<std::string, std::uint32_t>> generated;
+    generated.reserve(defined.size());
+    for (const std::string& name : defined) {
+      if (const auto number = segment_label_number(name)) {
+        anchors_.emplace_back(*number, name);
+      } else {
+        generated.emplace_back(name, 0);
+      }
+    }
+    const std::unordered_set<std::string> none;
+    for (auto& [name, number] : filter_auto_label_names(std::move(generated), none, none, in.label_prefix,
+                                                         in.label_start)) {
+      anchors_.emplace_back(number, std::move(name));
+    }
+    for (const auto& [address, name] : in.walk_labels) {
+      if (address >= in.text_start && defined.contains(name)) anchors_.emplace_back(address - in.text_start, name);
+    }
+    std::ranges::sort(anchors_);
+    anchors_.erase(std::unique(anchors_.begin(), anchors_.end()), anchors_.end());
+  }
+
+  // `label`, `label+N` or `label-N` for the place `offset`, from the
+  // nearest label at or below it in its section, else the nearest above
+  // it; none when the section holds no label. A place at a section's end
+  // (an array's end, the end of BSS) counts from that section when the
+  // next one has no label.
+  std::optional<std::string> spell(std::uint32_t offset, const ProgramPlaces& places) const {
+    const std::uint32_t bounds[] = {0, places.text_end, places.data_end, places.bss_end};
+    for (const bool at_end : {false, true}) {
+      for (std::size_t s = 0; s < 3; ++s) {
+        const std::uint32_t lo = bounds[s], hi = bounds[s + 1];
+        if (lo >= hi) continue;
+        if (at_end ? offset != hi : (offset < lo || offset >= hi)) continue;
+        if (auto text = spell_within(offset, lo, hi)) return text;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> spell_within(std::uint32_t offset, std::uint32_t lo, std::uint32_t hi) const {
+    const auto first = std::ranges::lower_bound(anchors_, lo, {}, &Anchor::first);
+    const auto last = std::ranges::lower_bound(anchors_, hi, {}, &Anchor::first);
+    if (first == last) return std::nullopt;
+    auto above = std::ranges::upper_bound(first, last, offset, {}, &Anchor::first);
+    if (above != first) {
+      const Anchor& below = *std::prev(above);
+      // Of several labels at one place the first by name, whatever the
+      // order the listing defined them in.
+      const Anchor& chosen = *std::ranges::lower_bound(first, last, below.first, {}, &Anchor::first);
+      const std::uint32_t distance = offset - chosen.first;
+      return distance == 0 ? chosen.second : fmt::format("{}+{}", chosen.second, distance);
+    }
+    return fmt::format("{}-{}", above->second, above->first - offset);
+  }
+
+  using Anchor = std::pair<std::uint32_t, std::string>;
+  std::vector<Anchor> anchors_;
+};
+
 template <typename Names>
 std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels_of(
     std::span<const std::pair<std::string, ReferenceCount>> used, const NameSet& defined,
@@ -118,13 +211,29 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
     block.text += '\n';
   }
 
+  const auto lookup = symbol_lookup(in);
+  // In a relocated program a name for a place inside it is a label's
+  // expression, so that the assembler relocates what refers to it; a
+  // constant (an absolute symbol) stays a number.
+  std::optional<PlaceAnchors> anchors;
+  if (in.places) anchors.emplace(defined, in);
+  auto append_equate = [&](std::string_view name, std::uint32_t value, bool place) {
+    if (place && anchors && value <= in.places->bss_end) {
+      if (const auto text = anchors->spell(value, *in.places)) {
+        fmt::format_to(std::back_inserter(block.text), "{} {} {}\n", name, in.keyword, *text);
+        return;
+      }
+    }
+    append_hex_equate(block.text, name, in.keyword, value);
+  };
+
   const std::unordered_set<std::string_view> user_equates(
       in.user_equate_names.begin(), in.user_equate_names.end(), in.user_equate_names.size());
   for (const auto& [name, value] : in.symbol_equates) {
     if (!first_consideration(name)) continue;
     // The user's own equates stay even when the listing does not use them.
     if (referenced && !referenced->contains(name) && !user_equates.contains(name)) continue;
-    append_hex_equate(block.text, name, in.keyword, value);
+    append_equate(name, value, is_generated_label_name(name, in.label_prefix) || lookup.contains(name));
   }
 
   // Names used but defined nowhere: synthetic labels stand for the address
@@ -135,7 +244,6 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
   };
   auto references =
       undefined_generated_labels_of(used, defined, considered, in.label_prefix, in.label_start);
-  const auto lookup = symbol_lookup(in);
   for (const auto& entry : used) {
     if (!undefined(entry.first)) continue;
     if (const auto it = lookup.find(entry.first); it != lookup.end()) {
@@ -151,7 +259,7 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
   for (auto it = references.begin(); it != references.end();) {
     const auto group_end = std::find_if(
         it, references.end(), [&](const auto& entry) { return entry.first != it->first; });
-    append_hex_equate(block.text, it->first, in.keyword, it->second);
+    append_equate(it->first, it->second, true);
     if (std::distance(it, group_end) > 1) {
       std::string values;
       for (auto v = it; v != group_end; ++v) {
