@@ -225,7 +225,7 @@ TEST(EquateBlock, PlacesOfARelocatedProgramCountFromALabelOfTheirSection) {
        "\tlea counter,a0\n_L0010:\n\tnop\n", false, "counter EQU $00000190\n"},
       {"BSS from its own label", "\tlea counter,a0\n_B0180:\n", false, "counter EQU _B0180+16\n"},
       {"a counted name stands elsewhere than its digits say",
-       "\tlea _T0109,a1\n_L0100_2:\n\tnop\n_L0102:\n\tnop\n", false, "_T0109 EQU _L0102+7\n"},
+       "\tlea _T0109,a1\n_L0102:\n\tnop\n_L0104_2:\n\tnop\n", false, "_T0109 EQU _L0102+7\n"},
       {"past the program: a number", "\tlea _T0240,a1\n_L0100:\n", false, "_T0240 EQU $00000240\n"},
       {"a lower-case listing refers to smart names in lower case",
        "\tlea str_tail,a0\n_l0100:\n\tdc.b 'abcdefgh'\n", true, "str_tail equ _l0100+6\n"},

@@ -1177,6 +1177,7 @@ EquateBlock equate_block_from(const ListingState& l, const DisOptions& o, std::u
   in.unused_equates = o.unused_equates;
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
   in.label_start = o.label_start;
+  in.lower_case = lower_case(o);
   in.places = places;
   in.walk_labels = walk_labels;
   return build_equate_block(names, in);

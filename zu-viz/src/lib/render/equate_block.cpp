@@ -11,6 +11,8 @@
 #include "render/listing_header.hpp"
 #include "render/dialects.hpp"
 #include "render/ea_syntax.hpp"
+#include "core/text_fields.hpp"
+#include "vq/base/ascii.hpp"
 #include "labels/label_refs.hpp"
 
 namespace zuviz {
@@ -36,45 +38,37 @@ void append_hex_equate(std::string& out, std::string_view name, std::string_view
 // Referenced names that address a symbol: a name the labelling list holds at
 // one address, or a label symbol's name (which wins), mapped to its offset
 // from the text start. A name the list holds at two addresses says nothing.
-std::unordered_map<std::string_view, std::uint32_t> symbol_lookup(const EquateInputs& in) {
-  std::unordered_map<std::string_view, std::optional<std::uint32_t>> seen;
+// A lower-case listing refers to every name in lower case, and the
+// look-up answers those names.
+std::unordered_map<std::string, std::uint32_t> symbol_lookup(const EquateInputs& in) {
+  std::unordered_map<std::string, std::optional<std::uint32_t>> seen;
   for (const ProgramSymbol& s : in.labelling_symbols) {
     if (is_reserved_label_name(s.name) || !in_program_section(s)) continue;
-    const auto [it, fresh] = seen.try_emplace(s.name, s.value);
+    const auto [it, fresh] = seen.try_emplace(ascii_lowered(s.name, in.lower_case), s.value);
     if (!fresh && it->second != s.value) it->second.reset();
   }
-  std::unordered_map<std::string_view, std::uint32_t> lookup;
-  for (const auto& [name, value] : seen) {
+  std::unordered_map<std::string, std::uint32_t> lookup;
+  for (auto& [name, value] : seen) {
     if (value) lookup.emplace(name, *value - in.text_start);
   }
   for (const ProgramSymbol& s : in.label_symbols) {
     if (is_reserved_label_name(s.name) || !in_program_section(s)) continue;
-    lookup.insert_or_assign(s.name, s.value - in.text_start);
+    lookup.insert_or_assign(ascii_lowered(s.name, in.lower_case), s.value - in.text_start);
   }
   return lookup;
 }
 
 // The number a DATA or BSS label of the segment writers spells ("_D0140",
-// "_b0144_2"): the offset of its place from the text start.
+// "_b0144"): the offset of its place from the text start.
 std::optional<std::uint32_t> segment_label_number(std::string_view name) {
   if (name.size() < 6 || name[0] != '_' || std::string_view("BbDd").find(name[1]) == std::string_view::npos) {
     return std::nullopt;
   }
-  std::string_view digits = name.substr(2);
-  if (const std::size_t cut = digits.find('_'); cut != std::string_view::npos) {
-    const std::string_view suffix = digits.substr(cut + 1);
-    if (suffix.empty() || !std::ranges::all_of(suffix, [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;
-    }
-    digits = digits.substr(0, cut);
-  }
+  const std::string_view digits = name.substr(2);
   if (digits.size() < 4 || digits.size() > 8) return std::nullopt;
   std::uint32_t number = 0;
   for (const char c : digits) {
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                         : -1;
+    const int d = vq::hex_digit_value(static_cast<unsigned char>(c));
     if (d < 0) return std::nullopt;
     number = number << 4 | static_cast<std::uint32_t>(d);
   }
@@ -99,7 +93,14 @@ class PlaceAnchors {
     const std::unordered_set<std::string> none;
     for (auto& [name, number] : filter_auto_label_names(std::move(generated), none, none, in.label_prefix,
                                                          in.label_start)) {
-      anchors_.emplace_back(number, std::move(name));
+      // A name made unique by a counter ("_L0100_2") may stand elsewhere
+      // than its digits say.
+      const std::size_t head = in.label_prefix && name.size() >= in.label_prefix->size() &&
+                                       vq::equals_ascii_nocase(std::string_view(name).substr(0, in.label_prefix->size()),
+                                                         *in.label_prefix)
+                                   ? in.label_prefix->size()
+                                   : 2;
+      if (name.find('_', head) == std::string::npos) anchors_.emplace_back(number, std::move(name));
     }
     for (const auto& [address, name] : in.walk_labels) {
       if (address >= in.text_start && defined.contains(name)) anchors_.emplace_back(address - in.text_start, name);
@@ -233,7 +234,9 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
     if (!first_consideration(name)) continue;
     // The user's own equates stay even when the listing does not use them.
     if (referenced && !referenced->contains(name) && !user_equates.contains(name)) continue;
-    append_equate(name, value, is_generated_label_name(name, in.label_prefix) || lookup.contains(name));
+    const bool place =
+        is_generated_label_name(name, in.label_prefix) || lookup.contains(ascii_lowered(name, in.lower_case));
+    append_equate(name, value, place);
   }
 
   // Names used but defined nowhere: synthetic labels stand for the address

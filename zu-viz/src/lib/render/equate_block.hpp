@@ -65,6 +65,8 @@ struct EquateInputs {
   bool unused_equates = false;
   std::optional<std::string_view> label_prefix;
   std::optional<std::uint32_t> label_start;
+  // The listing is written in lower case: so are the names it refers to.
+  bool lower_case = false;
   // A program that its loader relocates: where its TEXT, DATA and BSS end,
   // counted from the text start. A name for a place inside them is then
   // written from a label of its section (`label+N`), never as the number
