@@ -749,9 +749,10 @@ TEST(RoundTripCPrograms, RebuiltProgramsRunAsTheOriginalsDo) {
   std::vector<Run> runs;
   for (const Case& c : cases) {
     const std::string what = fmt::format("{} {}", c.source, c.level);
-    auto original = c_program(folder.path(), fs::path(c.source).stem().string(), {fixtures / c.source}, "68000", c.level);
+    const std::string stem = fs::path(c.source).stem().string();
+    auto original = c_program(folder.path(), stem, {fixtures / c.source}, "68000", c.level);
     ASSERT_TRUE(original) << what << ": " << original.error();
-    const fs::path file = folder.path() / (fs::path(c.source).stem().string() + ".prg");
+    const fs::path file = folder.path() / (stem + ".prg");
     const auto listed = list(file, kMri.options);
     ASSERT_EQ(listed.status, 0) << what << ": " << listed.errors;
     const auto assembled = assemble_listing(prefilter_listing(listed.listing), 0);

@@ -95,12 +95,12 @@ class PlaceAnchors {
                                                          in.label_start)) {
       // A name made unique by a counter ("_L0100_2") may stand elsewhere
       // than its digits say.
-      const std::size_t head = in.label_prefix && name.size() >= in.label_prefix->size() &&
-                                       vq::equals_ascii_nocase(std::string_view(name).substr(0, in.label_prefix->size()),
-                                                         *in.label_prefix)
-                                   ? in.label_prefix->size()
-                                   : 2;
-      if (name.find('_', head) == std::string::npos) anchors_.emplace_back(number, std::move(name));
+      const std::string_view prefix = in.label_prefix.value_or(std::string_view());
+      const bool own_prefix =
+          !prefix.empty() && vq::equals_ascii_nocase(std::string_view(name).substr(0, prefix.size()), prefix);
+      if (name.find('_', own_prefix ? prefix.size() : 2) == std::string::npos) {
+        anchors_.emplace_back(number, std::move(name));
+      }
     }
     for (const auto& [address, name] : in.walk_labels) {
       if (address >= in.text_start && defined.contains(name)) anchors_.emplace_back(address - in.text_start, name);
