@@ -197,6 +197,62 @@ TEST(EquateBlock, NameWithTwoValuesIsDefinedOnceAndWarned) {
   EXPECT_TRUE(same.warnings.empty());
 }
 
+// In a relocated program a name for a place inside its sections is written
+// from a label of that section, so that what refers to it is relocated;
+// constants, places past the program and a program without labels in the
+// section keep numbers. TEXT ends at $100, DATA at $180, BSS at $200.
+TEST(EquateBlock, PlacesOfARelocatedProgramCountFromALabelOfTheirSection) {
+  const std::vector<ProgramSymbol> labelling = {
+      symbol("STR_TAIL", 0x10106, SymbolSegment::Text), symbol("limit", 0x10120, SymbolSegment::Abs),
+      symbol("STR_HEAD", 0x10002, SymbolSegment::Text), symbol("counter", 0x10190, SymbolSegment::Bss)};
+  const SymbolEquates symbols = {{"_T0109", 0x109}, {"limit", 0x120}, {"_T0240", 0x240}};
+  struct Case {
+    const char* what;
+    std::string_view listing;
+    bool lower;
+    std::string_view block;
+  };
+  const Case cases[] = {
+      {"inside a string line, from the label below",
+       "\tlea STR_TAIL,a0\n\tlea _T0109,a1\n\tmove.w #limit,d0\n"
+       "_L00F0:\n\tdc.b 'x'\n_L0100:\n\tdc.b 'abcdefghijkl',0\n",
+       false, "_T0109 EQU _L0100+9\nlimit EQU $00000120\nSTR_TAIL EQU _L0100+6\n"},
+      {"on a label's place, the label itself",
+       "\tlea _T0109,a1\n_L0109:\n\tdc.b 'a'\n", false, "_T0109 EQU _L0109\n"},
+      {"no label below in the section: from the one above",
+       "\tlea STR_HEAD,a0\n_L0010:\n\tnop\n_L0100:\n\tdc.b 'a'\n", false, "STR_HEAD EQU _L0010-14\n"},
+      {"a label of another section anchors nothing",
+       "\tlea counter,a0\n_L0010:\n\tnop\n", false, "counter EQU $00000190\n"},
+      {"BSS from its own label", "\tlea counter,a0\n_B0180:\n", false, "counter EQU _B0180+16\n"},
+      {"a counted name stands elsewhere than its digits say",
+       "\tlea _T0109,a1\n_L0102:\n\tnop\n_L0104_2:\n\tnop\n", false, "_T0109 EQU _L0102+7\n"},
+      {"past the program: a number", "\tlea _T0240,a1\n_L0100:\n", false, "_T0240 EQU $00000240\n"},
+      {"a lower-case listing refers to smart names in lower case",
+       "\tlea str_tail,a0\n_l0100:\n\tdc.b 'abcdefgh'\n", true, "str_tail equ _l0100+6\n"},
+  };
+  for (const Case& c : cases) {
+    EquateInputs in;
+    in.keyword = equate_keyword(ListingDialect::VqAsm, c.lower);
+    in.lower_case = c.lower;
+    in.labelling_symbols = labelling;
+    in.symbol_equates = symbols;
+    in.text_start = 0x10000;
+    in.places = ProgramPlaces{.text_end = 0x100, .data_end = 0x180, .bss_end = 0x200};
+    EXPECT_EQ(block_of(c.listing, in).text, c.block) << c.what;
+  }
+
+  // The walk's named labels anchor too; a raw image (no places) keeps numbers.
+  const std::vector<std::pair<std::uint32_t, std::string>> walked = {{0x10100, "strings"}};
+  EquateInputs in = upper_inputs();
+  in.labelling_symbols = labelling;
+  in.text_start = 0x10000;
+  in.walk_labels = walked;
+  in.places = ProgramPlaces{.text_end = 0x200, .data_end = 0x200, .bss_end = 0x200};
+  EXPECT_EQ(block_of("\tlea STR_TAIL,a0\nstrings:\n\tdc.b 'abcdefgh'\n", in).text, "STR_TAIL EQU strings+6\n");
+  in.places.reset();
+  EXPECT_EQ(block_of("\tlea STR_TAIL,a0\nstrings:\n\tdc.b 'abcdefgh'\n", in).text, "STR_TAIL EQU $00000106\n");
+}
+
 TEST(EquateBlock, GfaDescriptionTexts) {
   const auto none = gfa_description_texts(std::nullopt);
   EXPECT_FALSE(none.abi);

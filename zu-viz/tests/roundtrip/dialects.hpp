@@ -23,5 +23,10 @@ inline const Dialect kMri{"mri", ListingDialect::Mri, {"--dialect", "mri"}};
 inline const Dialect kMriLower{"mri --lower", ListingDialect::Mri, {"--dialect", "mri", "--lower"}};
 inline const Dialect kGas{"gas", ListingDialect::Gas, {"--dialect", "gas"}};
 inline const Dialect kGasLower{"gas --lower", ListingDialect::Gas, {"--dialect", "gas", "--lower"}};
+// Option sets that change which names a listing writes: the processor the
+// listing is made for (code it lacks becomes words), and no smart names.
+inline const Dialect kMri68000{"mri --cpu 68000", ListingDialect::Mri, {"--dialect", "mri", "--cpu", "68000"}};
+inline const Dialect kMriNoSmart{"mri --no-smart-labels", ListingDialect::Mri,
+                                 {"--dialect", "mri", "--no-smart-labels"}};
 
 }  // namespace zuviz::roundtrip

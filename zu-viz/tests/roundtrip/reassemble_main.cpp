@@ -6,7 +6,7 @@
 //   zu-viz-reassemble --program|--raw LISTING ORIGINAL [--line-offsets FILE]
 //
 // prints "bytes exact: yes|no" (an image whole; a program's TEXT, DATA and
-// BSS size), for programs "relocations kept: n/m", "relocations added: k"
+// BSS size), for programs "relocations kept: N of M", "relocations added: k"
 // and "program file exact: yes|no" (the rebuilt file against the original,
 // header and relocation table included, which holds only when the original
 // carries no symbol table), then "bridged lines: n" and one "bridged: ..."
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   if (kind == "--program") {
     const auto relocations = compare_program_relocations(*original, source);
     if (!relocations) return fail(relocations.error());
-    fmt::print("relocations kept: {}/{}\nrelocations added: {}\n", relocations->kept,
+    fmt::print("relocations kept: {} of {}\nrelocations added: {}\n", relocations->kept,
                relocations->original, relocations->added.size());
     fmt::print("program file exact: {}\n", assembled->file == *original ? "yes" : "no");
   }

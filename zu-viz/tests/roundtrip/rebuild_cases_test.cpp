@@ -221,6 +221,44 @@ TEST(RebuildCases, RelocatedAddressesAfterOtherExtensionWords) {
   }
 }
 
+// 68020 code listed for the 68000: an instruction the processor lacks is
+// written as its words, and a relocated long among them as the long of its
+// label, with the instruction in the comment of its first word; the rebuilt
+// program relocates the same longs.
+TEST(RebuildCases, WordsOfAnInstructionTheProcessorLacksKeepTheirRelocation) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  struct ProgramCase {
+    const char* what;
+    const char* line;  // in MRI syntax, for the 68020
+    std::vector<std::string> words;  // the lines its listing for the 68000 writes
+  };
+  const ProgramCase cases[] = {
+      {"scaled index from a long base", "move.w (table.l,d1.l*2),d0",
+       {"dc.w    $3030  ; MOVE.W    (D1.L*2,_D000A.L),D0", "dc.w    $1BB0", "dc.l    _D000A"}},
+      {"long base, then a word", "move.l (table.l,a0),(4,a1)",
+       {"dc.w    $2370  ; MOVE.L    (_D000C.L,A0,ZD0),4(A1)", "dc.w    $0170", "dc.l    _D000C",
+        "dc.w    $0004"}},
+  };
+  for (const auto& c : cases) {
+    const auto program = build_gemdos_program(
+        fmt::format("    SECTION TEXT\n    {}\n    rts\n    SECTION DATA\ntable: dc.w 1,2,3\n", c.line), "68020");
+    ASSERT_TRUE(program) << c.what << ": " << program.error();
+    RunHarness h;
+    const auto file = h.folder.write("program.prg", std::string(program->begin(), program->end()));
+    ASSERT_EQ(h.run({"-q", "--dialect", "mri", "--cpu", "68000", file}), 0) << c.what << ": " << h.err();
+    const std::string listing = h.out();
+    std::string expected;
+    for (const auto& line : c.words) expected += "    " + line + "\n";
+    EXPECT_NE(listing.find(expected), std::string::npos) << c.what << ":\n" << listing;
+    const auto relocations = compare_program_relocations(*program, prefilter_listing(listing));
+    ASSERT_TRUE(relocations) << c.what << ": " << relocations.error();
+    EXPECT_TRUE(relocations->exact() && relocations->original == 1)
+        << c.what << ": " << relocations->kept << " of " << relocations->original;
+  }
+}
+
 // A user comment that matches no line is warned about, never dropped in
 // silence; user regions are applied, and the relocated long inside a data
 // region stays a pointer.

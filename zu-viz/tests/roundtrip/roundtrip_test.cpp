@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <expected>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -13,12 +14,14 @@
 #include <utility>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include <vq/m68k/decode.hpp>
 #include <vq/testing/support.hpp>
+#include <vq/testing/tools.hpp>
 
 #include "../run_harness.hpp"
 #include "dialects.hpp"
@@ -29,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli::testing::RunHarness;
+using cli::testing::TempFolder;
 
 // The mri dialect reaches the script as written; the gas dialect differs
 // from it in its directives alone, which are respelled, and no instruction
@@ -192,6 +196,7 @@ struct ProgramTrip {
   std::vector<std::string> explained;  // the gas dialect's respelled lines
   std::vector<std::string> bridged;    // the lines the script bridged
   std::size_t relocations = 0;         // the original's; all kept when exact
+  std::size_t kept = 0;                // of those, the rebuilt program's
   bool file_exact = false;             // the rebuilt program file is the original, header and all
 };
 
@@ -225,7 +230,10 @@ ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const D
   // Equal bytes at one address are not yet the same program: each long the
   // loader relocates must be relocated in the rebuilt program, and no other.
   const auto relocations = compare_program_relocations(bytes, filtered);
-  if (relocations) trip.relocations = relocations->original;
+  if (relocations) {
+    trip.relocations = relocations->original;
+    trip.kept = relocations->kept;
+  }
   if (!relocations) {
     verdict += fmt::format("relocations: {}\n", relocations.error());
   } else if (!relocations->exact()) {
@@ -507,7 +515,7 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   }
   // blitemu.ttp and int_test.tos: a run that finds none has lost them.
   EXPECT_EQ(with_symbols, 2u);
-  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
+  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower, &kMri68000, &kMriNoSmart}) {
     std::size_t exact = 0, files_exact = 0, bytes = 0, relocations = 0;
     std::vector<std::string> all_explained, all_bridged;
     for (const Program& program : programs) {
@@ -573,6 +581,205 @@ TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
 // control registers side by side. Listed for the 68000 and with the
 // processor left to the listing, in each dialect with an assembler here, it
 // must come back whole every way.
+// C sources linked into a GEMDOS program for `cpu` at `level` by the
+// corpus's own build glue, or why not.
+std::expected<Bytes, std::string> c_program(const fs::path& folder, const std::string& name,
+                                            const std::vector<fs::path>& sources, std::string_view cpu,
+                                            std::string_view level) {
+  const fs::path out = folder / (name + ".prg");
+  std::string command = fmt::format("python3 {} --cpu {} --level={} -o {}",
+                                    vq::testing::shell_quote((vq::testing::source_dir() /
+                                                              "bench/corpus-c/gemdos-program").string()),
+                                    cpu, level, vq::testing::shell_quote(out.string()));
+  for (const auto& source : sources) command += " " + vq::testing::shell_quote(source.string());
+  if (!vq::testing::run_shell(command)) return std::unexpected(fmt::format("`{}` failed", command));
+  auto bytes = vq::testing::read_file(out);
+  if (!bytes) return std::unexpected(fmt::format("no {}", out.string()));
+  return std::move(*bytes);
+}
+
+std::vector<fs::path> c_sources_in(const fs::path& folder, std::string_view stem_prefix = {}) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".c" && entry.path().stem().string().starts_with(stem_prefix)) {
+      out.push_back(entry.path());
+    }
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// Compiled C linked into GEMDOS programs comes back as the same program,
+// bytes and relocations, in every option set: every address the code or a
+// table holds is relocated, those of strings inside a run of strings, of
+// places the walk writes no line for and of longs inside an instruction the
+// listing's processor lacks (68020 code listed for the 68000) among them.
+TEST(RoundTripCPrograms, EveryRelocationComesBackInEveryOptionSet) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-objdump", "python3"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const fs::path corpus = vq::testing::source_dir() / "bench/corpus-c";
+  const std::vector<std::pair<std::string, std::vector<fs::path>>> groups = [&] {
+    std::vector<std::pair<std::string, std::vector<fs::path>>> out = {{"corpus-c", c_sources_in(corpus)}};
+    for (const auto& source : c_sources_in(vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures", "gemdos_")) {
+      out.push_back({source.stem().string(), {source}});
+    }
+    return out;
+  }();
+  // The corpus and the two programs the run check starts.
+  ASSERT_EQ(groups.size(), 3u);
+  TempFolder folder;
+  struct Built {
+    std::string name;
+    std::string cpu;
+    Bytes bytes;
+  };
+  std::vector<Built> built;
+  for (const auto& [name, sources] : groups) {
+    for (const char* level : {"-O1", "-O2", "-Os"}) {
+      for (const char* cpu : {"68000", "68020"}) {
+        // 68020 code for the corpus alone: the listing for the 68000 writes
+        // its scaled and long-displacement forms as words.
+        if (std::string_view(cpu) == "68020" && name != "corpus-c") continue;
+        const std::string tag = fmt::format("{} {} {}", name, cpu, level);
+        auto bytes = c_program(folder.path(), fmt::format("{}-{}{}", name, cpu, level), sources, cpu, level);
+        ASSERT_TRUE(bytes) << tag << ": " << bytes.error();
+        built.push_back({tag, cpu, std::move(*bytes)});
+      }
+    }
+  }
+  for (const Dialect* dialect : {&kMri, &kMri68000, &kMriLower, &kMriNoSmart, &kGas, &kGasLower}) {
+    std::size_t exact = 0, relocations = 0, kept = 0;
+    for (const Built& program : built) {
+      const fs::path file = folder.path() / "program.prg";
+      ASSERT_TRUE(vq::testing::write_file(file, program.bytes));
+      const ProgramTrip trip = round_trip_program(file, program.bytes, *dialect);
+      EXPECT_EQ(trip.verdict, "exact") << dialect->name << ": " << program.name;
+      // Without a symbol table the rebuilt file is the original, header,
+      // relocation table and all.
+      EXPECT_TRUE(trip.file_exact) << dialect->name << ": " << program.name;
+      // A program whose strings nothing relocates would show nothing.
+      EXPECT_GT(trip.relocations, 5u) << dialect->name << ": " << program.name;
+      exact += trip.verdict == "exact" ? 1 : 0;
+      relocations += trip.relocations;
+      kept += trip.kept;
+    }
+    std::cout << fmt::format("[round trip] C programs, {}: {} programs, {} exact, relocations kept {} of {}\n",
+                             dialect->name, built.size(), exact, kept, relocations);
+  }
+}
+
+// What a GEMDOS program writes to MIDI when the Hatari emulator runs it
+// headless with the corpus's EmuTOS ROM from drive C, until 10 frames after
+// it first ends (Pterm0, Pterm) or 600 frames; what went wrong otherwise.
+// The emulator's exit status says nothing about the program: its output
+// does.
+std::expected<std::string, std::string> midi_of_hatari_run(const Bytes& program) {
+  TempFolder scratch;
+  const fs::path& dir = scratch.path();
+  const fs::path drive = dir / "c";
+  fs::create_directories(drive);
+  fs::create_directories(dir / "home");
+  if (!vq::testing::write_file(drive / "PROG.PRG", program) || !vq::testing::write_file(dir / "empty", {})) {
+    return std::unexpected("cannot write the run's files");
+  }
+  if (dir.string().find_first_of(" \t\"") != std::string::npos) {
+    return std::unexpected("the debugger files of the run need a folder without blanks or quotes");
+  }
+  // A debugger file cannot resume the machine: each breakpoint traces and
+  // hands over to the next file.
+  const auto text_file = [&](const char* name, const std::string& text) {
+    return vq::testing::write_file(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  std::string ended;
+  for (const char* opcode : {"0x00", "0x4C"}) {
+    ended += fmt::format("b GemdosOpcode = {} :trace :once :quiet :file {}\n", opcode, (dir / "settle.ini").string());
+  }
+  if (!text_file("ended.ini", ended) ||
+      !text_file("settle.ini", fmt::format("b VBL = \"VBL+10\" :trace :once :quiet :file {}\n",
+                                           (dir / "stop.ini").string())) ||
+      !text_file("stop.ini", "quit\n")) {
+    return std::unexpected("cannot write the debugger files");
+  }
+  using vq::testing::shell_quote;
+  const fs::path empty = dir / "empty";
+  const std::string command = fmt::format(
+      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME={} timeout 120 hatari --confirm-quit false --sound off "
+      "--fast-forward on --fast-boot on --tos {} --machine st --memsize 1024 -d {} --auto {} --midi-in {} "
+      "--midi-out {} --printer {} --rs232-in {} --rs232-out {} --parse {} --run-vbls 600 >{} 2>&1",
+      shell_quote((dir / "home").string()),
+      shell_quote((vq::testing::corpus_dir() / "emutos/etos192uk.img").string()), shell_quote(drive.string()),
+      shell_quote("C:\\PROG.PRG"), shell_quote(empty.string()), shell_quote((dir / "midi.txt").string()),
+      shell_quote((dir / "prn.txt").string()), shell_quote(empty.string()), shell_quote((dir / "aux.txt").string()),
+      shell_quote((dir / "ended.ini").string()), shell_quote((dir / "hatari.log").string()));
+  static_cast<void>(vq::testing::run_shell(command));
+  const auto midi = vq::testing::read_file(dir / "midi.txt");
+  return midi ? std::string(midi->begin(), midi->end()) : std::string();
+}
+
+// The rebuilt program runs as the original does: two C programs, one that
+// reaches its strings through a table and through loaded addresses, one
+// that calls handlers through pointers in DATA and switches through a
+// jump table, write the same text to MIDI under the emulator before and
+// after their listing went through the assembler. A lost relocation reads
+// a string at the wrong place or jumps into the void.
+TEST(RoundTripCPrograms, RebuiltProgramsRunAsTheOriginalsDo) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-objdump", "python3", "hatari", "timeout"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  const fs::path fixtures = vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures";
+  struct Case {
+    const char* source;
+    const char* level;
+    std::string_view says;  // a line the original writes
+  };
+  const Case cases[] = {
+      {"gemdos_menu.c", "-Os", "4. QUIT TO DESKTOP\nPRESS ANY KEY TO CONTINUE\n"},
+      {"gemdos_dispatch.c", "-O2", "clear 00000000 zero\n"},
+  };
+  TempFolder folder;
+  struct Run {
+    std::string what;
+    Bytes original, rebuilt;
+    std::string_view says;
+  };
+  std::vector<Run> runs;
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{} {}", c.source, c.level);
+    const std::string stem = fs::path(c.source).stem().string();
+    auto original = c_program(folder.path(), stem, {fixtures / c.source}, "68000", c.level);
+    ASSERT_TRUE(original) << what << ": " << original.error();
+    const fs::path file = folder.path() / (stem + ".prg");
+    const auto listed = list(file, kMri.options);
+    ASSERT_EQ(listed.status, 0) << what << ": " << listed.errors;
+    const auto assembled = assemble_listing(prefilter_listing(listed.listing), 0);
+    ASSERT_TRUE(assembled) << what << ": " << assembled.error();
+    runs.push_back({what, std::move(*original), assembled->file, c.says});
+  }
+  std::vector<std::expected<std::string, std::string>> midi(2 * runs.size());
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < midi.size(); ++i) {
+      workers.emplace_back([&, i] {
+        const Run& run = runs[i / 2];
+        midi[i] = midi_of_hatari_run(i % 2 == 0 ? run.original : run.rebuilt);
+      });
+    }
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const auto& original = midi[2 * k];
+    const auto& rebuilt = midi[2 * k + 1];
+    ASSERT_TRUE(original) << runs[k].what << ": " << original.error();
+    ASSERT_TRUE(rebuilt) << runs[k].what << ": " << rebuilt.error();
+    // The original must have run whole, or the comparison says nothing.
+    EXPECT_NE(original->find(runs[k].says), std::string::npos) << runs[k].what << ": " << *original;
+    EXPECT_EQ(*rebuilt, *original) << runs[k].what;
+  }
+}
+
 TEST(RoundTripCorpus, EmuTosRomComesBackByteExact) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");

@@ -255,7 +255,21 @@ def check_runs_inside_code(tmp):
         check(f"runs in code: {what}", code, expected_code)
 
 
+def check_program_verdicts():
+    sb = load_scoreboard()
+    for what, args, expected in [
+        ("all kept", ("yes", "4 of 4", "0"), ("yes", [])),
+        ("one lost", ("yes", "3 of 4", "0"), ("no", ["relocations kept 3 of 4"])),
+        ("one added", ("yes", "4 of 4", "1"), ("no", ["1 relocations added", "relocations kept 4 of 4"])),
+        ("no answer", ("yes", "?", "0"), ("no", ["relocations kept ?"])),
+        ("bytes differ", ("no", "3 of 4", "0"), ("no", [])),
+        ("none to keep", ("yes", "0 of 0", "0"), ("yes", [])),
+    ]:
+        check(f"program verdict: {what}", sb.program_verdict(*args), expected)
+
+
 def main():
+    check_program_verdicts()
     check_strings_shown()
     check_left_out_reasons()
     check_image_addresses_as_numbers()
@@ -278,7 +292,8 @@ def main():
         (tmp / "c" / "tiny.c").write_text(TINY_C)
         common = [sys.executable, str(ROOT / "scripts" / "scoreboard"), "--bin", zu_viz,
                   "--reassemble", reassemble, "--no-corpus", "--c-sources", str(tmp / "c"),
-                  "--c-targets", "68000:-O1,68001:-O1", "--work", str(tmp / "work")]
+                  "--c-targets", "68000:-O1,68001:-O1", "--work", str(tmp / "work"),
+                  "--c-program-levels=-O1,-Oq", "--c-program", str(tmp / "c" / "tiny.c")]
         run = subprocess.run(common + ["--program", str(tmp / "tiny.prg"), "--program", str(tmp / "broken.prg")],
                              capture_output=True, text=True)
         check("scoreboard status", run.returncode, 0)
@@ -286,12 +301,13 @@ def main():
             print(run.stderr)
         rows = table_rows(run.stdout)
         check("rows", sorted(rows), sorted(["tiny.prg", "broken.prg", "corpus-c 68000 -O1",
-                                            "corpus-c 68001 -O1"]))
+                                            "corpus-c 68001 -O1", "corpus-c program -O1",
+                                            "corpus-c program -Oq", "tiny -O1", "tiny -Oq"]))
         tiny = rows.get("tiny.prg", {})
         check("tiny size", tiny.get("size"), str(len(PROGRAM)))
         check("tiny exit", tiny.get("exit"), "0")
         check("tiny bytes exact", tiny.get("bytes exact"), "yes")
-        check("tiny relocations", tiny.get("relocs kept"), "1/1")
+        check("tiny relocations", tiny.get("relocs kept"), "1 of 1")
         # A program without FPU code: nothing to bridge, and the file comes
         # back whole (no note says it differs).
         check("tiny bridged lines", tiny.get("bridged lines"), "0")
@@ -321,6 +337,18 @@ def main():
         split = [c.get("code as data", ""), c.get("data as code", "")]
         if not all(v.isdigit() for v in split) or int(split[1]) > 20:
             failures.append(f"C split: {split}")
+        # The C linked into a program: its string's address is relocated,
+        # and the row is exact only when that relocation comes back.
+        for name in ("corpus-c program -O1", "tiny -O1"):
+            p = rows.get(name, {})
+            check(f"{name} exit", p.get("exit"), "0")
+            check(f"{name} exact", p.get("bytes exact"), "yes")
+            kept, _, total = p.get("relocs kept", "").partition(" of ")
+            if not total.isdigit() or int(total) < 1 or kept != total:
+                failures.append(f"{name} relocations: {p.get('relocs kept')!r}")
+        for name in ("corpus-c program -Oq", "tiny -Oq"):
+            if not rows.get(name, {}).get("notes", "").startswith("build:"):
+                failures.append(f"C program build error row: {rows.get(name)}")
         bad = rows.get("corpus-c 68001 -O1", {})
         if not bad.get("notes", "").startswith("gcc:") or bad.get("exit") != "-":
             failures.append(f"C compile error row: {bad}")

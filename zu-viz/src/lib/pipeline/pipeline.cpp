@@ -750,8 +750,15 @@ void run_strip_unreferenced_auto_labels(PipelineState& st) {
 
 void run_equate_block(PipelineState& st) {
   const bool with_references = !st.options.unused_equates;
-  EquateBlock block = equate_block_from(st.listing, st.options, st.setup.text_start,
-                                        written_listing_names(st.listing, with_references));
+  // A loader moves every section of a program: a name for a place inside
+  // one is spelt from a label, or the rebuilt program loses the relocation.
+  const SetupState& s = st.setup;
+  const ProgramPlaces places{.text_end = s.text_end - s.text_start,
+                             .data_end = s.data_end - s.text_start,
+                             .bss_end = s.bss_end - s.text_start};
+  EquateBlock block = equate_block_from(st.listing, st.options, s.text_start,
+                                        written_listing_names(st.listing, with_references), places,
+                                        st.functions.walk_labels);
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
   // Nothing after the block asks which names the listing holds.
@@ -1149,7 +1156,8 @@ ListingNames written_listing_names(const ListingState& listing, bool with_refere
 }
 
 EquateBlock equate_block_from(const ListingState& l, const DisOptions& o, std::uint32_t text_start,
-                              const ListingNames& names) {
+                              const ListingNames& names, std::optional<ProgramPlaces> places,
+                              std::span<const std::pair<std::uint32_t, std::string>> walk_labels) {
   std::vector<std::string_view> user_equates;
   for (const auto& e : o.equates) user_equates.push_back(e.name);
   EquateInputs in;
@@ -1169,6 +1177,9 @@ EquateBlock equate_block_from(const ListingState& l, const DisOptions& o, std::u
   in.unused_equates = o.unused_equates;
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
   in.label_start = o.label_start;
+  in.lower_case = lower_case(o);
+  in.places = places;
+  in.walk_labels = walk_labels;
   return build_equate_block(names, in);
 }
 

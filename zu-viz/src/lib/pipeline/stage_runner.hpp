@@ -42,8 +42,10 @@ void run_pipeline_stage(PipelineStage stage, PipelineState& st, const PipelineSe
 ListingNames written_listing_names(const ListingState& listing, bool with_references);
 
 // The equate block the run's settings, the listing's symbols and the text
-// start make from `names`.
+// start make from `names`; `places` and `walk_labels` for a relocated
+// program (see `EquateInputs`).
 EquateBlock equate_block_from(const ListingState& listing, const DisOptions& options, std::uint32_t text_start,
-                              const ListingNames& names);
+                              const ListingNames& names, std::optional<ProgramPlaces> places = std::nullopt,
+                              std::span<const std::pair<std::uint32_t, std::string>> walk_labels = {});
 
 }  // namespace zuviz

@@ -38,6 +38,13 @@ struct GfaTexts {
 };
 GfaTexts gfa_description_texts(const std::optional<GfaRuntimeFinding>& finding);
 
+// Where a relocated program's sections end, as offsets from its text start.
+struct ProgramPlaces {
+  std::uint32_t text_end = 0;
+  std::uint32_t data_end = 0;
+  std::uint32_t bss_end = 0;
+};
+
 // What the block is made from. Spans are borrowed for the call.
 struct EquateInputs {
   // The names of a GFA-BASIC program's A4, A5 and A6 slots with their
@@ -58,6 +65,15 @@ struct EquateInputs {
   bool unused_equates = false;
   std::optional<std::string_view> label_prefix;
   std::optional<std::uint32_t> label_start;
+  // The listing is written in lower case: so are the names it refers to.
+  bool lower_case = false;
+  // A program that its loader relocates: where its TEXT, DATA and BSS end,
+  // counted from the text start. A name for a place inside them is then
+  // written from a label of its section (`label+N`), never as the number
+  // it stands for: what refers to it is relocated like the label.
+  std::optional<ProgramPlaces> places;
+  // The labels the text walk wrote, by address (named ones too).
+  std::span<const std::pair<std::uint32_t, std::string>> walk_labels;
 };
 
 struct EquateBlock {

@@ -215,9 +215,34 @@ void TextWalk::end_data_item() {
   previous_timing.reset();
 }
 
-void TextWalk::write_data_words(std::size_t start, std::size_t end) {
-  emit_words_one_per_line(listing(), text, start, std::min<std::size_t>(end, text_size),
-                          address_at(start), context.indent);
+void TextWalk::write_data_words(std::size_t start, std::size_t end, std::string_view note) {
+  end = std::min<std::size_t>(end, text_size);
+  // A relocated long among the words is written as the long of its label:
+  // as two plain words the rebuilt program would lose the relocation.
+  std::size_t from = start;
+  std::string line;
+  auto& w = listing();
+  const std::size_t first_line = w.text.size();
+  for (std::size_t at = start; at + 4 <= end; at += 2) {
+    const std::uint32_t address = address_at(at);
+    if (!context.relocations.contains(address)) continue;
+    emit_words_one_per_line(w, text, from, at, address_at(from), context.indent);
+    line.assign(context.indent);
+    line += "dc.l    ";
+    label_for_address(line, resolver, be32_or_zero(text, at) + text_start);
+    line += '\n';
+    if (w.track_addresses) w.pending_address = address;
+    push_listing_str(w, line);
+    from = at + 4;
+    at += 2;
+  }
+  emit_words_one_per_line(w, text, from, end, address_at(from), context.indent);
+  // The note goes on the first line written for the item.
+  if (!note.empty()) {
+    if (const std::size_t nl = w.text.find('\n', first_line); nl != std::string::npos) {
+      w.text.insert(nl, fmt::format("  ; {}", note));
+    }
+  }
 }
 
 std::vector<std::uint32_t> collect_known_addresses(

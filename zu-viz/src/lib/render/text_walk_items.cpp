@@ -118,17 +118,48 @@ std::vector<std::uint32_t>::const_iterator first_reloc_reaching(const TextWalk& 
                               [&](std::uint32_t r) { return std::uint64_t{r} + 4 <= after; });
 }
 
-// Ends the item as data: bytes [start, start + length) as data words, the
-// range recorded, and the walk moved past them.
-void give_way_to_data(TextWalk& walk, std::size_t start, std::size_t length) {
+// Ends the item as data: bytes [start, start + length) as data words (with
+// `note` as the comment of the first), the range recorded, and the walk
+// moved past them.
+void give_way_to_data(TextWalk& walk, std::size_t start, std::size_t length, std::string_view note = {}) {
   const std::size_t end = std::min<std::size_t>(walk.text_size, start + length);
   const std::uint32_t address = walk.address_at(start);
   walk.record_data_range(address, walk.address_at(end));
-  walk.write_data_words(start, end);
+  walk.write_data_words(start, end, note);
   // The line context may have kept the instruction that is now data.
   walk.line_context.instructions.erase(address);
   walk.end_data_item();
   walk.offset = start + length;
+}
+
+// The instruction as the processor that has it writes it, for the comment
+// of its words; empty when no processor up to the 68060 writes it as one
+// line.
+std::string instruction_note(TextWalk& walk, const m::DecodedInstruction& insn) {
+  if (insn.status != m::kStatusComplete) return {};
+  const CpuLevelReason need = cpu_requirement_note(insn);
+  if (static_cast<unsigned>(need.level) > static_cast<unsigned>(m::CpuModel::M68060)) return {};
+  const InstructionLineContext& ctx = walk.line_context;
+  InstructionTextOptions on_model = ctx.options;
+  on_model.cpu = std::max(on_model.cpu, static_cast<m::CpuModel>(need.level));
+  std::vector<DataRange> ranges;
+  std::map<std::uint32_t, m::DecodedInstruction> instructions;
+  InstructionLineContext model_ctx{.prefix = {},
+                                   .labels = ctx.labels,
+                                   .line = ctx.line,
+                                   .lowest_target = ctx.lowest_target,
+                                   .analysis = ctx.analysis,
+                                   .options = on_model,
+                                   .data_ranges = ranges,
+                                   .record_instructions = false,
+                                   .instructions = instructions};
+  std::string text;
+  const auto form = emit_instruction_line(text, model_ctx, insn, walk.target_view(), need.level);
+  if (!form || *form != LineForm::Instruction) return {};
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.find('\n') != std::string::npos) return {};
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
 }
 
 void record_code_vote(TextWalk& walk, std::uint32_t address, std::size_t start) {
@@ -332,6 +363,13 @@ void write_instruction_item(TextWalk& walk) {
     return;
   }
   const bool directive = *form == LineForm::DataWords;
+  // Words that hold a relocated long keep it as the long of its label, and
+  // say which instruction they are.
+  if (directive && !reloc_positions.empty() && !insn.is_data()) {
+    walk.line_context.data_ranges.pop_back();
+    give_way_to_data(walk, start, len, instruction_note(walk, insn));
+    return;
+  }
   walk.offset = start + len;
   // A word that decodes as nothing is not data the classification chose:
   // the region table reports it as undecodable code.

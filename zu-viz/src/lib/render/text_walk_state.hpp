@@ -189,8 +189,10 @@ struct TextWalk {
   void end_code_run_decision();
   // The bookkeeping after every data item.
   void end_data_item();
-  // Writes text bytes [start, end) as one data word (or byte) per line.
-  void write_data_words(std::size_t start, std::size_t end);
+  // Writes text bytes [start, end) as one data word (or byte) per line, a
+  // relocated long among them as a "dc.l" of its label; `note`, when given,
+  // is the comment of the first line.
+  void write_data_words(std::size_t start, std::size_t end, std::string_view note = {});
   // The embedded program header or DSP program at text offset `off` when
   // it is switched on, listed and fits before offset `limit`; answers the
   // bytes it covers, 0 when it does not apply. No range is recorded.
