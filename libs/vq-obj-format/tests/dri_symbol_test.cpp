@@ -66,8 +66,12 @@ TEST(DriLongName, DecodeOfEncodeIsTheName) {
     const auto head = decode_dri_symbol(table);
     EXPECT_EQ(head->value, 0x00C0FFEEu);
     EXPECT_EQ(head->type, c.length > kDriNameSize ? kDriDefined | kDriText | kDriLongName : kDriDefined | kDriText);
-    // A symbol after it is not taken for more of the name.
-    append_dri_symbol(table, {.name = dri_name_field(bytes_of("next")), .type = kDriDefined | kDriText});
+    // A record after it is not taken for more of the name: where the run
+    // ends with a zero byte, not even one whose type byte reads as text;
+    // after an open full run only one with the defined bit stops the name.
+    const bool open_run = !c.close && c.length > kDriNameSize && (c.length - kDriNameSize) % kDriSymbolSize == 0;
+    append_dri_symbol(table, {.name = dri_name_field(bytes_of("next")),
+                              .type = static_cast<std::uint16_t>(open_run ? kDriDefined | kDriText : kDriText)});
     if (c.length <= kDriNameSize) continue;
     const DriLongName back = decode_dri_long_name(table, 0);
     EXPECT_EQ(back.name, name) << c.length;
