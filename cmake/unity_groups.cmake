@@ -877,6 +877,16 @@ vq_unity_group(vq_lzh_tests
   libs/vq-lzh/tests/lh5_test.cpp
   libs/vq-lzh/tests/lz5_test.cpp
   libs/vq-lzh/tests/oracle_test.cpp)
+vq_unity_group(vq_obj_format
+  libs/vq-obj-format/src/aout.cpp
+  libs/vq-obj-format/src/dri_symbol.cpp
+  libs/vq-obj-format/src/elf32.cpp
+  libs/vq-obj-format/src/gemdos_program.cpp
+  libs/vq-obj-format/src/gst.cpp)
+vq_unity_group(vq_obj_format_tests
+  libs/vq-obj-format/tests/dri_symbol_test.cpp
+  libs/vq-obj-format/tests/gemdos_program_test.cpp
+  libs/vq-obj-format/tests/object_records_test.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive.cpp
   libs/vq-pack-core/src/bytes.cpp

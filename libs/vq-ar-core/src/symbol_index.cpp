@@ -5,16 +5,16 @@
 #include <limits>
 #include <string_view>
 
-#include "object_layout.hpp"
 #include "vq/base/text.hpp"
+#include "vq/objfmt/aout.hpp"
+#include "vq/objfmt/dri_symbol.hpp"
+#include "vq/objfmt/elf32.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 
 namespace vq::ar {
 namespace {
 
-using namespace layout;
-
-std::uint32_t be32_or_0(Bytes b, std::uint64_t off) { return off > b.size() ? 0 : read_be32(b, off).value_or(0); }
-std::uint16_t be16_or_0(Bytes b, std::uint64_t off) { return off > b.size() ? 0 : read_be16(b, off).value_or(0); }
+using namespace vq::objfmt;
 
 // Collects names, charging every byte it looks at against a budget of a
 // few times the member's size: names of honest objects do not overlap, so
@@ -59,84 +59,82 @@ class NameCollector {
 
 std::vector<std::string> elf_names(Bytes d) {
   NameCollector names(d);
-  const std::uint64_t shoff = be32_or_0(d, kElfShoff);
-  const std::uint64_t entsize = be16_or_0(d, kElfShentsize);
-  const std::uint64_t shnum = be16_or_0(d, kElfShnum);
+  // The caller has seen the whole header.
+  const ElfHeader header = decode_elf_header(d).value_or(ElfHeader{});
+  const std::uint64_t shoff = header.shoff;
+  const std::uint64_t entsize = header.shentsize;
+  const std::uint64_t shnum = header.shnum;
   if (entsize < kElfSectionHeaderSize || shoff == 0 || shnum == 0) return {};
-  // Offset of section header i when the whole header lies inside the data.
-  const auto header_at = [&](std::uint64_t i) -> std::optional<std::uint64_t> {
+  // Section header i when the whole header lies inside the data.
+  const auto header_at = [&](std::uint64_t i) -> std::optional<ElfSectionHeader> {
     const std::uint64_t at = shoff + i * entsize;
-    if (at > d.size() || d.size() - at < kElfSectionHeaderSize) return std::nullopt;
-    return at;
+    if (at > d.size()) return std::nullopt;
+    return decode_elf_section_header(d.subspan(static_cast<std::size_t>(at)));
   };
   // Headers lie at rising offsets: past the first one outside the data, all
   // are, so a tiny member claiming 65,535 sections costs nothing.
   const std::uint64_t inside = shoff > d.size() || d.size() - shoff < kElfSectionHeaderSize
                                    ? 0
                                    : (d.size() - shoff - kElfSectionHeaderSize) / entsize + 1;
-  std::optional<std::uint64_t> symtab;
+  std::optional<ElfSectionHeader> symtab;
   for (std::uint64_t i = 0; i < std::min(shnum, inside); ++i) {
     const auto at = header_at(i);
-    if (at && be32_or_0(d, *at + kElfShType) == kShtSymtab) symtab = at;
+    if (at && at->type == kShtSymtab) symtab = at;
   }
   if (!symtab) return {};
-  const std::uint64_t sym_offset = be32_or_0(d, *symtab + kElfShOffset);
-  const std::uint64_t sym_size = be32_or_0(d, *symtab + kElfShSize);
-  const std::uint64_t link = be32_or_0(d, *symtab + kElfShLink);
+  const std::uint64_t sym_offset = symtab->offset;
+  const std::uint64_t sym_size = symtab->size;
+  const std::uint64_t link = symtab->link;
   const auto strtab = link < shnum ? header_at(link) : std::nullopt;
-  const std::uint64_t str_offset = strtab ? be32_or_0(d, *strtab + kElfShOffset) : 0;
+  const std::uint64_t str_offset = strtab ? strtab->offset : 0;
   if (sym_offset == 0 || str_offset == 0 || sym_offset > d.size()) return {};
   const std::uint64_t count = std::min(sym_size, d.size() - sym_offset) / kElfSymbolSize;
   for (std::uint64_t i = 0; i < count && !names.exhausted(); ++i) {
-    const std::uint64_t rec = sym_offset + i * kElfSymbolSize;
-    const std::uint8_t info = d[rec + kElfStInfo];
-    if ((info & kElfBindMask) != kElfBindGlobal || be16_or_0(d, rec + kElfStShndx) == 0) continue;
-    names.add_c_string(str_offset + be32_or_0(d, rec + kElfStName));
+    const std::uint64_t at = sym_offset + i * kElfSymbolSize;
+    const ElfSymbol rec = decode_elf_symbol(d.subspan(static_cast<std::size_t>(at), kElfSymbolSize)).value();
+    if (rec.binding() != kStbGlobal || rec.shndx == kShnUndef) continue;
+    names.add_c_string(str_offset + rec.name);
   }
   return names.take();
 }
 
 std::vector<std::string> dri_names(Bytes d) {
   NameCollector names(d);
-  const std::uint64_t start =
-      std::uint64_t{kDriHeaderSize} + be32_or_0(d, kDriText) + be32_or_0(d, kDriData);
+  // The caller has seen the whole header.
+  const GemdosHeader header = decode_gemdos_header(d).value_or(GemdosHeader{});
+  const std::uint64_t start = std::uint64_t{kGemdosHeaderSize} + header.text_size + header.data_size;
   if (start > d.size()) return {};
-  const std::uint64_t count = std::min<std::uint64_t>(be32_or_0(d, kDriSymbols), d.size() - start) / kDriSymbolSize;
-  const auto record = [&](std::uint64_t i) { return d.subspan(start + i * kDriSymbolSize, kDriSymbolSize); };
+  const std::uint64_t count = std::min<std::uint64_t>(header.symbol_size, d.size() - start) / kDriSymbolSize;
+  const Bytes table = d.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count * kDriSymbolSize));
   for (std::uint64_t i = 0; i < count;) {
-    const Bytes rec = record(i++);
-    const std::uint16_t type = be16_or_0(rec, kDriType);
-    if ((type & kDriLongName) != 0) {
-      // The rest of the name sits in the records that follow; they are no
-      // symbols of their own. A record whose type byte has its top bit set
-      // is one, and a record with a NUL anywhere ends the name.
-      while (i < count) {
-        const Bytes more = record(i);
-        if (more[kDriType] >= 0x80) break;
-        ++i;
-        if (std::ranges::find(more, std::uint8_t{0}) != more.end()) break;
-      }
-    }
+    const Bytes rec = table.subspan(static_cast<std::size_t>(i++ * kDriSymbolSize), kDriSymbolSize);
+    const std::uint16_t type = decode_dri_symbol(rec).value().type;
+    // The rest of the name sits in the records that follow; they are no
+    // symbols of their own.
+    if ((type & kDriLongName) != 0) i += dri_continuation_records(table, static_cast<std::size_t>(i * kDriSymbolSize));
     if ((type & kDriExternal) != 0 || rec[0] == 0) continue;
-    const auto* text = reinterpret_cast<const char*>(rec.data());
-    names.add(std::string_view(text, std::find(text, text + kDriNameSize, '\0') - text));
+    const Bytes name = dri_name_bytes(rec.first(kDriNameSize));
+    names.add(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
   }
   return names.take();
 }
 
 std::vector<std::string> aout_names(Bytes d) {
   NameCollector names(d);
-  const std::uint64_t start = std::uint64_t{kAoutHeaderSize} + be32_or_0(d, kAoutText) + be32_or_0(d, kAoutData) +
-                              be32_or_0(d, kAoutTextRelocs) + be32_or_0(d, kAoutDataRelocs);
+  // The caller has seen the whole header.
+  const AoutHeader header = decode_aout_header(d).value_or(AoutHeader{});
+  const std::uint64_t start = std::uint64_t{kAoutHeaderSize} + header.text_size + header.data_size +
+                              header.text_reloc_size + header.data_reloc_size;
   if (start > d.size()) return {};
-  const std::uint64_t syms = be32_or_0(d, kAoutSyms);
+  const std::uint64_t syms = header.symbol_size;
   const std::uint64_t count = std::min(syms, d.size() - start) / kAoutSymbolSize;
   // The string table follows the symbol records.
   const std::uint64_t strings = start + syms;
   for (std::uint64_t i = 0; i < count && !names.exhausted(); ++i) {
-    const std::uint64_t rec = start + i * kAoutSymbolSize;
-    if ((d[rec + kAoutType] & kAoutSectionBits) == 0) continue;
-    names.add_c_string(strings + be32_or_0(d, rec + kAoutStrx));
+    const std::uint64_t at = start + i * kAoutSymbolSize;
+    const AoutSymbol rec = decode_aout_symbol(d.subspan(static_cast<std::size_t>(at), kAoutSymbolSize)).value();
+    if ((rec.type & kAoutSectionBits) == 0) continue;
+    names.add_c_string(strings + rec.name_offset);
   }
   return names.take();
 }
@@ -144,12 +142,11 @@ std::vector<std::string> aout_names(Bytes d) {
 }  // namespace
 
 std::vector<std::string> defined_symbol_names(Bytes member) {
-  static constexpr std::uint8_t kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
-  if (member.size() >= kElfHeaderSize && std::equal(kElfMagic, kElfMagic + 4, member.begin()) &&
-      member[kElfClassByte] == 1 && member[kElfDataByte] == 2) {
+  if (member.size() >= kElfHeaderSize && std::ranges::equal(member.first(kElfMagic.size()), kElfMagic) &&
+      member[kElfClassByte] == kElfClass32 && member[kElfDataByte] == kElfDataBigEndian) {
     return elf_names(member);
   }
-  if (member.size() >= kDriHeaderSize && read_be16(member, 0) == kDriMagic) return dri_names(member);
+  if (member.size() >= kGemdosHeaderSize && read_be16(member, 0) == kGemdosMagic) return dri_names(member);
   if (member.size() >= kAoutHeaderSize && read_be16(member, 2) == kAoutMagic) return aout_names(member);
   return {};
 }

@@ -7,27 +7,15 @@
 #include "reader_support.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
+#include "vq/objfmt/aout.hpp"
+#include "vq/objfmt/dri_object.hpp"
+#include "vq/objfmt/dri_symbol.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 
 namespace vq::link {
 namespace {
 
-constexpr std::uint16_t kDriMagic = 0x601A;
-constexpr std::size_t kDriHeaderSize = 28;
-constexpr std::size_t kDriSymbolSize = 14;
-
-// DRI symbol type bits.
-constexpr std::uint16_t kDriEquated = 0x4000;
-constexpr std::uint16_t kDriGlobal = 0x2000;
-constexpr std::uint16_t kDriExternal = 0x0800;
-constexpr std::uint16_t kDriData = 0x0400;
-constexpr std::uint16_t kDriBss = 0x0100;
-constexpr std::uint16_t kDriSectionBits = 0x0700;
-constexpr std::uint16_t kDriLongName = 0x0048;
-
-constexpr std::uint16_t kAoutMagic = 0x0107;
-constexpr std::size_t kAoutHeaderSize = 32;
-constexpr std::size_t kAoutSymbolSize = 12;
-constexpr std::size_t kAoutRelocSize = 8;
+using namespace vq::objfmt;
 
 std::string_view as_text(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -62,26 +50,26 @@ void warn(std::vector<LinkDiagnostic>& diagnostics, std::string_view file, std::
 // ---- DRI --------------------------------------------------------------------
 
 // The 8 name bytes up to the first NUL, without trailing spaces.
+// (A view into the file's record, which the model keeps.)
 std::string_view dri_name(Bytes record) {
-  std::string_view name = as_text(record.first(8));
-  name = name.substr(0, name.find('\0'));
+  std::string_view name = as_text(dri_name_bytes(record.first(kDriNameSize)));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   return is_valid_utf8(name) ? name : std::string_view{};
 }
 
 std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vector<LinkDiagnostic>& diagnostics) {
   auto fail = [&](std::string message) { return refuse(diagnostics, name, std::move(message)); };
-  if (file.size() < kDriHeaderSize) return fail("DRI file too short");
-  const std::uint16_t magic = be16_at(file, 0);
-  if (magic != kDriMagic) return fail(fmt::format("not a DRI object (magic {:#06x})", magic));
-  const std::uint32_t text = be32_at(file, 2);
-  const std::uint32_t data = be32_at(file, 6);
-  const std::uint32_t bss = be32_at(file, 10);
-  const std::uint32_t sym_size = be32_at(file, 14);
-  const bool relocatable = be16_at(file, 26) == 0;
+  const auto header = decode_gemdos_header(file);
+  if (!header) return fail("DRI file too short");
+  if (!header->has_magic()) return fail(fmt::format("not a DRI object (magic {:#06x})", header->magic));
+  const std::uint32_t text = header->text_size;
+  const std::uint32_t data = header->data_size;
+  const std::uint32_t bss = header->bss_size;
+  const std::uint32_t sym_size = header->symbol_size;
+  const bool relocatable = header->has_relocations();
   // In 64 bits: four sizes of up to 4 GiB each must not wrap past the check.
   const std::uint64_t image = std::uint64_t{text} + data;
-  const std::uint64_t symbols_end = kDriHeaderSize + image + sym_size;
+  const std::uint64_t symbols_end = kGemdosHeaderSize + image + sym_size;
   if (symbols_end > file.size()) {
     return fail(fmt::format("DRI sections exceed file size (need {}, have {})", symbols_end, file.size()));
   }
@@ -91,12 +79,12 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
   }
 
   ObjectFile out;
-  add_sections(out, file, kDriHeaderSize, text, data, bss);
+  add_sections(out, file, kGemdosHeaderSize, text, data, bss);
 
   if (sym_size % kDriSymbolSize != 0) {
     warn(diagnostics, name, fmt::format("DRI sym_size {} not a multiple of 14; truncated", sym_size));
   }
-  const Bytes table = file.subspan(kDriHeaderSize + image, sym_size);
+  const Bytes table = file.subspan(kGemdosHeaderSize + image, sym_size);
   const std::size_t count = sym_size / kDriSymbolSize;
   auto record = [&](std::size_t i) { return table.subspan(i * kDriSymbolSize, kDriSymbolSize); };
   // Model symbol of each record that begins a symbol; continuation records
@@ -106,24 +94,15 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
   std::vector<std::uint32_t> externals;
   out.symbols.reserve(3 + count);
   for (std::size_t i = 0; i < count;) {
-    const Bytes rec = record(i);
-    const std::uint16_t type = be16_at(rec, 8);
-    const std::uint32_t value = be32_at(rec, 10);
+    const DriSymbolRecord rec = *decode_dri_symbol(record(i));
+    const std::uint16_t type = rec.type;
+    const std::uint32_t value = rec.value;
     std::size_t next = i + 1;
-    if ((type & kDriLongName) != 0) {
-      // The name goes on in the records that follow: a record whose type byte
-      // has its top bit set is a symbol of its own; a record with a zero byte
-      // anywhere ends the run.
-      while (next < count) {
-        const Bytes more = record(next);
-        if (more[8] >= 0x80) break;
-        ++next;
-        if (std::ranges::find(more, std::uint8_t{0}) != more.end()) break;
-      }
-    }
+    // The name goes on in the records that follow; they hold no symbol.
+    if ((type & kDriLongName) != 0) next += dri_continuation_records(table.first(count * kDriSymbolSize), next * kDriSymbolSize);
     const auto index = static_cast<std::uint32_t>(out.symbols.size());
     symbol_of[i] = index;
-    ObjectSymbol sym{.name = dri_name(rec)};
+    ObjectSymbol sym{.name = dri_name(record(i))};
     if ((type & kDriExternal) != 0) {
       sym.section = SectionIndex::undef();
       sym.bind = SymbolBinding::Global;
@@ -159,8 +138,8 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
       const std::uint16_t section = p < text ? 0 : 1;
       const auto offset = static_cast<std::uint32_t>(p < text ? p : p - text);
       const Bytes contents = out.sections[section].data;
-      if ((word & 7) == 6) {
-        const std::size_t r = word >> 3;
+      if (const DriRelocWord code = decode_dri_reloc_word(word); code.code == kDriRelocPcExternal) {
+        const std::size_t r = code.symbol;
         if (r >= count || symbol_of[r] == kNoSymbol) {
           return fail("DRI PC-relative relocation references invalid symbol record");
         }
@@ -171,11 +150,11 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
                               .section = section,
                               .rtype = {RelocKind::kPc16, 0}});
         j += 1;
-      } else if (word == 0x0005) {
+      } else if (word == kDriRelocLongHigh) {
         const std::uint16_t w2 = j + 1 < n ? be16_at(words, 2 * (j + 1)) : 0;
         std::uint32_t symbol = 0;
         std::uint32_t addend = 0;
-        if (w2 == 1 || w2 == 2) {
+        if (w2 == kDriRelocData || w2 == kDriRelocText) {
           const std::uint32_t v = be32_at(contents, offset);
           if (v < text) {
             symbol = 0, addend = v;
@@ -185,7 +164,7 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
             symbol = 2, addend = static_cast<std::uint32_t>(v - image);
           }
         } else if (!externals.empty()) {
-          const std::size_t k = w2 < 4 ? 0 : (w2 - 4u) >> 3;
+          const std::size_t k = w2 < kDriRelocExternal ? 0 : (w2 - kDriRelocExternal) >> kDriRelocSymbolShift;
           symbol = externals[k < externals.size() ? k : 0];
         }
         out.relocs.push_back({.offset = offset,
@@ -218,15 +197,17 @@ std::int32_t sign_extend(std::uint32_t v, unsigned width) {
 
 std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::vector<LinkDiagnostic>& diagnostics) {
   auto fail = [&](std::string message) { return refuse(diagnostics, name, std::move(message)); };
-  if (file.size() < kAoutHeaderSize) return fail("VBCC DRI file too short");
-  const std::uint16_t magic = be16_at(file, 2);
-  if (magic != kAoutMagic) return fail(fmt::format("not an a.out OMAGIC object (magic_lo {:#06x})", magic));
-  const std::uint32_t a_text = be32_at(file, 4);
-  const std::uint32_t a_data = be32_at(file, 8);
-  const std::uint32_t a_bss = be32_at(file, 12);
-  const std::uint32_t a_syms = be32_at(file, 16);
-  const std::uint32_t a_trsize = be32_at(file, 24);
-  const std::uint32_t a_drsize = be32_at(file, 28);
+  const auto header = decode_aout_header(file);
+  if (!header) return fail("VBCC DRI file too short");
+  if (header->magic != kAoutMagic) {
+    return fail(fmt::format("not an a.out OMAGIC object (magic_lo {:#06x})", header->magic));
+  }
+  const std::uint32_t a_text = header->text_size;
+  const std::uint32_t a_data = header->data_size;
+  const std::uint32_t a_bss = header->bss_size;
+  const std::uint32_t a_syms = header->symbol_size;
+  const std::uint32_t a_trsize = header->text_reloc_size;
+  const std::uint32_t a_drsize = header->data_reloc_size;
   const std::uint64_t rsum = std::uint64_t{a_trsize} + a_drsize;
   const std::uint32_t relocs_size = rsum > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<std::uint32_t>(rsum);
   const std::uint64_t image = std::uint64_t{a_text} + a_data;
@@ -249,35 +230,35 @@ std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::ve
   std::vector<std::uint32_t> undefined_symbol(count, 0);
   out.symbols.reserve(3 + count);
   for (std::size_t i = 0; i < count; ++i) {
-    const Bytes rec = file.subspan(symbols_at + i * kAoutSymbolSize, kAoutSymbolSize);
-    const std::uint32_t strx = be32_at(rec, 0);
-    const std::uint8_t type = rec[4];
-    const std::uint32_t value = be32_at(rec, 8);
+    const AoutSymbol rec = *decode_aout_symbol(file.subspan(symbols_at + i * kAoutSymbolSize, kAoutSymbolSize));
+    const std::uint32_t strx = rec.name_offset;
+    const std::uint8_t type = rec.type;
+    const std::uint32_t value = rec.value;
     ObjectSymbol sym;
     if (strx < strings.size()) {
       const std::string_view rest = as_text(strings.subspan(strx));
       const std::string_view text = rest.substr(0, rest.find('\0'));
       if (is_valid_utf8(text)) sym.name = text;
     }
-    const unsigned segment = type & 0x0C;
+    const unsigned segment = type & kAoutSectionBits;
     if (segment == 0) {
       // Undefined and absolute symbols alike: a linker resolves both by name.
       sym.section = SectionIndex::undef();
       sym.bind = SymbolBinding::Global;
       undefined_symbol[i] = static_cast<std::uint32_t>(out.symbols.size());
     } else {
-      if (segment == 8) {
+      if (segment == kAoutBss) {
         const std::uint32_t base = static_cast<std::uint32_t>(image);
         sym.section = SectionIndex::idx(2);
         sym.value = value >= base ? value - base : 0;
-      } else if ((type & 6) == 6) {
+      } else if ((type & kAoutData) == kAoutData) {
         sym.section = SectionIndex::idx(1);
         sym.value = value >= a_text ? value - a_text : 0;
       } else {
         sym.section = SectionIndex::idx(0);
         sym.value = value;
       }
-      sym.bind = (type & 1) != 0 ? SymbolBinding::Global : SymbolBinding::Local;
+      sym.bind = (type & kAoutExternal) != 0 ? SymbolBinding::Global : SymbolBinding::Local;
     }
     out.symbols.push_back(sym);
   }
@@ -286,17 +267,16 @@ std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::ve
   const std::size_t text_relocs = a_trsize / kAoutRelocSize;
   out.relocs.reserve(reloc_count);
   for (std::size_t i = 0; i < reloc_count; ++i) {
-    const Bytes rec = file.subspan(relocs_at + i * kAoutRelocSize, kAoutRelocSize);
-    const std::uint32_t address = be32_at(rec, 0);
-    const std::uint32_t info = be32_at(rec, 4);
-    const std::uint32_t symbolnum = info >> 8;
-    const auto flags = static_cast<std::uint8_t>(info);
-    const unsigned length = (flags >> 5) & 3;
+    const AoutReloc rec = *decode_aout_reloc(file.subspan(relocs_at + i * kAoutRelocSize, kAoutRelocSize));
+    const std::uint32_t address = rec.address;
+    const std::uint32_t symbolnum = rec.symbol_number;
+    const std::uint8_t flags = rec.flags;
+    const unsigned length = rec.length_code();
     if (length == 3) {
       return fail(fmt::format("a.out relocation {} has r_length code 3, which no 68k a.out writer emits", i));
     }
-    const bool pcrel = (flags & 0x80) != 0;
-    const bool external = (flags & 0x10) != 0;
+    const bool pcrel = rec.pc_relative();
+    const bool external = rec.external();
     static constexpr std::uint8_t kAbsolute[3] = {RelocKind::k8, RelocKind::k16, RelocKind::k32};
     static constexpr std::uint8_t kPcRelative[3] = {RelocKind::kPc8, RelocKind::kPc16, RelocKind::kPc32};
     const RelocKind rtype{pcrel ? kPcRelative[length] : kAbsolute[length], 0};

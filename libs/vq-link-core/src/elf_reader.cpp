@@ -9,25 +9,12 @@
 #include "reader_support.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
+#include "vq/objfmt/elf32.hpp"
 
 namespace vq::link {
 namespace {
 
-constexpr std::size_t kHeaderSize = 52;
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::size_t kSymbolSize = 16;
-constexpr std::size_t kRelaSize = 12;
-
-constexpr std::uint16_t kEm68k = 4;
-constexpr std::uint32_t kShtNull = 0;
-constexpr std::uint32_t kShtProgbits = 1;
-constexpr std::uint32_t kShtRela = 4;
-constexpr std::uint32_t kShtNobits = 8;
-constexpr std::uint32_t kShfAlloc = 2;
-constexpr std::uint32_t kShfExecinstr = 4;
-constexpr std::uint16_t kShnAbs = 0xFFF1;
-constexpr std::uint16_t kShnCommon = 0xFFF2;
-constexpr std::uint8_t kSttObject = 1;
+using namespace vq::objfmt;
 
 // The first reservations that counts from the file may ask for; the lists
 // grow past them only as records are really there.
@@ -35,18 +22,7 @@ constexpr std::uint64_t kSymbolReserveCap = 4096;
 constexpr std::uint64_t kRelocReservePerSectionCap = 4096;
 constexpr std::uint64_t kRelocReserveCap = 65536;
 
-struct SectionHeader {
-  std::uint32_t name = 0;
-  std::uint32_t type = 0;
-  std::uint32_t flags = 0;
-  std::uint32_t addr = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  std::uint32_t link = 0;
-  std::uint32_t info = 0;
-  std::uint32_t addralign = 0;
-  std::uint32_t entsize = 0;
-};
+using SectionHeader = ElfSectionHeader;
 
 bool is_power_of_two_or_zero(std::uint32_t v) { return (v & (v - 1)) == 0; }
 
@@ -75,9 +51,7 @@ class ElfReader {
   }
 
   SectionHeader section_header(std::size_t index) const {
-    const Bytes h = file_.subspan(shoff_ + index * shentsize_, kSectionHeaderSize);
-    return {be32_at(h, 0),  be32_at(h, 4),  be32_at(h, 8),  be32_at(h, 12), be32_at(h, 16),
-            be32_at(h, 20), be32_at(h, 24), be32_at(h, 28), be32_at(h, 32), be32_at(h, 36)};
+    return decode_elf_section_header(file_.subspan(shoff_ + index * shentsize_, kElfSectionHeaderSize)).value();
   }
 
   // The contents of a section: empty for no-bits sections; nothing, with the
@@ -119,30 +93,30 @@ class ElfReader {
 };
 
 std::optional<ObjectFile> ElfReader::read() {
-  if (file_.size() < kHeaderSize) {
+  const auto header = decode_elf_header(file_);
+  if (!header) {
     error("ELF file too short");
     return std::nullopt;
   }
-  static constexpr std::array<std::uint8_t, 4> kMagic{0x7F, 'E', 'L', 'F'};
-  if (!std::ranges::equal(file_.first(4), kMagic)) {
+  if (!std::ranges::equal(std::span(header->ident).first(kElfMagic.size()), kElfMagic)) {
     error("not an ELF file (bad magic)");
     return std::nullopt;
   }
-  if (file_[4] != 1) {
+  if (header->ident[kElfClassByte] != kElfClass32) {
     error("not ELF32");
     return std::nullopt;
   }
-  if (file_[5] != 2) {
+  if (header->ident[kElfDataByte] != kElfDataBigEndian) {
     error("not big-endian ELF");
     return std::nullopt;
   }
-  const std::uint16_t e_type = be16_at(file_, 16);
-  const std::uint16_t e_machine = be16_at(file_, 18);
-  const std::uint32_t e_entry = be32_at(file_, 24);
-  shoff_ = be32_at(file_, 32);
-  shentsize_ = be16_at(file_, 46);
-  shnum_ = be16_at(file_, 48);
-  const std::uint16_t shstrndx = be16_at(file_, 50);
+  const std::uint16_t e_type = header->type;
+  const std::uint16_t e_machine = header->machine;
+  const std::uint32_t e_entry = header->entry;
+  shoff_ = header->shoff;
+  shentsize_ = header->shentsize;
+  shnum_ = header->shnum;
+  const std::uint16_t shstrndx = header->shstrndx;
 
   if (e_machine != kEm68k) {
     push_link_diagnostic(diagnostics_,
@@ -150,7 +124,7 @@ std::optional<ObjectFile> ElfReader::read() {
                                         fmt::format("unexpected e_machine {:#x} (expected EM_68K 0x0004)", e_machine),
                                         DiagnosticSeverity::Warning});
   }
-  if (shentsize_ < kSectionHeaderSize) {
+  if (shentsize_ < kElfSectionHeaderSize) {
     error("ELF section header entry too small");
     return std::nullopt;
   }
@@ -238,31 +212,30 @@ void ElfReader::read_symbols(ObjectFile& out) {
   if (symtab_ == 0) return;
   const auto table = section_data(section_header(symtab_));
   if (!table) return;
-  const std::size_t count = table->size() / kSymbolSize;
+  const std::size_t count = table->size() / kElfSymbolSize;
   out.symbols.reserve(std::min<std::uint64_t>(count, kSymbolReserveCap));
   for (std::size_t i = 0; i < count; ++i) {
-    const Bytes rec = table->subspan(i * kSymbolSize, kSymbolSize);
+    const ElfSymbol rec = decode_elf_symbol(table->subspan(i * kElfSymbolSize, kElfSymbolSize)).value();
     ObjectSymbol sym;
-    sym.name = elf_string_at(strings, be32_at(rec, 0));
-    sym.value = be32_at(rec, 4);
-    sym.size = be32_at(rec, 8);
-    const std::uint8_t info = rec[12];
-    const std::uint16_t shndx = be16_at(rec, 14);
-    switch (info >> 4) {
-      case 1:
+    sym.name = elf_string_at(strings, rec.name);
+    sym.value = rec.value;
+    sym.size = rec.size;
+    const std::uint16_t shndx = rec.shndx;
+    switch (rec.binding()) {
+      case kStbGlobal:
         sym.bind = SymbolBinding::Global;
         break;
-      case 2:
+      case kStbWeak:
         sym.bind = SymbolBinding::Weak;
         break;
       default:
         sym.bind = SymbolBinding::Local;
         break;
     }
-    if (shndx == 0) {
+    if (shndx == kShnUndef) {
       sym.section = SectionIndex::undef();
     } else if (shndx == kShnAbs) {
-      sym.section = (info & 0xF) == kSttObject ? SectionIndex::abs_storage() : SectionIndex::abs();
+      sym.section = rec.symbol_type() == kSttObject ? SectionIndex::abs_storage() : SectionIndex::abs();
     } else if (shndx == kShnCommon) {
       sym.section = SectionIndex::common();
     } else {
@@ -275,7 +248,7 @@ void ElfReader::read_symbols(ObjectFile& out) {
 void ElfReader::read_relocations(ObjectFile& out) {
   std::uint64_t wanted = 0;
   for (const std::size_t i : rela_sections_) {
-    wanted += std::min<std::uint64_t>(section_header(i).size / kRelaSize, kRelocReservePerSectionCap);
+    wanted += std::min<std::uint64_t>(section_header(i).size / kElfRelaSize, kRelocReservePerSectionCap);
   }
   out.relocs.reserve(std::min(wanted, kRelocReserveCap));
   for (const std::size_t i : rela_sections_) {
@@ -287,7 +260,7 @@ void ElfReader::read_relocations(ObjectFile& out) {
       // of the program's image and are left out quietly. Those of a section
       // that does not exist, or of an allocated one the model does not keep,
       // would vanish unseen: they are named in a warning.
-      const std::uint32_t n = h.size / kRelaSize;
+      const std::uint32_t n = h.size / kElfRelaSize;
       const std::string_view ignored = n == 1 ? "relocation is" : "relocations are";
       if (h.info >= shnum_) {
         warn(fmt::format("relocation section {} targets section {}, which does not exist; its {} {} ignored", i,
@@ -301,16 +274,15 @@ void ElfReader::read_relocations(ObjectFile& out) {
     const auto table = section_data(h);
     if (!table) continue;
     const std::uint16_t target = model_index_[h.info];
-    const std::size_t count = table->size() / kRelaSize;
+    const std::size_t count = table->size() / kElfRelaSize;
     for (std::size_t k = 0; k < count; ++k) {
-      const Bytes rec = table->subspan(k * kRelaSize, kRelaSize);
-      const std::uint32_t info = be32_at(rec, 4);
+      const ElfRela rec = decode_elf_rela(table->subspan(k * kElfRelaSize, kElfRelaSize)).value();
       out.relocs.push_back(ObjectReloc{
-          .offset = be32_at(rec, 0),
-          .symbol = info >> 8,
-          .addend = static_cast<std::int32_t>(be32_at(rec, 8)),
+          .offset = rec.offset,
+          .symbol = rec.symbol,
+          .addend = rec.addend,
           .section = target,
-          .rtype = RelocKind::from_elf_type(static_cast<std::uint8_t>(info & 0xFF)),
+          .rtype = RelocKind::from_elf_type(rec.type),
       });
     }
   }

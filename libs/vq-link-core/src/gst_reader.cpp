@@ -10,26 +10,29 @@
 
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
+#include "vq/objfmt/gst.hpp"
 
 namespace vq::link {
 namespace {
 
-constexpr std::uint8_t kEscape = 0xFB;
+using objfmt::kGstEscape;
 
-constexpr std::int16_t kTextId = -1;
-constexpr std::int16_t kDataId = -2;
-constexpr std::int16_t kBssId = -3;
+constexpr std::int16_t kTextId = objfmt::kGstTextId;
+constexpr std::int16_t kDataId = objfmt::kGstDataId;
+constexpr std::int16_t kBssId = objfmt::kGstBssId;
 constexpr std::size_t kMostSections = 4096;
 
-struct SizeCode {
-  std::uint8_t code;
-  std::uint8_t kind;
-  unsigned width;
-};
-constexpr SizeCode kSizeCodes[] = {
-    {0x54, RelocKind::k32, 4},   {0x52, RelocKind::k16, 2},   {0x51, RelocKind::k8, 1},
-    {0x2C, RelocKind::kPc32, 4}, {0x2A, RelocKind::kPc16, 2}, {0x29, RelocKind::kPc8, 1},
-};
+// The model's relocation kind of a reference of `width` bytes.
+std::uint8_t reloc_kind_of(const objfmt::GstSizeCode& size) {
+  switch (size.width) {
+    case 1:
+      return size.pc_relative ? RelocKind::kPc8 : RelocKind::k8;
+    case 2:
+      return size.pc_relative ? RelocKind::kPc16 : RelocKind::k16;
+    default:
+      return size.pc_relative ? RelocKind::kPc32 : RelocKind::k32;
+  }
+}
 
 GstError error_at(GstError::Kind kind, std::size_t position) { return GstError{.kind = kind, .position = position}; }
 
@@ -95,28 +98,28 @@ class GstParser {
 std::expected<GstObject, GstError> GstParser::parse() {
   while (pos_ < in_.size()) {
     const std::size_t k = pos_;
-    if (in_[k] != kEscape || (fits(k, 2) && in_[k + 1] == kEscape)) {
+    if (in_[k] != kGstEscape || (fits(k, 2) && in_[k + 1] == kGstEscape)) {
       if (auto run = literal_run(); !run) return std::unexpected(run.error());
       continue;
     }
     if (!fits(k, 2)) return truncated(k);
     const std::uint8_t directive = in_[k + 1];
     switch (directive) {
-      case 0x01:
-      case 0x02: {
+      case objfmt::kGstSource:
+      case objfmt::kGstComment: {
         if (!fits(k + 2, 1) || !fits(k + 3, in_[k + 2])) return truncated(k + 2);
         const std::size_t n = in_[k + 2];
-        if (directive == 0x01) out_.module_name = text_at(k + 3, n);
+        if (directive == objfmt::kGstSource) out_.module_name = text_at(k + 3, n);
         pos_ = k + 3 + n;
         break;
       }
-      case 0x03:
+      case objfmt::kGstOrg:
         if (!fits(k + 2, 4)) return truncated(k + 2);
         if (out_.org) return std::unexpected(error_at(GstError::Kind::DuplicateOrg, k));
         out_.org = read_be32(in_, k + 2).value();
         pos_ = k + 6;
         break;
-      case 0x04: {
+      case objfmt::kGstSection: {
         if (!fits(k + 2, 2)) return truncated(k + 2);
         const auto id = static_cast<std::int16_t>(read_be16(in_, k + 2).value());
         section(id);
@@ -124,10 +127,10 @@ std::expected<GstObject, GstError> GstParser::parse() {
         pos_ = k + 4;
         break;
       }
-      case 0x05:
+      case objfmt::kGstOffset:
         if (auto step = reserve(k); !step) return std::unexpected(step.error());
         break;
-      case 0x06: {
+      case objfmt::kGstXdef: {
         if (!fits(k + 2, 1) || !fits(k + 3, in_[k + 2])) return truncated(k + 2);
         const std::size_t n = in_[k + 2];
         if (!fits(k + n + 3, 4)) return truncated(k + n + 3);
@@ -138,10 +141,10 @@ std::expected<GstObject, GstError> GstParser::parse() {
         pos_ = k + n + 9;
         break;
       }
-      case 0x07:
+      case objfmt::kGstXref:
         if (auto step = reference(k); !step) return std::unexpected(step.error());
         break;
-      case 0x10: {
+      case objfmt::kGstDefine: {
         if (!fits(k + 2, 2)) return truncated(k + 2);
         if (!fits(k + 4, 1) || !fits(k + 5, in_[k + 4])) return truncated(k + 4);
         const auto id = static_cast<std::int16_t>(read_be16(in_, k + 2).value());
@@ -158,7 +161,7 @@ std::expected<GstObject, GstError> GstParser::parse() {
         pos_ = k + 5 + n;
         break;
       }
-      case 0x13:
+      case objfmt::kGstEnd:
         return std::move(out_);
       default:
         return std::unexpected(GstError{.kind = GstError::Kind::UnknownDirective, .position = k, .code = directive});
@@ -170,18 +173,7 @@ std::expected<GstObject, GstError> GstParser::parse() {
 // Literal bytes up to the next directive; FB FB stands for one 0xFB.
 GstParser::Step GstParser::literal_run() {
   if (!current_) return std::unexpected(error_at(GstError::Kind::LiteralBeforeSection, pos_));
-  std::vector<std::uint8_t>& data = piece_for_bytes().data;
-  while (pos_ < in_.size()) {
-    if (in_[pos_] != kEscape) {
-      data.push_back(in_[pos_]);
-      pos_ += 1;
-    } else if (fits(pos_, 2) && in_[pos_ + 1] == kEscape) {
-      data.push_back(kEscape);
-      pos_ += 2;
-    } else {
-      break;
-    }
-  }
+  pos_ = objfmt::decode_gst_literal_run(in_, pos_, piece_for_bytes().data);
   return {};
 }
 
@@ -213,36 +205,33 @@ GstParser::Step GstParser::reference(std::size_t k) {
   GstSection& sec = piece_for_bytes();
   GstFixup fixup{.offset = static_cast<std::uint32_t>(sec.data.size()), .value = value};
   unsigned width = 0;
-  if (code == 0x0A && in_[k + 7] == '-') {
+  if (code == objfmt::kGstDifferenceCode && in_[k + 7] == objfmt::kGstMinus) {
     // A 16-bit difference between a place in this section and a target.
     if (!fits(k, 14)) return truncated(k + 14);
     const auto self = static_cast<std::int16_t>(read_be16(in_, k + 8).value());
     if (self != sec.id) {
       return std::unexpected(GstError{.kind = GstError::Kind::UndeclaredId, .position = k + 8, .id = self});
     }
-    if (in_[k + 10] != '+') return std::unexpected(error_at(GstError::Kind::MalformedRelocation, k + 10));
+    if (in_[k + 10] != objfmt::kGstPlus) return std::unexpected(error_at(GstError::Kind::MalformedRelocation, k + 10));
     auto target = resolve_gst_id(read_be16(in_, k + 11).value(), k + 11, out_.names);
     if (!target) return std::unexpected(target.error());
-    if (in_[k + 13] != kEscape) return std::unexpected(error_at(GstError::Kind::MalformedRelocation, k + 13));
+    if (in_[k + 13] != kGstEscape) return std::unexpected(error_at(GstError::Kind::MalformedRelocation, k + 13));
     fixup.target = std::move(*target);
     fixup.kind = {RelocKind::kPc16, 0};
     width = 2;
     pos_ = k + 14;
   } else {
-    const SizeCode* size = nullptr;
-    for (const SizeCode& s : kSizeCodes) {
-      if (s.code == code) size = &s;
-    }
-    if (size == nullptr) {
+    const auto size = objfmt::decode_gst_size_code(code);
+    if (!size) {
       return std::unexpected(GstError{.kind = GstError::Kind::UnknownSizeCode, .position = k + 6, .code = code});
     }
     if (!fits(k + 8, 2)) return truncated(k + 8);
     auto target = resolve_gst_id(read_be16(in_, k + 8).value(), k + 8, out_.names);
     if (!target) return std::unexpected(target.error());
     if (!fits(k + 10, 1)) return truncated(k + 10);
-    if (in_[k + 10] != kEscape) return std::unexpected(error_at(GstError::Kind::MalformedRelocation, k + 10));
+    if (in_[k + 10] != kGstEscape) return std::unexpected(error_at(GstError::Kind::MalformedRelocation, k + 10));
     fixup.target = std::move(*target);
-    fixup.kind = {size->kind, 0};
+    fixup.kind = {reloc_kind_of(*size), 0};
     width = size->width;
     pos_ = k + 11;
   }

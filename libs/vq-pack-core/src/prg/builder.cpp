@@ -1,6 +1,9 @@
 #include <limits>
 
+#include <algorithm>
+
 #include "vq/base/bytes.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 #include "vq/pack/prg.hpp"
 
 namespace vq::pack {
@@ -19,10 +22,20 @@ void build_put_be32(std::vector<std::uint8_t>& out, std::uint64_t at, std::uint3
 }
 
 bool build_has_magic(std::span<const std::uint8_t> b) {
-  return b.size() >= GEMDOS_HEADER_LEN && b[0] == 0x60 && b[1] == 0x1A;
+  const auto header = objfmt::decode_gemdos_header(b);
+  return header && header->has_magic();
 }
 
-std::uint32_t build_bss_field(std::span<const std::uint8_t> b) { return vq::read_be32(b, 10).value(); }
+// Of a program of at least the header's size.
+std::uint32_t build_bss_field(std::span<const std::uint8_t> b) { return objfmt::decode_gemdos_header(b).value().bss_size; }
+
+// Rewrites the header at the start of `out` (at least 28 bytes) through `change`.
+template <typename Change>
+void build_rewrite_header(std::vector<std::uint8_t>& out, Change change) {
+  objfmt::GemdosHeader header = objfmt::decode_gemdos_header(out).value();
+  change(header);
+  std::ranges::copy(objfmt::encode_gemdos_header(header), out.begin());
+}
 
 bool build_patch_fits(const std::optional<PrgPatch>& p, std::uint64_t stub_len) {
   return !p || (p->offset <= stub_len && stub_len - p->offset >= 4);
@@ -47,8 +60,10 @@ PackResult<std::vector<std::uint8_t>> build_prg_from_stub(std::span<const std::u
   std::vector<std::uint8_t> out;
   out.reserve(stub_len + padded + 4);
   out.assign(stub.begin(), stub.end());
-  build_put_be32(out, 2, static_cast<std::uint32_t>(stub_len - GEMDOS_HEADER_LEN));
-  build_put_be32(out, 6, static_cast<std::uint32_t>(padded));
+  build_rewrite_header(out, [&](objfmt::GemdosHeader& h) {
+    h.text_size = static_cast<std::uint32_t>(stub_len - GEMDOS_HEADER_LEN);
+    h.data_size = static_cast<std::uint32_t>(padded);
+  });
   if (first) build_put_be32(out, first->offset, first->value);
   if (second) build_put_be32(out, second->offset, second->value);
   out.insert(out.end(), payload.begin(), payload.end());
@@ -112,7 +127,7 @@ PackResult<std::vector<std::uint8_t>> build_prg_from_stub_with_bss(std::span<con
   auto built = build_prg_from_stub(stub, payload, PrgPatch{length_offset, static_cast<std::uint32_t>(input.size())},
                                    std::nullopt);
   if (!built) return std::unexpected(built.error());
-  build_put_be32(*built, 10, bss_request);
+  build_rewrite_header(*built, [&](objfmt::GemdosHeader& h) { h.bss_size = bss_request; });
   return built;
 }
 

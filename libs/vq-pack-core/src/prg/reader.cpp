@@ -1,12 +1,16 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "vq/base/bytes.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 #include "vq/pack/prg.hpp"
 
 namespace vq::pack {
 namespace {
+
+using objfmt::RelocationStreamReader;
 
 using namespace pack_errors;
 
@@ -33,17 +37,18 @@ bool prg_longword_fits(std::uint64_t offset, std::uint32_t bound) {
 }  // namespace
 
 PackResult<PrgHeader> parse_prg_header(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < GEMDOS_HEADER_LEN) return prg_fail("file too short for GEMDOS PRG header");
-  if (bytes[0] != 0x60 || bytes[1] != 0x1A) return std::unexpected(PackError(UnknownFormat{}));
+  const auto header = objfmt::decode_gemdos_header(bytes);
+  if (!header) return prg_fail("file too short for GEMDOS PRG header");
+  if (!header->has_magic()) return std::unexpected(PackError(UnknownFormat{}));
   PrgHeader h;
-  h.magic = {bytes[0], bytes[1]};
-  h.text_len = prg_be32_at(bytes, 2);
-  h.data_len = prg_be32_at(bytes, 6);
-  h.bss_len = prg_be32_at(bytes, 10);
-  h.sym_len = prg_be32_at(bytes, 14);
-  h.reserved = prg_be32_at(bytes, 18);
-  h.prgflags = prg_be32_at(bytes, 22);
-  h.absflag = vq::read_be16(bytes, 26).value();
+  h.magic = {static_cast<std::uint8_t>(header->magic >> 8), static_cast<std::uint8_t>(header->magic)};
+  h.text_len = header->text_size;
+  h.data_len = header->data_size;
+  h.bss_len = header->bss_size;
+  h.sym_len = header->symbol_size;
+  h.reserved = header->reserved;
+  h.prgflags = header->prgflags;
+  h.absflag = header->absflag;
   return h;
 }
 
@@ -82,32 +87,42 @@ PackResult<PrgRelocations> prg_relocation_offsets(const PrgImage& image) {
 }
 
 bool prg_reloc_stream_terminated(const PrgImage& image) {
-  const auto r = image.relocations;
-  if (r.size() < 4) return false;
-  if (prg_be32_at(r, 0) == 0) return true;
-  for (std::size_t i = 4; i < r.size(); ++i) {
-    if (r[i] == 0) return true;
+  RelocationStreamReader reader(image.relocations);
+  const auto first = reader.first();
+  if (!first) return false;
+  if (*first == 0) return true;
+  for (std::uint32_t distance = 0;;) {
+    switch (reader.next(distance)) {
+      case RelocationStreamReader::Step::End:
+        return true;
+      case RelocationStreamReader::Step::Exhausted:
+        return false;
+      case RelocationStreamReader::Step::Fix:
+      case RelocationStreamReader::Step::Skip:
+        break;
+    }
   }
-  return false;
 }
 
 PackResult<PrgRelocations> parse_prg_relocations(std::span<const std::uint8_t> stream, std::uint32_t bound) {
   PrgRelocations out;
   if (stream.empty()) return out;
-  if (stream.size() < 4) return prg_fail("truncated relocation table (less than 4 bytes)");
-  std::uint64_t running = prg_be32_at(stream, 0);
+  RelocationStreamReader reader(stream);
+  const auto first = reader.first();
+  if (!first) return prg_fail("truncated relocation table (less than 4 bytes)");
+  std::uint64_t running = *first;
   if (running == 0) return out;
   if (!prg_longword_fits(running, bound)) return prg_fail("initial relocation offset out of bounds");
   out.push_back(static_cast<std::uint32_t>(running));
-  for (std::size_t i = 4; i < stream.size(); ++i) {
-    const std::uint8_t step = stream[i];
-    if (step == 0) break;
-    if (step == 1) {
-      if (running > 0xFFFFFF01ull) return prg_fail("relocation offset overflow on 254 stride");
-      running += 254;
+  for (std::uint32_t distance = 0;;) {
+    const auto step = reader.next(distance);
+    if (step == RelocationStreamReader::Step::End || step == RelocationStreamReader::Step::Exhausted) break;
+    if (step == RelocationStreamReader::Step::Skip) {
+      if (running > kU32Max - objfmt::kRelocSkipDistance) return prg_fail("relocation offset overflow on 254 stride");
+      running += objfmt::kRelocSkipDistance;
       continue;
     }
-    running += step;
+    running += distance;
     if (running > kU32Max) return prg_fail("relocation offset overflow on delta");
     if (!prg_longword_fits(running, bound)) return prg_fail("relocation offset out of text+data bounds");
     out.push_back(static_cast<std::uint32_t>(running));
@@ -129,22 +144,14 @@ PackResult<void> check_prg_relocations(std::span<const std::uint8_t> program) {
   return {};
 }
 
-std::vector<std::uint8_t> encode_prg_relocations(std::span<const std::uint32_t> offsets) {
-  std::vector<std::uint8_t> out;
-  const std::uint32_t first = offsets.empty() ? 0 : offsets.front();
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(first >> shift));
-  if (offsets.empty()) return out;
-  out.reserve(4 + offsets.size() + 1);
-  for (std::size_t i = 1; i < offsets.size(); ++i) {
-    std::uint32_t d = offsets[i] > offsets[i - 1] ? offsets[i] - offsets[i - 1] : 0;
-    while (d >= 255) {
-      out.push_back(1);
-      d -= 254;
-    }
-    out.push_back(static_cast<std::uint8_t>(d));
+PackResult<std::vector<std::uint8_t>> encode_prg_relocations(std::span<const std::uint32_t> offsets) {
+  auto stream = objfmt::encode_relocation_stream(offsets);
+  if (!stream) {
+    return prg_fail(stream.error().kind == objfmt::RelocationListFault::Kind::OddOffset
+                        ? "relocation offset is odd"
+                        : "relocation offsets are not strictly ascending");
   }
-  out.push_back(0);
-  return out;
+  return std::move(*stream);
 }
 
 PackResult<void> apply_prg_relocations(std::span<std::uint8_t> buffer, std::span<const std::uint32_t> offsets,
@@ -158,9 +165,10 @@ PackResult<void> apply_prg_relocations(std::span<std::uint8_t> buffer, std::span
 }
 
 std::optional<std::span<const std::uint8_t>> prg_data_segment(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < GEMDOS_HEADER_LEN || bytes[0] != 0x60 || bytes[1] != 0x1A) return std::nullopt;
-  const std::uint64_t text_len = prg_be32_at(bytes, 2);
-  const std::uint64_t data_len = prg_be32_at(bytes, 6);
+  const auto header = objfmt::decode_gemdos_header(bytes);
+  if (!header || !header->has_magic()) return std::nullopt;
+  const std::uint64_t text_len = header->text_size;
+  const std::uint64_t data_len = header->data_size;
   if (bytes.size() < GEMDOS_HEADER_LEN + text_len + data_len) return std::nullopt;
   return bytes.subspan(GEMDOS_HEADER_LEN + text_len, data_len);
 }
@@ -171,10 +179,8 @@ std::vector<std::uint8_t> minimal_prg(std::uint32_t total_len) {
     std::abort();
   }
   std::vector<std::uint8_t> out(total_len, 0);
-  out[0] = 0x60;
-  out[1] = 0x1A;
-  const std::uint32_t text_len = total_len - GEMDOS_HEADER_LEN - 4;
-  for (int i = 0; i < 4; ++i) out[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text_len >> (24 - 8 * i));
+  const auto header = objfmt::encode_gemdos_header({.text_size = total_len - GEMDOS_HEADER_LEN - 4});
+  std::ranges::copy(header, out.begin());
   for (std::size_t pos = GEMDOS_HEADER_LEN; pos < std::size_t{total_len} - 4; ++pos) {
     out[pos] = static_cast<std::uint8_t>(pos);
   }

@@ -165,9 +165,9 @@ TEST(PrgReaderRelocations, GateWantsATerminatedStream) {
 }
 
 TEST(PrgReaderRelocations, EncodeAndReadBack) {
-  EXPECT_EQ(prg_testing::hex_text(encode_prg_relocations({})), "00000000");
+  EXPECT_EQ(prg_testing::hex_text(encode_prg_relocations({}).value()), "00000000");
   const std::vector<std::uint32_t> list = {0x10, 0x20, 0x200};
-  const auto stream = encode_prg_relocations(list);
+  const auto stream = encode_prg_relocations(list).value();
   EXPECT_EQ(prg_testing::hex_text(stream), "000000101001E200");
   const auto back = parse_prg_relocations(stream, 0x1000);
   ASSERT_TRUE(back);
@@ -175,7 +175,7 @@ TEST(PrgReaderRelocations, EncodeAndReadBack) {
 
   // Distances around the 254 stride.
   const std::vector<std::uint32_t> strides = {2, 2 + 254, 2 + 254 + 256, 2 + 254 + 256 + 508, 2 + 254 + 256 + 508 + 2};
-  const auto s2 = encode_prg_relocations(strides);
+  const auto s2 = encode_prg_relocations(strides).value();
   EXPECT_EQ(prg_testing::hex_text(s2), "00000002FE010201FE0200");
   const auto back2 = parse_prg_relocations(s2, 0x10000);
   ASSERT_TRUE(back2);
@@ -262,7 +262,9 @@ TEST(PrgReaderCorpus, RelocationStreamsRoundTrip) {
         << name;
     const auto list = prg_relocation_offsets(*img);
     ASSERT_TRUE(list) << name << ": " << failure_text(list.error());
-    EXPECT_EQ(prg_testing::hex_text(encode_prg_relocations(*list)), prg_testing::hex_text(img->relocations)) << name;
+    const auto encoded = encode_prg_relocations(*list);
+    ASSERT_TRUE(encoded) << name;
+    EXPECT_EQ(prg_testing::hex_text(*encoded), prg_testing::hex_text(img->relocations)) << name;
     EXPECT_TRUE(check_prg_relocations(*file)) << name;
     max_fixups = std::max(max_fixups, list->size());
     if (!img->symbols.empty()) ++with_symbols;

@@ -7,17 +7,19 @@
 
 #include "vq/base/ascii.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/objfmt/dri_symbol.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 
 namespace zuviz {
 namespace {
 
-constexpr std::size_t kDriRecord = 14;
-constexpr std::size_t kDriNameBytes = 8;
+using vq::objfmt::dri_name_bytes;
+constexpr std::size_t kDriRecord = vq::objfmt::kDriSymbolSize;
+constexpr std::size_t kDriNameBytes = vq::objfmt::kDriNameSize;
 constexpr std::size_t kDvpHead = 48;
 constexpr std::size_t kDvpRecord = 22;
 constexpr std::size_t kDvpNameBytes = 16;
-constexpr std::uint32_t kMintMarker = 0x4D694E54;  // "MiNT"
-constexpr std::uint16_t kContinuationType = 0x0048;
+constexpr std::uint16_t kContinuationType = vq::objfmt::kDriLongName;
 
 constexpr std::string_view kNoteDvpShape =
     "DVP symtab region (0x0701 magic) is not 22-byte stride aligned or shorter than 48 bytes";
@@ -36,23 +38,18 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t off) {
   return vq::read_be32(b, off).value_or(0);
 }
 
-// The bytes of a fixed-width name field up to its first zero byte.
-std::span<const std::uint8_t> name_field(std::span<const std::uint8_t> field) {
-  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
-  return field.first(static_cast<std::size_t>(zero - field.begin()));
-}
-
 std::span<const std::uint8_t> trim_trailing_spaces(std::span<const std::uint8_t> s) {
   while (!s.empty() && s.back() == ' ') s = s.first(s.size() - 1);
   return s;
 }
 
 SymbolSegment dri_segment(std::uint16_t t) {
-  switch (t & 0x0700) {
-    case 0x0100: return SymbolSegment::Bss;
-    case 0x0200: return SymbolSegment::Text;
-    case 0x0400: return SymbolSegment::Data;
-    default: return (t & 0x0800) != 0 ? SymbolSegment::Abs : SymbolSegment::Unknown;
+  namespace of = vq::objfmt;
+  switch (t & of::kDriSectionBits) {
+    case of::kDriBss: return SymbolSegment::Bss;
+    case of::kDriText: return SymbolSegment::Text;
+    case of::kDriData: return SymbolSegment::Data;
+    default: return (t & of::kDriExternal) != 0 ? SymbolSegment::Abs : SymbolSegment::Unknown;
   }
 }
 
@@ -68,7 +65,7 @@ SymbolSegment dvp_segment(std::uint16_t f) {
 bool is_long_name_record(std::span<const std::uint8_t> rec) {
   const auto name = rec.first(kDriNameBytes);
   const bool full = std::none_of(name.begin(), name.end(), [](std::uint8_t c) { return c == 0; });
-  return full && (be16(rec, 8) & kContinuationType) == kContinuationType;
+  return full && (be16(rec, vq::objfmt::kDriTypeOffset) & kContinuationType) == kContinuationType;
 }
 
 // Appends `bytes` to a name under construction with the rules of
@@ -102,31 +99,30 @@ void append_dri_records(std::span<const std::uint8_t> table, std::vector<Program
   while (n - off >= kDriRecord) {
     const auto rec = table.subspan(off, kDriRecord);
     off += kDriRecord;
-    const std::uint16_t t = be16(rec, 8);
+    const vq::objfmt::DriSymbolRecord record = *vq::objfmt::decode_dri_symbol(rec);
+    const std::uint16_t t = record.type;
     if (t == kContinuationType || (t & 0x3700) == 0x2000) continue;
 
-    const auto raw_name = name_field(rec.first(kDriNameBytes));
+    const auto raw_name = dri_name_bytes(rec.first(kDriNameBytes));
     std::string name = clean_symbol_name(trim_trailing_spaces(raw_name));
 
     if ((t & kContinuationType) == kContinuationType && raw_name.size() == kDriNameBytes) {
       // GST long names: whole 14-byte records of name text, for as long as
       // each piece fills its record.
-      while (n - off >= kDriRecord && table[off + 8] < 0x80) {
-        const auto piece = name_field(table.subspan(off, kDriRecord));
-        off += kDriRecord;
-        append_piece(name, piece);
-        if (piece.size() != kDriRecord) break;
+      const std::size_t run = vq::objfmt::dri_continuation_records(table, off);
+      for (std::size_t i = 0; i < run; ++i, off += kDriRecord) {
+        append_piece(name, dri_name_bytes(table.subspan(off, kDriRecord)));
       }
     } else {
       // DRI continuation records: eight more name bytes each.
-      while (n - off >= kDriRecord && be16(table, off + 8) == kContinuationType) {
-        const auto piece = name_field(table.subspan(off, kDriNameBytes));
+      while (n - off >= kDriRecord && be16(table, off + vq::objfmt::kDriTypeOffset) == kContinuationType) {
+        const auto piece = dri_name_bytes(table.subspan(off, kDriNameBytes));
         off += kDriRecord;
         append_piece(name, piece);
       }
     }
 
-    out.push_back(ProgramSymbol{std::move(name), be32(rec, 10), t, (t & 0x2000) != 0,
+    out.push_back(ProgramSymbol{std::move(name), record.value, t, (t & vq::objfmt::kDriGlobal) != 0,
                                 dri_segment(t)});
   }
 }
@@ -137,7 +133,7 @@ void append_dvp_records(std::span<const std::uint8_t> table, std::vector<Program
     const auto rec = table.subspan(off, kDvpRecord);
     const std::uint16_t f = be16(rec, 16);
     if (f == kContinuationType) continue;
-    out.push_back(ProgramSymbol{clean_symbol_name(name_field(rec.first(kDvpNameBytes))),
+    out.push_back(ProgramSymbol{clean_symbol_name(dri_name_bytes(rec.first(kDvpNameBytes))),
                                 be32(rec, 18), f, (f & 0x1000) != 0, dvp_segment(f)});
   }
 }
@@ -192,7 +188,7 @@ ProgramSymbolTable discarded(std::string_view note) {
 std::optional<std::string_view> dri_shape_refusal(std::span<const std::uint8_t> table,
                                                   const SymtabHeaderFields& header) {
   const std::size_t n = table.size();
-  if (header.reserved == kMintMarker) return kNoteMint;
+  if (header.reserved == vq::objfmt::kMintMarker) return kNoteMint;
   if (n % kDriRecord != 0) return header.symbol_size % 12 == 0 ? kNoteNlist : kNoteNotDri;
   if (!looks_like_dri_record(table.first(10))) return kNoteNotDriShape;
   if (n >= 2 * kDriRecord) {
@@ -233,9 +229,10 @@ bool looks_like_dri_record(std::span<const std::uint8_t> r) {
       })) {
     return false;
   }
-  const std::uint16_t t = be16(r, 8);
-  if ((t & 0x0800) != 0 || ((t & 0x8000) != 0 && (t & 0x2000) != 0)) return true;
-  if ((t & 0x2000) != 0 && (t & 0x0700) != 0) return true;
+  namespace of = vq::objfmt;
+  const std::uint16_t t = be16(r, of::kDriTypeOffset);
+  if ((t & of::kDriExternal) != 0 || ((t & of::kDriDefined) != 0 && (t & of::kDriGlobal) != 0)) return true;
+  if ((t & of::kDriGlobal) != 0 && (t & of::kDriSectionBits) != 0) return true;
   // A type word whose high byte reads as an upper-case letter and whose low
   // byte is a letter too is more likely name text than a DRI type.
   const std::uint16_t masked = t & 0xD700;

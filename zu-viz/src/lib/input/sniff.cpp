@@ -5,6 +5,9 @@
 
 #include "vq/base/bytes.hpp"
 #include "vq/dsp_dis/probe.hpp"
+#include "vq/objfmt/aout.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
+#include "vq/objfmt/gst.hpp"
 
 namespace zuviz {
 namespace {
@@ -26,7 +29,7 @@ constexpr std::array<KindText, 9> kKindTexts{{
     {"Disk", "disk image"},
 }};
 
-constexpr std::uint16_t kGemdosMagic = 0x601A;
+using vq::objfmt::kGemdosMagic;
 
 std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t off) {
   return vq::read_be16(b, off).value_or(0);
@@ -38,9 +41,10 @@ std::uint32_t long_at(std::span<const std::uint8_t> b, std::size_t off) {
 
 // The directive codes that may open a Devpac GST object.
 bool is_gst_opening(std::span<const std::uint8_t> b) {
-  if (b.size() < 2 || b[0] != 0xFB) return false;
+  namespace of = vq::objfmt;
+  if (b.size() < 2 || b[0] != of::kGstEscape) return false;
   switch (b[1]) {
-    case 1: case 4: case 6: case 7: case 16: return true;
+    case of::kGstSource: case of::kGstSection: case of::kGstXdef: case of::kGstXref: case of::kGstDefine: return true;
     default: return false;
   }
 }
@@ -49,7 +53,8 @@ bool is_cpx_id_byte(std::uint8_t c) { return c == 0 || (c >= 0x20 && c <= 0x7E);
 
 // A GEMDOS program whose header declares a symbol table: never a DSP file.
 bool is_tos_with_symbols(std::span<const std::uint8_t> b) {
-  return b.size() >= 18 && b[0] == 0x60 && b[1] == 0x1A && long_at(b, 14) != 0;
+  // The symbol size is the fifth field; the header need not be whole.
+  return b.size() >= 18 && word_at(b, 0) == kGemdosMagic && long_at(b, 14) != 0;
 }
 
 }  // namespace
@@ -85,20 +90,20 @@ InputKind sniff_input_kind(std::span<const std::uint8_t> b) {
   if (looks_like_cpx_image(b)) return InputKind::Cpx;
 
   if (word_at(b, 0) == kGemdosMagic) {
-    if (n < 28) return InputKind::Tos;
-    if (word_at(b, 26) != 0) return InputKind::Tos;
+    const auto header = vq::objfmt::decode_gemdos_header(b);
+    if (!header || !header->has_relocations()) return InputKind::Tos;
     // A DRI object's relocation block is as long as text and data rounded to
     // a word; 64-bit sums so that hostile sizes cannot wrap into a match.
-    const std::uint64_t text = long_at(b, 2);
-    const std::uint64_t data = long_at(b, 6);
-    const std::uint64_t sym = long_at(b, 14);
+    const std::uint64_t text = header->text_size;
+    const std::uint64_t data = header->data_size;
+    const std::uint64_t sym = header->symbol_size;
     const std::uint64_t reloc = (text + data + 1) & ~std::uint64_t{1};
-    const std::uint64_t expected = 28 + text + data + sym + reloc;
+    const std::uint64_t expected = vq::objfmt::kGemdosHeaderSize + text + data + sym + reloc;
     return expected == n ? InputKind::Dri : InputKind::Tos;
   }
 
   if (n < 4) return InputKind::Raw;
-  if (word_at(b, 2) == 0x0107) return InputKind::Aout;
+  if (word_at(b, 2) == vq::objfmt::kAoutMagic) return InputKind::Aout;
   static constexpr std::array<std::uint8_t, 8> kArMagic{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
   if (n >= 8 && std::equal(kArMagic.begin(), kArMagic.end(), b.begin())) return InputKind::Archive;
   if (is_gst_opening(b)) return InputKind::Gst;

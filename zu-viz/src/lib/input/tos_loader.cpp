@@ -4,6 +4,7 @@
 
 #include "input/decode_front.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 
 namespace zuviz {
 
@@ -132,22 +133,22 @@ std::vector<DebugLine> read_debug_hunks(std::span<const std::uint8_t> b, std::ui
 
 std::expected<TosProgram, DisError> parse_tos_program(std::span<const std::uint8_t> bytes,
                                                       std::uint32_t load_base) {
-  if (bytes.size() < kTosHeaderSize) return std::unexpected(DisError::header_too_short());
-  const std::uint16_t magic = vq::read_be16(bytes, 0).value_or(0);
-  if (magic != kTosMagic) return std::unexpected(DisError::bad_magic(magic));
+  const auto header = vq::objfmt::decode_gemdos_header(bytes);
+  if (!header) return std::unexpected(DisError::header_too_short());
+  if (!header->has_magic()) return std::unexpected(DisError::bad_magic(header->magic));
 
   TosProgram prg;
-  prg.text_size = be32_at(bytes, 2);
-  prg.data_size = be32_at(bytes, 6);
-  prg.bss_size = be32_at(bytes, 10);
-  prg.sym_size = be32_at(bytes, 14);
-  const std::uint64_t sym_at = kTosHeaderSize + std::uint64_t{prg.text_size} + prg.data_size;
+  prg.text_size = header->text_size;
+  prg.data_size = header->data_size;
+  prg.bss_size = header->bss_size;
+  prg.sym_size = header->symbol_size;
+  const std::uint64_t sym_at = vq::objfmt::kGemdosHeaderSize + std::uint64_t{prg.text_size} + prg.data_size;
   const std::uint64_t reloc_at = sym_at + prg.sym_size;
   if (reloc_at > bytes.size()) return std::unexpected(DisError::sections_too_short());
 
-  prg.reserved = be32_at(bytes, 18);
-  prg.prgflags = be32_at(bytes, 22);
-  prg.has_relocs = vq::read_be16(bytes, 26).value_or(0) == 0;
+  prg.reserved = header->reserved;
+  prg.prgflags = header->prgflags;
+  prg.has_relocs = header->has_relocations();
   prg.load_base = load_base;
   prg.text_start = load_base;
   prg.text_end = saturating_add(prg.text_start, prg.text_size);
@@ -167,24 +168,23 @@ std::expected<TosProgram, DisError> parse_tos_program(std::span<const std::uint8
     prg.dvp_table = table.dvp_table;
   }
 
+  // The loader's walk: offsets wrap at 4 GiB as its additions do, and a
+  // stream cut short keeps what it listed.
   std::uint64_t pos = reloc_at;
-  if (prg.has_relocs && reloc_at + 4 <= bytes.size()) {
-    const std::uint32_t first = be32_at(bytes, reloc_at);
-    pos = reloc_at + 4;
-    if (first != 0) {
-      std::uint32_t offset = first;
+  if (prg.has_relocs) {
+    using Step = vq::objfmt::RelocationStreamReader::Step;
+    vq::objfmt::RelocationStreamReader stream(bytes.subspan(static_cast<std::size_t>(reloc_at)));
+    if (const auto first = stream.first(); first && *first != 0) {
+      std::uint32_t offset = *first;
       prg.relocs.push_back(load_base + offset);
-      while (pos < bytes.size()) {
-        const std::uint8_t step = bytes[static_cast<std::size_t>(pos++)];
-        if (step == 0) break;
-        if (step == 1) {
-          offset += 254;
-        } else {
-          offset += step;
-          prg.relocs.push_back(load_base + offset);
-        }
+      for (std::uint32_t distance = 0;;) {
+        const Step step = stream.next(distance);
+        if (step == Step::End || step == Step::Exhausted) break;
+        offset += step == Step::Skip ? vq::objfmt::kRelocSkipDistance : distance;
+        if (step == Step::Fix) prg.relocs.push_back(load_base + offset);
       }
     }
+    pos = reloc_at + stream.position();
   }
 
   prg.debug_lines = read_debug_hunks(bytes, pos, load_base);
@@ -210,16 +210,17 @@ EmbeddedPrgHeader probe_embedded_tos_header(std::span<const std::uint8_t> bytes,
     return invalid;
   }
   const auto head = bytes.subspan(offset);
-  if (head[0] != 0x60 || head[1] != 0x1A) return invalid;
+  const auto header = vq::objfmt::decode_gemdos_header(head);
+  if (!header || !header->has_magic()) return invalid;
 
   EmbeddedPrgHeader h;
-  h.text_size = be32_at(head, 2);
-  h.data_size = be32_at(head, 6);
-  h.bss_size = be32_at(head, 10);
-  h.sym_size = be32_at(head, 14);
-  h.reserved = be32_at(head, 18);
-  h.prgflags = be32_at(head, 22);
-  h.absflag = vq::read_be16(head, 26).value_or(0);
+  h.text_size = header->text_size;
+  h.data_size = header->data_size;
+  h.bss_size = header->bss_size;
+  h.sym_size = header->symbol_size;
+  h.reserved = header->reserved;
+  h.prgflags = header->prgflags;
+  h.absflag = header->absflag;
 
   if (h.text_size % 2 != 0 || h.text_size < 2 || h.text_size > kMaxEmbeddedSegment) return invalid;
   if (h.data_size > kMaxEmbeddedSegment || h.bss_size > kMaxEmbeddedSegment ||
@@ -243,16 +244,18 @@ EmbeddedPrgHeader probe_embedded_tos_header(std::span<const std::uint8_t> bytes,
 
 PrgFlags decode_prgflags(std::uint32_t flags) {
   static constexpr std::string_view kProtection[] = {"private", "global", "super", "readable"};
+  namespace of = vq::objfmt;
   PrgFlags f;
-  f.protection = (flags & 0xFFu) <= 63 ? kProtection[(flags >> 4) & 3u] : "other";
+  f.protection = (flags & 0xFFu) <= 63 ? kProtection[(flags & of::kPrgProtectionMask) >> of::kPrgProtectionShift]
+                                        : "other";
   f.raw = flags;
-  f.tt_ram_units = static_cast<std::uint8_t>(flags >> 28);
-  f.min_tt_ram = (flags >> 28) * 0x20000u + 0x20000u;
-  f.fastload = (flags & 0x1u) != 0;
-  f.tt_ram_load = (flags & 0x2u) != 0;
-  f.tt_ram_malloc = (flags & 0x4u) != 0;
+  f.tt_ram_units = static_cast<std::uint8_t>(flags >> of::kPrgTtRamSizeShift);
+  f.min_tt_ram = (flags >> of::kPrgTtRamSizeShift) * 0x20000u + 0x20000u;
+  f.fastload = (flags & of::kPrgFastload) != 0;
+  f.tt_ram_load = (flags & of::kPrgTtRamLoad) != 0;
+  f.tt_ram_malloc = (flags & of::kPrgTtRamMalloc) != 0;
   f.bit3 = (flags & 0x8u) != 0;
-  f.shared_text = (flags & 0x1000u) != 0;
+  f.shared_text = (flags & of::kPrgSharedText) != 0;
   f.other_flags = (flags & 0x0FFFEF00u) != 0;
   return f;
 }

@@ -1,9 +1,10 @@
-// The packer library's own reader and writer of GEMDOS programs: the
-// 28-byte header, the segments behind it and the relocation stream, and the
-// builder that wraps a packed payload in a self-extracting program around a
-// loader stub. Program packers, packed-program depackers and repair code all
-// read programs through here; the disassembler's program loader is a reader
-// of its own and shares nothing with this one.
+// The packer library's reading and writing of GEMDOS programs: the 28-byte
+// header, the segments behind it and the relocation stream, checked as the
+// packers need them, and the builder that wraps a packed payload in a
+// self-extracting program around a loader stub. Program packers,
+// packed-program depackers and repair code all read programs through here;
+// the records' layouts and codecs are those of vq/objfmt/gemdos_program.hpp,
+// which the disassembler's loader and the linker use as well.
 #pragma once
 
 #include <array>
@@ -12,11 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "vq/objfmt/gemdos_program.hpp"
 #include "vq/pack/error.hpp"
 
 namespace vq::pack {
 
-inline constexpr std::uint32_t GEMDOS_HEADER_LEN = 28;
+inline constexpr std::uint32_t GEMDOS_HEADER_LEN = objfmt::kGemdosHeaderSize;
 
 struct PrgHeader {
   std::array<std::uint8_t, 2> magic = {0x60, 0x1A};  // as read
@@ -72,8 +74,9 @@ PackResult<PrgRelocations> parse_prg_relocations(std::span<const std::uint8_t> s
 // loaders walk it up to its 0 byte.
 PackResult<void> check_prg_relocations(std::span<const std::uint8_t> program);
 
-// The stream of a strictly ascending list with even distances (unchecked).
-std::vector<std::uint8_t> encode_prg_relocations(std::span<const std::uint32_t> offsets);
+// The stream of a strictly ascending list of even offsets; `PackFailed`
+// for any other list.
+PackResult<std::vector<std::uint8_t>> encode_prg_relocations(std::span<const std::uint32_t> offsets);
 
 // Adds `delta` (modulo 2^32) to each listed longword of `buffer`. On failure
 // the longwords before the failing offset stay changed: drop the buffer.
