@@ -1,6 +1,6 @@
 // The tokenised STOS source reader on arbitrary bytes: a program or one of
 // its two errors with a message; the variables' slots follow one another
-// from the first slot, one name per slot.
+// from the first slot, one name per slot at most.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto program = zuviz::parse_stos_source_variables(bytes);
   if (!program) {
     FUZZ_CHECK(!zuviz::fmt_stos_source_error(program.error()).empty());
-    if (program.error().kind() == zuviz::StosSourceError::Kind::CutShort) FUZZ_CHECK(program.error().offset() <= size);
+    // A line or an operand is cut short where it starts or would end: past
+    // the magic and its unread bytes, perhaps past the file.
+    if (program.error().kind() == zuviz::StosSourceError::Kind::CutShort) {
+      FUZZ_CHECK(program.error().offset() >= zuviz::kStosSourceLinesStart);
+    }
     return 0;
   }
   const auto& variables = program->variables;
