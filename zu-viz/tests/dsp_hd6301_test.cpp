@@ -242,6 +242,47 @@ TEST(Hd6301Listing, ImagePastTheAddressSpaceEnds) {
   EXPECT_EQ(count_starting(text, "L_"), 1u);  // only the origin, never its wrapped twin
 }
 
+// The 64 KiB address space against the image's origin and size: what is
+// refused, what is listed with a warning, and the 16-bit origin listed.
+TEST(Hd6301Placement, TheAddressSpaceBoundsTheImage) {
+  const struct {
+    std::uint64_t origin;
+    std::uint64_t size;
+    std::uint16_t listed_from;
+    bool refused;
+    std::size_t warnings;
+  } cases[] = {
+      {0xF000, 4096, 0xF000, false, 0},     // the IKBD ROM, ending at $FFFF
+      {0x0000, 0x10000, 0x0000, false, 0},  // the whole space
+      {0xFFFF, 1, 0xFFFF, false, 0},
+      {0x0000, 0x10001, 0x0000, true, 0},   // one byte more than the space
+      {0xF000, 70000, 0xF000, true, 0},
+      {0xF000, 4097, 0xF000, true, 0},      // past $FFFF with the vector area
+      {0xFFEE, 19, 0xFFEE, true, 0},
+      {0xFFEF, 18, 0xFFEF, false, 1},       // no vector area: wrapped, said
+      {0xFFF0, 256, 0xFFF0, false, 1},
+      {0x12345, 2, 0x2345, false, 1},       // the origin cut to 16 bits, said
+      {0x1FFF0, 256, 0xFFF0, false, 2},
+      {0x1F000, 8192, 0xF000, true, 1},
+      {0x8000, 0, 0x8000, false, 1},        // nothing to list, said
+      {0x10000, 0, 0x0000, false, 1},       // ... and only that
+  };
+  for (const auto& c : cases) {
+    const Hd6301Placement placed = place_hd6301_image(c.origin, c.size);
+    const std::string what = fmt::format("${:X} + {}", c.origin, c.size);
+    EXPECT_EQ(placed.origin, c.listed_from) << what;
+    EXPECT_EQ(placed.refusal.has_value(), c.refused) << what;
+    EXPECT_EQ(placed.warnings.size(), c.warnings) << what;
+    // Each message names the limit it is about.
+    if (placed.refusal) {
+      EXPECT_NE(placed.refusal->find("$FFFF"), std::string::npos) << *placed.refusal;
+    }
+    for (const std::string& w : placed.warnings) {
+      EXPECT_TRUE(w.find("$FFFF") != std::string::npos || w.find("nothing was listed") != std::string::npos) << w;
+    }
+  }
+}
+
 TEST(Hd6301Adapters, DecoderAndMnemonics) {
   const std::vector<std::uint8_t> jsr{0xBD, 0xF1, 0x23};
   const auto insn = decode_hd6301_instruction(jsr, 0xF000);

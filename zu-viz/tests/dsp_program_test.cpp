@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp_input.hpp"
 #include "dsp/dsp_program.hpp"
 
 namespace zuviz {
@@ -41,6 +42,15 @@ TEST(DspSpaceImage, WordsFromLowestToHighest) {
 
 // The run driver's guess, for a file no detector claimed: the DSP core's
 // guess, by name and then by contents.
+// The start record's name is the file's token: the summary shows it escaped.
+TEST(DspSummary, StartNameFromTheFileIsEscaped) {
+  DspProgramSummary summary;
+  summary.format = "LOD";
+  summary.entry = DspEntry{"GO\x1b[31m\xc2\x85", 0x40};
+  EXPECT_EQ(render_dsp_summary(summary),
+            "format: LOD\nentry:  GO\\u{1b}[31m\\u{85} (P:$0040)\nwords:  P=0 X=0 Y=0\nsymbols: 0\n");
+}
+
 TEST(DspInputGuess, NameThenContents) {
   const std::string text = "\n\nP 0012ab\n";
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -332,7 +332,7 @@ TEST(EnvelopeHexDigits, RoundsUpToEvenWidths) {
   }
 }
 
-TEST(JsonStrings, EscapesOnlyWhatJsonRequires) {
+TEST(JsonStrings, EscapesWhatJsonRequiresAndDel) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "\"plain\""},
       {"a\tb", R"("a\tb")"},
@@ -342,7 +342,8 @@ TEST(JsonStrings, EscapesOnlyWhatJsonRequires) {
       {"\x1F", R"("\u001f")"},
       {"back\\slash", R"("back\\slash")"},
       {"\b\f\n\r", R"("\b\f\n\r")"},
-      {"\x7F", "\"\x7F\""},
+      {"\x7F", R"("\u007f")"},
+      {"ZIP\x7Fname\x7F", R"("ZIP\u007fname\u007f")"},
       {"caf\u00E9 \u2192 \U0001F600", "\"caf\u00E9 \u2192 \U0001F600\""},
       {"/", "\"/\""},
       {"bad\xFF", "\"bad\uFFFD\""},

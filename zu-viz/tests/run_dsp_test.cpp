@@ -297,9 +297,27 @@ TEST(RunHd6301, WindowAndOrigin) {
     std::string err;
   } cases[] = {
       {{"--offset", "16"}, 0, "        org     $F010\n; 4080 bytes\n", ""},
-      {{"--org", "0x12345", "--len", "2"}, 0, "        org     $2345\n; 2 bytes\n", ""},
-      {{"--offset", "4096"}, 0, "", ""},
+      {{"--org", "0x12345", "--len", "2"},
+       0,
+       "        org     $2345\n; 2 bytes\n",
+       "zu-viz: warning: HD6301 origin $12345 is past the 16-bit address space ($0000-$FFFF); the image is listed "
+       "from $2345\n"},
+      {{"--offset", "4096"}, 0, "", "zu-viz: warning: nothing was listed: the HD6301 image selected holds no bytes\n"},
+      {{"--len", "0"}, 0, "", "zu-viz: warning: nothing was listed: the HD6301 image selected holds no bytes\n"},
       {{"--offset", "4097"}, 1, "", "zu-viz: error: --offset is past end of HD6301 image\n"},
+      // From $FFEF up an image has no vector area: it is listed to its end,
+      // the addresses past $FFFF wrapped, and the run says so.
+      {{"--org", "0xFFF0", "--len", "256"},
+       0,
+       "        org     $FFF0\n; 256 bytes\n",
+       "zu-viz: warning: HD6301 image of 256 bytes at $FFF0 runs 240 bytes past $FFFF; the addresses past it are "
+       "shown wrapped to $0000\n"},
+      // Below it the vector area would end the listing at $FFFF.
+      {{"--org", "0xFF00"},
+       1,
+       "",
+       "zu-viz: error: HD6301 image of 4096 bytes at $FF00 runs 3840 bytes past $FFFF, the top of the 64 KiB "
+       "address space\n"},
   };
   for (const auto& c : cases) {
     RunHarness run;
@@ -311,6 +329,21 @@ TEST(RunHd6301, WindowAndOrigin) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+  // More than the address space holds, from any origin.
+  for (const char* org : {"0", "0xF000"}) {
+    RunHarness big;
+    const std::string whole = big.folder.write("DUMP.BIN", std::string(70000, '\x01'));
+    const Outcome r = run_with_fakes(big, {"--arch", "hd6301", "--org", org, whole});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "zu-viz: error: HD6301 image of 70000 bytes is larger than the 64 KiB address space ($0000-$FFFF)\n");
+  }
+  RunHarness empty;
+  const Outcome none = run_with_fakes(empty, {"--arch", "hd6301", empty.folder.write("EMPTY.ROM", "")});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "zu-viz: warning: nothing was listed: the HD6301 image selected holds no bytes\n");
+
   RunHarness json;
   const Outcome r = run_with_fakes(json, {"--json", "--arch", "hd6301", "--offset", "16", "--len", "3", image});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -382,6 +415,13 @@ TEST(RunDspExport, FoldersFormsAndNames) {
       {{"--extract-dsp"}, {}, "GAME_dsp", {},
        "zu-viz: no embedded DSP microkernels or host transfers detected in {in}\n"},
       {{"--quiet", "--extract-dsp"}, {}, "GAME_dsp", {}, ""},
+      // The folder's name as typed may hold terminal controls: the message
+      // shows it escaped, as the listing header does.
+      {{"--extract-dsp-lod=o\x1b[2Jut\xc2\x9b"},
+       {payload(0, "lod", 0)},
+       "o\x1b[2Jut\xc2\x9b",
+       {"00_lod_000000.lod"},
+       "zu-viz: extracted 1 DSP payload (1 files: .lod) to o\\u{1b}[2Jut\\u{9b}/\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.options, " ")));
@@ -400,6 +440,24 @@ TEST(RunDspExport, FoldersFormsAndNames) {
     EXPECT_EQ(std::filesystem::exists(h.folder.path() / c.folder), !c.files.empty());
     // The run goes on with the program's own listing.
     EXPECT_NE(r.out.find("re-assemblable m68k source"), std::string::npos) << r.out.substr(0, 300);
+  }
+  g_payloads.clear();
+}
+
+// A file's name reaches the export's messages escaped: the one found
+// nothing in, and the folder named after it.
+TEST(RunDspExport, InputNamesInMessagesAreEscaped) {
+  for (const bool found : {false, true}) {
+    RunHarness h;
+    const std::string game = h.folder.write("G\x1b]0;x\x07.PRG", testing::tiny_program());
+    const InFolder here(h.folder.path());
+    g_payloads.clear();
+    if (found) g_payloads.push_back(payload(0, "lod", 0));
+    const Outcome r = run_with_fakes(h, {"--extract-dsp-lod", game});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(found ? "G\\u{1b}]0;x\\u{7}_dsp/" : "G\\u{1b}]0;x\\u{7}.PRG"), std::string::npos) << r.err;
   }
   g_payloads.clear();
 }

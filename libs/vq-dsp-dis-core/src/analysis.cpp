@@ -63,12 +63,12 @@ DspProgramAnalysis analyse_dsp_program(const DspProgram& program, std::optional<
   DspLabelMap p_names;
   for (const DspSymbol& s : program.symbols) {
     if (s.space == DspSymbolSpace::X) {
-      analysis.x_labels.emplace(s.value, s.name);
+      analysis.x_labels.emplace(s.value, dsp_symbol_label(s));
     } else if (s.space == DspSymbolSpace::Y) {
-      analysis.y_labels.emplace(s.value, s.name);
+      analysis.y_labels.emplace(s.value, dsp_symbol_label(s));
     } else if (instructions.contains(s.value)) {
       targets.insert(s.value);
-      p_names.emplace(s.value, s.name);
+      p_names.emplace(s.value, dsp_symbol_label(s));
     }
   }
   if (entry_name && !instructions.empty()) {

@@ -262,7 +262,7 @@ JumpTableListing build_jump_table_listing(const DspProgram& program, const DspPr
     if (s.space == DspSymbolSpace::X) space = DspMemorySpace::X;
     if (s.space == DspSymbolSpace::Y) space = DspMemorySpace::Y;
     if (s.space == DspSymbolSpace::P) space = DspMemorySpace::P;
-    if (space) symbols.insert_or_assign(JumpTableCandidate{*space, s.value}, s.name);
+    if (space) symbols.insert_or_assign(JumpTableCandidate{*space, s.value}, dsp_symbol_label(s));
   }
   JumpTableListing listing;
   for_each_candidate(candidates_of(records), [&](const JumpTableCandidate& c, std::optional<std::uint32_t> bound) {

@@ -4,7 +4,11 @@
 
 #include "word_fixtures.hpp"
 
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "vq/dsp_dis/readers.hpp"
 
 namespace vq::dsp_dis {
 namespace {
@@ -252,6 +256,53 @@ TEST(DspEmitter, JumpTablesInPAndX) {
                            "; entry 1\n"),
             std::string::npos)
       << p_listing;
+}
+
+// A symbol's name is the file's token: whatever it holds that a terminal
+// would act on (ESC and CSI sequences, C1 controls, NUL, DEL, BEL) reaches
+// the listing escaped, at its label and where an operand names it, as
+// every other outside name is shown.
+TEST(DspEmitter, SymbolNamesFromFilesAreEscaped) {
+  const struct {
+    std::string_view name;
+    std::string_view shown;
+  } cases[] = {
+      {"LOOP", "LOOP"},
+      {"A\x1b[2JB", "A\\u{1b}[2JB"},
+      {"C\xc2\x9b" "1mD", "C\\u{9b}1mD"},
+      {std::string_view("G\0H", 3), "G\\u{0}H"},
+      {"E\x7f" "F", "E\\u{7f}F"},
+      {"I\x07J", "I\\u{7}J"},
+      {"K\xc2\x90L", "K\\u{90}L"},  // DCS; NEL and the line separators end tokens
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  const auto terminal_safe = [](std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return false;
+      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+    }
+    return true;
+  };
+  const auto count = [](std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    // JMP $0000 at P:$0000, the symbol on it; the word listing's symbol has
+    // no space and names the same P address.
+    const std::string lod = "_DATA P 0000\n0C0000\n_SYMBOL P\n" + std::string(c.name) + " I 000000\n";
+    const std::string words = "P 0000 0C0000\nI 000000 " + std::string(c.name) + "\n";
+    for (const auto& program : {read_dsp_lod(lod), read_dsp_word_listing(words)}) {
+      ASSERT_TRUE(program) << program.error().message();
+      ASSERT_EQ(program->symbols.size(), 1u) << c.shown;
+      EXPECT_EQ(program->symbols[0].name, c.name);  // the program keeps the name as read
+      const std::string text = disassemble_dsp(*program, plain()).text;
+      EXPECT_TRUE(terminal_safe(text)) << text;
+      EXPECT_EQ(count(text, c.shown), 2u) << text;  // the label and the jump's operand
+    }
+  }
 }
 
 }  // namespace

@@ -139,6 +139,13 @@ TEST(DspJumpTables, NamesComeFromSymbolsThenLabels) {
   EXPECT_EQ(jump_table_targets(program, instructions_of(program)), (std::set<std::uint32_t>{3, 5}));
 }
 
+TEST(DspJumpTables, SymbolNamesOfTablesAreShownEscaped) {
+  DspProgram program = x_dispatch();
+  program.symbols.push_back({"TAB\x1b]0;owned\x07", 0x20, false, DspSymbolSpace::X});
+  const JumpTable t = build_jump_table_listing(program, {}).begin()->second;
+  EXPECT_EQ(t.name, "TAB\\u{1b}]0;owned\\u{7}");
+}
+
 TEST(DspJumpTables, NextCandidateBoundsATable) {
   // Two dispatches, tables at X:$0100 and X:$0102, four code addresses.
   DspProgram program = program_of({kMoveLongR0, 0x000100, kLoadXR1, kJsrR1, kMoveLongR0, 0x000102, kLoadXR1, kJsrR1,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,69 @@ TEST(DspLod, BlocksAreCappedAtOneSpace) {
   // A count of 0 stores nothing but still checks its fill word.
   EXPECT_EQ(error_of(read_dsp_lod("_BLOCKDATA P 0 0\nZZ\n")), "parse error at line 2: invalid hex fill word: ZZ");
   EXPECT_EQ(error_of(read_dsp_lod("_BLOCKDATA P 0 0\n1\n")), "input contains no program words");
+}
+
+// Blocks and data words over one another, wrapping at $FFFF: the words
+// read are those of writing each block word by word, later over earlier.
+TEST(DspLod, OverlappingBlocksAndWordsKeepTheLastWrite) {
+  std::uint32_t state = 7;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    DspProgram want;
+    for (int op = 0; op < 30; ++op) {
+      const auto space = static_cast<DspMemorySpace>(next(3));
+      const char letter = "PXY"[static_cast<int>(space)];
+      // Near both ends of the space, so that blocks wrap and cut each other.
+      const std::uint32_t address = next(2) == 0 ? next(24) : 0xFFF0 + next(16);
+      const std::uint32_t word = next(0x1000000);
+      DspWordMap& words = want.words(space);
+      if (next(3) == 0) {
+        text += fmt::format("_DATA {} {:X}\n{:X} {:X}\n", letter, address, word, word ^ 1);
+        set_dsp_word(words, address, word);
+        set_dsp_word(words, (address + 1) & 0xFFFF, word ^ 1);
+      } else {
+        const std::uint32_t count = next(40);
+        const bool pending = next(2) == 0;
+        text += pending ? fmt::format("_BLOCKDATA {} {:X} {:X}\n{:X}\n", letter, address, count, word)
+                        : fmt::format("_BLOCKDATA {} {:X} {:X} {:X}\n", letter, address, count, word);
+        for (std::uint32_t i = 0; i < count; ++i) set_dsp_word(words, (address + i) & 0xFFFF, word);
+      }
+    }
+    text += "_DATA P 0\n1\n";
+    set_dsp_word(want.p_words, 0, 1);
+    const auto read = read_dsp_lod(text);
+    ASSERT_TRUE(read) << error_of(read);
+    EXPECT_EQ(read->p_words, want.p_words) << text;
+    EXPECT_EQ(read->x_words, want.x_words) << text;
+    EXPECT_EQ(read->y_words, want.y_words) << text;
+  }
+}
+
+// A text of thousands of whole-space blocks costs its lines and the words
+// it ends with, not 65,536 words a block: the reader's steps stay within a
+// small multiple of n log n of the text's size, plus the words stored.
+TEST(DspLod, BlockHeavyTextCostsItsSizeNotItsCounts) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += fmt::format("_BLOCKDATA {} {:X} 10000 {:X}\n", "PXY"[i % 3], i, i);
+    if (i % 100 == 0) text += fmt::format("_BLOCKDATA P {:X} FFFFFFFF\n_DATA X FFFF\n1 2 3\n", i);
+  }
+  std::uint64_t steps = 0;
+  const auto read = read_dsp_lod_counting(text, steps);
+  ASSERT_TRUE(read) << error_of(read);
+  EXPECT_EQ(read->p_words.size() + read->x_words.size() + read->y_words.size(), 3u * 0x10000);
+  EXPECT_EQ(read->y_words.at(0), 2999u);  // the last Y block covers the whole space
+  const double n = static_cast<double>(text.size());
+  const double bound = 4 * n * std::log2(n) + 3.0 * 0x10000;
+  EXPECT_LE(static_cast<double>(steps), bound) << "text of " << text.size() << " bytes";
+  // The same words from one block a space cost about what they store.
+  std::uint64_t few = 0;
+  ASSERT_TRUE(read_dsp_lod_counting("_BLOCKDATA P 0 10000 1\n_BLOCKDATA X 0 10000 1\n_BLOCKDATA Y 0 10000 1\n", few));
+  EXPECT_LE(few, 3u * 0x10000 + 32);
 }
 
 TEST(DspLod, Errors) {

@@ -375,11 +375,15 @@ void run_dsp_road(RunState& state, ProgressReporter& progress, const Cli& cli, c
 
 void run_hd6301_road(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
                      std::span<const std::uint8_t> bytes, const CoprocessorServices& services) {
-  const auto origin = static_cast<std::uint16_t>(cli.org ? *cli.org : 0xF000u + cli.offset);
   if (cli.offset > bytes.size()) exit_with_error(state, "--offset is past end of HD6301 image");
   const std::uint64_t end =
       cli.len ? std::min<std::uint64_t>(bytes.size(), std::uint64_t{cli.offset} + *cli.len) : bytes.size();
   const std::span<const std::uint8_t> window = bytes.subspan(cli.offset, static_cast<std::size_t>(end - cli.offset));
+  const Hd6301Placement placed =
+      place_hd6301_image(cli.org ? std::uint64_t{*cli.org} : 0xF000u + std::uint64_t{cli.offset}, window.size());
+  if (placed.refusal) exit_with_error(state, *placed.refusal);
+  for (const std::string& warning : placed.warnings) print_warning(state, warning);
+  const std::uint16_t origin = placed.origin;
   const auto text = services.hd6301(window, origin, options);
   if (!text) exit_with_error(state, fmt::format("HD6301 disassembly failed: {}", text.error()));
   emit_listing_output(state, progress, "disassembly", "hd6301", *text,
@@ -399,7 +403,8 @@ void export_embedded_dsp(RunState& state, const Cli& cli, const DisOptions& opti
   if (payloads->empty()) {
     if (!cli.quiet) {
       (void)state.terminal->terminal_write_stderr_line(
-          fmt::format("zu-viz: no embedded DSP microkernels or host transfers detected in {}", state.input_name));
+          fmt::format("zu-viz: no embedded DSP microkernels or host transfers detected in {}",
+                      vq::escape_terminal_controls(state.input_name)));
     }
     return;
   }
@@ -458,7 +463,8 @@ void export_embedded_dsp(RunState& state, const Cli& cli, const DisOptions& opti
   for (const ExportForm form : forms) extensions.push_back(fmt::format(".{}", extension_of(form)));
   (void)state.terminal->terminal_write_stderr_line(
       fmt::format("zu-viz: extracted {} DSP payload{} ({} files: {}) to {}/", payloads->size(),
-                  payloads->size() == 1 ? "" : "s", written, joined(extensions, ", "), directory));
+                  payloads->size() == 1 ? "" : "s", written, joined(extensions, ", "),
+                  vq::escape_terminal_controls(directory)));
 }
 
 }  // namespace zuviz::cli

@@ -2,6 +2,9 @@
 // body lines carry the words of the record before them.
 #include <fmt/format.h>
 
+#include <array>
+#include <map>
+
 #include "read/text_fields.hpp"
 #include "vq/base/text.hpp"
 #include "vq/dsp_dis/readers.hpp"
@@ -33,18 +36,83 @@ std::optional<DspMemorySpace> space_letter(std::optional<std::string_view> token
   }
 }
 
-void fill_block(DspProgram& program, DspMemorySpace space, std::uint32_t address, std::uint32_t count,
-                std::uint32_t word) {
-  const std::uint64_t n = std::min<std::uint64_t>(count, kMaxBlockWords);
-  DspWordMap& words = program.words(space);
-  for (std::uint64_t i = 0; i < n; ++i) set_dsp_word(words, static_cast<std::uint32_t>((address + i) & 0xFFFFu), word);
-}
+// The words of one space while the text is read: runs of one word each, in
+// address order, that later writes cut and replace as `set_dsp_word` would
+// replace single words. A block of 65,536 words is one run however often
+// the text repeats it; the word map is made once, at the end.
+class SpaceRuns {
+ public:
+  explicit SpaceRuns(std::uint64_t& steps) : steps_(&steps) {}
+
+  void set(std::uint32_t address, std::uint32_t word) { assign(address, address + 1, word); }
+
+  // min(count, 65,536) copies of `word` from `address` up, wrapping from
+  // $FFFF to $0000.
+  void fill(std::uint32_t address, std::uint64_t count, std::uint32_t word) {
+    const std::uint64_t n = std::min(count, kMaxBlockWords);
+    const std::uint64_t below_top = std::min<std::uint64_t>(n, kMaxBlockWords - address);
+    if (below_top > 0) assign(address, static_cast<std::uint32_t>(address + below_top), word);
+    if (n > below_top) assign(0, static_cast<std::uint32_t>(n - below_top), word);
+  }
+
+  void store(DspWordMap& words) const {
+    for (const auto& [start, run] : runs_) {
+      for (std::uint32_t a = start; a < run.end; ++a) {
+        set_dsp_word(words, a, run.word);
+        ++*steps_;
+      }
+    }
+  }
+
+ private:
+  struct Run {
+    std::uint32_t end = 0;  // exclusive
+    std::uint32_t word = 0;
+  };
+
+  // A run boundary at `at`: the run that holds it on both sides is cut.
+  void cut(std::uint32_t at) {
+    ++*steps_;
+    auto it = runs_.upper_bound(at);
+    if (it == runs_.begin()) return;
+    --it;
+    if (it->first < at && it->second.end > at) {
+      runs_.emplace_hint(std::next(it), at, Run{it->second.end, it->second.word});
+      it->second.end = at;
+    }
+  }
+
+  // A write adds at most three runs (two by its cuts, one laid down), and a
+  // run is replaced at most once: the runs a whole text replaces are at
+  // most three per write.
+  void assign(std::uint32_t start, std::uint32_t end, std::uint32_t word) {
+    ++*steps_;
+    // Data lines mostly write upwards, past every run so far.
+    if (runs_.empty() || runs_.rbegin()->second.end <= start) {
+      runs_.emplace_hint(runs_.end(), start, Run{end, word});
+      return;
+    }
+    cut(start);
+    cut(end);
+    auto first = runs_.lower_bound(start);
+    const auto last = runs_.lower_bound(end);
+    for (auto it = first; it != last; ++it) ++*steps_;
+    first = runs_.erase(first, last);
+    runs_.emplace_hint(first, start, Run{end, word});
+  }
+
+  std::map<std::uint32_t, Run> runs_;
+  std::uint64_t* steps_;
+};
 
 class LodReader {
  public:
+  explicit LodReader(std::uint64_t& steps) : steps_(&steps), spaces_{SpaceRuns(steps), SpaceRuns(steps), SpaceRuns(steps)} {}
+
   std::expected<DspProgram, DspReadError> run(std::string_view text) {
     const std::vector<std::string_view> lines = read::split_lines(text);
     for (std::size_t index = 0; index < lines.size(); ++index) {
+      ++*steps_;
       std::string_view line = lines[index];
       if (const std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos) line = line.substr(0, semicolon);
       line = vq::trim_white_space(line);
@@ -53,6 +121,9 @@ class LodReader {
       if (!handled) return std::unexpected(handled.error());
     }
     flush_pending();
+    for (const DspMemorySpace space : {DspMemorySpace::P, DspMemorySpace::X, DspMemorySpace::Y}) {
+      runs(space).store(program_.words(space));
+    }
     if (program_.p_words.empty() && program_.x_words.empty() && program_.y_words.empty()) {
       return std::unexpected(DspReadError::no_program_words());
     }
@@ -62,7 +133,7 @@ class LodReader {
  private:
   void flush_pending() {
     if (const auto* pending = std::get_if<BlockPending>(&mode_)) {
-      fill_block(program_, pending->space, pending->address, pending->count, 0);
+      runs(pending->space).fill(pending->address, pending->count, 0);
       mode_ = LodNone{};
     }
   }
@@ -89,7 +160,7 @@ class LodReader {
       if (tokens.size() > 4) {
         const auto fill = parse_lod_hex_field(tokens[4], index, "fill word", 0xFFFFFF);
         if (!fill) return std::unexpected(fill.error());
-        fill_block(program_, *space, *address, *count, *fill);
+        runs(*space).fill(*address, *count, *fill);
       } else {
         mode_ = BlockPending{*space, *address, *count};
       }
@@ -116,15 +187,16 @@ class LodReader {
   std::expected<void, DspReadError> body(std::string_view line, std::size_t index) {
     if (auto* data = std::get_if<LodData>(&mode_)) {
       for (const std::string_view token : read::split_tokens(line)) {
+        ++*steps_;
         const auto word = parse_lod_hex_field(token, index, "data word", 0xFFFFFF);
         if (!word) return std::unexpected(word.error());
-        set_dsp_word(program_.words(data->space), data->address, *word);
+        runs(data->space).set(data->address, *word);
         data->address = (data->address + 1) & 0xFFFFu;
       }
     } else if (const auto* pending = std::get_if<BlockPending>(&mode_)) {
       const auto fill = parse_lod_hex_field(line, index, "fill word", 0xFFFFFF);
       if (!fill) return std::unexpected(fill.error());
-      fill_block(program_, pending->space, pending->address, pending->count, *fill);
+      runs(pending->space).fill(pending->address, pending->count, *fill);
       mode_ = LodNone{};
     } else if (const auto* symbols = std::get_if<LodSymbols>(&mode_)) {
       const std::vector<std::string_view> tokens = read::split_tokens(line);
@@ -137,12 +209,23 @@ class LodReader {
     return {};
   }
 
+  SpaceRuns& runs(DspMemorySpace space) { return spaces_[static_cast<std::size_t>(space)]; }
+
+  std::uint64_t* steps_;
+  std::array<SpaceRuns, 3> spaces_;  // P, X, Y
   DspProgram program_;
   LodMode mode_ = LodNone{};
 };
 
 }  // namespace
 
-std::expected<DspProgram, DspReadError> read_dsp_lod(std::string_view text) { return LodReader{}.run(text); }
+std::expected<DspProgram, DspReadError> read_dsp_lod(std::string_view text) {
+  std::uint64_t steps = 0;
+  return LodReader(steps).run(text);
+}
+
+std::expected<DspProgram, DspReadError> read_dsp_lod_counting(std::string_view text, std::uint64_t& steps) {
+  return LodReader(steps).run(text);
+}
 
 }  // namespace vq::dsp_dis

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "vq/base/text.hpp"
+
 namespace vq::dsp_dis {
+
+std::string dsp_symbol_label(const DspSymbol& symbol) { return vq::escape_terminal_controls(symbol.name); }
 
 std::string_view fmt_dsp_memory_space(DspMemorySpace space) {
   switch (space) {

@@ -48,7 +48,8 @@ std::string render_dsp_listing_header(std::string_view version, bool a56, std::o
 
 std::string render_dsp_summary(const DspProgramSummary& summary) {
   std::string out = fmt::format("format: {}\n", summary.format);
-  out += summary.entry ? fmt::format("entry:  {} (P:${:04X})\n", summary.entry->name, summary.entry->address)
+  out += summary.entry ? fmt::format("entry:  {} (P:${:04X})\n", vq::escape_terminal_controls(summary.entry->name),
+                                                   summary.entry->address)
                        : std::string("entry:  (none)\n");
   out += fmt::format("words:  P={} X={} Y={}\n", summary.p_words, summary.x_words, summary.y_words);
   out += fmt::format("symbols: {}\n", summary.symbols);

@@ -280,4 +280,38 @@ std::expected<std::string, std::string> disassemble_hd6301(std::span<const std::
   return out;
 }
 
+Hd6301Placement place_hd6301_image(std::uint64_t origin, std::uint64_t size) {
+  constexpr std::uint64_t kSpace = 0x10000;
+  Hd6301Placement placed;
+  placed.origin = static_cast<std::uint16_t>(origin & 0xFFFF);
+  if (size == 0) {
+    // Where nothing is would be listed is no matter.
+    placed.warnings.push_back("nothing was listed: the HD6301 image selected holds no bytes");
+    return placed;
+  }
+  if (origin >= kSpace) {
+    placed.warnings.push_back(fmt::format(
+        "HD6301 origin ${:X} is past the 16-bit address space ($0000-$FFFF); the image is listed from ${:04X}", origin,
+        placed.origin));
+  }
+  if (size > kSpace) {
+    placed.refusal = fmt::format("HD6301 image of {} bytes is larger than the 64 KiB address space ($0000-$FFFF)", size);
+    return placed;
+  }
+  const std::uint64_t end = placed.origin + size;
+  if (end > kSpace) {
+    if (placed.origin <= kVectorArea) {  // the vector area would end the listing at $FFFF
+      placed.refusal = fmt::format(
+          "HD6301 image of {} bytes at ${:04X} runs {} bytes past $FFFF, the top of the 64 KiB address space", size,
+          placed.origin, end - kSpace);
+      return placed;
+    }
+    placed.warnings.push_back(fmt::format(
+        "HD6301 image of {} bytes at ${:04X} runs {} bytes past $FFFF; the addresses past it are shown wrapped to "
+        "$0000",
+        size, placed.origin, end - kSpace));
+  }
+  return placed;
+}
+
 }  // namespace zuviz

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vq/hd63xx/hd63xx.hpp"
 
@@ -31,5 +33,20 @@ std::string_view hd6301_mnemonic(std::uint8_t opcode);
 // listing never fails; the error is kept for the run driver's road.
 std::expected<std::string, std::string> disassemble_hd6301(std::span<const std::uint8_t> window,
                                                            std::uint16_t origin, const DisOptions& options);
+
+// Where an image of `size` bytes lands in the processor's 64 KiB address
+// space when it is loaded at `origin` (as given, before it is cut to 16
+// bits). An image that cannot be listed whole is refused: one larger than
+// the space, or one whose vector area at $FFEE-$FFFF would end the listing
+// before its last byte. One listed all the same comes with the warnings
+// that say how: an origin past $FFFF taken modulo $10000, addresses past
+// $FFFF shown wrapped (an image from $FFEF up has no vector area); an
+// image of no bytes gets the one warning that nothing was listed.
+struct Hd6301Placement {
+  std::uint16_t origin = 0;
+  std::optional<std::string> refusal;
+  std::vector<std::string> warnings;
+};
+Hd6301Placement place_hd6301_image(std::uint64_t origin, std::uint64_t size);
 
 }  // namespace zuviz

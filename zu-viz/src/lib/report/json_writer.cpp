@@ -17,7 +17,9 @@ void append_escaped(std::string& out, std::string_view text) {
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    // DEL is a control character like those below 0x20: JSON may hold it
+    // raw, but a terminal showing the document would act on it.
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
     out.append(text.substr(run_start, i - run_start));
     run_start = i + 1;
     switch (c) {

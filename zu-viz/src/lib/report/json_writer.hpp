@@ -1,6 +1,7 @@
 // The JSON text form of the result envelope: two spaces of indentation per
-// level, "{}" and "[]" for empty containers, strings as UTF-8 with only the
-// required escapes, and the number forms a reader round-trips exactly.
+// level, "{}" and "[]" for empty containers, strings as UTF-8 with the
+// required escapes (and DEL escaped with the other control characters), and
+// the number forms a reader round-trips exactly.
 //
 // The envelope has a fixed member order and summaries whose members are
 // spread into their record, which no generic dump gives, so it is written

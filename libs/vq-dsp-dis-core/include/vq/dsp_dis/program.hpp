@@ -52,6 +52,12 @@ struct DspSymbol {
   friend bool operator==(const DspSymbol&, const DspSymbol&) = default;
 };
 
+// A symbol's name as a listing writes it: the name is the file's token, and
+// a file can put terminal controls (ESC, CSI, NUL) into it, so the listing
+// shows it in the escaped form every outside name is shown in. The one place
+// a symbol name becomes listing text.
+std::string dsp_symbol_label(const DspSymbol& symbol);
+
 struct DspStart {
   std::string name;
   std::uint32_t entry = 0;  // a P address

@@ -49,6 +49,13 @@ std::expected<void, DspReadError> read_cooked_block(std::span<const std::uint8_t
 // _DATA, _BLOCKDATA, _START and _SYMBOL records with their body lines.
 std::expected<DspProgram, DspReadError> read_dsp_lod(std::string_view text);
 
+// The same read, adding to `steps` what it cost: one step per line, per
+// token, per run of words a block or a data word cuts, replaces or lays
+// down, and per word stored in the program. A block costs the runs it
+// covers, not the words it counts, so a text of many blocks over the same
+// words costs its lines, and the words the program ends with once.
+std::expected<DspProgram, DspReadError> read_dsp_lod_counting(std::string_view text, std::uint64_t& steps);
+
 // The .lod reader's state between lines.
 struct LodNone {
   friend bool operator==(const LodNone&, const LodNone&) = default;
