@@ -166,6 +166,7 @@ TEST(DspEmitter, TextWithAQuestionMarkBecomesDataWordByWord) {
             "[50] \tRTS\n");
 }
 
+// ILLEGAL is an instruction of its own, though no working program runs it.
 TEST(DspEmitter, WordsTheDecoderCannotWriteKeepItsRemark) {
   DspProgram p;
   put(p.p_words, 0x100, {0x200000, 0x000005, kRts});
@@ -174,7 +175,7 @@ TEST(DspEmitter, WordsTheDecoderCannotWriteKeepItsRemark) {
   EXPECT_EQ(with_addresses(disassemble_dsp(p, o)),
             "[-] \torg p:$100\n"
             "[100] " + pad("\tdc $200000") + "; parallel\n"
-            "[101] \tdc $000005\n"
+            "[101] \tILLEGAL\n"
             "[102] \tRTS\n");
 }
 

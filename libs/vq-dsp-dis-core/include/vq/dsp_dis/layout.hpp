@@ -21,13 +21,21 @@ struct DspListing {
   friend bool operator==(const DspListing&, const DspListing&) = default;
 };
 
+// How a label is defined: "name:" for the default syntax; a56 takes the
+// name alone in the first column (it would keep a colon as part of it).
+enum class DspLabelForm : std::uint8_t { Colon, Bare };
+
 // A listing being written.
 class DspListingBuilder {
  public:
-  explicit DspListingBuilder(bool record_addresses) : record_addresses_(record_addresses) {}
+  explicit DspListingBuilder(bool record_addresses, DspLabelForm label_form = DspLabelForm::Colon)
+      : record_addresses_(record_addresses), label_form_(label_form) {}
 
   // Appends `line` and a line feed; `address` goes to the line-address list.
   void end_line(std::string_view line, std::optional<std::uint32_t> address = std::nullopt);
+
+  // The line that defines `name`, without its line feed.
+  std::string label_line(std::string_view name) const;
 
   const std::string& text() const { return listing_.text; }
   bool records_addresses() const { return record_addresses_; }
@@ -36,6 +44,7 @@ class DspListingBuilder {
  private:
   DspListing listing_;
   bool record_addresses_;
+  DspLabelForm label_form_;
 };
 
 // The column comments start at; a tab advances to the next multiple of 4.
