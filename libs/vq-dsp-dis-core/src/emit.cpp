@@ -53,7 +53,7 @@ class Emitter {
         options_(options),
         reached_(reached),
         shared_(shared),
-        out_(record, options.a56 ? DspLabelForm::Bare : DspLabelForm::Colon) {}
+        out_(record, options.a56 ? dsp56k::DspSyntax::A56 : dsp56k::DspSyntax::Default) {}
 
   DspListing run() {
     if (reached_ != nullptr) {
@@ -173,8 +173,7 @@ class Emitter {
       // into words the image does not hold there: it stays data.
       if ((r.status == dsp56k::DspDecodeStatus::Decoded || r.kind == DspInstructionKind::Illegal) &&
           count == r.word_count) {
-        const std::string rendered = dsp56k::format_dsp_instruction(
-            r, labels, options_.a56 ? dsp56k::DspSyntax::A56 : dsp56k::DspSyntax::Default);
+        const std::string rendered = dsp56k::format_dsp_instruction(r, labels, out_.syntax());
         if (rendered.starts_with("DC $")) {
           const InlineComment split = split_inline_comment(rendered);
           if (split.comment) inline_comment = std::string(*split.comment);

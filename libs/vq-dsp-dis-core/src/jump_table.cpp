@@ -312,7 +312,11 @@ void render_jump_table(DspListingBuilder& out, const JumpTable& table, const Dsp
     std::string line;
     std::string comment;
     if (e.pair) {
-      if (const auto text = word_text_right(e.key)) {
+      // a56 puts one or three characters where they stand in the word but
+      // left-aligns two ('AB' is $414200): a key it would move is hexadecimal.
+      auto text = word_text_right(e.key);
+      if (text && out.syntax() == dsp56k::DspSyntax::A56 && text->size() == 2) text.reset();
+      if (text) {
         line = fmt::format("\tdc\t'{}',{}", *text, e.target_name);
       } else {
         line = fmt::format("\tdc\t${:06X},{}", e.key, e.target_name);

@@ -11,7 +11,7 @@ void DspListingBuilder::end_line(std::string_view line, std::optional<std::uint3
 }
 
 std::string DspListingBuilder::label_line(std::string_view name) const {
-  if (label_form_ == DspLabelForm::Bare) return std::string(name);
+  if (syntax_ == dsp56k::DspSyntax::A56) return std::string(name);
   return fmt::format("{}:", name);
 }
 

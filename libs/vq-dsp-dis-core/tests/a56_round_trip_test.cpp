@@ -168,6 +168,14 @@ constexpr Source kSources[] = {
      "\tmove a,x1 b,y:$1234\n\tmove #$123456,x0 a,y0\n\tmove b,x1 #$123456,y0\n\tmove a,x:(r0)+ x0,a\n"
      "\tmove b,x:$1234 x0,b\n\tmove y0,a a,y:(r0)+\n\tmove y0,b b,y:(r1)+n1\n\tadd x0,a x:(r0)+,x0\n"
      "\tadd y0,a a,x0 y:(r4)+,y1\n\tmac x0,y0,a x:(r0)+,x1 y:(r4)+,y0\n\tadd b,a #$12,x0\n\tsub x0,b a,y1\n"},
+    // Jump tables in X: of targets, and of keys (a56 packs one and three
+    // characters as they stand, two left-aligned) and targets.
+    {"jump table",
+     "\torg p:$0\n\tmove #<$20,r0\n\tmove x:(r0+n0),r1\n\tjmp (r1)\n\tnop\n\trts\n\tnop\n"
+     "\torg x:$20\n\tdc $000003,$000005\n"},
+    {"keyed jump table",
+     "\torg p:$0\n\tmove #<$20,r0\n\tmove x:(r0+n0),r1\n\tjmp (r1)\n\tnop\n\trts\n\tnop\n"
+     "\torg x:$20\n\tdc $000041,$000003,$004142,$000005,$414243,$000003,$FFFFFF,$000004\n"},
     {"text and data",
      "\torg p:$40\nmain\tjsr <show\n\tjmp main\nshow\tbclr #0,x:(r0)+\n\tbclr #5,y:(r1)-n1\n\trts\n"
      "\tdc $48656C,$6C6F2C,$20776F,$726C64,$0A0000\n\torg x:$0\n\tdc $123456,$000001,$FFFFFF\n"
