@@ -112,8 +112,9 @@ std::vector<DspStringRun> find_dsp_string_runs(std::uint32_t start, std::span<co
   bool may_start = !targets.contains(start);
   std::size_t i = 0;
   while (i < words.size()) {
-    const bool may_begin =
-        !code.contains(at(i)) && (untargeted.contains(at(i)) || (may_start && !targets.contains(at(i))));
+    // A word that executes ends a string; none can begin on one and last
+    // two words, as no instruction that ends the flow is a text word.
+    const bool may_begin = untargeted.contains(at(i)) || (may_start && !targets.contains(at(i)));
     if (may_begin && is_dsp_text_word(words[i])) {
       std::size_t j = i + 1;
       while (j < words.size() && !targets.contains(at(j)) && !code.contains(at(j)) && is_dsp_text_word(words[j])) ++j;
