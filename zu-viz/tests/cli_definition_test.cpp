@@ -155,7 +155,7 @@ TEST(CliDefinition, ValueListsAreInEnumeratorOrder) {
     Strings names;
     for (const auto& v : d->values->values) {
       names.emplace_back(v.name);
-      EXPECT_EQ(v.hidden, v.name == "hd6301") << v.name;
+      EXPECT_FALSE(v.hidden) << v.name;
     }
     EXPECT_EQ(names, c.names);
   }
@@ -260,8 +260,8 @@ TEST(CliDefinition, ValuesReachTheirFields) {
       {{"--cpu=000"}, [](const Cli& c) { return c.cpu == CpuChoice::M68000; }, "cpu ="},
       {{"--cpu", "cf548x", "--fpu", "CF"},
        [](const Cli& c) { return c.cpu == CpuChoice::ColdFire && c.fpu == FpuChoice::ColdFire; }, "coldfire"},
-      {{"--arch", "ikbd"}, [](const Cli& c) { return c.arch == ArchChoice::Hd6301; }, "hidden arch"},
-      {{"--arch", "HD6301"}, [](const Cli& c) { return c.arch == ArchChoice::Hd6301; }, "hidden arch case"},
+      {{"--arch", "ikbd"}, [](const Cli& c) { return c.arch == ArchChoice::Hd6301; }, "arch alias"},
+      {{"--arch", "HD6301"}, [](const Cli& c) { return c.arch == ArchChoice::Hd6301; }, "arch in another case"},
       {{"--input-format", "archive"}, [](const Cli& c) { return c.input_format == InputFormat::Ar; }, "ar"},
       {{"--format", "msa"}, [](const Cli& c) { return c.input_format == InputFormat::Disk; }, "format alias"},
       {{"--input-format", "dsp"}, [](const Cli& c) { return c.input_format == InputFormat::Cooked; }, "cooked"},
@@ -439,7 +439,9 @@ TEST(CliDefinition, ShortAndLongHelp) {
     EXPECT_EQ(text.find(" -h"), std::string::npos);
     EXPECT_EQ(text.find("--normalize"), std::string::npos);
     EXPECT_EQ(text.find("annotate-libs"), std::string::npos);
-    EXPECT_EQ(text.find("hd6301"), std::string::npos);
+    // Every --arch value is listed, and what the DSP-only dialect is for.
+    EXPECT_NE(text.find("auto, 68k, dsp (DSP56001), hd6301"), std::string::npos);
+    EXPECT_NE(text.find("`a56` (DSP only): DSP56001 source that the a56 assembler reads back"), std::string::npos);
     EXPECT_EQ(text.find("ikbd"), std::string::npos);
     EXPECT_EQ(text.find("genst"), std::string::npos);  // value aliases stay unlisted
     EXPECT_NE(text.find("[default: auto]"), std::string::npos);

@@ -176,6 +176,21 @@ TEST(EmbeddedDspBlock, P56RecordsAsCodeOrWords) {
   }
 }
 
+// The records of one image load together: a jump from one record into
+// another names the label the other defines, and that label is defined
+// even when only the other record jumps to it.
+TEST(EmbeddedDspBlock, JumpsBetweenP56RecordsTakeLabels) {
+  const Bytes bytes = cat({dsp_fixtures::p56_record(0, 0x00, {0x0AF080, 0x000040}),  // jmp $40
+                           dsp_fixtures::p56_record(0, 0x40, {0x0C0041, kRts})});     // jmp <$41, rts
+  const auto out = render(bytes, block_of("p56", bytes.size()), settings());
+  const std::string& t = out.listing.text;
+  EXPECT_NE(t.find("JMP     L_p0040 "), std::string::npos) << t;
+  EXPECT_NE(t.find("\nL_p0040:\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("JMP     <L_p0041\n"), std::string::npos) << t;
+  EXPECT_EQ(count_of(t, "L_p0040:"), 1u) << t;
+  EXPECT_EQ(t.find(">$0040"), std::string::npos) << t;
+}
+
 TEST(EmbeddedDspBlock, WholeP56BlockInMacroForm) {
   const Bytes bytes = dsp_fixtures::p56_record(0, 0x40, {kRts, kRts});
   const auto out = render(bytes, block_of("p56", bytes.size(), 2), settings(),

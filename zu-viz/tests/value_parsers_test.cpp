@@ -442,8 +442,7 @@ TEST(ValueOptions, HiddenNamesStayOutOfTheHelp) {
     const auto line = read({help});
     ASSERT_EQ(line.status, 0);
     EXPECT_EQ(line.out_text.find("--normalize"), std::string::npos) << help;
-    EXPECT_EQ(line.out_text.find("hd6301"), std::string::npos) << help;
-    EXPECT_EQ(line.out_text.find("ikbd"), std::string::npos) << help;
+    EXPECT_EQ(line.out_text.find("ikbd"), std::string::npos) << help;  // a value's alias
     EXPECT_NE(line.out_text.find("--base"), std::string::npos) << help;
   }
 }

@@ -230,9 +230,11 @@ Text bit_location_text(const DspInstruction& record, unsigned bit, const DspBitL
   if (l.kind == DspBitLocationKind::EffectiveAddress) r = register_of(l.space, l.ea);
   if (l.kind == DspBitLocationKind::Peripheral) r = peripheral_register_at_pp(l.space, l.value);
   if (r != nullptr) {
-    const auto name = (write ? r->write_name : r->read_name).value_or(r->name);
+    // A named bit belongs to the register whose bits the table lists, the
+    // one that reads (SSISR at $FFEE, never TSR): a bit instruction reads
+    // the word whether or not it writes it back.
     if (const DspRegisterField* f = register_field_for_bit(*r, bit)) {
-      return fmt::format("{}.{} - {}", name, upper(f->name), f->description);
+      return fmt::format("{}.{} - {}", r->read_name.value_or(r->name), upper(f->name), f->description);
     }
     return register_text(*r, write);
   }

@@ -27,7 +27,8 @@ unsigned base_cycles(const DspInstruction& r) {
     case DspInstructionKind::Jset:
     case DspInstructionKind::Jsclr:
     case DspInstructionKind::Jsset: return 3;
-    case DspInstructionKind::Swi: return 4;
+    case DspInstructionKind::Swi:
+    case DspInstructionKind::Illegal: return 4;
     case DspInstructionKind::Movep: return ((r.opcode >> 6) & 3u) == 1 ? 3 : 2;
     default: return 1;
   }

@@ -90,6 +90,10 @@ Words with(std::uint32_t word, const std::optional<std::uint32_t>& extension) {
 
 std::uint32_t space_bit(std::uint8_t space, unsigned at) { return space == kSpaceY ? 1u << at : 0u; }
 
+// The S bit can only tell X from Y: a P (or any other) space must be
+// refused, never written as X.
+bool is_xy(std::uint8_t space) { return space == kSpaceX || space == kSpaceY; }
+
 bool is_acc(DspRegRef r) { return r.code == DspReg::A || r.code == DspReg::B; }
 
 Result encode_none(const DspInstruction& r) {
@@ -102,6 +106,7 @@ Result encode_none(const DspInstruction& r) {
     case DspInstructionKind::Enddo: return Words{0x00008C};
     case DspInstructionKind::Swi: return Words{0x000006};
     case DspInstructionKind::Reset: return Words{0x000084};
+    case DspInstructionKind::Illegal: return Words{0x000005};
     default: return invalid();
   }
 }
@@ -144,8 +149,10 @@ std::expected<EaField, DspEncodeError> count_source_word(const DspCountSource& s
       return EaField{(0x06C000 | rep) | *d << 8, std::nullopt};
     }
     case DspCountSourceKind::ShortAbsolute:
+      if (!is_xy(s.space)) return invalid();
       return EaField{(0x060000 | rep) | (s.value & 0x3Fu) << 8 | space_bit(s.space, 6), std::nullopt};
     case DspCountSourceKind::EffectiveAddress: {
+      if (s.ea.mode != DspEaMode::Immediate && !is_xy(s.space)) return invalid();
       if (s.ea.mode == DspEaMode::ShortAbsolute && s.ea.value < 0x40) {
         return EaField{(0x060000 | rep) | s.ea.value << 8 | space_bit(s.space, 6), std::nullopt};
       }
@@ -188,8 +195,10 @@ Result encode_movec(const DspControlMoveOperands& m) {
       if (m.other.value < 256) return Words{0x050080 | m.other.value << 8 | *ctrl};
       return Words{0x05F400 | *ctrl, m.other.value == 0xFFFFFFFFu ? 0x00FFFFu : m.other.value & kWord};
     case DspControlOperandKind::ShortAbsolute:
+      if (!is_xy(m.other.space)) return invalid();
       return Words{0x050000 | w | (m.other.value & 0x3Fu) << 8 | space_bit(m.other.space, 6) | *ctrl};
     case DspControlOperandKind::EffectiveAddress: {
+      if (m.other.ea.mode != DspEaMode::Immediate && !is_xy(m.other.space)) return invalid();
       const auto ea = ea_field(m.other.ea);
       if (!ea) return invalid();
       return with(0x054000 | w | ea->mmmrrr << 8 | space_bit(m.other.space, 6) | *ctrl, ea->extension);
@@ -292,6 +301,7 @@ Result encode_bits(const DspInstruction& r, std::uint8_t bit, const DspBitLocati
   const std::uint32_t tail = member | (bit & 0x1Fu);
   std::uint32_t word = 0;
   std::optional<std::uint32_t> extension;
+  if (l.kind != DspBitLocationKind::Register && !is_xy(l.space)) return invalid();
   switch (l.kind) {
     case DspBitLocationKind::ShortAbsolute: word = bases[0] | (l.value & 0x3Fu) << 8 | space_bit(l.space, 6); break;
     case DspBitLocationKind::EffectiveAddress: {
@@ -357,6 +367,7 @@ Result encode_movep(const DspInstruction& r) {
   const DspMove& move = *moves.front();
   if (const auto* m = std::get_if<DspMemoryMove>(&move)) {
     if (m->ea.mode != DspEaMode::ShortAbsolute && m->ea.mode != DspEaMode::LongAbsolute) return invalid();
+    if (!is_xy(m->space)) return invalid();
     const auto d = code6(m->reg);
     if (!d) return invalid();
     const std::uint32_t w = m->direction == kToRegister ? 0u : 1u << 15;
@@ -370,6 +381,7 @@ Result encode_movep(const DspInstruction& r) {
   if (const auto* p = std::get_if<DspPeripheralToMemoryMove>(&move)) {
     if (p->peripheral.mode != DspEaMode::ShortAbsolute && p->peripheral.mode != DspEaMode::LongAbsolute) return invalid();
     if (p->memory.mode == DspEaMode::Immediate) return invalid();
+    if (!is_xy(p->peripheral_space) || !is_xy(p->memory_space)) return invalid();
     const auto ea = ea_field(p->memory);
     if (!ea) return invalid();
     return with(0x084080 | space_bit(p->peripheral_space, 16) | ea->mmmrrr << 8 | space_bit(p->memory_space, 6) |
@@ -378,15 +390,17 @@ Result encode_movep(const DspInstruction& r) {
   }
   if (const auto* t = std::get_if<DspToPeripheralMove>(&move)) {
     const std::uint32_t pp = t->pp & 0x3Fu;
+    if (!is_xy(t->peripheral_space)) return invalid();
     if (!t->from_memory) return Words{0x08F480 | space_bit(t->peripheral_space, 16) | pp, t->immediate & kWord};
     if (t->source.mode == DspEaMode::Immediate) return Words{0x08F480 | space_bit(t->peripheral_space, 16) | pp, t->source.value & kWord};
+    if (!is_xy(t->source_space)) return invalid();
     const auto ea = ea_field(t->source);
     if (!ea) return invalid();
     return with(0x08C080 | space_bit(t->peripheral_space, 16) | ea->mmmrrr << 8 | space_bit(t->source_space, 6) | pp,
                 ea->extension);
   }
   if (const auto* g = std::get_if<DspProgramPeripheralMove>(&move)) {
-    if (g->ea.mode == DspEaMode::Immediate) return invalid();
+    if (g->ea.mode == DspEaMode::Immediate || !is_xy(g->peripheral_space)) return invalid();
     const auto ea = ea_field(g->ea);
     if (!ea) return invalid();
     return with(0x084040 | space_bit(g->peripheral_space, 16) | (g->w ? 1u << 15 : 0u) | ea->mmmrrr << 8 | (g->pp & 0x3Fu),
@@ -464,6 +478,7 @@ Result class1_word(std::uint8_t space, DspRegRef memory_reg, DspRegRef source, D
 }
 
 Result memory_and_register(const DspMemoryMove& m, const DspRegisterMove& r) {
+  if (!is_xy(m.space)) return invalid();
   const bool class2 = (r.source.code == DspReg::X0 || r.source.code == DspReg::Y0) && is_acc(r.destination) &&
                       same_dsp_register(m.reg, r.destination) && m.direction == kToMemory &&
                       (r.source.code == DspReg::X0) == (m.space == kSpaceX);

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "vq/dsp56k/encode.hpp"
+
 namespace vq::dsp56k {
 
 namespace {
@@ -35,13 +37,38 @@ std::string padded(std::string_view text, std::size_t width) {
 
 std::string m8(std::string_view mnemonic) { return padded(mnemonic, 8); }
 
+// The text with each run of spaces made one, for a remark.
+std::string collapsed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string_view space_prefix(std::uint8_t space) { return space < kSpacePrefixes.size() ? kSpacePrefixes[space] : ""; }
 
 // A memory operand where memory is really addressed: the immediate mode
 // cannot stand there.
-Text memory_operand(std::uint8_t space, const DspEa& ea) {
+Text memory_operand(std::uint8_t space, const DspEa& ea, DspSyntax syntax) {
   if (ea.mode == DspEaMode::Immediate) return std::nullopt;
-  return format_dsp_space_ea(space, ea);
+  return format_dsp_space_ea(space, ea, syntax);
+}
+
+bool is_a56(DspSyntax syntax) { return syntax == DspSyntax::A56; }
+
+// An absolute address that a56 takes for a peripheral: a MOVEP with one on
+// each side is refused there ("IO to IO").
+bool is_peripheral_address(const DspEa& ea) {
+  return (ea.mode == DspEaMode::ShortAbsolute || ea.mode == DspEaMode::LongAbsolute) && ea.value >= 0xFFC0 &&
+         ea.value <= 0xFFFF;
+}
+
+// a56 spells the peripheral form "<<".
+std::string a56_peripheral(std::uint8_t space, std::uint32_t address) {
+  return fmt::format("{}<<${:04X}", space_prefix(space), address);
 }
 
 bool is_data_register(DspReg r) {
@@ -95,7 +122,8 @@ Text long_pair_name(DspReg high, DspReg low) {
   return std::nullopt;
 }
 
-std::string peripheral_text(std::uint8_t space, std::uint8_t pp) {
+std::string peripheral_text(std::uint8_t space, std::uint8_t pp, DspSyntax syntax) {
+  if (is_a56(syntax)) return a56_peripheral(space, 0xFFC0u + pp);
   return fmt::format("{}${:04X}", space_prefix(space), 0xFFC0u + pp);
 }
 
@@ -104,12 +132,27 @@ Text join(const Text& a, std::string_view separator, const Text& b) {
   return *a + std::string(separator) + *b;
 }
 
+// The way a move stands in its instruction, beyond the one-word flag.
+enum class MovePlace : std::uint8_t {
+  Alone,      // a parallel move, alone or beside another memory move
+  BesideRegister,  // the X:R or R:Y half beside a register move
+  Movep,      // the move of a MOVEP, whose memory move is the peripheral
+};
+
 struct MoveText {
   bool one_word;
+  DspSyntax syntax;
+  MovePlace place;
 
   Text operator()(const DspEmptyMove&) const { return std::nullopt; }
   Text operator()(const DspMemoryMove& m) const {
-    const Text memory = memory_operand(m.space, m.ea);
+    Text memory;
+    if (is_a56(syntax) && place == MovePlace::Movep) {
+      if (m.ea.mode != DspEaMode::ShortAbsolute && m.ea.mode != DspEaMode::LongAbsolute) return std::nullopt;
+      memory = a56_peripheral(m.space, m.ea.value);
+    } else {
+      memory = memory_operand(m.space, m.ea, syntax);
+    }
     const Text r = format_dsp_register(m.reg);
     return m.direction == kToRegister ? join(memory, ",", r) : join(r, ",", memory);
   }
@@ -119,12 +162,23 @@ struct MoveText {
   Text operator()(const DspImmediateMove& m) const {
     const Text r = format_dsp_register(m.destination);
     if (!r) return std::nullopt;
+    if (is_a56(syntax)) {
+      // a56 puts the number given after "#<" into the 8-bit field as it is;
+      // the field of a data register holds the value's top byte.
+      if (one_word) {
+        const std::uint32_t field = is_data_register(m.destination.code) ? (m.value >> 16) & 0xFFu : m.value & 0xFFu;
+        return fmt::format("#<${:X},{}", field, *r);
+      }
+      // The X:R and R:Y forms have no short immediate and a56 takes no ">"
+      // there.
+      return fmt::format("#{}${:X},{}", place == MovePlace::BesideRegister ? "" : ">", m.value, *r);
+    }
     return fmt::format("#{}${:X},{}", immediate_mark(m.destination.code, m.value, one_word), m.value, *r);
   }
-  Text operator()(const DspAddressUpdate& m) const { return format_dsp_ea(m.ea); }
+  Text operator()(const DspAddressUpdate& m) const { return format_dsp_ea(m.ea, syntax); }
   Text operator()(const DspLongPairMove& m) const {
     if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
-    const Text ea = format_dsp_ea(m.ea);
+    const Text ea = format_dsp_ea(m.ea, syntax);
     const Text pair = long_pair_name(m.high, m.low);
     if (!ea) return std::nullopt;
     const Text l = "L:" + *ea;
@@ -132,7 +186,7 @@ struct MoveText {
   }
   Text operator()(const DspLongAccumulatorMove& m) const {
     if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
-    const Text ea = format_dsp_ea(m.ea);
+    const Text ea = format_dsp_ea(m.ea, syntax);
     if (!ea) return std::nullopt;
     const Text l = "L:" + *ea;
     const Text r = format_dsp_register(m.reg);
@@ -140,6 +194,11 @@ struct MoveText {
   }
   Text operator()(const DspPeripheralToMemoryMove& m) const {
     if (m.peripheral.mode == DspEaMode::Immediate || m.memory.mode == DspEaMode::Immediate) return std::nullopt;
+    if (is_a56(syntax)) {
+      if (is_peripheral_address(m.memory)) return std::nullopt;
+      return join(a56_peripheral(m.peripheral_space, m.peripheral.value), ",",
+                  format_dsp_space_ea(m.memory_space, m.memory, syntax));
+    }
     const bool absolute = m.memory.mode == DspEaMode::ShortAbsolute || m.memory.mode == DspEaMode::LongAbsolute;
     Text source;
     if (absolute && m.memory.value >= 0xFFC0 && m.memory.value <= 0xFFFF) {
@@ -150,19 +209,41 @@ struct MoveText {
     return join(source, ",", format_dsp_space_ea(m.memory_space, m.memory));
   }
   Text operator()(const DspToPeripheralMove& m) const {
-    const Text source = m.from_memory ? memory_operand(m.source_space, m.source)
-                                      : Text(fmt::format("#>${:X}", m.immediate));
-    return join(source, ",", peripheral_text(m.peripheral_space, m.pp));
+    if (is_a56(syntax) && m.from_memory && is_peripheral_address(m.source)) return std::nullopt;
+    // a56 writes every MOVEP immediate long and takes no ">" there.
+    const Text source = m.from_memory ? memory_operand(m.source_space, m.source, syntax)
+                                      : Text(fmt::format("#{}${:X}", is_a56(syntax) ? "" : ">", m.immediate));
+    return join(source, ",", peripheral_text(m.peripheral_space, m.pp, syntax));
   }
   Text operator()(const DspProgramPeripheralMove& m) const {
     if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
-    const Text ea = format_dsp_ea(m.ea);
+    const Text ea = format_dsp_ea(m.ea, syntax);
     if (!ea) return std::nullopt;
     const Text p = "P:" + *ea;
-    const Text peripheral = peripheral_text(m.peripheral_space, m.pp);
+    const Text peripheral = peripheral_text(m.peripheral_space, m.pp, syntax);
     return m.w ? join(p, ",", peripheral) : join(peripheral, ",", p);
   }
 };
+
+// Whether the memory or immediate move beside a register move belongs to
+// the Y side (R:Y, or class II through Y:), which the instruction set
+// writes after the register move: "A,X0 Y:(R4)+,Y1", "Y0,A A,Y:(R0)+".
+bool y_side_first(const DspMove& memory, const DspRegisterMove& r) {
+  if (const auto* m = std::get_if<DspMemoryMove>(&memory)) return m->space == kSpaceY;
+  if (std::holds_alternative<DspImmediateMove>(memory)) {
+    return r.destination.code == DspReg::X0 || r.destination.code == DspReg::X1;
+  }
+  return false;
+}
+
+// Two memory reads into one register: the word is valid, but a56 refuses
+// the text ("duplicate destination register").
+bool reads_one_register_twice(const DspMove& a, const DspMove& b) {
+  const auto* x = std::get_if<DspMemoryMove>(&a);
+  const auto* y = std::get_if<DspMemoryMove>(&b);
+  return x != nullptr && y != nullptr && x->direction == kToRegister && y->direction == kToRegister &&
+         x->reg == y->reg;
+}
 
 Text format_alu_operands(const DspAluPart& alu) {
   const Text d = format_dsp_register(alu.destination);
@@ -190,10 +271,10 @@ Text format_transfer(const DspTransferOperands& t) {
   return m8(mnemonic) + padded(*first, 16) + *second;
 }
 
-Text format_program_move(const DspProgramMoveOperands& m) {
+Text format_program_move(const DspProgramMoveOperands& m, DspSyntax syntax) {
   if (m.ea.mode == DspEaMode::Immediate) return std::nullopt;
   const Text r = format_dsp_register(m.reg);
-  const Text ea = format_dsp_ea(m.ea);
+  const Text ea = format_dsp_ea(m.ea, syntax);
   if (!r || !ea) return std::nullopt;
   if (m.register_to_memory) return m8("MOVEM") + *r + ",P:" + *ea;
   return m8("MOVEM") + "P:" + *ea + "," + *r;
@@ -211,22 +292,23 @@ Text format_immediate_logic(const DspInstruction& record, const DspImmediateLogi
 struct OperandText {
   const DspInstruction& record;
   const DspLabelResolver& labels;
+  DspSyntax syntax;
 
   Text operator()(const DspNoOperands&) const { return std::string(record.mnemonic); }
   Text operator()(const DspOperandsInMoves&) const { return std::nullopt; }
-  Text operator()(const DspJumpOperands& j) const { return format_dsp_jump(record, j, labels); }
+  Text operator()(const DspJumpOperands& j) const { return format_dsp_jump(record, j, labels, syntax); }
   Text operator()(const DspLoopOperands& l) const {
-    const Text source = format_dsp_count_source(l.source);
+    const Text source = format_dsp_count_source(l.source, syntax);
     if (!source) return std::nullopt;
     return m8("DO") + *source + "," + format_dsp_target((l.loop_end + 1) & 0xFFFFu, labels);
   }
   Text operator()(const DspRepeatOperands& r) const {
-    const Text source = format_dsp_count_source(r.source);
+    const Text source = format_dsp_count_source(r.source, syntax);
     if (!source) return std::nullopt;
     return m8("REP") + *source;
   }
-  Text operator()(const DspControlMoveOperands& m) const { return format_dsp_movec(m); }
-  Text operator()(const DspProgramMoveOperands& m) const { return format_program_move(m); }
+  Text operator()(const DspControlMoveOperands& m) const { return format_dsp_movec(m, syntax); }
+  Text operator()(const DspProgramMoveOperands& m) const { return format_program_move(m, syntax); }
   Text operator()(const DspTransferOperands& t) const { return format_transfer(t); }
   Text operator()(const DspLoadAddressOperands& l) const {
     if (l.ea.mode == DspEaMode::Immediate) return std::nullopt;
@@ -243,13 +325,15 @@ struct OperandText {
   }
   Text operator()(const DspBitOperands& b) const {
     if (b.bit > 23) return std::nullopt;
-    const Text location = format_dsp_bit_location(b.location);
+    const Text location = format_dsp_bit_location(b.location, syntax);
     if (!location) return std::nullopt;
     return fmt::format("{}#{},{}", m8(record.mnemonic), b.bit, *location);
   }
   Text operator()(const DspBitJumpOperands& b) const {
     if (b.bit > 23) return std::nullopt;
-    const Text location = format_dsp_bit_location(b.location);
+    // a56 has no bit jump with a third word: it would shorten the address.
+    if (is_a56(syntax) && record.word_count > 2) return std::nullopt;
+    const Text location = format_dsp_bit_location(b.location, syntax);
     if (!location) return std::nullopt;
     return fmt::format("{}#{},{},{}", m8(record.mnemonic), b.bit, *location, format_dsp_target(b.target, labels));
   }
@@ -290,7 +374,7 @@ std::string_view dsp_condition_name(DspCondition condition) {
   return c < kConditionNames.size() ? kConditionNames[c] : "??";
 }
 
-std::optional<std::string> format_dsp_ea(const DspEa& ea) {
+std::optional<std::string> format_dsp_ea(const DspEa& ea, DspSyntax syntax) {
   const unsigned n = ea.n;
   switch (ea.mode) {
     case DspEaMode::Indirect: return fmt::format("(R{})", n);
@@ -300,16 +384,16 @@ std::optional<std::string> format_dsp_ea(const DspEa& ea) {
     case DspEaMode::PostDecrementN: return fmt::format("(R{})-N{}", n, n);
     case DspEaMode::PostIncrementN: return fmt::format("(R{})+N{}", n, n);
     case DspEaMode::IndexedN: return fmt::format("(R{}+N{})", n, n);
-    case DspEaMode::ShortAbsolute: return fmt::format("${:04X}", ea.value);
-    case DspEaMode::LongAbsolute: return fmt::format(">${:04X}", ea.value);
+    case DspEaMode::ShortAbsolute: return fmt::format("{}${:04X}", is_a56(syntax) ? "<" : "", ea.value);
+    case DspEaMode::LongAbsolute: return fmt::format("{}${:04X}", is_a56(syntax) ? "" : ">", ea.value);
     case DspEaMode::Immediate: return fmt::format("#${:X}", ea.value);
     case DspEaMode::Jump12: break;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> format_dsp_space_ea(std::uint8_t space, const DspEa& ea) {
-  const Text text = format_dsp_ea(ea);
+std::optional<std::string> format_dsp_space_ea(std::uint8_t space, const DspEa& ea, DspSyntax syntax) {
+  const Text text = format_dsp_ea(ea, syntax);
   if (!text) return std::nullopt;
   if (ea.mode == DspEaMode::Immediate) return text;
   return std::string(space_prefix(space)) + *text;
@@ -320,11 +404,11 @@ std::string format_dsp_target(std::uint32_t address, const DspLabelResolver& lab
   return fmt::format("${:04X}", address);
 }
 
-std::optional<std::string> format_dsp_move(const DspMove& move, bool one_word) {
-  return std::visit(MoveText{one_word}, move);
+std::optional<std::string> format_dsp_move(const DspMove& move, bool one_word, DspSyntax syntax) {
+  return std::visit(MoveText{one_word, syntax, MovePlace::Alone}, move);
 }
 
-std::optional<std::string> format_dsp_parallel(const DspInstruction& record) {
+std::optional<std::string> format_dsp_parallel(const DspInstruction& record, DspSyntax syntax) {
   const auto op = static_cast<std::size_t>(record.alu.operation);
   if (record.alu.flag == kAluNone || op >= kAluNames.size()) return std::nullopt;
   std::string out = m8(kAluNames[op]);
@@ -336,16 +420,22 @@ std::optional<std::string> format_dsp_parallel(const DspInstruction& record) {
     out += record.move_count > 0 ? padded(*operands, 16) : *operands;
   }
   const std::size_t count = std::min<std::size_t>(record.move_count, record.moves.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (dsp_move_kind(record.moves[i]) == DspMoveKind::Empty) continue;
-    const Text move = format_dsp_move(record.moves[i], record.word_count == 1);
+  if (is_a56(syntax) && count == 2 && reads_one_register_twice(record.moves[0], record.moves[1])) return std::nullopt;
+  std::array<std::size_t, 2> order = {0, 1};
+  const bool beside_register = count == 2 && dsp_move_kind(record.moves[1]) == DspMoveKind::Register;
+  if (beside_register && y_side_first(record.moves[0], std::get<DspRegisterMove>(record.moves[1]))) order = {1, 0};
+  const MovePlace place = beside_register ? MovePlace::BesideRegister : MovePlace::Alone;
+  for (std::size_t k = 0; k < count; ++k) {
+    const DspMove& slot = record.moves[order[k]];
+    if (dsp_move_kind(slot) == DspMoveKind::Empty) continue;
+    const Text move = std::visit(MoveText{record.word_count == 1, syntax, place}, slot);
     if (!move) return std::nullopt;
-    out += i + 1 < count ? padded(*move, 16) : *move;
+    out += k + 1 < count ? padded(*move, 16) : *move;
   }
   return out;
 }
 
-std::optional<std::string> format_dsp_movep(const DspInstruction& record) {
+std::optional<std::string> format_dsp_movep(const DspInstruction& record, DspSyntax syntax) {
   const DspMove* only = nullptr;
   for (std::size_t i = 0; i < record.moves.size(); ++i) {
     if (dsp_move_kind(record.moves[i]) == DspMoveKind::Empty) continue;
@@ -353,12 +443,12 @@ std::optional<std::string> format_dsp_movep(const DspInstruction& record) {
     only = &record.moves[i];
   }
   if (only == nullptr) return std::nullopt;
-  const Text move = format_dsp_move(*only, false);
+  const Text move = std::visit(MoveText{false, syntax, MovePlace::Movep}, *only);
   if (!move) return std::nullopt;
   return m8("MOVEP") + *move;
 }
 
-std::optional<std::string> format_dsp_movec(const DspControlMoveOperands& m) {
+std::optional<std::string> format_dsp_movec(const DspControlMoveOperands& m, DspSyntax syntax) {
   const Text control = format_dsp_register(m.control);
   Text other;
   bool other_first = false;
@@ -368,7 +458,7 @@ std::optional<std::string> format_dsp_movec(const DspControlMoveOperands& m) {
       other_first = m.w == 1;
       break;
     case DspControlOperandKind::Immediate:
-      other = fmt::format("#${:02X}", m.other.value);
+      other = fmt::format("#{}${:02X}", is_a56(syntax) ? "<" : "", m.other.value);
       other_first = true;
       break;
     case DspControlOperandKind::ShortAbsolute:
@@ -376,7 +466,9 @@ std::optional<std::string> format_dsp_movec(const DspControlMoveOperands& m) {
       other_first = m.w == 1;
       break;
     case DspControlOperandKind::EffectiveAddress:
-      other = format_dsp_space_ea(m.other.space, m.other.ea);
+      // a56 takes an immediate below $100 for the short form and no ">".
+      if (is_a56(syntax) && m.other.ea.mode == DspEaMode::Immediate && m.other.ea.value <= 0xFF) return std::nullopt;
+      other = format_dsp_space_ea(m.other.space, m.other.ea, syntax);
       other_first = m.w == 1 || m.other.ea.mode == DspEaMode::Immediate;
       break;
   }
@@ -386,7 +478,7 @@ std::optional<std::string> format_dsp_movec(const DspControlMoveOperands& m) {
 }
 
 std::optional<std::string> format_dsp_jump(const DspInstruction& record, const DspJumpOperands& jump,
-                                           const DspLabelResolver& labels) {
+                                           const DspLabelResolver& labels, DspSyntax syntax) {
   std::string mnemonic;
   switch (record.kind) {
     case DspInstructionKind::Jmp: mnemonic = "JMP"; break;
@@ -399,51 +491,88 @@ std::optional<std::string> format_dsp_jump(const DspInstruction& record, const D
     case DspEaMode::Jump12: return m8(mnemonic) + "<" + format_dsp_target(jump.target.value, labels);
     case DspEaMode::LongAbsolute:
       if (const auto name = labels.lookup(kSpaceP, jump.target.value)) return m8(mnemonic) + std::string(*name);
-      return fmt::format("{}>${:04X}", m8(mnemonic), jump.target.value);
+      return fmt::format("{}{}${:04X}", m8(mnemonic), is_a56(syntax) ? "" : ">", jump.target.value);
     case DspEaMode::Immediate:
     case DspEaMode::ShortAbsolute: return std::nullopt;
     default: {
-      const Text ea = format_dsp_ea(jump.target);
+      const Text ea = format_dsp_ea(jump.target, syntax);
       if (!ea) return std::nullopt;
       return m8(mnemonic) + *ea;
     }
   }
 }
 
-std::optional<std::string> format_dsp_bit_location(const DspBitLocation& l) {
+std::optional<std::string> format_dsp_bit_location(const DspBitLocation& l, DspSyntax syntax) {
   switch (l.kind) {
-    case DspBitLocationKind::ShortAbsolute: return fmt::format("{}${:02X}", space_prefix(l.space), l.value);
-    case DspBitLocationKind::EffectiveAddress: return memory_operand(l.space, l.ea);
-    case DspBitLocationKind::Peripheral: return fmt::format("{}${:04X}", space_prefix(l.space), 0xFFC0u + l.value);
+    case DspBitLocationKind::ShortAbsolute:
+      return fmt::format("{}{}${:02X}", space_prefix(l.space), is_a56(syntax) ? "<" : "", l.value);
+    case DspBitLocationKind::EffectiveAddress: return memory_operand(l.space, l.ea, syntax);
+    case DspBitLocationKind::Peripheral:
+      if (is_a56(syntax)) return a56_peripheral(l.space, 0xFFC0u + l.value);
+      return fmt::format("{}${:04X}", space_prefix(l.space), 0xFFC0u + l.value);
     case DspBitLocationKind::Register: return format_dsp_register(l.reg);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> format_dsp_count_source(const DspCountSource& s) {
+std::optional<std::string> format_dsp_count_source(const DspCountSource& s, DspSyntax syntax) {
   switch (s.kind) {
     case DspCountSourceKind::Immediate: return fmt::format("#${:X}", s.value);
     case DspCountSourceKind::Register: return format_dsp_register(s.reg);
-    case DspCountSourceKind::ShortAbsolute: return fmt::format("{}${:02X}", space_prefix(s.space), s.value);
-    case DspCountSourceKind::EffectiveAddress: return memory_operand(s.space, s.ea);
+    case DspCountSourceKind::ShortAbsolute:
+      return fmt::format("{}{}${:02X}", space_prefix(s.space), is_a56(syntax) ? "<" : "", s.value);
+    case DspCountSourceKind::EffectiveAddress:
+      // a56 writes every absolute count address short.
+      if (is_a56(syntax) && s.ea.mode == DspEaMode::LongAbsolute) return std::nullopt;
+      return memory_operand(s.space, s.ea, syntax);
   }
   return std::nullopt;
 }
 
-std::string format_dsp_instruction(const DspInstruction& record, const DspLabelResolver& labels) {
+namespace {
+
+// Whether a56 writes the record's own words for its text. The decoder
+// ignores some bits (DIV takes any low bits, an address word its top
+// byte); a56 writes them as the instruction set gives them, and the
+// encoder writes what a56 writes.
+bool a56_writes_same_words(const DspInstruction& record) {
+  const auto words = encode_dsp_instruction(record);
+  if (!words || words->empty() || (*words)[0] != (record.opcode & 0xFFFFFFu)) return false;
+  if (record.word_count == 1) return words->size() == 1;
+  return record.word_count == 2 && words->size() == 2 && (*words)[1] == (record.extension & 0xFFFFFFu);
+}
+
+std::string format_record(const DspInstruction& record, const DspLabelResolver& labels, DspSyntax syntax);
+
+}  // namespace
+
+std::string format_dsp_instruction(const DspInstruction& record, const DspLabelResolver& labels, DspSyntax syntax) {
+  std::string text = format_record(record, labels, syntax);
+  if (is_a56(syntax) && !text.starts_with("DC $") && !a56_writes_same_words(record)) {
+    return dsp_data_line(record.opcode, "not the word a56 writes for " + collapsed(text));
+  }
+  return text;
+}
+
+namespace {
+
+std::string format_record(const DspInstruction& record, const DspLabelResolver& labels, DspSyntax syntax) {
   if (record.kind == DspInstructionKind::Movep) {
-    if (const Text t = format_dsp_movep(record)) return *t;
+    if (const Text t = format_dsp_movep(record, syntax)) return *t;
     return dsp_data_line(record.opcode, "movep");
   }
   if (record.kind == DspInstructionKind::Parallel) {
-    if (const Text t = format_dsp_parallel(record)) return *t;
+    if (const Text t = format_dsp_parallel(record, syntax)) return *t;
     return dsp_data_line(record.opcode, "parallel");
   }
+  if (record.kind == DspInstructionKind::Illegal) return std::string(record.mnemonic);
   if (record.status == DspDecodeStatus::Illegal) return dsp_data_line(record.opcode, "illegal");
   if (record.kind == DspInstructionKind::Unknown) return dsp_data_line(record.opcode, "unknown");
-  if (const Text t = std::visit(OperandText{record, labels}, record.operands)) return *t;
+  if (const Text t = std::visit(OperandText{record, labels, syntax}, record.operands)) return *t;
   return dsp_data_line(record.opcode, std::visit(FailureRemark{record}, record.operands));
 }
+
+}  // namespace
 
 std::string dsp_instruction_plain_text(const DspInstruction& record) {
   return format_dsp_instruction(record, NoDspLabels{});

@@ -83,6 +83,11 @@ const Case kInstructions[] = {
     {{0x0AA983, 0x000040}, "HSR.HF0 - Host Flag 0 (input flag from host)"},
     {{0x0AAB00}, "HTX - Host Transmit Data Register (write data to host)"},
     {{0x0AAB80, 0x000040}, "HRX - Host Receive Data Register (read data from host)"},
+    // $FFEE reads as SSISR and writes as TSR; its bits are SSISR's
+    // whether the instruction writes the word back or only tests it.
+    {{0x0AAE00}, "SSISR.IF0 - Serial Input Flag 0"},                // BCLR #0,X:<<$FFEE
+    {{0x0AAEA1, 0x000040}, "SSISR.IF1 - Serial Input Flag 1"},      // JSET #1,X:<<$FFEE,$40
+    {{0x0A7005, 0x00FFEE}, "SSISR.ROE - Receiver Overrun Error"},   // BCLR #5,X:$FFEE
     {{0x0A8003}, nullptr},  // pp 0: below the registers
     {{0x0A3F03}, nullptr},  // short absolute X:$3F
     {{0x0A6020, 0x00FFE8}, nullptr},  // a Y address

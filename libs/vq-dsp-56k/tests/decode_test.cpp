@@ -26,7 +26,7 @@ struct DecodeCase {
 // a56 assembler writes the same words for the source in the comments.
 const DecodeCase kNonParallel[] = {
     {{0x000000}, "NOP k0 s0 w1 | none"},
-    {{0x000005}, "??? k33 s1 w1 | none"},
+    {{0x000005}, "ILLEGAL k8 s1 w1 | none"},  // illegal
     {{0x000001}, "??? k33 s2 w1 | none"},
     {{0x000004}, "RTI k2 s0 w1 | none"},
     {{0x000006}, "SWI k6 s0 w1 | none"},
@@ -253,7 +253,7 @@ void expect_frame(const DspInstruction& r, std::uint32_t word, std::uint32_t sec
   ASSERT_EQ(r.kind == DspInstructionKind::Unknown, r.mnemonic == "???");
   if (r.kind == DspInstructionKind::Unknown) {
     ASSERT_EQ(r.word_count, 1);
-    ASSERT_EQ(r.status, word == 0x000005 ? DspDecodeStatus::Illegal : DspDecodeStatus::Unknown);
+    ASSERT_EQ(r.status, DspDecodeStatus::Unknown);
   }
   if (r.kind == DspInstructionKind::Parallel) {
     ASSERT_EQ(r.mnemonic, "PARALLEL");

@@ -24,6 +24,7 @@ DspInstruction decode(const std::vector<std::uint32_t>& words) { return decode_d
 const std::vector<std::uint32_t> kCanonical[] = {
     {0x00000C},            // rts
     {0x00008C},            // enddo
+    {0x000005},            // illegal
     {0x0C0123},            // jmp <$123
     {0x0D0123},            // jsr <$123
     {0x0AF080, 0x000123},  // jmp $123
@@ -106,13 +107,12 @@ TEST(DspEncoder, Refusals) {
   std::get<DspLongPairMove>(pair.moves[0]).high = DspReg::X1;
   std::get<DspLongPairMove>(pair.moves[0]).low = DspReg::A0;
   EXPECT_EQ(error_of(pair), missing);
-  // An invalid ALU byte, a register with no field code, the illegal word,
-  // MOVEP with two moves.
+  // An invalid ALU byte, a register with no field code, MOVEP with two
+  // moves.
   EXPECT_EQ(error_of(decode({0x200004})), invalid);
   DspInstruction x_reg = decode({0x084420});
   std::get<DspMemoryMove>(x_reg.moves[0]).reg = {DspReg::X, 0};
   EXPECT_EQ(error_of(x_reg), invalid);
-  EXPECT_EQ(error_of(decode({0x000005})), invalid);
   DspInstruction movep = decode({0x084420});
   movep.moves[1] = movep.moves[0];
   movep.move_count = 2;
@@ -132,6 +132,55 @@ TEST(DspEncoder, Refusals) {
   EXPECT_EQ(error_of(decode({0x067040, 0x000050, 0})), missing);
   EXPECT_EQ(fmt_dsp_encode_error({DspEncodeError::Kind::NotAvailable, DspModel::Dsp56004}),
             "instruction not available on DSP56004");
+}
+
+// The S bit of these forms tells X from Y only: a P operand has no form and
+// must be refused, not written as X.
+TEST(DspEncoder, PSpaceOperandsWithoutAPForm) {
+  using Move = void (*)(DspInstruction&);
+  struct PCase {
+    const char* what;
+    std::vector<std::uint32_t> words;  // the X or Y form, which encodes
+    Move to_p;
+  };
+  const PCase cases[] = {
+      {"do p:<$10", {0x061000, 0x000050},
+       [](DspInstruction& r) { std::get<DspLoopOperands>(r.operands).source.space = kSpaceP; }},
+      {"do p:(r0)+", {0x065840, 0x000050},
+       [](DspInstruction& r) { std::get<DspLoopOperands>(r.operands).source.space = kSpaceP; }},
+      {"rep p:<$10", {0x061020},
+       [](DspInstruction& r) { std::get<DspRepeatOperands>(r.operands).source.space = kSpaceP; }},
+      {"rep p:(r5)-n5", {0x064520},
+       [](DspInstruction& r) { std::get<DspRepeatOperands>(r.operands).source.space = kSpaceP; }},
+      {"bset #1,p:<$10", {0x0A1021},
+       [](DspInstruction& r) { std::get<DspBitOperands>(r.operands).location.space = kSpaceP; }},
+      {"bclr #0,p:(r0)+", {0x0A5800},
+       [](DspInstruction& r) { std::get<DspBitOperands>(r.operands).location.space = kSpaceP; }},
+      {"bchg #3,p:<<$ffe0", {0x0BA003},
+       [](DspInstruction& r) { std::get<DspBitOperands>(r.operands).location.space = kSpaceP; }},
+      {"jclr #0,p:<$10,$40", {0x0A1080, 0x000040},
+       [](DspInstruction& r) { std::get<DspBitJumpOperands>(r.operands).location.space = kSpaceP; }},
+      {"movec p:<$10,m0", {0x059020},
+       [](DspInstruction& r) { std::get<DspControlMoveOperands>(r.operands).other.space = kSpaceP; }},
+      {"movec p:(r0)+,m0", {0x05D820},
+       [](DspInstruction& r) { std::get<DspControlMoveOperands>(r.operands).other.space = kSpaceP; }},
+      {"movep p:<<$ffe3,x0", {0x084423},
+       [](DspInstruction& r) { std::get<DspMemoryMove>(r.moves[0]).space = kSpaceP; }},
+      {"movep x:<<$ffe3,p:$10", {0x0870A3, 0x000010},
+       [](DspInstruction& r) { std::get<DspPeripheralToMemoryMove>(r.moves[0]).memory_space = kSpaceP; }},
+      {"movep p:(r0)+,x:<<$ffe0", {0x08D8A0},
+       [](DspInstruction& r) { std::get<DspToPeripheralMove>(r.moves[0]).source_space = kSpaceP; }},
+      {"move y0,a a,p:(r0)+", {0x089800},
+       [](DspInstruction& r) { std::get<DspMemoryMove>(r.moves[0]).space = kSpaceP; }},
+  };
+  for (const PCase& c : cases) {
+    DspInstruction r = decode(c.words);
+    ASSERT_EQ(words_of(r), c.words) << c.what << ": the X or Y form";
+    c.to_p(r);
+    const auto w = encode_dsp_instruction(r);
+    ASSERT_FALSE(w.has_value()) << c.what << fmt::format(" gave ${:06X}", w->front());
+    EXPECT_EQ(w.error().message(), "invalid operand for instruction") << c.what;
+  }
 }
 
 TEST(DspEncoder, AluBytesAndRegisters) {

@@ -38,7 +38,7 @@ const TextCase kTexts[] = {
     {{0x000000}, "NOP"},
     {{0x00000C}, "RTS"},
     {{0x00008C}, "ENDDO"},
-    {{0x000005}, "DC $000005  ; illegal"},
+    {{0x000005}, "ILLEGAL"},
     {{0x000001}, "DC $000001  ; unknown"},
     {{0x0BC0E5}, "DC $0BC0E5  ; unknown"},
     // Parallel instructions: ALU operands in a column of 16 before moves.
@@ -56,7 +56,10 @@ const TextCase kTexts[] = {
     {{0x56E800}, "MOVE    X:(R0+N0),A"},
     {{0x6D5900}, "MOVE    R5,Y:(R1)+"},
     {{0x11A000}, "MOVE    X:(R0),X0       A,Y1"},
-    {{0x1B5900}, "MOVE    B,Y:(R1)+       B,X0"},
+    // R:Y and class II through Y: the register move comes first.
+    {{0x1B5900}, "MOVE    B,X0            B,Y:(R1)+"},
+    {{0x11DC50}, "ADD     Y0,A            A,X0            Y:(R4)+,Y1"},
+    {{0x1CF400, 0x123456}, "MOVE    B,X1            #$123456,Y0"},
     {{0x208E00}, "MOVE    X0,A"},
     {{0x204000}, "MOVE    (R0)-N0"},
     {{0x205B00}, "MOVE    (R3)+"},
@@ -64,7 +67,8 @@ const TextCase kTexts[] = {
     {{0x4B0500}, "MOVE    BA,L:$0005"},
     {{0x40C800}, "MOVE    L:(R0)+N0,A10"},
     {{0x48F000, 0x001234}, "MOVE    L:>$1234,A"},
-    {{0x08A013}, "CLR     A               A,Y:(R0)        Y0,A"},
+    {{0x08A013}, "CLR     A               Y0,A            A,Y:(R0)"},
+    {{0x082013}, "CLR     A               A,X:(R0)        X0,A"},
     {{0x200100}, "DC $200100  ; parallel"},  // registers that name nothing
     {{0x5E7400, 0x000111}, "DC $5E7400  ; parallel"},  // an immediate where memory is written
     // Immediates: the mark tells the assembler the form.
@@ -163,6 +167,55 @@ TEST(DspText, PTargetsTakeTheirLabels) {
   for (const auto& c : cases) EXPECT_EQ(format_dsp_instruction(decode(c.words), labels), c.text);
 }
 
+// The a56 spelling: a bare address is long, "<" short, "<<" a peripheral;
+// "#<" takes the 8-bit field as it stands in the word. What a56 cannot
+// write back into the same words is data.
+TEST(DspText, A56Syntax) {
+  const MapLabels labels({{0x0040, "TOP"}});
+  const struct {
+    std::vector<std::uint32_t> words;
+    const char* text;
+  } cases[] = {
+      {{0x5FA000}, "MOVE    Y:<$0020,B"},
+      {{0x56F000, 0x000010}, "MOVE    X:$0010,A"},
+      {{0x48F000, 0x001234}, "MOVE    L:$1234,A"},
+      {{0x489000}, "MOVE    L:<$0010,A"},
+      {{0x252000}, "MOVE    #<$20,X1"},
+      {{0x2FFF00}, "MOVE    #<$FF,B"},
+      {{0x305100}, "MOVE    #<$51,R0"},
+      {{0x44F400, 0x000012}, "MOVE    #>$12,X0"},
+      {{0x10B400, 0x123456}, "MOVE    #$123456,X0     A,Y0"},
+      {{0x0AF080, 0x001234}, "JMP     $1234"},
+      {{0x0AF080, 0x000040}, "JMP     TOP"},
+      {{0x0C0040}, "JMP     <TOP"},
+      {{0x08F4A3, 0x123456}, "MOVEP   #$123456,X:<<$FFE3"},
+      {{0x084423}, "MOVEP   X:<<$FFE3,X0"},
+      {{0x0870A3, 0x000010}, "MOVEP   X:<<$FFE3,X:$0010"},
+      {{0x08D860}, "MOVEP   P:(R0)+,X:<<$FFE0"},
+      {{0x0AA000}, "BCLR    #0,X:<<$FFE0"},
+      {{0x0A1021}, "BSET    #1,X:<$10"},
+      {{0x0A7022, 0x001234}, "BSET    #2,X:$1234"},
+      {{0x0A1080, 0x000040}, "JCLR    #0,X:<$10,TOP"},
+      {{0x061000, 0x00003F}, "DO      X:<$10,TOP"},
+      {{0x079004}, "MOVEM   P:<$0010,X0"},
+      {{0x0512A0}, "MOVEC   #<$12,M0"},
+      {{0x05F420, 0x001234}, "MOVEC   #$1234,M0"},
+      {{0x000005}, "ILLEGAL"},
+      // Forms a56 would write as other words.
+      {{0x05F420, 0x000012}, "DC $05F420  ; movec"},                    // it takes the short form
+      {{0x067020, 0x000010}, "DC $067020  ; rep"},                      // it shortens the address
+      {{0x0A70A0, 0x001234, 0x000040}, "DC $0A70A0  ; JSET"},           // it has no third word
+      {{0x0870A3, 0x00FFE0}, "DC $0870A3  ; movep"},                    // it refuses I/O to I/O
+      {{0xFA9800}, "DC $FA9800  ; parallel"},                           // it refuses A twice
+      {{0x01817F}, "DC $01817F  ; not the word a56 writes for DIV Y1,B"},
+      {{0x0AF080, 0x011234}, "DC $0AF080  ; not the word a56 writes for JMP $1234"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_dsp_instruction(decode(c.words), labels, DspSyntax::A56), c.text)
+        << fmt::format("${:06X}", c.words[0]);
+  }
+}
+
 TEST(DspText, MovepNeedsExactlyOneMove) {
   DspInstruction r = decode({0x084420});
   r.moves[1] = r.moves[0];
@@ -236,7 +289,7 @@ const CycleCase kCycles[] = {
     {{0x0A7017, 0x000010}, 3},             // BCLR X:>$0010
     {{0x05F421, 0xFFFFFF}, 2},             // MOVEC from a long immediate
     {{0x044B12}, 2},                       // LUA
-    {{0x000005}, 1},                       // illegal
+    {{0x000005}, 4},                       // ILLEGAL traps as SWI does
 };
 
 TEST(DspCycles, BasePlusModePenalties) {

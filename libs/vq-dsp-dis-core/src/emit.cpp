@@ -29,11 +29,31 @@ std::optional<std::string> joined(const std::optional<std::string>& a, const std
   return a ? a : b;
 }
 
+// The listing's own labels, then those of the blocks beside it.
+class BlockLabels final : public dsp56k::DspLabelResolver {
+ public:
+  BlockLabels(const DspProgramAnalysis& analysis, const std::map<std::uint32_t, std::string>* shared)
+      : own_(analysis), shared_(shared) {}
+  std::optional<std::string_view> lookup(std::uint8_t space, std::uint32_t address) const override {
+    if (const auto name = own_.lookup(space, address)) return name;
+    if (shared_ == nullptr || space != dsp56k::kSpaceP) return std::nullopt;
+    return label_at(*shared_, address);
+  }
+
+ private:
+  DspAnalysisLabels own_;
+  const std::map<std::uint32_t, std::string>* shared_;
+};
+
 class Emitter {
  public:
   Emitter(const DspProgram& program, const DspListingOptions& options, const std::set<std::uint32_t>* reached,
-          bool record)
-      : program_(program), options_(options), reached_(reached), out_(record) {}
+          bool record, const std::map<std::uint32_t, std::string>* shared = nullptr)
+      : program_(program),
+        options_(options),
+        reached_(reached),
+        shared_(shared),
+        out_(record, options.a56 ? dsp56k::DspSyntax::A56 : dsp56k::DspSyntax::Default) {}
 
   DspListing run() {
     if (reached_ != nullptr) {
@@ -49,12 +69,22 @@ class Emitter {
     } else {
       analysis_ = analyse_dsp_program(program_, entry_name(), options_.jump_tables);
     }
+    if (shared_ != nullptr) {
+      // The whole program's names win, so that every block spells a label
+      // the same; one is defined here where an instruction of this block
+      // starts.
+      const std::set<std::uint32_t> starts = dsp_instruction_addresses(decode_dsp_program(program_.p_words));
+      for (const auto& [address, name] : *shared_) {
+        if (starts.contains(address)) analysis_.p_labels.insert_or_assign(address, name);
+      }
+    }
     if (options_.jump_tables) tables_ = build_jump_table_listing(program_, analysis_);
     for (const auto& [key, table] : tables_) {
       if (key.space == DspMemorySpace::P) p_tables_.emplace(key.start, &table);
     }
     targets_ = collect_dsp_targets(program_);
     untargeted_ = collect_untargeted_symbols(program_, targets_);
+    if (options_.strings && reached_ == nullptr) code_ = walk_dsp_code(program_);
     write_p();
     write_data_space(DspMemorySpace::X, "x");
     write_data_space(DspMemorySpace::Y, "y");
@@ -68,7 +98,7 @@ class Emitter {
   }
 
   std::vector<DspSegment> segments_of(const WordRun& run) const {
-    return segment_dsp_run(run.start, run.words, targets_, untargeted_, options_.strings && reached_ == nullptr,
+    return segment_dsp_run(run.start, run.words, targets_, untargeted_, code_, options_.strings && reached_ == nullptr,
                            p_tables_, reached_);
   }
 
@@ -131,7 +161,7 @@ class Emitter {
   }
 
   void write_code(const DspSegment& s) {
-    const DspAnalysisLabels labels(analysis_);
+    const BlockLabels labels(analysis_, shared_);
     for (const DspInstruction& r : decode_dsp_run(s.start, s.words)) {
       const std::uint32_t a = r.address;
       const std::size_t offset = a - s.start;
@@ -141,8 +171,9 @@ class Emitter {
       std::optional<std::string> inline_comment;
       // An instruction whose words run past the segment would re-assemble
       // into words the image does not hold there: it stays data.
-      if (r.status == dsp56k::DspDecodeStatus::Decoded && count == r.word_count) {
-        const std::string rendered = dsp56k::format_dsp_instruction(r, labels);
+      if ((r.status == dsp56k::DspDecodeStatus::Decoded || r.kind == DspInstructionKind::Illegal) &&
+          count == r.word_count) {
+        const std::string rendered = dsp56k::format_dsp_instruction(r, labels, out_.syntax());
         if (rendered.starts_with("DC $")) {
           const InlineComment split = split_inline_comment(rendered);
           if (split.comment) inline_comment = std::string(*split.comment);
@@ -211,7 +242,7 @@ class Emitter {
       const auto a = static_cast<std::uint32_t>(s.start + i);
       if (const auto label = label_at(analysis_.p_labels, a)) {
         if (i > 0 && options_.spacing) ensure_blank_line(out_);
-        out_.end_line(fmt::format("{}:", *label));
+        out_.end_line(out_.label_line(*label));
       }
       std::size_t n = 0;
       while (n < 4 && i + n < s.words.size()) {
@@ -262,12 +293,14 @@ class Emitter {
   const DspProgram& program_;
   const DspListingOptions& options_;
   const std::set<std::uint32_t>* reached_;
+  const std::map<std::uint32_t, std::string>* shared_;
   DspListingBuilder out_;
   DspProgramAnalysis analysis_;
   JumpTableListing tables_;
   DspPJumpTables p_tables_;
   std::set<std::uint32_t> targets_;
   std::set<std::uint32_t> untargeted_;
+  std::set<std::uint32_t> code_;
   std::unordered_set<std::uint32_t> do_starts_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> do_ends_;
   LineKind previous_ = LineKind::RunStart;
@@ -277,6 +310,11 @@ class Emitter {
 
 std::string render_dsp_listing(const DspProgram& program, const DspListingOptions& options) {
   return Emitter(program, options, nullptr, false).run().text;
+}
+
+std::string render_dsp_block_listing(const DspProgram& program, const DspListingOptions& options,
+                                     const std::map<std::uint32_t, std::string>& shared_p_labels) {
+  return Emitter(program, options, nullptr, false, &shared_p_labels).run().text;
 }
 
 DspListing disassemble_dsp(const DspProgram& program, const DspListingOptions& options) {

@@ -300,11 +300,11 @@ JumpTableListing build_jump_table_listing(const DspProgram& program, const DspPr
 void render_jump_table(DspListingBuilder& out, const JumpTable& table, const DspProgramAnalysis* analysis,
                        bool annotate, bool spacing) {
   if (spacing) ensure_blank_line_after_code(out);
-  out.end_line(fmt::format("{}:", table.name));
+  out.end_line(out.label_line(table.name));
   std::uint32_t a = table.start;
   auto label_line = [&](std::uint32_t address) {
     if (analysis == nullptr) return;
-    if (const auto label = label_at(analysis->p_labels, address)) out.end_line(fmt::format("{}:", *label));
+    if (const auto label = label_at(analysis->p_labels, address)) out.end_line(out.label_line(*label));
   };
   for (std::size_t k = 0; k < table.entries.size(); ++k) {
     const JumpTableEntry& e = table.entries[k];
@@ -312,7 +312,11 @@ void render_jump_table(DspListingBuilder& out, const JumpTable& table, const Dsp
     std::string line;
     std::string comment;
     if (e.pair) {
-      if (const auto text = word_text_right(e.key)) {
+      // a56 puts one or three characters where they stand in the word but
+      // left-aligns two ('AB' is $414200): a key it would move is hexadecimal.
+      auto text = word_text_right(e.key);
+      if (text && out.syntax() == dsp56k::DspSyntax::A56 && text->size() == 2) text.reset();
+      if (text) {
         line = fmt::format("\tdc\t'{}',{}", *text, e.target_name);
       } else {
         line = fmt::format("\tdc\t${:06X},{}", e.key, e.target_name);

@@ -10,6 +10,11 @@ void DspListingBuilder::end_line(std::string_view line, std::optional<std::uint3
   if (record_addresses_) listing_.line_addresses.push_back(address);
 }
 
+std::string DspListingBuilder::label_line(std::string_view name) const {
+  if (syntax_ == dsp56k::DspSyntax::A56) return std::string(name);
+  return fmt::format("{}:", name);
+}
+
 std::size_t dsp_display_width(std::string_view line) {
   const std::size_t newline = line.rfind('\n');
   if (newline != std::string_view::npos) line.remove_prefix(newline + 1);
@@ -57,7 +62,7 @@ void emit_dsp_line(DspListingBuilder& out, const std::map<std::uint32_t, std::st
                    std::uint32_t address, std::string_view text, std::optional<std::string_view> comment,
                    std::optional<std::string_view> label_comment, bool blank_after_label) {
   if (const auto it = p_labels.find(address); it != p_labels.end()) {
-    std::string label = fmt::format("{}:", it->second);
+    std::string label = out.label_line(it->second);
     if (label_comment) append_comment(label, *label_comment);
     out.end_line(label);
     if (blank_after_label) ensure_blank_line(out);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "vq/dsp56k/decode.hpp"
+#include "vq/dsp56k/text.hpp"
 #include "vq/dsp_dis/analysis.hpp"
 #include "vq/dsp_dis/words.hpp"
 
@@ -59,18 +60,64 @@ std::set<std::uint32_t> collect_untargeted_symbols(const DspProgram& program, co
   return out;
 }
 
+std::set<std::uint32_t> walk_dsp_code(const DspProgram& program) {
+  const DspWordMap& p = program.p_words;
+  std::vector<std::uint32_t> pending;
+  // Symbols are no seeds: they name data as often as code.
+  if (program.start) pending.push_back(program.start->entry);
+  for (auto it = p.begin(); it != p.end() && it->first < kVectorSlots; ++it) pending.push_back(it->first);
+  std::set<std::uint32_t> code;
+  const auto walk = [&] {
+    while (!pending.empty()) {
+      std::uint32_t a = pending.back();
+      pending.pop_back();
+      while (!code.contains(a)) {
+        std::array<std::uint32_t, 3> window{};
+        std::size_t present = 0;
+        for (std::size_t k = 0; k < window.size(); ++k) {
+          const auto it = p.find(a + static_cast<std::uint32_t>(k));
+          if (it == p.end()) break;
+          window[k] = it->second;
+          ++present;
+        }
+        if (present == 0) break;
+        const dsp56k::DspInstruction r = dsp56k::decode_dsp_instruction(std::span(window).first(present), a);
+        const std::size_t count = r.word_count == 0 ? 1 : r.word_count;
+        const bool decodes = r.status == dsp56k::DspDecodeStatus::Decoded || r.kind == dsp56k::DspInstructionKind::Illegal;
+        if (!decodes || count > present) break;
+        const std::string text = dsp56k::dsp_instruction_plain_text(r);
+        if (text.starts_with("DC $") || text.find('?') != std::string::npos) break;
+        for (std::size_t k = 0; k < count; ++k) code.insert(a + static_cast<std::uint32_t>(k));
+        if (const auto t = dsp_flow_target(r)) pending.push_back(*t);
+        using K = dsp56k::DspInstructionKind;
+        if (r.kind == K::Rts || r.kind == K::Rti || r.kind == K::Jmp || r.kind == K::Illegal) break;
+        a += static_cast<std::uint32_t>(count);
+      }
+    }
+  };
+  walk();
+  if (code.empty()) {
+    for (const WordRun& run : collect_word_runs(p)) pending.push_back(run.start);
+    walk();
+  }
+  return code;
+}
+
 std::vector<DspStringRun> find_dsp_string_runs(std::uint32_t start, std::span<const std::uint32_t> words,
                                                const std::set<std::uint32_t>& targets,
-                                               const std::set<std::uint32_t>& untargeted) {
+                                               const std::set<std::uint32_t>& untargeted,
+                                               const std::set<std::uint32_t>& code) {
   std::vector<DspStringRun> runs;
   const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(start + i); };
   bool may_start = !targets.contains(start);
   std::size_t i = 0;
   while (i < words.size()) {
+    // A word that executes ends a string; none can begin on one and last
+    // two words, as no instruction that ends the flow is a text word.
     const bool may_begin = untargeted.contains(at(i)) || (may_start && !targets.contains(at(i)));
     if (may_begin && is_dsp_text_word(words[i])) {
       std::size_t j = i + 1;
-      while (j < words.size() && !targets.contains(at(j)) && is_dsp_text_word(words[j])) ++j;
+      while (j < words.size() && !targets.contains(at(j)) && !code.contains(at(j)) && is_dsp_text_word(words[j])) ++j;
       if (j - i >= 2) {
         runs.push_back({i, j - i});
         may_start = true;
@@ -89,7 +136,8 @@ std::vector<DspStringRun> find_dsp_string_runs(std::uint32_t start, std::span<co
 
 std::vector<DspSegment> segment_dsp_run(std::uint32_t start, std::span<const std::uint32_t> words,
                                         const std::set<std::uint32_t>& targets,
-                                        const std::set<std::uint32_t>& untargeted, bool strings,
+                                        const std::set<std::uint32_t>& untargeted,
+                                        const std::set<std::uint32_t>& code, bool strings,
                                         const DspPJumpTables& tables, const std::set<std::uint32_t>* reached) {
   std::vector<DspSegment> segments;
   const auto piece = [&](DspSegmentKind kind, std::size_t from, std::size_t to, const JumpTable* table) {
@@ -116,7 +164,7 @@ std::vector<DspSegment> segment_dsp_run(std::uint32_t start, std::span<const std
   }
   if (strings) {
     const std::size_t table_count = candidates.size();
-    for (const DspStringRun& run : find_dsp_string_runs(start, words, targets, untargeted)) {
+    for (const DspStringRun& run : find_dsp_string_runs(start, words, targets, untargeted, code)) {
       bool overlaps = false;
       for (std::size_t t = 0; t < table_count; ++t) {
         const Candidate& c = candidates[t];

@@ -126,6 +126,22 @@ TEST(DspEmitter, PlainListing) {
   EXPECT_EQ(listing.find("\"ABCDEFG\""), std::string::npos);
 }
 
+// BCLR #0,X:(R0)+ ($0A5800) and BCLR #5,Y:(R1)-N1 ($0A4145) read as text,
+// but nothing ends the flow before them: they stay instructions, and the
+// text after the RTS stays a string.
+TEST(DspEmitter, TextLikeInstructionsAtARunStartStayCode) {
+  DspProgram p;
+  put(p.p_words, 0x40, {0x0A5800, 0x0A4145, kRts, 0x414243, 0x444500});
+  DspListingOptions o = plain();
+  o.strings = true;
+  EXPECT_EQ(with_addresses(disassemble_dsp(p, o)),
+            "[-] \torg p:$40\n"
+            "[40] \tBCLR    #0,X:(R0)+\n"
+            "[41] \tBCLR    #5,Y:(R1)-N1\n"
+            "[42] \tRTS\n"
+            "[43] " + pad("\tdc $414243,$444500") + "; \"ABCDE\"\n");
+}
+
 TEST(DspEmitter, ReachedSetTurnsTheRestIntoData) {
   DspListingOptions o = plain();
   o.annotate = true;
@@ -170,6 +186,7 @@ TEST(DspEmitter, TextWithAQuestionMarkBecomesDataWordByWord) {
             "[50] \tRTS\n");
 }
 
+// ILLEGAL is an instruction of its own, though no working program runs it.
 TEST(DspEmitter, WordsTheDecoderCannotWriteKeepItsRemark) {
   DspProgram p;
   put(p.p_words, 0x100, {0x200000, 0x000005, kRts});
@@ -178,7 +195,7 @@ TEST(DspEmitter, WordsTheDecoderCannotWriteKeepItsRemark) {
   EXPECT_EQ(with_addresses(disassemble_dsp(p, o)),
             "[-] \torg p:$100\n"
             "[100] " + pad("\tdc $200000") + "; parallel\n"
-            "[101] \tdc $000005\n"
+            "[101] \tILLEGAL\n"
             "[102] \tRTS\n");
 }
 

@@ -18,7 +18,7 @@ std::vector<DspStringRun> runs_of(const DspProgram& program) {
   const auto targets = collect_dsp_targets(program);
   const auto untargeted = collect_untargeted_symbols(program, targets);
   const WordRun run = collect_word_runs(program.p_words).front();
-  return find_dsp_string_runs(run.start, run.words, targets, untargeted);
+  return find_dsp_string_runs(run.start, run.words, targets, untargeted, walk_dsp_code(program));
 }
 
 TEST(DspStrings, TextWords) {
@@ -41,11 +41,11 @@ TEST(DspStrings, WhereRunsBeginAndEnd) {
   // The vector slots are label targets: no string at P:$0000.
   EXPECT_TRUE(runs_of(program_of({abc, def, g}, 0)).empty());
   // After an ordinary instruction no string begins...
-  EXPECT_TRUE(runs_of(program_of({0x200013, abc, def}, 0x100)).empty());
+  EXPECT_TRUE(runs_of(program_of({kRts, 0x200013, abc, def}, 0x100)).empty());
   // ...unless a symbol names the address.
-  DspProgram named = program_of({0x200013, abc, def}, 0x100);
-  named.symbols.push_back({"TEXT", 0x101, false, DspSymbolSpace::P});
-  EXPECT_EQ(runs_of(named), (std::vector<DspStringRun>{{1, 2}}));
+  DspProgram named = program_of({kRts, 0x200013, abc, def}, 0x100);
+  named.symbols.push_back({"TEXT", 0x102, false, DspSymbolSpace::P});
+  EXPECT_EQ(runs_of(named), (std::vector<DspStringRun>{{2, 2}}));
   named.symbols.back().space = DspSymbolSpace::X;
   EXPECT_TRUE(runs_of(named).empty());
   // NOPs after RTS keep the door open.
@@ -59,6 +59,30 @@ TEST(DspStrings, WhereRunsBeginAndEnd) {
   EXPECT_EQ(runs_of(symbol), (std::vector<DspStringRun>{{1, 4}}));
   // A DO end is a target as well.
   EXPECT_EQ(runs_of(program_of({kRts, abc, def, abc, 0x060380, 0x000102}, 0x100)), (std::vector<DspStringRun>{{1, 2}}));
+}
+
+// Text-like words that execute are instructions: BCLR #0,X:(R0)+ is
+// $0A5800 ("\nX") and BCLR #5,Y:(R1)-N1 $0A4145 ("\nAE").
+TEST(DspStrings, WordsTheWalkReachesStayCode) {
+  const std::uint32_t bclr_x = 0x0A5800, bclr_y = 0x0A4145, abc = 0x414243;
+  struct Case {
+    const char* what;
+    DspProgram program;
+    std::vector<DspStringRun> runs;
+  };
+  DspProgram from_entry = program_of({kRts, bclr_x, bclr_y, kRts, abc, abc, kRts}, 0x100);
+  from_entry.start = DspStart{"MAIN", 0x101};
+  DspProgram elsewhere = program_of({kRts, bclr_x, bclr_y, kRts}, 0x100);
+  elsewhere.start = DspStart{"MAIN", 0x100};
+  const Case cases[] = {
+      // Nothing is reached: the run begins with code, up to its RTS.
+      {"run start", program_of({bclr_x, bclr_y, kRts, abc, abc, kRts}, 0x100), {{3, 2}}},
+      // The entry follows an RTS and is no jump target.
+      {"entry", from_entry, {{4, 2}}},
+      // Words after an RTS that nothing reaches may still be text.
+      {"unreached", elsewhere, {{1, 2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runs_of(c.program), c.runs) << c.what;
 }
 
 TEST(DspStrings, EscapedText) {
@@ -82,23 +106,26 @@ TEST(DspSegments, TablesStringsAndCode) {
     }
     return out;
   };
-  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, true, tables, nullptr)), "0@100+1 2@101+2 3@103+2 0@105+3 ");
-  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, false, tables, nullptr)), "0@100+3 3@103+2 0@105+3 ");
+  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, none, true, tables, nullptr)),
+            "0@100+1 2@101+2 3@103+2 0@105+3 ");
+  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, none, false, tables, nullptr)), "0@100+3 3@103+2 0@105+3 ");
   // A string that overlaps a table is dropped.
   table.start = 0x102;
   tables = {{0x102, &table}};
-  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, true, tables, nullptr)), "0@100+2 3@102+2 0@104+4 ");
+  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, none, true, tables, nullptr)), "0@100+2 3@102+2 0@104+4 ");
   // A table inside an earlier one is skipped; a table past the run is cut.
   JumpTable inner = table;
   inner.start = 0x103;
   JumpTable late = table;
   late.start = 0x107;
   tables = {{0x102, &table}, {0x103, &inner}, {0x107, &late}};
-  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, false, tables, nullptr)), "0@100+2 3@102+2 0@104+3 3@107+1 ");
+  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, none, false, tables, nullptr)),
+            "0@100+2 3@102+2 0@104+3 3@107+1 ");
   // With a reached set only code and unreached stretches.
   const std::set<std::uint32_t> reached = {0x100, 0x101, 0x104};
-  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, true, tables, &reached)), "0@100+2 1@102+2 0@104+1 1@105+3 ");
-  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, true, tables, &none)), "1@100+8 ");
+  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, none, true, tables, &reached)),
+            "0@100+2 1@102+2 0@104+1 1@105+3 ");
+  EXPECT_EQ(kinds(segment_dsp_run(0x100, words, none, none, none, true, tables, &none)), "1@100+8 ");
 }
 
 TEST(DspSegments, TargetsAndUntargetedSymbols) {

@@ -110,7 +110,7 @@ struct Choices<ArchChoice> {
       {ArchChoice::Auto, {"auto"}},
       {ArchChoice::M68k, {"68k", "m68k 68000"}},
       {ArchChoice::Dsp, {"dsp", "dsp56k dsp56001 56k"}},
-      {ArchChoice::Hd6301, {"hd6301", "6301 hd63xx 63xx ikbd", "", true}},
+      {ArchChoice::Hd6301, {"hd6301", "6301 hd63xx 63xx ikbd"}},
   };
 };
 

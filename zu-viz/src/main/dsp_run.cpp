@@ -104,6 +104,7 @@ DspListingOptions listing_options(const Cli& cli, const DisOptions& options, boo
   out.spacing = options.spacing;
   out.jump_tables = options.jump_tables;
   out.strings = options.strings;
+  out.a56 = cli.dialect && cli.dialect->a56;
   return out;
 }
 

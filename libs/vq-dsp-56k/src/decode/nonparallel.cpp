@@ -175,7 +175,12 @@ void decode_exact(DspInstruction& record, std::uint32_t word) {
     }
   }
   set_unknown(record);
-  if (word == kIllegalWord) record.status = DspDecodeStatus::Illegal;
+  // The illegal-instruction trap is an instruction of its own; its status
+  // keeps saying it is no code of a working program.
+  if (word == kIllegalWord) {
+    set_kind(record, DspInstructionKind::Illegal, "ILLEGAL");
+    record.status = DspDecodeStatus::Illegal;
+  }
 }
 
 void decode_tcc(DspInstruction& record, std::uint32_t word) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dsp/dsp_program.hpp"
+#include "vq/dsp_dis/analysis.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
@@ -19,6 +20,21 @@ std::expected<std::string, std::string> render_dsp_input_listing(std::span<const
   const auto program = read_dsp_program(bytes, format);
   if (!program) return std::unexpected(program.error());
   return vq::dsp_dis::render_dsp_listing(*program, options);
+}
+
+std::expected<std::string, std::string> render_dsp_block_listing(
+    std::span<const std::uint8_t> bytes, DspSniff format, const DspListingOptions& options,
+    const std::map<std::uint32_t, std::string>& shared_p_labels) {
+  const auto program = read_dsp_program(bytes, format);
+  if (!program) return std::unexpected(program.error());
+  return vq::dsp_dis::render_dsp_block_listing(*program, options, shared_p_labels);
+}
+
+std::map<std::uint32_t, std::string> shared_dsp_p_labels(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                         const DspListingOptions& options) {
+  const auto program = read_dsp_program(bytes, format);
+  if (!program) return {};
+  return vq::dsp_dis::analyse_dsp_program_with(*program, options).p_labels;
 }
 
 std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<const std::uint8_t> bytes,

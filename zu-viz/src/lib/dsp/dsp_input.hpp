@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,18 @@ std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std
 // line addresses.
 std::expected<std::string, std::string> render_dsp_input_listing(std::span<const std::uint8_t> bytes, DspSniff format,
                                                                   const DspListingOptions& options);
+
+// The listing of one record of an image whose records load together:
+// `shared_p_labels` are the P labels of the whole image (see
+// shared_dsp_p_labels), so that jumps between records name their labels.
+std::expected<std::string, std::string> render_dsp_block_listing(
+    std::span<const std::uint8_t> bytes, DspSniff format, const DspListingOptions& options,
+    const std::map<std::uint32_t, std::string>& shared_p_labels);
+
+// The P labels the listing of the whole image gives; none when it does
+// not read.
+std::map<std::uint32_t, std::string> shared_dsp_p_labels(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                         const DspListingOptions& options);
 
 // Symbols, entry and word counts of the program; the error is a message.
 std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<const std::uint8_t> bytes,

@@ -194,6 +194,10 @@ std::size_t p56_body(BlockLines& out, std::span<const std::uint8_t> bytes, std::
   std::size_t pos = 0;
   std::uint32_t n = 1;
   bool spill = false;
+  // The records load together: a jump from one into another names the
+  // label the other defines.
+  const std::map<std::uint32_t, std::string> shared =
+      shared_dsp_p_labels(bytes.first(usable), DspSniff{kBlockP56Format, 0}, s.listing);
   while (pos + kBlockRecordHeader <= usable) {
     const std::uint32_t space = block_be24(bytes, pos);
     const std::uint32_t org = block_be24(bytes, pos + 3);
@@ -223,7 +227,7 @@ std::size_t p56_body(BlockLines& out, std::span<const std::uint8_t> bytes, std::
       if (!p_record_ends_cleanly(words, count)) {
         spill = true;
       } else if (!spill) {
-        const auto listing = render_dsp_input_listing(record, DspSniff{kBlockP56Format, 0}, s.listing);
+        const auto listing = render_dsp_block_listing(record, DspSniff{kBlockP56Format, 0}, s.listing, shared);
         if (listing) {
           out.line(fmt::format("{}pushcpu{}56001, packed, noeven", s.indent, s.separator), a + 9);
           fold_dsp_listing(*listing, s.indent, s.blank_lines, out.writer());

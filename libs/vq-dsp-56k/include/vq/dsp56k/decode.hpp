@@ -1,8 +1,9 @@
 // The DSP56001 decoder: one instruction from up to three 24-bit words.
 //
 // The decoder never fails and allocates nothing: a word that forms no
-// instruction comes back as kind Unknown ("???"), the illegal-instruction
-// word $000005 and an empty window as status Illegal.
+// instruction comes back as kind Unknown ("???"), an empty window as status
+// Illegal, and the illegal-instruction word $000005 as kind Illegal
+// ("ILLEGAL") with status Illegal.
 #pragma once
 
 #include <cstdint>

@@ -302,7 +302,7 @@ using DspOperands = std::variant<DspNoOperands, DspJumpOperands, DspLoopOperands
 DspOperandKind dsp_operand_kind(const DspOperands& operands);
 
 enum class DspInstructionKind : std::uint8_t {
-  Nop = 0, Rts = 1, Rti = 2, Stop = 3, Wait = 4, Enddo = 5, Swi = 6, Reset = 7,
+  Nop = 0, Rts = 1, Rti = 2, Stop = 3, Wait = 4, Enddo = 5, Swi = 6, Reset = 7, Illegal = 8,
   Jmp = 9, Jsr = 10, Jcc = 11, Jscc = 12, Do = 13, Rep = 14, Movec = 15, Movem = 16, Movep = 17,
   Tcc = 18, Lua = 19, Andi = 20, Ori = 21, Div = 22, Norm = 23,
   Bclr = 24, Bset = 25, Btst = 26, Bchg = 27, Jclr = 28, Jset = 29, Jsclr = 30, Jsset = 31,

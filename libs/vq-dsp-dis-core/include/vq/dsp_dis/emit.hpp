@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,10 +24,18 @@ struct DspListingOptions {
   bool spacing = true;            // blank lines between blocks
   bool jump_tables = true;
   bool strings = true;            // text-like P words as string data
+  bool a56 = false;               // the text a56 assembles back to the same words
   friend bool operator==(const DspListingOptions&, const DspListingOptions&) = default;
 };
 
 std::string render_dsp_listing(const DspProgram& program, const DspListingOptions& options);
+
+// The listing of one block of a larger program (a record of an image that
+// is loaded with its other records): `shared_p_labels` are the P labels of
+// the whole, so that a jump into another block names its label and a label
+// that another block jumps to is defined here.
+std::string render_dsp_block_listing(const DspProgram& program, const DspListingOptions& options,
+                                     const std::map<std::uint32_t, std::string>& shared_p_labels);
 
 // The listing with the DSP address of every line.
 DspListing disassemble_dsp(const DspProgram& program, const DspListingOptions& options);

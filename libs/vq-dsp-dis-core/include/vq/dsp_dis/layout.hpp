@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "vq/dsp56k/text.hpp"
+
 namespace vq::dsp_dis {
 
 // A finished DSP listing: the text (a line feed after every line) and,
@@ -21,13 +23,20 @@ struct DspListing {
   friend bool operator==(const DspListing&, const DspListing&) = default;
 };
 
-// A listing being written.
+// A listing being written, in the syntax of one assembler.
 class DspListingBuilder {
  public:
-  explicit DspListingBuilder(bool record_addresses) : record_addresses_(record_addresses) {}
+  explicit DspListingBuilder(bool record_addresses, dsp56k::DspSyntax syntax = dsp56k::DspSyntax::Default)
+      : record_addresses_(record_addresses), syntax_(syntax) {}
 
   // Appends `line` and a line feed; `address` goes to the line-address list.
   void end_line(std::string_view line, std::optional<std::uint32_t> address = std::nullopt);
+
+  // The line that defines `name`, without its line feed: "name:", or for
+  // a56 the name alone in the first column (it would keep a colon as part
+  // of the name).
+  std::string label_line(std::string_view name) const;
+  dsp56k::DspSyntax syntax() const { return syntax_; }
 
   const std::string& text() const { return listing_.text; }
   bool records_addresses() const { return record_addresses_; }
@@ -36,6 +45,7 @@ class DspListingBuilder {
  private:
   DspListing listing_;
   bool record_addresses_;
+  dsp56k::DspSyntax syntax_;
 };
 
 // The column comments start at; a tab advances to the next multiple of 4.

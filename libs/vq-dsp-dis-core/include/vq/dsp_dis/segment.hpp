@@ -41,15 +41,26 @@ std::set<std::uint32_t> collect_dsp_targets(const DspProgram& program);
 // P (or space-less) symbol values that are no label target.
 std::set<std::uint32_t> collect_untargeted_symbols(const DspProgram& program, const std::set<std::uint32_t>& targets);
 
+// The P addresses of the instructions (every word of each) that execution
+// reaches from the entry address and the vector slots,
+// following jumps, calls, bit jumps and loops, and stopping at RTS, RTI,
+// JMP, ILLEGAL and words that do not decode. When none of these leads to a
+// word, each run of P words is taken to begin with code.
+std::set<std::uint32_t> walk_dsp_code(const DspProgram& program);
+
+// Strings never take a word of `code`: a text-like word that executes is
+// an instruction.
 std::vector<DspStringRun> find_dsp_string_runs(std::uint32_t start, std::span<const std::uint32_t> words,
                                                const std::set<std::uint32_t>& targets,
-                                               const std::set<std::uint32_t>& untargeted);
+                                               const std::set<std::uint32_t>& untargeted,
+                                               const std::set<std::uint32_t>& code);
 
 // Segments covering the run without gaps, in address order. With a reached
 // set the run is only cut into reached code and unreached words.
 std::vector<DspSegment> segment_dsp_run(std::uint32_t start, std::span<const std::uint32_t> words,
                                         const std::set<std::uint32_t>& targets,
-                                        const std::set<std::uint32_t>& untargeted, bool strings,
+                                        const std::set<std::uint32_t>& untargeted,
+                                        const std::set<std::uint32_t>& code, bool strings,
                                         const DspPJumpTables& tables, const std::set<std::uint32_t>* reached);
 
 // Packed text words as the escaped text of a comment; a zero byte ends it.
