@@ -91,10 +91,11 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::TurboAsm, .name = "turboasm", .aliases = {"turbo-ass", "turbo"},
      .directives = kMotorola, .cpu_directives = S::Opt},
     // GNU as's directive names; its instruction texts are the ones GNU as
-    // keeps, as in the mri dialect.
+    // keeps, as in the mri dialect. Its double-quoted strings take
+    // backslash escapes.
     {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .title = T::GasLike, .prgflags = P::DotPrgflagsHex,
-     .directives = kGas, .value_fills = false, .assembler_shortens = true, .linked_sections = true,
-     .has_linea = false,
+     .directives = kGas, .value_fills = false, .string_escapes = true, .assembler_shortens = true,
+     .linked_sections = true, .has_linea = false,
      .fpu_condition_sizes = false, .fpu_bit_pattern_immediates = true,
      .upper_mac_halves = true, .sign_extended_byte_immediates = true},
     {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
@@ -108,8 +109,9 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::Mwc, .name = "mwc", .aliases = {"markwilliams"}, .directives = kDotted,
      .value_fills = false, .operands = OperandSpelling::DollarImmediates},
     {.code = D::Assempro, .name = "assempro", .directives = kMotorola},
+    // The GFA assembler decodes backslash escapes in strings, as MADMAC does.
     {.code = D::GfaAsm, .name = "gfaasm", .aliases = {"gfa-asm", "gfa-assembler"},
-     .directives = kMotorola, .cpu_directives = S::Opt},
+     .directives = kMotorola, .cpu_directives = S::Opt, .string_escapes = true},
     {.code = D::Brainstorm, .name = "brainstorm", .aliases = {"assemble"}, .title = T::Brainstorm,
      .directives = kMotorola, .cpu_directives = S::Opt, .string_escapes = true},
     {.code = D::Metacomco, .name = "metacomco", .directives = kMotorola, .cpu_directives = S::Opt},
