@@ -554,7 +554,7 @@ std::optional<Rendered> render(const std::string& dialect, const std::vector<std
     ADD_FAILURE() << dialect << " " << name << ": " << h.err();
     return std::nullopt;
   }
-  return Rendered{std::move(name), h.out()};
+  return Rendered{std::move(name), h.out(), {}};
 }
 
 // The findings left once the lines the dialect's assembler reads as nothing
