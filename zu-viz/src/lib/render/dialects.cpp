@@ -91,11 +91,10 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::TurboAsm, .name = "turboasm", .aliases = {"turbo-ass", "turbo"},
      .directives = kMotorola, .cpu_directives = S::Opt},
     // GNU as's directive names; its instruction texts are the ones GNU as
-    // keeps, as in the mri dialect. Its double-quoted strings take
-    // backslash escapes.
+    // keeps, as in the mri dialect.
     {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .title = T::GasLike, .prgflags = P::DotPrgflagsHex,
-     .directives = kGas, .value_fills = false, .string_escapes = true, .assembler_shortens = true,
-     .linked_sections = true, .has_linea = false,
+     .directives = kGas, .value_fills = false, .assembler_shortens = true, .linked_sections = true,
+     .has_linea = false,
      .fpu_condition_sizes = false, .fpu_bit_pattern_immediates = true,
      .upper_mac_halves = true, .sign_extended_byte_immediates = true},
     {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
