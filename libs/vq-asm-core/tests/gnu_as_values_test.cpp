@@ -80,13 +80,19 @@ testing::GasResult gnu_as(std::string_view source, D dialect) {
   return testing::assemble_with_gas(source, dialect == D::Mri ? "--mri" : "");
 }
 
+// The value GNU as gives, or where this front end keeps a rule of its own
+// the value it gives instead (nothing: not a constant).
 struct ExpressionCase {
   D dialect;
   const char* expression;
+  bool own_rule = false;
+  std::optional<std::uint32_t> own_value = std::nullopt;
 };
 
 // A blank before an operator is only a blank in GNU as's own syntax; under
-// --mri, as in the Atari assemblers, it starts the comment.
+// --mri, as in the Atari assemblers, it starts the comment. Kept where GNU
+// as differs: a right shift of a negative value is arithmetic, ! between
+// operands is OR, and @17 under mri is a name, not octal.
 TEST(GnuAsValues, ExpressionsGiveTheValuesGnuAsGives) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
@@ -99,6 +105,9 @@ TEST(GnuAsValues, ExpressionsGiveTheValuesGnuAsGives) {
       {D::Mri, "3*4"},         {D::Mri, "12/2"},        {D::Mri, "1+2*3"},         {D::Mri, "$10*2-1"},
       {D::Mri, "1+2<<1"},      {D::Mri, "2*3&1"},       {D::Mri, "-7/2"},          {D::Mri, "%1010+1"},
       {D::Mri, "3+4 comment"}, {D::Mri, "6-2-1"},
+      {D::Gas, "-16 >> 40", true, 0xFFFFFFFFu},
+      {D::Gas, "1 ! 2", true, 3u},
+      {D::Mri, "@17", true},
   };
   for (const ExpressionCase& c : cases) {
     const std::string source = data_line(c.dialect, c.expression);
@@ -108,40 +117,16 @@ TEST(GnuAsValues, ExpressionsGiveTheValuesGnuAsGives) {
     bool errors = false;
     const auto ours = front_end_values(source, c.dialect, &errors);
     EXPECT_FALSE(errors);
-    ASSERT_TRUE(ours.has_value());
-    EXPECT_EQ(*ours, words_of(gas.text));
-  }
-}
-
-// The operator rules this front end keeps where GNU as differs: a right
-// shift of a negative value is arithmetic, ! between operands is OR, and
-// @17 under mri is a name, not octal.
-TEST(GnuAsValues, OperatorsKeptWhereGnuAsDiffers) {
-  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
-  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
-  const struct {
-    D dialect;
-    const char* expression;
-    std::optional<std::uint32_t> ours;
-  } cases[] = {
-      {D::Gas, "-16 >> 40", 0xFFFFFFFFu},
-      {D::Gas, "1 ! 2", 3u},
-      {D::Mri, "@17", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const std::string source = data_line(c.dialect, c.expression);
-    SCOPED_TRACE(source);
-    const auto gas = gnu_as(source, c.dialect);
-    ASSERT_TRUE(gas.accepted);
-    bool errors = false;
-    const auto ours = front_end_values(source, c.dialect, &errors);
-    if (c.ours) {
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, std::vector<std::uint32_t>{*c.ours});
+    if (!c.own_rule) {
+      EXPECT_EQ(ours, std::optional(words_of(gas.text)));
+      continue;
+    }
+    EXPECT_NE(ours, std::optional(words_of(gas.text)));
+    if (c.own_value) {
+      EXPECT_EQ(ours, std::optional(std::vector<std::uint32_t>{*c.own_value}));
     } else {
       EXPECT_FALSE(ours.has_value());
     }
-    EXPECT_NE(ours, std::optional(words_of(gas.text)));
   }
 }
 
