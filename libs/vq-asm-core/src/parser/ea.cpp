@@ -10,6 +10,10 @@ namespace vq::assembler {
 
 namespace {
 
+using K = AsmTokenKind;
+using Cat = DiagnosticCategory;
+using O = OperandKind;
+
 // The ')' that closes an operand. GNU as and the Atari assemblers reject
 // "(a1" and "(a1,d0.w"; read silently, such an operand would become the
 // complete one.
@@ -18,11 +22,6 @@ void close_paren(AsmParser& p, DiagnosticSink& sink) {
   const AsmToken& t = p.current();
   push_asm_error(sink, Cat::SyntaxError, p.file_name, t.start, t.end, "expected ')'");
 }
-
-
-using K = AsmTokenKind;
-using Cat = DiagnosticCategory;
-using O = OperandKind;
 
 std::uint32_t previous_end(const AsmParser& p) { return p.cursor == 0 ? 0 : p.at(p.cursor - 1).end; }
 
