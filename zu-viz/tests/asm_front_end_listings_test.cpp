@@ -4,8 +4,8 @@
 // not blank or a comment comes back as its statement or label, instructions
 // keep the mnemonic, size and operand count written (and an editor's line
 // outline the operands written), constant operands of data and directive
-// lines evaluate to the numbers written, and the gas entry reads a gas
-// listing whole.
+// lines evaluate to the numbers written, the bytes of every string line are
+// bytes of the input, and the gas entry reads a gas listing whole.
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "corpus_programs.hpp"
+#include "core/listing_writer.hpp"
+#include "render/data_directives.hpp"
 #include "render/dialects.hpp"
 #include "render/listing_header.hpp"
 #include "run_harness.hpp"
@@ -72,6 +75,7 @@ struct ListingReport {
   std::size_t instructions = 0;
   std::size_t data_values = 0;  // constant data and directive values compared
   std::size_t outlines = 0;     // instruction lines outlined
+  std::size_t string_bytes = 0; // bytes of string lines found in the input
 };
 
 class LineIndex {
@@ -244,8 +248,12 @@ std::string_view without_size(std::string_view word) {
 
 class Checker {
  public:
-  Checker(std::string_view text, va::AsmDialect dialect)
-      : text_(text), lines_(text), dialect_(dialect), options_(va::frontend_options_for_dialect(dialect)) {}
+  Checker(std::string_view text, va::AsmDialect dialect, std::string_view input)
+      : text_(text),
+        input_(input),
+        lines_(text),
+        dialect_(dialect),
+        options_(va::frontend_options_for_dialect(dialect)) {}
 
   ListingReport run() {
     // Lexer: every token of the text, as the line parser scans it.
@@ -348,6 +356,28 @@ class Checker {
     }
   }
 
+  // The bytes a string line assembles to, as the front end reads them, are
+  // bytes of the input: an escape read where none was written (or lost)
+  // would make bytes the program does not hold.
+  void compare_string_bytes(std::uint32_t line, const va::AsmStatement& s, const WrittenLine& w) {
+    if (input_.empty() || s.argument != va::kSizeByte) return;
+    const bool has_text = std::any_of(w.operands.begin(), w.operands.end(), [](std::string_view o) {
+      return o.size() >= 4 && (o.front() == '"' || o.front() == '\'');
+    });
+    if (!has_text) return;
+    std::string bytes;
+    for (const va::ExprNode& e : std::get<va::ExprListPayload>(s.payload).values) {
+      const auto v = value_of(e);
+      if (!v) return;
+      bytes.push_back(static_cast<char>(*v & 0xFF));
+    }
+    if (input_.find(bytes) == std::string_view::npos) {
+      add_line(line, fmt::format("the {} bytes of this string line are not in the input", bytes.size()));
+    } else {
+      report_.string_bytes += bytes.size();
+    }
+  }
+
   void compare(const va::AsmStatement& s, std::uint32_t line) {
     using K = va::StatementKindCode;
     const WrittenLine w = read_written_line(lines_.line(line));
@@ -411,6 +441,7 @@ class Checker {
           add_line(line, fmt::format("data of size {} with {} values, written {} with {} operands", s.argument,
                                      values.size(), w.operation, w.operands.size()));
         }
+        compare_string_bytes(line, s, w);
         break;
       }
       case K::ConstantBlock: {
@@ -481,6 +512,7 @@ class Checker {
   }
 
   std::string_view text_;
+  std::string_view input_;  // the bytes the listing was made from, if known
   LineIndex lines_;
   va::AsmDialect dialect_;
   va::FrontendOptions options_;
@@ -489,8 +521,8 @@ class Checker {
   ListingReport report_;
 };
 
-ListingReport check_listing(std::string_view text, va::AsmDialect dialect) {
-  return Checker(text, dialect).run();
+ListingReport check_listing(std::string_view text, va::AsmDialect dialect, std::string_view input = {}) {
+  return Checker(text, dialect, input).run();
 }
 
 // The part of a listing line before its ';' comment.
@@ -506,6 +538,7 @@ bool read_as_nothing(std::string_view dialect, std::string_view code) {
 struct Rendered {
   std::string name;
   std::string listing;
+  std::string_view input;  // the bytes the listing was made from
 };
 
 std::optional<Rendered> render(const std::string& dialect, const std::vector<std::string>& extra,
@@ -521,7 +554,7 @@ std::optional<Rendered> render(const std::string& dialect, const std::vector<std
     ADD_FAILURE() << dialect << " " << name << ": " << h.err();
     return std::nullopt;
   }
-  return Rendered{std::move(name), h.out()};
+  return Rendered{std::move(name), h.out(), {}};
 }
 
 // The findings left once the lines the dialect's assembler reads as nothing
@@ -547,8 +580,10 @@ std::vector<Finding> unexplained(std::string_view dialect, const std::string& li
 
 TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   VQ_REQUIRE_CORPUS();
-  std::vector<std::filesystem::path> programs;
-  for_each_corpus_program([&](const std::filesystem::path& path, auto, const auto&) { programs.push_back(path); });
+  std::vector<std::pair<std::filesystem::path, std::string>> programs;
+  for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const auto&) {
+    programs.emplace_back(path, std::string(bytes.begin(), bytes.end()));
+  });
   std::sort(programs.begin(), programs.end());
   ASSERT_FALSE(programs.empty()) << "no GEMDOS program in the corpus";
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
@@ -562,12 +597,17 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   std::size_t instructions = 0;
   std::size_t values = 0;
   std::size_t outlines = 0;
+  std::size_t string_bytes = 0;
+  const std::string rom_bytes(rom.begin(), rom.end());
   for (std::size_t d = 0; d < kDialects; ++d) {
     const std::string dialect = kDialectPairs[d].listing;
     std::vector<Rendered> listings;
     for (std::size_t k = 0; k < 2; ++k) {
-      const auto& path = programs[(2 * d + k) % programs.size()];
-      if (auto r = render(dialect, {}, path, path.filename().string())) listings.push_back(std::move(*r));
+      const auto& [path, bytes] = programs[(2 * d + k) % programs.size()];
+      if (auto r = render(dialect, {}, path, path.filename().string())) {
+        r->input = bytes;
+        listings.push_back(std::move(*r));
+      }
     }
     const std::size_t offset = d * slice;
     const std::size_t length = d + 1 == kDialects ? rom.size() - offset : slice;
@@ -575,10 +615,12 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
                         {"--input-format", "raw", "--org", "$FC0000", "--offset", fmt::format("{}", offset), "--len",
                          fmt::format("{}", length)},
                         rom_path, fmt::format("EmuTOS at ${:06X}", 0xFC0000 + offset))) {
+      r->input = std::string_view(rom_bytes).substr(offset, length);
       listings.push_back(std::move(*r));
     }
     for (const Rendered& r : listings) {
-      const ListingReport report = check_listing(r.listing, kDialectPairs[d].assembler);
+      const ListingReport report = check_listing(r.listing, kDialectPairs[d].assembler, r.input);
+      string_bytes += report.string_bytes;
       instructions += report.instructions;
       values += report.data_values;
       outlines += report.outlines;
@@ -596,6 +638,7 @@ TEST(AsmFrontEndListings, EveryDialectReadsBackTheLinesWritten) {
   EXPECT_GT(instructions, 10000u);
   EXPECT_GT(values, 10000u);
   EXPECT_GT(outlines, 10000u);
+  EXPECT_GT(string_bytes, 10000u);
 }
 
 // The 24-bit DSP word macro of the default dialect comes only with a P56
@@ -678,6 +721,46 @@ TEST(AsmFrontEndListings, MwcSpellingIsReadAsWritten) {
   }
   EXPECT_EQ(dialect_hex_prefix(ListingDialect::Mwc), "0x");
   EXPECT_EQ(dialect_hex_prefix(ListingDialect::Gas), "$");
+}
+// Each dialect's string rule: a text run with every printable byte, the
+// backslashes of a DOS path among them, is written as the tool writes text
+// data and read back by that dialect's front end as the same bytes, where a
+// backslash the assembler takes for an escape would make other bytes.
+TEST(AsmFrontEndListings, EveryDialectsStringsReadBackAsTheirBytes) {
+  std::string bytes = "\\temp\\new.txt it's \"quoted\" \\\\ end\\";
+  for (int b = 0x20; b < 0x7F; ++b) bytes.push_back(static_cast<char>(b));
+  bytes += "\\n\\t\\e\\\"";
+  bytes.push_back('\n');
+  bytes.push_back('\0');
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  for (const DialectPair& pair : kDialectPairs) {
+    SCOPED_TRACE(pair.listing);
+    const auto dialect = parse_listing_dialect(pair.listing);
+    ASSERT_TRUE(dialect.has_value());
+    ListingWriter w;
+    emit_text_data(w, data, 0x1000, "    ", std::nullopt, dialect_text_quoting(*dialect));
+    std::string text = std::move(w.text);
+    respell_listing_operands(text, *dialect);
+    const auto options = va::frontend_options_for_dialect(pair.assembler);
+    va::DiagnosticSink sink = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+    va::AsmLexer lexer(text, "strings.s", options.lexer);
+    va::ParseResult parsed = va::parse_statements(
+        va::new_parser(va::scan_all_tokens(lexer, sink), "strings.s", text, options.features, {}, va::MacroSnapshot{}),
+        sink);
+    EXPECT_TRUE(sink.records.empty()) << text << "\n" << sink.records.front().message;
+    va::AsmParser evaluator = va::new_token_parser({}, "strings.s", text, options.features);
+    std::string back;
+    for (const va::AsmStatement& s : parsed.statements) {
+      ASSERT_EQ(s.kind, va::StatementKindCode::Data) << text;
+      for (const va::ExprNode& e : std::get<va::ExprListPayload>(s.payload).values) {
+        va::DiagnosticSink scratch = va::new_diagnostic_sink(va::kDefaultDiagnosticLevels);
+        const auto v = va::eval_expr_at_parse(evaluator, e, nullptr, scratch);
+        ASSERT_TRUE(v.has_value()) << text;
+        back.push_back(static_cast<char>(*v & 0xFF));
+      }
+    }
+    EXPECT_EQ(back, bytes) << text;
+  }
 }
 }  // namespace
 }  // namespace zuviz::testing::asm_readback

@@ -53,6 +53,21 @@ TEST(IncludeResolution, CaseTolerantWalk) {
   EXPECT_EQ(found(find_include_file(fs, "/d", dirs, {}, "")), "(none)");
 }
 
+// A relative name is tried in the including file's directory, then in the
+// directory the assembler runs in, then in the include directories.
+TEST(IncludeResolution, NestedNamesFromTheCurrentDirectory) {
+  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
+  fill(fs, {"inc/ga.i", "inc/sub/gb.i", "inc/both.i", "both.i", "lib/only.i"});
+  const std::vector<Path> dirs{"lib"};
+  EXPECT_NE(found(find_include_file(fs, "inc", dirs, {}, "inc/sub/gb.i")), "(none)");
+  EXPECT_NE(found(find_include_file(fs, "inc", dirs, {}, "C:\\INC\\SUB\\GB.I")), "(none)");
+  EXPECT_NE(found(find_include_file(fs, "inc", dirs, {}, "sub/gb.i")), "(none)");
+  // The including file's directory comes first.
+  EXPECT_EQ(found(find_include_file(fs, "inc", dirs, {}, "both.i")), "inc/both.i");
+  EXPECT_EQ(found(find_include_file(fs, "inc", dirs, {}, "only.i")), "lib/only.i");
+  EXPECT_EQ(found(find_include_file(fs, "inc", dirs, {}, "sub/none.i")), "(none)");
+}
+
 TEST(IncludeResolution, Mappings) {
   vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
   fill(fs, {"/disk/lib/x.s", "/d/y.s"});

@@ -97,6 +97,14 @@ TEST(Lexer, PercentIsModuloAfterAnOperandAndBinaryElsewhere) {
                 {"W:unexpected character '%'; if this is an assignment, use 'label EQU expr' or 'label = expr'"}}},
               levels_with(DiagnosticCategory::ParserHeuristic, 1));
   check_cases({{D::Devpac3, "a % b", "Ident:a Ident:b"}});
+  // Without binary literals nothing else can follow an operand: blank or
+  // not, the '%' is the operator (GNU as: 17 % 5 and 17 %5 are both 2).
+  check_cases({{D::Gas, "17 % 5", "Int:17 Percent Int:5"},
+               {D::Gas, "17 %5", "Int:17 Percent Int:5"},
+               {D::Gas, "x %d0", "Ident:x Ident:d0"},
+               {D::Gas, "% 5", "Int:5",
+                {"W:unexpected character '%'; if this is an assignment, use 'label EQU expr' or 'label = expr'"}}},
+              levels_with(DiagnosticCategory::ParserHeuristic, 1));
 }
 
 TEST(Lexer, Numbers) {
@@ -104,7 +112,6 @@ TEST(Lexer, Numbers) {
       {D::Devpac3, "10h", "Int:10 Ident:h"},
       {D::Devpac3, "1_000_000", "Int:1000000"},
       {D::Devpac3, "18446744073709551615", "Int:18446744073709551615"},
-      {D::Devpac3, "18446744073709551616", "Int:0"},
       {D::Devpac3, "$ff $1F? $ABG $G $_x", "Int:255 Ident:$1F? Ident:$ABG Dollar Ident:G Dollar Ident:_x"},
       {D::Devpac3, "$0x1F $0xg", "Int:31 Ident:$0xg"},
       {D::Devpac3, "0x1F", "Int:0 Ident:x1F"},
@@ -123,6 +130,11 @@ TEST(Lexer, Numbers) {
   check_cases({{D::Devpac3, "18446744073709551616", "Int:0", {"E:integer literal out of range"}},
                {D::Devpac3, "99999999999999999999999", "Int:0", {"E:integer literal out of range"}}},
               levels_with(DiagnosticCategory::ParserHeuristic, 2));
+  // Whatever the heuristic levels: a number read as 0 must not pass silently.
+  check_cases({{D::Devpac3, "X EQU 999999999999999999999999", "Ident:X Ident:EQU Int:0",
+                {"E:integer literal out of range"}},
+               {D::Gas, "18446744073709551616", "Int:0", {"E:integer literal out of range"}}},
+              levels_with(DiagnosticCategory::ParserHeuristic, 0));
 }
 
 TEST(Lexer, MasmHexadecimalInEveryDialect) {

@@ -350,6 +350,9 @@ TEST(LabelField, WordLabels) {
       {D::Vasm, "foo 5", "foo: Equate/0 =5"},
       {D::Purec, "loop nop", "Instruction loop Abs(nop)"},
       {D::Gfaasm, "loop nop", "", {"E:unknown op 'LOOP'"}},
+      // A macro defined earlier is called in column 1 as well.
+      {D::Gfaasm, "show: macro\n nop\n endm\nshow\nshow 1",
+       "show: MacroDefinition show(){Instruction nop}; Instruction show; Instruction show Abs(1)"},
   });
 }
 

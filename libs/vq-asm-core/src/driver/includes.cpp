@@ -62,15 +62,27 @@ std::string_view rtrim(std::string_view s) {
 
 bool exists(const vq::fs::FileSystem& fs, const stdfs::path& p) { return fs.exists(p); }
 
-std::optional<stdfs::path> lookup(const vq::fs::FileSystem& fs, const stdfs::path& base,
-                                  const std::vector<stdfs::path>& dirs, const std::string& name) {
-  const stdfs::path as_path(name);
-  if (as_path.is_absolute() && exists(fs, as_path)) return as_path;
+// The directories a relative name is tried in, in order. The assemblers
+// resolve a relative name against the directory they run in as well (GNU as
+// only there): inc/sub/gb.i named inside inc/ga.i is found from the
+// directory that holds inc.
+std::optional<stdfs::path> lookup_relative(const vq::fs::FileSystem& fs, const stdfs::path& base,
+                                           const std::vector<stdfs::path>& dirs, const std::string& name) {
   if (auto hit = read_source_file(fs, base, name)) return hit;
+  if (base != stdfs::path(".")) {
+    if (auto hit = read_source_file(fs, stdfs::path("."), name)) return hit;
+  }
   for (const stdfs::path& d : dirs) {
     if (auto hit = read_source_file(fs, d, name)) return hit;
   }
   return std::nullopt;
+}
+
+std::optional<stdfs::path> lookup(const vq::fs::FileSystem& fs, const stdfs::path& base,
+                                  const std::vector<stdfs::path>& dirs, const std::string& name) {
+  const stdfs::path as_path(name);
+  if (as_path.is_absolute() && exists(fs, as_path)) return as_path;
+  return lookup_relative(fs, base, dirs, name);
 }
 
 bool is_label_start(char c) { return is_ascii_letter(static_cast<unsigned char>(c)) || c == '.' || c == '@' || c == '_'; }
@@ -161,10 +173,7 @@ std::optional<stdfs::path> find_include_file(const vq::fs::FileSystem& fs, const
   if (n.size() >= 2 && is_ascii_letter(static_cast<unsigned char>(n[0])) && n[1] == ':') {
     std::string rest = n.substr(2);
     rest.erase(0, rest.find_first_not_of("/\\"));
-    if (auto hit = read_source_file(fs, base, rest)) return hit;
-    for (const stdfs::path& d : include_dirs) {
-      if (auto hit = read_source_file(fs, d, rest)) return hit;
-    }
+    if (auto hit = lookup_relative(fs, base, include_dirs, rest)) return hit;
   }
   return std::nullopt;
 }

@@ -345,8 +345,10 @@ AsmToken Scan::number(std::size_t start, bool first_of_line) {
     return make(K::Ident, start, i + 1);
   }
   AsmToken t = make(K::Int, start, i);
+  // A number that does not fit is an error like a hexadecimal one: as a
+  // guess it would silently become 0.
   if (overflow) {
-    heuristic(start, i, "integer literal out of range");
+    error(Cat::SyntaxError, start, i, "integer literal out of range");
     value = 0;
   }
   t.value = value;
@@ -559,7 +561,9 @@ AsmToken Scan::next() {
     } else if (c == '%') {
       if (o.percent_registers != 0 && c1 >= 0 && is_ascii_letter(static_cast<unsigned char>(c1))) {
         t = identifier(p + 1, p + 2);
-      } else if (lx_.after_operand && (p == 0 || !is_space_or_tab(byte(p - 1)))) {
+      } else if (lx_.after_operand && (p == 0 || !is_space_or_tab(byte(p - 1)) || o.percent_binary == 0)) {
+        // Without binary literals nothing but the modulo operator can
+        // follow an operand, blank or not.
         t = make(K::Percent, p, p + 1);
       } else if (o.percent_binary != 0 && c1 == '\\') {
         lx_.position = off(p + 1);

@@ -88,12 +88,17 @@ struct BodyDepth {
   BodyDepth& operator=(const BodyDepth&) = delete;
 };
 
+// The body is parsed once; what it knows holds only when it runs exactly
+// once. A body that runs again sees the values its own first run left
+// (CNT SET CNT*2 three times is 8, not 2), so it is read as a repeat
+// body: what it sets is not known while parsing.
 BodyDepth counted_depth(Row& r, const ExprNode& count, bool is_while) {
   if (r.call.no_evaluation) return BodyDepth(r.p, false, true);
   const auto v = eval_expr_at_parse(r.p, count, nullptr, r.sink);
   if (!v) return BodyDepth(r.p, false, true);
   const bool live = is_while ? *v != 0 : *v >= 1;
-  return BodyDepth(r.p, !live, false);
+  if (!live) return BodyDepth(r.p, true, false);
+  return BodyDepth(r.p, false, is_while || *v != 1);
 }
 
 // Tokens before a brace are skipped; at a line end the statement end runs.
@@ -162,9 +167,11 @@ DirectiveResult repeat_block(Row& r, bool note) {
   }
   finish_statement(p, r.sink);
   const bool empty = characters ? text.empty() : values.empty();
+  // A body run for more than one value runs again after itself.
+  const bool several = characters ? text.size() > 1 : values.size() > 1;
   std::vector<AsmStatement> body;
   {
-    const BodyDepth depth(p, empty && !r.call.no_evaluation, false);
+    const BodyDepth depth(p, empty && !r.call.no_evaluation, several && !r.call.no_evaluation);
     body = parse_repeat_body(p, r.sink, r.call.no_evaluation);
   }
   if (characters) return r.with(S::Irpc, IrpcPayload{symbol, text, std::move(body)});
@@ -613,6 +620,7 @@ std::optional<AsmStatement> parse_macro_directive(AsmParser& p, DiagnosticSink& 
   record_macro_name(p, no_evaluation, macro_name);
   MacroParameters params = parse_macro_parameters(p);
   MacroBody body = parse_macro_body(p, sink);
+  if (!no_evaluation && p.skip_depth == 0) record_macro_effects(p, ascii_uppercase(macro_name), body.body);
   auto record = std::make_unique<MacroDefinitionRecord>();
   record->parameters = std::move(params.names);
   record->defaults = std::move(params.defaults);

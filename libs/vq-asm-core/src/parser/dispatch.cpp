@@ -10,6 +10,7 @@
 #include "vq/assembler/dispatch.hpp"
 #include "vq/assembler/expr.hpp"
 #include "vq/assembler/keywords.hpp"
+#include "vq/assembler/knowledge.hpp"
 #include "vq/assembler/operand.hpp"
 #include "vq/assembler/operands_cpu.hpp"
 #include "vq/assembler/operands_text.hpp"
@@ -296,6 +297,10 @@ Settled settled(std::optional<AsmStatement> s) { return {true, std::move(s)}; }
   // Glued letters leave the stem as the mnemonic; a synonym does not
   // change it.
   const std::string_view mnemonic = n.glued_stem.empty() ? n.base : n.glued_stem;
+  // A macro call runs its body here: what that body sets is not known.
+  if (!no_evaluation && p.skip_depth == 0 && is_macro_in_snapshot(p.macros, n.base, n.key)) {
+    forget_macro_effects(p, n.key);
+  }
   return build_operation_statement(p, sink, n.key, mnemonic, n.size, n.start);
 }
 

@@ -14,6 +14,15 @@ using K = AsmTokenKind;
 using Cat = DiagnosticCategory;
 using O = OperandKind;
 
+// The ')' that closes an operand. GNU as and the Atari assemblers reject
+// "(a1" and "(a1,d0.w"; read silently, such an operand would become the
+// complete one.
+void close_paren(AsmParser& p, DiagnosticSink& sink) {
+  if (accept_kind(p, K::RParen) || !p.instruction_operands) return;
+  const AsmToken& t = p.current();
+  push_asm_error(sink, Cat::SyntaxError, p.file_name, t.start, t.end, "expected ')'");
+}
+
 std::uint32_t previous_end(const AsmParser& p) { return p.cursor == 0 ? 0 : p.at(p.cursor - 1).end; }
 
 AsmOperand finish(AsmOperand o, const AsmParser& p) {
@@ -199,12 +208,13 @@ std::optional<AsmOperand> mit_operand(AsmParser& p, const AsmToken& t, Diagnosti
             p.advance();
           }
         }
-        accept_kind(p, K::RParen);
+        close_paren(p, sink);
         AsmOperand o = with_reg(O::AddrIndex, *an, t.start, p);
         o.expr = zero_at(t.end);
         o.index = std::move(idx);
         return o;
       }
+      close_paren(p, sink);
       AsmOperand o = with_reg(O::AddrDisp, *an, t.start, p);
       o.expr = std::move(e);
       return o;
@@ -277,7 +287,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
   if (const auto an = address_name_or_alias(p, t2)) {
     p.advance();
     if (p.kind() != K::Comma) {
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       if (p.kind() == K::Plus) {
         p.advance();
         return with_reg(O::AddrPostInc, *an, start, p);
@@ -288,7 +298,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     if (p.kind() == K::Int || p.kind() == K::LParen || p.kind() == K::Minus) {
       ExprNode d = parse_expr(p, 0, sink);
       const std::uint8_t s = parse_dot_size_bwl(p);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = with_reg(O::AddrDisp, *an, start, p);
       o.size = s;
       o.expr = std::move(d);
@@ -296,7 +306,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     }
     AsmIndexReg idx = parse_index_register(p, sink);
     parse_dot_size_bwl(p);
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = with_reg(O::AddrIndex, *an, start, p);
     o.expr = zero_at(t2.end);
     o.index = std::move(idx);
@@ -306,13 +316,13 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     p.advance();
     if (eat_comma(p)) {
       AsmIndexReg idx = parse_index_register(p, sink);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = make(O::PcIndex, start, p);
       o.expr = zero_at(t2.end);
       o.index = std::move(idx);
       return o;
     }
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = make(O::PcDisp, start, p);
     o.expr = zero_at(t2.end);
     return o;
@@ -321,7 +331,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
       (p.kind_at(1) == K::Star || p.kind_at(1) == K::Comma)) {
     AsmIndexReg idx = parse_index_register(p, sink);
     ExprNode d = eat_comma(p) ? parse_sized_expression(p, sink).first : zero_at(t2.start);
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = make(O::NoBaseIndex, start, p);
     o.expr = std::move(d);
     o.index = std::move(idx);
@@ -337,14 +347,14 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
       }
     case K::LBracket: {
       AsmOperand m = parse_memory_indirect(p, sink, start, start);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       return finish(std::move(m), p);
     }
     case K::Backslash: {
       p.advance();
       if (p.kind() == K::Ident && p.current().start == t2.end) p.advance();
       parse_dot_size_bwl(p);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       if (p.kind() == K::Plus) {
         p.advance();
         return with_reg(O::AddrPostInc, 0, start, p);
@@ -374,7 +384,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
   ExprNode d = parse_expr(p, 0, sink);
   std::uint8_t s = parse_dot_size_bwl(p);
   if (p.kind() != K::Comma) {
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     const bool single_name = d.kind == ExprKind::GlobalName;
     if ((t2.kind == K::MacroArg && p.kind() == K::Plus) ||
         (single_name && p.kind() == K::Plus && p.kind_at(1) != K::Ident && p.kind_at(1) != K::Int &&
@@ -405,14 +415,14 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     p.advance();
     if (eat_comma(p)) {
       AsmIndexReg idx = parse_index_register(p, sink);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = with_reg(O::AddrIndex, *an, start, p);
       o.size = s;
       o.expr = std::move(d);
       o.index = std::move(idx);
       return o;
     }
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = with_reg(O::AddrDisp, *an, start, p);
     o.size = s;
     o.expr = std::move(d);
@@ -424,14 +434,14 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     p.advance();
     if (eat_comma(p)) {
       AsmIndexReg idx = parse_index_register(p, sink);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = make(O::PcIndex, start, p);
       o.size = suffixed ? kSizeNone : s;
       o.expr = std::move(d);
       o.index = std::move(idx);
       return o;
     }
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = make(O::PcDisp, start, p);
     o.expr = std::move(d);
     return o;
@@ -439,7 +449,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
   if (is_ident(t3) && register_or_alias_text(p, split_size_suffix(t3.text).base)) {
     // An index without a base register is PC-relative.
     AsmIndexReg idx = parse_index_register(p, sink);
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = make(O::PcIndex, start, p);
     o.expr = std::move(d);
     o.index = std::move(idx);
@@ -459,7 +469,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
       if (eat_comma(p)) {
         AsmIndexReg idx = parse_index_register(p, sink);
         parse_dot_size_bwl(p);
-        accept_kind(p, K::RParen);
+        close_paren(p, sink);
         AsmOperand o = make(O::NoBaseIndex, start, p);
         o.written_with_zan = true;
         o.zan_reg = n;
@@ -467,7 +477,7 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
         o.index = std::move(idx);
         return o;
       }
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = make(O::MemIndirectPost, start, p);
       o.expr = std::move(d);
       o.outer = zero_at(previous_end(p));
@@ -483,20 +493,20 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     }
     if (eat_comma(p)) {
       AsmIndexReg idx = parse_index_register(p, sink);
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = with_reg(O::AddrIndex, 0, start, p);
       o.expr = std::move(d);
       o.index = std::move(idx);
       return o;
     }
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     AsmOperand o = with_reg(O::AddrDisp, 0, start, p);
     o.expr = std::move(d);
     return o;
   }
   if (t3.kind == K::LBracket) {
     AsmOperand m = parse_memory_indirect(p, sink, start, start);
-    accept_kind(p, K::RParen);
+    close_paren(p, sink);
     if (m.kind == O::MemIndirectPost || m.kind == O::MemIndirectPre) m.outer = std::move(d);
     return finish(std::move(m), p);
   }
@@ -573,7 +583,7 @@ AsmOperand parse_effective_address(AsmParser& p, DiagnosticSink& sink) {
           p.advance();
           p.advance();
           p.advance();
-          accept_kind(p, K::RParen);
+          close_paren(p, sink);
           return with_reg(O::AddrPreDec, *an, t.start, p);
         }
       }
@@ -627,13 +637,13 @@ AsmOperand parse_after_displacement(AsmParser& p, ExprNode d, std::uint32_t star
       p.advance();
       if (eat_comma(p)) {
         AsmIndexReg idx = parse_index_register(p, sink);
-        accept_kind(p, K::RParen);
+        close_paren(p, sink);
         AsmOperand o = with_reg(O::AddrIndex, *an, start, p);
         o.expr = std::move(d);
         o.index = std::move(idx);
         return o;
       }
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       AsmOperand o = with_reg(O::AddrDisp, *an, start, p);
       o.expr = std::move(d);
       return o;
@@ -643,14 +653,14 @@ AsmOperand parse_after_displacement(AsmParser& p, ExprNode d, std::uint32_t star
       p.advance();
       if (eat_comma(p)) {
         AsmIndexReg idx = parse_index_register(p, sink);
-        accept_kind(p, K::RParen);
+        close_paren(p, sink);
         parse_size_suffix(p);
         AsmOperand o = make(O::PcIndex, start, p);
         o.expr = std::move(d);
         o.index = std::move(idx);
         return o;
       }
-      accept_kind(p, K::RParen);
+      close_paren(p, sink);
       parse_size_suffix(p);
       AsmOperand o = make(O::PcDisp, start, p);
       o.expr = std::move(d);
@@ -663,7 +673,7 @@ AsmOperand parse_after_displacement(AsmParser& p, ExprNode d, std::uint32_t star
         AsmIndexReg idx = parse_index_register(p, sink);
         eat_comma(p);
         p.advance();
-        accept_kind(p, K::RParen);
+        close_paren(p, sink);
         AsmOperand o = with_reg(O::AddrIndex, *an, start, p);
         o.expr = std::move(d);
         o.index = std::move(idx);
@@ -806,8 +816,15 @@ std::vector<AsmOperand> parse_operand_list(AsmParser& p, DiagnosticSink& sink) {
       accept_kind(p, K::RBrace);
     }
     if (p.kind() != K::Comma) return ops;
+    const AsmToken comma = p.current();
     p.advance();
-    if (p.at_line_end()) return ops;
+    if (p.at_line_end()) {
+      // "move.l d0," would otherwise become a move with one operand.
+      if (p.instruction_operands) {
+        push_asm_error(sink, Cat::SyntaxError, p.file_name, comma.start, comma.end, "missing operand after ','");
+      }
+      return ops;
+    }
     while (p.kind() == K::Comma) {
       const std::uint32_t at = p.current().start;
       ops.push_back(AsmOperand::of(O::Omitted, at, at));

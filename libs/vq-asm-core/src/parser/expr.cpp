@@ -61,8 +61,10 @@ std::uint32_t last_end(const AsmParser& p) {
 
 // Several dialects let a comment follow the operands without a comment
 // character: an operator after a blank that nothing can continue ends the
-// expression.
+// expression. GNU as in its own syntax has no such comments; blanks inside
+// its expressions are only blanks (3 * 4 is 12).
 bool ends_by_comment_rule(const AsmParser& p) {
+  if (p.features.gas_rule != 0) return false;
   const AsmToken& t = p.current();
   const bool blank = blank_before(p, t);
   if (!blank) return false;

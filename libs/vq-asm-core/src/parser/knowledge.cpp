@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "vq/assembler/keywords.hpp"
+#include "vq/base/ascii.hpp"
+
 namespace vq::assembler {
 
 namespace {
@@ -255,6 +258,18 @@ void knowledge_remove_numeric_var(AsmParser& p, std::string_view name, bool forc
   put_number(p, guard.tables(), make_storing_key(name, force_local, p.scope), std::nullopt);
 }
 
+void knowledge_put_numeric_var(AsmParser& p, std::string_view name, bool force_local, std::string_view scope,
+                               std::optional<std::int64_t> value) {
+  SetstrGuard guard = lock_setstr_state(*p.setstr);
+  put_number(p, guard.tables(), make_storing_key(name, force_local, scope), value);
+}
+
+void knowledge_put_string_var(AsmParser& p, std::string_view name, bool force_local, std::string_view scope,
+                              std::optional<StringValue> value) {
+  SetstrGuard guard = lock_setstr_state(*p.setstr);
+  put_string(p, guard.tables(), make_storing_key(name, force_local, scope), std::move(value));
+}
+
 void knowledge_set_mnemonic_alias(AsmParser& p, std::string_view name, std::string target) {
   put_alias(p, std::string(name), std::move(target));
 }
@@ -273,6 +288,72 @@ void knowledge_add_macro_name(AsmParser& p, std::string upper_name) {
     p.journal.changes.push_back(std::move(c));
   }
   p.macros.add(std::move(upper_name));
+}
+
+namespace {
+
+void collect_effects(const AsmParser& p, std::span<const AsmStatement> body, MacroEffects& out) {
+  using Kind = StatementKindCode;
+  for (const AsmStatement& s : body) {
+    if (out.any) return;
+    switch (s.kind) {
+      case Kind::Equate:
+        if (s.argument != 0) break;
+        [[fallthrough]];
+      case Kind::Assign:
+      case Kind::SetString: {
+        const std::string_view name = definition_name(s);
+        if (name.empty() || name.find('\\') != std::string_view::npos) {
+          out.any = true;
+        } else {
+          out.variables.emplace_back(std::string(name), name.front() == '.');
+        }
+        break;
+      }
+      case Kind::Instruction: {
+        // A word that is no instruction is a further macro call.
+        const auto* op = std::get_if<InstructionPayload>(&s.payload);
+        if (op == nullptr || !is_instruction_name(p, ascii_uppercase(op->mnemonic))) out.any = true;
+        break;
+      }
+      default: break;
+    }
+    if (const auto* b = std::get_if<BodyPayload>(&s.payload)) collect_effects(p, b->body, out);
+    if (const auto* irp = std::get_if<IrpPayload>(&s.payload)) collect_effects(p, irp->body, out);
+    if (const auto* irpc = std::get_if<IrpcPayload>(&s.payload)) collect_effects(p, irpc->body, out);
+    if (const auto* c = std::get_if<ConditionalPayload>(&s.payload); c && c->block) {
+      collect_effects(p, c->block->then_body, out);
+      collect_effects(p, c->block->else_body, out);
+    }
+  }
+}
+
+}  // namespace
+
+void record_macro_effects(AsmParser& p, std::string_view upper_name, std::span<const AsmStatement> body) {
+  if (upper_name.empty()) return;
+  MacroEffects effects;
+  collect_effects(p, body, effects);
+  p.macro_effects.insert_or_assign(std::string(upper_name), std::move(effects));
+}
+
+void forget_macro_effects(AsmParser& p, std::string_view upper_name) {
+  const auto it = p.macro_effects.find(upper_name);
+  if (it != p.macro_effects.end() && !it->second.any) {
+    for (const auto& [name, local] : it->second.variables) {
+      knowledge_put_numeric_var(p, name, local, p.last_global, std::nullopt);
+      knowledge_put_string_var(p, name, local, p.last_global, std::nullopt);
+    }
+    return;
+  }
+  SetstrGuard guard = lock_setstr_state(*p.setstr);
+  SetstrTables& t = guard.tables();
+  std::vector<std::string> keys;
+  for (const auto& entry : t.numbers) keys.push_back(entry.first);
+  for (const std::string& key : keys) put_number(p, t, key, std::nullopt);
+  keys.clear();
+  for (const auto& entry : t.strings) keys.push_back(entry.first);
+  for (const std::string& key : keys) put_string(p, t, key, std::nullopt);
 }
 
 void define_register_alias(AsmParser& p, std::string_view name, std::uint8_t code) {

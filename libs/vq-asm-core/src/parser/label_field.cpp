@@ -265,8 +265,10 @@ WordVerdict judge_word(AsmParser& p, const AsmToken& x, const std::string& head)
       return WordVerdict::NoLabel;
     }
   }
-  // 6. Dialects that want a colon.
+  // 6. Dialects that want a colon. A macro defined earlier and called in
+  // column 1 is a call there, not an unknown operation.
   if (f.colon_required != 0) {
+    if (is_macro_in_snapshot(p.macros, x.text, x_upper)) return WordVerdict::NoLabel;
     return (f.rmac != 0 || f.madmac_family != 0) ? WordVerdict::UnknownOp : WordVerdict::NoLabel;
   }
   return WordVerdict::Label;
@@ -424,13 +426,9 @@ struct LineStart {
                                                              after_labels.start, after_labels.end)};
     if (p.features.easyrider != 0 && records) {
       const AsmLabel& l = labels.front();
-      if (p.repeat_depth == 0) {
-        SetstrGuard g = lock_setstr_state(*p.setstr);
-        set_numeric_var(g.tables(), l.name, l.is_local, p.last_global, static_cast<std::int64_t>(after_labels.value));
-      } else {
-        SetstrGuard g = lock_setstr_state(*p.setstr);
-        remove_numeric_var(g.tables(), l.name, l.is_local, p.last_global);
-      }
+      std::optional<std::int64_t> value;
+      if (p.repeat_depth == 0) value = static_cast<std::int64_t>(after_labels.value);
+      knowledge_put_numeric_var(p, l.name, l.is_local, p.last_global, value);
     }
     result = std::move(s);
     direct = true;
@@ -535,12 +533,9 @@ struct LineStart {
     p.pending_string_value.reset();
     if (!labels.empty() && records) {
       const AsmLabel& l = labels.front();
-      SetstrGuard g = lock_setstr_state(*p.setstr);
-      if (p.repeat_depth == 0) {
-        set_string_var(g.tables(), l.name, l.is_local, p.last_global, std::move(value));
-      } else {
-        remove_string_var(g.tables(), l.name, l.is_local, p.last_global);
-      }
+      std::optional<StringValue> kept;
+      if (p.repeat_depth == 0) kept = std::move(value);
+      knowledge_put_string_var(p, l.name, l.is_local, p.last_global, std::move(kept));
     }
   }
 
@@ -568,17 +563,12 @@ struct LineStart {
       if (!name.empty() && v != nullptr) {
         if (p.repeat_depth == 0) {
           record_label_definition(p, name, local, false);
-          const auto value = eval_expr_at_parse(p, v->value, nullptr, sink);
-          SetstrGuard g = lock_setstr_state(*p.setstr);
-          if (value) {
-            set_numeric_var(g.tables(), name, local, p.last_global, *value);
-          } else {
-            remove_numeric_var(g.tables(), name, local, p.last_global);
-          }
+          // Journalled, so that a conditional arm that may not be taken
+          // leaves no value behind.
+          knowledge_put_numeric_var(p, name, local, p.last_global, eval_expr_at_parse(p, v->value, nullptr, sink));
         } else {
           record_uncertain_label(p, name, local, false);
-          SetstrGuard g = lock_setstr_state(*p.setstr);
-          remove_numeric_var(g.tables(), name, local, p.last_global);
+          knowledge_put_numeric_var(p, name, local, p.last_global, std::nullopt);
         }
       }
     }

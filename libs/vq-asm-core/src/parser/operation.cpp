@@ -70,10 +70,12 @@ AsmStatement build_operation_statement(AsmParser& p, DiagnosticSink& sink, std::
                                        std::string_view mnemonic, std::uint8_t size, std::uint32_t start) {
   p.fpu_instruction = is_fpu_mnemonic(resolved);
   p.wide_char_literals = !is_instruction_name(p, resolved);
+  p.instruction_operands = !p.wide_char_literals;
   InstructionPayload op;
   op.operands = parse_operand_list(p, sink);
   p.fpu_instruction = false;
   p.wide_char_literals = false;
+  p.instruction_operands = false;
   const AsmToken& after = p.current();
   op.end_start = after.start;
   op.end_end = after.end;

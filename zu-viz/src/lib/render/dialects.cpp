@@ -108,8 +108,9 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::Mwc, .name = "mwc", .aliases = {"markwilliams"}, .directives = kDotted,
      .value_fills = false, .operands = OperandSpelling::DollarImmediates},
     {.code = D::Assempro, .name = "assempro", .directives = kMotorola},
+    // The GFA assembler decodes backslash escapes in strings, as MADMAC does.
     {.code = D::GfaAsm, .name = "gfaasm", .aliases = {"gfa-asm", "gfa-assembler"},
-     .directives = kMotorola, .cpu_directives = S::Opt},
+     .directives = kMotorola, .cpu_directives = S::Opt, .string_escapes = true},
     {.code = D::Brainstorm, .name = "brainstorm", .aliases = {"assemble"}, .title = T::Brainstorm,
      .directives = kMotorola, .cpu_directives = S::Opt, .string_escapes = true},
     {.code = D::Metacomco, .name = "metacomco", .directives = kMotorola, .cpu_directives = S::Opt},

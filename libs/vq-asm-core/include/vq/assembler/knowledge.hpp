@@ -34,9 +34,22 @@ void knowledge_set_string_var(AsmParser& parser, std::string_view name, bool for
 void knowledge_remove_string_var(AsmParser& parser, std::string_view name, bool force_local);
 void knowledge_set_numeric_var(AsmParser& parser, std::string_view name, bool force_local, std::int64_t value);
 void knowledge_remove_numeric_var(AsmParser& parser, std::string_view name, bool force_local);
+// The same with the scope text of the caller's own keys (a value of none
+// removes the variable), so that a definition statement's variable is
+// journalled like every other change and a block can take it back.
+void knowledge_put_numeric_var(AsmParser& parser, std::string_view name, bool force_local, std::string_view scope,
+                               std::optional<std::int64_t> value);
+void knowledge_put_string_var(AsmParser& parser, std::string_view name, bool force_local, std::string_view scope,
+                              std::optional<StringValue> value);
 void knowledge_set_mnemonic_alias(AsmParser& parser, std::string_view name, std::string target);
 void knowledge_remove_mnemonic_alias(AsmParser& parser, std::string_view name);
 void knowledge_add_macro_name(AsmParser& parser, std::string upper_name);
+
+// Macro calls: the body of a definition noted once, and at each call the
+// variables it may set forgotten (every variable for a macro whose body this
+// parse has not seen or that sets names it builds).
+void record_macro_effects(AsmParser& parser, std::string_view upper_name, std::span<const AsmStatement> body);
+void forget_macro_effects(AsmParser& parser, std::string_view upper_name);
 
 class KnowledgeSnapshot {
  public:

@@ -65,6 +65,14 @@ struct RegisterAliasPair {
   std::uint8_t code = 0;
 };
 
+// The variables a macro's body sets (name, local flag), so that a call
+// forgets what it may change; `any` when the body sets names built from its
+// arguments or calls further macros.
+struct MacroEffects {
+  std::vector<std::pair<std::string, bool>> variables;
+  bool any = false;
+};
+
 struct AsmParser {
   // Input and cursor. The list always ends with an Eof token.
   std::vector<AsmToken> tokens;
@@ -82,6 +90,8 @@ struct AsmParser {
   LabelSet defined_labels;
   LabelSet uncertain_labels;
   NameSet local_macros;
+  // By upper-case macro name, for the macros defined in this parse.
+  NameMap<MacroEffects> macro_effects;
   std::string scope;
   std::string last_global;
   std::uint64_t local_name_counter = 0;
@@ -109,6 +119,10 @@ struct AsmParser {
   bool scope_uncertain = false;
   bool fpu_instruction = false;
   bool wide_char_literals = false;
+  // Set while the operands of an instruction mnemonic are read: a missing
+  // ')' or a missing last operand is then an error. A macro call's
+  // arguments are text for its body and may legitimately be either.
+  bool instruction_operands = false;
 
   // Where the next '>' or line end lies from a token on, so that a line of
   // many '<' is scanned once.
