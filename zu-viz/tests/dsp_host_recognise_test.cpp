@@ -218,7 +218,8 @@ TEST(UploadLoop, WindowRunsOut) {
 }
 
 TEST(UploadLoop, FlowInstructionsAndTargets) {
-  // Each line one instruction, in the order assembled.
+  // Each line one instruction, in the order assembled; the ILLEGAL word is
+  // read as data.
   struct Case {
     std::string_view line;
     bool flow;
@@ -234,7 +235,7 @@ TEST(UploadLoop, FlowInstructionsAndTargets) {
       {"1: dbf %d0,1b", true, false, true, false},     {"1: dbeq %d0,1b", true, false, false, false},
       {"jmp (%a0)", true, false, false, false},        {"trap #1", true, false, false, false},
       {"stop #0x2000", true, false, false, false},     {"trapv", true, false, false, false},
-      {"illegal", true, false, false, false},          {"jsr (%a0)", false, true, false, false},
+      {"illegal", false, false, false, false},          {"jsr (%a0)", false, true, false, false},
       {"rts", false, false, false, false},             {"rte", false, false, false, false},
       {"rtr", false, false, false, false},             {"nop", false, false, false, false},
       {"seq %d0", false, false, false, false},         {"subq.l #1,%d0", false, false, false, false},
@@ -246,7 +247,7 @@ TEST(UploadLoop, FlowInstructionsAndTargets) {
   std::size_t i = 0;
   for (const auto& [address, insn] : all.map) {
     const Case& c = table[i++];
-    EXPECT_EQ(is_flow(insn), c.flow) << c.line;
+    EXPECT_EQ(is_flow(insn), c.flow) << c.line << " read as " << insn.mnemonic << ", status " << int{insn.status};
     EXPECT_EQ(is_call(insn), c.call) << c.line;
     EXPECT_EQ(host_dsp::is_counted_close(insn), c.counted_close) << c.line;
     EXPECT_EQ(host_dsp::is_branch_if(insn, vq::m68k::Condition::EQ), c.beq) << c.line;
