@@ -2,9 +2,12 @@
 // instruction effects on 68000 code assembled at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dsp/host_machine.hpp"
@@ -43,12 +46,12 @@ TEST(HostValues, OffsetAndCombine) {
   };
   for (const Case& c : offsets) EXPECT_EQ(offset_host_value(c.value, c.c), c.want) << int(c.value.kind) << " + " << c.c;
 
-  EXPECT_EQ(combine_host_values(V::stack_rel(0), V::constant(4), "SUBQ"), V::stack_rel(-4));
-  EXPECT_EQ(combine_host_values(V::word(0xFFFE), V::constant(4), "ADD"), V::word(2));
-  EXPECT_EQ(combine_host_values(V::constant(1), V::constant(0x80000000), "SUB"), V::unknown());
-  EXPECT_EQ(combine_host_values(V::constant(0x80000001), V::constant(0x80000000), "ADD"), V::constant(1));
-  EXPECT_EQ(combine_host_values(V::constant(10), V::word(1), "ADD"), V::unknown());
-  EXPECT_EQ(combine_host_values(V::constant(10), V::constant(3), "SU"), V::constant(13));
+  EXPECT_EQ(combine_host_values(V::stack_rel(0), V::constant(4), true), V::stack_rel(-4));
+  EXPECT_EQ(combine_host_values(V::word(0xFFFE), V::constant(4), false), V::word(2));
+  EXPECT_EQ(combine_host_values(V::constant(1), V::constant(0x80000000), true), V::unknown());
+  EXPECT_EQ(combine_host_values(V::constant(0x80000001), V::constant(0x80000000), false), V::constant(1));
+  EXPECT_EQ(combine_host_values(V::constant(10), V::word(1), false), V::unknown());
+  EXPECT_EQ(combine_host_values(V::constant(10), V::constant(3), false), V::constant(13));
 }
 
 TEST(HostValues, Distance) {
@@ -115,11 +118,27 @@ TEST(HostValues, OverlappingSlotsAndControlTransfers) {
   EXPECT_EQ(stack.size(), 1u);
   EXPECT_TRUE(stack.contains(2));
 
-  for (const char* m : {"BRA", "BSR", "BEQ", "DBF", "DBRA", "JMP", "TRAP", "STOP", "TRAPV", "ILLEGAL", "B"}) {
-    EXPECT_TRUE(is_control_transfer_mnemonic(m)) << m;
-  }
-  for (const char* m : {"BTST", "BSET", "BCLR", "BCHG", "JSR", "RTS", "", "D", "MOVE"}) {
-    EXPECT_FALSE(is_control_transfer_mnemonic(m)) << m;
+  // One block, decoded in order: each line one instruction. The decoder
+  // reads the ILLEGAL word as data, which transfers nothing.
+  const std::pair<std::string_view, bool> table[] = {
+      {"1: bra.s 1b", true},      {"1: bsr.s 1b", true},   {"1: beq.w 1b", true},    {"1: dbf %d0,1b", true},
+      {"1: dbne %d1,1b", true},   {"jmp 0x2000", true},    {"trap #14", true},       {"stop #0x2700", true},
+      {"trapv", true},            {"illegal", false},       {"btst #1,%d0", false},   {"bset #1,%d0", false},
+      {"bclr %d1,(%a0)", false},  {"bchg #1,%d0", false},  {"jsr 0x2000", false},    {"rts", false},
+      {"rte", false},             {"nop", false},          {"move.l %d0,%d1", false}, {"dc.w 0xffff", false},
+  };
+  std::string source;
+  for (const auto& [line, transfers] : table) source += " " + std::string(line) + "\n";
+  const auto code = stos_test::assemble_68k(source);
+  ASSERT_TRUE(code);
+  std::size_t at = 0;
+  for (const auto& [line, transfers] : table) {
+    ASSERT_LT(at, code->size()) << line;
+    const auto insn = decode_insn_at(std::span(*code).subspan(at), kBase + static_cast<std::uint32_t>(at),
+                                     vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
+    EXPECT_EQ(is_control_transfer(insn), transfers) << line << " read as " << insn.mnemonic << ", status "
+                                                     << int{insn.status};
+    at += std::max<std::size_t>(insn.length, 2);
   }
 }
 
@@ -335,10 +354,10 @@ TEST(HostUpload, PayloadWordsAndPredicates) {
   const std::vector<HostPortStore> mixed = {{0xFFFFA200, 0, 0x120}, {0xFFFFA200, 1, 0x124}};
   EXPECT_TRUE(byte_stores_disagree(mixed, 0xFFFFA200));
 
-  vq::m68k::DecodedInstruction beq;
-  beq.mnemonic = "BEQ";
-  beq.address = 0x110;
-  beq.operands[0] = vq::m68k::BranchTarget{0x10C};
+  // BEQ.S at $110 back to $10C.
+  const std::vector<std::uint8_t> beq_bytes = {0x67, 0xFA};
+  const auto beq = decode_insn_at(beq_bytes, 0x110, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
+  ASSERT_EQ(beq.operands[0], vq::m68k::Operand(vq::m68k::BranchTarget{0x10C}));
   const std::vector<vq::m68k::DecodedInstruction> loop = {beq};
   EXPECT_TRUE(has_status_poll_branch(loop, 0x110, stores, 0x100, 0x10C));
   EXPECT_FALSE(has_status_poll_branch(loop, 0x110, stores, 0x100, 0x10B));

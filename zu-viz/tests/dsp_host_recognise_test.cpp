@@ -13,8 +13,8 @@ namespace zuviz {
 namespace {
 
 using host_dsp::branch_target_of;
-using host_dsp::is_call_mnemonic;
-using host_dsp::is_flow_mnemonic;
+using host_dsp::is_call;
+using host_dsp::is_flow;
 
 constexpr std::uint32_t kAt = 0x10000;
 
@@ -217,17 +217,41 @@ TEST(UploadLoop, WindowRunsOut) {
   EXPECT_EQ(quiet.upload_windows_exhausted, 0u);
 }
 
-TEST(UploadLoop, FlowMnemonicsAndTargets) {
-  const std::pair<std::string_view, bool> table[] = {
-      {"", false},    {"BTST", false}, {"BSET", false}, {"BCLR", false}, {"BCHG", false}, {"BSR", true},
-      {"BRA", true},  {"BEQ", true},   {"BFOO", true},  {"B", true},     {"D", false},    {"DBF", true},
-      {"DBRA", true}, {"JMP", true},   {"TRAP", true},  {"STOP", true},  {"TRAPV", true}, {"ILLEGAL", true},
-      {"JSR", false}, {"RTS", false},  {"RTE", false},  {"RTR", false},  {"NOP", false},
+TEST(UploadLoop, FlowInstructionsAndTargets) {
+  // Each line one instruction, in the order assembled; the ILLEGAL word is
+  // read as data.
+  struct Case {
+    std::string_view line;
+    bool flow;
+    bool call;
+    bool counted_close;
+    bool beq;
   };
-  for (const auto& [m, flow] : table) EXPECT_EQ(is_flow_mnemonic(m), flow) << m;
-  EXPECT_TRUE(is_call_mnemonic("JSR"));
-  EXPECT_TRUE(is_call_mnemonic("BSR"));
-  EXPECT_FALSE(is_call_mnemonic("BRA"));
+  const Case table[] = {
+      {"btst #1,%d0", false, false, false, false},     {"bset #1,%d0", false, false, false, false},
+      {"bclr #1,%d0", false, false, false, false},     {"bchg #1,%d0", false, false, false, false},
+      {"1: bsr.s 1b", true, true, false, false},       {"1: bra.s 1b", true, false, false, false},
+      {"1: beq.s 1b", true, false, false, true},       {"1: bne.s 1b", true, false, false, false},
+      {"1: dbf %d0,1b", true, false, true, false},     {"1: dbeq %d0,1b", true, false, false, false},
+      {"jmp (%a0)", true, false, false, false},        {"trap #1", true, false, false, false},
+      {"stop #0x2000", true, false, false, false},     {"trapv", true, false, false, false},
+      {"illegal", false, false, false, false},          {"jsr (%a0)", false, true, false, false},
+      {"rts", false, false, false, false},             {"rte", false, false, false, false},
+      {"rtr", false, false, false, false},             {"nop", false, false, false, false},
+      {"seq %d0", false, false, false, false},         {"subq.l #1,%d0", false, false, false, false},
+  };
+  std::string source;
+  for (const Case& c : table) source += " " + std::string(c.line) + "\n";
+  const Routine all = routine(source);
+  ASSERT_EQ(all.map.size(), std::size(table));
+  std::size_t i = 0;
+  for (const auto& [address, insn] : all.map) {
+    const Case& c = table[i++];
+    EXPECT_EQ(is_flow(insn), c.flow) << c.line << " read as " << insn.mnemonic << ", status " << int{insn.status};
+    EXPECT_EQ(is_call(insn), c.call) << c.line;
+    EXPECT_EQ(host_dsp::is_counted_close(insn), c.counted_close) << c.line;
+    EXPECT_EQ(host_dsp::is_branch_if(insn, vq::m68k::Condition::EQ), c.beq) << c.line;
+  }
   const Routine r = routine(kFalconLoop);
   EXPECT_EQ(branch_target_of(r.map.at(kAt + 6)), kAt);   // BEQ: first operand
   EXPECT_EQ(branch_target_of(r.map.at(kAt + 20)), kAt);  // DBF: second operand

@@ -72,14 +72,14 @@ std::optional<std::uint32_t> address_register_constant(std::span<const DecodedIn
   for (std::size_t i = before; i-- > 0;) {
     const auto* a = destination_of(window[i]).get<m68k::AddrReg>();
     if (a == nullptr || a->reg != reg) continue;
-    const std::string_view m = window[i].mnemonic;
     const Operand& src = source_of(window[i]);
-    if (m == "LEA") {
+    if (is_load_address(window[i])) {
       if (const auto* s = src.get<m68k::AbsShort>()) return s->addr;
       if (const auto* s = src.get<m68k::AbsLong>()) return s->addr;
       return std::nullopt;
     }
-    if (m.starts_with("MOVE")) {
+    if (const m68k::Operation op = m68k::operation_of(window[i]);
+        op == m68k::Operation::Move || op == m68k::Operation::MoveSpecial) {
       if (const auto* imm = src.get<m68k::Immediate>()) return imm->value;
     }
     return std::nullopt;
@@ -138,9 +138,7 @@ constexpr m68k::RegSet kSystemCallRegs = m68k::RegSet::d(0) | m68k::RegSet::d(1)
 m68k::RegSet registers_written(const DecodedInstruction& insn) {
   // The Line-A class is the decoding front's call record; the decoder
   // itself makes data words of those words.
-  if (insn.mnemonic_class == m68k::MnemonicClass::Trap || insn.mnemonic_class == m68k::MnemonicClass::ALine) {
-    return kSystemCallRegs;
-  }
+  if (is_system_call(insn)) return kSystemCallRegs;
   if (not_modelled(insn)) return m68k::kAllIntegerRegs;
   return m68k::instruction_effects(insn).defs;
 }
@@ -161,7 +159,8 @@ WindowStores window_stores(std::span<const DecodedInstruction> window) {
   std::array<std::optional<WindowAddress>, 7> regs{};
   for (std::size_t i = 0; i < trap; ++i) {
     const DecodedInstruction& insn = window[i];
-    const std::string_view m = insn.mnemonic;
+    const bool move = is_move(insn);
+    const bool clear = is_clear(insn);
     const Operand& src = source_of(insn);
     const Operand& dst = destination_of(insn);
     const auto size = integer_size_bytes(insn);
@@ -203,32 +202,32 @@ WindowStores window_stores(std::span<const DecodedInstruction> window) {
     };
 
     // An earlier call of the window may have changed any memory.
-    if (m == "TRAP" || m == "LINEA") {
+    if (is_system_call(insn)) {
       out.longs.clear();
       out.words.clear();
     }
     std::optional<WindowAddress> loaded;  // the new value of a destination address register
     const auto* to_areg = dst.get<m68k::AddrReg>();
     if (to_areg != nullptr && to_areg->reg <= 6) {
-      if (m == "LEA") {
+      if (is_load_address(insn)) {
         if (!src.is<m68k::AddrPostInc>() && !src.is<m68k::AddrPreDec>()) loaded = address_of(src, 0, 4);
-      } else if (m == "MOVEA" && size == 4u) {
+      } else if (is_move_address(insn) && size == 4u) {
         loaded = long_value(src);
       }
     }
     std::optional<WindowAddress> d1_value;
     const auto* to_dreg = dst.get<m68k::DataReg>();
-    if (to_dreg != nullptr && to_dreg->reg == 1 && m == "MOVE" && size == 4u) d1_value = long_value(src);
+    if (to_dreg != nullptr && to_dreg->reg == 1 && move && size == 4u) d1_value = long_value(src);
 
     // Stores: MOVE through its destination, CLR through its only operand.
     const Operand* store = nullptr;
-    if (m == "MOVE" && !dst.empty() && to_areg == nullptr && to_dreg == nullptr) store = &dst;
-    if (m == "CLR" && !src.is<m68k::DataReg>()) store = &src;
+    if (move && !dst.empty() && to_areg == nullptr && to_dreg == nullptr) store = &dst;
+    if (clear && !src.is<m68k::DataReg>()) store = &src;
     if (store != nullptr && size) {
-      const std::optional<WindowAddress> stored_value = m == "CLR" ? std::optional<WindowAddress>{WindowAddress{-1, 0}}
-                                                                   : long_value(src);
+      const std::optional<WindowAddress> stored_value = clear ? std::optional<WindowAddress>{WindowAddress{-1, 0}}
+                                                              : long_value(src);
       const auto* imm = src.get<m68k::Immediate>();
-      if (m == "MOVE") address_of(src, 0, *size);
+      if (move) address_of(src, 0, *size);
       if (const auto at = address_of(*store, store == &dst ? 1 : 0, *size)) {
         // Every longword and word that the store overlaps is no longer known.
         for (std::int64_t d = -3; d < std::int64_t{*size}; ++d) {
@@ -248,12 +247,12 @@ WindowStores window_stores(std::span<const DecodedInstruction> window) {
           }
         } else if (*size == 2) {
           std::optional<std::uint16_t> w;
-          if (m == "CLR") w = 0;
+          if (clear) w = 0;
           if (imm != nullptr) w = static_cast<std::uint16_t>(imm->value);
           out.words[*at] = w;
         }
       }
-    } else if (m != "MOVEM") {
+    } else if (!is_move_multiple(insn)) {
       // (A MOVEM steps its register by the whole list: the register is
       // simply no longer known.)
       address_of(src, 0, size.value_or(1));
@@ -334,14 +333,14 @@ std::optional<RegisterLoad> trace_register_load(std::span<const DecodedInstructi
   }
   if (!decider) return std::nullopt;
   const DecodedInstruction& insn = window[*decider];
-  const std::string_view m = insn.mnemonic;
-  const bool size_ok = m == "MOVEQ" || word_or_long_bytes(insn).has_value();
+  const bool quick = is_move_quick(insn);
+  const bool size_ok = quick || word_or_long_bytes(insn).has_value();
   const Operand& src = source_of(insn);
   if (const auto* imm = src.get<m68k::Immediate>()) {
-    if ((m == "MOVE" && size_ok) || m == "MOVEQ") return RegisterLoad{*decider, imm->value};
+    if ((is_move(insn) && size_ok) || quick) return RegisterLoad{*decider, imm->value};
     return std::nullopt;
   }
-  if (const auto* a = src.get<m68k::AddrReg>(); a != nullptr && m == "MOVE") {
+  if (const auto* a = src.get<m68k::AddrReg>(); a != nullptr && is_move(insn)) {
     if (auto v = address_register_constant(window, *decider, a->reg)) return RegisterLoad{*decider, *v};
   }
   return std::nullopt;
@@ -432,7 +431,7 @@ std::vector<GemBlockStore> find_gem_block_stores(std::span<const DecodedInstruct
 
   for (std::size_t i = d1->index + 1; i + 1 < window.size(); ++i) {
     const DecodedInstruction& insn = window[i];
-    const std::string_view m = insn.mnemonic;
+    const bool move = is_move(insn);
     const Operand& src = source_of(insn);
     const Operand& dst = destination_of(insn);
     const auto size = integer_size_bytes(insn);
@@ -441,7 +440,7 @@ std::vector<GemBlockStore> find_gem_block_stores(std::span<const DecodedInstruct
     if (const auto* ar = dst.get<m68k::AddrReg>(); ar != nullptr && ar->reg <= 6) {
       const std::uint8_t r = ar->reg;
       std::optional<std::uint32_t> value;
-      if (m == "MOVEA") {
+      if (is_move_address(insn)) {
         if (const auto* d = src.get<m68k::DataReg>(); d != nullptr && d->reg == 1) {
           value = block;
         } else if (const auto* a = src.get<m68k::AddrReg>()) {
@@ -460,7 +459,7 @@ std::vector<GemBlockStore> find_gem_block_stores(std::span<const DecodedInstruct
             if (at->update && at->update->first != r) regs[at->update->first] = at->update->second;
           }
         }
-      } else if (m == "LEA") {
+      } else if (is_load_address(insn)) {
         if (src.is<m68k::AddrInd>() || src.is<m68k::AddrDisp>() || src.is<m68k::AbsShort>() ||
             src.is<m68k::AbsLong>() || src.is<m68k::PcDisp>() || src.is<m68k::PcIdx>()) {
           if (auto at = operand_address(src, regs, 4)) value = at->address;
@@ -472,8 +471,8 @@ std::vector<GemBlockStore> find_gem_block_stores(std::span<const DecodedInstruct
 
     // Stores: CLR through its only operand, MOVE through its destination.
     const Operand* store = nullptr;
-    if (m == "CLR" && !src.empty()) store = &src;
-    if (m == "MOVE" && !dst.empty()) store = &dst;
+    if (is_clear(insn) && !src.empty()) store = &src;
+    if (move && !dst.empty()) store = &dst;
     if (store != nullptr && size) {
       const auto at = operand_address(*store, regs, *size);
       if (at && *size == 4 && at->address >= block && at->address - block <= 255) {
@@ -483,7 +482,7 @@ std::vector<GemBlockStore> find_gem_block_stores(std::span<const DecodedInstruct
       }
       apply_update(regs, at);
     }
-    if (m == "MOVE" && size && (src.is<m68k::AddrPostInc>() || src.is<m68k::AddrPreDec>())) {
+    if (move && size && (src.is<m68k::AddrPostInc>() || src.is<m68k::AddrPreDec>())) {
       apply_update(regs, operand_address(src, regs, *size));
     }
   }

@@ -1,11 +1,12 @@
-// Small tests on decoded instructions that the annotators share. They compare
-// mnemonics as upper-case text, as the decoder writes them.
+// Small tests on decoded instructions that the annotators share. What an
+// instruction does they ask of the form table.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace vq::annotate {
@@ -39,6 +40,44 @@ inline std::optional<std::uint32_t> word_or_long_bytes(const m68k::DecodedInstru
 }
 
 inline constexpr std::uint8_t kStackRegister = 7;
+
+// MOVE: the source to the destination, between general operands or with SR,
+// CCR or USP on one side; not MOVEA, MOVEQ or FMOVE.
+inline bool is_move(const m68k::DecodedInstruction& insn) {
+  const m68k::Operation op = m68k::operation_of(insn);
+  return op == m68k::Operation::MoveSpecial ||
+         (op == m68k::Operation::Move && m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Move);
+}
+inline bool is_move_address(const m68k::DecodedInstruction& insn) {
+  return m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Movea;
+}
+inline bool is_move_quick(const m68k::DecodedInstruction& insn) {
+  return m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Moveq;
+}
+inline bool is_move_multiple(const m68k::DecodedInstruction& insn) {
+  return m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Movem;
+}
+inline bool is_load_address(const m68k::DecodedInstruction& insn) {
+  return m68k::operation_of(insn) == m68k::Operation::LoadAddress;
+}
+inline bool is_push_address(const m68k::DecodedInstruction& insn) {
+  return m68k::operation_of(insn) == m68k::Operation::PushAddress;
+}
+inline bool is_clear(const m68k::DecodedInstruction& insn) {
+  return m68k::operation_of(insn) == m68k::Operation::Clear;
+}
+// LINK and UNLK.
+inline bool is_frame(const m68k::DecodedInstruction& insn) {
+  return m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Frame;
+}
+// TRAP #n (not TRAPV or TRAPcc), and the Line-A call record the decoding
+// front makes: the system's calls.
+inline bool is_system_call(const m68k::DecodedInstruction& insn) {
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.flow == m68k::FlowKind::Trap) return facts.condition == m68k::ConditionUse::None;
+  // The decoder makes data words of the Line-A words; no row calls them.
+  return insn.mnemonic_class == m68k::MnemonicClass::ALine;
+}
 
 // The trap word of records ("gemdos") and the title of texts ("GEMDOS"):
 // trap 1 is GEMDOS, 13 the BIOS, every other number the XBIOS.

@@ -42,17 +42,14 @@ bool unmodelled_a7_destination(const Operand& op) {
 }
 
 // Instructions whose only operand sits in the first slot and is written:
-// NEG.W (SP) changes a pushed value as surely as a MOVE to (SP) does.
+// NEG.W (SP) changes a pushed value as surely as a MOVE to (SP) does. The
+// one-operand families that read and write it, and the memory shifts, whose
+// implied count of one takes no slot.
 bool writes_its_only_operand(const DecodedInstruction& insn) {
-  using C = m68k::MnemonicClass;
   if (!destination_of(insn).empty()) return false;
-  switch (insn.mnemonic_class) {
-    case C::Neg: case C::Negx: case C::Not: case C::Scc: case C::Nbcd: case C::Tas:
-    case C::Asl: case C::Asr: case C::Lsl: case C::Lsr: case C::Rol: case C::Ror: case C::Roxl: case C::Roxr:
-      return true;
-    default:
-      return false;
-  }
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.effect == m68k::EffectKey::Shift || facts.effect == m68k::EffectKey::ShiftX) return true;
+  return facts.roles == m68k::OperandRoles::Dest && facts.writes_operands && facts.flow == m68k::FlowKind::Next;
 }
 
 // The value of an immediate as the operation's size reads it: a word source
@@ -137,14 +134,14 @@ std::optional<std::int32_t> immediate_of(const Operand& op) {
 bool Walk::step(const DecodedInstruction& insn) {
   const Operand& src = source_of(insn);
   const Operand& dst = destination_of(insn);
-  const std::string_view m = insn.mnemonic;
+  const m68k::Operation op = m68k::operation_of(insn);
 
   if (not_modelled(insn)) {
     give_up();
     return false;
   }
 
-  if (m == "LEA" && is_a7(dst)) {
+  if (op == m68k::Operation::LoadAddress && is_a7(dst)) {
     if (const auto* d = src.get<m68k::AddrDisp>(); d != nullptr && d->an == kStackRegister) {
       move_sp(sp_ + d->disp);
     } else {
@@ -153,7 +150,7 @@ bool Walk::step(const DecodedInstruction& insn) {
     return true;
   }
 
-  const bool adjust = m == "ADD" || m == "SUB" || m == "ADDQ" || m == "ADDA" || m == "SUBQ" || m == "SUBA";
+  const bool adjust = op == m68k::Operation::Add || op == m68k::Operation::Subtract;
   if (adjust && is_a7(dst)) {
     const auto* imm = src.get<m68k::Immediate>();
     if (imm == nullptr) {
@@ -161,16 +158,16 @@ bool Walk::step(const DecodedInstruction& insn) {
       return false;
     }
     const std::int64_t v = signed_immediate(insn, imm->value);
-    move_sp(m.starts_with("SUB") ? sp_ - v : sp_ + v);
+    move_sp(op == m68k::Operation::Subtract ? sp_ - v : sp_ + v);
     return true;
   }
 
-  if (m == "LINK" || m == "UNLK") {
+  if (is_frame(insn)) {
     reset();
     return true;
   }
 
-  if ((m == "MOVE" || m == "MOVEA") && is_a7(dst)) {
+  if ((is_move(insn) || is_move_address(insn)) && is_a7(dst)) {
     reset();
     return true;
   }
@@ -181,7 +178,7 @@ bool Walk::step(const DecodedInstruction& insn) {
       give_up();
       return false;
     }
-    if (m == "MOVEM") {
+    if (is_move_multiple(insn)) {
       const auto* list = dst.get<m68k::RegList>();
       const auto size = word_or_long_bytes(insn);
       if (list == nullptr || !size) {
@@ -201,7 +198,7 @@ bool Walk::step(const DecodedInstruction& insn) {
     return true;
   }
 
-  if (m == "PEA") {
+  if (op == m68k::Operation::PushAddress) {
     move_sp(sp_ - 4);
     std::optional<std::int32_t> value;
     if (auto a = pea_address(src)) value = static_cast<std::int32_t>(*a);
@@ -209,7 +206,7 @@ bool Walk::step(const DecodedInstruction& insn) {
     return true;
   }
 
-  if (m == "CLR" && on_a7<m68k::AddrPreDec>(src)) {
+  if (op == m68k::Operation::Clear && on_a7<m68k::AddrPreDec>(src)) {
     const auto size = word_or_long_bytes(insn);
     if (!size) {
       give_up();
@@ -220,7 +217,7 @@ bool Walk::step(const DecodedInstruction& insn) {
     return true;
   }
 
-  if (m == "MOVEM" && on_a7<m68k::AddrPreDec>(dst)) {
+  if (is_move_multiple(insn) && on_a7<m68k::AddrPreDec>(dst)) {
     const auto* list = src.get<m68k::RegList>();
     const auto size = word_or_long_bytes(insn);
     if (list == nullptr || !size) {
@@ -236,7 +233,7 @@ bool Walk::step(const DecodedInstruction& insn) {
     return true;
   }
 
-  if (m == "MOVE" && on_a7<m68k::AddrPreDec>(dst)) {
+  if (is_move(insn) && on_a7<m68k::AddrPreDec>(dst)) {
     const auto size = word_or_long_bytes(insn);
     if (!size) {
       give_up();
@@ -248,7 +245,7 @@ bool Walk::step(const DecodedInstruction& insn) {
   }
 
   const bool store_at_a7 = disp_on_a7(dst) || on_a7<m68k::AddrInd>(dst);
-  if (m == "MOVE" && store_at_a7) {
+  if (is_move(insn) && store_at_a7) {
     const auto size = word_or_long_bytes(insn);
     if (!size) {
       give_up();
@@ -260,7 +257,7 @@ bool Walk::step(const DecodedInstruction& insn) {
   }
 
   // CLR keeps its only operand in the first slot.
-  if (m == "CLR" && (disp_on_a7(src) || on_a7<m68k::AddrInd>(src))) {
+  if (op == m68k::Operation::Clear && (disp_on_a7(src) || on_a7<m68k::AddrInd>(src))) {
     const auto size = word_or_long_bytes(insn);
     if (!size) {
       give_up();

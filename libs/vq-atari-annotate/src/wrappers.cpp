@@ -41,8 +41,20 @@ std::string_view drop_one_prefix_mark(std::string_view name) {
   return name;
 }
 
-bool ends_routine(std::string_view m) {
-  return m == "RTS" || m == "RTE" || m.starts_with("BRA") || m.starts_with("JMP");
+bool is_return(const DecodedInstruction& insn) {
+  return m68k::flow_of(insn.mnemonic_class) == m68k::FlowKind::Return;
+}
+
+// A return, or a jump or branch that always goes elsewhere.
+bool ends_routine(const DecodedInstruction& insn) {
+  const m68k::FlowKind flow = m68k::flow_of(insn.mnemonic_class);
+  return flow == m68k::FlowKind::Return || flow == m68k::FlowKind::Jump;
+}
+
+// MOVE, MOVEA and MOVEQ, and the moves from SR, CCR and USP.
+bool moves_a_value(const DecodedInstruction& insn) {
+  const m68k::Operation op = m68k::operation_of(insn);
+  return op == m68k::Operation::Move || op == m68k::Operation::MoveSpecial;
 }
 
 // Up to `reach` instructions from `target`, each after the previous, ending
@@ -55,7 +67,7 @@ std::vector<DecodedInstruction> decode_routine(std::uint32_t target, std::size_t
   while (out.size() < reach && address <= 0xFFFFFFFFu) {
     auto insn = decode(static_cast<std::uint32_t>(address));
     if (!insn) break;
-    const bool last = ends_routine(insn->mnemonic);
+    const bool last = ends_routine(*insn);
     address += std::max<std::uint32_t>(insn->length, 2);
     out.push_back(std::move(*insn));
     if (last) break;
@@ -80,7 +92,7 @@ std::optional<std::uint8_t> trap_number(const DecodedInstruction& insn) {
 
 std::optional<std::size_t> first_trap(std::span<const DecodedInstruction> routine) {
   for (std::size_t i = 0; i < routine.size(); ++i) {
-    if (routine[i].mnemonic.starts_with("TRAP")) return i;
+    if (m68k::flow_of(routine[i].mnemonic_class) == m68k::FlowKind::Trap) return i;
   }
   return std::nullopt;
 }
@@ -99,12 +111,11 @@ struct RegisterWrapper {
 };
 
 bool is_stack_cleanup(const DecodedInstruction& insn) {
-  const std::string_view m = insn.mnemonic;
   const Operand& s = source_of(insn);
   const Operand& d = destination_of(insn);
-  if (m == "MOVEM") return a7_operand(s, true) && d.is<m68k::RegList>();
-  if (m == "MOVEA" || m == "MOVE") return a7_operand(s, true) && (d.is<m68k::DataReg>() || d.is<m68k::AddrReg>());
-  if (m == "ADDQ" || m == "SUBQ" || m == "LEA") {
+  if (is_move_multiple(insn)) return a7_operand(s, true) && d.is<m68k::RegList>();
+  if (moves_a_value(insn)) return a7_operand(s, true) && (d.is<m68k::DataReg>() || d.is<m68k::AddrReg>());
+  if (m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Quick || is_load_address(insn)) {
     const auto* dst = d.get<m68k::AddrReg>();
     const auto* disp = s.get<m68k::AddrDisp>();
     return (s.is<m68k::Immediate>() || (disp != nullptr && disp->an == kStackRegister)) && dst != nullptr &&
@@ -118,8 +129,7 @@ std::optional<RegisterWrapper> register_wrapper_shape(std::uint32_t target, cons
   const auto t = first_trap(routine);
   if (!t) return std::nullopt;
   for (std::size_t i = *t + 1; i < routine.size(); ++i) {
-    const std::string_view m = routine[i].mnemonic;
-    if (m == "RTS" || m == "RTE") {
+    if (is_return(routine[i])) {
       if (i + 1 != routine.size()) return std::nullopt;
       continue;
     }
@@ -138,7 +148,7 @@ std::optional<RegisterWrapper> register_wrapper_shape(std::uint32_t target, cons
       if (moves_data(insn)) {
         if (const auto* d = s.get<m68k::DataReg>()) w.pending.push_back({false, d->reg, arg.param});
         if (const auto* a = s.get<m68k::AddrReg>()) w.pending.push_back({true, a->reg, arg.param});
-      } else if (insn.mnemonic_class == m68k::MnemonicClass::Pea) {
+      } else if (is_push_address(insn)) {
         if (const auto* a = s.get<m68k::AddrInd>()) w.pending.push_back({true, a->reg, arg.param});
         if (const auto* a = s.get<m68k::AddrDisp>(); a != nullptr && a->disp == 0) w.pending.push_back({true, a->an, arg.param});
       }
@@ -249,11 +259,10 @@ void annotate_register_wrapper(const CallSite& call, const RegisterWrapper& w, s
     if (std::binary_search(labels.begin(), labels.end(), e.address) || e.ends_flow || e.is_call) break;
     const auto insn = cb.decode_at(e.address);
     if (!insn) break;
-    const std::string_view m = insn->mnemonic;
     const Operand& s = source_of(*insn);
     const Operand& d = destination_of(*insn);
 
-    if (m.size() >= 5 && m.starts_with("MOVEM")) {
+    if (is_move_multiple(*insn)) {
       const auto* list = d.is<m68k::RegList>() ? d.get<m68k::RegList>() : s.get<m68k::RegList>();
       if (list == nullptr) continue;
       std::vector<RegisterParam> taken;
@@ -288,7 +297,7 @@ void annotate_register_wrapper(const CallSite& call, const RegisterWrapper& w, s
     }
 
     std::optional<RegisterParam> hit;
-    if (m == "LEA") {
+    if (is_load_address(*insn)) {
       if (const auto* an = d.get<m68k::AddrReg>(); an != nullptr && (hit = take(pending, true, an->reg))) {
         std::string detail = fmt::format("{} - {}", hit->param->name, hit->param->description);
         if (auto at = operand_address_constant(s); at && cb.symbol_at) {
@@ -297,7 +306,7 @@ void annotate_register_wrapper(const CallSite& call, const RegisterWrapper& w, s
         arg_record(*insn, hit->param->name, std::move(detail));
         continue;
       }
-    } else if (m.starts_with("MOVE") && (d.is<m68k::DataReg>() || d.is<m68k::AddrReg>())) {
+    } else if (moves_a_value(*insn) && (d.is<m68k::DataReg>() || d.is<m68k::AddrReg>())) {
       const bool is_address = d.is<m68k::AddrReg>();
       const std::uint8_t reg = is_address ? d.get<m68k::AddrReg>()->reg : d.get<m68k::DataReg>()->reg;
       if ((hit = take(pending, is_address, reg))) {
@@ -311,7 +320,7 @@ void annotate_register_wrapper(const CallSite& call, const RegisterWrapper& w, s
         arg_record(*insn, p.name, std::move(detail));
         continue;
       }
-    } else if (m.starts_with("CLR")) {
+    } else if (is_clear(*insn)) {
       if (const auto* dn = s.get<m68k::DataReg>(); dn != nullptr && (hit = take(pending, false, dn->reg))) {
         arg_record(*insn, hit->param->name, value_detail(*hit->param, 0));
         continue;
@@ -345,15 +354,14 @@ std::uint8_t classify_wrapper_routine(std::uint32_t target, const DecodeAt& deco
     if (is_subroutine_call(insn)) return 0;
   }
   const DecodedInstruction& last = routine.back();
-  using C = m68k::MnemonicClass;
-  const bool returns = last.mnemonic_class == C::Rts || last.mnemonic_class == C::Rte ||
-                       (last.mnemonic_class == C::Jmp && source_of(last).is<m68k::AddrInd>());
+  const bool returns = is_return(last) || (m68k::flow_of(last.mnemonic_class) == m68k::FlowKind::Jump &&
+                                           source_of(last).is<m68k::AddrInd>());
   if (!returns || *t == 0) return 0;
   bool pops_return_address = false;
   for (std::size_t i = 0; i < *t; ++i) {
     const DecodedInstruction& insn = routine[i];
-    if (insn.mnemonic.starts_with("MOVE") && a7_operand(destination_of(insn), false)) return 0;
-    if (insn.mnemonic.starts_with("CLR") && a7_operand(source_of(insn), false)) return 0;
+    if ((moves_a_value(insn) || is_move_multiple(insn)) && a7_operand(destination_of(insn), false)) return 0;
+    if (is_clear(insn) && a7_operand(source_of(insn), false)) return 0;
     if (a7_operand(source_of(insn), true)) pops_return_address = true;
   }
   return pops_return_address ? *trap : 0;

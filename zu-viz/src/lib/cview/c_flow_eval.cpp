@@ -11,6 +11,7 @@
 #include "cview/c_flow_operands.hpp"
 #include "cview/c_flow_values.hpp"
 #include "vq/m68k/effects.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -32,7 +33,9 @@ std::uint8_t operation_width(vq::m68k::InstructionSize size) {
 namespace {
 
 namespace m68k = vq::m68k;
-using C = m68k::MnemonicClass;
+using m68k::EffectKey;
+using m68k::FlowKind;
+using m68k::Operation;
 
 SymbolicValue eval_unknown(std::uint8_t bytes) { return SymbolicValue{SymUnknown{}, bytes, {}}; }
 
@@ -62,15 +65,18 @@ bool integer_size(m68k::InstructionSize size) {
   return size.kind != m68k::SizeKind::Float || size.code == m68k::InstructionSize::kSingle;
 }
 
-// The pending comparison survives the instructions that leave the
-// condition codes alone.
+// The pending comparison survives the branches and jumps, and the
+// instructions whose effects the table gives without the condition codes;
+// a call's routine sets them as it likes.
 bool keeps_condition_codes(const m68k::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case C::Movea: case C::Movem: case C::Movep: case C::Lea: case C::Pea: case C::Exg: case C::Link:
-    case C::Unlk: case C::MoveUsp: case C::Adda: case C::Suba: case C::Bra: case C::Bcc: case C::Dbcc:
-    case C::Scc: case C::Jmp: case C::Rts: case C::Rtd: case C::Nop:
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.flow == FlowKind::Branch || facts.flow == FlowKind::Jump) return true;
+  switch (facts.effect) {
+    case EffectKey::Movea: case EffectKey::Movem: case EffectKey::Lea: case EffectKey::Pea:
+    case EffectKey::Exchange: case EffectKey::Frame: case EffectKey::AddressArith: case EffectKey::Nothing:
+    case EffectKey::Set: case EffectKey::Return:
       return true;
-    case C::Move: case C::Addq: case C::Subq:
+    case EffectKey::Move: case EffectKey::Quick:
       return is_address_register(insn.operands[1]);
     default:
       return false;
@@ -128,7 +134,8 @@ void build_comparison(const m68k::DecodedInstruction& insn, PathState& state, st
   std::optional<PathState> copy;
   if ((src && is_stepping(*src)) || (dst && is_stepping(*dst))) copy = state;
   PathState& view = copy ? *copy : state;
-  if (insn.mnemonic_class == C::Tst) {
+  // TST compares its one operand with zero.
+  if (dst == nullptr) {
     if (src == nullptr) return;
     SymbolicValue left = compared_value(view, *src, source ? source : destination, w, at);
     state.compare = PendingCompare{std::move(left), tracked_value(SymConstant{0}, w, at), at, true, false, w};
@@ -152,17 +159,16 @@ std::optional<std::int64_t> stack_offset_of(const SymbolicValue& value) {
   return std::nullopt;
 }
 
-bool is_subtract_class(C c) { return c == C::Sub || c == C::Suba || c == C::Subi || c == C::Subq; }
-
 void record_frame_accesses(const m68k::DecodedInstruction& insn, const PathState& state, std::uint8_t w,
                            bool writes_memory, RoutineFlow& flow) {
   const std::uint32_t at = insn.address;
-  const C cls = insn.mnemonic_class;
+  const Operation operation = m68k::operation_of(insn);
   const m68k::Operand& src = insn.operands[0];
   const m68k::Operand& dst = insn.operands[1];
-  const bool lea_into_sp = cls == C::Lea && dst.is<m68k::AddrReg>() && dst.get<m68k::AddrReg>()->reg == 7 &&
-                           src.is<m68k::AddrDisp>() && src.get<m68k::AddrDisp>()->an == 7;
-  const bool address_only = cls == C::Lea || cls == C::Pea;
+  const bool lea_into_sp = operation == Operation::LoadAddress && dst.is<m68k::AddrReg>() &&
+                           dst.get<m68k::AddrReg>()->reg == 7 && src.is<m68k::AddrDisp>() &&
+                           src.get<m68k::AddrDisp>()->an == 7;
+  const bool address_only = operation == Operation::LoadAddress || operation == Operation::PushAddress;
   for (int slot = 0; slot < 2; ++slot) {
     const m68k::Operand& op = insn.operands[static_cast<std::size_t>(slot)];
     if (slot == 0 && lea_into_sp) continue;
@@ -183,13 +189,13 @@ void record_frame_accesses(const m68k::DecodedInstruction& insn, const PathState
     std::int64_t entry = 0;
     std::optional<std::int64_t> entry_offset;
     if (!__builtin_add_overflow(*offset, std::int64_t{disp}, &entry)) entry_offset = entry;
-    const bool stores = cls == C::Scc || writes_memory;
+    const bool stores = m68k::class_facts(insn.mnemonic_class).effect == EffectKey::Set || writes_memory;
     const bool write = slot == 1 ? stores : stores && dst.empty();
     flow.frames.push_back(FrameAccess{at, base, disp, entry_offset, w, write, address_only});
   }
   const bool sp_at_entry = stack_offset_of(state.registers[kStackPointerIndex]) == 0;
   if (!sp_at_entry) return;
-  if (is_subtract_class(cls) && dst.is<m68k::AddrReg>() && dst.get<m68k::AddrReg>()->reg == 7 && !src.empty()) {
+  if (operation == Operation::Subtract && dst.is<m68k::AddrReg>() && dst.get<m68k::AddrReg>()->reg == 7 && !src.empty()) {
     SymbolicValue amount = peek_operand(state, src, w, at);
     // A word-sized subtraction from an address register subtracts the
     // sign-extended word.
@@ -282,9 +288,10 @@ void eval_move(const m68k::DecodedInstruction& insn, PathState& state, std::uint
   if (entry == nullptr || (!pushes_register_to_stack(dst) && !is_same_register(dst, entry->reg))) {
     record_inputs(v, at, flow.inputs);
   }
-  if (insn.mnemonic_class == C::Moveq) {
+  const EffectKey effect = m68k::class_facts(insn.mnemonic_class).effect;
+  if (effect == EffectKey::Moveq) {
     if (const auto* c = std::get_if<SymConstant>(&v.kind)) v = tracked_value(SymConstant{sign_extend(c->value, 1)}, 4, at);
-  } else if (insn.mnemonic_class == C::Movea && w == 2) {
+  } else if (effect == EffectKey::Movea && w == 2) {
     if (const auto* c = std::get_if<SymConstant>(&v.kind)) {
       v = tracked_value(SymConstant{sign_extend(c->value, 2)}, 4, at);
     } else {
@@ -292,7 +299,7 @@ void eval_move(const m68k::DecodedInstruction& insn, PathState& state, std::uint
       v = add_evidence(std::move(v), at);
     }
   }
-  const bool sets_codes = insn.mnemonic_class != C::Moveq && insn.mnemonic_class != C::Movea &&
+  const bool sets_codes = effect != EffectKey::Moveq && effect != EffectKey::Movea &&
                           !src.is<m68k::Immediate>() && !is_address_register(dst) &&
                           !std::holds_alternative<SymConstant>(v.kind);
   std::optional<SymbolicValue> tested;
@@ -411,8 +418,7 @@ void eval_add_subtract(const m68k::DecodedInstruction& insn, PathState& state, s
   SymbolicValue d = read_operand(state, dst, op_width, at);
   record_inputs(d, at, flow.inputs);
   record_inputs(s, at, flow.inputs);
-  const C cls = insn.mnemonic_class;
-  const bool subtract = is_subtract_class(cls);
+  const bool subtract = m68k::operation_of(insn) == Operation::Subtract;
   SymbolicValue r = add_or_subtract_values(std::move(d), std::move(s), subtract, op_width, at);
   const bool sets_codes = !to_address && !std::holds_alternative<SymConstant>(r.kind);
   std::optional<SymbolicValue> tested;
@@ -436,8 +442,8 @@ void eval_logic(const m68k::DecodedInstruction& insn, PathState& state, std::uin
   SymbolicValue d = read_operand(state, dst, w, at);
   record_inputs(d, at, flow.inputs);
   record_inputs(s, at, flow.inputs);
-  const C cls = insn.mnemonic_class;
-  const char* operation = cls == C::And || cls == C::Andi ? "and" : cls == C::Or || cls == C::Ori ? "or" : "xor";
+  const Operation op = m68k::operation_of(insn);
+  const char* operation = op == Operation::And ? "and" : op == Operation::Or ? "or" : "xor";
   SymbolicValue r;
   const auto* dc = std::get_if<SymConstant>(&d.kind);
   const auto* sc = std::get_if<SymConstant>(&s.kind);
@@ -482,8 +488,7 @@ void eval_extend(const m68k::DecodedInstruction& insn, PathState& state, std::ui
   const std::uint32_t at = insn.address;
   const m68k::Operand& src = insn.operands[0];
   if (src.empty()) return;
-  const bool from_byte = insn.size == m68k::InstructionSize::word() || insn.mnemonic == "EXTB" ||
-                         insn.mnemonic == "EXTB.L";
+  const bool from_byte = m68k::operation_of(insn) == Operation::SignExtendByte;
   const std::uint8_t from = from_byte ? 1 : 2;
   SymbolicValue v = read_operand(state, src, from, at);
   record_inputs(v, at, flow.inputs);
@@ -502,7 +507,8 @@ void eval_unmodelled(const m68k::DecodedInstruction& insn, PathState& state, std
   // The decoder counts a trap as defining every register; the system call
   // returns with the caller's stack pointer where it was, which is what
   // lets the caller pop the call's arguments.
-  const bool trap = insn.mnemonic_class == C::Trap;
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  const bool trap = facts.flow == FlowKind::Trap && facts.condition == m68k::ConditionUse::None;
   for (unsigned i = 0; i < 8; ++i) {
     for (const bool address : {false, true}) {
       const m68k::RegSet reg = address ? m68k::RegSet::a(i) : m68k::RegSet::d(i);
@@ -531,13 +537,13 @@ void eval_unmodelled(const m68k::DecodedInstruction& insn, PathState& state, std
       if (i != kStackPointerIndex) state.registers[i] = eval_unknown(state.registers[i].bytes);
     }
   }
-  if (insn.mnemonic_class == C::FLine) {
+  if (facts.floating_point) {
     for (std::size_t i = 16; i < kPathRegisters; ++i) state.registers[i] = eval_unknown(12);
   }
 }
 
-bool transfers_to_routine(C c) {
-  return c == C::Bra || c == C::Bsr || c == C::Bcc || c == C::Dbcc || c == C::Jmp || c == C::Jsr;
+bool transfers_to_routine(FlowKind flow) {
+  return flow == FlowKind::Jump || flow == FlowKind::Call || flow == FlowKind::Branch;
 }
 
 // `with_sites` is false for the ordinary evaluation of an instruction that
@@ -549,30 +555,33 @@ void evaluate(const m68k::DecodedInstruction& insn, PathState& state, const Rout
               const FunctionContract* callee, RoutineFlow& flow, const FlowEvalContext& context, bool with_sites) {
   const std::uint32_t at = insn.address;
   const std::uint8_t w = operation_width(insn.size);
-  const C cls = insn.mnemonic_class;
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  const Operation op = m68k::operation_of(insn);
+  const bool branches_on = facts.effect == EffectKey::Condition;
 
-  if (with_sites && (cls == C::Bcc || cls == C::Scc) && state.compare) {
+  if (with_sites && (branches_on || facts.effect == EffectKey::Set) && state.compare) {
     const PendingCompare& compare = *state.compare;
-    if (!std::holds_alternative<SymUnknown>(compare.left.kind) &&
+    const auto condition = m68k::condition_of(insn);
+    if (condition && !std::holds_alternative<SymUnknown>(compare.left.kind) &&
         !std::holds_alternative<SymUnknown>(compare.right.kind)) {
-      if (const auto relation = condition_relation(insn.bytes[0] & 0x0Fu, compare)) {
+      if (const auto relation = condition_relation(static_cast<std::uint8_t>(*condition), compare)) {
         flow.decisions.push_back(BranchDecision{at, compare.compare_at, compare.left, compare.right, compare.bytes,
                                                 relation->relation, relation->is_signed,
-                                                cls == C::Bcc ? BranchAction::Branch : BranchAction::SetByte});
+                                                branches_on ? BranchAction::Branch : BranchAction::SetByte});
       }
     }
   }
 
   if (with_sites && !keeps_condition_codes(insn)) state.compare.reset();
 
-  if (with_sites && (cls == C::Cmp || cls == C::Cmpi || cls == C::Tst) && integer_size(insn.size)) {
+  if (with_sites && facts.effect == EffectKey::Compare && op != Operation::TestBit && integer_size(insn.size)) {
     build_comparison(insn, state, w, context);
   }
 
   if (with_sites) {
     const auto site = std::ranges::find(routine.calls, at, &FunctionCall::address);
     if (site != routine.calls.end()) {
-      if (transfers_to_routine(cls)) {
+      if (transfers_to_routine(facts.flow)) {
         eval_call_site(insn, *site, state, callee, flow, context);
         return;
       }
@@ -593,8 +602,10 @@ void evaluate(const m68k::DecodedInstruction& insn, PathState& state, const Rout
     return;
   }
 
-  if (cls == C::Link) return eval_link(insn, state, flow);
-  if (cls == C::Unlk) return eval_unlk(insn, state);
+  if (facts.effect == EffectKey::Frame) {
+    if (facts.roles == m68k::OperandRoles::Frame) return eval_link(insn, state, flow);
+    return eval_unlk(insn, state);
+  }
 
   const m68k::InstructionEffects effects = m68k::instruction_effects(insn);
   record_frame_accesses(insn, state, w, effects.writes_memory, flow);
@@ -603,15 +614,18 @@ void evaluate(const m68k::DecodedInstruction& insn, PathState& state, const Rout
   const m68k::Operand& dst = insn.operands[1];
   const OperandReferences* symbols = context.operand_symbols;
   const std::optional<SymbolicAddress> source = symbols ? reference(symbols->operand0) : std::nullopt;
-  switch (cls) {
-    case C::Move: case C::Movea: case C::Moveq:
+  if (facts.effect == EffectKey::Movem) return eval_movem(insn, state, flow);
+  if (facts.effect == EffectKey::Set) {
+    if (src.empty()) return;
+    return write_operand(state, src, eval_unknown(1), at, flow);
+  }
+  switch (op) {
+    case Operation::Move:
       return eval_move(insn, state, w, flow, context);
-    case C::Movem:
-      return eval_movem(insn, state, flow);
-    case C::Lea:
+    case Operation::LoadAddress:
       if (src.empty() || dst.empty()) return;
       return write_operand(state, dst, lea_value(source, state, src, at), at, flow);
-    case C::Pea: {
+    case Operation::PushAddress: {
       if (src.empty()) return;
       SymbolicValue v = pea_value(source, state, src, at);
       adjust_stack_pointer(state, -4, at);
@@ -620,21 +634,17 @@ void evaluate(const m68k::DecodedInstruction& insn, PathState& state, const Rout
       }
       return;
     }
-    case C::Add: case C::Adda: case C::Addi: case C::Addq: case C::Sub: case C::Suba: case C::Subi: case C::Subq:
+    case Operation::Add: case Operation::Subtract:
       return eval_add_subtract(insn, state, w, flow);
-    case C::And: case C::Andi: case C::Or: case C::Ori: case C::Eor: case C::Eori:
+    case Operation::And: case Operation::Or: case Operation::Xor:
       return eval_logic(insn, state, w, flow);
-    case C::Clr:
+    case Operation::Clear:
       return eval_clear(insn, state, w, flow, context);
-    case C::Ext:
+    case Operation::SignExtendByte: case Operation::SignExtendWord:
       return eval_extend(insn, state, w, flow);
-    case C::Scc:
-      if (src.empty()) return;
-      return write_operand(state, src, eval_unknown(1), at, flow);
-    default:
+    case Operation::MoveSpecial: case Operation::ShiftLeft: case Operation::TestBit: case Operation::Other:
       break;
   }
-  if (insn.mnemonic == "FMOVE") return eval_move(insn, state, w, flow, context);
   eval_unmodelled(insn, state, w, flow);
 }
 

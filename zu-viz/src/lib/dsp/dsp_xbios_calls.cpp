@@ -10,6 +10,7 @@
 #include "input/decode_front.hpp"
 #include "vq/dsp_dis/probe.hpp"
 #include "vq/dsp_dis/readers.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -34,7 +35,20 @@ std::optional<DecodedInstruction> decode_text_at(const DspDecodeContext& c, std:
 
 std::uint32_t step_of(const DecodedInstruction& insn) { return insn.length < 3 ? 2u : insn.length; }
 
-bool begins(std::string_view m, std::string_view prefix) { return m.substr(0, prefix.size()) == prefix; }
+vq::m68k::FlowKind flow_kind_of(const DecodedInstruction& insn) { return vq::m68k::flow_of(insn.mnemonic_class); }
+
+// MOVE and MOVEQ (and MOVEA, MOVE to or from SR): a register or memory given
+// its source.
+bool moves_a_value(const DecodedInstruction& insn) {
+  const vq::m68k::Operation op = vq::m68k::operation_of(insn);
+  return op == vq::m68k::Operation::Move || op == vq::m68k::Operation::MoveSpecial;
+}
+
+// A return, a trap or a jump: the straight line that leads to a call ends.
+bool ends_the_line(const DecodedInstruction& insn) {
+  const vq::m68k::FlowKind flow = flow_kind_of(insn);
+  return flow == vq::m68k::FlowKind::Return || flow == vq::m68k::FlowKind::Trap || flow == vq::m68k::FlowKind::Jump;
+}
 
 std::optional<std::uint32_t> immediate_of(const Operand& op) {
   if (const auto* p = op.get<vq::m68k::Immediate>()) return p->value;
@@ -43,7 +57,7 @@ std::optional<std::uint32_t> immediate_of(const Operand& op) {
 
 bool is_trap14(const DecodedInstruction& insn) {
   const auto v = immediate_of(insn.operands[0]);
-  return begins(insn.mnemonic, "TRAP") && v && *v == 14;
+  return flow_kind_of(insn) == vq::m68k::FlowKind::Trap && v && *v == 14;
 }
 
 bool is_predec_a7(const Operand& op) {
@@ -93,15 +107,14 @@ bool reaches_trap14(const DspDecodeContext& c, std::uint32_t w) {
   for (std::size_t n = 0; n < kWrapperWalk; ++n) {
     const auto insn = decode_text_at(c, at);
     if (!insn) return false;
-    const std::string_view m = insn->mnemonic;
     if (is_trap14(*insn)) return true;
-    if (m == "BRA" || m == "JMP" || m == "BRA.W" || m == "BRA.S") {
+    if (flow_kind_of(*insn) == vq::m68k::FlowKind::Jump) {
       const auto t = jump_target(*insn);
       if (!t) return false;
       at = *t;
       continue;
     }
-    if (m.size() >= 3 && (begins(m, "RTS") || begins(m, "RTE"))) return false;
+    if (flow_kind_of(*insn) == vq::m68k::FlowKind::Return) return false;
     at += step_of(*insn);
   }
   return false;
@@ -112,10 +125,10 @@ std::optional<std::uint32_t> preset_opcode(const DspDecodeContext& c, std::uint3
   for (std::size_t n = 0; n < kPresetWalk; ++n) {
     const auto insn = decode_text_at(c, at);
     if (!insn) return std::nullopt;
-    const std::string_view m = insn->mnemonic;
-    if (begins(m, "TRAP") || begins(m, "RTS")) return std::nullopt;
+    const vq::m68k::FlowKind flow = flow_kind_of(*insn);
+    if (flow == vq::m68k::FlowKind::Trap || flow == vq::m68k::FlowKind::Return) return std::nullopt;
     const auto v = immediate_of(insn->operands[0]);
-    if (((m.size() >= 4 && begins(m, "MOVE")) || m == "MOVEQ") && !insn->operands[1].empty() && v &&
+    if (moves_a_value(*insn) && !insn->operands[1].empty() && v &&
         is_data_reg(insn->operands[1], 0) && dsp_function_name(*v)) {
       return *v & 0xFFFFu;
     }
@@ -179,10 +192,9 @@ std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> in
     if (const auto w = opcode_word_at(context, instruction_starts[i]); w && !may_start_dsp_xbios_call(*w)) continue;
     const auto insn = decode_text_at(context, instruction_starts[i]);
     if (!insn) continue;
-    const std::string_view m = insn->mnemonic;
     std::optional<std::uint32_t> opcode;
     if (!is_trap14(*insn)) {
-      if (m != "JSR" && !begins(m, "BSR")) continue;
+      if (flow_kind_of(*insn) != vq::m68k::FlowKind::Call) continue;
       const auto w = jump_target(*insn);
       if (!w || !reaches_trap14(context, *w)) continue;
       opcode = preset_opcode(context, *w);
@@ -193,37 +205,36 @@ std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> in
     for (std::size_t back = 1; back <= kArgumentScan && back <= i; ++back) {
       const auto prev = decode_text_at(context, instruction_starts[i - back]);
       if (!prev) break;
-      const std::string_view pm = prev->mnemonic;
-      if (begins(pm, "TRAP") || begins(pm, "RTS") || begins(pm, "RTE") || begins(pm, "RTR") || begins(pm, "JMP") ||
-          begins(pm, "BRA")) {
-        break;
-      }
+      if (ends_the_line(*prev)) break;
       const Operand& a = prev->operands[0];
       const Operand& b = prev->operands[1];
-      const bool move4 = pm.size() >= 4 && begins(pm, "MOVE");
+      const bool move = moves_a_value(*prev);
+      const vq::m68k::Operation op = vq::m68k::operation_of(*prev);
+      const bool lea = op == vq::m68k::Operation::LoadAddress;
+      const bool movea = vq::m68k::class_facts(prev->mnemonic_class).effect == vq::m68k::EffectKey::Movea;
       const auto imm = immediate_of(a);
       // 1. The function number.
-      if (!opcode && pm.size() >= 4 && imm && dsp_function_name(*imm) &&
-          ((move4 && !b.empty() && is_predec_a7(b)) || ((move4 || pm == "MOVEQ") && is_data_reg(b, 0)))) {
+      if (!opcode && move && imm && dsp_function_name(*imm) &&
+          ((!b.empty() && is_predec_a7(b)) || is_data_reg(b, 0))) {
         opcode = *imm & 0xFFFFu;
         continue;
       }
       if (pointer) continue;
       // 2. A pointer loaded into A0 or pushed.
-      if ((pm == "LEA" || move4 || pm == "MOVEA") && address_reg(b) == 0u) {
+      if ((lea || move) && address_reg(b) == 0u) {
         if (const auto v = pointer_operand(a, true)) {
           pointer = v;
           continue;
         }
       }
-      if (pm == "PEA") {
+      if (op == vq::m68k::Operation::PushAddress) {
         if (const auto v = pointer_operand(a, false)) {
           pointer = v;
           continue;
         }
       }
       // 3. A pushed address register.
-      if (!pending_push && move4 && address_reg(a) && is_predec_a7(b)) {
+      if (!pending_push && move && address_reg(a) && is_predec_a7(b)) {
         const unsigned n = *address_reg(a);
         if (load && load->first == n) {
           pointer = load->second;
@@ -233,7 +244,7 @@ std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> in
         continue;
       }
       // 4. An address register loaded.
-      if ((pm == "LEA" || pm == "MOVEA") && address_reg(b)) {
+      if ((lea || movea) && address_reg(b)) {
         if (const auto v = pointer_operand(a, true)) {
           if (pending_push && *pending_push == *address_reg(b)) {
             pointer = v;
@@ -244,7 +255,7 @@ std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> in
         }
       }
       // 5. A pushed immediate.
-      if (!pending_push && move4 && !b.empty() && imm && is_predec_a7(b)) {
+      if (!pending_push && move && !b.empty() && imm && is_predec_a7(b)) {
         pointer = imm;
         continue;
       }

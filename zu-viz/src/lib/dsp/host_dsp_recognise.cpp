@@ -8,9 +8,14 @@ namespace {
 
 using vq::m68k::DecodedInstruction;
 using vq::m68k::Operand;
+using vq::m68k::Condition;
+using vq::m68k::EffectKey;
+using vq::m68k::Operation;
 using host_dsp::branch_target_of;
-using host_dsp::is_call_mnemonic;
-using host_dsp::is_flow_mnemonic;
+using host_dsp::is_branch_if;
+using host_dsp::is_call;
+using host_dsp::is_counted_close;
+using host_dsp::is_flow;
 
 // One run steps at most this many instructions before it gives up.
 constexpr std::size_t kUploadWindow = 96;
@@ -51,12 +56,32 @@ struct HostWrite {
 // only one of CLR.
 const Operand* destination_of(const DecodedInstruction& insn) {
   if (!insn.operands[1].empty()) return &insn.operands[1];
-  if (insn.mnemonic == "CLR" && !insn.operands[0].empty()) return &insn.operands[0];
+  if (vq::m68k::operation_of(insn) == Operation::Clear && !insn.operands[0].empty()) return &insn.operands[0];
   return nullptr;
 }
 
-bool is_stray_write_exempt(std::string_view m) {
-  return m == "CMP" || m == "TST" || m == "LEA" || m == "CMPA" || m == "CMPI" || m == "BTST";
+// The compares and LEA name a transmit register without writing it.
+bool is_stray_write_exempt(const DecodedInstruction& insn) {
+  const EffectKey effect = vq::m68k::class_facts(insn.mnemonic_class).effect;
+  return effect == EffectKey::Compare || effect == EffectKey::CompareAddress ||
+         vq::m68k::operation_of(insn) == Operation::LoadAddress;
+}
+
+// A run fails at a jump, a return, a trap or a stop: the loop it looks for
+// is one straight stretch closed by its own branch.
+bool ends_the_run(vq::m68k::FlowKind flow, const DecodedInstruction& insn) {
+  switch (flow) {
+    case vq::m68k::FlowKind::Return:
+    case vq::m68k::FlowKind::Trap:
+    case vq::m68k::FlowKind::Stop: return true;
+    case vq::m68k::FlowKind::Jump: return host_dsp::is_jump(insn);
+    default: return false;
+  }
+}
+
+// SUBQ, not SUB or SUBI.
+bool is_subtract_quick(const DecodedInstruction& insn, Operation op) {
+  return op == Operation::Subtract && vq::m68k::class_facts(insn.mnemonic_class).effect == EffectKey::Quick;
 }
 
 class UploadRun {
@@ -91,22 +116,21 @@ class UploadRun {
   enum class Step : std::uint8_t { Go, Fail, Closed };
 
   bool is_helper_call(const DecodedInstruction& insn) const {
-    if (!inline_ || !is_call_mnemonic(insn.mnemonic)) return false;
+    if (!inline_ || !is_call(insn)) return false;
     const auto target = branch_target_of(insn);
     return target && helpers_.contains(*target);
   }
 
   Step visit(const DecodedInstruction& insn) {
-    const std::string_view m = insn.mnemonic;
-    if (is_call_mnemonic(m)) {
+    if (is_call(insn)) {
       if (is_helper_call(insn)) return Step::Go;
       return Step::Fail;
     }
-    if (m == "JMP" || m == "RTS" || m == "RTE" || m == "RTR" || m == "TRAP" || m == "STOP" || m == "TRAPV" ||
-        m == "ILLEGAL") {
+    if (insn.status == vq::m68k::kStatusComplete && ends_the_run(vq::m68k::flow_of(insn.mnemonic_class), insn)) {
       return Step::Fail;
     }
-    if (m == "BTST") {
+    const Operation op = vq::m68k::operation_of(insn);
+    if (op == Operation::TestBit) {
       if (inline_) return Step::Fail;
       const auto* bit = insn.operands[0].get<vq::m68k::Immediate>();
       const auto where = constant_address(state_, insn.operands[1]);
@@ -118,22 +142,22 @@ class UploadRun {
         }
       }
     }
-    if (inline_ && is_flow_mnemonic(m) && m != "DBF" && m != "DBRA") return Step::Fail;
+    if (inline_ && is_flow(insn) && !is_counted_close(insn)) return Step::Fail;
 
     const bool wrote = record_write(insn);
     if (out_of_order_) return Step::Fail;
     if (!wrote && fails_host_write_rule(insn)) return Step::Fail;
     if (const auto* one = insn.operands[0].get<vq::m68k::Immediate>();
-        m == "SUBQ" && is_long(insn) && one != nullptr && one->value == 1) {
+        is_subtract_quick(insn, op) && is_long(insn) && one != nullptr && one->value == 1) {
       if (const auto* d = insn.operands[1].get<vq::m68k::DataReg>()) {
         subq_ = Subq{static_cast<std::uint8_t>(d->reg & 7u), state_.registers[d->reg & 7u], insn.address};
       }
     }
     if (writes_.size() == 3) {
-      if (m == "BNE" && subq_ && subq_->address + 2 == insn.address) {
+      if (is_branch_if(insn, Condition::NE) && subq_ && subq_->address + 2 == insn.address) {
         return finish(insn, subq_->reg, subq_->value, UploadLoopKind::Subq);
       }
-      if (m == "DBF" || m == "DBRA") {
+      if (is_counted_close(insn)) {
         if (const auto* d = insn.operands[0].get<vq::m68k::DataReg>()) {
           return finish(insn, static_cast<std::uint8_t>(d->reg & 7u), state_.registers[d->reg & 7u],
                         UploadLoopKind::Dbf);
@@ -147,7 +171,7 @@ class UploadRun {
   // A host write, recorded; the order must be high, middle, low, and a
   // write out of that order marks the run failed.
   bool record_write(const DecodedInstruction& insn) {
-    if (insn.mnemonic != "MOVE" || !is_byte(insn)) return false;
+    if (vq::m68k::operation_of(insn) != Operation::Move || !is_byte(insn)) return false;
     const auto* src = insn.operands[0].get<vq::m68k::AddrPostInc>();
     const auto dst = constant_address(state_, insn.operands[1]);
     if (src == nullptr || !dst) return false;
@@ -175,10 +199,10 @@ class UploadRun {
   bool fails_host_write_rule(const DecodedInstruction& insn) const {
     const Operand* dst = destination_of(insn);
     if (dst == nullptr) return false;
-    if (!is_stray_write_exempt(insn.mnemonic)) {
+    if (!is_stray_write_exempt(insn)) {
       if (const auto a = constant_address(state_, *dst); a && is_transmit_register(*a & kLow24)) return true;
     }
-    if (inline_ && !is_flow_mnemonic(insn.mnemonic) && !dst->is<vq::m68k::DataReg>() &&
+    if (inline_ && !is_flow(insn) && !dst->is<vq::m68k::DataReg>() &&
         !dst->is<vq::m68k::AddrReg>()) {
       return true;
     }
@@ -240,14 +264,15 @@ class UploadRun {
     }
     // 8. The flow inside the loop.
     for (const DecodedInstruction* insn : remembered_) {
-      if (insn == &close || !is_flow_mnemonic(insn->mnemonic)) continue;
-      if (inline_ && is_call_mnemonic(insn->mnemonic)) continue;
+      if (insn == &close || !is_flow(*insn)) continue;
+      if (inline_ && is_call(*insn)) continue;
       if (insn->address < loop_start) return std::nullopt;
       const auto target = branch_target_of(*insn);
       if (!target) return std::nullopt;
       if (*target > limit && *target <= close.address) return std::nullopt;
       if (insn->address > limit &&
-          !(insn->mnemonic == "BEQ" && insn->address == follow && *target >= loop_start && *target <= limit)) {
+          !(is_branch_if(*insn, Condition::EQ) && insn->address == follow && *target >= loop_start &&
+            *target <= limit)) {
         return std::nullopt;
       }
     }
@@ -306,7 +331,9 @@ class UploadRun {
     if (!inline_) {
       bool waits = false;
       for (const DecodedInstruction* insn : remembered_) {
-        if (insn->mnemonic != "BEQ" || insn->address != follow || insn->address >= writes_[0].address) continue;
+        if (!is_branch_if(*insn, Condition::EQ) || insn->address != follow || insn->address >= writes_[0].address) {
+          continue;
+        }
         const auto target = branch_target_of(*insn);
         waits = target && *target >= loop_start && *target <= limit;
         break;
@@ -355,7 +382,8 @@ class UploadRun {
 namespace host_dsp {
 
 std::optional<std::uint32_t> branch_target_of(const DecodedInstruction& instruction) {
-  const Operand& op = instruction.operands[instruction.mnemonic.substr(0, 2) == "DB" ? 1 : 0];
+  const bool counter_first = vq::m68k::class_facts(instruction.mnemonic_class).effect == EffectKey::DecrementBranch;
+  const Operand& op = instruction.operands[counter_first ? 1 : 0];
   if (const auto* p = op.get<vq::m68k::AbsShort>()) return p->addr;
   if (const auto* p = op.get<vq::m68k::AbsLong>()) return p->addr;
   if (const auto* p = op.get<vq::m68k::PcDisp>()) return p->addr;
@@ -363,7 +391,42 @@ std::optional<std::uint32_t> branch_target_of(const DecodedInstruction& instruct
   return std::nullopt;
 }
 
-bool is_call_mnemonic(std::string_view mnemonic) { return mnemonic == "JSR" || mnemonic == "BSR"; }
+bool is_call(const DecodedInstruction& instruction) {
+  return instruction.status == vq::m68k::kStatusComplete &&
+         vq::m68k::flow_of(instruction.mnemonic_class) == vq::m68k::FlowKind::Call;
+}
+
+bool is_return(const DecodedInstruction& instruction) {
+  return instruction.status == vq::m68k::kStatusComplete &&
+         vq::m68k::flow_of(instruction.mnemonic_class) == vq::m68k::FlowKind::Return;
+}
+
+bool is_jump(const DecodedInstruction& instruction) {
+  return instruction.status == vq::m68k::kStatusComplete &&
+         vq::m68k::flow_of(instruction.mnemonic_class) == vq::m68k::FlowKind::Jump &&
+         !instruction.operands[0].is<vq::m68k::BranchTarget>();
+}
+
+bool is_nop(const DecodedInstruction& instruction) {
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(instruction.mnemonic_class);
+  return instruction.status == vq::m68k::kStatusComplete && facts.flow == vq::m68k::FlowKind::Next &&
+         facts.effect == EffectKey::Nothing;
+}
+
+bool is_link(const DecodedInstruction& instruction) {
+  return instruction.status == vq::m68k::kStatusComplete &&
+         vq::m68k::class_facts(instruction.mnemonic_class).roles == vq::m68k::OperandRoles::Frame;
+}
+
+bool is_branch_if(const DecodedInstruction& instruction, Condition condition) {
+  return vq::m68k::class_facts(instruction.mnemonic_class).effect == EffectKey::Condition &&
+         vq::m68k::condition_of(instruction) == condition;
+}
+
+bool is_counted_close(const DecodedInstruction& instruction) {
+  return vq::m68k::class_facts(instruction.mnemonic_class).effect == EffectKey::DecrementBranch &&
+         vq::m68k::condition_of(instruction) == Condition::F;
+}
 
 }  // namespace host_dsp
 

@@ -24,6 +24,7 @@
 
 #include "dsp/host_dsp.hpp"
 #include "dsp/host_machine.hpp"
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -194,13 +195,26 @@ inline bool host_values_equal(const HostValue& a, const HostValue& b) { return a
 // differs and keeps to this namespace.
 namespace host_dsp {
 
-// The static target of a control transfer: the second operand of DB...,
+// The static target of a control transfer: the second operand of DBcc,
 // else the first, when it is an absolute, PC-relative or branch target.
 std::optional<std::uint32_t> branch_target_of(const vq::m68k::DecodedInstruction& instruction);
 
-bool is_call_mnemonic(std::string_view mnemonic);
-// The flow mnemonics (one implementation with the host machine's).
-inline bool is_flow_mnemonic(std::string_view mnemonic) { return is_control_transfer_mnemonic(mnemonic); }
+// JSR and BSR.
+bool is_call(const vq::m68k::DecodedInstruction& instruction);
+// The flow transfers (one implementation with the host machine's).
+inline bool is_flow(const vq::m68k::DecodedInstruction& instruction) { return is_control_transfer(instruction); }
+// RTS, RTE, RTR and RTD.
+bool is_return(const vq::m68k::DecodedInstruction& instruction);
+// JMP: a jump to an address, not a branch by a displacement.
+bool is_jump(const vq::m68k::DecodedInstruction& instruction);
+// NOP.
+bool is_nop(const vq::m68k::DecodedInstruction& instruction);
+// LINK.
+bool is_link(const vq::m68k::DecodedInstruction& instruction);
+// Bcc with the condition (BEQ, BNE), not DBcc.
+bool is_branch_if(const vq::m68k::DecodedInstruction& instruction, vq::m68k::Condition condition);
+// DBF (DBRA): the loop close that counts down to -1.
+bool is_counted_close(const vq::m68k::DecodedInstruction& instruction);
 
 }  // namespace host_dsp
 

@@ -18,6 +18,12 @@ constexpr std::size_t kMaxHelperDepth = 4;
 constexpr std::size_t kResetWindow = 96;
 constexpr std::uint32_t kCardResetLatch = 0x00C00000;
 
+// RTS: the other returns restore more than the program counter.
+bool is_plain_return(const vq::m68k::DecodedInstruction& insn) {
+  return host_dsp::is_return(insn) &&
+         vq::m68k::class_facts(insn.mnemonic_class).effect == vq::m68k::EffectKey::Return;
+}
+
 bool empty_routine_body(std::uint32_t address, const LoadableImage& image, vq::m68k::CpuModel cpu,
                         vq::m68k::FpuKind fpu, std::vector<std::uint32_t>& call_stack, int& budget,
                         std::uint64_t& counter) {
@@ -33,13 +39,11 @@ bool empty_routine_body(std::uint32_t address, const LoadableImage& image, vq::m
     --budget;
     ++counter;
     if (insn.status != vq::m68k::kStatusComplete || insn.length == 0 || insn.length > rest.size()) return false;
-    const std::string_view m = insn.mnemonic;
-    if (m.size() != 3) return false;
-    if (m == "RTS") return true;
-    if (m == "BSR" || m == "JSR") {
+    if (is_plain_return(insn)) return true;
+    if (host_dsp::is_call(insn)) {
       const auto target = host_dsp::branch_target_of(insn);
       if (!target || !is_empty_routine(*target, image, cpu, fpu, call_stack, budget, counter)) return false;
-    } else if (m != "NOP") {
+    } else if (!host_dsp::is_nop(insn)) {
       return false;
     }
     const std::uint64_t next = std::uint64_t{a} + insn.length;
@@ -82,8 +86,7 @@ bool routine_pulses_card_reset(std::uint32_t address, const HostInstructionMap& 
        ++it, ++visited) {
     const vq::m68k::DecodedInstruction& insn = it->second;
     ++stats.reset_instruction_visits;
-    const std::string_view m = insn.mnemonic;
-    if (m == "JSR" || m == "BSR" || m == "RTS" || m == "RTE" || m == "RTR" || m == "JMP") return false;
+    if (host_dsp::is_call(insn) || host_dsp::is_return(insn) || host_dsp::is_jump(insn)) return false;
     const AbsoluteStore store = step_host_instruction(state, insn, image);
     const bool byte_sized =
         insn.size.kind == vq::m68k::SizeKind::Integer && insn.size.code == vq::m68k::InstructionSize::kByte;
@@ -121,8 +124,11 @@ namespace {
 
 using vq::m68k::DecodedInstruction;
 using host_dsp::branch_target_of;
-using host_dsp::is_call_mnemonic;
-using host_dsp::is_flow_mnemonic;
+using host_dsp::is_call;
+using host_dsp::is_counted_close;
+using host_dsp::is_flow;
+using host_dsp::is_link;
+using host_dsp::is_return;
 
 constexpr std::uint32_t kRoutineBudget = 16'384;
 constexpr std::size_t kCallSiteBudget = 16'384;
@@ -142,9 +148,6 @@ void add_once(std::vector<T>& list, const T& value) {
 }
 
 void add_limit(HostDspReport& report, std::string_view text) { add_once(report.limits, std::string(text)); }
-
-bool is_counted_close(std::string_view m) { return m == "DBF" || m == "DBRA"; }
-bool is_return(std::string_view m) { return m == "RTS" || m == "RTE" || m == "RTR"; }
 
 bool contains_sorted(const std::vector<std::uint32_t>& sorted, std::uint32_t value) {
   return std::ranges::binary_search(sorted, value);
@@ -170,7 +173,7 @@ HostState unknown_state(int frame_register) {
 
 // The address register a LINK sets up; kNoFrame for other instructions.
 int link_register_of(const DecodedInstruction& insn) {
-  if (insn.mnemonic != "LINK") return kNoFrame;
+  if (!is_link(insn)) return kNoFrame;
   if (const auto* an = insn.operands[0].get<vq::m68k::AddrReg>()) return static_cast<int>(an->reg & 7u);
   return kNoFrame;
 }
@@ -265,13 +268,12 @@ class UploadWalk {
         add_limit(report_, host_dsp_limit::kTruncatedInstruction);
         break;
       }
-      const std::string_view m = insn.mnemonic;
       const auto target = branch_target_of(insn);
-      if (is_call_mnemonic(m) && target) call_targets_.push_back(*target);
-      if (m == "LINK") call_targets_.push_back(insn.address);
-      if (is_flow_mnemonic(m) && target) branch_targets_.push_back(*target);
-      if (is_counted_close(m)) counted_closes_.push_back(insn.address);
-      if ((is_flow_mnemonic(m) || m == "JSR") && target) flow_edges_.emplace_back(*target, insn.address);
+      if (is_call(insn) && target) call_targets_.push_back(*target);
+      if (is_link(insn)) call_targets_.push_back(insn.address);
+      if (is_flow(insn) && target) branch_targets_.push_back(*target);
+      if (is_counted_close(insn)) counted_closes_.push_back(insn.address);
+      if ((is_flow(insn) || is_call(insn)) && target) flow_edges_.emplace_back(*target, insn.address);
       map_.add(insn.address);
       offset += step;
     }
@@ -305,7 +307,7 @@ class UploadWalk {
   }
 
   bool is_helper_call(const DecodedInstruction& insn) const {
-    if (!is_call_mnemonic(insn.mnemonic)) return false;
+    if (!is_call(insn)) return false;
     const auto target = branch_target_of(insn);
     return target && helpers_.contains(*target);
   }
@@ -335,7 +337,7 @@ class UploadWalk {
       if (insn.address != expected) return false;
       if (insn.address == close) return true;
       if (n == kDelayLoopWindow) return false;
-      if (insn.mnemonic != "NOP" && !is_helper_call(insn)) return false;
+      if (!host_dsp::is_nop(insn) && !is_helper_call(insn)) return false;
       expected = end_of(insn);
     }
     return false;
@@ -393,13 +395,12 @@ class UploadWalk {
           state = unknown_state(frame);
         }
         expected = end_of(*insn);
-        const std::string_view m = insn->mnemonic;
         if (is_helper_call(*insn)) continue;
-        if (is_counted_close(m) && contains_sorted(delay_loops_, insn->address)) {
+        if (is_counted_close(*insn) && contains_sorted(delay_loops_, insn->address)) {
           if (const auto* d = insn->operands[0].get<vq::m68k::DataReg>()) state.registers[d->reg & 7u] = HostValue::unknown();
           continue;
         }
-        if (is_flow_mnemonic(m) || is_call_mnemonic(m) || is_return(m)) {
+        if (is_flow(*insn) || is_call(*insn) || is_return(*insn)) {
           state = unknown_state(frame);
           continue;
         }
@@ -442,13 +443,12 @@ class UploadWalk {
         after_reset = false;
       }
       expected = end_of(insn);
-      const std::string_view m = insn.mnemonic;
-      if (m == "LINK") {
+      if (is_link(insn)) {
         state = fresh_entry_state();
         frame = kNoFrame;
       }
       const auto target = branch_target_of(insn);
-      if (collecting && is_call_mnemonic(m) && target) {
+      if (collecting && is_call(insn) && target) {
         if (const auto s = summaries_.find(*target); s != summaries_.end()) {
           ++report_.stats.summary_hits;
           if (sites.size() >= kCallSiteBudget) {
@@ -467,14 +467,14 @@ class UploadWalk {
           }
         }
       }
-      if (is_call_mnemonic(m)) {
+      if (is_call(insn)) {
         after_reset = target && contains_sorted(reset_routines_, *target);
         reset_call = address;
       }
       const AbsoluteStore store = step_host_instruction(state, insn, image_);
       if (const int r = link_register_of(insn); r != kNoFrame) frame = r;
       if (store) memory_.store(store->address, store_size(insn), store->value, address);
-      if (is_flow_mnemonic(m) || is_return(m)) {
+      if (is_flow(insn) || is_return(insn)) {
         state = unknown_state(frame);
         after_reset = false;
       }

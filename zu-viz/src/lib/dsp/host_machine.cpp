@@ -3,12 +3,14 @@
 #include <limits>
 
 #include "dsp/host_upload_support.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
 namespace {
 
 using vq::m68k::Operand;
+using vq::m68k::Operation;
 using K = HostValue::Kind;
 
 std::optional<std::int32_t> checked_add(std::int32_t a, std::int32_t b) {
@@ -82,7 +84,11 @@ HostValue sized_register_value(const HostValue& old, const HostValue& value, std
   return HostValue::unknown();
 }
 
-HostValue extended_register_value(const HostValue& v, std::uint32_t size) {
+// EXT.W, EXT.L and EXTB.L.
+HostValue extended_register_value(const HostValue& v, std::uint32_t size, Operation op) {
+  if (op == Operation::SignExtendByte && size == 4) {
+    return v.is(K::Const) || v.is(K::Word) ? HostValue::constant(sign_extend_8(v.value)) : HostValue::unknown();
+  }
   switch (v.kind) {
     case K::Const:
       if (size == 4) return HostValue::constant(sign_extend_16(v.value));
@@ -94,10 +100,29 @@ HostValue extended_register_value(const HostValue& v, std::uint32_t size) {
   }
 }
 
-bool is_add_or_sub(std::string_view m) {
-  return m == "ADD" || m == "ADDA" || m == "ADDI" || m == "ADDQ" || m == "SUB" || m == "SUBA" || m == "SUBI" ||
-         m == "SUBQ";
+// The forms whose effect on values the machine follows; any other resets it.
+bool is_stepped(Operation op, const vq::m68k::ClassFacts& facts) {
+  switch (op) {
+    case Operation::Move:
+    case Operation::MoveSpecial:
+    case Operation::LoadAddress:
+    case Operation::PushAddress:
+    case Operation::Add:
+    case Operation::Subtract:
+    case Operation::ShiftLeft:
+    case Operation::Clear:
+    case Operation::SignExtendByte:
+    case Operation::SignExtendWord: return true;
+    case Operation::And:
+    case Operation::Or:
+    case Operation::Xor:
+    case Operation::TestBit:
+    case Operation::Other: break;
+  }
+  return facts.effect == vq::m68k::EffectKey::Compare || facts.effect == vq::m68k::EffectKey::CompareAddress;
 }
+
+bool takes_address(Operation op) { return op == Operation::LoadAddress || op == Operation::PushAddress; }
 
 HostValue shifted_left(const HostValue& d, const HostValue& count) {
   if (!count.is(K::Const) || count.value > 31) return HostValue::unknown();
@@ -136,7 +161,7 @@ void step_link(HostState& state, const vq::m68k::DecodedInstruction& insn) {
 
 AbsoluteStore step_two_operands(HostState& state, const vq::m68k::DecodedInstruction& insn,
                                 const LoadableImage& image) {
-  const std::string_view m = insn.mnemonic;
+  const Operation op = vq::m68k::operation_of(insn);
   const std::uint32_t s = access_size(insn);
   const Operand& op0 = insn.operands[0];
   const Operand& op1 = insn.operands[1];
@@ -146,51 +171,52 @@ AbsoluteStore step_two_operands(HostState& state, const vq::m68k::DecodedInstruc
   }
   HostValue source;
   if (!op0.empty()) {
-    source = (m == "LEA" || m == "PEA") ? host_effective_address(state, op0) : read_host_operand(state, op0, s, image);
+    source = takes_address(op) ? host_effective_address(state, op0) : read_host_operand(state, op0, s, image);
   }
   AbsoluteStore store;
-  if (m == "MOVE" || m == "MOVEA") {
-    store = write_host_operand(state, op1, s, source);
-  } else if (m == "MOVEQ" || m == "LEA") {
-    store = write_host_operand(state, op1, 4, source);
-  } else if (is_add_or_sub(m)) {
-    HostValue r = combine_host_values(read_host_operand(state, op1, s, image), source, m);
-    if (s != 4 && op1.is<vq::m68k::AddrReg>()) r = HostValue::unknown();
-    store = write_host_operand(state, op1, s, r);
-  } else if (m == "ASL" || m == "LSL") {
-    store = write_host_operand(state, op1, s, shifted_left(read_host_operand(state, op1, s, image), source));
-  } else if (m == "CLR") {
-    store = write_host_operand(state, op1, s, HostValue::constant(0));
-  } else if (m == "EXT" || m == "TST" || m == "PEA") {
-    store = write_host_operand(state, op1, s, HostValue::unknown());
+  switch (op) {
+    // MOVEQ and LEA have no size: they write the whole register.
+    case Operation::Move:
+    case Operation::MoveSpecial:
+    case Operation::LoadAddress: store = write_host_operand(state, op1, s, source); break;
+    case Operation::Add:
+    case Operation::Subtract: {
+      HostValue r = combine_host_values(read_host_operand(state, op1, s, image), source, op == Operation::Subtract);
+      if (s != 4 && op1.is<vq::m68k::AddrReg>()) r = HostValue::unknown();
+      store = write_host_operand(state, op1, s, r);
+      break;
+    }
+    case Operation::ShiftLeft:
+      store = write_host_operand(state, op1, s, shifted_left(read_host_operand(state, op1, s, image), source));
+      break;
+    case Operation::Clear: store = write_host_operand(state, op1, s, HostValue::constant(0)); break;
+    // The compares write nothing.
+    default: break;
   }
-  // CMP, CMPA, CMPI and BTST write nothing.
   post_increment(state, op1, insn);
   post_increment(state, op0, insn);
   return store;
 }
 
 AbsoluteStore step_one_operand(HostState& state, const vq::m68k::DecodedInstruction& insn) {
-  const std::string_view m = insn.mnemonic;
+  const Operation op = vq::m68k::operation_of(insn);
   const std::uint32_t s = access_size(insn);
   const Operand& op0 = insn.operands[0];
   AbsoluteStore store;
-  if (m.size() != 3) {
-    if (!op0.empty()) store = write_host_operand(state, op0, s, HostValue::unknown());
-  } else if (m == "PEA") {
+  if (op == Operation::PushAddress) {
     const HostValue pushed = op0.empty() ? HostValue::unknown() : host_effective_address(state, op0);
     state.registers[kHostA7] = offset_host_value(state.registers[kHostA7], -4);
     store = write_host_operand(state, Operand(vq::m68k::AddrInd{7}), 4, pushed);
   } else if (op0.empty()) {
     return std::nullopt;
-  } else if (m == "EXT") {
+  } else if (op == Operation::SignExtendByte || op == Operation::SignExtendWord) {
     HostValue* reg = nullptr;
     if (const auto* d = op0.get<vq::m68k::DataReg>()) reg = &state.registers[d->reg & 7u];
     if (const auto* a = op0.get<vq::m68k::AddrReg>()) reg = &address_register(state, a->reg);
-    if (reg != nullptr) *reg = extended_register_value(*reg, s);
-  } else if (m == "TST") {
+    if (reg != nullptr) *reg = extended_register_value(*reg, s, op);
+  } else if (!vq::m68k::class_facts(insn.mnemonic_class).writes_operands) {
     // reads only
-  } else if (m == "CLR") {
+  } else if (op == Operation::Clear) {
     store = write_host_operand(state, op0, s, HostValue::constant(0));
   } else {
     store = write_host_operand(state, op0, s, HostValue::unknown());
@@ -199,7 +225,6 @@ AbsoluteStore step_one_operand(HostState& state, const vq::m68k::DecodedInstruct
   return store;
 }
 
-bool begins_with(std::string_view m, std::string_view prefix) { return m.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -229,10 +254,10 @@ HostValue offset_host_value(const HostValue& value, std::int32_t c) {
   }
 }
 
-HostValue combine_host_values(const HostValue& destination, const HostValue& source, std::string_view mnemonic) {
+HostValue combine_host_values(const HostValue& destination, const HostValue& source, bool subtract) {
   if (!source.is(K::Const)) return HostValue::unknown();
   auto c = static_cast<std::int32_t>(source.value);
-  if (mnemonic.size() >= 3 && mnemonic.substr(0, 3) == "SUB") {
+  if (subtract) {
     if (c == std::numeric_limits<std::int32_t>::min()) return HostValue::unknown();
     c = -c;
   }
@@ -318,10 +343,19 @@ void extract_overlapping_slots(HostStack& stack, std::int32_t o, std::uint32_t s
   }
 }
 
-bool is_control_transfer_mnemonic(std::string_view m) {
-  if (m.empty()) return false;
-  if (m.front() == 'B') return m != "BTST" && m != "BSET" && m != "BCLR" && m != "BCHG";
-  return begins_with(m, "DB") || m == "JMP" || m == "TRAP" || m == "STOP" || m == "TRAPV" || m == "ILLEGAL";
+bool is_control_transfer(const vq::m68k::DecodedInstruction& insn) {
+  if (insn.status != vq::m68k::kStatusComplete) return false;
+  switch (vq::m68k::flow_of(insn.mnemonic_class)) {
+    case vq::m68k::FlowKind::Branch:
+    case vq::m68k::FlowKind::Jump:
+    case vq::m68k::FlowKind::Trap:
+    case vq::m68k::FlowKind::Stop: return true;
+    // BSR names its target as a branch does, and the upload search takes it so.
+    case vq::m68k::FlowKind::Call: return insn.operands[0].is<vq::m68k::BranchTarget>();
+    case vq::m68k::FlowKind::Next:
+    case vq::m68k::FlowKind::Return: break;
+  }
+  return false;
 }
 
 HostValue host_effective_address(const HostState& state, const Operand& operand) {
@@ -406,45 +440,31 @@ AbsoluteStore write_host_operand(HostState& state, const Operand& operand, std::
 
 AbsoluteStore step_host_instruction(HostState& state, const vq::m68k::DecodedInstruction& insn,
                                     const LoadableImage& image) {
-  const std::string_view m = insn.mnemonic;
-  const bool branch_like = begins_with(m, "B") || begins_with(m, "DB");
-  bool general = false;
-  switch (m.size()) {
-    case 3:
-      if (m == "NOP") return std::nullopt;
-      if (m == "JSR" || m == "BSR") {
-        clear_general_registers(state, true);
-        state.stack.clear();
-        return std::nullopt;
-      }
-      if (branch_like || m == "JMP" || m == "RTS" || m == "RTE" || m == "RTR") return std::nullopt;
-      general = m == "LEA" || m == "PEA" || m == "ADD" || m == "SUB" || m == "ASL" || m == "LSL" || m == "EXT" ||
-                m == "CLR" || m == "TST" || m == "CMP";
-      break;
-    case 4:
-      if (m == "LINK") {
-        step_link(state, insn);
-        return std::nullopt;
-      }
-      if (m == "UNLK") break;
-      if (is_control_transfer_mnemonic(m)) return std::nullopt;
-      general = m == "MOVE" || m == "ADDA" || m == "ADDI" || m == "ADDQ" || m == "SUBA" || m == "SUBI" ||
-                m == "SUBQ" || m == "CMPA" || m == "CMPI" || m == "BTST";
-      break;
-    case 5:
-      if (m == "MOVEM") {
-        step_movem(state, insn);
-        return std::nullopt;
-      }
-      if (branch_like || m == "TRAPV") return std::nullopt;
-      general = m == "MOVEA" || m == "MOVEQ";
-      break;
-    default:
-      if (is_control_transfer_mnemonic(m)) return std::nullopt;
-      break;
-  }
   // A word that did not decode as a regular instruction tells nothing.
-  if (!general || insn.status != vq::m68k::kStatusComplete) {
+  if (insn.status != vq::m68k::kStatusComplete) {
+    reset_host_state(state);
+    return std::nullopt;
+  }
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(insn.mnemonic_class);
+  switch (facts.flow) {
+    case vq::m68k::FlowKind::Call:
+      clear_general_registers(state, true);
+      state.stack.clear();
+      return std::nullopt;
+    case vq::m68k::FlowKind::Next: break;
+    // Where the flow goes is the walk's to follow.
+    default: return std::nullopt;
+  }
+  if (facts.effect == vq::m68k::EffectKey::Nothing) return std::nullopt;
+  if (facts.roles == vq::m68k::OperandRoles::Frame) {
+    step_link(state, insn);
+    return std::nullopt;
+  }
+  if (facts.effect == vq::m68k::EffectKey::Movem) {
+    step_movem(state, insn);
+    return std::nullopt;
+  }
+  if (!is_stepped(vq::m68k::operation_of(insn), facts)) {
     reset_host_state(state);
     return std::nullopt;
   }

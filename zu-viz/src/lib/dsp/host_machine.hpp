@@ -100,7 +100,7 @@ using AbsoluteStore = std::optional<HostStore>;
 HostValue offset_host_value(const HostValue& value, std::int32_t c);
 
 // ADD/SUB and their A, I and Q forms with a constant source.
-HostValue combine_host_values(const HostValue& destination, const HostValue& source, std::string_view mnemonic);
+HostValue combine_host_values(const HostValue& destination, const HostValue& source, bool subtract);
 
 // a - b when both are constants (a >= b) or the same input at scale 1 with
 // a's offset not below b's.
@@ -115,9 +115,9 @@ HostValue rebase_host_value(const HostState& caller, const HostValue& value);
 // Removes every slot whose bytes overlap [o, o + s).
 void extract_overlapping_slots(HostStack& stack, std::int32_t o, std::uint32_t s);
 
-// Branches (B..., but not BTST/BSET/BCLR/BCHG), DB..., JMP, TRAP, STOP,
-// TRAPV and ILLEGAL.
-bool is_control_transfer_mnemonic(std::string_view mnemonic);
+// The branches (Bcc, DBcc, BRA and BSR), the jumps, the traps and the forms
+// that stop the straight line (STOP, RESET, ILLEGAL); not JSR, not the returns.
+bool is_control_transfer(const vq::m68k::DecodedInstruction& instruction);
 
 // The address a memory operand denotes.
 HostValue host_effective_address(const HostState& state, const vq::m68k::Operand& operand);

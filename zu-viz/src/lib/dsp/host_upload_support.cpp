@@ -4,6 +4,7 @@
 
 #include "vq/dsp_dis/readers.hpp"
 #include "vq/dsp_dis/words.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -102,9 +103,10 @@ bool has_status_poll_branch(std::span<const vq::m68k::DecodedInstruction> loop, 
   if (stores.empty()) return false;
   const std::uint32_t first_store = stores.front().address;
   for (const auto& insn : loop) {
-    if (insn.mnemonic != "BEQ" || insn.address != x || x >= first_store) continue;
-    const std::size_t slot = insn.mnemonic.substr(0, 2) == "DB" ? 1 : 0;
-    const auto target = branch_target_of(insn.operands[slot]);
+    const bool beq = vq::m68k::class_facts(insn.mnemonic_class).effect == vq::m68k::EffectKey::Condition &&
+                     vq::m68k::condition_of(insn) == vq::m68k::Condition::EQ;
+    if (!beq || insn.address != x || x >= first_store) continue;
+    const auto target = branch_target_of(insn.operands[0]);
     if (target && *target >= low && *target <= high) return true;
   }
   return false;
