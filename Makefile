@@ -57,8 +57,9 @@ test: test-build
 # batches, layers, fuzz smoke, corpus access) do not depend on the
 # optimiser and run in `make test` alone. Warnings are not errors here:
 # the sanitizer build holds every source to -Werror, and GCC 12 at -O3
-# reports overflows in the test sources' string assignments that cannot
-# happen (-Wstringop-overflow); `make all` keeps -Werror for the tool.
+# reports overflows in the standard library's copies within the test sources
+# that cannot happen (-Wstringop-overflow, -Warray-bounds); `make all` keeps
+# -Werror for the tool.
 RELTEST_DIR := build/reltest
 RELTEST_SCRIPTS := ^(Readme|Scoreboard|UnityGroups|FuzzSmoke|CorpusAccess)\.|^zu_viz_layers
 test-release: deps
