@@ -5,6 +5,7 @@
 // otherwise free of any repeated pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -78,9 +79,9 @@ TEST(NrvNearLimit, RepeatsAtAndPastTheLimit) {
     const auto packed = pack_nrv(NrvCoder::n2b, input, 5);
     ASSERT_TRUE(packed) << c.name;
     EXPECT_EQ(packed->size(), want.size()) << c.name;
+    const std::size_t shown = std::min<std::size_t>(8, packed->size());
     EXPECT_TRUE(*packed == want) << c.name << ": the stream ends "
-                                 << testing::text(ByteVec(packed->end() - std::min<std::ptrdiff_t>(
-                                                                              8, static_cast<std::ptrdiff_t>(packed->size())),
+                                 << testing::text(ByteVec(packed->end() - static_cast<std::ptrdiff_t>(shown),
                                                           packed->end()));
     const auto back = depack_nrv(NrvCoder::n2b, *packed, input.size(), input.size());
     EXPECT_TRUE(back && *back == input) << c.name;
