@@ -9,7 +9,8 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps demo test-build test tsan fuzz-build bench fuzz fuzz-smoke oracle-sweep scoreboard clean
+.PHONY: all deps demo test-build test test-release test-fresh tsan fuzz-build bench fuzz fuzz-smoke oracle-sweep \
+  scoreboard clean
 
 all: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
@@ -47,6 +48,31 @@ test: test-build
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200 || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
+
+# The test executables of an optimised build (-O3, no sanitizer), run as
+# `make test` runs them. A test that reads memory whose life has ended (a
+# case table holding lists or views of temporaries) passes at the
+# sanitizers' -Og, where nothing reuses the dead stack, and fails here.
+# The checks of scripts and the build (the README, the scoreboard, unity
+# batches, layers, fuzz smoke, corpus access) do not depend on the
+# optimiser and run in `make test` alone. Warnings are not errors here:
+# the sanitizer build holds every source to -Werror, and GCC 12 at -O3
+# reports overflows in the standard library's copies within the test sources
+# that cannot happen (-Wstringop-overflow, -Warray-bounds); `make all` keeps
+# -Werror for the tool.
+RELTEST_DIR := build/reltest
+RELTEST_SCRIPTS := ^(Readme|Scoreboard|UnityGroups|FuzzSmoke|CorpusAccess)\.|^zu_viz_layers
+test-release: deps
+	cmake -S . -B $(RELTEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_WERROR=OFF
+	cmake --build $(RELTEST_DIR) -j $(JOBS)
+	cd $(RELTEST_DIR) && status=0; ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(RELTEST_SCRIPTS)' \
+	  || status=$$?; bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
+
+# The tests that read the corpus, run as a fresh clone runs them: no corpus
+# beside it, not under CI (scripts/fresh-clone-tests). Each must skip with
+# its reason, none may fail; the rest of the suite does not read the corpus.
+test-fresh: test-build
+	python3 scripts/fresh-clone-tests --build $(TEST_DIR) --jobs $(JOBS)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

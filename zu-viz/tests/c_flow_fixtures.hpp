@@ -4,6 +4,7 @@
 // and instructions decoded from their words.
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ inline SymbolicValue unknown(std::uint8_t bytes) { return val(SymUnknown{}, byte
 
 // The instruction of `words` at `at`; a test fails when they do not make a
 // whole instruction.
-inline vq::m68k::DecodedInstruction decode_words(std::uint32_t at, std::initializer_list<std::uint16_t> words,
+inline vq::m68k::DecodedInstruction decode_words(std::uint32_t at, std::span<const std::uint16_t> words,
                                                  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000) {
   std::vector<std::uint8_t> bytes;
   for (const std::uint16_t w : words) {
@@ -35,6 +36,10 @@ inline vq::m68k::DecodedInstruction decode_words(std::uint32_t at, std::initiali
   const auto insn = vq::m68k::decode_instruction(bytes, at, cpu, vq::m68k::FpuKind::None);
   EXPECT_EQ(insn.status, vq::m68k::kStatusComplete) << fmt::format("${:X}", at);
   return insn;
+}
+inline vq::m68k::DecodedInstruction decode_words(std::uint32_t at, std::initializer_list<std::uint16_t> words,
+                                                 vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000) {
+  return decode_words(at, std::span<const std::uint16_t>(words.begin(), words.size()), cpu);
 }
 
 }  // namespace zuviz::c_flow_testing

@@ -41,13 +41,14 @@ struct Image {
 
   std::uint32_t at() const { return kItemsBase + static_cast<std::uint32_t>(bytes.size()); }
   std::uint32_t end() const { return at(); }
-  Image& words(std::initializer_list<std::uint16_t> ws) {
+  Image& words(std::span<const std::uint16_t> ws) {
     for (const auto w : ws) {
       bytes.push_back(static_cast<std::uint8_t>(w >> 8));
       bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
     }
     return *this;
   }
+  Image& words(std::initializer_list<std::uint16_t> ws) { return words(std::span(ws.begin(), ws.size())); }
   Image& text(std::string_view s) {
     bytes.insert(bytes.end(), s.begin(), s.end());
     return *this;
@@ -445,7 +446,7 @@ TEST(DataRunEnd, KnownCodeStartsStopTheSpansBeforeThem) {
   const std::uint32_t a = kItemsBase;
   struct Case {
     const char* name;
-    std::initializer_list<std::uint16_t> words;
+    std::vector<std::uint16_t> words;
     std::string_view text;  // after the words
     std::vector<std::uint32_t> stops;
     std::uint32_t expected;  // 0: the image end

@@ -38,6 +38,9 @@ m68k::DecodedInstruction decode(std::uint32_t at, std::initializer_list<std::uin
                                 m68k::CpuModel cpu = m68k::CpuModel::M68000) {
   return decode_words(at, words, cpu);
 }
+m68k::DecodedInstruction decode(std::uint32_t at, std::span<const std::uint16_t> words) {
+  return decode_words(at, words);
+}
 
 // One routine evaluated instruction by instruction from its entry state.
 struct Straight {
@@ -62,7 +65,7 @@ TEST(CFlowEval, BranchDecisions) {
   const SymbolicValue d1 = entry(d(1));
   struct Case {
     const char* what;
-    std::vector<std::pair<std::uint32_t, std::initializer_list<std::uint16_t>>> code;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> code;
     std::vector<BranchDecision> decisions;
   };
   const SymbolicValue minus_one = val(SymArithmetic{"subtract", d0, constant(1, 4, 0x100)}, 4, {0x100});
@@ -204,7 +207,7 @@ TEST(CFlowEval, LinkUnlinkAndFrameAccesses) {
 TEST(CFlowEval, FrameAllocations) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::uint32_t, std::initializer_list<std::uint16_t>>> code;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> code;
     std::vector<FrameAccess> frames;
   };
   const Case cases[] = {

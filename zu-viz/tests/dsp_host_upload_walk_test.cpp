@@ -17,6 +17,7 @@
 #include "dsp/host_dsp_walker.hpp"
 #include "dsp/host_upload_support.hpp"
 #include "host_dsp_fixtures.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -339,7 +340,8 @@ TEST(HostUploadWalk, PayloadsSortedByOffset) {
 
 // Programs without DSP code: no transfer within the budgets.
 TEST(HostUploadWalk, CorpusProgramsUploadNothing) {
-  const std::filesystem::path corpus(VQ_CORPUS_DIR);
+  VQ_REQUIRE_CORPUS();
+  const std::filesystem::path corpus = vq::testing::corpus_dir();
   std::size_t programs = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus / "hatari-tests")) {
     std::string ext = entry.path().extension().string();
@@ -357,9 +359,7 @@ TEST(HostUploadWalk, CorpusProgramsUploadNothing) {
     EXPECT_TRUE(r.findings.empty()) << entry.path();
   }
   EXPECT_GT(programs, 0u);
-  const auto rom = vq::testing::read_file(corpus / "emutos" / "etos192uk.img");
-  ASSERT_TRUE(rom);
-  const std::vector<std::uint8_t> image(rom->begin(), rom->end());
+  VQ_LOAD_CORPUS(image, "emutos/etos192uk.img");
   const TosProgram raw = raw_image_program(0xFC0000, static_cast<std::uint32_t>(image.size()));
   const HostDspReport r = discover_host_dsp_programs(image, raw, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None);
   EXPECT_TRUE(r.transfers.empty());

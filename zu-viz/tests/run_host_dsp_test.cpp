@@ -13,6 +13,7 @@
 
 #include "host_dsp_fixtures.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -225,7 +226,8 @@ TEST(RunHostDsp, InspectSection) {
   EXPECT_TRUE(has(unresolved, " falcon host 0xFFFFA200  unresolved: source or word count is not statically resolved\n"))
       << unresolved;
 
-  const std::filesystem::path corpus_program = std::filesystem::path(VQ_CORPUS_DIR) / "hatari-tests/keymap/keytest.prg";
+  VQ_REQUIRE_CORPUS();
+  const std::filesystem::path corpus_program = vq::testing::corpus_dir() / "hatari-tests/keymap/keytest.prg";
   ASSERT_TRUE(std::filesystem::exists(corpus_program)) << corpus_program;
   RunHarness h;
   ASSERT_EQ(h.run({"--inspect", "dsp", corpus_program.string()}), 0) << h.err();
