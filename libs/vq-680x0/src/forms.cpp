@@ -1,5 +1,10 @@
 #include "vq/m68k/forms.hpp"
 
+#include <type_traits>
+#include <variant>
+
+#include "vq/m68k/fpu.hpp"
+
 #include "decode/form_table.hpp"
 #include "decode/form_names.hpp"
 
@@ -36,7 +41,7 @@ constexpr bool indexed(unsigned mode, unsigned reg) {
   return (mode & 7u) == 6 || ((mode & 7u) == 7 && (reg & 7u) == 3);
 }
 
-bool has_shape(const InstructionForm& form, OperandShape shape) {
+constexpr bool has_shape(const InstructionForm& form, OperandShape shape) {
   for (OperandShape s : form.operands) {
     if (s == shape) return true;
   }
@@ -157,6 +162,55 @@ std::optional<unsigned> form_length(const InstructionForm& form, std::uint16_t w
   return length;
 }
 
+namespace {
+
+// FMOVE among the floating-point forms: operation 0 from a register or the
+// effective address (not the ROM constants of FMOVECR), a store, or one
+// control register moved. The record decoded on its own unit; the fullest
+// unit on the fullest addressing reads it the same way.
+bool is_fpu_move(const DecodedInstruction& insn) {
+  const auto fpu = decode_fpu_instruction(insn.bytes, insn.length, insn.address, CpuModel::M68060, FpuKind::M68882);
+  if (!fpu) return false;
+  return std::visit(
+      [](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, FpuRegisterOp> || std::is_same_v<T, FpuSourceOp>) {
+          return f.operation == 0;
+        } else if constexpr (std::is_same_v<T, FpuStore>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, FpuControlMove>) {
+          return f.mask == kFpcrBit || f.mask == kFpsrBit || f.mask == kFpiarBit;
+        } else {
+          return false;
+        }
+      },
+      fpu->form);
+}
+
+}  // namespace
+
+Operation operation_of(const DecodedInstruction& insn) {
+  if (insn.status != kStatusComplete) return Operation::Other;
+  if (insn.mnemonic_class == MnemonicClass::FLine) return is_fpu_move(insn) ? Operation::Move : Operation::Other;
+  const InstructionForm* form = form_of(insn);
+  return form != nullptr ? form->operation : Operation::Other;
+}
+
+std::optional<Condition> condition_of(const DecodedInstruction& insn) {
+  const InstructionForm* form = form_of(insn);
+  if (form == nullptr) return std::nullopt;
+  switch (form->spelling) {
+    case Spelling::Branch:
+    case Spelling::DecrementBranch:
+    case Spelling::Set:
+    case Spelling::TrapOnCondition: return static_cast<Condition>(insn.bytes[0] & 15u);
+    case Spelling::Fixed:
+    case Spelling::DivideLong:
+    case Spelling::ByDecoder: break;
+  }
+  return std::nullopt;
+}
+
 std::string_view condition_name(unsigned condition) { return detail::kConditionNames[condition & 15u]; }
 
 NamedForms forms_named(std::string_view mnemonic) {
@@ -201,6 +255,7 @@ constinit const std::array<ClassFacts, 256> kClassFacts = [] {
     if (family.has(CpuSet::kM68000) && !f.cpus.has(CpuSet::kM68000)) {
       t[static_cast<std::size_t>(f.cls)].later_forms = true;
     }
+    if (has_shape(f, OperandShape::FpuExt)) t[static_cast<std::size_t>(f.cls)].floating_point = true;
   }
   return t;
 }();

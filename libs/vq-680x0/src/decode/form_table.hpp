@@ -31,6 +31,7 @@ using Fl = FlowKind;
 using E = EffectKey;
 using Mk = MemoryKey;
 using R = OperandRoles;
+using Op = Operation;
 
 // Decoding models (bit n = CpuModel n).
 inline constexpr ModelSet kAllModels{0x7F};
@@ -102,6 +103,7 @@ struct F {
     r.f.alternative = alternative;
     return r;
   }
+  constexpr F op(Op o) const { F r = *this; r.f.operation = o; return r; }
   constexpr F flow(Fl k) const { F r = *this; r.f.family.flow = k; return r; }
   constexpr F fx(E e) const { F r = *this; r.f.family.effect = e; return r; }
   constexpr F mem(Mk m) const { F r = *this; r.f.family.memory = m; return r; }
@@ -218,21 +220,21 @@ inline constexpr std::array kRows = {
         .ea(ea::kMemoryAlterable).ops(S::CasExt, S::Ea).fx(E::Unmodelled).f,
     F(C::Cas, "CAS", 0x0CC0, 0xFFC0).on(k020Line).cpu(k020to060).sz(Z::Word).ext(1)
         .ea(ea::kMemoryAlterable).ops(S::CasExt, S::Ea).fx(E::Unmodelled).f,
-    to_ccr(C::Ori, "ORI", 0x003C).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::OrB).f,
-    to_sr(C::Ori, "ORI", 0x007C).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::OrB).f,
-    immediate(C::Ori, "ORI", 0x0000).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::OrB).f,
-    to_ccr(C::Andi, "ANDI", 0x023C).fx(E::Arithmetic).tm(TimingKey::Immediate68000, Cost::AndB).f,
-    to_sr(C::Andi, "ANDI", 0x027C).fx(E::Arithmetic).tm(TimingKey::Immediate68000, Cost::AndB).f,
-    immediate(C::Andi, "ANDI", 0x0200).fx(E::Arithmetic).tm(TimingKey::Immediate68000, Cost::AndB).f,
-    to_ccr(C::Eori, "EORI", 0x0A3C).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).f,
-    to_sr(C::Eori, "EORI", 0x0A7C).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).f,
-    immediate(C::Eori, "EORI", 0x0A00).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).f,
-    immediate(C::Subi, "SUBI", 0x0400).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::SubB).f,
-    immediate(C::Addi, "ADDI", 0x0600).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::AddB).f,
+    to_ccr(C::Ori, "ORI", 0x003C).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::OrB).op(Op::Or).f,
+    to_sr(C::Ori, "ORI", 0x007C).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::OrB).op(Op::Or).f,
+    immediate(C::Ori, "ORI", 0x0000).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::OrB).op(Op::Or).f,
+    to_ccr(C::Andi, "ANDI", 0x023C).fx(E::Arithmetic).tm(TimingKey::Immediate68000, Cost::AndB).op(Op::And).f,
+    to_sr(C::Andi, "ANDI", 0x027C).fx(E::Arithmetic).tm(TimingKey::Immediate68000, Cost::AndB).op(Op::And).f,
+    immediate(C::Andi, "ANDI", 0x0200).fx(E::Arithmetic).tm(TimingKey::Immediate68000, Cost::AndB).op(Op::And).f,
+    to_ccr(C::Eori, "EORI", 0x0A3C).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).op(Op::Xor).f,
+    to_sr(C::Eori, "EORI", 0x0A7C).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).op(Op::Xor).f,
+    immediate(C::Eori, "EORI", 0x0A00).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).op(Op::Xor).f,
+    immediate(C::Subi, "SUBI", 0x0400).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::SubB).op(Op::Subtract).f,
+    immediate(C::Addi, "ADDI", 0x0600).fx(E::Arithmetic).tm(TimingKey::Immediate, Cost::AddB).op(Op::Add).f,
     bit_static_reg(C::Btst, "BTST", 0x0800).fx(E::Compare).mem(Mk::ReadsOnly).test()
-        .tm(TimingKey::BitTest).f,
+        .tm(TimingKey::BitTest).op(Op::TestBit).f,
     bit_static_mem(C::Btst, "BTST", 0x0800, 0x7FC).fx(E::Compare).mem(Mk::ReadsOnly).test()
-        .tm(TimingKey::BitTest).f,
+        .tm(TimingKey::BitTest).op(Op::TestBit).f,
     bit_static_reg(C::Bchg, "BCHG", 0x0840).fx(E::Arithmetic).tm(TimingKey::BitChange, Cost::BchgReg).f,
     bit_static_mem(C::Bchg, "BCHG", 0x0840, ea::kMemoryAlterable).fx(E::Arithmetic)
         .tm(TimingKey::BitChange, Cost::BchgReg).f,
@@ -259,9 +261,9 @@ inline constexpr std::array kRows = {
     F(C::Movep, "MOVEP", 0x01C8, 0xF1F8).on(kNot060).cpu(k000to040).sz(Z::Long)
         .ops(S::Dn9, S::AnDisp0).fx(E::Unmodelled).tm(TimingKey::WordLong, Cost::MovepW).f,
     bit_dynamic_reg(C::Btst, "BTST", 0x0100).fx(E::Compare).mem(Mk::ReadsOnly).test()
-        .tm(TimingKey::BitTest).f,
+        .tm(TimingKey::BitTest).op(Op::TestBit).f,
     bit_dynamic_mem(C::Btst, "BTST", 0x0100, 0xFFC).fx(E::Compare).mem(Mk::ReadsOnly).test()
-        .tm(TimingKey::BitTest).f,
+        .tm(TimingKey::BitTest).op(Op::TestBit).f,
     bit_dynamic_reg(C::Bchg, "BCHG", 0x0140).fx(E::Arithmetic).tm(TimingKey::BitChange, Cost::BchgReg).f,
     bit_dynamic_mem(C::Bchg, "BCHG", 0x0140, ea::kMemoryAlterable).fx(E::Arithmetic)
         .tm(TimingKey::BitChange, Cost::BchgReg).f,
@@ -274,15 +276,15 @@ inline constexpr std::array kRows = {
 
     // ---- lines 1 to 3: MOVE and MOVEA
     F(C::Move, "MOVE", 0x1000, 0xF000).sz(Z::Byte).ea(ea::kValid).dest(ea::kDataAlterable)
-        .ops(S::Ea, S::EaMoveDest).fx(E::Move).mem(Mk::MoveLike).tm(TimingKey::Move, Cost::MoveB).f,
+        .ops(S::Ea, S::EaMoveDest).fx(E::Move).mem(Mk::MoveLike).tm(TimingKey::Move, Cost::MoveB).op(Op::Move).f,
     F(C::Movea, "MOVEA", 0x2040, 0xF1C0).sz(Z::Long).ea(ea::kValid).ops(S::Ea, S::An9).fx(E::Movea)
-        .mem(Mk::MoveLike).tm(TimingKey::WordLongSource, Cost::MoveaW).f,
+        .mem(Mk::MoveLike).tm(TimingKey::WordLongSource, Cost::MoveaW).op(Op::Move).f,
     F(C::Move, "MOVE", 0x2000, 0xF000).sz(Z::Long).ea(ea::kValid).dest(ea::kDataAlterable)
-        .ops(S::Ea, S::EaMoveDest).fx(E::Move).mem(Mk::MoveLike).tm(TimingKey::Move, Cost::MoveB).f,
+        .ops(S::Ea, S::EaMoveDest).fx(E::Move).mem(Mk::MoveLike).tm(TimingKey::Move, Cost::MoveB).op(Op::Move).f,
     F(C::Movea, "MOVEA", 0x3040, 0xF1C0).sz(Z::Word).ea(ea::kValid).ops(S::Ea, S::An9).fx(E::Movea)
-        .mem(Mk::MoveLike).tm(TimingKey::WordLongSource, Cost::MoveaW).f,
+        .mem(Mk::MoveLike).tm(TimingKey::WordLongSource, Cost::MoveaW).op(Op::Move).f,
     F(C::Move, "MOVE", 0x3000, 0xF000).sz(Z::Word).ea(ea::kValid).dest(ea::kDataAlterable)
-        .ops(S::Ea, S::EaMoveDest).fx(E::Move).mem(Mk::MoveLike).tm(TimingKey::Move, Cost::MoveB).f,
+        .ops(S::Ea, S::EaMoveDest).fx(E::Move).mem(Mk::MoveLike).tm(TimingKey::Move, Cost::MoveB).op(Op::Move).f,
 
     // ---- line 4: miscellaneous
     // ColdFire's reuse of line-4 words comes first.
@@ -293,22 +295,22 @@ inline constexpr std::array kRows = {
     F(C::Pulse, "PULSE", 0x4ACC, 0xFFFF).on(kCfModel).cpu(kCf).fx(E::Unmodelled).f,
     F(C::Sats, "SATS", 0x4C80, 0xFFF8).on(kCfModel).cpu(kCfB).sz(Z::Long).ops(S::Dn0).fx(E::Unmodelled).f,
     F(C::MoveSrFrom, "MOVE", 0x40C0, 0xFFC0).sz(Z::Word).ops(S::Sr, S::Ea).fx(E::Unmodelled)
-        .cc(ConditionUse::Copies).tm(TimingKey::MoveFromSr).f,
+        .cc(ConditionUse::Copies).tm(TimingKey::MoveFromSr).op(Op::MoveSpecial).f,
     unary(C::Negx, "NEGX", 0x4000).fx(E::UnaryX).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NegxB).f,
     F(C::MoveCcrFrom, "MOVE", 0x42C0, 0xFFC0).on(kNot000).cpu(k010up).sz(Z::Word).ops(S::Ccr, S::Ea)
-        .fx(E::Unmodelled).cc(ConditionUse::Copies).tm(TimingKey::MoveFromSr).f,
+        .fx(E::Unmodelled).cc(ConditionUse::Copies).tm(TimingKey::MoveFromSr).op(Op::MoveSpecial).f,
     unary(C::Clr, "CLR", 0x4200).fx(E::Unary).mem(Mk::MoveLike).role(R::Dest)
-        .tm(TimingKey::UnaryRmw, Cost::ClrB).f,
+        .tm(TimingKey::UnaryRmw, Cost::ClrB).op(Op::Clear).f,
     F(C::MoveCcr, "MOVE", 0x44C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Ccr).fx(E::Unmodelled)
-        .cc(ConditionUse::Replaces).tm(TimingKey::MoveToSr).f,
+        .cc(ConditionUse::Replaces).tm(TimingKey::MoveToSr).op(Op::MoveSpecial).f,
     unary(C::Neg, "NEG", 0x4400).fx(E::Unary).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NegB).f,
     F(C::MoveSr, "MOVE", 0x46C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Sr).fx(E::Unmodelled)
-        .cc(ConditionUse::Replaces).tm(TimingKey::MoveToSr).f,
+        .cc(ConditionUse::Replaces).tm(TimingKey::MoveToSr).op(Op::MoveSpecial).f,
     unary(C::Not, "NOT", 0x4600).fx(E::Unary).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NotB).f,
     F(C::Ext, "EXT", 0x4880, 0xFFF8).sz(Z::Word).ops(S::Dn0).fx(E::Unary).role(R::Dest)
-        .tm(TimingKey::WordLong, Cost::ExtW).f,
+        .tm(TimingKey::WordLong, Cost::ExtW).op(Op::SignExtendByte).f,
     F(C::Ext, "EXT", 0x48C0, 0xFFF8).sz(Z::Long).ops(S::Dn0).fx(E::Unary).role(R::Dest)
-        .tm(TimingKey::WordLong, Cost::ExtW).f,
+        .tm(TimingKey::WordLong, Cost::ExtW).op(Op::SignExtendWord).f,
     F(C::Movem, "MOVEM", 0x4880, 0xFFC0).sz(Z::Word).ext(1).ops(S::RegList, S::Ea).fx(E::Movem)
         .mem(Mk::MoveLike).tm(TimingKey::Movem).f,
     F(C::Movem, "MOVEM", 0x48C0, 0xFFC0).sz(Z::Long).ext(1).ops(S::RegList, S::Ea).fx(E::Movem)
@@ -317,7 +319,7 @@ inline constexpr std::array kRows = {
         .tm(TimingKey::Fixed, Cost::Swap).f,
     F(C::Bkpt, "BKPT", 0x4848, 0xFFF8).on(kNot000).cpu(k010to060).ops(S::Vector3).fx(E::Unmodelled).f,
     F(C::Pea, "PEA", 0x4840, 0xFFC0).eab(4).ops(S::Ea).fx(E::Pea).mem(Mk::Pushes)
-        .tm(TimingKey::LeaPea, Cost::Pea).f,
+        .tm(TimingKey::LeaPea, Cost::Pea).op(Op::PushAddress).f,
     F(C::Link, "LINK", 0x4808, 0xFFF8).on(k020Line).cpu(k020to060).sz(Z::Long).ops(S::An0, S::ImmLong)
         .fx(E::Frame).mem(Mk::Pushes).role(R::Frame).tm(TimingKey::Fixed, Cost::Link).f,
     F(C::Nbcd, "NBCD", 0x4800, 0xFFC0).cpu(k000to060).sz(Z::Byte).ops(S::Ea).fx(E::Unmodelled)
@@ -353,8 +355,8 @@ inline constexpr std::array kRows = {
         .role(R::Frame).tm(TimingKey::Fixed, Cost::Link).f,
     F(C::Unlk, "UNLK", 0x4E58, 0xFFF8).ops(S::An0).fx(E::Frame).mem(Mk::Pops).role(R::Dest)
         .tm(TimingKey::Fixed, Cost::Unlk).f,
-    F(C::MoveUsp, "MOVE", 0x4E60, 0xFFF8).ops(S::An0, S::Usp).fx(E::Unmodelled).f,
-    F(C::MoveUsp, "MOVE", 0x4E68, 0xFFF8).ops(S::Usp, S::An0).fx(E::Unmodelled).f,
+    F(C::MoveUsp, "MOVE", 0x4E60, 0xFFF8).ops(S::An0, S::Usp).fx(E::Unmodelled).op(Op::MoveSpecial).f,
+    F(C::MoveUsp, "MOVE", 0x4E68, 0xFFF8).ops(S::Usp, S::An0).fx(E::Unmodelled).op(Op::MoveSpecial).f,
     no_operand(C::Reset, "RESET", 0x4E70).cpu(k000to060).flow(Fl::Stop).fx(E::Unmodelled)
         .tm(TimingKey::Fixed, Cost::Reset).f,
     no_operand(C::Nop, "NOP", 0x4E71).fx(E::Nothing).tm(TimingKey::Fixed, Cost::Nop).f,
@@ -379,9 +381,9 @@ inline constexpr std::array kRows = {
     F(C::Jmp, "JMP", 0x4EC0, 0xFFC0).eab(4).ops(S::Ea).flow(Fl::Jump).fx(E::Unmodelled)
         .tm(TimingKey::Jump).f,
     F(C::Ext, "EXTB", 0x49C0, 0xFFF8).on(k020LineCf).cpu(k020up).sz(Z::Long).ops(S::Dn0).fx(E::Unary)
-        .role(R::Dest).tm(TimingKey::WordLong, Cost::ExtW).f,
+        .role(R::Dest).tm(TimingKey::WordLong, Cost::ExtW).op(Op::SignExtendByte).f,
     F(C::Lea, "LEA", 0x41C0, 0xF1C0).eab(4).ops(S::Ea, S::An9).fx(E::Lea).mem(Mk::None)
-        .tm(TimingKey::LeaPea, Cost::Lea).f,
+        .tm(TimingKey::LeaPea, Cost::Lea).op(Op::LoadAddress).f,
     F(C::Chk, "CHK", 0x4180, 0xF1C0).cpu(k000to060).sz(Z::Word).ops(S::Ea, S::Dn9).fx(E::Unmodelled)
         .test().tm(TimingKey::CostSourceWord, Cost::Chk).f,
 
@@ -390,9 +392,9 @@ inline constexpr std::array kRows = {
     F(C::Tpf, "TPF", 0x51FB, 0xFFFF).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::ImmLong).fx(E::Unmodelled).f,
     F(C::Tpf, "TPF", 0x51FC, 0xFFFF).on(kCfModel).cpu(kCf).fx(E::Unmodelled).f,
     F(C::Addq, "ADDQ", 0x5000, 0xF100).sz(Z::Standard).ops(S::Quick9, S::Ea).fx(E::Quick)
-        .tm(TimingKey::Quick, Cost::AddqB).f,
+        .tm(TimingKey::Quick, Cost::AddqB).op(Op::Add).f,
     F(C::Subq, "SUBQ", 0x5100, 0xF100).sz(Z::Standard).ops(S::Quick9, S::Ea).fx(E::Quick)
-        .tm(TimingKey::QuickSub, Cost::SubqB).f,
+        .tm(TimingKey::QuickSub, Cost::SubqB).op(Op::Subtract).f,
     F(C::Dbcc, "DB", 0x50C8, 0xF0F8).cpu(k000to060).ops(S::Dn0, S::BranchWord)
         .spell(Sp::DecrementBranch).flow(Fl::Branch).fx(E::DecrementBranch).cc(ConditionUse::Tests)
         .tm(TimingKey::Fixed, Cost::Dbcc).f,
@@ -433,7 +435,7 @@ inline constexpr std::array kRows = {
 
     // ---- line 7: MOVEQ and ColdFire's MVS, MVZ
     F(C::Moveq, "MOVEQ", 0x7000, 0xF100).ops(S::Quick8, S::Dn9).fx(E::Moveq).mem(Mk::MoveLike)
-        .tm(TimingKey::Fixed, Cost::Moveq).f,
+        .tm(TimingKey::Fixed, Cost::Moveq).op(Op::Move).f,
     F(C::Mvs, "MVS", 0x7100, 0xF1C0).on(kCfModel).cpu(kCfB).sz(Z::Byte).ops(S::Ea, S::Dn9)
         .fx(E::Unmodelled).f,
     F(C::Mvs, "MVS", 0x7140, 0xF1C0).on(kCfModel).cpu(kCfB).sz(Z::Word).ops(S::Ea, S::Dn9)
@@ -460,20 +462,20 @@ inline constexpr std::array kRows = {
         .tm(TimingKey::Bcd).f,
     pair_memory(C::Sbcd, "SBCD", 0x8100, 0xF1F8).cpu(k000to060).sz(Z::Byte).fx(E::Unmodelled)
         .tm(TimingKey::Bcd).f,
-    to_register(C::Or, "OR", 0x8000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::OrB).f,
-    to_ea(C::Or, "OR", 0x8100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::OrB).f,
+    to_register(C::Or, "OR", 0x8000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::OrB).op(Op::Or).f,
+    to_ea(C::Or, "OR", 0x8100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::OrB).op(Op::Or).f,
 
     // ---- line 9: SUB, SUBA, SUBX
     F(C::Suba, "SUBA", 0x90C0, 0xF1C0).sz(Z::Word).ops(S::Ea, S::An9).fx(E::AddressArith)
-        .tm(TimingKey::AddressArith, Cost::SubaW).f,
+        .tm(TimingKey::AddressArith, Cost::SubaW).op(Op::Subtract).f,
     F(C::Suba, "SUBA", 0x91C0, 0xF1C0).sz(Z::Long).ops(S::Ea, S::An9).fx(E::AddressArith)
-        .tm(TimingKey::AddressArith, Cost::SubaW).f,
+        .tm(TimingKey::AddressArith, Cost::SubaW).op(Op::Subtract).f,
     pair_registers(C::Subx, "SUBX", 0x9100, 0xF138).sz(Z::Standard).fx(E::Extended)
         .tm(TimingKey::Extended, Cost::SubxB).f,
     pair_memory(C::Subx, "SUBX", 0x9100, 0xF138).sz(Z::Standard).fx(E::Extended)
         .tm(TimingKey::Extended, Cost::SubxB).f,
-    to_register(C::Sub, "SUB", 0x9000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::SubB).f,
-    to_ea(C::Sub, "SUB", 0x9100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::SubB).f,
+    to_register(C::Sub, "SUB", 0x9000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::SubB).op(Op::Subtract).f,
+    to_ea(C::Sub, "SUB", 0x9100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::SubB).op(Op::Subtract).f,
 
     // ---- line 10: the A-line traps, and ColdFire's MOV3Q and MAC unit
     F(C::ALine, "", 0xA000, 0xF000).on(kNotCf).data_on(kNotCf).fx(E::Unmodelled)
@@ -481,19 +483,19 @@ inline constexpr std::array kRows = {
     F(C::Mov3q, "MOV3Q", 0xA140, 0xF1C0).on(kCfModel).cpu(kCfB).ea(ea::kAlterable).eab(4)
         .ops(S::Mov3q9, S::Ea).fx(E::Unmodelled).f,
     F(C::MoveAcc, "MOVE", 0xA100, 0xF9F8).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::Dn0, S::MacUnit)
-        .fx(E::Unmodelled).f,
+        .fx(E::Unmodelled).op(Op::MoveSpecial).f,
     F(C::MoveAcc, "MOVE", 0xA180, 0xF9F8).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::MacUnit, S::Dn0)
-        .fx(E::Unmodelled).f,
+        .fx(E::Unmodelled).op(Op::MoveSpecial).f,
     F(C::Movclr, "MOVCLR", 0xA1C0, 0xF9F8).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::MacUnit, S::Dn0)
         .fx(E::Unmodelled).f,
     F(C::MoveMacsr, "MOVE", 0xA900, 0xFF78).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::Dn0, S::MacUnit)
-        .fx(E::Unmodelled).f,
+        .fx(E::Unmodelled).op(Op::MoveSpecial).f,
     F(C::MoveAcc, "MOVE", 0xAB00, 0xFF78).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::Dn0, S::MacUnit)
-        .fx(E::Unmodelled).f,
+        .fx(E::Unmodelled).op(Op::MoveSpecial).f,
     F(C::MoveMask, "MOVE", 0xAD00, 0xFF78).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::Dn0, S::MacUnit)
-        .fx(E::Unmodelled).f,
+        .fx(E::Unmodelled).op(Op::MoveSpecial).f,
     F(C::MoveAcc, "MOVE", 0xAF00, 0xFF78).on(kCfModel).cpu(kCf).sz(Z::Long).ops(S::Dn0, S::MacUnit)
-        .fx(E::Unmodelled).f,
+        .fx(E::Unmodelled).op(Op::MoveSpecial).f,
     // Bits 5-4 = 11 name no MAC operation.
     F(C::Illegal, "", 0xA030, 0xF130).on(kCfModel).data_on(kCfModel).flow(Fl::Stop).fx(E::Unmodelled).f,
     F(C::Mac, "MAC", 0xA000, 0xF100).on(kCfModel).cpu(kCf).sz(Z::ByDecoder).ext(1).sel(0x0000, 0x0100)
@@ -513,7 +515,7 @@ inline constexpr std::array kRows = {
         .tm(TimingKey::Compare, Cost::CmpB).f,
     F(C::Cmpm, "CMPM", 0xB108, 0xF138).cpu(k000to060).sz(Z::Standard).ops(S::PostInc0, S::PostInc9)
         .fx(E::Unmodelled).mem(Mk::ReadsOnly).test().tm(TimingKey::Sized, Cost::CmpmB).f,
-    to_ea(C::Eor, "EOR", 0xB100).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).f,
+    to_ea(C::Eor, "EOR", 0xB100).fx(E::Arithmetic).tm(TimingKey::ImmediatePlain, Cost::EorB).op(Op::Xor).f,
 
     // ---- line 12: AND, MULU, MULS, ABCD, EXG
     F(C::Mulu, "MULU", 0xC0C0, 0xF1C0).sz(Z::Word).ops(S::Ea, S::Dn9).fx(E::Arithmetic)
@@ -530,20 +532,20 @@ inline constexpr std::array kRows = {
         .tm(TimingKey::Bcd).f,
     pair_memory(C::Abcd, "ABCD", 0xC100, 0xF1F8).cpu(k000to060).sz(Z::Byte).fx(E::Unmodelled)
         .tm(TimingKey::Bcd).f,
-    to_register(C::And, "AND", 0xC000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AndB).f,
-    to_ea(C::And, "AND", 0xC100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AndB).f,
+    to_register(C::And, "AND", 0xC000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AndB).op(Op::And).f,
+    to_ea(C::And, "AND", 0xC100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AndB).op(Op::And).f,
 
     // ---- line 13: ADD, ADDA, ADDX
     F(C::Adda, "ADDA", 0xD0C0, 0xF1C0).sz(Z::Word).ops(S::Ea, S::An9).fx(E::AddressArith)
-        .tm(TimingKey::AddressArith, Cost::AddaW).f,
+        .tm(TimingKey::AddressArith, Cost::AddaW).op(Op::Add).f,
     F(C::Adda, "ADDA", 0xD1C0, 0xF1C0).sz(Z::Long).ops(S::Ea, S::An9).fx(E::AddressArith)
-        .tm(TimingKey::AddressArith, Cost::AddaW).f,
+        .tm(TimingKey::AddressArith, Cost::AddaW).op(Op::Add).f,
     pair_registers(C::Addx, "ADDX", 0xD100, 0xF138).sz(Z::Standard).fx(E::Extended)
         .tm(TimingKey::Extended, Cost::AddxB).f,
     pair_memory(C::Addx, "ADDX", 0xD100, 0xF138).sz(Z::Standard).fx(E::Extended)
         .tm(TimingKey::Extended, Cost::AddxB).f,
-    to_register(C::Add, "ADD", 0xD000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AddB).f,
-    to_ea(C::Add, "ADD", 0xD100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AddB).f,
+    to_register(C::Add, "ADD", 0xD000).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AddB).op(Op::Add).f,
+    to_ea(C::Add, "ADD", 0xD100).fx(E::Arithmetic).tm(TimingKey::Arithmetic, Cost::AddB).op(Op::Add).f,
 
     // ---- line 14: bit fields, shifts and rotates
     bit_field(C::Bftst, "BFTST", 0xE8C0, S::Ea, S::BitFieldExt).fx(E::Unmodelled).test()
@@ -564,21 +566,21 @@ inline constexpr std::array kRows = {
         .tm(TimingKey::CostSourceWord, Cost::Bitfield).f,
     // The memory forms take the kind from bits 10-9; bit 11 is not looked at.
     shift_memory(C::Asr, "ASR", 0xE0C0).fx(E::Shift).tm(TimingKey::Shift).f,
-    shift_memory(C::Asl, "ASL", 0xE1C0).fx(E::Shift).tm(TimingKey::Shift).f,
+    shift_memory(C::Asl, "ASL", 0xE1C0).fx(E::Shift).tm(TimingKey::Shift).op(Op::ShiftLeft).f,
     shift_memory(C::Lsr, "LSR", 0xE2C0).fx(E::Shift).tm(TimingKey::Shift).f,
-    shift_memory(C::Lsl, "LSL", 0xE3C0).fx(E::Shift).tm(TimingKey::Shift).f,
+    shift_memory(C::Lsl, "LSL", 0xE3C0).fx(E::Shift).tm(TimingKey::Shift).op(Op::ShiftLeft).f,
     shift_memory(C::Roxr, "ROXR", 0xE4C0).cpu(k000to060).fx(E::ShiftX).tm(TimingKey::Shift).f,
     shift_memory(C::Roxl, "ROXL", 0xE5C0).cpu(k000to060).fx(E::ShiftX).tm(TimingKey::Shift).f,
     shift_memory(C::Ror, "ROR", 0xE6C0).cpu(k000to060).fx(E::Shift).tm(TimingKey::Shift).f,
     shift_memory(C::Rol, "ROL", 0xE7C0).cpu(k000to060).fx(E::Shift).tm(TimingKey::Shift).f,
     shift_quick(C::Asr, "ASR", 0xE000).fx(E::Shift).tm(TimingKey::Shift).f,
     shift_register(C::Asr, "ASR", 0xE000).fx(E::Shift).tm(TimingKey::Shift).f,
-    shift_quick(C::Asl, "ASL", 0xE100).fx(E::Shift).tm(TimingKey::Shift).f,
-    shift_register(C::Asl, "ASL", 0xE100).fx(E::Shift).tm(TimingKey::Shift).f,
+    shift_quick(C::Asl, "ASL", 0xE100).fx(E::Shift).tm(TimingKey::Shift).op(Op::ShiftLeft).f,
+    shift_register(C::Asl, "ASL", 0xE100).fx(E::Shift).tm(TimingKey::Shift).op(Op::ShiftLeft).f,
     shift_quick(C::Lsr, "LSR", 0xE008).fx(E::Shift).tm(TimingKey::Shift).f,
     shift_register(C::Lsr, "LSR", 0xE008).fx(E::Shift).tm(TimingKey::Shift).f,
-    shift_quick(C::Lsl, "LSL", 0xE108).fx(E::Shift).tm(TimingKey::Shift).f,
-    shift_register(C::Lsl, "LSL", 0xE108).fx(E::Shift).tm(TimingKey::Shift).f,
+    shift_quick(C::Lsl, "LSL", 0xE108).fx(E::Shift).tm(TimingKey::Shift).op(Op::ShiftLeft).f,
+    shift_register(C::Lsl, "LSL", 0xE108).fx(E::Shift).tm(TimingKey::Shift).op(Op::ShiftLeft).f,
     shift_quick(C::Roxr, "ROXR", 0xE010).cpu(k000to060).fx(E::ShiftX).tm(TimingKey::Shift).f,
     shift_register(C::Roxr, "ROXR", 0xE010).cpu(k000to060).fx(E::ShiftX).tm(TimingKey::Shift).f,
     shift_quick(C::Roxl, "ROXL", 0xE110).cpu(k000to060).fx(E::ShiftX).tm(TimingKey::Shift).f,

@@ -187,6 +187,27 @@ enum class ConditionUse : std::uint8_t {
   Replaces,  // MOVE to SR or CCR
 };
 
+// What a form computes: what its destination (or its only operand)
+// receives, for the analyses that follow values through code rather than
+// registers alone.
+enum class Operation : std::uint8_t {
+  Other,           // nothing such an analysis follows
+  Move,            // the source (MOVE, MOVEA, MOVEQ, FMOVE)
+  MoveSpecial,     // the source, where one side is SR, CCR, USP or a MAC register
+  LoadAddress,     // the source's address (LEA)
+  PushAddress,     // the source's address goes on the stack (PEA)
+  Add,             // itself plus the source (ADD, ADDA, ADDI, ADDQ)
+  Subtract,        // itself less the source (SUB, SUBA, SUBI, SUBQ)
+  And,             // AND, ANDI
+  Or,              // OR, ORI
+  Xor,             // EOR, EORI
+  ShiftLeft,       // itself shifted left, zeros in (ASL, LSL)
+  Clear,           // zero (CLR)
+  SignExtendByte,  // its low byte, sign-extended to the size (EXT.W, EXTB.L)
+  SignExtendWord,  // its low word, sign-extended (EXT.L)
+  TestBit,         // nothing: Z tells one bit of it (BTST)
+};
+
 // How the cycle cost follows from the operands, with the row's cost (the
 // byte or word entry of a sized family, the short form of a branch).
 enum class TimingKey : std::uint8_t {
@@ -224,6 +245,10 @@ struct ClassFacts {
   // (EXTB, LINK.L, the 32-bit branches, TST and CMPI with 68020 operands):
   // set in the table by class, not in the rows.
   bool later_forms = false;
+  // The family's forms name floating-point operands in their command word
+  // (the F-line), so they may read and write the floating-point registers:
+  // set in the table by class, from the rows.
+  bool floating_point = false;
   friend constexpr bool operator==(const ClassFacts&, const ClassFacts&) = default;
 };
 
@@ -256,6 +281,7 @@ struct InstructionForm {
   std::uint8_t ext_words = 0;
   std::array<OperandShape, 3> operands{};
   Spelling spelling = Spelling::Fixed;
+  Operation operation = Operation::Other;
   ClassFacts family{};
 
   // Whether the opcode word (and, where the row selects by it, the
@@ -299,6 +325,19 @@ std::string_view form_mnemonic(const InstructionForm& form, std::uint16_t word, 
 // brief format; none where the words after the first decide it (F-line and
 // 68030 MMU forms, MAC loads).
 std::optional<unsigned> form_length(const InstructionForm& form, std::uint16_t word);
+
+// What the instruction computes: its form's operation, and for an F-line
+// instruction FMOVE's (between a register, memory or an immediate and a
+// floating-point or control register) as Move. Other for data words and
+// records no row fits.
+Operation operation_of(const DecodedInstruction& insn);
+
+// The conditions of the 4-bit condition field, in its order.
+enum class Condition : std::uint8_t { T, F, HI, LS, CC, CS, NE, EQ, VC, VS, PL, MI, GE, LT, GT, LE };
+
+// The condition a conditional form tests (Bcc, DBcc, Scc, TRAPcc): none for
+// the other forms, BRA and BSR among them, and for data words.
+std::optional<Condition> condition_of(const DecodedInstruction& insn);
 
 // The condition names in the order of the 4-bit condition field, "T" to "LE";
 // DBcc and TRAPcc spell condition 1 this way too, Bcc does not (BSR).
