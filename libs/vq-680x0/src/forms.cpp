@@ -260,4 +260,14 @@ constinit const std::array<ClassFacts, 256> kClassFacts = [] {
   return t;
 }();
 
+bool compares_or_tests(const DecodedInstruction& insn) {
+  const ClassFacts& facts = class_facts(insn);
+  if (facts.memory == MemoryKey::ReadsOnly) return facts.timing != TimingKey::BitTest;
+  // CMP2 shares its family with CHK2, which traps: the rows tell them apart
+  // by the extension word, CMP2's rows selecting bit 11 clear.
+  if (facts.writes_operands || facts.memory != MemoryKey::Operands) return false;
+  const InstructionForm* form = form_of(insn);
+  return form != nullptr && form->ext_mask != 0 && form->ext_match == 0;
+}
+
 }  // namespace vq::m68k

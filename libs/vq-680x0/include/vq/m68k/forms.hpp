@@ -375,5 +375,24 @@ extern const std::array<ClassFacts, 256> kClassFacts;
 // Asked of every instruction by the passes that walk code: a load in line.
 inline const ClassFacts& class_facts(MnemonicClass cls) { return kClassFacts[static_cast<std::uint8_t>(cls)]; }
 inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
+// The facts of a decoded instruction's family.
+inline const ClassFacts& class_facts(const DecodedInstruction& insn) { return class_facts(insn.mnemonic_class); }
+// Whether the family writes its one operand without reading it (CLR).
+inline bool clears_operand(const ClassFacts& facts) {
+  return facts.effect == EffectKey::Unary && facts.memory == MemoryKey::MoveLike;
+}
+
+// Whether the instruction compares its operands, or tests its one, for the
+// condition codes alone: CMP, CMPA, CMPI, CMPM, CMP2 and TST. The test of
+// one bit (BTST) and the bound checks that may trap (CHK, CHK2) are not.
+bool compares_or_tests(const DecodedInstruction& insn);
+
+// Whether the straight line of code ends at an instruction of the family,
+// for the analyses that look along it without following any flow: every
+// flow other than Next, and TRAPcc, which may raise its exception as TRAPV
+// does (its flow stays Next for the walks that follow the course past it).
+inline bool ends_straight_line(MnemonicClass cls) {
+  return flow_of(cls) != FlowKind::Next || cls == MnemonicClass::Trapcc;
+}
 
 }  // namespace vq::m68k
