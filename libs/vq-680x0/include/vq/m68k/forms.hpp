@@ -206,6 +206,8 @@ enum class Operation : std::uint8_t {
   SignExtendByte,  // its low byte, sign-extended to the size (EXT.W, EXTB.L)
   SignExtendWord,  // its low word, sign-extended (EXT.L)
   TestBit,         // nothing: Z tells one bit of it (BTST)
+  Negate,          // zero less itself (NEG)
+  Complement,      // its bits inverted (NOT)
 };
 
 // How the cycle cost follows from the operands, with the row's cost (the
