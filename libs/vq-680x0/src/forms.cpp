@@ -213,6 +213,15 @@ std::optional<Condition> condition_of(const DecodedInstruction& insn) {
 
 std::string_view condition_name(unsigned condition) { return detail::kConditionNames[condition & 15u]; }
 
+std::optional<unsigned> condition_named(std::string_view name) {
+  if (name == "HS") return 4;
+  if (name == "LO") return 5;
+  for (unsigned c = 0; c < detail::kConditionNames.size(); ++c) {
+    if (detail::kConditionNames[c] == name) return c;
+  }
+  return std::nullopt;
+}
+
 NamedForms forms_named(std::string_view mnemonic) {
   NamedForms out;
   const auto add = [&out](const InstructionForm& f, unsigned condition) {

@@ -345,6 +345,11 @@ std::optional<Condition> condition_of(const DecodedInstruction& insn);
 // DBcc and TRAPcc spell condition 1 this way too, Bcc does not (BSR).
 std::string_view condition_name(unsigned condition);
 
+// The condition a name gives, as the field holds it: "T" to "LE" as
+// condition_name spells them, and HS and LO, the other names of CC and CS.
+// None for any other text (upper case only).
+std::optional<unsigned> condition_named(std::string_view name);
+
 // The rows an assembler's mnemonic names (upper case, as the decoder spells
 // it: without a size suffix except where the suffix is part of the text, as
 // in "MULU.L" and "DIVSL.L"): a fixed spelling by its text, a conditional
