@@ -23,6 +23,7 @@ namespace {
 using stos_test::assemble_68k;
 using stos_test::StosText;
 using E = StosExpression;
+using vq::m68k::Operation;
 
 // The first instruction of `source`.
 std::optional<vq::m68k::DecodedInstruction> first_of(std::string_view source) {
@@ -271,17 +272,17 @@ TEST(StosExpressionBuilders, FromOperands) {
 
 TEST(StosExpressionBuilders, UnaryInstructions) {
   const E x = E::variable(0x108);
-  EXPECT_EQ(expr_from_unary_instruction(E::int_const(-5), "NEG"), E::int_const(5));
+  EXPECT_EQ(expr_from_unary_instruction(E::int_const(-5), Operation::Negate), E::int_const(5));
   const std::int32_t min = std::numeric_limits<std::int32_t>::min();
-  EXPECT_EQ(expr_from_unary_instruction(E::int_const(min), "NEG"), E::int_const(min));
-  EXPECT_EQ(expr_from_unary_instruction(x, "NEG"), E::prefix("-", x));
-  EXPECT_EQ(expr_from_unary_instruction(E{}, "NEG"), E{});
-  EXPECT_EQ(expr_from_unary_instruction(x, "NOT"), E::prefix("NOT", x));
-  EXPECT_EQ(expr_from_unary_instruction(E::int_const(3), "NOT"), E::prefix("NOT", E::int_const(3)));
-  EXPECT_EQ(expr_from_unary_instruction(E{}, "NOT"), E{});
-  EXPECT_EQ(expr_from_unary_instruction(x, "CLR"), E::int_const(0));
-  EXPECT_EQ(expr_from_unary_instruction(x, "ADD"), E{});
-  EXPECT_EQ(expr_from_unary_instruction(x, "NEGX"), E{});
+  EXPECT_EQ(expr_from_unary_instruction(E::int_const(min), Operation::Negate), E::int_const(min));
+  EXPECT_EQ(expr_from_unary_instruction(x, Operation::Negate), E::prefix("-", x));
+  EXPECT_EQ(expr_from_unary_instruction(E{}, Operation::Negate), E{});
+  EXPECT_EQ(expr_from_unary_instruction(x, Operation::Complement), E::prefix("NOT", x));
+  EXPECT_EQ(expr_from_unary_instruction(E::int_const(3), Operation::Complement), E::prefix("NOT", E::int_const(3)));
+  EXPECT_EQ(expr_from_unary_instruction(E{}, Operation::Complement), E{});
+  EXPECT_EQ(expr_from_unary_instruction(x, Operation::Clear), E::int_const(0));
+  EXPECT_EQ(expr_from_unary_instruction(x, Operation::Add), E{});
+  EXPECT_EQ(expr_from_unary_instruction(x, Operation::Other), E{});
   EXPECT_EQ(render_stos_expression(E::prefix("-", x), kNames), "-X()");
 }
 

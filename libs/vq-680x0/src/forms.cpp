@@ -213,6 +213,15 @@ std::optional<Condition> condition_of(const DecodedInstruction& insn) {
 
 std::string_view condition_name(unsigned condition) { return detail::kConditionNames[condition & 15u]; }
 
+std::optional<unsigned> condition_named(std::string_view name) {
+  if (name == "HS") return 4;
+  if (name == "LO") return 5;
+  for (unsigned c = 0; c < detail::kConditionNames.size(); ++c) {
+    if (detail::kConditionNames[c] == name) return c;
+  }
+  return std::nullopt;
+}
+
 NamedForms forms_named(std::string_view mnemonic) {
   NamedForms out;
   const auto add = [&out](const InstructionForm& f, unsigned condition) {
@@ -259,5 +268,15 @@ constinit const std::array<ClassFacts, 256> kClassFacts = [] {
   }
   return t;
 }();
+
+bool compares_or_tests(const DecodedInstruction& insn) {
+  const ClassFacts& facts = class_facts(insn);
+  if (facts.memory == MemoryKey::ReadsOnly) return facts.timing != TimingKey::BitTest;
+  // CMP2 shares its family with CHK2, which traps: the rows tell them apart
+  // by the extension word, CMP2's rows selecting bit 11 clear.
+  if (facts.writes_operands || facts.memory != MemoryKey::Operands) return false;
+  const InstructionForm* form = form_of(insn);
+  return form != nullptr && form->ext_mask != 0 && form->ext_match == 0;
+}
 
 }  // namespace vq::m68k

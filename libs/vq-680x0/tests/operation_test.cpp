@@ -1,6 +1,6 @@
 // What the rows say an instruction computes, over decoded records: every
 // family that names an operation, a neighbour of each that must not (ASR
-// beside ASL, ADDX beside ADD, NEG beside CLR), and the floating-point
+// beside ASL, ADDX beside ADD, NEGX beside NEG), and the floating-point
 // forms whose name the unit's decoder gives.
 #include <gtest/gtest.h>
 
@@ -61,7 +61,10 @@ TEST(Operation, OfDecodedInstructions) {
       {"ASR.W #1,D0", {0xE2, 0x40}, Op::Other},
       {"ROL.W #1,D0", {0xE3, 0x58}, Op::Other},
       {"CLR.W D0", {0x42, 0x40}, Op::Clear},
-      {"NEG.W D0", {0x44, 0x40}, Op::Other},
+      {"NEG.W D0", {0x44, 0x40}, Op::Negate},
+      {"NEG.L (A0)", {0x44, 0x90}, Op::Negate},
+      {"NEGX.W D0", {0x40, 0x40}, Op::Other},
+      {"NOT.B D0", {0x46, 0x00}, Op::Complement},
       {"EXT.W D0", {0x48, 0x80}, Op::SignExtendByte},
       {"EXT.L D0", {0x48, 0xC0}, Op::SignExtendWord},
       {"EXTB.L D0", {0x49, 0xC0}, Op::SignExtendByte, CpuModel::M68020},

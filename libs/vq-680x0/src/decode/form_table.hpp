@@ -303,10 +303,11 @@ inline constexpr std::array kRows = {
         .tm(TimingKey::UnaryRmw, Cost::ClrB).op(Op::Clear).f,
     F(C::MoveCcr, "MOVE", 0x44C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Ccr).fx(E::Unmodelled)
         .cc(ConditionUse::Replaces).tm(TimingKey::MoveToSr).op(Op::MoveSpecial).f,
-    unary(C::Neg, "NEG", 0x4400).fx(E::Unary).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NegB).f,
+    unary(C::Neg, "NEG", 0x4400).fx(E::Unary).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NegB).op(Op::Negate).f,
     F(C::MoveSr, "MOVE", 0x46C0, 0xFFC0).sz(Z::Word).ops(S::Ea, S::Sr).fx(E::Unmodelled)
         .cc(ConditionUse::Replaces).tm(TimingKey::MoveToSr).op(Op::MoveSpecial).f,
-    unary(C::Not, "NOT", 0x4600).fx(E::Unary).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NotB).f,
+    unary(C::Not, "NOT", 0x4600).fx(E::Unary).role(R::Dest).tm(TimingKey::UnaryRmw, Cost::NotB)
+        .op(Op::Complement).f,
     F(C::Ext, "EXT", 0x4880, 0xFFF8).sz(Z::Word).ops(S::Dn0).fx(E::Unary).role(R::Dest)
         .tm(TimingKey::WordLong, Cost::ExtW).op(Op::SignExtendByte).f,
     F(C::Ext, "EXT", 0x48C0, 0xFFF8).sz(Z::Long).ops(S::Dn0).fx(E::Unary).role(R::Dest)
@@ -663,7 +664,7 @@ inline constexpr std::array kRows = {
     // Module calls: no decoding model reads them.
     F(C::Callm, "CALLM", 0x06C0, 0xFFC0).on(kNoModel).cpu(k020Only).ext(1).eab(4)
         .ea(ea::kControl).ops(S::ImmByte, S::Ea).fx(E::Unmodelled).f,
-    F(C::Rtm, "RTM", 0x06C0, 0xFFF0).on(kNoModel).cpu(k020Only).ops(S::Dn0).flow(Fl::Return).fx(E::Unmodelled).f,
+    F(C::Rtm, "RTM", 0x06C0, 0xFFF0).on(kNoModel).cpu(k020Only).ops(S::Dn0).fx(E::Unmodelled).f,
 };
 
 inline constexpr std::size_t kRowCount = kRows.size();

@@ -1,32 +1,16 @@
 #include "vq/assembler/conditions.hpp"
 
-#include <array>
-
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/fpu.hpp"
 
 namespace vq::assembler {
 
 std::optional<std::uint8_t> trapcc_condition(std::string_view w) {
-  if (w.size() <= 3 || w.substr(0, 4) != "TRAP") return std::nullopt;
-  if (w.size() == 5) {
-    if (w[4] == 'T') return 0;
-    if (w[4] == 'F') return 1;
-    return std::nullopt;
-  }
-  if (w.size() != 6) return std::nullopt;
-  struct Cc {
-    std::string_view name;
-    std::uint8_t code;
-  };
-  static constexpr std::array<Cc, 16> kConditions{{{"HI", 2},  {"LS", 3},  {"CC", 4},  {"HS", 4},
-                                                   {"CS", 5},  {"LO", 5},  {"NE", 6},  {"EQ", 7},
-                                                   {"VC", 8},  {"VS", 9},  {"PL", 10}, {"MI", 11},
-                                                   {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15}}};
-  const std::string_view cc = w.substr(4);
-  for (const Cc& c : kConditions) {
-    if (c.name == cc) return c.code;
-  }
-  return std::nullopt;
+  // TRAP and a condition of one letter (T, F) or two.
+  if ((w.size() != 5 && w.size() != 6) || w.substr(0, 4) != "TRAP") return std::nullopt;
+  const auto condition = m68k::condition_named(w.substr(4));
+  if (!condition) return std::nullopt;
+  return static_cast<std::uint8_t>(*condition);
 }
 
 std::optional<std::uint8_t> fpcc_suffix_condition(std::string_view w, std::string_view prefix) {

@@ -642,7 +642,8 @@ void evaluate(const m68k::DecodedInstruction& insn, PathState& state, const Rout
       return eval_clear(insn, state, w, flow, context);
     case Operation::SignExtendByte: case Operation::SignExtendWord:
       return eval_extend(insn, state, w, flow);
-    case Operation::MoveSpecial: case Operation::ShiftLeft: case Operation::TestBit: case Operation::Other:
+    case Operation::MoveSpecial: case Operation::ShiftLeft: case Operation::TestBit: case Operation::Negate:
+    case Operation::Complement: case Operation::Other:
       break;
   }
   eval_unmodelled(insn, state, w, flow);

@@ -117,6 +117,8 @@ bool is_stepped(Operation op, const vq::m68k::ClassFacts& facts) {
     case Operation::Or:
     case Operation::Xor:
     case Operation::TestBit:
+    case Operation::Negate:
+    case Operation::Complement:
     case Operation::Other: break;
   }
   return facts.effect == vq::m68k::EffectKey::Compare || facts.effect == vq::m68k::EffectKey::CompareAddress;

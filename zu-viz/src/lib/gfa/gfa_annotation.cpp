@@ -6,6 +6,7 @@
 #include <array>
 
 #include "vq/m68k/decode.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -45,7 +46,7 @@ std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std:
     // LEA -d(A5),A0
     const auto* table = in[0].operands[0].get<m::AddrDisp>();
     const auto* a0 = in[0].operands[1].get<m::AddrReg>();
-    if (in[0].mnemonic != "LEA" || table == nullptr || table->an != 5 || table->disp >= 0 ||
+    if (m::class_facts(in[0]).effect != m::EffectKey::Lea || table == nullptr || table->an != 5 || table->disp >= 0 ||
         a0 == nullptr || a0->reg != 0) {
       continue;
     }
@@ -54,26 +55,30 @@ std::vector<AddressComment> annotate_gfa_string_descriptors(std::span<const std:
     if (!is_data_reg0(count_dest)) continue;
     std::optional<std::uint16_t> count;
     const auto* imm = in[1].operands[0].get<m::Immediate>();
-    if (in[1].mnemonic == "MOVEQ") {
+    const m::ClassFacts& load = m::class_facts(in[1]);
+    if (load.effect == m::EffectKey::Moveq) {
       if (imm != nullptr) count = static_cast<std::uint16_t>(static_cast<std::int8_t>(imm->value & 0xFFu));
-    } else if (in[1].mnemonic.starts_with("CLR")) {
+    } else if (m::clears_operand(load)) {
       count = 0;
-    } else if (in[1].mnemonic.starts_with("MOVE") && imm != nullptr) {
+    } else if (load.effect == m::EffectKey::Move && imm != nullptr) {
       count = static_cast<std::uint16_t>(imm->value & 0xFFFFu);
     }
     if (!count) continue;
     // MOVE A4,(A0)+ / CLR (A0)+ / DBF D0 back to the MOVE.
     const auto* a4 = in[2].operands[0].get<m::AddrReg>();
-    if (!in[2].mnemonic.starts_with("MOVE") || a4 == nullptr || a4->reg != 4 ||
+    if (m::class_facts(in[2]).effect != m::EffectKey::Move || a4 == nullptr || a4->reg != 4 ||
         !is_post_inc_a0(in[2].operands[1])) {
       continue;
     }
-    if (!in[3].mnemonic.starts_with("CLR") ||
+    if (!m::clears_operand(m::class_facts(in[3])) ||
         !(is_post_inc_a0(in[3].operands[0]) || is_post_inc_a0(in[3].operands[1]))) {
       continue;
     }
     const auto* back = in[4].operands[1].get<m::BranchTarget>();
-    if (!(in[4].mnemonic.starts_with("DBF") || in[4].mnemonic.starts_with("DBRA")) || back == nullptr ||
+    // DBF: the decrement-and-branch whose condition (the opcode's low four
+    // bits) never holds.
+    if (m::class_facts(in[4]).effect != m::EffectKey::DecrementBranch || (in[4].bytes[0] & 0x0Fu) != 1 ||
+        back == nullptr ||
         back->addr != in[2].address) {
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include "gfa/gfa_patterns.hpp"
 #include "gfa/gfa_runtime_calls.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -72,21 +73,23 @@ void gfa_ca_loop_notes(std::size_t position, std::span<const std::uint32_t> addr
   for (std::size_t s = 1; s <= kLoopScan && s <= position; ++s) {
     const std::uint32_t a = addresses[position - s];
     const auto insn = reader.decode(a);
-    if (!insn || gfa_ends_straight_line(*insn)) break;
-    const std::string_view mnemonic = insn->mnemonic;
+    if (!insn || gfa_ends_straight_line_flow(*insn)) break;
+    const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(*insn);
     if (gfa_ca_post_inc_a0(insn->operands[1])) {
       stores.push_back(a);
       const auto* imm = insn->operands[0].get<ca::Immediate>();
-      if (mnemonic.starts_with("MOVE") && imm != nullptr) {
+      if (facts.effect == vq::m68k::EffectKey::Move && imm != nullptr) {
         if (!exponent) {
           exponent = static_cast<std::uint16_t>(imm->value);
         } else if (!mantissa) {
-          mantissa = imm->value < 0x10000u || mnemonic.ends_with(".W") ? imm->value << 16 : imm->value;
+          // The decoder writes the size apart from the mnemonic, so the
+          // immediate alone tells a word's half of the mantissa.
+          mantissa = imm->value < 0x10000u ? imm->value << 16 : imm->value;
         }
       }
-    } else if (mnemonic.starts_with("CLR") && gfa_ca_post_inc_a0(insn->operands[0])) {
+    } else if (vq::m68k::clears_operand(facts) && gfa_ca_post_inc_a0(insn->operands[0])) {
       stores.push_back(a);
-    } else if (mnemonic == "LEA" && !stores.empty()) {
+    } else if (facts.effect == vq::m68k::EffectKey::Lea && !stores.empty()) {
       const auto* to = insn->operands[1].get<ca::AddrReg>();
       if (to != nullptr && to->reg == 0) {
         setup = a;
@@ -125,7 +128,7 @@ GfaCallArguments gfa_ca_analyse(std::size_t position, std::span<const std::uint3
   for (std::size_t k = 1; k <= kArgumentScan && k <= position && left > 0; ++k) {
     const std::uint32_t a = addresses[position - k];
     const auto insn = reader.decode(a);
-    if (!insn || gfa_ends_straight_line(*insn)) break;
+    if (!insn || gfa_ends_straight_line_flow(*insn)) break;
     // A register that an (A0)+ store only steps is not loaded there: the
     // load that set it up lies further back, and the stored constant is
     // not its value.
@@ -228,18 +231,6 @@ std::string gfa_float_text(double value) {
                                           std::chars_format::fixed);
   if (error != std::errc{}) return fmt::format("{}", value);
   return std::string(buffer.data(), end);
-}
-
-bool gfa_ends_straight_line(const vq::m68k::DecodedInstruction& insn) {
-  using MC = vq::m68k::MnemonicClass;
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
-    case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Rtd: case MC::Trapv: case MC::Trap:
-    case MC::Stop: case MC::Reset: case MC::Illegal:
-      return true;
-    default:
-      return std::string_view(insn.mnemonic).starts_with("TRAP");
-  }
 }
 
 }  // namespace zuviz

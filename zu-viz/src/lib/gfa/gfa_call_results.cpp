@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include "gfa/gfa_annotation.hpp"
+#include "gfa/gfa_patterns.hpp"
 #include "gfa/gfa_program_labels.hpp"
 #include "gfa/gfa_result_notes.hpp"
 #include "gfa/gfa_runtime_calls.hpp"
 #include "vq/m68k/effects.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -19,8 +21,8 @@ constexpr std::size_t kResultWalk = 6;
 bool gfa_cr_store_of(const cr::DecodedInstruction& insn, std::uint8_t size, std::uint8_t reg) {
   const auto* from = insn.operands[0].get<cr::DataReg>();
   const auto* to = insn.operands[1].get<cr::AddrPostInc>();
-  return insn.mnemonic == "MOVE" && insn.size == cr::InstructionSize::integer(size) && from != nullptr &&
-         from->reg == reg && to != nullptr && to->reg == 0;
+  return cr::class_facts(insn).effect == cr::EffectKey::Move && insn.size == cr::InstructionSize::integer(size) &&
+         from != nullptr && from->reg == reg && to != nullptr && to->reg == 0;
 }
 
 }  // namespace
@@ -43,10 +45,10 @@ std::vector<AddressComment> annotate_gfa_call_results(const GfaCallSite& site, s
     const std::uint32_t a = site.addresses[site.position + k];
     if (site.stops != nullptr && site.stops->contains(a)) break;
     const auto insn = reader.decode(a);
-    if (!insn || gfa_ends_straight_line(*insn)) break;
+    if (!insn || gfa_ends_straight_line_flow(*insn)) break;
 
     const auto* to_a0 = insn->operands[1].get<cr::AddrReg>();
-    if (insn->mnemonic == "LEA" && to_a0 != nullptr && to_a0->reg == 0) {
+    if (cr::class_facts(*insn).effect == cr::EffectKey::Lea && to_a0 != nullptr && to_a0->reg == 0) {
       a0_is_slot = false;
       const auto* from = insn->operands[0].get<cr::AddrDisp>();
       if (notes.empty() && from != nullptr && from->an == 5) {
@@ -62,7 +64,7 @@ std::vector<AddressComment> annotate_gfa_call_results(const GfaCallSite& site, s
     const cr::Operand* second = insn->operands[1].empty() ? nullptr : &insn->operands[1];
     const auto reads = static_cast<std::uint8_t>(cr::register_use_def(insn->mnemonic_class, first, second).second.bits);
     const std::uint8_t writes = reader.written_data_registers ? reader.written_data_registers(*insn) : 0;
-    const bool clears = insn->mnemonic_class == cr::MnemonicClass::Clr;
+    const bool clears = cr::clears_operand(cr::class_facts(*insn));
     bool use = false;
     for (std::uint8_t r = 0; r < 8; ++r) {
       const auto bit = static_cast<std::uint8_t>(1u << r);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "vq/m68k/forms.hpp"
+
 namespace zuviz {
 namespace {
 
@@ -124,12 +126,13 @@ std::optional<std::string_view> gfa_signature_object(std::size_t index) {
 std::optional<std::uint32_t> string_pointer_setup_value(const m::DecodedInstruction& insn) {
   const m::Operand& src = insn.operands[0];
   const m::Operand& dst = insn.operands[1];
-  if (insn.mnemonic == "LEA") {
+  const m::EffectKey effect = m::class_facts(insn).effect;
+  if (effect == m::EffectKey::Lea) {
     if (gfa_is_absolute(src) && gfa_is_address_register(dst, 2)) return gfa_absolute_of(src);
     return std::nullopt;
   }
-  if (insn.mnemonic == "PEA") return gfa_absolute_of(src);
-  if (insn.mnemonic == "MOVE" || insn.mnemonic == "MOVEA") {
+  if (effect == m::EffectKey::Pea) return gfa_absolute_of(src);
+  if (effect == m::EffectKey::Move || effect == m::EffectKey::Movea) {
     const auto* imm = src.get<m::Immediate>();
     if (imm == nullptr) return std::nullopt;
     const auto* push = dst.get<m::AddrPreDec>();
@@ -139,28 +142,22 @@ std::optional<std::uint32_t> string_pointer_setup_value(const m::DecodedInstruct
 }
 
 std::optional<std::int32_t> loaded_constant_value(const m::DecodedInstruction& insn) {
-  const std::string_view text = insn.mnemonic;
+  const m::ClassFacts& facts = m::class_facts(insn);
   const auto* imm = insn.operands[0].get<m::Immediate>();
-  if (text == "MOVEQ") {
+  if (facts.effect == m::EffectKey::Moveq) {
     if (imm == nullptr) return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::int8_t>(imm->value & 0xFFu));
   }
-  if (text.size() >= 3 && text.starts_with("CLR")) return 0;
-  if (text.size() == 3) return std::nullopt;
-  if (text.starts_with("MOVE") && imm != nullptr) return static_cast<std::int32_t>(imm->value);
+  if (m::clears_operand(facts)) return 0;
+  // A move of an immediate: into a register, memory, or the status register.
+  const bool moves = facts.effect == m::EffectKey::Move || facts.effect == m::EffectKey::Movea ||
+                     facts.condition == m::ConditionUse::Replaces;
+  if (moves && imm != nullptr) return static_cast<std::int32_t>(imm->value);
   return std::nullopt;
 }
 
 bool gfa_ends_straight_line_flow(const m::DecodedInstruction& insn) {
-  using MC = m::MnemonicClass;
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
-    case MC::Rts: case MC::Rtr: case MC::Rte: case MC::Trapv: case MC::Trap: case MC::Stop:
-    case MC::Reset: case MC::Rtd: case MC::Illegal:
-      return true;
-    default:
-      return insn.mnemonic.size() >= 4 && insn.mnemonic.starts_with("TRAP");
-  }
+  return m::ends_straight_line(insn.mnemonic_class);
 }
 
 }  // namespace zuviz

@@ -53,7 +53,8 @@ std::optional<std::uint32_t> string_pointer_setup_value(const vq::m68k::DecodedI
 std::optional<std::int32_t> loaded_constant_value(const vq::m68k::DecodedInstruction& insn);
 
 // Whether straight-line flow ends at `insn`: a branch, call, jump, return,
-// trap, STOP, RESET or an opcode that is no instruction.
+// trap (TRAPcc too), STOP, RESET or an opcode that is no instruction. The
+// scans before a call and after it end there.
 bool gfa_ends_straight_line_flow(const vq::m68k::DecodedInstruction& insn);
 
 }  // namespace zuviz

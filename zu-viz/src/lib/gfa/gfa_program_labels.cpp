@@ -7,6 +7,7 @@
 
 #include "gfa/gfa_labels.hpp"
 #include "gfa/gfa_patterns.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -20,9 +21,7 @@ bool gfa_pl_a5_negative(const m::Operand& op) {
   return d != nullptr && d->an == 5 && d->disp < 0;
 }
 
-bool gfa_pl_is_move(const m::DecodedInstruction& insn) {
-  return insn.mnemonic.size() >= 4 && insn.mnemonic.starts_with("MOVE");
-}
+bool gfa_pl_is_move(const m::DecodedInstruction& insn) { return m::class_facts(insn).effect == m::EffectKey::Move; }
 
 bool gfa_pl_sized(const m::DecodedInstruction& insn, std::uint8_t code) {
   return insn.size.kind == m::SizeKind::Integer && insn.size.code == code;
@@ -44,16 +43,13 @@ const m::Operand& gfa_pl_destination(const m::DecodedInstruction& insn) {
   return insn.operands[1].empty() ? insn.operands[0] : insn.operands[1];
 }
 
-bool gfa_pl_breaks_text_search(const m::DecodedInstruction& insn) {
-  using MC = m::MnemonicClass;
-  switch (insn.mnemonic_class) {
-    case MC::Bra: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Rts: case MC::Rtr:
-    case MC::Rte: case MC::Rtd: case MC::Trapv: case MC::Trap: case MC::Stop: case MC::Reset:
-    case MC::Illegal:
-      return true;
-    default:
-      return false;
-  }
+bool gfa_pl_calls(const m::DecodedInstruction& insn) { return m::flow_of(insn.mnemonic_class) == m::FlowKind::Call; }
+
+// A call through d16(An) or a jump there (JSR, JMP): no branch has such a
+// target.
+bool gfa_pl_calls_or_jumps(const m::DecodedInstruction& insn) {
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Call || flow == m::FlowKind::Jump;
 }
 
 // The distinct displacements seen, one bit for each of the 65,536: a list
@@ -106,7 +102,7 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
     const m::DecodedInstruction& insn = *decoded;
 
     // a. A variable block loaded into A0/A1, and a float copied out of it.
-    if (insn.mnemonic == "LEA" && gfa_pl_a5_negative(insn.operands[0])) {
+    if (m::class_facts(insn).effect == m::EffectKey::Lea && gfa_pl_a5_negative(insn.operands[0])) {
       const auto* to = insn.operands[1].get<m::AddrReg>();
       if (to != nullptr && (to->reg == 0 || to->reg == 1)) {
         const std::int16_t d = gfa_pl_disp(insn.operands[0])->disp;
@@ -134,7 +130,7 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
         if (gfa_pl_sized(insn, m::InstructionSize::kWord)) word_a5_slots.insert(d->disp);
         if (gfa_pl_sized(insn, m::InstructionSize::kLong)) long_a5_slots.insert(d->disp);
       } else if (d->an == 6 && d->disp < 0 && in.collect_a6_calls &&
-                 (insn.mnemonic == "JSR" || insn.mnemonic == "JMP")) {
+                 gfa_pl_calls_or_jumps(insn)) {
         a6_call_seen.add(d->disp);
       }
     }
@@ -146,8 +142,8 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
       const auto* imm = length_load ? length_load->operands[0].get<m::Immediate>() : nullptr;
       const auto* d0 = length_load ? length_load->operands[1].get<m::DataReg>() : nullptr;
       const std::uint32_t count = imm != nullptr ? (imm->value & 0xFFu) : 0;
-      if (length_load && length_load->mnemonic == "MOVEQ" && d0 != nullptr && d0->reg == 0 && count >= 1 &&
-          count <= 64) {
+      if (length_load && m::class_facts(*length_load).effect == m::EffectKey::Moveq && d0 != nullptr && d0->reg == 0 &&
+          count >= 1 && count <= 64) {
         std::optional<std::string> text;
         const std::uint32_t v = *value;
         if (v >= in.image.base && v - in.image.base < in.image.image.size()) {
@@ -162,22 +158,24 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
         bool call_seen = false;
         for (std::size_t k = 1; word && k <= 6 && i + k < n; ++k) {
           const auto next = decode_at(i + k);
-          if (!next || string_pointer_setup_value(*next) || gfa_pl_breaks_text_search(*next)) break;
-          if (next->mnemonic_class == m::MnemonicClass::Bsr || next->mnemonic_class == m::MnemonicClass::Jsr) {
+          if (!next || string_pointer_setup_value(*next)) break;
+          // The calls between the load and the store go by; any other end
+          // of the straight line, and a compare or test, ends the search.
+          if (gfa_pl_calls(*next)) {
             call_seen = true;
             continue;
           }
-          const std::string_view mn = next->mnemonic;
-          if (mn.starts_with("TRAP") || mn.starts_with("CMP") || mn.starts_with("TST")) break;
+          if (gfa_ends_straight_line_flow(*next) || m::compares_or_tests(*next)) break;
           if (gfa_pl_a5_negative(gfa_pl_destination(*next))) break;
-          if (mn.starts_with("MOVE")) {
+          if (gfa_pl_is_move(*next)) {
             const auto* a0 = next->operands[0].get<m::AddrReg>();
             const auto* push = next->operands[1].get<m::AddrPreDec>();
             if (a0 != nullptr && a0->reg == 0 && push != nullptr && push->reg == 7) break;
           }
           if (gfa_pl_a5_negative(next->operands[0])) {
             const auto after = decode_at(i + k + 1);
-            if (call_seen && (!after || after->mnemonic_class != m::MnemonicClass::Bcc)) {
+            // ... unless a Bcc (a branch on a condition) tests the value.
+            if (call_seen && (!after || m::class_facts(*after).effect != m::EffectKey::Condition)) {
               a5_slot_names.try_emplace(gfa_pl_disp(next->operands[0])->disp, "GFA_" + *word);
             }
             break;
@@ -187,7 +185,7 @@ GfaProgramLabels annotate_gfa_program(const GfaProgramPassInputs& in) {
     }
 
     // d. The store of a buffer the run-time's MALLOC just gave.
-    if (insn.mnemonic == "JSR" || insn.mnemonic == "BSR") {
+    if (gfa_pl_calls(insn)) {
       const auto* target = gfa_pl_disp(insn.operands[0]);
       if (target != nullptr &&
           ((target->an == 4 && target->disp == -20546) || (target->an == 6 && target->disp == -32))) {

@@ -6,12 +6,14 @@
 
 #include "gfa/gfa_catalogue.hpp"
 #include "vq/m68k/decode.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
 std::optional<std::int32_t> quick_constant_of(const vq::m68k::DecodedInstruction& insn) {
-  if (insn.mnemonic_class == vq::m68k::MnemonicClass::Clr) return 0;
-  if (insn.mnemonic_class == vq::m68k::MnemonicClass::Moveq) {
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(insn);
+  if (vq::m68k::clears_operand(facts)) return 0;
+  if (facts.effect == vq::m68k::EffectKey::Moveq) {
     if (const auto* imm = insn.operands[0].get<vq::m68k::Immediate>()) {
       return static_cast<std::int32_t>(imm->value);
     }
@@ -90,7 +92,8 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_
             rest, rest.size(), a, settings.cpu_model, settings.fpu, gm::LaterForms::As68030);
         const auto* target = insn.operands[0].get<gm::AddrDisp>();
         if (insn.status == gm::kStatusComplete && !insn.is_data() && target != nullptr &&
-            (insn.mnemonic == "JSR" || insn.mnemonic == "JMP")) {
+            (gm::flow_of(insn.mnemonic_class) == gm::FlowKind::Call ||
+             gm::flow_of(insn.mnemonic_class) == gm::FlowKind::Jump)) {
           if (target->an == 4) {
             catalogue_call = catalogue_call || gfa_routine_at_a4_offset(target->disp).has_value();
           } else if (target->an == 6 && target->disp < 0 && scan.a6_base_setup &&

@@ -187,10 +187,6 @@ std::string gfa_float_text(double value);
 // 0 for CLR, n for MOVEQ #n; none for any other instruction.
 std::optional<std::int32_t> quick_constant_of(const vq::m68k::DecodedInstruction& insn);
 
-// Whether straight-line code stops at `insn` (a branch, call, return, trap or
-// what is no instruction): the scans before a call and after it end there.
-bool gfa_ends_straight_line(const vq::m68k::DecodedInstruction& insn);
-
 // How a program's code showed that it carries the GFA-BASIC run-time,
 // strongest first.
 enum class GfaRuntimeEvidence : std::uint8_t {

@@ -5,12 +5,14 @@
 #include <map>
 
 #include "stos/stos_operands.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
 
 using vq::m68k::DecodedInstruction;
-using vq::m68k::MnemonicClass;
+using vq::m68k::EffectKey;
+using vq::m68k::FlowKind;
 using vq::m68k::Operand;
 using namespace stos_operands;
 
@@ -35,27 +37,32 @@ std::optional<std::int64_t> a6_slot(const Operand& operand) {
 
 bool is_a6(const Operand& operand) { return is_address_register(operand, kA6); }
 
+// A load of A6 (LEA, MOVE, MOVEA into it, EXG with it): the argument stack
+// moves elsewhere.
 bool reloads_a6(const DecodedInstruction& insn) {
-  const std::string_view base = mnemonic_base(insn);
-  if (base == "EXG") return is_a6(insn.operands[0]) || is_a6(insn.operands[1]);
-  const bool loads = base == "LEA" || base == "MOVE" || base == "MOVEA" || insn.mnemonic_class == MnemonicClass::Lea;
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(insn);
+  if (facts.roles == vq::m68k::OperandRoles::Exchange) return is_a6(insn.operands[0]) || is_a6(insn.operands[1]);
+  const bool loads = facts.effect == EffectKey::Lea || facts.effect == EffectKey::Move ||
+                     facts.effect == EffectKey::Movea ||
+                     vq::m68k::operation_of(insn) == vq::m68k::Operation::MoveSpecial;  // MOVE USP,A6
   return loads && is_a6(insn.operands[1]);
 }
 
-bool ends_fetcher_walk(MnemonicClass cls) {
-  switch (cls) {
-    case MnemonicClass::Bra:
-    case MnemonicClass::Bsr:
-    case MnemonicClass::Bcc:
-    case MnemonicClass::Jmp:
-    case MnemonicClass::Jsr:
-    case MnemonicClass::Rts:
-    case MnemonicClass::Rtr:
-    case MnemonicClass::Rte:
-      return true;
-    default:
-      return false;
+// The walk through a fetcher stops where its code leaves the straight line:
+// a branch (not the decrement-and-branch of a loop), a jump, a call or a
+// return.
+bool ends_fetcher_walk(const DecodedInstruction& insn) {
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(insn);
+  switch (facts.flow) {
+    case FlowKind::Branch: return facts.effect != EffectKey::DecrementBranch;
+    case FlowKind::Jump:
+    case FlowKind::Call:
+    case FlowKind::Return: return true;
+    case FlowKind::Next:
+    case FlowKind::Trap:
+    case FlowKind::Stop: break;
   }
+  return false;
 }
 
 // The words that a routine called at the very start pops before it ends.
@@ -64,7 +71,7 @@ std::uint64_t fetcher_pops(std::uint32_t fetcher, const StosImage& image) {
   std::uint64_t at = fetcher;
   for (std::uint64_t n = 0; n < kFetcherWalk && at < kAddressLimit; ++n) {
     const auto insn = decode_stos_instruction_at(image, at);
-    if (!insn || is_a6_push(*insn) || ends_fetcher_walk(insn->mnemonic_class)) break;
+    if (!insn || is_a6_push(*insn) || ends_fetcher_walk(*insn)) break;
     if (is_a6_pop(insn->operands[0])) popped += words_of(*insn);
     at += stos_instruction_step(*insn);
   }
@@ -80,12 +87,12 @@ bool in_a6_area(const Operand& operand, bool any_displacement) {
 }
 
 bool writes_through_a6(const DecodedInstruction& insn, bool any_displacement) {
-  const std::string_view base = mnemonic_base(insn);
-  if (base == "CMP" || base == "TST" || base == "CMPA" || base == "CMPI" || base == "CMPM" || base == "BTST") {
-    return false;
-  }
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(insn);
+  // The compares and tests read the area only.
+  if (facts.memory == vq::m68k::MemoryKey::ReadsOnly) return false;
   if (in_a6_area(insn.operands[1], any_displacement)) return true;
-  const bool one_operand = base == "NEG" || base == "NEGX" || base == "NOT" || base == "CLR";
+  // NEG, NEGX, NOT and CLR write their one operand (EXT takes a register).
+  const bool one_operand = facts.effect == EffectKey::Unary || facts.effect == EffectKey::UnaryX;
   return one_operand && in_a6_area(insn.operands[0], any_displacement);
 }
 
@@ -114,7 +121,7 @@ StosArgumentAnalysis analyse_stos_routine_arguments(std::uint32_t routine, std::
     if (!insn) return {popped, std::nullopt};
     const auto jump = stos_jump_target(*insn, base);
     if (jump) jump_target = *jump;
-    const bool call = insn->mnemonic_class == MnemonicClass::Bsr || insn->mnemonic_class == MnemonicClass::Jsr;
+    const bool call = vq::m68k::flow_of(insn->mnemonic_class) == FlowKind::Call;
     if (call && popped == 0 && slots.empty() && !pushes) {
       // A routine that starts by calling a fetcher takes what the fetcher pops.
       if (const auto fetcher = stos_call_target(*insn, base)) popped += fetcher_pops(*fetcher, image);
@@ -154,7 +161,7 @@ bool routine_pushes_result(std::uint32_t address, std::uint32_t base, const Stos
     if (follow_jumps) {
       if (const auto jump = stos_jump_target(*insn, base)) return routine_pushes_result(*jump, base, image, false);
     }
-    if (insn->mnemonic_class == MnemonicClass::Rts) return false;
+    if (vq::m68k::class_facts(*insn).effect == EffectKey::Return) return false;  // RTS
     at += stos_instruction_step(*insn);
   }
   return false;

@@ -8,12 +8,14 @@
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_arguments.hpp"
 #include "stos/stos_operands.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
 
 using vq::m68k::DecodedInstruction;
-using vq::m68k::MnemonicClass;
+using vq::m68k::EffectKey;
+using vq::m68k::Operation;
 using vq::m68k::Operand;
 using Expr = StosExpression;
 using namespace stos_operands;
@@ -27,8 +29,26 @@ constexpr std::uint64_t kMaxMissingArguments = 4096;
 
 bool known(const std::optional<Expr>& e) { return e && !e->is_unresolved(); }
 
+// The operator of ADD, SUB, AND, EOR and OR between the top of the argument
+// stack and D0.
+std::optional<std::string_view> infix_of(Operation operation) {
+  switch (operation) {
+    case Operation::Add: return "+";
+    case Operation::Subtract: return "-";
+    case Operation::And: return "AND";
+    case Operation::Xor: return "XOR";
+    case Operation::Or: return "OR";
+    default: return std::nullopt;
+  }
+}
+
+// MOVE (not MOVEA or MOVEQ, which the walk tells by their operands).
+bool moves(const DecodedInstruction& insn) { return vq::m68k::class_facts(insn).effect == EffectKey::Move; }
+
 std::optional<std::uint32_t> moveq_into_d0(const DecodedInstruction& insn) {
-  if (insn.mnemonic != "MOVEQ" || !is_data_register(insn.operands[1], 0)) return std::nullopt;
+  if (vq::m68k::class_facts(insn).effect != EffectKey::Moveq || !is_data_register(insn.operands[1], 0)) {
+    return std::nullopt;
+  }
   const auto* imm = insn.operands[0].get<vq::m68k::Immediate>();
   if (imm == nullptr) return std::nullopt;
   return imm->value;
@@ -185,7 +205,7 @@ class ArgumentReplay {
       d0_constant_.reset();
     } else if (is_address_register(destination, 0)) {
       a0_ = std::move(v);
-    } else if (mnemonic_base(insn) == "TST" && !v.is_unresolved()) {
+    } else if (vq::m68k::compares_or_tests(insn) && insn.operands[1].empty() && !v.is_unresolved()) {  // TST
       const bool has_next = position + 1 < instructions_.size();
       const std::uint32_t next = has_next ? instructions_[position + 1] : 0;
       record(is_beq_at(has_next, next, context_).value_or(t), StosStatement::If{std::move(v)});
@@ -194,11 +214,11 @@ class ArgumentReplay {
 
   // An instruction that rewrites the top of the argument stack in place.
   void change_top(const DecodedInstruction& insn) {
-    const std::string_view base = mnemonic_base(insn);
+    const Operation operation = vq::m68k::operation_of(insn);
     const Operand& source = insn.operands[0];
     const bool onto_top = is_indirect(insn.operands[1], kA6);
-    if ((base == "ADD" || base == "SUB" || base == "AND" || base == "EOR" || base == "OR") &&
-        is_data_register(source, 0) && onto_top) {
+    const std::optional<std::string_view> op = infix_of(operation);
+    if (op && is_data_register(source, 0) && onto_top) {
       // An unset D0 takes part as an unknown.
       const Expr value = d0_.value_or(Expr{});
       clear_d0();
@@ -208,44 +228,40 @@ class ArgumentReplay {
         top = Expr{};
         return;
       }
-      const std::string_view op = base == "ADD"   ? "+"
-                                  : base == "SUB" ? "-"
-                                  : base == "AND" ? "AND"
-                                  : base == "EOR" ? "XOR"
-                                                  : "OR";
-      top = Expr::infix(std::string(op), top, value);
+      top = Expr::infix(std::string(*op), top, value);
       return;
     }
     if (stack_.empty()) return;
-    if (base == "MOVE" && is_indirect(source, 0) && onto_top) {
+    if (moves(insn) && is_indirect(source, 0) && onto_top) {
       stack_.back() = known(a0_) ? Expr::call("LEEK", {*a0_}) : Expr{};
       return;
     }
-    stack_.back() = expr_from_unary_instruction(stack_.back(), base);
+    stack_.back() = expr_from_unary_instruction(stack_.back(), operation);
   }
 
   void step(std::size_t position, const DecodedInstruction& insn) {
     const std::uint32_t t = instructions_[position];
-    const std::string_view base = mnemonic_base(insn);
     const Operand& source = insn.operands[0];
     const Operand& destination = insn.operands[1];
-    if (insn.mnemonic_class == MnemonicClass::Bsr || insn.mnemonic_class == MnemonicClass::Jsr) {
+    if (calls(insn)) {
       reset();  // an unrecognised call leaves nothing known
       return;
     }
-    if (base == "CLR" && is_a6_push_target(source)) {
+    if (vq::m68k::clears_operand(vq::m68k::class_facts(insn)) && is_a6_push_target(source)) {
       stack_.push_back(Expr::int_const(0));
       return;
     }
     if (is_a6_push_target(destination)) stack_.push_back(expr_from_operand(insn, a0_, d0_, text_));
     if (is_a6_pop(source)) pop_into(position, insn);
-    if (base == "MOVE" && is_data_register(source, 0) && is_indirect(destination, 0) && known(a0_) && known(d0_)) {
+    if (moves(insn) && is_data_register(source, 0) && is_indirect(destination, 0) && known(a0_) && known(d0_)) {
       record(t, StosStatement::Command2{*a0_, *d0_, std::string(size_keyword(insn, "POKE", "DOKE", "LOKE"))});
     }
     const auto* one = source.get<vq::m68k::Immediate>();
-    if ((base == "ADDQ" || base == "ADDI" || base == "SUBQ" || base == "SUBI") && one != nullptr && one->value == 1 &&
+    // ADDQ, ADDI, SUBQ or SUBI of 1 through A0.
+    const Operation operation = vq::m68k::operation_of(insn);
+    if ((operation == Operation::Add || operation == Operation::Subtract) && one != nullptr && one->value == 1 &&
         is_indirect(destination, 0) && known(a0_)) {
-      record(t, StosStatement::Command{base.starts_with("ADD") ? "INC" : "DEC", *a0_});
+      record(t, StosStatement::Command{operation == Operation::Add ? "INC" : "DEC", *a0_});
     }
     if (writes_a6_area_sized(insn)) change_top(insn);
     if (is_a6_pop(source)) return;
@@ -255,7 +271,7 @@ class ArgumentReplay {
         d0_constant_ = *n;
         return;
       }
-      if (base == "MOVE" && is_indirect(source, 0) && known(a0_)) {
+      if (moves(insn) && is_indirect(source, 0) && known(a0_)) {
         d0_ = Expr::call(std::string(size_keyword(insn, "PEEK", "DEEK", "LEEK")), {*a0_});
       } else {
         d0_.reset();
@@ -264,7 +280,8 @@ class ArgumentReplay {
     } else if (is_address_register(destination, 0)) {
       if (const auto slot = lea_absolute_into(insn, 0)) {
         a0_ = Expr::variable(*slot);
-      } else if ((base == "MOVE" || base == "MOVEA") && is_indirect(source, kA6) && !stack_.empty()) {
+      } else if ((moves(insn) || vq::m68k::class_facts(insn).effect == EffectKey::Movea) && is_indirect(source, kA6) &&
+                 !stack_.empty()) {
         a0_ = stack_.back();
       } else {
         a0_.reset();
@@ -291,7 +308,10 @@ class ArgumentReplay {
 std::optional<std::uint32_t> is_beq_at(bool enabled, std::uint32_t address, const StosDecodeContext& context) {
   if (!enabled) return std::nullopt;
   const auto insn = decode_stos_context_at(context, address);
-  if (!insn || !insn->mnemonic.starts_with("BEQ")) return std::nullopt;
+  // BEQ: the branch on condition EQ, the opcode's low four bits 7.
+  if (!insn || vq::m68k::class_facts(*insn).effect != EffectKey::Condition || (insn->bytes[0] & 0x0Fu) != 7) {
+    return std::nullopt;
+  }
   return address;
 }
 

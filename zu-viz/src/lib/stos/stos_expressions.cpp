@@ -9,6 +9,7 @@
 #include "stos/stos_catalogues.hpp"
 #include "stos/stos_fingerprints.hpp"
 #include "stos/stos_strings.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -288,8 +289,8 @@ StosExpression expr_from_operand(const vq::m68k::DecodedInstruction& insn, const
   if (const auto* reg = op.get<vq::m68k::AddrReg>()) return reg->reg == 0 && a0 ? *a0 : StosExpression{};
   if (const auto* ind = op.get<vq::m68k::AddrInd>()) return ind->reg == 0 && a0 ? *a0 : StosExpression{};
   if (const auto* imm = op.get<vq::m68k::Immediate>()) {
-    using vq::m68k::MnemonicClass;
-    const bool long_move = (insn.mnemonic_class == MnemonicClass::Move || insn.mnemonic_class == MnemonicClass::Movea) &&
+    const vq::m68k::EffectKey effect = vq::m68k::class_facts(insn).effect;
+    const bool long_move = (effect == vq::m68k::EffectKey::Move || effect == vq::m68k::EffectKey::Movea) &&
                            insn.size == vq::m68k::InstructionSize::longword();
     if (long_move) {
       if (const auto chars = stos_string_bytes_at(text, imm->value)) {
@@ -301,8 +302,8 @@ StosExpression expr_from_operand(const vq::m68k::DecodedInstruction& insn, const
   return {};
 }
 
-StosExpression expr_from_unary_instruction(const StosExpression& e, std::string_view mnemonic) {
-  if (mnemonic == "NEG") {
+StosExpression expr_from_unary_instruction(const StosExpression& e, vq::m68k::Operation operation) {
+  if (operation == vq::m68k::Operation::Negate) {
     if (e.kind() == Kind::IntConst) {
       // Through unsigned arithmetic: the negation of INT32_MIN is itself.
       return StosExpression::int_const(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(e.value())));
@@ -310,11 +311,11 @@ StosExpression expr_from_unary_instruction(const StosExpression& e, std::string_
     if (e.is_unresolved()) return e;
     return StosExpression::prefix("-", e);
   }
-  if (mnemonic == "NOT") {
+  if (operation == vq::m68k::Operation::Complement) {
     if (e.is_unresolved()) return e;
     return StosExpression::prefix("NOT", e);
   }
-  if (mnemonic == "CLR") return StosExpression::int_const(0);
+  if (operation == vq::m68k::Operation::Clear) return StosExpression::int_const(0);
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "vq/m68k/forms.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -107,8 +108,8 @@ std::string stos_display_name(std::string_view text);
 StosExpression expr_from_operand(const vq::m68k::DecodedInstruction& insn, const std::optional<StosExpression>& a0,
                                  const std::optional<StosExpression>& d0, std::span<const std::uint8_t> text);
 
-// NEG, NOT and CLR applied to an expression; any other mnemonic gives
-// `Unresolved`.
-StosExpression expr_from_unary_instruction(const StosExpression& expression, std::string_view mnemonic);
+// What NEG, NOT and CLR (by the operation their rows name) make of an
+// expression; any other operation gives `Unresolved`.
+StosExpression expr_from_unary_instruction(const StosExpression& expression, vq::m68k::Operation operation);
 
 }  // namespace zuviz

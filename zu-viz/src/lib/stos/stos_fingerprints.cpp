@@ -8,13 +8,13 @@
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_arguments.hpp"
 #include "stos/stos_labels.hpp"
+#include "stos/stos_operands.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace zuviz {
 namespace {
 
 using vq::m68k::DecodedInstruction;
-using vq::m68k::MnemonicClass;
 using vq::m68k::Operand;
 
 constexpr std::uint64_t kAddressLimit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1;
@@ -51,9 +51,10 @@ std::optional<std::uint32_t> header_offset_target(std::uint32_t value, std::uint
   return static_cast<std::uint32_t>(sum + 2);
 }
 
-bool ends_routine(MnemonicClass cls) {
-  return cls == MnemonicClass::Jmp || cls == MnemonicClass::Rts || cls == MnemonicClass::Rtr ||
-         cls == MnemonicClass::Rte;
+// A routine's code ends at a return or at a JMP (a BRA stays inside it).
+bool ends_routine(const DecodedInstruction& insn) {
+  return vq::m68k::flow_of(insn.mnemonic_class) == vq::m68k::FlowKind::Return ||
+         stos_operands::jumps_through_address(insn);
 }
 
 // Text cut to its first `limit` characters, UTF-8 sequences kept whole.
@@ -127,11 +128,13 @@ struct SlotLoad {
   std::uint32_t slot = 0;
 };
 
-bool is_immediate_into(const DecodedInstruction& insn, std::string_view mnemonic, std::uint8_t reg,
+bool is_immediate_into(const DecodedInstruction& insn, vq::m68k::EffectKey effect, std::uint8_t reg,
                        std::uint32_t& value) {
   const auto* imm = insn.operands[0].get<vq::m68k::Immediate>();
   const auto* dreg = insn.operands[1].get<vq::m68k::DataReg>();
-  if (insn.mnemonic != mnemonic || imm == nullptr || dreg == nullptr || dreg->reg != reg) return false;
+  if (vq::m68k::class_facts(insn).effect != effect || imm == nullptr || dreg == nullptr || dreg->reg != reg) {
+    return false;
+  }
   value = imm->value;
   return true;
 }
@@ -145,7 +148,8 @@ std::optional<SlotLoad> extension_set_up(std::span<const std::uint32_t> instruct
   if (!first || !second) return std::nullopt;
   SlotLoad load;
   std::uint32_t selector = 0;
-  if (!is_immediate_into(*first, "MOVEQ", 0, load.count) || !is_immediate_into(*second, "MOVE", 1, selector)) {
+  if (!is_immediate_into(*first, vq::m68k::EffectKey::Moveq, 0, load.count) ||
+      !is_immediate_into(*second, vq::m68k::EffectKey::Move, 1, selector)) {
     return std::nullopt;
   }
   if (selector < kFirstSlotSelector || selector > kLastSlotSelector || selector % 4 != 0) return std::nullopt;
@@ -191,7 +195,7 @@ std::optional<std::uint64_t> first_exit_count(std::uint32_t target, const StosIm
   for (std::uint64_t n = 1; n <= kStosExitWalk; ++n) {
     const auto insn = decode_stos_instruction_at(image, at);
     if (!insn) return std::nullopt;
-    if (ends_routine(insn->mnemonic_class)) return n;
+    if (ends_routine(*insn)) return n;
     at += stos_instruction_step(*insn);
     if (at >= kAddressLimit) return std::nullopt;
   }
@@ -282,10 +286,8 @@ std::optional<std::uint32_t> stos_call_operand_target(const DecodedInstruction& 
 }
 
 std::optional<std::uint32_t> stos_call_target(const DecodedInstruction& insn, std::uint32_t base) {
-  if (insn.mnemonic_class == MnemonicClass::Bsr || insn.mnemonic_class == MnemonicClass::Jsr) {
-    return stos_call_operand_target(insn, base);
-  }
-  if (insn.mnemonic_class != MnemonicClass::Jmp) return std::nullopt;
+  if (stos_operands::calls(insn)) return stos_call_operand_target(insn, base);
+  if (!stos_operands::jumps_through_address(insn)) return std::nullopt;
   const Operand* operand = call_operand(insn);
   const auto* abs = operand != nullptr ? operand->get<vq::m68k::AbsLong>() : nullptr;
   if (abs == nullptr) return std::nullopt;
@@ -293,7 +295,7 @@ std::optional<std::uint32_t> stos_call_target(const DecodedInstruction& insn, st
 }
 
 std::optional<std::uint32_t> stos_jump_target(const DecodedInstruction& insn, std::uint32_t base) {
-  if (insn.mnemonic_class != MnemonicClass::Jmp) return std::nullopt;
+  if (!stos_operands::jumps_through_address(insn)) return std::nullopt;
   const auto* abs = insn.operands[0].get<vq::m68k::AbsLong>();
   if (abs == nullptr) return std::nullopt;
   return abs->addr + base + 2;
@@ -323,7 +325,7 @@ std::vector<StosCallMatch> match_stos_calls(std::span<const std::uint32_t> instr
       continue;
     }
     if (walk.outcome == RuntimeOutcome::Nameless) continue;
-    if (insn->mnemonic_class != MnemonicClass::Jsr || position < 2) continue;
+    if (!stos_operands::calls_through_address(*insn) || position < 2) continue;
     const auto load = extension_set_up(instructions, position, image);
     if (!load) continue;
     matches.push_back(match_extension_call(*target, *load, base, image, extensions));

@@ -8,6 +8,7 @@
 
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_layout.hpp"
+#include "stos/stos_operands.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -214,9 +215,9 @@ StosComments stos_line_jump_comments(std::span<const std::uint8_t> text, std::ui
     if (target == nullptr) continue;
     const auto line = line_of.find(target->addr);
     if (line == line_of.end()) continue;
-    if (insn->mnemonic_class == vq::m68k::MnemonicClass::Jmp) {
+    if (stos_operands::jumps_through_address(*insn)) {
       comments[t] = fmt::format("GOTO {}", line->second);
-    } else if (insn->mnemonic_class == vq::m68k::MnemonicClass::Jsr) {
+    } else if (stos_operands::calls_through_address(*insn)) {
       comments[t] = fmt::format("GOSUB {}", line->second);
     }
   }

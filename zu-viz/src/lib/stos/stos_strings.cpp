@@ -6,6 +6,7 @@
 #include "stos/stos_layout.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -30,8 +31,8 @@ bool in_pool(const PoolBounds& pool, std::uint32_t offset) { return offset >= po
 
 std::optional<std::string> operand_comment(const vq::m68k::DecodedInstruction& insn,
                                            std::span<const std::uint8_t> text, const PoolBounds& pool) {
-  using vq::m68k::MnemonicClass;
-  if (insn.mnemonic_class != MnemonicClass::Move && insn.mnemonic_class != MnemonicClass::Movea) return std::nullopt;
+  const vq::m68k::EffectKey effect = vq::m68k::class_facts(insn).effect;
+  if (effect != vq::m68k::EffectKey::Move && effect != vq::m68k::EffectKey::Movea) return std::nullopt;
   if (insn.size != vq::m68k::InstructionSize::longword()) return std::nullopt;
   const auto* imm = insn.operands[0].get<vq::m68k::Immediate>();
   if (imm == nullptr || !in_pool(pool, imm->value)) return std::nullopt;

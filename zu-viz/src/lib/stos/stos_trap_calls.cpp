@@ -5,49 +5,28 @@
 #include "stos/stos_annotation.hpp"
 #include "stos/stos_catalogues.hpp"
 #include "stos/stos_operands.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
 
 using vq::m68k::DecodedInstruction;
-using vq::m68k::MnemonicClass;
+using vq::m68k::EffectKey;
+using vq::m68k::FlowKind;
 using vq::m68k::Operand;
 using namespace stos_operands;
 
 constexpr std::size_t kLookBack = 4;
 
-bool compares_or_tests(MnemonicClass cls) {
-  switch (cls) {
-    case MnemonicClass::Cmp:
-    case MnemonicClass::Cmpa:
-    case MnemonicClass::Cmpi:
-    case MnemonicClass::Cmpm:
-    case MnemonicClass::Tst:
-    case MnemonicClass::Btst:
-    case MnemonicClass::Chk:
-      return true;
-    default:
-      return false;
-  }
-}
+// An instruction that writes nothing (a compare or a test) leaves the
+// registers as they were.
+bool writes_nothing(const DecodedInstruction& insn) { return !vq::m68k::class_facts(insn).writes_operands; }
 
-bool ends_look_back(MnemonicClass cls) {
-  switch (cls) {
-    case MnemonicClass::Bra:
-    case MnemonicClass::Bsr:
-    case MnemonicClass::Bcc:
-    case MnemonicClass::Dbcc:
-    case MnemonicClass::Jmp:
-    case MnemonicClass::Jsr:
-    case MnemonicClass::Rts:
-    case MnemonicClass::Rtr:
-    case MnemonicClass::Rte:
-    case MnemonicClass::Trapv:
-    case MnemonicClass::Trap:
-      return true;
-    default:
-      return false;
-  }
+// The look-back stops at a branch, a jump, a call, a return or a trap: the
+// registers at the TRAP need not be those set before it.
+bool ends_look_back(const DecodedInstruction& insn) {
+  const FlowKind flow = vq::m68k::flow_of(insn.mnemonic_class);
+  return flow != FlowKind::Next && flow != FlowKind::Stop;
 }
 
 bool lists(const Operand& op, unsigned bit) {
@@ -56,7 +35,7 @@ bool lists(const Operand& op, unsigned bit) {
 }
 
 std::optional<std::uint8_t> trap_number(const DecodedInstruction& insn) {
-  if (insn.mnemonic_class != MnemonicClass::Trap) return std::nullopt;
+  if (vq::m68k::flow_of(insn.mnemonic_class) != FlowKind::Trap) return std::nullopt;
   for (const Operand* op : {&insn.operands[0], &insn.operands[1]}) {
     if (const auto* imm = op->get<vq::m68k::Immediate>()) return static_cast<std::uint8_t>(imm->value & 0xFF);
   }
@@ -73,20 +52,20 @@ struct Tracked {
 }  // namespace
 
 std::optional<std::uint32_t> data_register_constant(const DecodedInstruction& insn, std::uint8_t n) {
-  const auto cls = insn.mnemonic_class;
-  if (cls == MnemonicClass::Move || cls == MnemonicClass::Moveq) {
+  const vq::m68k::ClassFacts& facts = vq::m68k::class_facts(insn);
+  if (facts.effect == EffectKey::Move || facts.effect == EffectKey::Moveq) {
     const auto* imm = insn.operands[0].get<vq::m68k::Immediate>();
     if (imm != nullptr && is_data_register(insn.operands[1], n)) return imm->value;
   }
-  if (cls == MnemonicClass::Clr && is_data_register(insn.operands[0], n)) return 0;
+  if (vq::m68k::clears_operand(facts) && is_data_register(insn.operands[0], n)) return 0;
   return std::nullopt;
 }
 
 bool data_register_clobbered(const DecodedInstruction& insn, std::uint8_t n) {
-  if (compares_or_tests(insn.mnemonic_class) || data_register_constant(insn, n)) return false;
+  if (writes_nothing(insn) || data_register_constant(insn, n)) return false;
   const Operand& second = insn.operands[1];
   if (second.empty() ? is_data_register(insn.operands[0], n) : is_data_register(second, n)) return true;
-  if (insn.mnemonic_class == MnemonicClass::Exg && (is_data_register(insn.operands[0], n) || is_data_register(second, n))) return true;
+  if (exchanges(insn) && (is_data_register(insn.operands[0], n) || is_data_register(second, n))) return true;
   if (const auto* pair = second.get<vq::m68k::RegPair>(); pair != nullptr && (pair->hi == n || pair->lo == n)) {
     return true;
   }
@@ -94,8 +73,8 @@ bool data_register_clobbered(const DecodedInstruction& insn, std::uint8_t n) {
 }
 
 std::optional<std::uint32_t> address_register_constant(const DecodedInstruction& insn, std::uint8_t n) {
-  const auto cls = insn.mnemonic_class;
-  if ((cls == MnemonicClass::Move || cls == MnemonicClass::Movea || cls == MnemonicClass::Lea) &&
+  const EffectKey effect = vq::m68k::class_facts(insn).effect;
+  if ((effect == EffectKey::Move || effect == EffectKey::Movea || effect == EffectKey::Lea) &&
       is_address_register(insn.operands[1], n)) {
     const Operand& source = insn.operands[0];
     if (const auto* a = source.get<vq::m68k::AbsShort>()) return a->addr;
@@ -103,7 +82,11 @@ std::optional<std::uint32_t> address_register_constant(const DecodedInstruction&
     if (const auto* pc = source.get<vq::m68k::PcDisp>()) return pc->addr;
     if (const auto* imm = source.get<vq::m68k::Immediate>()) return imm->value;
   }
-  if (cls == MnemonicClass::Suba && is_address_register(insn.operands[0], n) && is_address_register(insn.operands[1], n)) return 0;
+  // SUBA An,An: the register less itself.
+  if (vq::m68k::operation_of(insn) == vq::m68k::Operation::Subtract && is_address_register(insn.operands[0], n) &&
+      is_address_register(insn.operands[1], n)) {
+    return 0;
+  }
   return std::nullopt;
 }
 
@@ -111,9 +94,9 @@ bool address_register_clobbered(const DecodedInstruction& insn, std::uint8_t n) 
   for (const Operand* op : {&insn.operands[0], &insn.operands[1]}) {
     if (is_post_increment(*op, n) || is_pre_decrement(*op, n)) return true;
   }
-  if (compares_or_tests(insn.mnemonic_class) || address_register_constant(insn, n)) return false;
+  if (writes_nothing(insn) || address_register_constant(insn, n)) return false;
   if (is_address_register(insn.operands[1], n)) return true;
-  if (insn.mnemonic_class == MnemonicClass::Exg && is_address_register(insn.operands[0], n)) return true;
+  if (exchanges(insn) && is_address_register(insn.operands[0], n)) return true;
   return lists(insn.operands[1], 8u + n);
 }
 
@@ -129,7 +112,7 @@ std::vector<StosTrapCall> annotate_stos_trap_calls(std::span<const std::uint32_t
     Tracked routine, d0, d1, a0;
     for (std::size_t back = 1; back <= kLookBack && back <= p; ++back) {
       const auto insn = decode_stos_context_at(context, instructions[p - back]);
-      if (!insn || ends_look_back(insn->mnemonic_class)) break;
+      if (!insn || ends_look_back(*insn)) break;
       const auto track_data = [&insn](Tracked& r, std::uint8_t n) {
         if (!r.open()) return;
         if (const auto v = data_register_constant(*insn, n)) {

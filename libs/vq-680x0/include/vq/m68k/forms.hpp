@@ -206,6 +206,8 @@ enum class Operation : std::uint8_t {
   SignExtendByte,  // its low byte, sign-extended to the size (EXT.W, EXTB.L)
   SignExtendWord,  // its low word, sign-extended (EXT.L)
   TestBit,         // nothing: Z tells one bit of it (BTST)
+  Negate,          // zero less itself (NEG)
+  Complement,      // its bits inverted (NOT)
 };
 
 // How the cycle cost follows from the operands, with the row's cost (the
@@ -343,6 +345,11 @@ std::optional<Condition> condition_of(const DecodedInstruction& insn);
 // DBcc and TRAPcc spell condition 1 this way too, Bcc does not (BSR).
 std::string_view condition_name(unsigned condition);
 
+// The condition a name gives, as the field holds it: "T" to "LE" as
+// condition_name spells them, and HS and LO, the other names of CC and CS.
+// None for any other text (upper case only).
+std::optional<unsigned> condition_named(std::string_view name);
+
 // The rows an assembler's mnemonic names (upper case, as the decoder spells
 // it: without a size suffix except where the suffix is part of the text, as
 // in "MULU.L" and "DIVSL.L"): a fixed spelling by its text, a conditional
@@ -375,5 +382,24 @@ extern const std::array<ClassFacts, 256> kClassFacts;
 // Asked of every instruction by the passes that walk code: a load in line.
 inline const ClassFacts& class_facts(MnemonicClass cls) { return kClassFacts[static_cast<std::uint8_t>(cls)]; }
 inline FlowKind flow_of(MnemonicClass cls) { return class_facts(cls).flow; }
+// The facts of a decoded instruction's family.
+inline const ClassFacts& class_facts(const DecodedInstruction& insn) { return class_facts(insn.mnemonic_class); }
+// Whether the family writes its one operand without reading it (CLR).
+inline bool clears_operand(const ClassFacts& facts) {
+  return facts.effect == EffectKey::Unary && facts.memory == MemoryKey::MoveLike;
+}
+
+// Whether the instruction compares its operands, or tests its one, for the
+// condition codes alone: CMP, CMPA, CMPI, CMPM, CMP2 and TST. The test of
+// one bit (BTST) and the bound checks that may trap (CHK, CHK2) are not.
+bool compares_or_tests(const DecodedInstruction& insn);
+
+// Whether the straight line of code ends at an instruction of the family,
+// for the analyses that look along it without following any flow: every
+// flow other than Next, and TRAPcc, which may raise its exception as TRAPV
+// does (its flow stays Next for the walks that follow the course past it).
+inline bool ends_straight_line(MnemonicClass cls) {
+  return flow_of(cls) != FlowKind::Next || cls == MnemonicClass::Trapcc;
+}
 
 }  // namespace vq::m68k
