@@ -46,13 +46,13 @@ function(vq_add_tests target)
   # A test source is mostly GoogleTest's assertions, and the address
   # sanitizer's inline checks of each memory access were half the code GCC
   # generated for it. The checks become calls into the runtime (the same
-  # checks), and a test's own locals are not watched past their scope; the
-  # libraries under test keep every check in its inline form. Each
-  # test executable takes the same options, so they still share one
-  # precompiled header.
+  # checks); the libraries under test keep every check in its inline form.
+  # A test's own locals stay watched past their scope: a case table that
+  # keeps a view of a temporary reads dead stack, which only an optimiser
+  # reuses, and this is what catches it at -Og. Each test executable takes
+  # the same options, so they still share one precompiled header.
   if(ZUVIZ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0
-      -fno-sanitize-address-use-after-scope)
+    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
   if(A_JSON)
     vq_precompile(${target} FMT GTEST JSON)

@@ -301,6 +301,29 @@ TEST(CFlowEval, MemoryOperationsThatAreNotModelled) {
     EXPECT_EQ(run.reg(a(7)), val(SymStackAddress{0}));
   }
   {
+    // A system call reads the registers its interface names: none for
+    // GEMDOS, BIOS and XBIOS (their arguments are on the stack), D0 and D1
+    // for the AES and VDI; a trap no system call answers may read any.
+    struct Case {
+      std::uint16_t opcode;
+      std::vector<Register> inputs;
+    };
+    const Case cases[] = {
+        {0x4E41, {}},
+        {0x4E4D, {}},
+        {0x4E4E, {}},
+        {0x4E42, {d(0), d(1)}},
+        {0x4E45, {d(0), a(0), d(1), a(1), d(2), a(2), d(3), a(3), d(4), a(4), d(5), a(5), d(6), a(6), d(7)}},
+    };
+    for (const Case& c : cases) {
+      Straight run;
+      run.steps({{0x100, {c.opcode}}});
+      std::vector<InputFact> expected;
+      for (const Register r : c.inputs) expected.push_back({0x100, entry(r), false});
+      EXPECT_EQ(run.flow.inputs, expected) << fmt::format("{:04X}", c.opcode);
+    }
+  }
+  {
     Straight run;  // MOVE.L D0,D1 whose symbolic operand could not be resolved
     const OperandReferences unresolved{std::nullopt, std::nullopt, true};
     run.step(decode(0x100, {0x2200}), &unresolved);

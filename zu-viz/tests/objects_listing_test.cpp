@@ -1466,6 +1466,33 @@ TEST(ObjectListing, OneFrameSlotHasOneNameAcrossTheFindings) {
   EXPECT_EQ(text.find("arg_1"), std::string::npos) << text;
 }
 
+// A string of an object's data is quoted as the dialect's assembler reads
+// it back: where it takes a backslash as an escape, the backslash is a
+// number.
+TEST(ObjectListing, DataStringsFollowTheDialectsQuoting) {
+  const Bytes code = {0x4E, 0x75};
+  const std::string_view path = "C:\\AUTO\\X.PRG";
+  Bytes data(path.begin(), path.end());
+  data.push_back(0);
+  lk::ObjectFile object;
+  object.sections = {section(".text", lk::SectionKind::Text, code), section(".data", lk::SectionKind::Data, data)};
+  object.symbols = {symbol("go", 0), symbol("name", 0, 1)};
+  const std::pair<ListingDialect, std::string_view> cases[] = {
+      {ListingDialect::VqAsm, "dc.b    \"C:\\AUTO\\X.PRG\",$00\n"},
+      {ListingDialect::Madmac, "dc.b    \"C:\",$5C,\"AUTO\",$5C,\"X.PRG\",$00\n"},
+      {ListingDialect::GfaAsm, "dc.b    \"C:\",$5C,\"AUTO\",$5C,\"X.PRG\",$00\n"},
+      {ListingDialect::Mri, "dc.b    'C:',$5C,'AUTO',$5C,'X.PRG',$00\n"},
+  };
+  for (const auto& [dialect, line] : cases) {
+    DisOptions o = plain();
+    o.dialect = dialect;
+    o.strings = true;
+    const auto listed = render_object_listing(object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->listing.find(line), std::string::npos) << line << "\n" << listed->listing;
+  }
+}
+
 // A table of pointers in a data section: each relocated long is a "dc.l"
 // of what it points to, a symbol by its name, a place no symbol names by a
 // label made there.

@@ -204,7 +204,7 @@ TEST(RawImageDataRuns, ATableEndsAtTheRoutineAfterIt) {
 // that installs the second line-F handler ($FC00AC) became data, and the
 // MOVEC words lost the instruction they hold. Listed for any processor,
 // every line the automatic listing writes as an instruction the processor
-// has stays one, what it lacks are words, the MOVECs noted. The C view is
+// has stays one, what it lacks are words, the MOVECs and PMOVEs noted. The C view is
 // left out: the routines it describes do end at the first word the
 // processor lacks, so its comments differ from processor to processor.
 TEST(RawImageProcessor, AnEarlierProcessorKeepsTheCodeAroundLaterInstructions) {
@@ -221,19 +221,26 @@ TEST(RawImageProcessor, AnEarlierProcessorKeepsTheCodeAroundLaterInstructions) {
   const Case cases[] = {
       {vq::m68k::CpuModel::M68000,
        {"    dc.w    $4E7B  ; MOVEC     D0,VBR (MOVEC requires 68010+)\n    dc.w    $0801\n",
-        "    dc.w    $F039\n    dc.w    $4000\n"}},
+        " (PMOVE requires 68030+ MMU)\n    dc.w    $4000\n"}},
       {vq::m68k::CpuModel::M68010,
        {"    MOVEC     D0,VBR                      ; MOVEC requires 68010+\n",
-        "    dc.w    $4E7B  ; MOVEC     D0,CACR (MOVEC requires 68020+)\n", "    dc.w    $F039\n    dc.w    $0800\n"}},
+        "    dc.w    $4E7B  ; MOVEC     D0,CACR (MOVEC requires 68020+)\n",
+        " (PMOVE requires 68030+ MMU)\n    dc.w    $0800\n"}},
       {vq::m68k::CpuModel::M68020,
        {"    MOVEC     D0,CACR                     ; MOVEC requires 68010+\n",
-        "    dc.w    $F039\n    dc.w    $0C00\n"}},
+        " (PMOVE requires 68030+ MMU)\n    dc.w    $0C00\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.cpu));
     const std::string listing = list_rom(probe, 0xFC0030, c.cpu, /*c_view=*/false);
     for (const std::string& text : c.present) EXPECT_NE(listing.find(text), std::string::npos) << text << listing;
     EXPECT_EQ(listing.find("    PMOVE"), std::string::npos);
+    // Each PMOVE kept as words says what it is on its opcode word.
+    for (std::size_t at = listing.find("dc.w    $F039"); at != std::string::npos;
+         at = listing.find("dc.w    $F039", at + 1)) {
+      const std::string line = listing.substr(at, listing.find('\n', at) - at);
+      EXPECT_NE(line.find("; PMOVE     "), std::string::npos) << line;
+    }
     // The automatic listing's instructions, less those this processor
     // lacks, in the same order.
     const std::vector<std::string> fixed = instruction_lines(listing);

@@ -102,4 +102,17 @@ std::span<const ValueTable* const> os_value_tables() {
   return kTables;
 }
 
+std::optional<TrapRegisterReads> trap_register_reads(std::uint8_t trap) {
+  switch (trap) {
+    case 1:
+    case 13:
+    case 14:
+      return TrapRegisterReads{};
+    case 2:
+      return TrapRegisterReads{.data = 0b11, .address = 0};
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace vq::tos

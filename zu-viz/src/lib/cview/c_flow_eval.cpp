@@ -12,6 +12,7 @@
 #include "cview/c_flow_values.hpp"
 #include "vq/m68k/effects.hpp"
 #include "vq/m68k/forms.hpp"
+#include "vq/tos/os_calls.hpp"
 
 namespace zuviz {
 
@@ -509,11 +510,20 @@ void eval_unmodelled(const m68k::DecodedInstruction& insn, PathState& state, std
   // lets the caller pop the call's arguments.
   const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
   const bool trap = facts.flow == FlowKind::Trap && facts.condition == m68k::ConditionUse::None;
+  // The decoder also counts a trap as using every register. A system call
+  // reads the registers its interface names and no others, so only those
+  // are the routine's inputs; a trap no system call answers may read any.
+  std::optional<vq::tos::TrapRegisterReads> trap_reads;
+  if (const auto* number = insn.operands[0].get<m68k::Immediate>(); trap && number != nullptr) {
+    trap_reads = vq::tos::trap_register_reads(static_cast<std::uint8_t>(number->value & 0xFF));
+  }
   for (unsigned i = 0; i < 8; ++i) {
     for (const bool address : {false, true}) {
       const m68k::RegSet reg = address ? m68k::RegSet::a(i) : m68k::RegSet::d(i);
       SymbolicValue& value = state.registers[(address ? 8 : 0) + i];
-      if (effects.uses.contains(reg)) record_inputs(value, at, flow.inputs);
+      const bool read = trap_reads ? (((address ? trap_reads->address : trap_reads->data) >> i) & 1u) != 0
+                                   : effects.uses.contains(reg);
+      if (read) record_inputs(value, at, flow.inputs);
       if (effects.defs.contains(reg) && !(trap && address && i == 7)) value = eval_unknown(4);
     }
   }

@@ -388,7 +388,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       // Bytes the analysis did not reach may still be relocated (a table of
       // addresses in the text): their notes stay with them.
       listing += fmt::format("{}dc.b    {}{}\n", indent,
-                             options.strings ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
+                             options.strings ? format_string_operands_quoted(run, dialect_text_quoting(options.dialect)) : join_hex_bytes(run),
                              lk::relocation_comment(reloc_notes, static_cast<std::uint32_t>(off),
                                                     static_cast<std::uint32_t>(run_end)));
       previous.reset();
@@ -754,7 +754,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
                 return;
               }
               listing += fmt::format("{}dc.b    {}{}\n", indent,
-                                     stretch_text ? format_string_operands_quoted(run, dialect_single_quotes(options.dialect)) : join_hex_bytes(run),
+                                     stretch_text ? format_string_operands_quoted(run, dialect_text_quoting(options.dialect)) : join_hex_bytes(run),
                                      comment);
             },
             section.data.size(), piece_end);

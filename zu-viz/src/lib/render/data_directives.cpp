@@ -546,12 +546,19 @@ std::string format_string_operands(std::span<const std::uint8_t> bytes) {
 }
 
 std::string format_string_operands_dquote(std::span<const std::uint8_t> bytes) {
-  return format_string_operands_quoted(bytes, false);
+  return format_string_operands_quoted(bytes, TextQuoting::Double);
 }
 
-std::string format_string_operands_quoted(std::span<const std::uint8_t> bytes, bool single_quotes) {
-  const char quote = single_quotes ? '\'' : '"';
-  const auto text = [single_quotes](std::uint8_t b) { return single_quotes ? is_strict_text(b) : is_plain_text(b); };
+std::string format_string_operands_quoted(std::span<const std::uint8_t> bytes, TextQuoting quoting) {
+  const char quote = quoting == TextQuoting::Single ? '\'' : '"';
+  const auto text = [quoting](std::uint8_t b) {
+    switch (quoting) {
+      case TextQuoting::Single: return is_strict_text(b);
+      case TextQuoting::DoubleNoBackslash: return is_plain_text(b) && b != '\\';
+      case TextQuoting::Double: break;
+    }
+    return is_plain_text(b);
+  };
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
     if (i != 0) out.push_back(',');

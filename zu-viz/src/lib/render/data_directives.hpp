@@ -87,9 +87,10 @@ std::string format_string_operands(std::span<const std::uint8_t> bytes);
 // single one) in double quotes, other bytes "${:02X}".
 std::string format_string_operands_dquote(std::span<const std::uint8_t> bytes);
 
-// The same in apostrophes when `single_quotes` (the assemblers that read
-// only those), where apostrophes and backslashes stay numeric.
-std::string format_string_operands_quoted(std::span<const std::uint8_t> bytes, bool single_quotes);
+// The same in the quoting a dialect's assembler reads back as the same
+// bytes: apostrophes (apostrophes and backslashes stay numeric), or double
+// quotes with the backslash numeric where the assembler reads escapes.
+std::string format_string_operands_quoted(std::span<const std::uint8_t> bytes, TextQuoting quoting);
 
 // The "org" line of `origin`, an empty line, then `emit_byte_data` of all
 // bytes at the origin.

@@ -374,15 +374,15 @@ class Renderer {
       return lacking_fpu_words();
     }
     if (mnemonic_is(mn, "PACK") || mnemonic_is(mn, "UNPK")) return pack_form();
-    const auto cls = static_cast<unsigned>(insn_.mnemonic_class);
-    if (insn_.status == m::kStatusComplete && cls >= 100 && cls <= 104) {
+    if (insn_.status == m::kStatusComplete && mmu_or_cache_class()) {
       if (analysis_ != nullptr && insn_.bytes[0] == 0xF0 &&
           coprocessor_site_unconfirmed(insn_, *analysis_)) {
         return words();
       }
       // A listing of an earlier processor reads them too (its code may test
-      // for an MMU behind a trap handler), and writes them as words.
-      if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return words();
+      // for an MMU behind a trap handler), and writes them as words, with
+      // the instruction in a comment.
+      if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return lacking_words();
       format_generic_instruction(out_, insn_, labels_, index_, ctx_, o_);
       return {};
     }
@@ -404,14 +404,25 @@ class Renderer {
     return {};
   }
 
+  // The MMU and cache families (PMOVE, PTEST, PFLUSH, CINV, CPUSH and the
+  // built-in MMU forms).
+  bool mmu_or_cache_class() const {
+    const auto cls = static_cast<unsigned>(insn_.mnemonic_class);
+    return cls >= 100 && cls <= 104;
+  }
+
   // The words of an instruction the listing's processor lacks. A MOVEC of
   // a later processor's control register (the 68040's transparent
   // translation registers in a ROM that sets up every model) keeps the
   // instruction and the processor it needs in a comment: one processor
   // line cannot name both the 68030 whose PMOVE such code also holds and
-  // the 68040, so the words are what re-assembles.
+  // the 68040, so the words are what re-assembles. The MMU and cache
+  // instructions keep theirs the same way.
   std::expected<void, DisError> lacking_words() {
-    if (insn_.mnemonic_class != m::MnemonicClass::Movec || o_.cpu == m::CpuModel::ColdFire) return words();
+    if ((insn_.mnemonic_class != m::MnemonicClass::Movec && !mmu_or_cache_class()) ||
+        o_.cpu == m::CpuModel::ColdFire) {
+      return words();
+    }
     const CpuLevelReason need = cpu_requirement_of(insn_);
     if (static_cast<unsigned>(need.level) > static_cast<unsigned>(m::CpuModel::M68060)) return words();
     InstructionTextOptions on_model = o_;

@@ -72,6 +72,18 @@ struct OsCall {
 // trap in the XBIOS table; the first record with that function number.
 const OsCall* find_os_call(std::uint8_t trap, std::uint16_t function);
 
+// The registers a system call's trap reads, as bit masks (bit n: Dn, An):
+// GEMDOS, BIOS and XBIOS take every argument on the stack; the AES and VDI
+// (TRAP #2) take the function code in D0 and the parameter block in D1.
+// None for the traps no system call of the machine answers, which may
+// read anything.
+struct TrapRegisterReads {
+  std::uint8_t data = 0;
+  std::uint8_t address = 0;
+  friend bool operator==(const TrapRegisterReads&, const TrapRegisterReads&) = default;
+};
+std::optional<TrapRegisterReads> trap_register_reads(std::uint8_t trap);
+
 // Every record: GEMDOS, then BIOS, then XBIOS, each in its own order.
 std::span<const OsCall> os_calls();
 
