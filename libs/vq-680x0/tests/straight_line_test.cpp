@@ -18,7 +18,7 @@ using C = MnemonicClass;
 
 TEST(StraightLine, EndsAtEveryFlowAndTheConditionalTrap) {
   const std::set<C> ends = {C::Bra, C::Bsr,   C::Bcc,   C::Dbcc, C::Jmp,   C::Jsr,   C::Rts,    C::Rtr,
-                            C::Rte, C::Rtd,   C::Trapv, C::Trap, C::Trapcc, C::Stop, C::Reset, C::Illegal};
+                            C::Rte, C::Rtd,   C::Rtm,   C::Trapv, C::Trap, C::Trapcc, C::Stop, C::Reset, C::Illegal};
   for (int i = 0; i < kMnemonicClassCount; ++i) {
     const auto cls = static_cast<C>(i);
     EXPECT_EQ(ends_straight_line(cls), ends.contains(cls)) << "class " << i;

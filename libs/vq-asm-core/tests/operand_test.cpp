@@ -173,7 +173,9 @@ TEST(IndexRegisters, SizeSuffixes) {
   EXPECT_EQ(other.kind(), K::Dot);
   for (const auto& [text, size] : std::vector<std::pair<const char*, int>>{
            {".b", 0}, {".W", 1}, {".s", 1}, {".L", 2}, {".x", 255}, {".long", 255}}) {
-    AsmParser q = parser_over(std::string(") ") + text, D::Devpac3);
+    // The parser's tokens are views of the text: it lives as long as they do.
+    const std::string source = std::string(") ") + text;
+    AsmParser q = parser_over(source, D::Devpac3);
     q.advance();
     EXPECT_EQ(parse_dot_size_bwl(q), size) << text;
   }

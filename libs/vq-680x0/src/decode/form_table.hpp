@@ -664,7 +664,7 @@ inline constexpr std::array kRows = {
     // Module calls: no decoding model reads them.
     F(C::Callm, "CALLM", 0x06C0, 0xFFC0).on(kNoModel).cpu(k020Only).ext(1).eab(4)
         .ea(ea::kControl).ops(S::ImmByte, S::Ea).fx(E::Unmodelled).f,
-    F(C::Rtm, "RTM", 0x06C0, 0xFFF0).on(kNoModel).cpu(k020Only).ops(S::Dn0).fx(E::Unmodelled).f,
+    F(C::Rtm, "RTM", 0x06C0, 0xFFF0).on(kNoModel).cpu(k020Only).ops(S::Dn0).flow(Fl::Return).fx(E::Unmodelled).f,
 };
 
 inline constexpr std::size_t kRowCount = kRows.size();

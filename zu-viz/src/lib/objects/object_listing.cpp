@@ -619,7 +619,8 @@ DataPointers find_data_pointers(const lk::ObjectFile& object, bool lower, NamesI
     if (target.section.tag != lk::SectionIndex::Tag::Idx || target.section.index >= object.sections.size()) continue;
     const std::size_t t = target.section.index;
     const lk::ObjectSection& into = object.sections[t];
-    const std::int64_t offset = std::int64_t{target.value} + r.addend;
+    // A linked file's section symbol holds the section's address.
+    const std::int64_t offset = std::int64_t{target.value} + r.addend - std::int64_t{into.addr};
     if (into.kind != lk::SectionKind::Data || offset < 0 || offset >= static_cast<std::int64_t>(into.data.size())) continue;
     const auto place = static_cast<std::uint32_t>(offset);
     const auto value = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{into.addr} + place, 0xFFFFFFFFu));
