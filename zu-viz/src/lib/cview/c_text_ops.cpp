@@ -124,11 +124,10 @@ std::string incoming_argument_name(const RoutineFlow& flow, std::int64_t offset,
     if (frame.entry_offset && *frame.entry_offset > 3) slots.insert(*frame.entry_offset);
   }
   const auto low_part_of = [&read_whole](std::int64_t at) -> std::optional<std::int64_t> {
-    for (const auto& [from, bytes] : read_whole) {
-      if (from >= at) break;
-      const auto it = read_whole.find(at);
-      const std::uint32_t own = it == read_whole.end() ? 0 : it->second;
-      if (own != 0 && at + own == from + std::int64_t{bytes}) return from;
+    const auto own = read_whole.find(at);
+    if (own == read_whole.end() || own->second == 0) return std::nullopt;
+    for (auto it = read_whole.begin(); it != own; ++it) {
+      if (at + std::int64_t{own->second} == it->first + std::int64_t{it->second}) return it->first;
     }
     return std::nullopt;
   };

@@ -595,15 +595,16 @@ std::string label_part_of(std::string_view section_name) {
   return part.empty() ? std::string("data") : part;
 }
 
-const lk::ObjectSymbol* named_symbol_at(const lk::ObjectFile& object, std::size_t section, std::uint32_t value) {
-  for (const lk::ObjectSymbol* s : lk::section_symbols(object, section)) {
-    if (s->value == value) return s;
-  }
-  return nullptr;
+// The first of `symbols` (a section's, in value order) at `value`.
+const lk::ObjectSymbol* named_symbol_at(std::span<const lk::ObjectSymbol* const> symbols, std::uint32_t value) {
+  const auto it = std::ranges::lower_bound(symbols, value, {}, [](const lk::ObjectSymbol* s) { return s->value; });
+  return it != symbols.end() && (*it)->value == value ? *it : nullptr;
 }
 
 DataPointers find_data_pointers(const lk::ObjectFile& object, bool lower, NamesInUse& names_in_use) {
   DataPointers out;
+  // Each target section's symbols, sorted once.
+  std::map<std::size_t, std::vector<const lk::ObjectSymbol*>> symbols_of;
   for (const lk::ObjectReloc& r : object.relocs) {
     if (r.rtype.code != lk::RelocKind::k32 || r.section >= object.sections.size()) continue;
     const lk::ObjectSection& holder = object.sections[r.section];
@@ -624,7 +625,9 @@ DataPointers find_data_pointers(const lk::ObjectFile& object, bool lower, NamesI
     if (into.kind != lk::SectionKind::Data || offset < 0 || offset >= static_cast<std::int64_t>(into.data.size())) continue;
     const auto place = static_cast<std::uint32_t>(offset);
     const auto value = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{into.addr} + place, 0xFFFFFFFFu));
-    if (const lk::ObjectSymbol* named = named_symbol_at(object, t, value)) {
+    auto [symbols, fresh] = symbols_of.try_emplace(t);
+    if (fresh) symbols->second = lk::section_symbols(object, t);
+    if (const lk::ObjectSymbol* named = named_symbol_at(symbols->second, value)) {
       out.operands[{r.section, at}] = std::string(named->name);
       continue;
     }
