@@ -305,8 +305,7 @@ std::string_view trim_white_space_end(std::string_view text) {
   return text;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  text = trim_white_space_end(text);
+std::string_view trim_white_space_start(std::string_view text) {
   while (!text.empty()) {
     char32_t cp = 0;
     bool valid = false;
@@ -316,5 +315,7 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return text;
 }
+
+std::string_view trim_white_space(std::string_view text) { return trim_white_space_start(trim_white_space_end(text)); }
 
 }  // namespace vq

@@ -120,19 +120,20 @@ TEST(Text, HexUpper) {
 
 TEST(Text, WhiteSpaceIsTrimmedByCharacterNotByte) {
   const struct {
-    std::string text, both, end;
+    std::string text, both, end, start;
   } cases[] = {
-      {"  a b \t\n", "a b", "  a b"},
-      {"\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x"},  // no-break and ideographic spaces
-      {"x\xA0", "x\xA0", "x\xA0"},                        // a stray byte is no space
-      {"\xE2\x80\x8B", "\xE2\x80\x8B", "\xE2\x80\x8B"},  // zero-width space is not White_Space
-      {" \x85", "\x85", " \x85"},                         // nor is a lone continuation byte
-      {"\xC2\x85 ", "", ""},
-      {"", "", ""},
+      {"  a b \t\n", "a b", "  a b", "a b \t\n"},
+      {"\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x", "x\xE3\x80\x80"},  // no-break and ideographic spaces
+      {"x\xA0", "x\xA0", "x\xA0", "x\xA0"},                        // a stray byte is no space
+      {"\xE2\x80\x8B", "\xE2\x80\x8B", "\xE2\x80\x8B", "\xE2\x80\x8B"},  // zero-width space is not White_Space
+      {" \x85", "\x85", " \x85", "\x85"},                         // nor is a lone continuation byte
+      {"\xC2\x85 ", "", "", ""},
+      {"", "", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vq::trim_white_space(c.text), c.both) << c.text;
     EXPECT_EQ(vq::trim_white_space_end(c.text), c.end) << c.text;
+    EXPECT_EQ(vq::trim_white_space_start(c.text), c.start) << c.text;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "vq/assembler/lexer_options.hpp"
 
@@ -83,5 +84,26 @@ struct FrontendOptions {
 };
 
 FrontendOptions frontend_options_for_dialect(AsmDialect dialect);
+
+// The guess of which assembler a source of unknown origin was written for,
+// from characteristic lines, literals, markers and header comments: mwc,
+// gas, rmac, madmac, aztec, turboasm, lattice or easyrider, the first whose
+// sign the text carries, in that order; vasm when it carries none. The text
+// is only read.
+AsmDialect translate_dialect_source(std::string_view text);
+
+// An END line: "end", after one optional '.', in any case, alone or followed
+// by white space or ';' and then nothing but a comment. The line may carry
+// leading white space.
+bool is_end_line(std::string_view line);
+
+// Whether some line of `text` is a csect directive: "csect" in any case,
+// alone or followed by a character that cannot continue a name.
+bool has_csect_line(std::string_view text);
+
+// Whether `text` was written for the Easy Rider assembler: a header comment
+// naming its ER68_ASS symbol, or a line that defines or uses ER68_ASS,
+// MAC_BUFFL or SETSTR, quoted text and comments set aside.
+bool detect_source_header_dialect(std::string_view text);
 
 }  // namespace vq::assembler

@@ -52,8 +52,9 @@ std::string_view utf8_char_at(std::string_view text, std::size_t pos);
 // True for the code points of the Unicode White_Space property.
 bool is_white_space(char32_t cp);
 
-// `text` without the White_Space characters at its end, or at both ends.
-// Bytes that are not valid UTF-8 are no white space.
+// `text` without the White_Space characters at its start, at its end, or at
+// both ends. Bytes that are not valid UTF-8 are no white space.
+std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
