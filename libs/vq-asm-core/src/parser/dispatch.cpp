@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 #include "vq/assembler/defs.hpp"
@@ -15,6 +14,7 @@
 #include "vq/assembler/operands_cpu.hpp"
 #include "vq/assembler/operands_text.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/m68k/spellings.hpp"
 
 namespace vq::assembler {
 
@@ -334,16 +334,7 @@ std::optional<AsmStatement> name_path(AsmParser& p, DiagnosticSink& sink, bool n
 
 }  // namespace
 
-bool is_branch_name(std::string_view n) {
-  static constexpr std::array<std::string_view, 45> kNames{
-      "BF",  "BS",  "BT",  "BZ",  "BCC", "BCS", "BEQ", "BGE", "BGT", "BHI", "BHS", "BLE", "BLO", "BLS", "BLT",
-      "BMI", "BNE", "BNS", "BNZ", "BPL", "BRA", "BSE", "BSR", "BVC", "BVS", "BZE", "JCC", "JCS", "JEQ", "JGE",
-      "JGT", "JHI", "JHS", "JLE", "JLO", "JLS", "JLT", "JMI", "JMP", "JNE", "JPL", "JRA", "JSR", "JVC", "JVS"};
-  if (std::find(kNames.begin(), kNames.end(), n) != kNames.end()) return true;
-  static constexpr std::array<std::string_view, 18> kJb{"CC", "CS", "EQ", "GE", "GT", "HI", "HS", "LE", "LO",
-                                                         "LS", "LT", "MI", "NE", "PL", "RA", "SR", "VC", "VS"};
-  return n.size() == 4 && n.substr(0, 2) == "JB" && std::find(kJb.begin(), kJb.end(), n.substr(2)) != kJb.end();
-}
+bool is_branch_name(std::string_view n) { return m68k::is_branch_spelling(n); }
 
 std::optional<AsmStatement> parse_statement(AsmParser& p, DiagnosticSink& sink, bool no_evaluation) {
   // A numeric label in a dialect without them goes on with the rest of the
