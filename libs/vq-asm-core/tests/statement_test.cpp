@@ -59,6 +59,12 @@ TEST(StatementModel, DefinitionsWithoutANameTakeTheLabel) {
   EXPECT_EQ(definition_name(equ), "size");
   std::get<NamedValuePayload>(equ.payload).name = "other";
   EXPECT_EQ(definition_name(equ), "other");
+  AsmStatement assign(S::Assign, 10, 20);
+  assign.label = label("count", 0);
+  assign.payload = NamedValuePayload{{}, ExprNode::int_literal(1, 15, 16)};
+  EXPECT_EQ(definition_name(assign), "count");
+  std::get<NamedValuePayload>(assign.payload).name = "n";
+  EXPECT_EQ(definition_name(assign), "n");
   AsmStatement setstr(S::SetString, 0, 0);
   setstr.label = label("msg", 0);
   setstr.payload = SetStringPayload{};
