@@ -2,6 +2,7 @@
 // reads as the condition its forms test, every glued stem names rows, and
 // the floating-point list is the operation table's first half with the
 // control and conditional names.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -25,7 +26,7 @@ std::optional<unsigned> condition_of_rows(std::string_view mnemonic) {
 TEST(Spellings, BranchSuffixesReadAsTheConditionTheirRowsTest) {
   // Every Bcc the decoder spells: the suffix gives the condition its rows carry.
   for (unsigned c = 2; c < 16; ++c) {
-    const std::string name = "B" + std::string(condition_name(c));
+    const std::string name = fmt::format("B{}", condition_name(c));
     EXPECT_EQ(branch_condition_named(condition_name(c)), condition_of_rows(name)) << name;
     EXPECT_TRUE(is_branch_spelling(name)) << name;
   }
@@ -111,7 +112,7 @@ TEST(Spellings, TheFloatingPointListIsTheOperationTableAndTheControlNames) {
   for (unsigned op = 0; op < 128; ++op) names.insert(std::string(fpu_operation_name(static_cast<std::uint8_t>(op))));
   for (std::uint8_t p = 0; p < 32; ++p) {
     for (const std::string_view family : {"FB", "FS", "FDB", "FTRAP"}) {
-      names.insert(std::string(family) + std::string(fpu_predicate_name(p)));
+      names.insert(fmt::format("{}{}", family, fpu_predicate_name(p)));
     }
   }
   for (const std::string_view n : {"FMOVEM", "FNOP", "FSAVE", "FRESTORE", "FMOVECR", "FB", "MOVE"}) {

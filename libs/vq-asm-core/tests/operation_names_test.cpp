@@ -3,6 +3,7 @@
 // and the branch names. The tables below are the reader's whole contract,
 // written out here so that a change to what the instruction forms answer
 // shows as a change of the reader.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,9 +93,10 @@ TEST(GluedSizeLetters, GasStatementsTakeTheStemAndTheSize) {
       name += vq::ascii_lower(letter);
       const bool glued = row.letters.find(letter) != std::string_view::npos;
       const std::string expected =
-          glued ? fmt::format("Instruction {}.{}", row.stem, kAllLetters.find(letter)) : "Instruction " + name;
-      EXPECT_EQ(parse_text(" " + name, D::Gas).statements(), expected) << name;
-      EXPECT_EQ(parse_text(" " + name, D::Devpac3).statements(), "Instruction " + name) << name;
+          glued ? fmt::format("Instruction {}.{}", row.stem, kAllLetters.find(letter)) : fmt::format("Instruction {}", name);
+      const std::string line = fmt::format(" {}", name);
+      EXPECT_EQ(parse_text(line, D::Gas).statements(), expected) << name;
+      EXPECT_EQ(parse_text(line, D::Devpac3).statements(), fmt::format("Instruction {}", name)) << name;
     }
   }
 }
@@ -116,7 +118,7 @@ static_assert(std::size(kFpuConditions) == 32);
 TEST(FpuMnemonics, TheListHoldsTheNamesAndTheConditionalFamilies) {
   std::vector<std::string> names(std::begin(kFpuNames), std::end(kFpuNames));
   for (const std::string_view family : {"FB", "FS", "FDB", "FTRAP"}) {
-    for (const std::string_view c : kFpuConditions) names.push_back(std::string(family) + std::string(c));
+    for (const std::string_view c : kFpuConditions) names.push_back(fmt::format("{}{}", family, c));
   }
   for (const std::string& n : names) EXPECT_TRUE(is_fpu_mnemonic(n)) << n;
   for (const std::string_view n : {"FMOVECR", "FSADD", "FDMUL", "FSMOVE", "FDSQRT", "FB", "FS", "FDB", "FTRAP",
@@ -129,8 +131,8 @@ TEST(FpuMnemonics, TheListHoldsTheNamesAndTheConditionalFamilies) {
 // names, and after no other instruction.
 TEST(FpuMnemonics, EachNameTakesARawImmediate) {
   for (const std::string_view n : kFpuNames) {
-    const auto r = parse_text(" " + std::string(n) + ".x #{$1},fp0", D::Vasm);
-    EXPECT_EQ(r.statements(), "Instruction " + std::string(n) + ".5 Raw(4),FP0") << n;
+    const auto r = parse_text(fmt::format(" {}.x #{{$1}},fp0", n), D::Vasm);
+    EXPECT_EQ(r.statements(), fmt::format("Instruction {}.5 Raw(4),FP0", n)) << n;
     EXPECT_TRUE(r.messages().empty()) << n;
   }
   const auto cr = parse_text(" FMOVECR.x #{$1},fp0", D::Vasm);
@@ -146,7 +148,7 @@ TEST(BranchNames, ExactlyTheSixtyThreeNames) {
                                     "JVS"};
   for (const std::string_view c : {"CC", "CS", "EQ", "GE", "GT", "HI", "HS", "LE", "LO", "LS", "LT", "MI", "NE",
                                    "PL", "RA", "SR", "VC", "VS"}) {
-    names.push_back("JB" + std::string(c));
+    names.push_back(fmt::format("JB{}", c));
   }
   ASSERT_EQ(names.size(), 63u);
   for (const std::string& n : names) EXPECT_TRUE(is_branch_name(n)) << n;
