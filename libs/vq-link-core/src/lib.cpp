@@ -1,0 +1,177 @@
+#include "vq/link/lib.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "vq/ar/archive.hpp"
+#include "vq/link/dri_reader.hpp"
+#include "vq/link/elf_reader.hpp"
+
+namespace vq::link {
+namespace {
+
+// The pseudo-files of the driver's own messages.
+constexpr std::string_view kLinker = "<linker>";
+constexpr std::string_view kLink = "<link>";
+
+struct NamedArchive {
+  std::string_view name;
+  vq::ar::ArArchive archive;
+};
+
+void stage_not_available(std::vector<LinkDiagnostic>& diagnostics, std::string_view stage) {
+  push_link_error(diagnostics, kLinker, fmt::format("internal: {} is not available yet", stage));
+}
+
+}  // namespace
+
+std::optional<LinkObject> read_link_object(std::span<const std::uint8_t> bytes, std::string_view name,
+                                           std::vector<LinkDiagnostic>& diagnostics) {
+  // By content only: a name says nothing about what a file holds.
+  if (bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 0x45 && bytes[2] == 0x4C && bytes[3] == 0x46) {
+    return read_elf_object(bytes, name, diagnostics);
+  }
+  if (bytes.size() >= 2 && bytes[0] == 0x60 && bytes[1] == 0x1A) return read_dri_object(bytes, name, diagnostics);
+  if (bytes.size() >= 4 && bytes[2] == 0x01 && bytes[3] == 0x07) return read_aout_object(bytes, name, diagnostics);
+  push_link_diagnostic(diagnostics, link_error(name, "unknown object format (not ELF or DRI)"));
+  return std::nullopt;
+}
+
+LayoutOptions layout_options_for(const LinkOptions& options,
+                                 std::optional<std::pair<std::uint32_t, std::uint16_t>> entry_section) {
+  return LayoutOptions{.data_start = options.data_start,
+                       .bss_start = options.bss_start,
+                       .entry_section = options.relocatable ? std::nullopt : entry_section,
+                       .min_align = options.min_section_align,
+                       .bss_align_floor = options.word_bss_align ? 2u : 4u,
+                       .base = options.base_address,
+                       .marker_size = 6,
+                       .reserve_marker = options.identity_marker && !options.relocatable,
+                       .small_data = options.small_data,
+                       .relax_all = options.relax_all};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint16_t>> entry_section_of(const GlobalSymbolTable& table,
+                                                                        const LinkOptions& options) {
+  if (options.relocatable) return std::nullopt;
+  std::string_view name = "_start";
+  if (options.entry_name) {
+    name = *options.entry_name;
+  } else if (!table.globals.contains(name)) {
+    name = "__start";
+  }
+  const auto it = table.globals.find(name);
+  if (it == table.globals.end() || it->second.placed_section < 0 || it->second.placed_section > 0xFFFF) {
+    return std::nullopt;
+  }
+  return std::pair{it->second.object, static_cast<std::uint16_t>(it->second.placed_section)};
+}
+
+bool check_image_limits(const LinkLayout& layout, const LinkOptions& options,
+                        std::vector<LinkDiagnostic>& diagnostics) {
+  // In 64 bits: the end of the data plus the bss must not wrap into range.
+  const std::uint64_t data_start = layout.data_start;
+  const std::uint64_t bss_start = layout.bss_start;
+  const std::uint64_t data_end = data_start + (bss_start > data_start ? bss_start - data_start : 0);
+  const bool too_large = bss_start > kMaxImageSize || data_end > kMaxImageSize || layout.text_size > kMaxImageSize ||
+                         layout.data_size > kMaxImageSize || layout.bss_size > kMaxImageSize ||
+                         data_end + layout.bss_size > kMaxImageSize;
+  if (too_large) {
+    push_link_error(diagnostics, kLink,
+                    fmt::format("layout exceeds maximum supported image size ({} MiB)", kMaxImageSize >> 20));
+    return false;
+  }
+  // A data region inside the text would cut the text short when the image
+  // is assembled; a bss region below the end of the data would make the
+  // program's data size negative, or wrap it to some 4 GiB.
+  const std::uint64_t data_region_end = data_start + layout.data_size;
+  if (options.data_start && layout.data_start < layout.text_size) {
+    push_link_error(diagnostics, kLink,
+                    fmt::format("explicit data_start {:#x} lies inside the text region (text ends at {:#x})",
+                                layout.data_start, layout.text_size));
+    return false;
+  }
+  if (options.bss_start && bss_start < data_region_end) {
+    push_link_error(diagnostics, kLink,
+                    fmt::format("explicit bss_start {:#x} lies below the end of the data region ({:#x})",
+                                layout.bss_start, data_region_end));
+    return false;
+  }
+  if (bss_start < data_region_end) {
+    // The computed bss start stays where the data would have ended.
+    push_link_error(diagnostics, kLink,
+                    fmt::format("explicit data_start {:#x} puts the end of the data region ({:#x}) past the start "
+                                "of the bss region ({:#x})",
+                                layout.data_start, data_region_end, layout.bss_start));
+    return false;
+  }
+  return true;
+}
+
+ImageBuffers assemble_image(std::span<const LinkObject> objects, const LinkLayout& layout, bool identity_marker) {
+  ImageBuffers out;
+  out.text.assign(layout.data_start, 0);
+  out.data.assign(layout.data_size, 0);
+  for (const PlacedSection& p : layout.placed) {
+    if (p.object >= objects.size() || p.section >= objects[p.object].sections.size()) continue;
+    const auto bytes = objects[p.object].sections[p.section].data;
+    std::vector<std::uint8_t>* buffer = p.kind == SectionKind::Text   ? &out.text
+                                        : p.kind == SectionKind::Data ? &out.data
+                                                                      : nullptr;
+    if (bytes.empty() || buffer == nullptr || p.offset >= buffer->size()) continue;
+    const std::size_t n = std::min<std::size_t>(bytes.size(), buffer->size() - p.offset);
+    std::memcpy(buffer->data() + p.offset, bytes.data(), n);
+  }
+  if (identity_marker && out.text.size() >= sizeof kIdentityMarker) {
+    std::memcpy(out.text.data(), kIdentityMarker, sizeof kIdentityMarker);
+  }
+  return out;
+}
+
+std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, [[maybe_unused]] const LinkOptions& options,
+                                      std::vector<LinkDiagnostic>& diagnostics) {
+  // Archives first, then the objects, each in input order: one run reports
+  // every input that cannot be read.
+  std::vector<NamedArchive> archives;
+  std::vector<const LinkInput*> object_inputs;
+  for (const LinkInput& input : inputs) {
+    if (!input.is_archive) {
+      object_inputs.push_back(&input);
+      continue;
+    }
+    auto parsed = vq::ar::parse_ar_archive_indexed(input.data);
+    if (!parsed) {
+      push_link_error(diagnostics, input.name, parsed.error().message());
+      continue;
+    }
+    for (std::string& warning : parsed->warnings) {
+      push_link_diagnostic(diagnostics, link_warning_owned(input.name, std::string(warning)));
+    }
+    archives.push_back({input.name, std::move(*parsed)});
+  }
+  if (has_link_errors(diagnostics)) return std::nullopt;
+
+  std::vector<LinkObject> objects;
+  for (const LinkInput* input : object_inputs) {
+    if (auto object = read_link_object(input->data, input->name, diagnostics)) objects.push_back(std::move(*object));
+  }
+  if (has_link_errors(diagnostics)) return std::nullopt;
+
+  // PENDING: symbol resolution, layout, relocation and the program writer
+  // take the link on from here.
+  stage_not_available(diagnostics, "symbol resolution");
+  return std::nullopt;
+}
+
+std::expected<LinkSuccess, std::vector<LinkDiagnostic>> link_objects(std::span<const LinkInput> inputs,
+                                                                     const LinkOptions& options) {
+  std::vector<LinkDiagnostic> diagnostics;
+  auto output = link_driver(inputs, options, diagnostics);
+  if (!output || has_link_errors(diagnostics)) return std::unexpected(std::move(diagnostics));
+  std::erase_if(diagnostics, [](const LinkDiagnostic& d) { return d.severity == DiagnosticSeverity::Error; });
+  return LinkSuccess{std::move(*output), std::move(diagnostics)};
+}
+
+}  // namespace vq::link
