@@ -130,7 +130,7 @@ ImageBuffers assemble_image(std::span<const LinkObject> objects, const LinkLayou
   return out;
 }
 
-std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, [[maybe_unused]] const LinkOptions& options,
+std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const LinkOptions& options,
                                       std::vector<LinkDiagnostic>& diagnostics) {
   // Archives first, then the objects, each in input order: one run reports
   // every input that cannot be read.
@@ -159,9 +159,79 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, [[maybe
   }
   if (has_link_errors(diagnostics)) return std::nullopt;
 
-  // PENDING: symbol resolution, layout, relocation and the program writer
-  // take the link on from here.
-  stage_not_available(diagnostics, "symbol resolution");
+  // Symbols of the objects named, then what the archives must supply.
+  GlobalSymbolTable table = new_symbol_table();
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    add_object_symbols(table, objects[i], static_cast<std::uint32_t>(i), diagnostics);
+  }
+  recompute_undefined(table);
+  if (has_link_errors(diagnostics)) return std::nullopt;
+
+  seed_undefined(table, options.undefined_names);
+  for (const NamedArchive& archive : archives) search_archive(table, archive.archive, objects, diagnostics);
+  if (has_link_errors(diagnostics)) return std::nullopt;
+
+  define_caller_symbols(table, options.defined_symbols);
+  if (options.constructor_lists && !options.relocatable) {
+    // PENDING: constructor and destructor lists replace this stop.
+    stage_not_available(diagnostics, "constructor lists");
+    return std::nullopt;
+  }
+  if (options.dead_code) {
+    // PENDING: splitting sections at globals and aliasing jump stubs replace this stop.
+    stage_not_available(diagnostics, "dead-code splitting");
+    return std::nullopt;
+  }
+  if (!options.relocatable && !options.no_reserved_symbols) define_reserved_symbols(table, options.small_data);
+  const bool allowed = options.allow_undefined || options.relocatable;
+  report_undefined_symbols(table, allowed, referenced_names(objects, options.undefined_names), diagnostics);
+  if (!options.relocatable) report_common_references(table, objects, diagnostics);
+  if (has_link_errors(diagnostics)) return std::nullopt;
+
+  if (options.gc_sections != 0) {
+    // PENDING: section collection replaces this stop.
+    stage_not_available(diagnostics, "section collection");
+    return std::nullopt;
+  }
+  // Merging folds the string sections; a link without any needs nothing of it.
+  const bool has_mergeable_strings = std::ranges::any_of(objects, [](const LinkObject& object) {
+    return std::ranges::any_of(object.sections, [](const LinkSection& s) { return (s.flags & 0x30) == 0x30; });
+  });
+  if (has_mergeable_strings) {
+    // PENDING: string merging replaces this stop.
+    stage_not_available(diagnostics, "string merging");
+    return std::nullopt;
+  }
+
+  const LayoutOptions layout_options = layout_options_for(options, entry_section_of(table, options));
+  if (options.relax && !options.relocatable) {
+    // PENDING: link-time relaxation replaces this stop.
+    stage_not_available(diagnostics, "relaxation");
+    return std::nullopt;
+  }
+  const LinkLayout layout = layout_sections(objects, nullptr, layout_options, {});
+  if (!table.globals.empty()) set_reserved_values(table, layout);
+  if (options.small_data) {
+    // PENDING: the small-data base replaces this stop.
+    stage_not_available(diagnostics, "the small-data base");
+    return std::nullopt;
+  }
+  const auto index = build_placement_index(layout.placed, objects.size());
+  if (!index) {
+    push_link_error(diagnostics, kLinker, std::string(index.error()));
+    return std::nullopt;
+  }
+  if (!check_image_limits(layout, options, diagnostics)) return std::nullopt;
+  ImageBuffers image = assemble_image(objects, layout, options.identity_marker && !options.relocatable);
+
+  if (options.relocatable) {
+    // PENDING: the relocatable ELF writer replaces this stop.
+    stage_not_available(diagnostics, "relocatable output");
+    return std::nullopt;
+  }
+  // PENDING: relocation and the program writer take the link on from here.
+  stage_not_available(diagnostics, "relocation");
+  (void)image;
   return std::nullopt;
 }
 

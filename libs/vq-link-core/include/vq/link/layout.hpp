@@ -5,14 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "vq/link/object.hpp"
+#include "vq/link/symbols.hpp"
 
 namespace vq::link {
 
@@ -59,5 +62,77 @@ struct LinkLayout {
   std::uint32_t bss_start = 0;
   std::uint32_t base = 0;
 };
+
+// The per-object view of a placed list: object i's sections are the
+// entries from starts[i] up to starts[i + 1]. It borrows the list, and
+// belongs to the layout it was built from.
+struct PlacementIndex {
+  std::vector<std::uint32_t> starts;
+  std::span<const PlacedSection> placed;
+
+  // The placed entry of `object`'s `section`, or none.
+  const PlacedSection* find(std::uint32_t object, std::uint32_t section) const;
+};
+
+// What a symbol's address is relative to.
+enum class SymbolClass : std::uint8_t { Text = 0, Data = 1, Bss = 2, Abs = 3, AbsStorage = 4 };
+
+struct ContainingSection {
+  std::uint32_t object = 0;
+  std::uint16_t section = 0;
+  std::uint32_t start = 0;  // absolute address of the section
+
+  friend bool operator==(const ContainingSection&, const ContainingSection&) = default;
+};
+
+// `value` rounded up to `align` (0 and 1 leave it); 0xFFFFFFFF when the
+// result does not fit in 32 bits. Alignments need not be powers of two.
+std::uint32_t align_up(std::uint32_t value, std::uint32_t align);
+
+// Every section of every object not in `removed`, in object order and each
+// object's section order, at offsets that respect each one's alignment;
+// the regions' sizes and starts follow. `base` is 0.
+LinkLayout place_sections(std::span<const ObjectFile> objects, std::uint32_t min_align, std::uint32_t bss_align_floor,
+                          const RemovedSections* removed, const SectionSizes& sizes, bool small_data);
+
+// Moves the text entry of (`object`, `section`) in front of the others,
+// which keep their order, and places the text region again; nothing when
+// that section is no text entry or already comes first.
+void move_entry_section_first(LinkLayout& layout, std::uint32_t object, std::uint32_t section,
+                              std::uint32_t bss_align_floor);
+
+// The final layout of a link: placement, the entry section first, the
+// options' region starts and the room for the marker.
+LinkLayout layout_sections(std::span<const ObjectFile> objects, const RemovedSections* removed,
+                           const LayoutOptions& options, const SectionSizes& sizes);
+
+LinkLayout place_all_sections(std::span<const ObjectFile> objects, std::uint32_t min_align);
+LinkLayout place_live_sections(std::span<const ObjectFile> objects, std::uint32_t min_align,
+                               const RemovedSections& removed);
+
+// The index of a placed list grouped by object in ascending order; an
+// "internal:" error when an entry names an object past `object_count` or
+// the list is not so grouped.
+std::expected<PlacementIndex, std::string> build_placement_index(std::span<const PlacedSection> placed,
+                                                                 std::size_t object_count);
+
+// The object that owns position `position` of the placed list.
+std::uint32_t object_of_placed_position(std::uint32_t position, const PlacementIndex& index);
+
+// A definition's final address and what it is relative to. A section that
+// was not placed leaves the raw value, as absolute.
+std::pair<std::uint32_t, SymbolClass> symbol_address(const SymbolDef& def, const LinkLayout& layout,
+                                                     const PlacementIndex& index);
+
+// The first placed section of non-zero size that covers `address`.
+std::optional<ContainingSection> section_containing(const LinkLayout& layout, std::uint32_t address);
+
+// The reserved names get the layout's addresses: "__text" the base,
+// "__etext" the end of the text, "__data" and "__bss" their regions; only
+// where the definition is still the placeholder 0.
+void set_reserved_values(GlobalSymbolTable& table, const LinkLayout& layout);
+
+// Image offset of the start of region `kind`, added to `base`.
+std::uint32_t region_address(const LinkLayout& layout, SectionKind kind);
 
 }  // namespace vq::link

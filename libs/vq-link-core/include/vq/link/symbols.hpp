@@ -7,13 +7,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "vq/link/diagnostic.hpp"
 #include "vq/link/object.hpp"
+
+namespace vq::ar {
+struct ArArchive;
+}
 
 namespace vq::link {
 
@@ -43,5 +52,64 @@ struct GlobalSymbolTable {
   // the first such local.
   std::unordered_map<std::string_view, SymbolDef> local_fallback;
 };
+
+GlobalSymbolTable new_symbol_table();
+
+// Enters the symbols of `object`, the link's object number `object_index`:
+// a strong definition beats weak and common ones, the last weak one wins
+// among weaks, and a second strong one is a "duplicate symbol" error about
+// this object (the first stays).
+void add_object_symbols(GlobalSymbolTable& table, const ObjectFile& object, std::uint32_t object_index,
+                        std::vector<LinkDiagnostic>& diagnostics);
+
+// Drops from `undefined` every name that is now defined somewhere.
+void recompute_undefined(GlobalSymbolTable& table);
+
+// The strong definition of `name`, else the weak one, else the local that
+// stood in for it; none when the name is defined nowhere.
+std::optional<SymbolDef> lookup_symbol(const GlobalSymbolTable& table, std::string_view name);
+
+// Adds 2 to every definition in `section` of `object` at or after
+// `offset`, in every store that holds definitions: what a branch that grew
+// by one word does to the symbols behind it.
+void shift_definitions(GlobalSymbolTable& table, std::uint32_t object, std::uint32_t section, std::uint32_t offset);
+
+// Adds `names` to `undefined` unless they are defined: names the caller
+// wants linked in, which pull archive members.
+void seed_undefined(GlobalSymbolTable& table, std::span<const std::string> names);
+
+// Pulls from `archive` every member that defines a name still missing, and
+// the members those need, pass after pass until a pass finds nothing new.
+// Members load in archive order and join `objects` under the next object
+// numbers; an archive searched earlier is not searched again.
+void search_archive(GlobalSymbolTable& table, const vq::ar::ArArchive& archive, std::vector<ObjectFile>& objects,
+                    std::vector<LinkDiagnostic>& diagnostics);
+
+// Absolute definitions of the caller's names, unless an object defines the
+// name; either way the name is no longer missing.
+void define_caller_symbols(GlobalSymbolTable& table,
+                           std::span<const std::pair<std::string, std::uint32_t>> defined_symbols);
+
+// "__etext", "__text", "__data", "__bss" (and "__sda_base" with small data)
+// as absolute 0 where no object defines them; their values come with the
+// layout.
+void define_reserved_symbols(GlobalSymbolTable& table, bool small_data);
+
+// The names some relocation of some object refers to, and `wanted`.
+std::set<std::string_view> referenced_names(std::span<const ObjectFile> objects, std::span<const std::string> wanted);
+
+// An error without a file for each referenced name that is missing, in
+// byte order of the names; nothing when undefined symbols are allowed.
+void report_undefined_symbols(const GlobalSymbolTable& table, bool allowed,
+                              const std::set<std::string_view>& referenced, std::vector<LinkDiagnostic>& diagnostics);
+
+// An error without a file for each common symbol a relocation uses: the
+// layout allocates no common blocks, so such a reference would take the
+// symbol's alignment for its address.
+void report_common_references(const GlobalSymbolTable& table, std::span<const ObjectFile> objects,
+                              std::vector<LinkDiagnostic>& diagnostics);
+
+// The indices of `object`'s unnamed symbols defined in `section`.
+std::set<std::uint32_t> section_symbol_indices(const ObjectFile& object, std::uint32_t section);
 
 }  // namespace vq::link

@@ -1,0 +1,269 @@
+// The linker against GNU ld for m68k: objects and archives made by the
+// cross compiler, assembler and archiver at test time, linked by both with
+// the same rules (a script that places sections in object order, then
+// section order), must agree on where every symbol lies and which archive
+// members are pulled.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vq/ar/archive.hpp"
+#include "vq/link/layout.hpp"
+#include "vq/link/lib.hpp"
+#include "vq/link/symbols.hpp"
+#include "vq/testing/tools.hpp"
+
+namespace vq::link {
+namespace {
+
+using vq::testing::ScratchFolder;
+using vq::testing::shell_output;
+using vq::testing::shell_quote;
+
+// Text from 0, data after it rounded to its largest alignment and at least
+// to a word, bss after that at least to a long; no marker, base 0.
+constexpr const char* kGemLd =
+    "SECTIONS { . = 0; .text : { *(.text .text.*) } . = ALIGN(2); .data : { *(.data .data.* .rodata .rodata.*) } "
+    ". = ALIGN(4); .bss : { *(.bss .bss.*) } /DISCARD/ : { *(.comment) *(.note.*) } }\n";
+
+constexpr const char* kMainC = R"(
+extern int helper(int);
+extern int counter;
+extern int lib_one(int);
+int table[3] = {1, 2, 3};
+static short local_word = 5;
+int bssv[5];
+static char sbuf[3];
+void _start(void) {
+  counter = helper(table[1]) + bssv[2] + local_word + sbuf[1] + lib_one(2);
+  for (;;) {}
+}
+)";
+
+constexpr const char* kHelperC = R"(
+int counter = 7;
+char odd_data = 1;
+const char greeting[] = "hello";
+int helper(int x) { return (x << 1) + counter + greeting[x]; }
+static int unused_local(void) { return 3; }
+int use_local(void) { return unused_local(); }
+)";
+
+constexpr const char* kLibOneC = "extern int lib_two(int); int lib_one(int x) { return lib_two(x) + 1; }\n";
+constexpr const char* kLibTwoC = "int lib_two_data = 4; int lib_two(int x) { return x + lib_two_data; }\n";
+constexpr const char* kLibUnusedC = "int lib_unused(int x) { return x - 1; }\n";
+
+// The assembler's own: an odd-sized text, a data word, bss with a long
+// alignment, and a weak definition the C objects do not override.
+constexpr const char* kExtraS = R"(
+        .text
+        .globl  extra
+extra:  move.w  #1,%d0
+        rts
+        .byte   0
+        .data
+        .globl  extra_data
+extra_data: .word 3
+        .bss
+        .balign 4
+        .globl  extra_bss
+extra_bss: .skip 6
+        .weak   wfun
+wfun:   .long   0
+)";
+
+struct Material {
+  ScratchFolder dir;
+  bool ok = false;
+
+  std::filesystem::path operator/(std::string_view name) const { return dir / name; }
+  std::string q(std::string_view name) const { return shell_quote((dir / name).string()); }
+
+  bool compile(std::string_view name, std::string_view source, std::string_view flags) const {
+    const auto src = dir / (std::string(name) + ".c");
+    if (!vq::testing::write_file(src, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()))) {
+      return false;
+    }
+    return vq::testing::run_shell(fmt::format("m68k-linux-gnu-gcc -m68000 -O1 -fno-merge-constants -fno-common {} -c {} -o {}",
+                                              flags, shell_quote(src.string()), q(std::string(name) + ".o")));
+  }
+  bool assemble(std::string_view name, std::string_view source) const {
+    const auto src = dir / (std::string(name) + ".s");
+    if (!vq::testing::write_file(src, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()))) {
+      return false;
+    }
+    return vq::testing::run_shell(
+        fmt::format("m68k-linux-gnu-as -m68000 {} -o {}", shell_quote(src.string()), q(std::string(name) + ".o")));
+  }
+};
+
+// Objects for one link, made with `flags`.
+void make_material(Material& m, std::string_view flags) {
+  ASSERT_TRUE(m.dir.ok());
+  ASSERT_TRUE(vq::testing::write_file(m / "gem.ld", std::span(reinterpret_cast<const std::uint8_t*>(kGemLd),
+                                                               std::string_view(kGemLd).size())));
+  ASSERT_TRUE(m.compile("main", kMainC, flags));
+  ASSERT_TRUE(m.compile("helper", kHelperC, flags));
+  ASSERT_TRUE(m.compile("lib_one", kLibOneC, flags));
+  ASSERT_TRUE(m.compile("lib_two", kLibTwoC, flags));
+  ASSERT_TRUE(m.compile("lib_unused", kLibUnusedC, flags));
+  ASSERT_TRUE(m.assemble("extra", kExtraS));
+  m.ok = true;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::filesystem::path& p) {
+  auto b = vq::testing::read_file(p);
+  EXPECT_TRUE(b) << p;
+  return b.value_or(std::vector<std::uint8_t>{});
+}
+
+// GNU ld's symbol addresses of the defined text, data and bss symbols.
+std::map<std::string, std::uint32_t> nm_symbols(const std::filesystem::path& elf) {
+  std::map<std::string, std::uint32_t> out;
+  const auto text = shell_output("m68k-linux-gnu-nm " + shell_quote(elf.string()));
+  EXPECT_TRUE(text);
+  if (!text) return out;
+  std::istringstream in(std::string(text->begin(), text->end()));
+  std::string addr, type, name;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    if (!(words >> addr >> type >> name) || std::string("TtDdBbWwVv").find(type[0]) == std::string::npos) continue;
+    if (std::islower(static_cast<unsigned char>(type[0])) != 0 && type != "w" && type != "v") continue;
+    out[name] = static_cast<std::uint32_t>(std::stoul(addr, nullptr, 16));
+  }
+  return out;
+}
+
+// The members `ld -M` says it included: "lib.a(member.o)".
+std::vector<std::string> ld_included_members(const std::string& map_text) {
+  std::vector<std::string> out;
+  std::istringstream in(map_text);
+  bool in_section = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Archive member included")) {
+      in_section = true;
+      continue;
+    }
+    if (!in_section) continue;
+    if (line.starts_with("Memory Configuration") || line.starts_with("Discarded") || line.starts_with("Linker script"))
+      break;
+    const auto open = line.find('(');
+    if (!line.empty() && line[0] != ' ' && open != std::string::npos && line.back() == ')') {
+      out.push_back(line.substr(open + 1, line.size() - open - 2));
+    }
+  }
+  return out;
+}
+
+// Our stages up to the layout, as a link runs them.
+struct Resolved {
+  std::vector<LinkObject> objects;
+  GlobalSymbolTable table;
+  LinkLayout layout;
+  std::vector<LinkDiagnostic> diags;
+};
+
+void resolve(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& objects,
+             const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& archives, Resolved& r) {
+  for (const auto& [name, bytes] : objects) {
+    auto o = read_link_object(bytes, name, r.diags);
+    ASSERT_TRUE(o) << name;
+    r.objects.push_back(std::move(*o));
+  }
+  for (std::size_t i = 0; i < r.objects.size(); ++i) {
+    add_object_symbols(r.table, r.objects[i], static_cast<std::uint32_t>(i), r.diags);
+  }
+  recompute_undefined(r.table);
+  for (const auto& [name, bytes] : archives) {
+    auto parsed = vq::ar::parse_ar_archive_indexed(bytes);
+    ASSERT_TRUE(parsed) << name;
+    search_archive(r.table, *parsed, r.objects, r.diags);
+  }
+  define_reserved_symbols(r.table, false);
+  report_undefined_symbols(r.table, false, referenced_names(r.objects, {}), r.diags);
+  LinkOptions o;
+  r.layout = layout_sections(r.objects, nullptr, layout_options_for(o, entry_section_of(r.table, o)), {});
+}
+
+class LinkOracle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LinkOracle, SymbolAddressesAndPulledMembersAgreeWithGnuLd) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-ar",
+                           "m68k-linux-gnu-nm"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, GetParam());
+  ASSERT_TRUE(m.ok);
+  // GNU ld links the indexed archive; the same members without an index
+  // ("rcS", which ld refuses) must pull the same members through the
+  // reader's own scan.
+  for (const char* ar_flags : {"rcs", "rcS"}) {
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ar {} {} {} {} {}", ar_flags,
+                                                   m.q(std::string(ar_flags) + ".a"), m.q("lib_unused.o"),
+                                                   m.q("lib_two.o"), m.q("lib_one.o"))));
+  }
+  const auto map = shell_output(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -M -o {} {} {} {} {}", m.q("gem.ld"),
+                                            m.q("out.elf"), m.q("main.o"), m.q("helper.o"), m.q("extra.o"),
+                                            m.q("rcs.a")));
+  ASSERT_TRUE(map) << "GNU ld refused the link";
+  const auto ld_members = ld_included_members(std::string(map->begin(), map->end()));
+  // lib_one in the first pass, lib_two, which lies before it, in the second.
+  EXPECT_EQ(ld_members, (std::vector<std::string>{"lib_one.o", "lib_two.o"}));
+  const auto nm = nm_symbols(m / "out.elf");
+  for (const char* ar_flags : {"rcs", "rcS"}) {
+    SCOPED_TRACE(ar_flags);
+    Resolved r;
+    resolve({{"main.o", bytes_of(m / "main.o")}, {"helper.o", bytes_of(m / "helper.o")},
+             {"extra.o", bytes_of(m / "extra.o")}},
+            {{"lib.a", bytes_of(m / (std::string(ar_flags) + ".a"))}}, r);
+    EXPECT_FALSE(has_link_errors(r.diags));
+
+    std::vector<std::string> pulled;
+    for (std::size_t i = 3; i < r.objects.size(); ++i) pulled.push_back(r.objects[i].name);
+    EXPECT_EQ(pulled, ld_members);
+
+    const auto index = build_placement_index(r.layout.placed, r.objects.size());
+    ASSERT_TRUE(index);
+    std::size_t compared = 0;
+    for (const auto& [name, address] : nm) {
+      const auto def = lookup_symbol(r.table, name);
+      if (!def) continue;  // linker-script names of ld's own
+      EXPECT_EQ(symbol_address(*def, r.layout, *index).first, address) << name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 12u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gcc, LinkOracle, ::testing::Values("", "-ffunction-sections -fdata-sections"));
+
+TEST(LinkArchives, EarlierArchivesAreNotSearchedAgain) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-ar", "m68k-linux-gnu-ld"}) VQ_REQUIRE_TOOL(tool);
+  Material m;
+  make_material(m, "");
+  ASSERT_TRUE(m.ok);
+  // lib_one (second archive) needs lib_two, which only the first archive holds.
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ar rcs {} {}", m.q("first.a"), m.q("lib_two.o"))));
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ar rcs {} {}", m.q("second.a"), m.q("lib_one.o"))));
+  EXPECT_FALSE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {} {} {} {} {}",
+                                                  m.q("gem.ld"), m.q("out.elf"), m.q("main.o"), m.q("helper.o"),
+                                                  m.q("first.a"), m.q("second.a"))));
+  const auto main_o = bytes_of(m / "main.o"), helper_o = bytes_of(m / "helper.o");
+  const auto first = bytes_of(m / "first.a"), second = bytes_of(m / "second.a");
+  const std::vector<LinkInput> inputs{
+      {"main.o", main_o, false}, {"helper.o", helper_o, false}, {"first.a", first, true}, {"second.a", second, true}};
+  const auto result = link_objects(inputs, LinkOptions{});
+  ASSERT_FALSE(result);
+  std::vector<std::string> texts;
+  for (const auto& d : result.error()) texts.push_back(format_link_diagnostic(d));
+  EXPECT_EQ(texts, (std::vector<std::string>{"vq-link: error: undefined symbol 'lib_two'"}));
+}
+
+}  // namespace
+}  // namespace vq::link
