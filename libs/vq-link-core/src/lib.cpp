@@ -8,6 +8,7 @@
 #include "vq/ar/archive.hpp"
 #include "vq/link/dri_reader.hpp"
 #include "vq/link/elf_reader.hpp"
+#include "vq/link/reloc.hpp"
 
 namespace vq::link {
 namespace {
@@ -229,10 +230,40 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
     stage_not_available(diagnostics, "relocatable output");
     return std::nullopt;
   }
-  // PENDING: relocation and the program writer take the link on from here.
-  stage_not_available(diagnostics, "relocation");
-  (void)image;
-  return std::nullopt;
+  const std::vector<std::uint32_t> fixups =
+      apply_link_relocations(objects, layout, *index, table, image.text, image.data, diagnostics);
+  if (has_link_errors(diagnostics)) return std::nullopt;
+
+  LinkOutput output;
+  const bool strip_everything = options.keep_symbols.empty() && options.strip_mode == 2;
+  if ((options.symbol_table <= 2 && !strip_everything) || options.emit_label_file) {
+    // PENDING: the program symbol table, the nm listing and the label file replace this stop.
+    stage_not_available(diagnostics, "symbol output");
+    return std::nullopt;
+  }
+  const std::vector<std::uint8_t> symbol_table;
+  // The data region reaches the bss start: padding the data keeps the bss
+  // of the program where the layout put it.
+  if (layout.bss_start > layout.data_start && image.data.size() < layout.bss_start - layout.data_start) {
+    image.data.resize(layout.bss_start - layout.data_start, 0);
+  }
+  auto program = write_gemdos_program(image.text, image.data, layout.bss_size, symbol_table, fixups,
+                                      options.program_flags, options.no_reloc_absflag);
+  if (!program) {
+    push_link_error(diagnostics, kLink,
+                    fmt::format("internal: the relocation table could not be built ({}) yet no earlier diagnostic "
+                                "refused it",
+                                debug_hex(describe_fixup_error(fixups))));
+    return std::nullopt;
+  }
+  if (options.emit_map) {
+    // PENDING: the link map replaces this stop.
+    stage_not_available(diagnostics, "link map");
+    return std::nullopt;
+  }
+  output.program_layout = read_program_layout(*program);
+  output.image = std::move(*program);
+  return output;
 }
 
 std::expected<LinkSuccess, std::vector<LinkDiagnostic>> link_objects(std::span<const LinkInput> inputs,

@@ -37,4 +37,25 @@ struct ProgramLayout {
   friend bool operator==(const ProgramLayout&, const ProgramLayout&) = default;
 };
 
+// The program file: header, text, data, the symbol table bytes as given and
+// the relocation stream of `fixups`. With `no_reloc_absflag` a program
+// without fixups is marked absolute and ends in one zero byte. Refused when
+// `fixups` holds an odd offset or is not strictly ascending.
+std::expected<std::vector<std::uint8_t>, RelocTableError> write_gemdos_program(
+    std::span<const std::uint8_t> text, std::span<const std::uint8_t> data, std::uint32_t bss_size,
+    std::span<const std::uint8_t> symbol_table, std::span<const std::uint32_t> fixups, std::uint32_t program_flags,
+    bool no_reloc_absflag);
+
+// The first odd offset, else the first neighbours out of order; none for a
+// list the writer takes.
+std::optional<RelocTableError> describe_fixup_error(std::span<const std::uint32_t> fixups);
+
+// "Some(OddOffset(b))", "Some(NotStrictlyAscending { prev: 1a, next: 1a })"
+// or "None": numbers in lower-case hexadecimal without a prefix.
+std::string debug_hex(const std::optional<RelocTableError>& error);
+
+// The layout of a written program; not valid when the bytes are shorter
+// than the header or than the sizes it declares, or lack the magic.
+ProgramLayout read_program_layout(std::span<const std::uint8_t> program);
+
 }  // namespace vq::link
