@@ -16,6 +16,7 @@
 #include "vq/link/layout.hpp"
 #include "vq/link/lib.hpp"
 #include "vq/link/symbols.hpp"
+#include "vq/objfmt/gemdos_program.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::link {
@@ -49,6 +50,9 @@ constexpr const char* kHelperC = R"(
 int counter = 7;
 char odd_data = 1;
 const char greeting[] = "hello";
+int *counter_ptr = &counter;
+extern int table[];
+int *table_end = &table[3];
 int helper(int x) { return (x << 1) + counter + greeting[x]; }
 static int unused_local(void) { return 3; }
 int use_local(void) { return unused_local(); }
@@ -263,6 +267,145 @@ TEST(LinkArchives, EarlierArchivesAreNotSearchedAgain) {
   std::vector<std::string> texts;
   for (const auto& d : result.error()) texts.push_back(format_link_diagnostic(d));
   EXPECT_EQ(texts, (std::vector<std::string>{"vq-link: error: undefined symbol 'lib_two'"}));
+}
+
+// The image offsets GNU ld kept relocations for: every R_68K_32 of the
+// "-q" output whose symbol is not absolute.
+std::vector<std::uint32_t> ld_fixups(const std::filesystem::path& elf) {
+  std::vector<std::uint32_t> out;
+  const auto symbols = shell_output("m68k-linux-gnu-readelf -s -W " + shell_quote(elf.string()));
+  const auto relocs = shell_output("m68k-linux-gnu-readelf -r -W " + shell_quote(elf.string()));
+  EXPECT_TRUE(symbols && relocs);
+  if (!symbols || !relocs) return out;
+  std::set<std::string> absolute;
+  std::istringstream syms(std::string(symbols->begin(), symbols->end()));
+  for (std::string line; std::getline(syms, line);) {
+    std::istringstream w(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    if (w >> num >> value >> size >> type >> bind >> vis >> ndx >> name && ndx == "ABS") absolute.insert(name);
+  }
+  std::istringstream rel(std::string(relocs->begin(), relocs->end()));
+  for (std::string line; std::getline(rel, line);) {
+    std::istringstream w(line);
+    std::string offset, info, type, value, name;
+    if (!(w >> offset >> info >> type) || type != "R_68K_32") continue;
+    w >> value >> name;
+    if (!absolute.contains(name)) out.push_back(static_cast<std::uint32_t>(std::stoul(offset, nullptr, 16)));
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+std::uint32_t ld_bss_size(const std::filesystem::path& elf) {
+  const auto text = shell_output("m68k-linux-gnu-readelf -S -W " + shell_quote(elf.string()));
+  EXPECT_TRUE(text);
+  if (!text) return 0;
+  std::istringstream in(std::string(text->begin(), text->end()));
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" .bss ");
+    if (at == std::string::npos) continue;
+    std::istringstream w(line.substr(at + 6));
+    std::string type, addr, off, size;
+    w >> type >> addr >> off >> size;
+    return static_cast<std::uint32_t>(std::stoul(size, nullptr, 16));
+  }
+  return 0;
+}
+
+TEST_P(LinkOracle, ProgramsAgreeWithGnuLd) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-ar",
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, GetParam());
+  ASSERT_TRUE(m.ok);
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ar rcs {} {} {} {}", m.q("lib.a"), m.q("lib_unused.o"),
+                                                 m.q("lib_two.o"), m.q("lib_one.o"))));
+  struct Link {
+    const char* what;
+    std::vector<const char*> objects;
+    bool with_archive;
+  };
+  const Link links[] = {
+      {"gcc and gas objects with an archive", {"main.o", "helper.o", "extra.o"}, true},
+      {"the same objects, the archive's members named", {"main.o", "extra.o", "helper.o", "lib_one.o", "lib_two.o"},
+       false},
+      {"gas alone", {"extra.o"}, false},
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.what);
+    std::string names;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<LinkInput> inputs;
+    for (const char* o : link.objects) {
+      names += " " + m.q(o);
+      bytes.push_back(bytes_of(m / o));
+    }
+    if (link.with_archive) {
+      names += " " + m.q("lib.a");
+      bytes.push_back(bytes_of(m / "lib.a"));
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const bool archive = i == link.objects.size();
+      inputs.push_back({archive ? "lib.a" : link.objects[i], bytes[i], archive});
+    }
+    ASSERT_TRUE(vq::testing::run_shell(
+        fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {}{}", m.q("gem.ld"), m.q("out.elf"), names)));
+    ASSERT_TRUE(vq::testing::run_shell(
+        fmt::format("m68k-linux-gnu-objcopy -O binary {} {}", m.q("out.elf"), m.q("out.bin"))));
+    const auto ld_image = bytes_of(m / "out.bin");
+
+    LinkOptions options;
+    options.symbol_table = 3;
+    const auto result = link_objects(inputs, options);
+    ASSERT_TRUE(result) << format_link_diagnostic(result.error().front());
+    EXPECT_TRUE(result->warnings.empty());
+    const auto& program = result->output.image;
+    const auto header = vq::objfmt::decode_gemdos_header(program);
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(result->output.program_layout && result->output.program_layout->valid);
+    EXPECT_EQ(result->output.program_layout->total_size, program.size());
+    const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
+    ASSERT_LE(28 + image_size, program.size());
+    // ld's binary stops at the end of the data; our data region runs on to
+    // the bss start with zeros.
+    ASSERT_LE(ld_image.size(), image_size);
+    const std::vector<std::uint8_t> ours(program.begin() + 28, program.begin() + 28 + static_cast<std::ptrdiff_t>(image_size));
+    EXPECT_EQ(std::vector<std::uint8_t>(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(ld_image.size())), ld_image);
+    EXPECT_TRUE(std::all_of(ours.begin() + static_cast<std::ptrdiff_t>(ld_image.size()), ours.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
+    ASSERT_TRUE(stream);
+    const auto expected_fixups = ld_fixups(m / "out.elf");
+    EXPECT_EQ(stream->offsets, expected_fixups);
+    EXPECT_EQ(header->bss_size, ld_bss_size(m / "out.elf"));
+    if (link.objects.size() > 1) {
+      EXPECT_GE(expected_fixups.size(), 5u);
+    }
+  }
+}
+
+TEST(LinkDriver, EmptyLinks) {
+  LinkOptions options;
+  options.symbol_table = 3;
+  auto result = link_objects({}, options);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->warnings.empty());
+  const std::vector<std::uint8_t> empty_program{0x60, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(result->output.image, empty_program);
+  EXPECT_EQ(result->output.program_layout->fixup_table_size, 4u);
+  options.identity_marker = true;
+  result = link_objects({}, options);
+  ASSERT_TRUE(result);
+  // The marker room moves the bss start to a long, and the data runs up
+  // to it: two zero bytes of data.
+  ASSERT_EQ(result->output.image.size(), 28u + 6 + 2 + 4);
+  EXPECT_EQ(result->output.image[5], 6);  // the text size
+  EXPECT_EQ(result->output.image[9], 2);  // the data size
+  EXPECT_EQ(std::vector<std::uint8_t>(result->output.image.begin() + 28, result->output.image.begin() + 34),
+            (std::vector<std::uint8_t>{0x60, 0x04, 0x56, 0x51, 0x43, 0x43}));
 }
 
 }  // namespace
