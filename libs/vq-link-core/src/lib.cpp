@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "vq/ar/archive.hpp"
+#include "vq/link/constructor.hpp"
 #include "vq/link/dri_reader.hpp"
 #include "vq/link/elf_reader.hpp"
+#include "vq/link/lto.hpp"
 #include "vq/link/reloc.hpp"
 
 namespace vq::link {
@@ -174,14 +176,19 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
 
   define_caller_symbols(table, options.defined_symbols);
   if (options.constructor_lists && !options.relocatable) {
-    // PENDING: constructor and destructor lists replace this stop.
-    stage_not_available(diagnostics, "constructor lists");
-    return std::nullopt;
+    objects.push_back(synthesize_ctor_lists(table));
+    add_object_symbols(table, objects.back(), static_cast<std::uint32_t>(objects.size() - 1), diagnostics);
+    recompute_undefined(table);
   }
   if (options.dead_code) {
-    // PENDING: splitting sections at globals and aliasing jump stubs replace this stop.
-    stage_not_available(diagnostics, "dead-code splitting");
-    return std::nullopt;
+    for (LinkObject& object : objects) object = split_sections_at_globals(object);
+    table = new_symbol_table();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      add_object_symbols(table, objects[i], static_cast<std::uint32_t>(i), diagnostics);
+    }
+    recompute_undefined(table);
+    define_caller_symbols(table, options.defined_symbols);
+    alias_jump_stubs(objects, table);
   }
   if (!options.relocatable && !options.no_reserved_symbols) define_reserved_symbols(table, options.small_data);
   const bool allowed = options.allow_undefined || options.relocatable;
@@ -189,15 +196,21 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
   if (!options.relocatable) report_common_references(table, objects, diagnostics);
   if (has_link_errors(diagnostics)) return std::nullopt;
 
+  std::optional<RemovedSections> removed;
   if (options.gc_sections != 0) {
-    // PENDING: section collection replaces this stop.
-    stage_not_available(diagnostics, "section collection");
-    return std::nullopt;
+    const std::optional<std::string_view> entry =
+        options.entry_name ? std::optional<std::string_view>(*options.entry_name) : std::nullopt;
+    removed = collect_removed_sections(
+        objects, collect_live_sections(objects, table, entry, options.constructor_lists), options.gc_sections);
   }
   // Merging folds the string sections; a link without any needs nothing of it.
-  const bool has_mergeable_strings = std::ranges::any_of(objects, [](const LinkObject& object) {
-    return std::ranges::any_of(object.sections, [](const LinkSection& s) { return (s.flags & 0x30) == 0x30; });
-  });
+  bool has_mergeable_strings = false;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    for (std::size_t j = 0; j < objects[i].sections.size(); ++j) {
+      const bool gone = removed && removed->contains({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+      if (!gone && (objects[i].sections[j].flags & 0x30) == 0x30) has_mergeable_strings = true;
+    }
+  }
   if (has_mergeable_strings) {
     // PENDING: string merging replaces this stop.
     stage_not_available(diagnostics, "string merging");
@@ -210,7 +223,7 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
     stage_not_available(diagnostics, "relaxation");
     return std::nullopt;
   }
-  const LinkLayout layout = layout_sections(objects, nullptr, layout_options, {});
+  const LinkLayout layout = layout_sections(objects, removed ? &*removed : nullptr, layout_options, {});
   if (!table.globals.empty()) set_reserved_values(table, layout);
   if (options.small_data) {
     // PENDING: the small-data base replaces this stop.

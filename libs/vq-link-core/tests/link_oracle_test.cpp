@@ -15,6 +15,7 @@
 #include "vq/ar/archive.hpp"
 #include "vq/link/layout.hpp"
 #include "vq/link/lib.hpp"
+#include "vq/link/lto.hpp"
 #include "vq/link/symbols.hpp"
 #include "vq/objfmt/gemdos_program.hpp"
 #include "vq/testing/tools.hpp"
@@ -383,6 +384,178 @@ TEST_P(LinkOracle, ProgramsAgreeWithGnuLd) {
     if (link.objects.size() > 1) {
       EXPECT_GE(expected_fixups.size(), 5u);
     }
+  }
+}
+
+// The symbol names GNU ld keeps with --gc-sections: every defined text,
+// data and bss symbol, local or global.
+std::set<std::string> nm_names(const std::filesystem::path& elf) {
+  std::set<std::string> out;
+  const auto text = shell_output("m68k-linux-gnu-nm " + shell_quote(elf.string()));
+  EXPECT_TRUE(text);
+  if (!text) return out;
+  std::istringstream in(std::string(text->begin(), text->end()));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string addr, type, name;
+    if (words >> addr >> type >> name && std::string("TtDdBbRrWV").find(type[0]) != std::string::npos) {
+      out.insert(name);
+    }
+  }
+  return out;
+}
+
+TEST(LinkOracleGc, KeepsWhatGnuLdKeeps) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-nm"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, "-ffunction-sections -fdata-sections");
+  ASSERT_TRUE(m.ok);
+  const char* names[] = {"main.o", "helper.o", "extra.o", "lib_one.o", "lib_two.o", "lib_unused.o"};
+  std::string args;
+  for (const char* n : names) args += " " + m.q(n);
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q --gc-sections -T {} -e _start -o {}{}",
+                                                 m.q("gem.ld"), m.q("gc.elf"), args)));
+  const std::set<std::string> kept_by_ld = nm_names(m / "gc.elf");
+
+  std::vector<LinkDiagnostic> diags;
+  std::vector<LinkObject> objects;
+  for (const char* n : names) {
+    auto o = read_link_object(bytes_of(m / n), n, diags);
+    ASSERT_TRUE(o) << n;
+    objects.push_back(std::move(*o));
+  }
+  GlobalSymbolTable table;
+  for (std::size_t i = 0; i < objects.size(); ++i) add_object_symbols(table, objects[i], static_cast<std::uint32_t>(i), diags);
+  recompute_undefined(table);
+  const RemovedSections removed =
+      collect_removed_sections(objects, collect_live_sections(objects, table, std::nullopt, false), 1);
+  std::set<std::string> kept;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    for (const ObjectSymbol& s : objects[i].symbols) {
+      if (s.name.empty() || s.section.tag != SectionIndex::Tag::Idx) continue;
+      if (!removed.contains({static_cast<std::uint32_t>(i), s.section.index})) kept.insert(std::string(s.name));
+    }
+  }
+  EXPECT_EQ(kept, kept_by_ld);
+  // Something went: the unused library routine and the static helper.
+  EXPECT_FALSE(kept.contains("lib_unused"));
+  EXPECT_FALSE(kept.contains("use_local"));
+  EXPECT_TRUE(kept.contains("lib_two_data"));
+}
+
+// A static datum behind a global in one data section, reached from live
+// code only through the section's own symbol plus an offset: split at the
+// global, the piece that holds it must stay, at the address the code uses.
+TEST(LinkDeadCode, StaticBehindAGlobalStaysWhereTheCodeLooks) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  Material m;
+  ASSERT_TRUE(m.dir.ok());
+  ASSERT_TRUE(m.compile("statics", R"(
+static int first = 0x11111111;
+int unused_global = 0x22222222;
+static int behind = 0x33333333;
+int unused_code(void) { return unused_global; }
+int *_start(void) { first++; return &behind; }
+)", ""));
+  const auto object = bytes_of(m / "statics.o");
+  const std::vector<LinkInput> inputs{{"statics.o", object, false}};
+  LinkOptions options;
+  options.symbol_table = 3;
+  options.dead_code = true;
+  options.gc_sections = 1;
+  const auto linked = link_objects(inputs, options);
+  ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+  const auto& program = linked->output.image;
+  const auto header = vq::objfmt::decode_gemdos_header(program);
+  ASSERT_TRUE(header);
+  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
+  const std::span<const std::uint8_t> image = std::span(program).subspan(28, image_size);
+  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
+  ASSERT_TRUE(stream);
+  // Every pointer the code holds leads to the datum it meant.
+  std::set<std::uint32_t> targets;
+  for (const std::uint32_t at : stream->offsets) {
+    ASSERT_LE(at + 4u, image.size());
+    const std::uint32_t target = (std::uint32_t{image[at]} << 24) | (std::uint32_t{image[at + 1]} << 16) |
+                                 (std::uint32_t{image[at + 2]} << 8) | image[at + 3];
+    ASSERT_LE(target + 4u, image.size()) << at;
+    targets.insert((std::uint32_t{image[target]} << 24) | (std::uint32_t{image[target + 1]} << 16) |
+                   (std::uint32_t{image[target + 2]} << 8) | image[target + 3]);
+  }
+  EXPECT_EQ(targets, (std::set<std::uint32_t>{0x11111111, 0x33333333}));
+  // The unused function went with its piece.
+  std::vector<LinkDiagnostic> diags;
+  const auto read = read_link_object(object, "statics.o", diags);
+  ASSERT_TRUE(read);
+  EXPECT_LT(header->text_size, read->sections[0].size);
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Constructors and destructors named by convention, listed by the link and
+// found by the program through the list labels; with collection, nothing
+// calls them and they stay.
+TEST(LinkConstructors, ListsReachTheFunctions) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  Material m;
+  ASSERT_TRUE(m.dir.ok());
+  ASSERT_TRUE(m.assemble("start", R"(
+        .text
+        .globl  _start
+_start: move.l  #___CTOR_LIST__,%a0
+        move.l  #___DTOR_LIST__,%a1
+        rts
+)"));
+  ASSERT_TRUE(m.assemble("ctors", R"(
+        .section .text.a,"ax"
+        .globl  __INIT_20_late
+__INIT_20_late: move.w #20,%d0
+        rts
+        .section .text.b,"ax"
+        .globl  __INIT_3_early
+__INIT_3_early: move.w #3,%d0
+        rts
+        .section .text.c,"ax"
+        .globl  __EXIT_1_end
+__EXIT_1_end: move.w #1,%d0
+        rts
+        .section .text.d,"ax"
+        .globl  unused
+unused: rts
+)"));
+  const auto start = bytes_of(m / "start.o"), ctors = bytes_of(m / "ctors.o");
+  const std::vector<LinkInput> inputs{{"start.o", start, false}, {"ctors.o", ctors, false}};
+  for (const std::uint8_t gc : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(gc);
+    LinkOptions options;
+    options.symbol_table = 3;
+    options.constructor_lists = true;
+    options.gc_sections = gc;
+    const auto linked = link_objects(inputs, options);
+    ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+    const auto& program = linked->output.image;
+    const auto header = vq::objfmt::decode_gemdos_header(program);
+    ASSERT_TRUE(header);
+    const auto image = std::span(program).subspan(28, std::size_t{header->text_size} + header->data_size);
+    // _start: 207C <ctor list> 227C <dtor list> 4E75; each function: 303C nnnn 4E75.
+    const std::uint32_t ctor_list = be32(image, 2), dtor_list = be32(image, 8);
+    EXPECT_EQ(dtor_list, ctor_list + 12);
+    auto number_at = [&](std::uint32_t function) {
+      EXPECT_EQ(be32(image, function) >> 16, 0x303Cu);
+      return be32(image, function) & 0xFFFF;
+    };
+    EXPECT_EQ(number_at(be32(image, ctor_list)), 3u);
+    EXPECT_EQ(number_at(be32(image, ctor_list + 4)), 20u);
+    EXPECT_EQ(be32(image, ctor_list + 8), 0u);
+    EXPECT_EQ(number_at(be32(image, dtor_list)), 1u);
+    EXPECT_EQ(be32(image, dtor_list + 4), 0u);
+    // 14 bytes of start, 6 per listed function and "unused" (2) only
+    // without collection; the text runs on to the lists' long alignment.
+    EXPECT_EQ(header->text_size, gc == 0 ? 36u : 32u);
   }
 }
 
