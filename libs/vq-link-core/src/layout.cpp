@@ -14,10 +14,6 @@ std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
   return sum > kSaturated ? kSaturated : static_cast<std::uint32_t>(sum);
 }
 
-bool is_small_data_name(std::string_view name) {
-  return name == ".sdata" || name == ".sbss" || name.starts_with(".sdata.") || name.starts_with(".sbss.");
-}
-
 std::uint32_t effective_align(std::uint32_t section_align, std::uint32_t min_align) {
   const std::uint32_t a = std::max(section_align, min_align);
   return a == 0 ? 1 : a;
@@ -50,6 +46,10 @@ std::uint32_t bss_start_after(const LinkLayout& layout, std::uint32_t floor) {
 }
 
 }  // namespace
+
+bool is_small_data_name(std::string_view name) {
+  return name == ".sdata" || name == ".sbss" || name.starts_with(".sdata.") || name.starts_with(".sbss.");
+}
 
 std::uint32_t align_up(std::uint32_t value, std::uint32_t align) {
   if (align <= 1) return value;
@@ -249,6 +249,53 @@ std::optional<ContainingSection> section_containing(const LinkLayout& layout, st
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> small_data_window(const LinkLayout& layout,
+                                                                         std::span<const ObjectFile> objects) {
+  std::uint32_t start = kSaturated, end = 0;
+  for (const PlacedSection& p : layout.placed) {
+    if (p.object >= objects.size() || p.section >= objects[p.object].sections.size()) continue;
+    if (!is_small_data_name(objects[p.object].sections[p.section].name)) continue;
+    const std::uint32_t s = region_address(layout, p.kind) + p.offset;
+    start = std::min(start, s);
+    end = std::max(end, static_cast<std::uint32_t>(s + p.size));
+  }
+  if (start == kSaturated) return std::nullopt;
+  return std::pair{start, end};
+}
+
+SdaBaseChoice choose_sda_base(std::uint32_t start, std::uint32_t end,
+                              std::span<const std::pair<std::uint32_t, std::uint32_t>> sections) {
+  const std::uint32_t high = add_saturating(start, 32768);
+  const std::uint32_t low = end < 32767 ? 0 : end - 32767;
+  if (high < low) return SdaBaseChoice{.kind = SdaBaseChoice::Kind::TooWide, .start = start, .end = end};
+  const std::uint32_t target = start + (end - start) / 2;
+  std::optional<std::uint32_t> best;
+  std::uint32_t best_distance = 0;
+  for (const auto& [s, size] : sections) {
+    if (size == 0) continue;
+    const std::uint32_t lo = std::max(s, low);
+    const auto hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(high, std::uint64_t{s} + size - 1));
+    if (hi < lo) continue;
+    std::uint32_t p = std::clamp(target, lo, hi);
+    if (p % 2 != 0) {
+      if (p > lo) {
+        --p;
+      } else if (p < hi) {
+        ++p;
+      } else {
+        continue;
+      }
+    }
+    const std::uint32_t distance = target > p ? target - p : p - target;
+    if (!best || distance < best_distance) {
+      best = p;
+      best_distance = distance;
+    }
+  }
+  if (best) return SdaBaseChoice{.kind = SdaBaseChoice::Kind::Chosen, .base = *best};
+  return SdaBaseChoice{.kind = SdaBaseChoice::Kind::Unreachable, .start = start, .end = end, .low = low, .high = high};
 }
 
 void set_reserved_values(GlobalSymbolTable& table, const LinkLayout& layout) {

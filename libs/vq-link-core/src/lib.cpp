@@ -18,6 +18,7 @@ namespace {
 // The pseudo-files of the driver's own messages.
 constexpr std::string_view kLinker = "<linker>";
 constexpr std::string_view kLink = "<link>";
+constexpr std::string_view kSmallData = "link";
 
 struct NamedArchive {
   std::string_view name;
@@ -26,6 +27,54 @@ struct NamedArchive {
 
 void stage_not_available(std::vector<LinkDiagnostic>& diagnostics, std::string_view stage) {
   push_link_error(diagnostics, kLinker, fmt::format("internal: {} is not available yet", stage));
+}
+
+// Gives "__sda_base" a place inside a placed section from which every
+// small-data section is reachable, or says why there is none; the link
+// fails at its next check then.
+void place_sda_base(std::span<const LinkObject> objects, const LinkLayout& layout, GlobalSymbolTable& table,
+                    std::vector<LinkDiagnostic>& diagnostics) {
+  const auto window = small_data_window(layout, objects);
+  if (!window) return;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;
+  sections.reserve(layout.placed.size());
+  for (const PlacedSection& p : layout.placed) sections.emplace_back(region_address(layout, p.kind) + p.offset, p.size);
+  const auto [a, b] = *window;
+  const SdaBaseChoice choice = choose_sda_base(a, b, sections);
+  switch (choice.kind) {
+    case SdaBaseChoice::Kind::Chosen: {
+      const auto at = section_containing(layout, choice.base);
+      if (!at) {
+        push_link_error(diagnostics, kSmallData,
+                        fmt::format("internal: __sda_base at {:#x} was chosen inside a placed section but "
+                                    "`section_containing` does not find it \u2014 the two disagree about image "
+                                    "coordinates.",
+                                    choice.base));
+        return;
+      }
+      const auto it = table.globals.find("__sda_base");
+      if (it != table.globals.end() && it->second.value == 0) {
+        it->second = SymbolDef{SectionIndex::idx(at->section), choice.base - at->start, at->object, at->section,
+                               it->second.binding};
+      }
+      return;
+    }
+    case SdaBaseChoice::Kind::TooWide:
+      push_link_error(diagnostics, kSmallData,
+                      fmt::format("small-data window {:#x}..{:#x} ({} bytes) is wider than a (d16,An) displacement "
+                                  "can span (-{}..+{}), so no base register position reaches both ends. Move objects "
+                                  "out of .sdata/.sbss.",
+                                  a, b, b - a, 32768, 32767));
+      return;
+    case SdaBaseChoice::Kind::Unreachable:
+      push_link_error(diagnostics, kSmallData,
+                      fmt::format("no placed section covers an even address in {:#x}..={:#x}, the range from which "
+                                  "the small-data window {:#x}..{:#x} is reachable, so __sda_base could only be "
+                                  "absolute \u2014 and an absolute base ships un-relocated, making every small-data "
+                                  "access wrong by the load offset.",
+                                  choice.low, choice.high, a, b));
+      return;
+  }
 }
 
 }  // namespace
@@ -225,11 +274,7 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
   }
   const LinkLayout layout = layout_sections(objects, removed ? &*removed : nullptr, layout_options, {});
   if (!table.globals.empty()) set_reserved_values(table, layout);
-  if (options.small_data) {
-    // PENDING: the small-data base replaces this stop.
-    stage_not_available(diagnostics, "the small-data base");
-    return std::nullopt;
-  }
+  if (options.small_data) place_sda_base(objects, layout, table, diagnostics);
   const auto index = build_placement_index(layout.placed, objects.size());
   if (!index) {
     push_link_error(diagnostics, kLinker, std::string(index.error()));

@@ -222,3 +222,53 @@ TEST(Layout, PlacementIndexRefusesBadLists) {
 
 }  // namespace
 }  // namespace vq::link
+
+namespace vq::link {
+namespace {
+
+TEST(SmallData, BaseChoice) {
+  using K = SdaBaseChoice::Kind;
+  using Sections = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    const char* what;
+    std::uint32_t a, b;
+    Sections sections;
+    SdaBaseChoice expected;
+  };
+  const Case cases[] = {
+      {"middle of a covering section", 0x10000, 0x10400, {{0x8000, 0x18000}}, {.kind = K::Chosen, .base = 0x10200}},
+      {"odd target moves down", 0x10000, 0x10003, {{0x8000, 0x18000}}, {.kind = K::Chosen, .base = 0x10000}},
+      {"odd start of the usable range moves up", 0x10000, 0x10004, {{0x10003, 0x100}},
+       {.kind = K::Chosen, .base = 0x10004}},
+      {"a single odd address", 0x10000, 0x10004, {{0x10003, 1}},
+       {.kind = K::Unreachable, .start = 0x10000, .end = 0x10004, .low = 0x8005, .high = 0x18000}},
+      {"65535 bytes wide", 0x10000, 0x1FFFF, {{0x10000, 0x10000}}, {.kind = K::Chosen, .base = 0x18000}},
+      {"65536 bytes wide", 0x10000, 0x20000, {{0x10000, 0x10000}},
+       {.kind = K::TooWide, .start = 0x10000, .end = 0x20000}},
+      {"equal distances: the earlier section", 0x10000, 0x10010, {{0x10000, 7}, {0x1000A, 6}},
+       {.kind = K::Chosen, .base = 0x10006}},
+      {"the nearer of two", 0x10000, 0x10010, {{0x10000, 2}, {0x10006, 6}}, {.kind = K::Chosen, .base = 0x10008}},
+      {"only empty sections", 0x10000, 0x10000, {{0x10000, 0}},
+       {.kind = K::Unreachable, .start = 0x10000, .end = 0x10000, .low = 0x8001, .high = 0x18000}},
+      {"bounds clamp at the ends of the address space", 0xFFFFFF00, 0xFFFFFFF0, {{0xFFFFFF00, 0xF0}},
+       {.kind = K::Chosen, .base = 0xFFFFFF78}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_sda_base(c.a, c.b, c.sections), c.expected) << c.what;
+}
+
+TEST(SmallData, Window) {
+  const auto objects = objects_of({{{".text", T, 4, 2}, {".sdata", D, 6, 2}, {".data", D, 8, 2}, {".sbss", B, 0, 2},
+                                    {".sbss.y", B, 4, 2}, {".bss", B, 4, 2}, {".sdatax", D, 2, 2}}});
+  LinkLayout l = place_sections(objects, 1, 4, nullptr, {}, true);
+  l.base = 0x100;
+  // .data 0..8, .sdatax 8..10, .sdata 10..16 at data start 4; .sbss at the
+  // bss start 20, .sbss.y 20..24.
+  EXPECT_EQ(small_data_window(l, objects), std::pair(0x100u + 4 + 10, 0x100u + 20 + 4));
+  EXPECT_EQ(small_data_window(place_all_sections(objects_of({{{".data", D, 4, 2}}}), 1), objects_of({{{".data", D, 4, 2}}})),
+            std::nullopt);
+  EXPECT_TRUE(is_small_data_name(".sbss.y"));
+  EXPECT_FALSE(is_small_data_name(".sdatax"));
+}
+
+}  // namespace
+}  // namespace vq::link

@@ -559,6 +559,67 @@ unused: rts
   }
 }
 
+// Small data: the base lands inside a placed section, in reach of every
+// small-data byte, and moves with the program; a window too wide fails.
+TEST(LinkSmallData, BaseIsSectionRelative) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  Material m;
+  ASSERT_TRUE(m.dir.ok());
+  const auto source = [](unsigned gap) {
+    return fmt::format(R"(
+        .text
+        .globl  _start
+_start: lea     __sda_base,%a4
+        move.w  #1,%d0
+        rts
+        .data
+        .long   0
+        .section .sdata,"aw"
+small:  .word   5
+        .skip   {}
+        .section .sbss,"aw",@nobits
+        .skip   8
+        .bss
+        .skip   4
+)",
+                       gap);
+  };
+  ASSERT_TRUE(m.assemble("narrow", source(100)));
+  ASSERT_TRUE(m.assemble("wide", source(70000)));
+  LinkOptions options;
+  options.symbol_table = 3;
+  options.small_data = true;
+  const auto narrow = bytes_of(m / "narrow.o");
+  const std::vector<LinkInput> inputs{{"narrow.o", narrow, false}};
+  const auto linked = link_objects(inputs, options);
+  ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+  const auto& program = linked->output.image;
+  const auto header = vq::objfmt::decode_gemdos_header(program);
+  ASSERT_TRUE(header);
+  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
+  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
+  ASSERT_TRUE(stream);
+  // The lea's address (at 2) is rebased: relative to a section, not absolute.
+  EXPECT_EQ(stream->offsets, (std::vector<std::uint32_t>{2}));
+  const std::uint32_t base = be32(std::span(program).subspan(28), 2);
+  // Text 10 bytes (data from 10, rounded to 12 for the long), .data 4,
+  // .sdata 102 from 16; .sbss 8 from the bss start 120.
+  const std::uint32_t window_start = 16, window_end = 128;
+  EXPECT_EQ(base % 2, 0u);
+  EXPECT_EQ(base, window_start + (window_end - window_start) / 2);
+  EXPECT_LE(base, window_start + 32768);
+  EXPECT_GE(base + 32767, window_end);
+
+  const auto wide = bytes_of(m / "wide.o");
+  const auto failed = link_objects(std::vector<LinkInput>{{"wide.o", wide, false}}, options);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(failed.error().size(), 1u);
+  EXPECT_TRUE(format_link_diagnostic(failed.error()[0])
+                  .starts_with("link: error: small-data window 0x10..0x1118c (70012 bytes) is wider than a (d16,An) "
+                               "displacement can span (-32768..+32767)"))
+      << format_link_diagnostic(failed.error()[0]);
+}
+
 TEST(LinkDriver, EmptyLinks) {
   LinkOptions options;
   options.symbol_table = 3;

@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,31 @@ std::optional<ContainingSection> section_containing(const LinkLayout& layout, st
 // "__etext" the end of the text, "__data" and "__bss" their regions; only
 // where the definition is still the placeholder 0.
 void set_reserved_values(GlobalSymbolTable& table, const LinkLayout& layout);
+
+// ".sdata", ".sbss", or a name beginning ".sdata." or ".sbss.".
+bool is_small_data_name(std::string_view name);
+
+// The absolute [start, end) of all placed small-data sections, empty ones
+// included; none without any.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> small_data_window(const LinkLayout& layout,
+                                                                         std::span<const ObjectFile> objects);
+
+// Where the small-data base register can point.
+struct SdaBaseChoice {
+  enum class Kind : std::uint8_t { Chosen, TooWide, Unreachable };
+  Kind kind = Kind::Chosen;
+  std::uint32_t base = 0;           // Chosen
+  std::uint32_t start = 0, end = 0;  // the window (TooWide, Unreachable)
+  std::uint32_t low = 0, high = 0;   // the reaching bases (Unreachable)
+
+  friend bool operator==(const SdaBaseChoice&, const SdaBaseChoice&) = default;
+};
+
+// An even address inside a placed section from which a 16-bit signed
+// displacement reaches the whole window [start, end), as near its middle
+// as can be; `sections` are (absolute start, size) in placed-list order.
+SdaBaseChoice choose_sda_base(std::uint32_t start, std::uint32_t end,
+                              std::span<const std::pair<std::uint32_t, std::uint32_t>> sections);
 
 // Image offset of the start of region `kind`, added to `base`.
 std::uint32_t region_address(const LinkLayout& layout, SectionKind kind);
