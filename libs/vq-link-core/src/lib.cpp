@@ -11,6 +11,7 @@
 #include "vq/link/elf_reader.hpp"
 #include "vq/link/lto.hpp"
 #include "vq/link/reloc.hpp"
+#include "vq/link/string_merge.hpp"
 
 namespace vq::link {
 namespace {
@@ -252,19 +253,7 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
     removed = collect_removed_sections(
         objects, collect_live_sections(objects, table, entry, options.constructor_lists), options.gc_sections);
   }
-  // Merging folds the string sections; a link without any needs nothing of it.
-  bool has_mergeable_strings = false;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    for (std::size_t j = 0; j < objects[i].sections.size(); ++j) {
-      const bool gone = removed && removed->contains({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
-      if (!gone && (objects[i].sections[j].flags & 0x30) == 0x30) has_mergeable_strings = true;
-    }
-  }
-  if (has_mergeable_strings) {
-    // PENDING: string merging replaces this stop.
-    stage_not_available(diagnostics, "string merging");
-    return std::nullopt;
-  }
+  const MergeRedirects redirects = merge_link_strings(objects, table, removed ? &*removed : nullptr);
 
   const LayoutOptions layout_options = layout_options_for(options, entry_section_of(table, options));
   if (options.relax && !options.relocatable) {
@@ -272,7 +261,8 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
     stage_not_available(diagnostics, "relaxation");
     return std::nullopt;
   }
-  const LinkLayout layout = layout_sections(objects, removed ? &*removed : nullptr, layout_options, {});
+  LinkLayout layout = layout_sections(objects, removed ? &*removed : nullptr, layout_options, {});
+  apply_merge_redirects(layout, redirects);
   if (!table.globals.empty()) set_reserved_values(table, layout);
   if (options.small_data) place_sda_base(objects, layout, table, diagnostics);
   const auto index = build_placement_index(layout.placed, objects.size());

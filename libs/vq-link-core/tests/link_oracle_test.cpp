@@ -620,6 +620,73 @@ small:  .word   5
       << format_link_diagnostic(failed.error()[0]);
 }
 
+// Strings as gcc leaves them, in mergeable sections of entry size 1 and 4:
+// after merging, every pointer still reads its own string.
+TEST(LinkStrings, EveryPointerReadsItsString) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  Material m;
+  ASSERT_TRUE(m.dir.ok());
+  const auto compile = [&](std::string_view name, std::string_view source) {
+    const auto src = m / (std::string(name) + ".c");
+    ASSERT_TRUE(vq::testing::write_file(src, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size())));
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-gcc -m68000 -O1 -fno-common -c {} -o {}",
+                                                   shell_quote(src.string()), m.q(std::string(name) + ".o"))));
+  };
+  compile("s1", R"(struct t { const char *n[3]; const int *w[2]; };
+struct t tab1 = {{"hello world", "world", "shared"}, {(const int *)L"wide", (const int *)L"de"}};
+void _start(void) { for (;;) {} })");
+  compile("s2", R"(struct t { const char *n[3]; const int *w[2]; };
+struct t tab2 = {{"shared", "hello", "world"}, {(const int *)L"wide", (const int *)L"other"}};)");
+  const auto s1 = bytes_of(m / "s1.o"), s2 = bytes_of(m / "s2.o");
+  std::vector<LinkDiagnostic> diags;
+  const auto read = read_link_object(s1, "s1.o", diags);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(std::ranges::any_of(read->sections, [](const LinkSection& s) { return (s.flags & 0x30) == 0x30 && s.entsize == 4; }))
+      << "gcc gave no wide string section";
+  LinkOptions options;
+  options.symbol_table = 3;
+  const auto linked = link_objects(std::vector<LinkInput>{{"s1.o", s1, false}, {"s2.o", s2, false}}, options);
+  ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+  const auto& program = linked->output.image;
+  const auto header = vq::objfmt::decode_gemdos_header(program);
+  ASSERT_TRUE(header);
+  const auto image = std::span(program).subspan(28, std::size_t{header->text_size} + header->data_size);
+  const std::uint32_t data = header->text_size;
+  auto narrow = [&](std::uint32_t at) {
+    std::string out;
+    for (std::uint32_t p = be32(image, at); p < image.size() && image[p] != 0; ++p) out.push_back(static_cast<char>(image[p]));
+    return out;
+  };
+  auto wide = [&](std::uint32_t at) {
+    std::string out;
+    for (std::uint32_t p = be32(image, at); p + 4 <= image.size() && be32(image, p) != 0; p += 4) {
+      out.push_back(static_cast<char>(be32(image, p)));
+    }
+    return out;
+  };
+  const char* expected[2][5] = {{"hello world", "world", "shared", "wide", "de"},
+                                {"shared", "hello", "world", "wide", "other"}};
+  // The two tables are the rebased longs of the data, in object order.
+  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image.size()));
+  ASSERT_TRUE(stream);
+  std::vector<std::uint32_t> pointers;
+  for (const std::uint32_t at : stream->offsets) {
+    if (at >= data) pointers.push_back(at);
+  }
+  ASSERT_EQ(pointers.size(), 10u);
+  EXPECT_EQ(pointers[0], data);
+  for (std::uint32_t t = 0; t < 2; ++t) {
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(narrow(pointers[5 * t + k]), expected[t][k]) << t << " " << k;
+    for (std::uint32_t k = 3; k < 5; ++k) EXPECT_EQ(wide(pointers[5 * t + k]), expected[t][k]) << t << " " << k;
+  }
+  // Each text once: "world" and "de" share the tails of longer strings.
+  const std::string all(image.begin(), image.end());
+  for (const std::string text : {"hello world", "shared", "hello"}) {
+    EXPECT_EQ(all.find(text + '\0'), all.rfind(text + '\0')) << text;
+  }
+  EXPECT_EQ(all.find(std::string("world") + '\0'), all.find("hello world") + 6);
+}
+
 TEST(LinkDriver, EmptyLinks) {
   LinkOptions options;
   options.symbol_table = 3;
