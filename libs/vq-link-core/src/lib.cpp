@@ -163,13 +163,17 @@ bool check_image_limits(const LinkLayout& layout, const LinkOptions& options,
   return true;
 }
 
-ImageBuffers assemble_image(std::span<const LinkObject> objects, const LinkLayout& layout, bool identity_marker) {
+ImageBuffers assemble_image(std::span<const LinkObject> objects, const LinkLayout& layout, bool identity_marker,
+                            const RelaxedContents* relaxed) {
   ImageBuffers out;
   out.text.assign(layout.data_start, 0);
   out.data.assign(layout.data_size, 0);
   for (const PlacedSection& p : layout.placed) {
     if (p.object >= objects.size() || p.section >= objects[p.object].sections.size()) continue;
-    const auto bytes = objects[p.object].sections[p.section].data;
+    std::span<const std::uint8_t> bytes = objects[p.object].sections[p.section].data;
+    if (relaxed != nullptr) {
+      if (const auto it = relaxed->find({p.object, p.section}); it != relaxed->end()) bytes = it->second;
+    }
     std::vector<std::uint8_t>* buffer = p.kind == SectionKind::Text   ? &out.text
                                         : p.kind == SectionKind::Data ? &out.data
                                                                       : nullptr;
@@ -256,12 +260,18 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
   const MergeRedirects redirects = merge_link_strings(objects, table, removed ? &*removed : nullptr);
 
   const LayoutOptions layout_options = layout_options_for(options, entry_section_of(table, options));
+  std::optional<RelaxState> relaxed;
   if (options.relax && !options.relocatable) {
-    // PENDING: link-time relaxation replaces this stop.
-    stage_not_available(diagnostics, "relaxation");
-    return std::nullopt;
+    auto result = relax_link_references(objects, table, removed ? &*removed : nullptr, layout_options);
+    if (!result) {
+      push_link_error(diagnostics, kLinker,
+                      fmt::format("PC-relative relaxation did not converge: {}", debug_string(result.error())));
+      return std::nullopt;
+    }
+    relaxed = std::move(*result);
   }
-  LinkLayout layout = layout_sections(objects, removed ? &*removed : nullptr, layout_options, {});
+  LinkLayout layout =
+      layout_sections(objects, removed ? &*removed : nullptr, layout_options, relaxed ? relaxed->sizes : SectionSizes{});
   apply_merge_redirects(layout, redirects);
   if (!table.globals.empty()) set_reserved_values(table, layout);
   if (options.small_data) place_sda_base(objects, layout, table, diagnostics);
@@ -271,7 +281,8 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
     return std::nullopt;
   }
   if (!check_image_limits(layout, options, diagnostics)) return std::nullopt;
-  ImageBuffers image = assemble_image(objects, layout, options.identity_marker && !options.relocatable);
+  ImageBuffers image = assemble_image(objects, layout, options.identity_marker && !options.relocatable,
+                                      relaxed ? &relaxed->contents : nullptr);
 
   if (options.relocatable) {
     // PENDING: the relocatable ELF writer replaces this stop.
@@ -283,6 +294,7 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
   if (has_link_errors(diagnostics)) return std::nullopt;
 
   LinkOutput output;
+  if (relaxed) output.relax_stats = relaxed->stats;
   const bool strip_everything = options.keep_symbols.empty() && options.strip_mode == 2;
   if ((options.symbol_table <= 2 && !strip_everything) || options.emit_label_file) {
     // PENDING: the program symbol table, the nm listing and the label file replace this stop.

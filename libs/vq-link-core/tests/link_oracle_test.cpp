@@ -687,6 +687,81 @@ struct t tab2 = {{"shared", "hello", "world"}, {(const int *)L"wide", (const int
   EXPECT_EQ(all.find(std::string("world") + '\0'), all.find("hello world") + 6);
 }
 
+// Short forms relaxed by the linker give the program GNU ld links from the
+// long forms written out: `bra.s`, `bsr.w` and `lea (d16,PC)` to other
+// sections against `bra.w`, `jsr` and `lea` absolute.
+TEST(LinkRelax, ShortFormsBecomeTheLongFormsGnuLdLinks) {
+  for (const char* tool : {"m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  ASSERT_TRUE(m.dir.ok());
+  ASSERT_TRUE(vq::testing::write_file(m / "gem.ld", std::span(reinterpret_cast<const std::uint8_t*>(kGemLd),
+                                                               std::string_view(kGemLd).size())));
+  // The gap lies between x and y: the short branch to x still reaches.
+  const auto source = [](const char* branch, const char* call, const char* lea, unsigned gap) {
+    return fmt::format(R"(
+        .text
+        .globl  _start
+_start: {0}
+        {1}
+        {2}
+        move.l  #here,%d1
+here:   {1}
+        rts
+        .section .text.far,"ax"
+        .globl  x
+x:      nop
+        .skip   {3}
+        .globl  y
+y:      rts
+        .data
+        .long   here
+        .skip   {3}
+        .globl  z
+z:      .long   1
+)",
+                       branch, call, lea, gap);
+  };
+  struct Case {
+    const char* what;
+    unsigned gap;
+    bool relax_all;
+    const char* long_branch;
+    LinkRelaxStats stats;
+  };
+  for (const Case& c : {Case{"every candidate lengthened", 0, true, "bra.w   x", {1, 1, 3, 3}},
+                        Case{"only what does not reach", 40000, false, "bra.s   x", {1, 1, 3, 2}}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(m.assemble("short", source("bra.s   x", "bsr.w   y", "lea     z(%pc),%a0", c.gap)));
+    ASSERT_TRUE(m.assemble("long", source(c.long_branch, "jsr     y", "lea     z,%a0", c.gap)));
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {} {}", m.q("gem.ld"),
+                                                   m.q("long.elf"), m.q("long.o"))));
+    ASSERT_TRUE(vq::testing::run_shell(
+        fmt::format("m68k-linux-gnu-objcopy -O binary {} {}", m.q("long.elf"), m.q("long.bin"))));
+    const auto ld_image = bytes_of(m / "long.bin");
+    const auto object = bytes_of(m / "short.o");
+    LinkOptions options;
+    options.symbol_table = 3;
+    options.relax = true;
+    options.relax_all = c.relax_all;
+    const auto linked = link_objects(std::vector<LinkInput>{{"short.o", object, false}}, options);
+    ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+    ASSERT_TRUE(linked->output.relax_stats);
+    EXPECT_EQ(*linked->output.relax_stats, c.stats);
+    const auto& program = linked->output.image;
+    const auto header = vq::objfmt::decode_gemdos_header(program);
+    ASSERT_TRUE(header);
+    const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
+    ASSERT_LE(ld_image.size(), image_size);
+    EXPECT_EQ(std::vector<std::uint8_t>(program.begin() + 28, program.begin() + 28 + static_cast<std::ptrdiff_t>(ld_image.size())),
+              ld_image);
+    const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->offsets, ld_fixups(m / "long.elf"));
+  }
+}
+
 TEST(LinkDriver, EmptyLinks) {
   LinkOptions options;
   options.symbol_table = 3;

@@ -16,6 +16,7 @@
 #include "vq/link/layout.hpp"
 #include "vq/link/object.hpp"
 #include "vq/link/program.hpp"
+#include "vq/link/relax.hpp"
 #include "vq/link/symbols.hpp"
 
 namespace vq::link {
@@ -68,16 +69,6 @@ struct LinkOptions {
   std::uint8_t strip_mode = 0;    // 2: symbol outputs keep only `keep_symbols`
   std::uint8_t gc_sections = 0;   // 0 off, 1 unreferenced sections, 2 only those of size 0
   std::uint8_t symbol_table = 0;  // 0, 1 in the program (1 long names); 2 nm listing; 3 none
-};
-
-// What relaxation counted, present when it ran.
-struct LinkRelaxStats {
-  std::uint64_t pcrel_candidates = 0;
-  std::uint64_t pcrel_made_absolute = 0;
-  std::uint64_t branch_candidates = 0;
-  std::uint64_t branches_widened = 0;
-
-  friend bool operator==(const LinkRelaxStats&, const LinkRelaxStats&) = default;
 };
 
 struct LinkOutput {
@@ -134,9 +125,10 @@ struct ImageBuffers {
   std::vector<std::uint8_t> data;  // `data_size` bytes
 };
 
-// The text and data buffers with every placed section's bytes copied in,
-// and the identity marker in the reserved room when `identity_marker`.
-ImageBuffers assemble_image(std::span<const LinkObject> objects, const LinkLayout& layout, bool identity_marker);
+// The text and data buffers with every placed section's bytes copied in
+// (its relaxed bytes, where relaxation changed it), and the identity marker in the reserved room when `identity_marker`.
+ImageBuffers assemble_image(std::span<const LinkObject> objects, const LinkLayout& layout, bool identity_marker,
+                            const RelaxedContents* relaxed = nullptr);
 
 // 60 04 "VQCC": a short branch over the four-byte tag.
 inline constexpr std::uint8_t kIdentityMarker[6] = {0x60, 0x04, 0x56, 0x51, 0x43, 0x43};
