@@ -14,6 +14,14 @@ LinkDiagnostic link_error_owned(std::string_view file, std::string&& message) {
   return LinkDiagnostic{std::string(file), std::move(message), DiagnosticSeverity::Error};
 }
 
+LinkDiagnostic link_warning_owned(std::string_view file, std::string&& message) {
+  return LinkDiagnostic{std::string(file), std::move(message), DiagnosticSeverity::Warning};
+}
+
+void push_link_error(std::vector<LinkDiagnostic>& list, std::string_view file, std::string&& message) {
+  list.push_back(link_error_owned(file, std::move(message)));
+}
+
 bool has_error_diagnostic(std::span<const LinkDiagnostic> list) {
   return std::ranges::any_of(list, [](const LinkDiagnostic& d) { return d.severity == DiagnosticSeverity::Error; });
 }

@@ -19,6 +19,10 @@ TEST(LinkDiagnostic, Formats) {
       {link_error_owned("dir/b.o", std::string("size 12")), "dir/b.o: error: size 12"},
       {LinkDiagnostic{"c.o", "odd", DiagnosticSeverity::Warning}, "c.o: warning: odd"},
       {warning, "vq-link: warning: odd"},
+      {link_warning_owned("lib.a", std::string("short member")), "lib.a: warning: short member"},
+      {link_error("<linker>", "internal: x"), "<linker>: error: internal: x"},
+      // Nothing is escaped or quoted, and no line end is added.
+      {link_error("a.o", "a: b\nc \"d\""), "a.o: error: a: b\nc \"d\""},
   };
   for (const auto& c : cases) EXPECT_EQ(format_link_diagnostic(c.diagnostic), c.text);
   EXPECT_EQ(link_error("a.o", "m").severity, DiagnosticSeverity::Error);
@@ -41,12 +45,28 @@ TEST(LinkDiagnostic, AnyErrorCounts) {
       {{warning, error}, true},
       {{error, warning}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(has_error_diagnostic(c.list), c.has_error);
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_error_diagnostic(c.list), c.has_error);
+    EXPECT_EQ(has_link_errors(c.list), c.has_error);
+  }
 }
 
-TEST(LinkContext, DescribesItsFileSystem) {
-  EXPECT_EQ(debug_string(LinkContext{vq::fs::new_shared_real_fs()}), "LinkContext { fs: RealFs }");
-  EXPECT_EQ(debug_string(LinkContext{}), "LinkContext { fs: none }");
+TEST(LinkDiagnostic, PushKeepsTheOrderFound) {
+  std::vector<LinkDiagnostic> list;
+  push_link_diagnostic(list, link_warning_owned("a.o", std::string("first")));
+  push_link_error(list, "b.o", std::string("second"));
+  push_link_error(list, "", std::string("third"));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], (LinkDiagnostic{"a.o", "first", DiagnosticSeverity::Warning}));
+  EXPECT_EQ(list[1], (LinkDiagnostic{"b.o", "second", DiagnosticSeverity::Error}));
+  EXPECT_EQ(list[2], (LinkDiagnostic{"", "third", DiagnosticSeverity::Error}));
+}
+
+TEST(LinkContext, NamesTheInterfaceNotTheService) {
+  const auto fs = vq::fs::new_shared_real_fs();
+  const LinkContext context{*fs};
+  EXPECT_EQ(&context.fs, fs.get());
+  EXPECT_EQ(debug_string(context), "LinkContext { fs: FileSystem }");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// What the linker core works with beyond its inputs: the file system it
-// reads and writes through.
+// What the linker core works with beyond its inputs: the file system of the
+// caller. Inputs reach the linker as bytes, so nothing here reads through
+// it; the context only borrows the service, its owner keeps it alive.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "vq/fs/traits.hpp"
@@ -10,10 +10,11 @@
 namespace vq::link {
 
 struct LinkContext {
-  std::shared_ptr<vq::fs::FileSystem> fs;
+  vq::fs::FileSystem& fs;
 };
 
-// "LinkContext { fs: <the file system's own description> }".
+// "LinkContext { fs: FileSystem }": the interface the field refers to, not
+// what stands behind it.
 std::string debug_string(const LinkContext& context);
 
 }  // namespace vq::link

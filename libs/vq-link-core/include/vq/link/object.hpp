@@ -112,6 +112,9 @@ struct ObjectFile {
   std::uint32_t entry = 0;
   std::uint16_t e_type = 1;  // 1: relocatable
   SharedBytes storage;       // what the views above point into
+  // Bytes the linker made for this object (merged strings): views of the
+  // model may point into these as well.
+  std::vector<SharedBytes> made;
 };
 
 // `bytes` as a buffer a model can share; the one copy a reader makes when

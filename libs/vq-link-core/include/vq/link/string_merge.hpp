@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "vq/link/layout.hpp"
+#include "vq/link/object.hpp"
+#include "vq/link/symbols.hpp"
+
 namespace vq::link {
 
 // One string of one input section.
@@ -75,5 +79,21 @@ struct MergedStringRemapContext {
 // string's start (a string whose text has no position counts as placed at
 // 0). An offset outside every recorded string comes back unchanged.
 std::uint32_t remap_merged_string_offset(const MergedStringRemapContext& context, std::uint32_t offset);
+
+// From each emptied string section to the section that now holds its
+// strings.
+using MergeRedirects = std::map<SectionKey, SectionKey>;
+
+// Folds the string sections (merge and strings flags both set) of the link
+// that share entry size, alignment and kind into the first of them, each
+// distinct string once and a string that ends a longer one inside it.
+// Symbols, table definitions and relocation addends that point into the
+// folded sections are moved to the same text. Sections in `removed` take no
+// part. The merged bytes are kept with the representative's object.
+MergeRedirects merge_link_strings(std::vector<ObjectFile>& objects, GlobalSymbolTable& table,
+                                  const RemovedSections* removed);
+
+// Places every emptied section at its representative, when that is placed.
+void apply_merge_redirects(LinkLayout& layout, const MergeRedirects& redirects);
 
 }  // namespace vq::link
