@@ -1,0 +1,52 @@
+// The assembly passes: statements laid out until the symbol table is
+// stable, then encoded into the P, X and Y word maps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vq/dsp_asm/diagnostics.hpp"
+#include "vq/dsp_asm/options.hpp"
+#include "vq/dsp_asm/statement.hpp"
+#include "vq/dsp_dis/words.hpp"
+
+namespace vq::dsp_asm {
+
+// A symbol's value and the space it was placed in (P, X, Y or None).
+struct DspSymbol {
+  std::int64_t value = 0;
+  DspAsmSpace space = DspAsmSpace::None;
+  friend bool operator==(const DspSymbol&, const DspSymbol&) = default;
+};
+
+using DspSymbolTable = std::unordered_map<std::string, DspSymbol>;
+
+struct DspFillBlock {
+  DspAsmSpace space = DspAsmSpace::P;
+  std::uint32_t start = 0;
+  std::uint32_t count = 1;
+  std::uint32_t value = 0;
+  friend bool operator==(const DspFillBlock&, const DspFillBlock&) = default;
+};
+
+struct DspAssembledProgram {
+  std::vector<DspFillBlock> blocks;  // in statement order
+  DspSymbolTable symbols;             // no order: writers sort
+  dsp_dis::DspWordMap p_words;
+  dsp_dis::DspWordMap x_words;
+  dsp_dis::DspWordMap y_words;
+  std::array<std::uint32_t, 3> final_counters{};  // P, X, Y
+};
+
+// Failure leaves its errors in the sink.
+std::optional<DspAssembledProgram> dsp_assemble_passes(std::span<const DspStatement> statements,
+                                                       const DspAsmOptions& options, std::string_view source_name,
+                                                       DspDiagnosticSink& sink);
+
+}  // namespace vq::dsp_asm
