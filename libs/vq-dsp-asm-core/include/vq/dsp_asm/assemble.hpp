@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vq/dsp_asm/diagnostics.hpp"
+#include "vq/dsp_asm/eval.hpp"
 #include "vq/dsp_asm/options.hpp"
 #include "vq/dsp_asm/statement.hpp"
 #include "vq/dsp_dis/words.hpp"
@@ -26,6 +27,28 @@ struct DspSymbol {
 };
 
 using DspSymbolTable = std::unordered_map<std::string, DspSymbol>;
+
+// The symbols one pass evaluates against: "*" is the statement's location;
+// an unknown name gets `undefined_answer` (0 while laying out, nothing in
+// the final pass).
+class DspPassResolver final : public DspResolver {
+ public:
+  DspPassResolver(const DspSymbolTable& symbols, std::optional<std::int64_t> undefined_answer, std::uint32_t location,
+                  bool short_ok)
+      : undefined_answer_(undefined_answer), symbols_(symbols), location_(location), short_ok_(short_ok) {}
+
+  std::optional<std::int64_t> resolve(std::string_view name) const override;
+  // Whether an absolute address written without a force may take the
+  // short form.
+  bool short_ok() const { return short_ok_; }
+  std::uint32_t location() const { return location_; }
+
+ private:
+  std::optional<std::int64_t> undefined_answer_;
+  const DspSymbolTable& symbols_;
+  std::uint32_t location_;
+  bool short_ok_;
+};
 
 struct DspFillBlock {
   DspAsmSpace space = DspAsmSpace::P;
