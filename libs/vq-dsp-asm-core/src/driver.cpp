@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vq/dsp_asm/assembler.hpp"
+#include "vq/dsp_asm/outputs.hpp"
 #include "vq/dsp_asm/preprocess.hpp"
 #include "vq/dsp_asm/statement.hpp"
 
@@ -64,14 +65,12 @@ std::optional<std::vector<std::uint8_t>> not_available(DspDiagnosticSink& sink, 
 
 std::optional<std::vector<std::uint8_t>> write_format(const DspAssembledProgram& program, const DspAsmOptions& options,
                                                       std::string_view source_name, DspDiagnosticSink& sink) {
-  (void)options;
   switch (options.format) {
     case DspOutputFormat::Bin: return write_dsp_bin(program);
-    // PENDING: the LOD, word-listing, P56 and cooked writers replace these refusals.
-    case DspOutputFormat::Lod: return not_available(sink, source_name, "write_dsp_lod");
-    case DspOutputFormat::WordListing: return not_available(sink, source_name, "write_dsp_word_listing");
-    case DspOutputFormat::P56: return not_available(sink, source_name, "write_dsp_p56");
-    case DspOutputFormat::Dsp: return not_available(sink, source_name, "write_dsp_cooked");
+    case DspOutputFormat::Lod: return write_dsp_lod(program, options, sink);
+    case DspOutputFormat::WordListing: return write_dsp_word_listing(program);
+    case DspOutputFormat::P56: return write_dsp_p56(program);
+    case DspOutputFormat::Dsp: return write_dsp_cooked(program, options, sink);
     // PENDING: the COFF writers replace these refusals.
     case DspOutputFormat::Cld: return not_available(sink, source_name, "write_dsp_coff_absolute");
     case DspOutputFormat::Cln: return not_available(sink, source_name, "write_dsp_coff_linkable");

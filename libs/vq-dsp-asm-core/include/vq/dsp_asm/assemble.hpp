@@ -72,4 +72,14 @@ std::optional<DspAssembledProgram> dsp_assemble_passes(std::span<const DspStatem
                                                        const DspAsmOptions& options, std::string_view source_name,
                                                        DspDiagnosticSink& sink);
 
+// Most words one run stores; past that the run fails.
+inline constexpr std::uint64_t kDspMaxStoredWords = 16777216;
+
+// The same, telling how many layout passes ran, with the word limit given.
+std::optional<DspAssembledProgram> dsp_assemble_passes_counted(std::span<const DspStatement> statements,
+                                                               const DspAsmOptions& options,
+                                                               std::string_view source_name, DspDiagnosticSink& sink,
+                                                               std::size_t& layout_passes,
+                                                               std::uint64_t max_words = kDspMaxStoredWords);
+
 }  // namespace vq::dsp_asm
