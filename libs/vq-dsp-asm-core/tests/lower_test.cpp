@@ -139,7 +139,7 @@ TEST(DspLowering, WordsAndMessages) {
       {" tne x0,a r0,r1 r2,r3", "bad operands: tne takes `src,dst` and an optional `Rs,Rd`"},
       {" tgt y1,b", "027078"},
       {" tgt r1,b", "encode error: invalid operand for instruction"},
-      {" add x0,a x:(r0)+,x0", "unsupported instruction form: add"},
+      {" add x0,a x:(r0)+,x0", "44D840"},
   };
   for (const Case& c : cases) EXPECT_EQ(encoded(c.text, r), c.result) << c.text;
 }

@@ -17,8 +17,117 @@ constexpr std::array<EncMode, 9> kEncoderModes = {
 
 dsp56k::DspRegRef reg_or_none(const std::optional<DspReg>& r) { return r ? *r : dsp56k::DspRegRef{}; }
 
+std::unexpected<DspLowerError> invalid_operand() {
+  return std::unexpected(DspLowerError::encoding(dsp56k::DspEncodeError{dsp56k::DspEncodeError::Kind::InvalidOperand}));
+}
+
+// The instruction word holds one bit for the space of a loop count, a bit
+// target or a MOVEC operand: X or Y. P has no encoding there and is refused
+// here, before the encoder could take it for X.
+bool space_encodable(const DspIrLocation& l) {
+  if (l.kind == DspIrLocation::Kind::Immediate || l.kind == DspIrLocation::Kind::Register) return true;
+  return l.space == dsp56k::kSpaceX || l.space == dsp56k::kSpaceY;
+}
+
+dsp56k::DspCountSource count_source(const DspIrLocation& l) {
+  using K = dsp56k::DspCountSourceKind;
+  dsp56k::DspCountSource out;
+  out.value = l.value;
+  out.reg = l.reg;
+  out.space = l.space;
+  out.ea = dsp_ir_ea_to_encoder(l.ea);
+  switch (l.kind) {
+    case DspIrLocation::Kind::Immediate: out.kind = K::Immediate; break;
+    case DspIrLocation::Kind::Register: out.kind = K::Register; break;
+    case DspIrLocation::Kind::AbsShort:
+    case DspIrLocation::Kind::Peripheral: out.kind = K::ShortAbsolute; break;
+    case DspIrLocation::Kind::Memory: out.kind = K::EffectiveAddress; break;
+  }
+  return out;
+}
+
+dsp56k::DspControlOperand control_operand(const DspIrLocation& l) {
+  using K = dsp56k::DspControlOperandKind;
+  dsp56k::DspControlOperand out;
+  out.value = l.value;
+  out.reg = l.reg;
+  out.space = l.space;
+  out.ea = dsp_ir_ea_to_encoder(l.ea);
+  switch (l.kind) {
+    case DspIrLocation::Kind::Immediate: out.kind = K::Immediate; break;
+    case DspIrLocation::Kind::Register: out.kind = K::Register; break;
+    case DspIrLocation::Kind::AbsShort:
+    case DspIrLocation::Kind::Peripheral: out.kind = K::ShortAbsolute; break;
+    case DspIrLocation::Kind::Memory: out.kind = K::EffectiveAddress; break;
+  }
+  return out;
+}
+
+dsp56k::DspBitLocation bit_location(const DspIrLocation& l) {
+  using K = dsp56k::DspBitLocationKind;
+  dsp56k::DspBitLocation out;
+  out.value = l.value;
+  out.reg = l.reg;
+  out.space = l.space;
+  out.ea = dsp_ir_ea_to_encoder(l.ea);
+  switch (l.kind) {
+    case DspIrLocation::Kind::Immediate:
+    case DspIrLocation::Kind::AbsShort: out.kind = K::ShortAbsolute; break;
+    case DspIrLocation::Kind::Register: out.kind = K::Register; break;
+    case DspIrLocation::Kind::Peripheral: out.kind = K::Peripheral; break;
+    case DspIrLocation::Kind::Memory: out.kind = K::EffectiveAddress; break;
+  }
+  return out;
+}
+
 struct ControlAdapter {
   dsp56k::DspInstruction& record;
+  DspLowered<void> operator()(const DspIrJump& j) const {
+    dsp56k::DspEa target;
+    if (const auto* s = std::get_if<DspIrShortJump>(&j.target)) {
+      target = dsp56k::DspEa{dsp56k::DspEaMode::Jump12, 0, s->address};
+    } else {
+      target = dsp_ir_ea_to_encoder(std::get<DspIrEa>(j.target));
+    }
+    record.operands = dsp56k::DspJumpOperands{j.condition, static_cast<std::uint8_t>(j.subroutine ? 1 : 0), target};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrDo& d) const {
+    if (!space_encodable(d.count)) return invalid_operand();
+    record.operands = dsp56k::DspLoopOperands{d.loop_end, count_source(d.count)};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrRep& r) const {
+    if (!space_encodable(r.count)) return invalid_operand();
+    record.operands = dsp56k::DspRepeatOperands{count_source(r.count)};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrMovec& m) const {
+    if (!space_encodable(m.other)) return invalid_operand();
+    record.operands =
+        dsp56k::DspControlMoveOperands{static_cast<std::uint8_t>(m.to_control ? 1 : 0), m.control, control_operand(m.other)};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrMovem& m) const {
+    record.operands =
+        dsp56k::DspProgramMoveOperands{static_cast<std::uint8_t>(m.to_memory ? 1 : 0), m.reg, dsp_ir_ea_to_encoder(m.ea)};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrLua& l) const {
+    record.operands = dsp56k::DspLoadAddressOperands{l.destination, dsp_ir_ea_to_encoder(l.ea)};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrBit& b) const {
+    if (!space_encodable(b.target)) return invalid_operand();
+    record.operands = dsp56k::DspBitOperands{b.bit, bit_location(b.target)};
+    return {};
+  }
+  DspLowered<void> operator()(const DspIrBitJump& b) const {
+    if (!space_encodable(b.target)) return invalid_operand();
+    record.operands =
+        dsp56k::DspBitJumpOperands{b.bit, static_cast<std::uint16_t>(b.address & 0xFFFFu), bit_location(b.target)};
+    return {};
+  }
   DspLowered<void> operator()(const DspIrNoOperands&) const {
     record.operands = dsp56k::DspNoOperands{};
     return {};

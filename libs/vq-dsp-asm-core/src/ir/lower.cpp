@@ -22,78 +22,10 @@ std::string alu_debug_name(DspAluOp op) {
   return std::string(dsp56k::kDspAluNames[i].substr(0, 1)) + lower.substr(1);
 }
 
-// A control form takes one group at most.
-DspLowered<std::span<const DspOperand>> single_group(const DspStmtInstruction& s) {
-  if (s.groups.size() > 1) return bad(fmt::format("{} does not take whitespace-separated operand groups", s.mnemonic));
-  if (s.groups.empty()) return std::span<const DspOperand>{};
-  return std::span<const DspOperand>(s.groups.front());
-}
-
-DspLowered<std::span<const DspOperand>> operand_pair(const DspStmtInstruction& s, std::string_view name) {
-  auto ops = single_group(s);
-  if (!ops) return ops;
-  if (ops->size() != 2) return bad(fmt::format("{} takes two operands", name));
-  return ops;
-}
-
-DspIrInstruction control(DspIrKind kind, DspControlOperands operands) {
-  DspIrInstruction ir;
-  ir.kind = kind;
-  ir.control = std::move(operands);
-  return ir;
-}
-
-DspLowered<DspIrInstruction> lower_no_operands(const DspStmtInstruction& s, DspIrKind kind) {
-  auto ops = single_group(s);
-  if (!ops) return std::unexpected(ops.error());
-  if (!ops->empty()) return bad(fmt::format("{} takes no operands", s.mnemonic));
-  return control(kind, DspIrNoOperands{});
-}
-
-DspLowered<DspIrInstruction> lower_immediate_control(std::span<const DspOperand> ops, DspIrKind kind,
-                                                     const DspPassResolver& resolver) {
-  const auto value = lower_value_operand(ops[0], resolver);
-  if (!value) return std::unexpected(value.error());
-  const auto immediate = check_range(*value, 0xFF, "immediate");
-  if (!immediate) return std::unexpected(immediate.error());
-  const auto reg = lower_control_register(ops[1]);
-  if (!reg) return std::unexpected(reg.error());
-  return control(kind, DspIrImmediateControl{static_cast<std::uint8_t>(*immediate), *reg});
-}
-
-DspLowered<DspIrInstruction> lower_register_pair(std::span<const DspOperand> ops, DspIrKind kind) {
-  const auto source = lower_register_operand(ops[0]);
-  if (!source) return std::unexpected(source.error());
-  const auto destination = lower_register_operand(ops[1]);
-  if (!destination) return std::unexpected(destination.error());
-  return control(kind, DspIrRegisterPair{*source, *destination});
-}
-
-DspLowered<DspIrInstruction> lower_control(const DspStmtInstruction& s, DspIrKind kind, const DspPassResolver& resolver) {
-  if (static_cast<std::uint8_t>(kind) <= static_cast<std::uint8_t>(DspIrKind::Illegal)) return lower_no_operands(s, kind);
-  switch (kind) {
-    case DspIrKind::Andi:
-    case DspIrKind::Ori: {
-      const auto ops = operand_pair(s, s.mnemonic);
-      if (!ops) return std::unexpected(ops.error());
-      return lower_immediate_control(*ops, kind, resolver);
-    }
-    case DspIrKind::Div:
-    case DspIrKind::Norm: {
-      const auto ops = operand_pair(s, s.mnemonic);
-      if (!ops) return std::unexpected(ops.error());
-      return lower_register_pair(*ops, kind);
-    }
-    default:
-      // PENDING: jumps, loops, MOVEC, MOVEM, MOVEP, LUA and the bit
-      // instructions replace this refusal.
-      return std::unexpected(DspLowerError::unsupported(s.mnemonic));
-  }
-}
-
 bool is_acc_part(DspReg r, dsp56k::DspReg part) { return r.code == part; }
 
-DspLowered<DspIrInstruction> lower_data_alu(const DspStmtInstruction& s, DspAluOp op) {
+DspLowered<DspIrInstruction> lower_data_alu(const DspStmtInstruction& s, DspAluOp op, const DspPassResolver& resolver,
+                                            bool operand_size_mode) {
   if (s.groups.empty()) return bad(fmt::format("{} requires operands", s.mnemonic));
   const DspOperandGroup& first = s.groups.front();
   DspIrAluPart alu;
@@ -127,13 +59,45 @@ DspLowered<DspIrInstruction> lower_data_alu(const DspStmtInstruction& s, DspAluO
     if (is_acc_part(*alu.dst, dsp56k::DspReg::A1)) alu.dst = DspReg{dsp56k::DspReg::A, 0};
     if (is_acc_part(*alu.dst, dsp56k::DspReg::B1)) alu.dst = DspReg{dsp56k::DspReg::B, 0};
   }
-  if (s.groups.size() > 1) {
-    // PENDING: the parallel moves of the further groups replace this refusal.
-    return std::unexpected(DspLowerError::unsupported(s.mnemonic));
-  }
+  const auto moves = lower_parallel_moves(std::span(s.groups).subspan(1), resolver, operand_size_mode);
+  if (!moves) return std::unexpected(moves.error());
   DspIrInstruction ir;
   ir.kind = DspIrKind::Parallel;
   ir.alu = alu;
+  ir.moves = moves->moves;
+  ir.move_count = moves->count;
+  ir.immediate_size = moves->immediate_size;
+  return ir;
+}
+
+bool is_memory_in(const DspOperand& o, DspAsmSpace space) {
+  const auto* m = std::get_if<DspOperandMemory>(&o);
+  return m != nullptr && m->space == space;
+}
+
+bool names_control_register(const DspOperand& o) {
+  const auto* r = std::get_if<DspOperandRegister>(&o);
+  if (r == nullptr) return false;
+  const auto reg = parse_dsp_register(r->name);
+  return reg && is_dsp_control_register(*reg);
+}
+
+DspLowered<DspIrInstruction> lower_move(const DspStmtInstruction& s, const DspPassResolver& resolver,
+                                        bool operand_size_mode) {
+  if (s.groups.empty()) return bad("move requires operands");
+  if (s.groups.size() == 1 && s.groups[0].size() == 2) {
+    const DspOperandGroup& g = s.groups[0];
+    if (names_control_register(g[0]) || names_control_register(g[1])) return lower_movec(s, resolver);
+    if (is_memory_in(g[0], DspAsmSpace::P) || is_memory_in(g[1], DspAsmSpace::P)) return lower_movem(s, resolver);
+  }
+  const auto moves = lower_parallel_moves(s.groups, resolver, operand_size_mode);
+  if (!moves) return std::unexpected(moves.error());
+  DspIrInstruction ir;
+  ir.kind = DspIrKind::Parallel;
+  ir.alu = DspIrAluPart{DspAluOp::Move, false, std::nullopt, std::nullopt, std::nullopt};
+  ir.moves = moves->moves;
+  ir.move_count = moves->count;
+  ir.immediate_size = moves->immediate_size;
   return ir;
 }
 
@@ -159,7 +123,10 @@ DspLowered<DspIrInstruction> lower_transfer(const DspStmtInstruction& s, DspCond
   if (!destination) return std::unexpected(destination.error());
   t.source = *source;
   t.destination = *destination;
-  return control(DspIrKind::Tcc, t);
+  DspIrInstruction ir;
+  ir.kind = DspIrKind::Tcc;
+  ir.control = t;
+  return ir;
 }
 
 bool is_swappable(DspAluOp op) {
@@ -180,29 +147,23 @@ DspLowered<DspIrInstruction> dsp_lower_instruction(const DspStmtInstruction& sta
                                                    bool operand_size_mode) {
   // The flag reaches the address choices through the resolver's short_ok;
   // the immediate moves read it directly.
-  (void)operand_size_mode;
   const auto cls = classify_dsp_mnemonic(statement.mnemonic);
   if (!cls) return std::unexpected(DspLowerError::unknown_mnemonic(statement.mnemonic));
   switch (cls->kind) {
-    case Kind::Control: return lower_control(statement, cls->id, resolver);
-    case Kind::Jump:
-      // PENDING: the jump forms replace this refusal.
-      return std::unexpected(DspLowerError::unsupported(statement.mnemonic));
+    case Kind::Control:
+    case Kind::Jump: return lower_control_instruction(statement, *cls, resolver);
     case Kind::Transfer: return lower_transfer(statement, cls->condition);
     case Kind::DataAlu: break;
   }
   const auto op = dsp_alu_operation_of(statement.mnemonic);
   if (!op) return std::unexpected(DspLowerError::unknown_mnemonic(statement.mnemonic));
-  if (*op == DspAluOp::Move) {
-    // PENDING: the parallel moves replace this refusal.
-    return std::unexpected(DspLowerError::unsupported(statement.mnemonic));
-  }
+  if (*op == DspAluOp::Move) return lower_move(statement, resolver, operand_size_mode);
   if ((*op == DspAluOp::And || *op == DspAluOp::Or) && statement.groups.size() == 1 &&
       statement.groups[0].size() == 2 && std::holds_alternative<DspOperandImmediate>(statement.groups[0][0]) &&
       lower_control_register(statement.groups[0][1])) {
     return lower_immediate_control(statement.groups[0], *op == DspAluOp::And ? DspIrKind::Andi : DspIrKind::Ori, resolver);
   }
-  return lower_data_alu(statement, *op);
+  return lower_data_alu(statement, *op, resolver, operand_size_mode);
 }
 
 DspLowered<DspIrInstruction> dsp_lower_instruction_default(const DspStmtInstruction& statement,

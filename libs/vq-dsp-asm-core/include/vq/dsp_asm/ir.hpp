@@ -68,8 +68,58 @@ struct DspIrAluPart {
   friend bool operator==(const DspIrAluPart&, const DspIrAluPart&) = default;
 };
 
+// Spaces as the instruction record numbers them: X 0, Y 1, P 2.
+using DspIrSpace = std::uint8_t;
+
 struct DspIrNoOperands {
   friend bool operator==(const DspIrNoOperands&, const DspIrNoOperands&) = default;
+};
+
+// A jump's target: an effective address (register-indirect or AbsLong), or
+// the 12-bit address of the one-word form.
+struct DspIrShortJump {
+  std::uint32_t address = 0;
+  friend bool operator==(const DspIrShortJump&, const DspIrShortJump&) = default;
+};
+struct DspIrJump {
+  DspCondition condition = DspCondition::LE;  // LE (15) for jmp and jsr
+  bool subroutine = false;
+  std::variant<DspIrEa, DspIrShortJump> target;
+  friend bool operator==(const DspIrJump&, const DspIrJump&) = default;
+};
+
+// The count of DO and REP, a bit instruction's target and MOVEC's other
+// operand share one shape: the variant and the fields it uses.
+struct DspIrLocation {
+  enum class Kind : std::uint8_t { Immediate, Register, AbsShort, Memory, Peripheral };
+  Kind kind = Kind::Immediate;
+  std::uint32_t value = 0;  // the count or immediate, the short address, the peripheral's six bits
+  DspReg reg;
+  DspIrSpace space = dsp56k::kSpaceX;
+  DspIrEa ea;
+  friend bool operator==(const DspIrLocation&, const DspIrLocation&) = default;
+};
+
+struct DspIrDo {
+  DspIrLocation count;
+  std::uint32_t loop_end = 0;  // the written end address minus one
+  friend bool operator==(const DspIrDo&, const DspIrDo&) = default;
+};
+struct DspIrRep {
+  DspIrLocation count;
+  friend bool operator==(const DspIrRep&, const DspIrRep&) = default;
+};
+struct DspIrMovec {
+  bool to_control = false;  // set: the control register is the destination
+  DspReg control;
+  DspIrLocation other;
+  friend bool operator==(const DspIrMovec&, const DspIrMovec&) = default;
+};
+struct DspIrMovem {
+  bool to_memory = false;  // set: register to program memory
+  DspReg reg;
+  DspIrEa ea;
+  friend bool operator==(const DspIrMovem&, const DspIrMovem&) = default;
 };
 struct DspIrTransfer {
   DspCondition condition = DspCondition::CC;
@@ -78,6 +128,11 @@ struct DspIrTransfer {
   std::optional<DspReg> destination2;
   DspReg destination;
   friend bool operator==(const DspIrTransfer&, const DspIrTransfer&) = default;
+};
+struct DspIrLua {
+  DspIrEa ea;
+  DspReg destination;
+  friend bool operator==(const DspIrLua&, const DspIrLua&) = default;
 };
 struct DspIrImmediateControl {
   std::uint8_t immediate = 0;
@@ -89,8 +144,21 @@ struct DspIrRegisterPair {
   DspReg destination;
   friend bool operator==(const DspIrRegisterPair&, const DspIrRegisterPair&) = default;
 };
+struct DspIrBit {
+  std::uint8_t bit = 0;
+  DspIrLocation target;
+  friend bool operator==(const DspIrBit&, const DspIrBit&) = default;
+};
+struct DspIrBitJump {
+  std::uint8_t bit = 0;
+  DspIrLocation target;
+  std::uint32_t address = 0;
+  friend bool operator==(const DspIrBitJump&, const DspIrBitJump&) = default;
+};
 
-using DspControlOperands = std::variant<DspIrNoOperands, DspIrTransfer, DspIrImmediateControl, DspIrRegisterPair>;
+using DspControlOperands = std::variant<DspIrNoOperands, DspIrJump, DspIrDo, DspIrRep, DspIrMovec, DspIrMovem,
+                                        DspIrTransfer, DspIrLua, DspIrImmediateControl, DspIrRegisterPair, DspIrBit,
+                                        DspIrBitJump>;
 
 struct DspIrInstruction {
   DspIrKind kind = DspIrKind::Nop;
@@ -137,6 +205,28 @@ DspLowered<DspIrEa> lower_effective_address(const std::variant<DspEa, DspExpr>& 
                                             const DspPassResolver& resolver);
 DspLowered<DspIrEa> lower_ea_operand(const DspOperand& operand, const DspPassResolver& resolver);
 DspLowered<std::int64_t> lower_evaluate(const DspExpr& expr, const DspPassResolver& resolver);
+
+// Parallel moves: the entries of the move groups and the immediate size.
+struct DspParallelMoves {
+  std::array<dsp56k::DspMove, 2> moves{};
+  std::uint8_t count = 0;
+  std::uint8_t immediate_size = 1;
+};
+DspLowered<DspParallelMoves> lower_parallel_moves(std::span<const DspOperandGroup> groups,
+                                                  const DspPassResolver& resolver, bool operand_size_mode);
+DspLowered<DspReg> lower_move_register(const DspOperand& operand);
+DspLowered<DspIrSpace> check_parallel_space(DspAsmSpace space);
+
+// The forms without a data-ALU part.
+DspLowered<DspIrInstruction> lower_control_instruction(const DspStmtInstruction& statement, DspMnemonicClass cls,
+                                                       const DspPassResolver& resolver);
+DspLowered<DspIrInstruction> lower_movec(const DspStmtInstruction& statement, const DspPassResolver& resolver);
+DspLowered<DspIrInstruction> lower_movem(const DspStmtInstruction& statement, const DspPassResolver& resolver);
+// ANDI and ORI: an immediate up to $FF and MR, CCR or OMR.
+DspLowered<DspIrInstruction> lower_immediate_control(std::span<const DspOperand> operands, DspIrKind kind,
+                                                     const DspPassResolver& resolver);
+// M0-M7, SR, OMR, SP, SSH, SSL, LA and LC.
+bool is_dsp_control_register(DspReg reg);
 
 // The first symbol written in the expression, depth first; empty without one.
 std::string first_symbol_name(const DspExpr& expr);
