@@ -53,6 +53,8 @@ TEST(DspPasses, LayoutConverges) {
       {" nop\n dc 1,2\n org x:3\n dc 4", 1, {}},
       // The reserved size is seen as 0 first, then grows.
       {" ds n\nlab nop\nn equ 2", 3, {{"lab", 2}, {"n", 2}}},
+      // The address is short while fwd reads 0, then the move grows.
+      {" move x:fwd,a\nlab nop\nfwd equ $40", 3, {{"lab", 2}, {"fwd", 0x40}}},
       {"X nop\nx nop", 2, {{"X", 0}, {"x", 1}}},
       {"lab org x:$100", 2, {{"lab", 0x100}}},
       {" nop\nlab align 4", 2, {{"lab", 4}}},
@@ -107,6 +109,8 @@ TEST(DspPasses, Words) {
       {" dc @def(zz)", {{0, 0}}, {}, {}},
       {" page 132\n opt cc\n dc 1", {{0, 1}}, {}, {}},
       {" org p:$ffff\n dc 1,2", {{0xFFFF, 1}, {0x10000, 2}}, {}, {}},
+      {" org p:$ffff\n move #>1,x0", {{0xFFFF, 0x44F400}, {0x10000, 1}}, {}, {}},
+      {" org x:$10\n move x:(r0)+,x0 y:(r4)+,y0", {}, {{0x10, 0xF09800}}, {}},
       {" ds 2\n dc 1\n ds x:1\n dsm x:3\n dc x:2\n dc 3", {{2, 1}, {3, 3}}, {{7, 2}}, {}},
       {" dc 1\n end\n dc 2", {{0, 1}}, {}, {}},
   };
