@@ -23,27 +23,6 @@ std::vector<DspSourceLine> split_source_lines(std::string_view text, std::string
   return out;
 }
 
-DspPreprocessed dsp_preprocess_source(std::string_view text, std::string_view source_name, bool operand_size_mode,
-                                      const std::vector<std::string>& include_dirs,
-                                      const DspPredefinitions& predefinitions, DspDiagnosticSink& sink,
-                                      const fs::FileSystem& file_system) {
-  // PENDING: the preprocessor's directives, symbol substitution, macros,
-  // dup blocks and includes replace this pass-through; until then every
-  // line goes on unchanged with its origin.
-  (void)operand_size_mode;
-  (void)include_dirs;
-  (void)predefinitions;
-  (void)sink;
-  (void)file_system;
-  DspPreprocessed out;
-  for (DspSourceLine& line : split_source_lines(text, source_name)) {
-    out.text += line.text;
-    out.text += '\n';
-    out.origins.push_back(DspLineOrigin{std::move(line.file), line.line});
-  }
-  return out;
-}
-
 }  // namespace vq::dsp_asm
 
 namespace vq::dsp_asm {

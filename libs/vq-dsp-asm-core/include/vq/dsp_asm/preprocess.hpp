@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <variant>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "vq/dsp_asm/diagnostics.hpp"
 #include "vq/dsp_asm/eval.hpp"
+#include "vq/dsp_asm/expr.hpp"
 #include "vq/fs/traits.hpp"
 
 namespace vq::dsp_asm {
@@ -48,6 +51,11 @@ struct DspMacro {
   std::vector<DspSourceLine> body;
 };
 
+// Most lines the line loop handles in one run, at all levels together, and
+// most bytes it emits: nested dup blocks multiply without bound otherwise.
+inline constexpr std::uint64_t kDspMaxHandledLines = 16777216;
+inline constexpr std::uint64_t kDspMaxEmittedBytes = 64ull << 20;
+
 // What one preprocessing run keeps, shared by every nested expansion
 // (includes, macro invocations, dup repetitions).
 struct DspPreprocessorState {
@@ -68,8 +76,15 @@ struct DspPreprocessorState {
   DspDiagnosticSink& diagnostics;
   const fs::FileSystem& file_system;
   bool operand_size_mode = false;
+  // The run's expansion budget: lines handled by the line loop at every
+  // level, and bytes emitted.
+  std::uint64_t handled_lines = 0;
+  std::uint64_t emitted_bytes = 0;
+  bool budget_exceeded = false;
+  std::uint64_t max_handled_lines;  // kDspMaxHandledLines
+  std::uint64_t max_emitted_bytes;  // kDspMaxEmittedBytes
 
-  DspPreprocessorState(DspDiagnosticSink& sink, const fs::FileSystem& fs) : diagnostics(sink), file_system(fs) {}
+  DspPreprocessorState(DspDiagnosticSink& sink, const fs::FileSystem& fs);
 };
 
 // Names of the state's value table.
@@ -96,6 +111,150 @@ struct DspPreprocessorValue {
 };
 DspPreprocessorValue eval_preprocessor_expr(DspPreprocessorState& state, std::string_view text, std::string_view file,
                                             std::uint32_t line, bool report_undefined);
+
+
+// Includes, macro invocations and dup repetitions open at once.
+inline constexpr std::uint32_t kDspMaxExpansionDepth = 64;
+
+enum class DspIfTest : std::uint8_t { Ne, Eq, Gt, Lt, Ge, Le };
+
+struct DspLineText {};
+struct DspLineInclude {
+  std::string name;
+};
+struct DspLineMacroDef {
+  std::string name;
+  std::vector<DspMacroParam> params;
+};
+struct DspLineDup {
+  std::string count;
+};
+struct DspLineSet {
+  std::string name;
+  std::string value;
+};
+struct DspLineEqu {
+  std::string name;
+  DspExpr value;
+};
+struct DspLineDefine {
+  std::string name;
+  std::string text;
+};
+struct DspLineUndef {
+  std::string name;
+};
+struct DspLineIf {
+  std::string condition;
+};
+struct DspLineIfCmp {
+  DspIfTest test = DspIfTest::Ne;
+  std::string condition;
+};
+struct DspLineElse {};
+struct DspLineEndif {};
+struct DspLineStructImport {
+  std::string prefix;
+  std::string unit;
+};
+struct DspLineMacroCall {
+  std::optional<std::string> label;
+  std::string name;
+  std::vector<std::string> args;
+};
+
+using DspLineKind = std::variant<DspLineText, DspLineInclude, DspLineMacroDef, DspLineDup, DspLineSet, DspLineEqu,
+                                 DspLineDefine, DspLineUndef, DspLineIf, DspLineIfCmp, DspLineElse, DspLineEndif,
+                                 DspLineStructImport, DspLineMacroCall>;
+
+// What the preprocessor makes of one comment-cut line; never reports.
+DspLineKind classify_line(const DspPreprocessorState& state, std::string_view text);
+DspLineKind classify_directive(std::string_view text, const std::map<std::string, DspMacro>& macros);
+std::vector<DspMacroParam> parse_macro_params(std::string_view text);
+std::vector<std::string> split_macro_args(std::string_view text);
+
+struct DspLeadingIdentifier {
+  std::string_view identifier;
+  std::string_view rest;
+};
+std::optional<DspLeadingIdentifier> parse_leading_identifier(std::string_view text);
+
+// The argument of include (and the replacement of define): trimmed, one
+// enclosing pair of matching quotes removed.
+std::string dsp_include_argument(std::string_view text);
+
+// White space at both ends removed, Unicode white space included.
+std::string_view dsp_trim(std::string_view text);
+
+// One line record of the line-list entries.
+struct DspLineRecord {
+  std::string text;
+  std::string file;
+  std::uint32_t line = 0;
+};
+
+using DspSymbolList = std::vector<std::pair<std::string, std::int64_t>>;
+
+DspPreprocessed dsp_preprocess_source_with_symbols(std::string_view text, std::string_view source_name,
+                                                   bool operand_size_mode, const std::vector<std::string>& include_dirs,
+                                                   const DspSymbolList& symbols, DspDiagnosticSink& sink,
+                                                   const fs::FileSystem& file_system);
+DspPreprocessed dsp_preprocess_source_with_defaults(std::string_view text, std::string_view source_name,
+                                                    bool operand_size_mode, const std::vector<std::string>& include_dirs,
+                                                    const DspSymbolList& symbols, DspDiagnosticSink& sink,
+                                                    const fs::FileSystem& file_system);
+DspPreprocessed dsp_preprocess_source_fixed(std::string_view text, std::string_view source_name, bool operand_size_mode,
+                                            const std::vector<std::string>& include_dirs, const DspSymbolList& symbols,
+                                            const std::vector<std::string>& struct_import_names,
+                                            DspDiagnosticSink& sink, const fs::FileSystem& file_system);
+DspPreprocessed dsp_preprocess_source_overridable(std::string_view text, std::string_view source_name,
+                                                  bool operand_size_mode, const std::vector<std::string>& include_dirs,
+                                                  const DspSymbolList& symbols,
+                                                  const std::vector<std::string>& struct_import_names,
+                                                  DspDiagnosticSink& sink, const fs::FileSystem& file_system);
+// Includes are looked up in an empty file system of its own.
+DspPreprocessed dsp_preprocess_source_in_memory(std::string_view text, std::string_view source_name,
+                                                bool operand_size_mode, const std::vector<std::string>& include_dirs,
+                                                const DspSymbolList& symbols, DspDiagnosticSink& sink);
+DspPreprocessed dsp_preprocess_line_list(std::span<const DspLineRecord> records, std::string_view source_name,
+                                         bool operand_size_mode, const std::vector<std::string>& include_dirs,
+                                         const DspSymbolList& symbols,
+                                         const std::vector<std::string>& struct_import_names, DspDiagnosticSink& sink,
+                                         const fs::FileSystem& file_system);
+DspPreprocessed dsp_preprocess_line_list_with_symbols(std::span<const DspLineRecord> records,
+                                                      std::string_view source_name, bool operand_size_mode,
+                                                      const std::vector<std::string>& include_dirs,
+                                                      const DspSymbolList& symbols, DspDiagnosticSink& sink,
+                                                      const fs::FileSystem& file_system);
+
+// The core of every entry: state from the predefinitions, the line loop,
+// local-label scoping, the result.
+DspPreprocessed dsp_preprocess_lines(std::vector<DspSourceLine> lines, std::string_view source_name,
+                                     bool operand_size_mode, const std::vector<std::string>& include_dirs,
+                                     const DspPredefinitions& predefinitions, DspDiagnosticSink& sink,
+                                     const fs::FileSystem& file_system);
+
+// The line loop over one list; includes, macros and dups run it again on
+// the same state.
+void dsp_preprocess(DspPreprocessorState& state, std::span<const DspSourceLine> lines);
+void emit_substituted_line(DspPreprocessorState& state, const DspSourceLine& line);
+
+// A macro or dup block from `index` (the line after its opening line) to
+// its endm.
+struct DspBlock {
+  std::vector<DspSourceLine> body;
+  std::size_t next = 0;  // the line after the endm, or the list's end
+};
+DspBlock collect_block(std::span<const DspSourceLine> lines, std::size_t index, std::string_view file,
+                       std::uint32_t line, std::size_t include_stack_size, DspDiagnosticSink& sink);
+std::string substitute_macro_arguments(std::string_view text, std::span<const DspMacroParam> params,
+                                       std::span<const std::string> args, std::uint32_t n);
+std::string replace_whole_word(std::string_view text, std::string_view name, std::string_view replacement);
+std::string replace_unique_marker(std::string_view text, std::uint32_t n);
+
+// The file an include names, or nothing; reports nothing.
+std::optional<std::string> resolve_include(const DspPreprocessorState& state, std::string_view name,
+                                           std::string_view including_file);
 
 // Cut at the first Ctrl-Z, split at "\n" (the piece after the last one is a
 // line too), trailing carriage returns removed, numbered from 1.
