@@ -311,3 +311,46 @@ TEST_F(Pre, PositionsThroughTheRun) {
 
 }  // namespace
 }  // namespace vq::dsp_asm
+
+namespace vq::dsp_asm {
+namespace {
+
+class StructImport : public ::testing::Test {
+ protected:
+  fs::MemFs mem = fs::MemFs::new_mem_fs();
+  DspDiagnosticSink sink;
+
+  DspPreprocessed run(std::string_view source, const DspSymbolList& symbols = {},
+                      const std::vector<std::string>& names = {}) {
+    sink = DspDiagnosticSink{};
+    return dsp_preprocess_source(source, "s.asm", false, {}, DspPredefinitions{true, symbols, names}, sink, mem);
+  }
+};
+
+TEST_F(StructImport, ScalesPrefixedSymbols) {
+  const DspSymbolList offsets = {{"S_SIZE", 12}, {"S_NEXT", 6}, {"T_X", 3}, {"S_NEG", -3}};
+  EXPECT_EQ(run(" dsp_import_struct S_,3", offsets).text, "S_NEXT equ 2\nS_SIZE equ 4\n");
+  EXPECT_EQ(run(" dsp_import_struct S_ 4", offsets).text, "S_SIZE equ 3\n");
+  EXPECT_EQ(run(" dsp_import_struct S_,nothing", offsets).text, "S_NEXT equ 6\nS_SIZE equ 12\n");
+  for (std::string_view unit : {"1", "0", "-4"}) {
+    EXPECT_EQ(run(fmt::format(" dsp_import_struct S_,{}", unit), offsets).text, "S_NEXT equ 6\nS_SIZE equ 12\n");
+  }
+  EXPECT_EQ(run(" define S_A 12\n define S_B +12\n define S_C 0x0C\n define S_D $0C\n dsp_import_struct S_,3").text,
+            "S_A equ 4\nS_B equ 4\n");
+  EXPECT_EQ(run(" dsp_import_struct S_,3", offsets, {"S_SIZE"}).text, "S_SIZE equ 4\n");
+  // The import table's value is the one scaled, each time.
+  EXPECT_EQ(run("S_V set 12\nS_V equ 99\n dsp_import_struct S_,3\n dsp_import_struct S_,3\n dc S_V").text,
+            "12 equ 99\nS_V equ 4\nS_V equ 4\n dc 4\n");
+  const auto lines = run("x\n dsp_import_struct S_,2", offsets);
+  EXPECT_EQ(lines.text, "x\nS_NEXT equ 3\nS_SIZE equ 6\n");
+  EXPECT_TRUE(lines.is_generated_line(2));
+  EXPECT_TRUE(lines.is_generated_line(3));
+  EXPECT_FALSE(lines.is_generated_line(1));
+  EXPECT_TRUE(sink.diagnostics.empty());
+  run(" dsp_import_struct S_,(");
+  ASSERT_EQ(sink.diagnostics.size(), 1u);
+  EXPECT_EQ(sink.diagnostics[0].message, "syntax error in preprocessor expression");
+}
+
+}  // namespace
+}  // namespace vq::dsp_asm

@@ -218,10 +218,4 @@ void dsp_run_dup(DspPreprocessorState& state, std::string_view count, const DspS
   }
 }
 
-void dsp_run_struct_import(DspPreprocessorState& state, const DspLineStructImport& import, const DspSourceLine& line) {
-  // PENDING: the structure import directive replaces this refusal.
-  (void)import;
-  push_dsp_error(state.diagnostics, file_of(line), line.line, "internal: dsp_import_struct is not available yet");
-}
-
 }  // namespace vq::dsp_asm
