@@ -3,6 +3,8 @@
 #include <array>
 
 #include "vq/dsp_asm/assembler.hpp"
+#include "vq/dsp_asm/coff.hpp"
+#include "vq/dsp_asm/host_outputs.hpp"
 #include "vq/dsp_asm/outputs.hpp"
 #include "vq/dsp_asm/preprocess.hpp"
 #include "vq/dsp_asm/statement.hpp"
@@ -57,11 +59,7 @@ std::vector<const dsp_dis::DspWordMap*> filled_spaces(const DspAssembledProgram&
   }
 }
 
-std::optional<std::vector<std::uint8_t>> not_available(DspDiagnosticSink& sink, std::string_view source_name,
-                                                       std::string_view writer) {
-  push_dsp_error_owned(sink, source_name, 0, fmt::format("internal: {} is not available yet", writer));
-  return std::nullopt;
-}
+std::vector<std::uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::optional<std::vector<std::uint8_t>> write_format(const DspAssembledProgram& program, const DspAsmOptions& options,
                                                       std::string_view source_name, DspDiagnosticSink& sink) {
@@ -71,16 +69,15 @@ std::optional<std::vector<std::uint8_t>> write_format(const DspAssembledProgram&
     case DspOutputFormat::WordListing: return write_dsp_word_listing(program);
     case DspOutputFormat::P56: return write_dsp_p56(program);
     case DspOutputFormat::Dsp: return write_dsp_cooked(program, options, sink);
-    // PENDING: the COFF writers replace these refusals.
-    case DspOutputFormat::Cld: return not_available(sink, source_name, "write_dsp_coff_absolute");
-    case DspOutputFormat::Cln: return not_available(sink, source_name, "write_dsp_coff_linkable");
-    // PENDING: the C header and 68k include writers replace these refusals.
-    case DspOutputFormat::C4:
-    case DspOutputFormat::C3: return not_available(sink, source_name, "write_dsp_c_header");
-    case DspOutputFormat::Asm4:
-    case DspOutputFormat::Asm3: return not_available(sink, source_name, "write_dsp_asm_include");
+    case DspOutputFormat::Cld: return write_dsp_coff_absolute(program, options, sink);
+    case DspOutputFormat::Cln: return write_dsp_coff_linkable(program, options, sink);
+    case DspOutputFormat::C4: return text_bytes(write_dsp_c_header_words(program, options));
+    case DspOutputFormat::C3: return text_bytes(write_dsp_c_header(program, options));
+    case DspOutputFormat::Asm4: return text_bytes(write_dsp_68k_include_words(program, options));
+    case DspOutputFormat::Asm3: return text_bytes(write_dsp_68k_include(program, options));
   }
-  return not_available(sink, source_name, "the writer of this format");
+  push_dsp_error(sink, source_name, 0, "internal: unknown output format");
+  return std::nullopt;
 }
 
 }  // namespace
