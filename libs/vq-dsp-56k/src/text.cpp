@@ -5,6 +5,7 @@
 #include <array>
 
 #include "vq/dsp56k/encode.hpp"
+#include "vq/dsp56k/names.hpp"
 
 namespace vq::dsp56k {
 
@@ -12,19 +13,9 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-constexpr std::array<std::string_view, 25> kRegisterNames = {
-    "X0", "X1", "Y0", "Y1", "X", "Y", "A", "B", "A0", "A1", "A2", "B0", "B1",
-    "B2", "R",  "N",  "M",  "PC", "SR", "OMR", "SP", "SSH", "SSL", "LA", "LC",
-};
-
-constexpr std::array<std::string_view, 16> kConditionNames = {
-    "CC", "GE", "NE", "PL", "NN", "EC", "LC", "GT", "CS", "LT", "EQ", "MI", "NR", "ES", "LS", "LE",
-};
-
-constexpr std::array<std::string_view, 31> kAluNames = {
-    "MOVE", "TFR", "ADD", "SUB", "ADDR", "SUBR", "ADDL", "SUBL", "CMP", "CMPM", "TST", "ABS", "NEG", "CLR", "RND", "MPY",
-    "MPYR", "MAC", "MACR", "AND", "OR", "EOR", "NOT", "ASL", "ASR", "LSL", "LSR", "ROL", "ROR", "ADC", "SBC",
-};
+constexpr const auto& kRegisterNames = kDspRegisterNames;
+constexpr const auto& kConditionNames = kDspConditionNames;
+constexpr const auto& kAluNames = kDspAluNames;
 
 constexpr std::array<std::string_view, 3> kSpacePrefixes = {"X:", "Y:", "P:"};
 

@@ -2,6 +2,7 @@
 
 #include "vq/base/text.hpp"
 #include "vq/dsp_dis/readers.hpp"
+#include "vq/dsp_dis/writers.hpp"
 
 namespace vq::dsp_dis {
 
@@ -87,4 +88,23 @@ std::expected<DspProgram, DspReadError> read_dsp_program(std::span<const std::ui
   return std::unexpected(DspReadError::unsupported_format(format));
 }
 
+std::vector<std::uint8_t> write_p56_bytes(const DspProgram& program) {
+  std::vector<std::uint8_t> out;
+  auto be24 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+  };
+  for (const DspMemorySpace space : {DspMemorySpace::P, DspMemorySpace::X, DspMemorySpace::Y}) {
+    for (const WordRun& run : collect_word_runs(program.words(space))) {
+      be24(static_cast<std::uint32_t>(space));
+      be24(run.start);
+      be24(static_cast<std::uint32_t>(run.words.size()));
+      for (const std::uint32_t w : run.words) be24(w);
+    }
+  }
+  return out;
+}
+
 }  // namespace vq::dsp_dis
+

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <map>
+#include <set>
 
 #include "read/text_fields.hpp"
 #include "vq/base/text.hpp"
 #include "vq/dsp_dis/readers.hpp"
+#include "vq/dsp_dis/writers.hpp"
 
 namespace vq::dsp_dis {
 
@@ -228,4 +230,38 @@ std::expected<DspProgram, DspReadError> read_dsp_lod_counting(std::string_view t
   return LodReader(steps).run(text);
 }
 
+std::string write_dsp_lod_text(const DspProgram& program, std::span<const DspFillRecord> fills) {
+  std::string out;
+  if (program.start) {
+    out += fmt::format("_START {} {:04X}\n", program.start->name, program.start->entry);
+  } else {
+    out += "_START MAIN\n";
+  }
+  for (const DspMemorySpace space : {DspMemorySpace::P, DspMemorySpace::X, DspMemorySpace::Y}) {
+    // The words of a fill block are written once, as the block.
+    std::set<std::uint32_t> breaks;
+    for (const DspFillRecord& f : fills) {
+      if (f.space != space) continue;
+      for (std::uint64_t i = 0; i < f.count; ++i) {
+        const std::uint64_t a = std::uint64_t{f.start} + i;
+        breaks.insert(a > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(a));
+        if (a >= 0xFFFFFFFFu) break;
+      }
+    }
+    for (const WordRun& run : collect_word_runs_with_breaks(program.words(space), breaks)) {
+      out += fmt::format("_DATA {} {:04X}\n", fmt_dsp_memory_space(space), run.start);
+      for (std::size_t i = 0; i < run.words.size(); ++i) {
+        out += fmt::format("{:06X}", run.words[i]);
+        out += (i % 8 == 7 || i + 1 == run.words.size()) ? '\n' : ' ';
+      }
+    }
+  }
+  for (const DspFillRecord& f : fills) {
+    out += fmt::format("_BLOCKDATA {} {:04X} {:04X}\n{:06X}\n", fmt_dsp_memory_space(f.space), f.start, f.count, f.value);
+  }
+  out += "_END\n";
+  return out;
+}
+
 }  // namespace vq::dsp_dis
+

@@ -2,6 +2,7 @@
 
 #include "read/text_fields.hpp"
 #include "vq/dsp_dis/readers.hpp"
+#include "vq/dsp_dis/writers.hpp"
 
 namespace vq::dsp_dis {
 
@@ -51,4 +52,18 @@ std::expected<DspProgram, DspReadError> read_dsp_word_listing(std::string_view t
   return program;
 }
 
+std::string write_dsp_word_listing_text(const DspProgram& program) {
+  std::string out;
+  for (const DspMemorySpace space : {DspMemorySpace::P, DspMemorySpace::X, DspMemorySpace::Y}) {
+    for (const auto& [address, word] : program.words(space)) {
+      out += fmt::format("{} {:04X} {:06X}\n", fmt_dsp_memory_space(space), address, word);
+    }
+  }
+  for (const DspSymbol& s : program.symbols) {
+    out += fmt::format("{} {:06X} {}\n", s.fractional ? 'F' : 'I', s.value & 0xFFFFFFu, s.name);
+  }
+  return out;
+}
+
 }  // namespace vq::dsp_dis
+
