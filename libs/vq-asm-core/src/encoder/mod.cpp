@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "vq/assembler/encoder.hpp"
+#include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
@@ -105,11 +106,14 @@ void reset_sections_for_pass(Assembler& a) {
   a.image_relocations.clear();
   a.fixup_names.clear();
   a.qualify_scratch.clear();
+  a.content_bytes = 0;
+  a.flag_content_limit = false;
 }
 
-bool reserve_org_gap(Assembler& a, std::uint32_t, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
-  // PENDING: the section emitters replace this report.
-  not_available(sink, a.source_name, start, end, "reserve_org_gap");
+bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
+  if (reserve_space(a, gap)) return true;
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::LayoutError, a.source_name, start, end,
+                                         section_limit_message(gap)));
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/fixup.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/macro_names.hpp"
 #include "vq/assembler/name_tables.hpp"
@@ -74,6 +75,11 @@ struct SectionReservation {
 // together.
 inline constexpr std::uint32_t kSectionLimit = 0x10000000;
 inline constexpr std::uint32_t kSectionLimitMiB = 256;
+// 252 named sections of 256 MiB each could ask for 64 GiB at once: the
+// bytes every section holds are capped together as well. An emission past
+// the cap is dropped like one past a section's own limit.
+inline constexpr std::uint64_t kContentLimit = 0x40000000;
+inline constexpr std::uint32_t kContentLimitMiB = 1024;
 
 struct AsmSection {
   std::vector<std::uint8_t> content;  // its length is the emitted size
@@ -168,10 +174,19 @@ struct Assembler {
   std::optional<std::uint32_t> org_region_start;
   std::optional<std::uint32_t> pending_org_target;
   std::optional<EncoderTapeNote> encoder_tape_note;
+
+  // The pending-fixup pair of the statement being encoded.
+  std::uint32_t pair_state = kPairIdle;
+  std::uint32_t pair_offset = 0;
+  std::array<Fixup, 2> pending_fixups{};
+
   OrgState org_state;
 
   std::uint32_t last_offset = 0;
   std::uint32_t bss_nonzero_bytes = 0;  // saturating
+  // Bytes held in all sections together, against kContentLimit.
+  std::uint64_t content_bytes = 0;
+  bool flag_content_limit = false;
 
   bool flag_org_used = false;
   bool flag_reopened_with_content = false;
