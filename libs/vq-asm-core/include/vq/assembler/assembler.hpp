@@ -25,6 +25,7 @@
 #include "vq/assembler/options.hpp"
 #include "vq/assembler/statement.hpp"
 #include "vq/assembler/symbol.hpp"
+#include "vq/assembler/tape.hpp"
 
 namespace vq::fs {
 class FileSystem;
@@ -133,11 +134,11 @@ struct OffsetBlock {
   std::uint32_t counter = 0;
 };
 
-// The note the instruction encoder leaves for the tape recorder.
-struct EncoderTapeNote {
-  std::uint32_t tag = 0;
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
+// An alignment the statement asked for, left for the tape recorder: an
+// alignment item stays on the tape even when it needed no padding.
+struct PendingAlignment {
+  std::uint32_t alignment = 0;
+  std::int32_t extra = 0;  // bytes added after the padding
 };
 
 // The expansion store: every generated text stays alive for the assembly,
@@ -173,7 +174,7 @@ struct Assembler {
   OffsetBlock offset_block;
   std::optional<std::uint32_t> org_region_start;
   std::optional<std::uint32_t> pending_org_target;
-  std::optional<EncoderTapeNote> encoder_tape_note;
+  std::optional<PendingAlignment> pending_alignment;
 
   // The pending-fixup pair of the statement being encoded.
   std::uint32_t pair_state = kPairIdle;
@@ -227,6 +228,7 @@ struct Assembler {
   std::optional<MacroSnapshot> macro_snapshot;
 
   ExpansionStore expansions;
+  LayoutTape tape;
 
   bool aliases_present = false;
   bool event_log_on = false;
