@@ -1,12 +1,15 @@
 // The ladders of encodings of growing size that a relaxable reference may
 // take: a rule is an ordered list of forms, the index of a form its rung
-// (0 the smallest).
+// (0 the smallest). The rules are static constants, known by identity.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "vq/assembler/symbol.hpp"
+#include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
 
@@ -25,8 +28,50 @@ struct RelaxRule {
   std::span<const RelaxForm> forms;
 };
 
+namespace relax_rules {
+extern const RelaxRule kJsrToBsr;
+extern const RelaxRule kD16AnToAn;
+extern const RelaxRule kAbsToPcrel;
+extern const RelaxRule kAddaImmLea;
+extern const RelaxRule kBranch68000;
+extern const RelaxRule kBranch68020;
+extern const RelaxRule kJmpToBranch;
+extern const RelaxRule kPcidxBriefLong;
+extern const RelaxRule kAddsubImmQuickL;
+extern const RelaxRule kAddsubImmQuickW;
+extern const RelaxRule kMovelImmToMoveq;
+extern const RelaxRule kMovemPostincSplit;
+extern const RelaxRule kPcidxBriefWordLong;
+extern const RelaxRule kFpuBranch;
+}  // namespace relax_rules
+
+// Every rule, in the order above.
+std::span<const RelaxRule* const> all_relax_rules();
+
 // The form's size at a rung; past the last form, the last one's; 0 for a
 // rule without forms.
 std::uint32_t form_size_at(const RelaxRule& rule, std::uint32_t rung);
+// The first form without a range or whose range holds the value.
+std::optional<std::uint32_t> first_fitting_rung(const RelaxRule& rule, std::int64_t value);
+// A branch form of rung 0 never reaches the next instruction: displacement
+// 0 is refused there unless the item allows it (JSR to BSR never does).
+bool rung_accepts(const RelaxRule& rule, std::uint32_t rung, std::int64_t displacement, bool zero_disp_ok);
+// The displacement stored in an item's emitted bytes at a rung, or none.
+std::optional<std::int64_t> read_emitted_displacement(const RelaxRule& rule, std::uint32_t rung,
+                                                      std::span<const std::uint8_t> bytes);
+
+// A numeric local label definition as the statement executor keeps it.
+struct NumericLocalDefinition {
+  SectionDest dest;
+  std::uint32_t number = 0;
+  std::uint32_t location = 0;
+  std::int64_t item_count = -1;  // the tape's item count at the definition, -1 none
+};
+
+// Decides for every relaxable item of the tape what it refers to and which
+// rungs are open to it; reports nothing. `pool` is the fixup-name pool the
+// items' names point into.
+void resolve_relax_targets(LayoutTape& tape, std::string_view pool, const AsmSymbolTable& symbols,
+                           std::span<const NumericLocalDefinition> numeric_locals, bool gas_dialect, bool raw_image);
 
 }  // namespace vq::assembler
