@@ -46,7 +46,13 @@ std::string_view trimmed(std::string_view s) {
 // Names the way the string-variable table keys them: a local one with its
 // dot.
 std::string string_var_name(const ExprNode& n) {
-  if (n.kind == ExprKind::LocalName) return "." + std::string(n.name);
+  if (n.kind == ExprKind::LocalName) {
+    std::string dotted;
+    dotted.reserve(n.name.size() + 1);
+    dotted.push_back('.');
+    dotted.append(n.name);
+    return dotted;
+  }
   if (n.kind == ExprKind::StringLiteral) return n.bytes;
   return std::string(n.name);
 }
