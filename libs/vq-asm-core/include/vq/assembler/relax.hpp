@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vq/assembler/symbol.hpp"
 #include "vq/assembler/tape.hpp"
@@ -73,5 +74,33 @@ struct NumericLocalDefinition {
 // items' names point into.
 void resolve_relax_targets(LayoutTape& tape, std::string_view pool, const AsmSymbolTable& symbols,
                            std::span<const NumericLocalDefinition> numeric_locals, bool gas_dialect, bool raw_image);
+
+}  // namespace vq::assembler
+
+namespace vq::assembler {
+
+struct RelaxOutcome {
+  std::vector<std::uint32_t> choices;  // one rung per tape item; 0 without a relaxable reference
+  bool converged = false;
+  std::uint64_t evaluations = 0;
+};
+
+// Grows the rungs of the tape's relaxable items from their floors until every
+// one accepts its displacement, or the limit of iterations is reached. The
+// tape is only read.
+RelaxOutcome relax_pc_index(const LayoutTape& tape, std::uint64_t iteration_limit);
+// 1 + the sum of every relaxable item's rung range, saturating.
+std::uint64_t relax_iteration_bound(const LayoutTape& tape);
+std::vector<std::int32_t> build_fenwick_tree(std::span<const std::int32_t> values);
+
+// A branch the second pass encodes in its 16-bit form.
+struct WordBranch {
+  std::uint8_t key = 0;  // the section's dest_key
+  std::uint32_t offset = 0;
+  std::uint32_t start = 0;  // the source position of its fixup
+  std::uint32_t end = 0;
+  friend bool operator==(const WordBranch&, const WordBranch&) = default;
+};
+std::vector<WordBranch> collect_word_branches(const LayoutTape& tape, std::span<const std::uint32_t> choices);
 
 }  // namespace vq::assembler
