@@ -9,47 +9,21 @@
 #include "vq/assembler/frontend.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/setstr.hpp"
-#include "vq/fs/mem/mem_fs.hpp"
+#include "assembler_fixture.hpp"
 
 namespace vq::assembler {
 namespace {
+
+using testing::Fresh;
+using testing::Parsed;
+using testing::define_label;
+using testing::parse_line;
 
 using D = AsmDialect;
 using Cat = DiagnosticCategory;
 namespace ea = vq::m68k::ea;
 
-struct Fresh {
-  explicit Fresh(AsmOptions options = {}) : a(new_assembler(fs, {}, "", "t.s", options, {})) {}
-  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a;
-};
-
-// The operands of one instruction line; the statements stay alive with the
-// returned record because the operands' names point into `text`.
-struct Parsed {
-  std::string text;
-  std::vector<AsmStatement> statements;
-  const std::vector<AsmOperand>& operands() const {
-    return std::get<InstructionPayload>(statements.at(0).payload).operands;
-  }
-};
-
-Parsed parse_line(std::string text, D dialect = D::Devpac3) {
-  Parsed p;
-  p.text = std::move(text);
-  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
-  p.statements = parse_source(dialect, dialect_features(dialect), p.text, "t.s", nullptr, MacroSnapshot{}, sink).statements;
-  EXPECT_FALSE(sink.has_errors) << p.text;
-  EXPECT_EQ(p.statements.size(), 1u) << p.text;
-  return p;
-}
-
 DiagnosticSink quiet_sink() { return new_diagnostic_sink(kDefaultDiagnosticLevels); }
-
-void define_label(Assembler& a, std::string_view name, std::uint32_t value) {
-  DiagnosticSink sink = quiet_sink();
-  define_symbol(a.symbols, name, value, SymbolSection{SymbolSection::kText, 0, 0}, 0, 0, 0, sink, "t.s", false, false);
-}
 
 TEST(EvaluationContext, ConditionsAlignmentOperandsAndTheBuiltRecord) {
   Fresh f;

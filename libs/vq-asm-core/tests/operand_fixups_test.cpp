@@ -9,43 +9,18 @@
 #include "vq/assembler/operand_fixups.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
-#include "vq/fs/mem/mem_fs.hpp"
+#include "assembler_fixture.hpp"
 
 namespace vq::assembler {
 namespace {
 
+using testing::Fresh;
+using testing::Parsed;
+using testing::define_label;
+using testing::parse_line;
+
 using namespace relax_rules;
 namespace ea = vq::m68k::ea;
-
-struct Fresh {
-  explicit Fresh(AsmOptions options = {}) : a(new_assembler(fs, {}, "", "t.s", options, {})) {}
-  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a;
-};
-
-struct Parsed {
-  std::string text;
-  std::vector<AsmStatement> statements;
-  const std::vector<AsmOperand>& operands() const {
-    return std::get<InstructionPayload>(statements.at(0).payload).operands;
-  }
-};
-
-Parsed parse_line(std::string text) {
-  Parsed p;
-  p.text = std::move(text);
-  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
-  p.statements =
-      parse_source(AsmDialect::Devpac3, dialect_features(AsmDialect::Devpac3), p.text, "t.s", nullptr, MacroSnapshot{}, sink)
-          .statements;
-  EXPECT_EQ(p.statements.size(), 1u) << p.text;
-  return p;
-}
-
-void define_label(Assembler& a, std::string_view name, std::uint32_t value) {
-  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
-  define_symbol(a.symbols, name, value, SymbolSection{SymbolSection::kText, 0, 0}, 0, 0, 0, sink, "t.s", false, false);
-}
 
 void expect_rungs(const Fixup& f, const RelaxRule& rule, std::uint32_t rung, std::uint32_t floor, std::uint32_t ceil,
                   std::uint32_t fallback) {

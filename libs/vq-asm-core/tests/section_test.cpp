@@ -6,17 +6,14 @@
 
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/section.hpp"
-#include "vq/fs/mem/mem_fs.hpp"
+#include "assembler_fixture.hpp"
 
 namespace vq::assembler {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Fresh {
-  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
-};
+using testing::Fresh;
 
 // Puts the text section at `offset` bytes without holding them.
 void at_offset(Assembler& a, std::uint32_t offset) {

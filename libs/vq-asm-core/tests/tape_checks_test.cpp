@@ -8,17 +8,14 @@
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape_checks.hpp"
-#include "vq/fs/mem/mem_fs.hpp"
+#include "assembler_fixture.hpp"
 
 namespace vq::assembler {
 namespace {
 
 using namespace relax_rules;
 
-struct Fresh {
-  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
-};
+using testing::Fresh;
 
 void statement(Assembler& a, const std::function<void(Assembler&)>& operation) {
   ++a.tape.depth;

@@ -8,7 +8,7 @@
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape.hpp"
-#include "vq/fs/mem/mem_fs.hpp"
+#include "assembler_fixture.hpp"
 
 namespace vq::assembler {
 namespace {
@@ -17,10 +17,7 @@ constexpr std::array<RelaxForm, 3> kBranchForms{RelaxForm{RelaxRange{-128, 127},
                                                RelaxForm{RelaxRange{-32768, 32767}, 4}, RelaxForm{std::nullopt, 6}};
 constexpr RelaxRule kBranch{"BRANCH", kBranchForms};
 
-struct Fresh {
-  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
-};
+using testing::Fresh;
 
 // Runs one top-level statement through the recorder: `prologue` stands for
 // the label and ORG handling, `operation` for the statement itself.

@@ -72,14 +72,6 @@ std::vector<std::uint32_t>& statement_snapshot(LayoutTape& tape) {
   return tape.snapshots[static_cast<std::size_t>(tape.depth - 1)];
 }
 
-SectionDest current_dest(const Assembler& a) {
-  if (a.current_section.tag == 1) {
-    if (a.current_section.index >= kMaxNamedSections) tape_fault("a named section past the table");
-    return SectionDest::named(static_cast<std::uint16_t>(a.current_section.index));
-  }
-  return SectionDest{a.current_kind, 0};
-}
-
 bool fixup_in(const Fixup& f, SectionDest d) {
   return f.site_code == d.kind && (d.kind != 3 || f.site_index == d.extra);
 }
@@ -193,6 +185,18 @@ std::optional<EquateTerm> alias_location(const LayoutTape& tape, std::string_vie
 
 bool same_dest(SectionDest a, SectionDest b) { return dest_key(a) == dest_key(b); }
 
+SectionDest current_section_dest(const Assembler& a) {
+  if (a.current_section.tag == 1) {
+    if (a.current_section.index >= kMaxNamedSections) tape_fault("a named section past the table");
+    return SectionDest::named(static_cast<std::uint16_t>(a.current_section.index));
+  }
+  return SectionDest{a.current_kind, 0};
+}
+
+std::int32_t alignment_padding(const TapeItem& item, std::uint32_t address) {
+  return static_cast<std::int32_t>((item.align - address % item.align) % item.align) + item.align_extra;
+}
+
 std::uint8_t dest_key(std::uint16_t kind, std::uint16_t extra) {
   if (kind < 3) return static_cast<std::uint8_t>(kind);
   if (extra >= kMaxNamedSections) {
@@ -255,7 +259,7 @@ void tape_record_statement(Assembler& a, std::uint32_t stmt_start, std::uint32_t
   a.pending_org_target.reset();
   const std::optional<PendingAlignment> alignment = a.pending_alignment;
   a.pending_alignment.reset();
-  const SectionDest here = current_dest(a);
+  const SectionDest here = current_section_dest(a);
   const std::uint32_t here_location = section_address(a);
   const std::size_t items_before = tape.items.size();
 
@@ -387,7 +391,7 @@ std::vector<std::int32_t> layout_tape(const LayoutTape& tape, std::span<const st
     if (item.pad_target != 0) {
       size = static_cast<std::int32_t>(item.pad_target - h);
     } else if (item.align != 0) {
-      size = std::int64_t{(item.align - h % item.align) % item.align} + item.align_extra;
+      size = alignment_padding(item, h);
     }
     const auto sized = static_cast<std::int32_t>(wrap(size));
     out.push_back(sized);

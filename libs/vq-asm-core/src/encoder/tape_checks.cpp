@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::size_t kKeys = 3 + kMaxNamedSections;
 
-bool absolute_distance(const Fixup& f) {
-  return f.target_kind == 0 && f.absolute_target != 0 && f.value_rule == 0 && f.name1.present == 0 &&
-         f.name2.present == 0 && f.name3.present == 0 && f.ref_kind == 2;
-}
-
-std::int32_t padding_at(const TapeItem& item, std::int64_t address) {
-  const auto a = static_cast<std::uint32_t>(address);
-  return static_cast<std::int32_t>((item.align - a % item.align) % item.align) + item.align_extra;
-}
-
 struct Laid {
   std::vector<std::int64_t> offset;  // within its run
   std::vector<std::int64_t> run_size;
@@ -50,7 +40,7 @@ std::int64_t lowered_change(const LayoutTape& tape, std::span<const std::int32_t
     if (x.pad_target != 0) return 0;
     if (x.align == 0) continue;
     const std::int64_t lowered = laid.starts[r] + laid.offset[i] + (r == run || tape.markers[r].absolute == 0 ? change : 0);
-    change += padding_at(x, lowered) - sizes[i];
+    change += alignment_padding(x, static_cast<std::uint32_t>(lowered)) - sizes[i];
   }
   return change;
 }
@@ -126,7 +116,7 @@ std::optional<AuditFinding> audit_relaxed_layout(const LayoutTape& tape, std::sp
     const TapeItem& item = tape.items[i];
     const Fixup& f = item.fixup;
     if (f.target_kind == -1 || f.relax_rule == nullptr) continue;
-    if (f.target_kind != 1 && !absolute_distance(f)) continue;
+    if (f.target_kind != 1 && !is_absolute_distance(f)) continue;
     std::int64_t target = 0;
     if (f.target_kind == 0) {
       target = f.target_value;

@@ -87,18 +87,13 @@ struct Entry {
   std::int32_t target_item = -1;
 };
 
-bool absolute_distance(const Fixup& f) {
-  return f.target_kind == 0 && f.absolute_target != 0 && f.value_rule == 0 && f.name1.present == 0 &&
-         f.name2.present == 0 && f.name3.present == 0 && f.ref_kind == 2;
-}
-
 std::vector<std::uint32_t> starting_choices(const LayoutTape& tape, std::vector<bool>& moves) {
   std::vector<std::uint32_t> choices(tape.items.size(), 0);
   moves.assign(tape.items.size(), false);
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
     const Fixup& f = tape.items[i].fixup;
     if (f.target_kind == -1 || f.relax_rule == nullptr) continue;
-    if (f.target_kind == 1 || absolute_distance(f)) {
+    if (f.target_kind == 1 || is_absolute_distance(f)) {
       choices[i] = f.floor;
       moves[i] = true;
     } else {
@@ -113,10 +108,6 @@ std::int32_t relaxed_size(const TapeItem& item, std::uint32_t choice) {
   const std::int64_t s =
       std::int64_t{item.size} + form_size_at(rule, choice) - form_size_at(rule, item.fixup.emitted_rung);
   return static_cast<std::int32_t>(std::max<std::int64_t>(0, s));
-}
-
-std::int32_t padding_at(const TapeItem& item, std::uint32_t address) {
-  return static_cast<std::int32_t>((item.align - address % item.align) % item.align) + item.align_extra;
 }
 
 class Relaxation {
@@ -236,7 +227,7 @@ class Relaxation {
         resize(a, -q);
         return 0;
       }
-      const std::int32_t padding = padding_at(item, static_cast<std::uint32_t>(address(a)));
+      const std::int32_t padding = alignment_padding(item, static_cast<std::uint32_t>(address(a)));
       const std::int32_t p = padding - sizes_[a];
       if (p == 0) continue;
       resize(a, p);

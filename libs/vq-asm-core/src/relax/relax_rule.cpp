@@ -70,6 +70,11 @@ std::span<const RelaxRule* const> all_relax_rules() {
   return kAll;
 }
 
+bool is_absolute_distance(const Fixup& f) {
+  return f.target_kind == 0 && f.absolute_target != 0 && f.value_rule == 0 && f.name1.present == 0 &&
+         f.name2.present == 0 && f.name3.present == 0 && f.ref_kind == 2;
+}
+
 std::uint32_t form_size_at(const RelaxRule& rule, std::uint32_t rung) {
   if (rule.forms.empty()) return 0;
   return rung < rule.forms.size() ? rule.forms[rung].size : rule.forms.back().size;

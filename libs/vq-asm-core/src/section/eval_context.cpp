@@ -19,18 +19,10 @@ std::uint16_t current_section_code(const Assembler& a) {
   return static_cast<std::uint16_t>(a.current_kind + 1);
 }
 
-SectionDest current_dest(const Assembler& a) {
-  if (a.current_section.tag == 1) {
-    return SectionDest::named(static_cast<std::uint16_t>(std::min<std::uint64_t>(a.current_section.index, 0xFFFF)));
-  }
-  return SectionDest{a.current_kind, 0};
-}
-
 // The newest marker of the current section's runs.
 std::optional<std::uint32_t> last_marker_of_current(const Assembler& a) {
-  const SectionDest d = current_dest(a);
-  if (d.kind == 3 && d.extra >= kMaxNamedSections) return std::nullopt;
-  const std::uint8_t key = dest_key(d);
+  if (a.current_section.tag == 1 && a.current_section.index >= kMaxNamedSections) return std::nullopt;
+  const std::uint8_t key = dest_key(current_section_dest(a));
   if (key >= a.tape.newest_marker.size() || a.tape.newest_marker[key] < 0) return std::nullopt;
   return static_cast<std::uint32_t>(a.tape.newest_marker[key]);
 }
@@ -220,7 +212,7 @@ void capture_replay_context(Assembler& a, ReplayCapture& capture) {
   capture.include_list = a.include_list;
   capture.offset_value = a.offset_block.active ? a.offset_block.counter : a.last_offset;
   capture.location = location_counter(a);
-  const SectionDest d = current_dest(a);
+  const SectionDest d = current_section_dest(a);
   capture.section_kind = static_cast<std::uint8_t>(d.kind);
   capture.named_index = d.extra;
   capture.item_count = a.tape.items.size();

@@ -25,10 +25,8 @@ bool pending_or_external(const ExprValue& v) {
 }
 
 std::pair<std::uint16_t, std::uint16_t> current_site(const Assembler& a) {
-  if (a.current_section.tag == 1) {
-    return {3, static_cast<std::uint16_t>(std::min<std::uint64_t>(a.current_section.index, 0xFFFF))};
-  }
-  return {a.current_kind, 0};
+  const SectionDest d = current_section_dest(a);
+  return {d.kind, d.extra};
 }
 
 bool in_current_section(const EvalContext& c, const ExprValue& v) {

@@ -61,6 +61,10 @@ bool rung_accepts(const RelaxRule& rule, std::uint32_t rung, std::int64_t displa
 std::optional<std::int64_t> read_emitted_displacement(const RelaxRule& rule, std::uint32_t rung,
                                                       std::span<const std::uint8_t> bytes);
 
+// A distance to an absolute address, without names: relaxation moves it
+// like a reference to a place on the tape.
+bool is_absolute_distance(const Fixup& fixup);
+
 // A numeric local label definition as the statement executor keeps it.
 struct NumericLocalDefinition {
   SectionDest dest;

@@ -133,6 +133,11 @@ struct LayoutTape {
   std::vector<std::int64_t> newest_marker;
 };
 
+// The section the assembler currently emits into.
+SectionDest current_section_dest(const Assembler& a);
+// An alignment item's padding at an address.
+std::int32_t alignment_padding(const TapeItem& item, std::uint32_t address);
+
 // Empties what a first pass records; the label slots stay for reuse.
 void clear_layout_tape(LayoutTape& tape);
 
