@@ -103,9 +103,13 @@ TEST(SharedEncoderChecks, UppercaseMnemonicCutsAtThirtyTwoBytesOnACharacter) {
   const std::string forty(40, 'a');
   EXPECT_EQ(uppercase_mnemonic(forty, buffer), std::string(32, 'A'));
   // 31 letters and a two-byte character: the cut backs off before it.
-  const std::string split = std::string(31, 'b') + "\xC3\xA9" + "x";
-  EXPECT_EQ(uppercase_mnemonic(split, buffer), std::string(31, 'B'));
-  EXPECT_EQ(uppercase_mnemonic(std::string(30, 'c') + "\xC3\xA9", buffer), std::string(30, 'C') + "\xC3\xA9");
+  const auto with_accent = [](std::size_t n, char c, std::string_view tail) {
+    std::string s(n, c);
+    s.append("\xC3\xA9").append(tail);
+    return s;
+  };
+  EXPECT_EQ(uppercase_mnemonic(with_accent(31, 'b', "x"), buffer), std::string(31, 'B'));
+  EXPECT_EQ(uppercase_mnemonic(with_accent(30, 'c', ""), buffer), with_accent(30, 'C', ""));
 
   // The TRAPcc test reads the upper-cased word.
   struct Trap {
