@@ -331,8 +331,13 @@ void symtab_insert(AsmSymbolTable& t, std::string_view name, std::uint32_t value
 }
 
 void forget_assigned_symbol(AsmSymbolTable& t, std::string_view name) {
+  if (!t.assigned_names.contains(std::string(name))) return;
+  undefine_symbol(t, name);
+}
+
+void undefine_symbol(AsmSymbolTable& t, std::string_view name) {
   const std::string key(name);
-  if (t.assigned_names.erase(key) == 0) return;
+  t.assigned_names.erase(key);
   t.defined_this_pass.erase(key);
   t.ever_defined.erase(key);
   const auto it = t.symbols.find(key);

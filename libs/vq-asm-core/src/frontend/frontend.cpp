@@ -1,6 +1,7 @@
 #include "vq/assembler/frontend.hpp"
 
 #include "vq/assembler/blocks.hpp"
+#include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/parser.hpp"
 
 namespace vq::assembler {
@@ -195,32 +196,56 @@ std::vector<AsmStatement> parse_source_lines(const FrontendOptions& options, std
   return parse_statements(new_token_parser(std::move(tokens), file, text, options.features), sink).statements;
 }
 
-std::vector<AsmStatement> parse_source(AsmDialect dialect, const DialectFeatures& features, std::string_view text,
-                                       std::string_view file, const MacroSnapshot* macros,
-                                       const MnemonicAliasMap& aliases, DiagnosticSink& sink) {
-  LexerOptions lexer = frontend_options_for_dialect(dialect).lexer;
-  const bool gas = dialect == AsmDialect::Gas;
-  if (gas) {
-    lexer.numeric_locals = features.numeric_local_setting == 2 ? 1 : features.numeric_local_setting;
-  } else {
-    lexer.numeric_locals = features.numeric_local_setting == 2 ? 0 : features.numeric_local_setting;
-    lexer.strict = features.strict_dialect;
-    if (features.gas_syntax != 0) {
-      lexer.percent_registers = 1;
-      lexer.hex_0x = 2;
-      lexer.binary_0b = 2;
-    }
+LexerConfiguration source_lexer_configuration(AsmDialect dialect, const DialectFeatures& features) {
+  LexerConfiguration c;
+  c.lexer = lexer_options_for_dialect(dialect);
+  const std::uint8_t mode = features.numeric_local_setting;
+  if (dialect == AsmDialect::Gas) {
+    // Numeric locals are gas's own choice: mode 2 keeps them on.
+    c.lexer.numeric_locals = mode == 2 ? 1 : mode;
+    c.rules = dialect_features(AsmDialect::Gas);
+    c.rules.strict_dialect = features.strict_dialect;
+    c.rules.numeric_local_setting = mode;
+    return c;
   }
-  std::vector<AsmToken> tokens = scan_text(text, file, lexer, sink);
-  if (gas && sink.has_errors) return {};
-  AsmParser p = new_parser(std::move(tokens), file, text, features, {}, macros ? *macros : MacroSnapshot{});
-  if (!aliases.empty()) p = parser_with_alias_map(std::move(p), aliases);
-  return parse_statements(std::move(p), sink).statements;
+  c.lexer.numeric_locals = mode == 2 ? 0 : mode;
+  c.lexer.strict = features.strict_dialect;
+  if (features.gas_syntax != 0) {
+    c.lexer.percent_registers = 1;
+    c.lexer.hex_0x = 2;
+    c.lexer.binary_0b = 2;
+  }
+  c.rules = features;
+  return c;
+}
+
+SourceParse lex_and_parse(LexerConfiguration configuration, std::string_view text, std::string_view file,
+                          DiagnosticSink& sink) {
+  std::vector<AsmToken> tokens = scan_text(text, file, configuration.lexer, sink);
+  // A lexical error anywhere (or one the sink held already) stops the parse:
+  // half a text would assemble to a different program.
+  if (sink.has_errors) return SourceParse{{}, true};
+  AsmParser p = new_token_parser(std::move(tokens), file, text, configuration.rules);
+  if (configuration.setstr) p = parser_with_setstr(std::move(p), std::move(configuration.setstr));
+  if (!configuration.macros.names().empty()) p.macros = std::move(configuration.macros);
+  if (!configuration.aliases.empty()) p = parser_with_alias_map(std::move(p), std::move(configuration.aliases));
+  ParseResult parsed = parse_statements(std::move(p), sink);
+  return SourceParse{std::move(parsed.statements), !parsed.ok};
+}
+
+SourceParse parse_source(AsmDialect dialect, const DialectFeatures& features, std::string_view text,
+                         std::string_view file, SetstrRef setstr, MacroSnapshot macros, DiagnosticSink& sink,
+                         MnemonicAliasMap aliases) {
+  LexerConfiguration c = source_lexer_configuration(dialect, features);
+  c.setstr = std::move(setstr);
+  c.macros = std::move(macros);
+  c.aliases = std::move(aliases);
+  return lex_and_parse(std::move(c), text, file, sink);
 }
 
 std::vector<AsmStatement> parse_source_plain(AsmDialect dialect, const DialectFeatures& features,
                                              std::string_view text, std::string_view file, DiagnosticSink& sink) {
-  return parse_source(dialect, features, text, file, nullptr, MnemonicAliasMap{}, sink);
+  return parse_source(dialect, features, text, file, nullptr, MacroSnapshot{}, sink).statements;
 }
 
 std::vector<AsmStatement> parse_source_for_dialect(AsmDialect dialect, std::string_view text, std::string_view file,
@@ -232,16 +257,13 @@ std::vector<AsmStatement> parse_source_with_state(AsmDialect dialect, const Dial
                                                   std::string_view text, std::string_view file,
                                                   const MacroSnapshot* macros, const MnemonicAliasMap& aliases,
                                                   DiagnosticSink& sink) {
-  return parse_source(dialect, features, text, file, macros, aliases, sink);
+  return parse_source(dialect, features, text, file, nullptr, macros ? *macros : MacroSnapshot{}, sink, aliases)
+      .statements;
 }
 
 std::vector<AsmStatement> parse_gas_text(std::string_view text, std::string_view file, DiagnosticSink& sink) {
-  const FrontendOptions gas = frontend_options_for_dialect(AsmDialect::Gas);
-  LexerOptions lexer = gas.lexer;
-  lexer.numeric_locals = 1;
-  std::vector<AsmToken> tokens = scan_text(text, file, lexer, sink);
-  if (sink.has_errors) return {};
-  return parse_statements(new_token_parser(std::move(tokens), file, text, gas.features), sink).statements;
+  return parse_source(AsmDialect::Gas, dialect_features(AsmDialect::Gas), text, file, nullptr, MacroSnapshot{}, sink)
+      .statements;
 }
 
 std::vector<AsmStatement> parse_with_line_parser(const FrontendOptions& options, std::string_view text,

@@ -47,6 +47,22 @@ std::size_t string_value_size(const StringValue& value) {
   return value.is_list() ? joined_size(value.items) : value.bytes.size();
 }
 
+std::optional<std::string_view> bracketed_string_name(std::string_view operand, std::string_view line) {
+  if (operand.size() < 3 || operand.front() != '[' || operand.back() != ']') return std::nullopt;
+  std::size_t at = std::string_view::npos;
+  if (!line.empty() && operand.data() >= line.data() && operand.data() < line.data() + line.size()) {
+    at = static_cast<std::size_t>(operand.data() - line.data());
+  } else {
+    at = line.find(operand);
+  }
+  if (at != std::string_view::npos && at > 0 && (line[at - 1] == '"' || line[at - 1] == '\'')) return std::nullopt;
+  std::string_view name = operand.substr(1, operand.size() - 2);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  return name;
+}
+
 std::string string_value_text(const StringValue& value) {
   return value.is_list() ? join_items(value.items) : bytes_as_text(value.bytes);
 }

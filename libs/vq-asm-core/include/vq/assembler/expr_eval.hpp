@@ -4,6 +4,7 @@
 // their pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,20 @@ struct EvalContext {
   bool final_pass = false;
   std::vector<std::string>* unresolved = nullptr;
   std::uint8_t use_absolute_overrides = 0;
+
+  // What the instruction encoders read of the position, set by the
+  // assembler's context builder. `section_id` above is the section code of
+  // the encoders (text 1, data 2, bss 3, named n: 4 + n).
+  std::uint32_t opt_flags = 0x73FEF;
+  std::uint32_t offset_value = 0;
+  // Source offsets of operands, -1 free: those turned PC-relative, and
+  // those left as relaxation candidates.
+  std::array<std::int32_t, 2> pcrel_converted{-1, -1};
+  std::array<std::int32_t, 2> pcrel_candidates{-1, -1};
+  std::uint16_t features = 0;
+  std::uint32_t cpu_word = 0;
+  bool use_shadow_values = false;
+  bool image_relative_longs = false;
 };
 
 // The section id of a location: text 1, data 2, bss 3, named n to n + 4

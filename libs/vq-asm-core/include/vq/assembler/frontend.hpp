@@ -18,6 +18,7 @@
 #include "vq/assembler/lexer.hpp"
 #include "vq/assembler/macro_names.hpp"
 #include "vq/assembler/name_tables.hpp"
+#include "vq/assembler/setstr.hpp"
 #include "vq/assembler/statement.hpp"
 #include "vq/assembler/string_value.hpp"
 
@@ -72,11 +73,42 @@ struct IncrementalLine {
 };
 IncrementalLine parse_incremental_line(const IncrementalLineView& assembler, std::string_view line, bool append);
 
-// The whole text under a dialect: gas scanned at once (nothing when the
-// scan recorded an error), the other dialects through the line parser.
-std::vector<AsmStatement> parse_source(AsmDialect dialect, const DialectFeatures& features, std::string_view text,
-                                       std::string_view file, const MacroSnapshot* macros,
-                                       const MnemonicAliasMap& aliases, DiagnosticSink& sink);
+// The statements of a source text, and a flag that is set when the list is
+// not the whole text: scanning left the sink with errors (the list is then
+// empty), or the parser stopped short.
+struct SourceParse {
+  std::vector<AsmStatement> statements;
+  bool incomplete = false;
+};
+
+// What the scan and the parser of one source text run with: the lexical
+// conventions, the parser's rule set, and what the parser shares with its
+// caller.
+struct LexerConfiguration {
+  LexerOptions lexer;
+  DialectFeatures rules;
+  SetstrRef setstr;  // none: the parser keeps its own
+  MacroSnapshot macros;
+  MnemonicAliasMap aliases;
+};
+
+// The lexical conventions and parser rule set of `dialect` under the given
+// features: for gas its own row (numeric locals on unless the features'
+// mode turns them off) and the gas features with the caller's strict flag
+// and numeric-local mode; for the others the dialect's row with numeric
+// locals, strict characters and the GNU-syntax forms from the features.
+LexerConfiguration source_lexer_configuration(AsmDialect dialect, const DialectFeatures& features);
+
+// The one parse entry of whole source texts. The text is scanned at once;
+// an error in the sink after the scan (from it or from before) yields no
+// statements. A shared string-variable state, when given, replaces the
+// parser's own; a snapshot with names replaces its empty one.
+SourceParse parse_source(AsmDialect dialect, const DialectFeatures& features, std::string_view text,
+                         std::string_view file, SetstrRef setstr, MacroSnapshot macros, DiagnosticSink& sink,
+                         MnemonicAliasMap aliases = {});
+SourceParse lex_and_parse(LexerConfiguration configuration, std::string_view text, std::string_view file,
+                          DiagnosticSink& sink);
+
 std::vector<AsmStatement> parse_source_lines(const FrontendOptions& options, std::string_view text,
                                              std::string_view file, DiagnosticSink& sink);
 std::vector<AsmStatement> parse_source_plain(AsmDialect dialect, const DialectFeatures& features,

@@ -85,6 +85,9 @@ struct AsmOptions {
   std::uint8_t cpu = 0;  // 0 68000, 1 68010, 2 68020, 3 68030, 4 68040, 5 68060, 6 ColdFire
   AsmOutputKind output_kind = AsmOutputKind::Elf;
   AsmDialect dialect = AsmDialect::Vasm;
+  bool reloc_pairs = false;           // the object format holds relocation pairs
+  bool setstr_substitution = false;   // "[name]" operands stand for string variable name
+  bool shadow_image_relative = false; // image-relative relocation by shadow values
 };
 
 // What the assembler state keeps of the options.

@@ -54,6 +54,11 @@ std::size_t string_value_size(const StringValue& value);
 std::string string_value_text(const StringValue& value);
 // The byte at a 1-based position of the value's bytes; 0 outside them.
 std::uint8_t string_value_byte_at(const StringValue& value, std::int64_t position);
+// The trimmed name between the brackets of an operand "[name]" (three
+// characters at least) that no quote character directly precedes in its
+// line; none for any other operand. `operand` is a view into `line` when it
+// came from it, else its first occurrence in the line is taken.
+std::optional<std::string_view> bracketed_string_name(std::string_view operand, std::string_view line);
 // The item at a 0-based index as a one-item byte string.
 std::optional<StringValue> string_value_item(const StringValue& value, std::int64_t index);
 // Appends `piece` to `target`; false, and `target` as it was, when the result

@@ -170,6 +170,9 @@ void mark_defined_this_pass(AsmSymbolTable& table, std::string_view name);
 void symtab_insert(AsmSymbolTable& table, std::string_view name, std::uint32_t value, SymbolSection section,
                    bool global);
 void forget_assigned_symbol(AsmSymbolTable& table, std::string_view name);
+// Removes the definition, whatever made it, so that the name no longer
+// counts as defined; an external or exported name keeps its declaration.
+void undefine_symbol(AsmSymbolTable& table, std::string_view name);
 
 // References and passes.
 void note_symbol_reference(AsmSymbolTable& table, std::string_view name);
@@ -194,5 +197,15 @@ bool is_l_prefixed(std::string_view name);
 // dotted-L rule of gas syntax, the '@@' locals).
 bool symbol_is_defined(const AsmSymbolTable& table, const DialectFeatures& features, std::string_view scope,
                        std::string_view name);
+// The same test under the encoder's argument order.
+inline bool is_symbol_defined(const AsmSymbolTable& table, std::string_view name, std::string_view scope,
+                              const DialectFeatures& features) {
+  return symbol_is_defined(table, features, scope, name);
+}
+// In the referenced set, or the symbol's referenced flag; false for an
+// unknown name.
+inline bool symbol_is_referenced(const AsmSymbolTable& table, std::string_view name) {
+  return was_referenced(table, name);
+}
 
 }  // namespace vq::assembler

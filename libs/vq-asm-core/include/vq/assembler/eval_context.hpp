@@ -1,0 +1,99 @@
+// The evaluation context of the current position, and the evaluations the
+// statement executor asks for: conditions of conditional assembly,
+// alignment operands, definitions whose value the layout may change (with
+// what they depend on, for a later replay), and operands that name string
+// variables.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vq/assembler/assembler.hpp"
+#include "vq/assembler/expr_eval.hpp"
+#include "vq/assembler/statement.hpp"
+#include "vq/assembler/string_value.hpp"
+
+namespace vq::assembler {
+
+inline constexpr std::uint32_t kDefaultOptFlags = 0x73FEF;
+
+// The bits of EvalContext::features.
+namespace eval_feature {
+inline constexpr std::uint16_t kPic = 0x1;
+inline constexpr std::uint16_t kFullExtension = 0x2;  // a 68020-class target
+inline constexpr std::uint16_t kOptimisticBranches = 0x4;
+inline constexpr std::uint16_t kRawImage = 0x10;
+inline constexpr std::uint16_t kMadmacTruth = 0x20;
+inline constexpr std::uint16_t kGas = 0x40;
+inline constexpr std::uint16_t kDottedL = 0x80;
+inline constexpr std::uint16_t kRelocPairs = 0x100;
+inline constexpr std::uint16_t kPcRelRelocs = 0x200;
+inline constexpr std::uint16_t kDevpac = 0x800;
+}  // namespace eval_feature
+
+// The low feature bits the options give: PIC, a 68020-class target, a raw
+// flat image.
+std::uint16_t options_feature_bits(const AsmOptions& options);
+
+// The context of the current position. A condition's context starts from
+// feature 0x4 alone, every other from 0x4 and the options' bits.
+EvalContext new_eval_context(Assembler& a, bool final_pass, bool for_condition = false);
+// Completes a context from the assembler's options and dialect; the result
+// is also kept in `context`.
+EvalContext sync_eval_context(const Assembler& a, EvalContext& context);
+
+bool eval_if_condition(Assembler& a, const Condition& condition, bool final_pass);
+// A constant of at least 2, else 1.
+std::uint32_t eval_alignment_operand(Assembler& a, const ExprNode& expression, bool final_pass);
+
+struct StringDependency {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint8_t kind = 255;  // 1 a list value, 0 a text value, 255 no string variable
+  std::optional<StringValue> value;
+};
+
+struct SymbolDependency {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::optional<AsmSymbol> symbol;  // none: not in the table
+};
+
+// What a definition's later replay needs of the state it was made in.
+struct ReplayCapture {
+  bool marker_found = false;
+  std::uint32_t marker = 0;
+  std::string scope;
+  std::string source_name;
+  std::vector<std::string> referenced_names;
+  std::vector<StringDependency> string_dependencies;
+  std::vector<SymbolDependency> symbol_dependencies;
+  std::vector<std::filesystem::path> include_list;
+  std::uint32_t offset_value = 0;
+  std::uint32_t location = 0;
+  std::uint8_t section_kind = 0;  // 0, 1, 2; 3 named
+  std::uint16_t named_index = 0;
+  std::uint64_t item_count = 0;
+  std::size_t local_label_count = 0;
+  std::optional<MacroSnapshot> macros;
+  std::uint32_t pool_length = 0;
+};
+
+struct DefinitionValue {
+  std::int32_t value = 0;
+  std::optional<std::uint32_t> marker;  // the run the definition lies in; none when not tracked or none found
+  ReplayCapture capture;
+};
+DefinitionValue eval_definition_value(Assembler& a, const ExprNode& expression, bool final_pass, bool trackable);
+void capture_replay_context(Assembler& a, ReplayCapture& capture);
+void collect_definition_dependencies(const Assembler& a, const ExprNode& expression, ReplayCapture& capture);
+
+// The text of the string variable a "[name]" operand names when the
+// substitution option is on and the variable exists; the operand otherwise.
+std::string resolve_string_operand(const Assembler& a, std::string_view operand);
+
+}  // namespace vq::assembler

@@ -1,0 +1,185 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "vq/assembler/encoder.hpp"
+#include "vq/assembler/section.hpp"
+#include "vq/base/ascii.hpp"
+
+namespace vq::assembler {
+
+namespace {
+
+void not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
+                   std::string_view service) {
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, file, start, end,
+                                         fmt::format("internal: {} is not available yet", service)));
+}
+
+void clear_section(AsmSection& s) {
+  s.content.clear();
+  s.reservations.clear();
+  s.relocations.clear();
+  s.section_values.clear();
+  s.long_offsets.clear();
+  s.pending_fill = 0;
+  s.base = 0;
+  s.alignment = 0;
+  s.overflowed = false;
+}
+
+bool is_word_byte(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+
+}  // namespace
+
+bool require_operand_count(const AsmStatement& instruction, std::size_t minimum, DiagnosticSink& sink,
+                           std::string_view source_name) {
+  const auto* insn = std::get_if<InstructionPayload>(&instruction.payload);
+  const std::size_t count = insn != nullptr ? insn->operands.size() : 0;
+  if (count >= minimum) return true;
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::OperandError, source_name, instruction.start,
+                                         instruction.end,
+                                         fmt::format("instruction requires {} operand(s)", minimum)));
+  return false;
+}
+
+std::string_view uppercase_mnemonic(std::string_view text, MnemonicBuffer& buffer) {
+  std::size_t n = std::min(text.size(), buffer.size());
+  // A cut inside a UTF-8 sequence backs off to the start of that character.
+  if (n < text.size()) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  for (std::size_t i = 0; i < n; ++i) buffer[i] = ascii_upper(text[i]);
+  return {buffer.data(), n};
+}
+
+void execute_statement(Assembler& a, const AsmStatement& statement, bool, DiagnosticSink& sink) {
+  // PENDING: the statement executor replaces this report.
+  not_available(sink, a.source_name, statement.start, statement.end, "execute_statement");
+}
+
+void execute_operation(Assembler& a, const AsmStatement& statement, bool, DiagnosticSink& sink) {
+  // PENDING: the directive executor replaces this report.
+  not_available(sink, a.source_name, statement.start, statement.end, "execute_operation");
+}
+
+void execute_irp(Assembler& a, std::string, std::uint32_t start, std::uint32_t end, bool, DiagnosticSink& sink) {
+  // PENDING: the IRP and IRPC executor replaces this report.
+  not_available(sink, a.source_name, start, end, "execute_irp");
+}
+
+std::optional<std::string_view> store_expansion_text(Assembler& a, std::string text, std::uint32_t start,
+                                                     std::uint32_t end, DiagnosticSink& sink) {
+  ExpansionStore& store = a.expansions;
+  const auto refuse = [&] {
+    store.full = true;
+    push_diagnostic(sink, diag_error(DiagnosticCategory::MacroError, a.source_name, start, end,
+                                     "macro/REPT/IRP/IRPC expansion too large"));
+    return std::nullopt;
+  };
+  if (a.macros.aborted) return refuse();
+  if (store.full) return std::nullopt;
+  const std::uint64_t n = text.size();
+  const std::uint64_t total =
+      store.total > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : store.total + n;
+  if (total > kMaxExpansionText) return refuse();
+  store.total = total;
+  text.shrink_to_fit();
+  // A deque keeps its elements in place as it grows: the view stays valid.
+  return std::string_view(store.texts.emplace_back(std::move(text)));
+}
+
+void reset_sections_for_pass(Assembler& a) {
+  clear_section(a.text);
+  clear_section(a.data);
+  clear_section(a.bss);
+  a.named_sections.clear();
+  a.current_section = SectionSelector::fixed();
+  a.current_kind = 0;
+  a.opened_under = {};
+  a.first_content_under = {};
+  a.section_names.clear();
+  a.section_name_kinds.clear();
+  a.section_stack.clear();
+  a.image_relocations.clear();
+  a.fixup_names.clear();
+  a.qualify_scratch.clear();
+  a.content_bytes = 0;
+  a.flag_content_limit = false;
+}
+
+bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
+  if (reserve_space(a, gap)) return true;
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::LayoutError, a.source_name, start, end,
+                                         section_limit_message(gap)));
+  return false;
+}
+
+bool structure_word_test(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"macro", "endm", "include", "opsyn", "undefmac"};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_word_byte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    const std::size_t from = i;
+    while (i < text.size() && is_word_byte(static_cast<unsigned char>(text[i]))) ++i;
+    const std::string_view word = text.substr(from, i - from);
+    for (std::string_view w : kWords) {
+      if (equals_ascii_nocase(word, w)) return true;
+    }
+  }
+  return false;
+}
+
+EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& instruction, bool, DiagnosticSink& sink) {
+  // PENDING: the statement encoder replaces this report.
+  not_available(sink, a.source_name, instruction.start, instruction.end, "encode_instruction_statement");
+  return {};
+}
+
+bool encode_system_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
+                               AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
+                               std::string_view source_name) {
+  // PENDING: BKPT, RTD, MOVEC, MOVES, MOVE16 and the cache instructions are
+  // encoded here once the system encoder lands; until then every mnemonic
+  // goes on to the integer encoder.
+  return encode_integer_instruction(instruction, context, a, symbols, options, sink, source_name);
+}
+
+bool encode_integer_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
+                                const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
+  // PENDING: the integer instruction dispatcher replaces this report.
+  not_available(sink, source_name, instruction.start, instruction.end, "encode_integer_instruction");
+  return false;
+}
+
+bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
+                            const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
+  // PENDING: the FPU instruction encoder replaces this report.
+  not_available(sink, source_name, instruction.start, instruction.end, "encode_fpu_instruction");
+  return false;
+}
+
+SectionImage section_image_bytes(const AsmSection& section) {
+  SectionImage image;
+  if (section.pending_fill == 0) {
+    image.bytes = section.content;
+    return image;
+  }
+  image.owned.reserve(section.content.size() + section.pending_fill);
+  image.owned = section.content;
+  image.owned.resize(section.content.size() + section.pending_fill, 0);
+  image.bytes = image.owned;
+  return image;
+}
+
+void relax_layout(Assembler& a, DiagnosticSink& sink) {
+  // PENDING: the layout and relaxation driver replaces this report.
+  not_available(sink, a.source_name, 0, 0, "relax_layout");
+}
+
+}  // namespace vq::assembler
