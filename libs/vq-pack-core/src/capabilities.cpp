@@ -53,23 +53,27 @@ ByteVec probe_input(PackMode mode) {
 // Asks the version's own operations whether they are stand-ins: a pack of
 // the mode's probe, then a depack of what it wrote (of the probe itself
 // when nothing was written). A mode the version's options cannot select is
-// not asked.
+// packed in by no request: the version's answer without options tells a
+// stand-in, and whatever else it packs is not this mode.
 void probe_stand_ins(const PackerFamily& family, const PackerVersion& version, PackMode mode, ModeCapability& out) {
   PackSettings settings;
+  bool selectable = true;
   if (mode == PackMode::prg) {
     const std::string_view texts[] = {"mode=prg"};
     auto parsed = parse_packer_options(family, version, texts);
-    if (!parsed) return;
-    settings = std::move(*parsed);
+    selectable = parsed.has_value();
+    if (parsed) settings = std::move(*parsed);
   }
   const ByteVec input = probe_input(mode);
   std::optional<ByteVec> packed;
   if (out.claim_first) {
     auto r = version.pack(input, settings);
-    if (r) {
+    if (!r) {
+      out.pack_stand_in = stand_in_answer(r.error());
+    } else if (selectable) {
       packed = std::move(*r);
     } else {
-      out.pack_stand_in = stand_in_answer(r.error());
+      out.claim_first = false;
     }
   }
   if (out.claim_second) {

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/prg.hpp"
@@ -144,11 +147,19 @@ std::string hatari_missing() {
 
 std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs) {
   std::vector<HatariOutcome> outcomes(runs.size());
+  std::size_t jobs = runs.size();
+  if (const char* limit = std::getenv("VQ_HATARI_JOBS"); limit != nullptr) {
+    const unsigned long n = std::strtoul(limit, nullptr, 10);
+    if (n > 0 && n < jobs) jobs = n;
+  }
+  std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> workers;
-    workers.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      workers.emplace_back([&runs, &outcomes, i] { outcomes[i] = hatari_run_one(runs[i]); });
+    workers.reserve(jobs);
+    for (std::size_t w = 0; w < jobs; ++w) {
+      workers.emplace_back([&runs, &outcomes, &next] {
+        for (std::size_t i = next++; i < runs.size(); i = next++) outcomes[i] = hatari_run_one(runs[i]);
+      });
     }
   }
   return outcomes;
@@ -240,6 +251,107 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
 std::vector<std::uint8_t> hatari_odd_bss_program(const ::vq::testing::ScratchFolder& scratch) {
   const ByteVec out = hatari_assemble_check(scratch, false, true);
   EXPECT_EQ((testing::be32_at(out, 2) + testing::be32_at(out, 6)) % 2, 1u) << "TEXT + DATA must be odd";
+  return out;
+}
+
+namespace {
+
+// Checked in the order TOS fills these in; every check branches to `fail`.
+constexpr std::string_view kHandOverSource = R"(
+start:
+.ifdef PLANT
+	movea.w	#1,%a0
+.endif
+	move.l	%a0,%d7
+	movea.l	4(%sp),%a0
+	lea	start-256(%pc),%a1
+	cmpa.l	%a1,%a0
+	jne	fail
+	tst.l	%d7
+	jne	fail
+	lea	start(%pc),%a1
+	cmpa.l	8(%a0),%a1
+	jne	fail
+	cmpi.l	#data-start,12(%a0)
+	jne	fail
+	lea	data(%pc),%a1
+	cmpa.l	16(%a0),%a1
+	jne	fail
+	cmpi.l	#bss-data,20(%a0)
+	jne	fail
+	lea	bss(%pc),%a1
+	cmpa.l	24(%a0),%a1
+	jne	fail
+	cmpi.l	#BSS,28(%a0)
+	jne	fail
+	move.l	#BSS-1,%d0
+1:	tst.b	(%a1)+
+	jne	fail
+	subq.l	#1,%d0
+	jcc	1b
+	move.l	pointer(%pc),%d0
+	lea	start(%pc),%a1
+	cmp.l	%a1,%d0
+	jne	fail
+)" VQ_HATARI_VERDICT R"(
+	.fill	TEXT_PAD,1,0x4E
+data:
+	.fill	DATA_PAD,1,0x55
+pointer:
+	.long	start
+	.rept	64
+	.ascii	"The loader ran this program. ", "Packers refuse what would grow. "
+	.endr
+	.fill	DATA_TAIL,1,0xAA
+bss:
+)";
+
+}  // namespace
+
+std::vector<std::uint8_t> hatari_handover_program(const ::vq::testing::ScratchFolder& scratch, HandOverLayout layout,
+                                                  bool planted_a0) {
+  using ::vq::testing::shell_quote;
+  struct Shape {
+    const char* name;
+    unsigned text_pad, data_pad, data_tail;
+    std::uint32_t bss;
+    std::string_view symbols;
+  };
+  const Shape shape = layout == HandOverLayout::even            ? Shape{"even", 0, 0, 0, 256, "VQVQ"}
+                      : layout == HandOverLayout::odd_text_data ? Shape{"odd_text_data", 1, 1, 1, 255, "VQV"}
+                                                                : Shape{"odd_bss", 0, 0, 2, 4139, "VQVQ"};
+  const std::string name = std::string("handover_") + shape.name + (planted_a0 ? "_planted" : "");
+  const auto src = scratch / (name + ".s");
+  const auto obj = scratch / (name + ".o");
+  const auto bin = scratch / (name + ".bin");
+  ::vq::testing::write_file(src, ByteVec(kHandOverSource.begin(), kHandOverSource.end()));
+  const std::string defsym = fmt::format(" --defsym TEXT_PAD={} --defsym DATA_PAD={} --defsym DATA_TAIL={} --defsym BSS={}{}",
+                                         shape.text_pad, shape.data_pad, shape.data_tail, shape.bss,
+                                         planted_a0 ? " --defsym PLANT=1" : "");
+  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000" + defsym + " -o " + shell_quote(obj.string()) +
+                                       " " + shell_quote(src.string())));
+  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+                                       " " + shell_quote(bin.string())));
+  const ByteVec code = ::vq::testing::read_file(bin).value_or(ByteVec{});
+  const std::uint32_t data = 4 + 64 * 61 + shape.data_pad + shape.data_tail;
+  EXPECT_GE(code.size(), data + 64);
+  if (code.size() < data + 64) return {};
+  const std::uint32_t text = static_cast<std::uint32_t>(code.size()) - data;
+  const std::uint32_t pointer = text + shape.data_pad;
+  ByteVec out(28, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  testing::put_be32(out, 2, text);
+  testing::put_be32(out, 6, data);
+  testing::put_be32(out, 10, shape.bss);
+  testing::put_be32(out, 14, static_cast<std::uint32_t>(shape.symbols.size()));
+  out.insert(out.end(), code.begin(), code.end());
+  out.insert(out.end(), shape.symbols.begin(), shape.symbols.end());
+  ByteVec stream(4, 0);
+  testing::put_be32(stream, 0, pointer);
+  stream.push_back(0);
+  out.insert(out.end(), stream.begin(), stream.end());
+  EXPECT_TRUE(check_prg_relocations(out));
   return out;
 }
 

@@ -100,7 +100,8 @@ void expect_group_outcomes(const std::vector<HatariRun>& runs, const std::vector
 std::string hatari_missing();
 
 // Runs every program at once, each in a folder of its own (about 6 s of
-// wall time for the lot); the outcomes come in the order of `runs`.
+// wall time for the lot); the outcomes come in the order of `runs`. On a
+// shared machine VQ_HATARI_JOBS=<n> keeps at most n emulators running.
 std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs);
 
 // A small program that writes "success" to MIDI when its BSS came cleared
@@ -112,6 +113,22 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
 // DATA of one byte), so that its BSS starts at an odd address: a loader
 // that clears it by words or longwords stops with an address error.
 std::vector<std::uint8_t> hatari_odd_bss_program(const ::vq::testing::ScratchFolder& scratch);
+
+// The layouts of the hand-over check: all segments even; TEXT odd, DATA
+// even, so that TEXT + DATA and the BSS are odd (with an odd BSS length and
+// a relocation stream at an odd file offset); TEXT and DATA even with an odd
+// BSS length, so that whatever a loader puts behind the BSS starts odd.
+enum class HandOverLayout : std::uint8_t { even, odd_text_data, odd_bss };
+
+// A program that says "success" on MIDI only when it starts as TOS starts
+// a program: A0 = 0, its basepage at 4(sp) 256 bytes below its TEXT and
+// filled in for its own segments, its BSS all zero (its symbol table lies
+// where the BSS starts once unpacked) and its DATA pointer relocated (its
+// DATA holds 4 KB of text besides, so that every packer can shrink it);
+// "failure" otherwise. `planted_a0` sets A0 to 1 before the checks, to
+// show that they see it.
+std::vector<std::uint8_t> hatari_handover_program(const ::vq::testing::ScratchFolder& scratch, HandOverLayout layout,
+                                                  bool planted_a0 = false);
 
 // The program with one byte more at its DATA's end: its TEXT and DATA then
 // add up to an odd length, so that its BSS, and the symbols and relocation

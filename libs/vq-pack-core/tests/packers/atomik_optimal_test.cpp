@@ -232,13 +232,15 @@ TEST(AtomikOptimal, RegistryRoundTrips) {
       if (v35 && in.bytes.size() > 65535) continue;
       const auto r = testing::round_trip(format, in.bytes, padded(in.bytes), optimal);
       std::string expect;
+      // Each release by its own name, 3.6 too, whose packer is 3.5's.
+      const std::string_view release = format.substr(format.find('@') + 1);
       if (in.bytes.empty()) {
-        expect = v35 ? "PackFailed { detail: \"Atomik 3.5 data pack of an empty input is not supported\" }"
-                     : "PackFailed { detail: \"Atomik 3.3 data pack of an empty input is not supported\" }";
+        expect = fmt::format("PackFailed {{ detail: \"Atomik {} data pack of an empty input is not supported\" }}",
+                             release);
       } else if (in.bytes.size() % 2 != 0) {
         expect = fmt::format("PackFailed {{ detail: \"Atomik {} data pack requires an even-length input; odd inputs "
                              "depack with a pad byte\" }}",
-                             v35 ? "3.5" : "3.3");
+                             release);
       }
       EXPECT_EQ(r.error, expect) << format << " " << in.name;
       EXPECT_EQ(r.same, expect.empty()) << format << " " << in.name;

@@ -712,6 +712,8 @@ TEST(AtomikPrograms, V35Builders) {
   odd_screen_padded.push_back(0);
   ByteVec odd = program;
   odd.push_back(1);
+  ByteVec odd_padded = odd;
+  odd_padded.push_back(0);
   const std::vector<std::uint32_t> at34{34};
   struct Case {
     std::string_view name;
@@ -724,8 +726,8 @@ TEST(AtomikPrograms, V35Builders) {
       {"plain", program, false, plain_stub, text(program)},
       {"picture", screen, true, picture_stub, text(screen)},
       {"odd picture program", odd_screen, true, picture_stub, text(odd_screen_padded)},
-      {"odd plain program", odd, false, plain_stub,
-       "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte\" }"},
+      // A zero byte behind the relocation table, outside every segment.
+      {"odd plain program", odd, false, plain_stub, text(odd_padded)},
       {"plain stub of another length", program, false, picture_stub,
        "PackFailed { detail: \"Atomik 3.5 PRG stub template has the wrong length\" }"},
       {"picture stub of another length", screen, true, plain_stub,

@@ -127,15 +127,17 @@ PackResult<ByteVec> v35_decode_member(ByteSpan program, const AtomikPrgPayload& 
 }
 
 // Behind the stored historical stubs: the member at 656 / 738, found by the
-// 3.5 search and unpacked to the input; an odd program only in picture
-// mode.
+// 3.5 search and unpacked to the input; an odd plain program with the zero
+// byte it takes behind its relocation table.
 TEST(AtomikV35Programs, HistoricalStubsPackAndUnpack) {
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
   ASSERT_EQ(minimal.size() % 2, 1u);
-  EXPECT_EQ(text(pack_atomik_prg_v35(minimal)),
-            "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad "
-            "byte\" }");
+  ByteVec minimal_padded = minimal;
+  minimal_padded.push_back(0);
+  const auto odd_packed = pack_atomik_prg_v35(minimal);
+  ASSERT_TRUE(odd_packed) << odd_packed.error().debug();
+  EXPECT_EQ(text(depack_atomik_picture_prg(*odd_packed)), text(minimal_padded));
   std::uint32_t body = 0;
   const ByteVec pictured = v35_with_body(gemdos, body);
   const std::vector<std::uint32_t> offsets{body};

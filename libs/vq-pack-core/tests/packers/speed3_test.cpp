@@ -1033,10 +1033,11 @@ ByteVec speed3_stream_of(ByteSpan program) {
   return image ? speed3_stream_of_image(*image, program) : ByteVec{};
 }
 
-// A rebuilt program: 0x601A, text, data and bss lengths, no symbols, no
-// flags, then text, data and relocation table.
-std::string rebuilt(std::uint32_t text_len, std::uint32_t data_len, std::uint32_t bss, std::string_view body) {
-  return fmt::format("=601A{:08X}{:08X}{:08X}{:028X}{}", text_len, data_len, bss, 0, body);
+// A rebuilt program: 0x601A, text, data and bss lengths, no symbols, the
+// program flags, relocatable, then text, data and relocation table.
+std::string rebuilt(std::uint32_t text_len, std::uint32_t data_len, std::uint32_t bss, std::string_view body,
+                    std::uint32_t flags = 0) {
+  return fmt::format("=601A{:08X}{:08X}{:08X}{:016X}{:08X}0000{}", text_len, data_len, bss, 0, flags, body);
 }
 
 // An expected result: an error as it is, bytes behind "=" in spaced groups.
@@ -1102,12 +1103,14 @@ TEST(Speed3Program, StreamHeader) {
     testing::put_be32(c, 12, u);
     return c;
   };
-  const auto program = [](std::uint32_t t, std::uint32_t d, std::uint32_t b) {
+  const auto program = [](std::uint32_t t, std::uint32_t d, std::uint32_t b, std::uint32_t flags = 0) {
     ByteVec p = from_hex("601A");
     p.resize(28, 0);
     testing::put_be32(p, 2, t);
     testing::put_be32(p, 6, d);
     testing::put_be32(p, 10, b);
+    testing::put_be32(p, 22, flags);
+    p[27] = 1;  // an absolute flag is not the stream's
     return p;
   };
   struct Case {
@@ -1122,6 +1125,9 @@ TEST(Speed3Program, StreamHeader) {
       {"the image is larger", container(32, 100), program(4, 0, 0), "=601A 00000020 00000000 00000044"},
       {"the loaded program is larger", container(32, 100), program(4, 2, 1000), "=601A 00000020 00000000 000003CE"},
       {"the container is larger", container(48, 20), program(10, 10, 10), "=601A 00000030 00000000 00000000"},
+      {"program flags", container(32, 100), program(4, 0, 0, 7), "=601A 00000020 00000000 00000044"},
+      {"27 bytes of program", container(32, 100), head(program(4, 0, 0), 27),
+       PackError(HeaderTooShort{28, 27}).debug()},
       {"room past 32 bits", container(32, 100), program(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
        PackError(PackFailed{"speed3 input exceeds its 32-bit length field"}).debug()},
       {"container longer than its header", longer, program(4, 0, 0),
@@ -1137,7 +1143,9 @@ TEST(Speed3Program, StreamHeader) {
     }
     ASSERT_EQ(stream->size(), 28 + c.container.size() + 4) << c.name;
     EXPECT_EQ(text(head(*stream, 14)), spaced(c.header)) << c.name;
-    EXPECT_EQ(ByteVec(stream->begin() + 14, stream->begin() + 28), ByteVec(14, 0)) << c.name;
+    ByteVec rest(14, 0);  // no symbols, reserved, the program's flags, relocatable
+    std::copy_n(c.program.begin() + 22, 4, rest.begin() + 8);
+    EXPECT_EQ(ByteVec(stream->begin() + 14, stream->begin() + 28), rest) << c.name;
     ByteVec marked = c.container;
     std::copy_n(testing::bytes("NAv3").begin(), 4, marked.begin());
     EXPECT_EQ(ByteVec(stream->begin() + 28, stream->end() - 4), marked) << c.name;
@@ -1146,7 +1154,7 @@ TEST(Speed3Program, StreamHeader) {
 }
 
 // Pack's layout, unpack's rebuild: the rebuilt program comes from the
-// image's footer alone, never from the stream's header.
+// image's footer, and its program flags from the stream's header.
 TEST(Speed3Program, RebuildRules) {
   struct Case {
     std::string_view name;
@@ -1166,8 +1174,8 @@ TEST(Speed3Program, RebuildRules) {
        rebuilt(4, 0, 0, "11112222 00000000")},
       {"bytes after the terminator dropped", {.text = "1111222233334444", .tail = "00000002 00 AA"},
        rebuilt(8, 0, 0, "1111222233334444 0000000200")},
-      {"symbols and flags dropped", {.text = "11112222", .symbols = "AAAAAAAA BBBBBBBB CCCC", .flags = 7},
-       rebuilt(4, 0, 0, "11112222 00000000")},
+      {"symbols dropped, flags kept", {.text = "11112222", .symbols = "AAAAAAAA BBBBBBBB CCCC", .flags = 7},
+       rebuilt(4, 0, 0, "11112222 00000000", 7)},
       // An absolute program's unchecked bytes may end at the pad, which the
       // rebuilt table then takes in.
       {"absolute, table ending at the pad", {.text = "11112222", .tail = "01020304 05", .absflag = 1},
@@ -1300,21 +1308,25 @@ TEST(Speed3Program, PresenceAndDefaultDepack) {
 }
 
 // Every GEMDOS program of the emulator tests through the program stream
-// and back: the rebuilt program is the input without its symbol table and
-// with zero program flags. The container is the test's (raw bytes only);
+// and back: the rebuilt program is the input without its symbol table,
+// with its program flags. The container is the test's (raw bytes only);
 // the image, the stream and the rebuild are the product's.
 TEST(Speed3Program, CorpusProgramsRebuilt) {
   const auto programs = testing::hatari_test_programs();
   if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus missing: hatari-tests";
   ASSERT_EQ(programs.size(), 18u);  // the GEMDOS programs of the emulator tests
   std::size_t with_symbols = 0;
+  std::size_t with_flags = 0;
   for (const auto& p : programs) {
     const ByteVec& in = p.bytes;
     const std::uint32_t t = testing::be32_at(in, 2);
     const std::uint32_t d = testing::be32_at(in, 6);
     const std::uint32_t y = testing::be32_at(in, 14);
     ByteVec expected(in.begin(), in.begin() + 14);
+    expected.resize(22, 0);
+    expected.insert(expected.end(), in.begin() + 22, in.begin() + 26);
     expected.resize(28, 0);
+    with_flags += testing::be32_at(in, 22) != 0 ? 1 : 0;
     expected.insert(expected.end(), in.begin() + 28, in.begin() + 28 + t + d);
     expected.insert(expected.end(), in.begin() + 28 + t + d + y, in.end());
     with_symbols += y != 0 ? 1 : 0;
@@ -1329,27 +1341,29 @@ TEST(Speed3Program, CorpusProgramsRebuilt) {
     }
   }
   EXPECT_EQ(with_symbols, 2u);
+  EXPECT_GT(with_flags, 0u);
 }
 
-// The same programs through the whole program packer: the greedy data
-// packer's container in the stream, read back by the unpack chain.
+// The same programs through the whole program stream writer: the greedy
+// data packer's container in the stream, read back by the unpack chain with
+// their program flags.
 TEST(Speed3Program, CorpusProgramsPackedAndRebuilt) {
   const auto programs = testing::hatari_test_programs();
   if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus missing: hatari-tests";
   ASSERT_EQ(programs.size(), 18u);
-  const auto& v = speed3_version("3_0");
-  const PackSettings prg{std::nullopt, Speed3Options{.mode = PackMode::prg}, false};
   std::size_t packed_count = 0;
   for (const auto& p : programs) {
-    const ByteVec& in = p.bytes;
+    ByteVec in = p.bytes;
+    testing::put_be32(in, 22, 7);
     const std::uint32_t t = testing::be32_at(in, 2);
     const std::uint32_t d = testing::be32_at(in, 6);
     const std::uint32_t y = testing::be32_at(in, 14);
     ByteVec expected(in.begin(), in.begin() + 14);
-    expected.resize(28, 0);
+    expected.resize(22, 0);
+    expected.insert(expected.end(), {0, 0, 0, 7, 0, 0});
     expected.insert(expected.end(), in.begin() + 28, in.begin() + 28 + t + d);
     expected.insert(expected.end(), in.begin() + 28 + t + d + y, in.end());
-    const auto stream = v.pack_with_settings(in, prg);
+    const auto stream = pack_speed3_prg(in, Speed3Options{});
     ASSERT_TRUE(stream) << p.name << ": " << stream.error().debug();
     ++packed_count;
     EXPECT_EQ(hits_text(detect_speed3(*stream)), "speed3@3_0 28 0") << p.name;
@@ -1359,10 +1373,10 @@ TEST(Speed3Program, CorpusProgramsPackedAndRebuilt) {
   EXPECT_EQ(packed_count, 18u);
 }
 
-// The program packer refuses what is no program or whose relocation table
-// a loader could not walk, on its own and through the version's pack; a
-// program it accepts goes to the greedy data packer, whose answer passes
-// unchanged.
+// The program stream writer refuses what is no program or whose relocation
+// table a loader could not walk; a program it accepts goes to the greedy
+// data packer, whose answer passes unchanged. The version packs no program:
+// a stream has no loader that would unpack it when started.
 TEST(Speed3Program, PackRefusals) {
   const std::string not_a_program =
       PackError(InvalidOptions{"speed3", "PRG pack requires a GEMDOS executable input"}).debug();
@@ -1388,10 +1402,11 @@ TEST(Speed3Program, PackRefusals) {
   };
   const auto& v = speed3_version("3_0");
   const PackSettings prg{std::nullopt, Speed3Options{.mode = PackMode::prg}, false};
+  const std::string no_loader = PackError(PackFailed{"internal: speed3 loader is not available yet"}).debug();
   for (const Case& c : cases) {
     EXPECT_EQ(pack_text(pack_speed3_prg(c.input, Speed3Options{})), c.out) << c.name;
-    EXPECT_EQ(pack_text(v.pack(c.input, prg)), c.out) << c.name;
-    EXPECT_EQ(pack_text(v.pack_with_settings(c.input, prg)), c.out) << c.name;
+    EXPECT_EQ(pack_text(v.pack(c.input, prg)), no_loader) << c.name;
+    EXPECT_EQ(pack_text(v.pack_with_settings(c.input, prg)), no_loader) << c.name;
   }
 }
 

@@ -284,11 +284,13 @@ constexpr std::uint64_t kV35PictureStub = 738;
 template <class Stub>
 PackResult<ByteVec> build_v35(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture, Stub stub) {
   if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
-  if (!picture && program.size() % 2 != 0) {
-    return pack_failed("Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte");
-  }
+  // The member's image has no odd length: an odd program file takes a zero
+  // byte behind its relocation table, outside every segment its header
+  // names, and unpacks with it.
+  ByteVec image_in(program.begin(), program.end());
+  if (!picture && image_in.size() % 2 != 0) image_in.push_back(0);
   const std::string_view what = picture ? "Atomik 3.5 picture data pack" : "Atomik 3.5 data pack";
-  VQ_PACK_TRY(atm5, picture ? pack_atomik_v35_picture(program, offsets) : pack_atomik_v35(program, 0, false));
+  VQ_PACK_TRY(atm5, picture ? pack_atomik_v35_picture(program, offsets) : pack_atomik_v35(image_in, 0, false));
   VQ_PACK_TRY(magic, bytes_read_be_u32(atm5, 0));
   if (magic != kAtm5Magic) return std::unexpected(PackError(MagicMismatch{0}));
   VQ_PACK_TRY(header, parse_atomik_v31_header(atm5));

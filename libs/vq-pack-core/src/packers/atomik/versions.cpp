@@ -247,20 +247,37 @@ PackResult<ByteVec> AtomikV35Version::depack_limited(ByteSpan input, std::uint64
   return depack_atomik_v35(input, limit);
 }
 
+namespace {
+
+// 3.6 packs with the codec and loaders of 3.5, whose messages name 3.5.
+PackResult<ByteVec> named_as(PackResult<ByteVec> packed, std::string_view version) {
+  constexpr std::string_view kShared = "Atomik 3.5";
+  if (packed || version == "3.5") return packed;
+  if (const auto* failed = packed.error().as<PackFailed>(); failed != nullptr && failed->detail.starts_with(kShared)) {
+    return std::unexpected(PackError(PackFailed{fmt::format("Atomik {}{}", version, failed->detail.substr(kShared.size()))}));
+  }
+  return packed;
+}
+
+}  // namespace
+
 PackResult<ByteVec> AtomikV35Version::pack(ByteSpan input, const PackSettings& settings) const {
   const AtomikChoice choice = atomik_picture_options(settings);
   if (choice.prg) {
     auto historical =
         choice.picture ? pack_atomik_prg_v35_picture(input, choice.offsets) : pack_atomik_prg_v35(input);
     const std::string_view release = version_id() == "3.6" ? "3_6" : "3_5";
-    return pack_atomik_prg(std::move(historical), input, release, choice.picture, choice.historical);
+    return named_as(pack_atomik_prg(std::move(historical), input, release, choice.picture, choice.historical),
+                    version_id());
   }
-  if (choice.picture) return pack_atomik_v35_picture(input, choice.offsets);
-  if (input.size() % 2 != 0) {
-    return std::unexpected(
-        PackError(PackFailed{"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte"}));
-  }
-  return pack_atomik_v35(input, 0, settings.optimal);
+  if (choice.picture) return named_as(pack_atomik_v35_picture(input, choice.offsets), version_id());
+  if (auto even = refuse_odd_data(input, version_id()); !even) return std::unexpected(std::move(even.error()));
+  return named_as(pack_atomik_v35(input, 0, settings.optimal), version_id());
+}
+
+std::span<const std::string_view> AtomikV35Version::mode_remarks(PackMode) const {
+  static constexpr std::string_view kLimit[] = {"packs inputs of at most 65535 bytes (a 16-bit position table)"};
+  return kLimit;
 }
 
 PackResult<ByteVec> AtomikV35Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {

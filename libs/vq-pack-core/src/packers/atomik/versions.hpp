@@ -45,6 +45,9 @@ class AtomikV35Version : public CatalogueVersion {
   PackResult<ByteVec> depack_detected(ByteSpan input, const UnpackSettings& settings) const override;
   PackResult<ByteVec> depack_explicit(ByteSpan input, const UnpackSettings& settings) const override;
   PackResult<ByteVec> pack_with_settings(ByteSpan input, const PackSettings& settings) const override;
+  // The packer's match finder keeps 16-bit positions: it packs less than
+  // 64 KiB, data or program.
+  std::span<const std::string_view> mode_remarks(PackMode mode) const override;
 };
 
 }  // namespace vq::pack

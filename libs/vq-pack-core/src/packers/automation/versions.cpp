@@ -59,7 +59,10 @@ void write_au5_magic(ByteVec& packed, std::uint64_t at) {
 // loader put in, so its relocation stream must be sound first.
 PackResult<ByteVec> pack_au5_program(ByteSpan input, LoaderFlavour loader) {
   if (loader == LoaderFlavour::historical) {
-    if (auto fits = refuse_odd_program_for_historical(input, "Automation 5.01"); !fits) {
+    // The historical loader is Pack-Ice 2.40's.
+    if (auto fits = refuse_layout_for_historical(
+            input, "Automation 5.01", {.first_offset_as_longword = true, .routine_behind_bss = true});
+        !fits) {
       return std::unexpected(std::move(fits.error()));
     }
   }

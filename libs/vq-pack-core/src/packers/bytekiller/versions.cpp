@@ -81,7 +81,10 @@ PackResult<ByteVec> BytekillerVersion::pack(ByteSpan input, const PackSettings& 
     prg = pack_options_prg_mode(settings);
   }
   if (prg && loader == LoaderFlavour::historical) {
-    auto fits = refuse_odd_program_for_historical(input, fmt::format("Bytekiller {}", is_v30() ? "3.0" : "2.0"));
+    auto fits = refuse_layout_for_historical(input, fmt::format("Bytekiller {}", is_v30() ? "3.0" : "2.0"),
+                                             {.first_offset_as_longword = true,
+                                              .bss_left_as_found = true,
+                                              .relocates_at_offset_zero = true});
     if (!fits) return std::unexpected(std::move(fits.error()));
   }
   if (prg) return bytekiller_prg_repair(input, loader, version_id());

@@ -9,11 +9,16 @@
 namespace vq::pack {
 namespace {
 
-// The historical loader of every release stops on a program of odd TEXT
-// and DATA.
+// The historical loader of every release reads the first relocation offset
+// as a longword and copies its last routine by longwords behind the BSS;
+// that place counts the symbol table too, but in 2.40.
 PackResult<void> historical_fits(ByteSpan input, const IceOptions& ice, std::string_view version) {
   if (ice.loader != LoaderFlavour::historical) return {};
-  return refuse_odd_program_for_historical(input, fmt::format("Pack-Ice {}", version));
+  const bool v240 = version == "2.40" || version == "2.4";
+  return refuse_layout_for_historical(input, fmt::format("Pack-Ice {}", version),
+                                      {.first_offset_as_longword = true,
+                                       .routine_behind_bss = true,
+                                       .routine_counts_symbols = !v240});
 }
 
 

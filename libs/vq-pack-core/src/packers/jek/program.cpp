@@ -137,7 +137,7 @@ PackResult<ByteVec> pack_jek_prg(ByteSpan program, const JekOptions& options, st
   if (options.loader == LoaderFlavour::historical) {
     std::string name = fmt::format("JEK {}", version);
     std::ranges::replace(name, '_', '.');
-    auto fits = refuse_odd_program_for_historical(program, name);
+    auto fits = refuse_layout_for_historical(program, name, {.first_offset_as_longword = true});
     if (!fits) return std::unexpected(std::move(fits.error()));
   }
   const bool long_index = long_index_version(version);

@@ -4,7 +4,8 @@
 | (header, segments, symbols and relocation stream). The file is decoded
 | front to back so that its 28-byte header ends where this TEXT starts; the
 | program is then started as TOS started the loader: the same stack, with
-| the basepage at 4(sp).
+| the basepage at 4(sp), and a0 = 0 (start-up code that finds an address
+| there takes it for a desk accessory's basepage).
 |
 | Memory, from the output up: the output (the file and its BSS), 1 KiB of
 | slack, the container moved up there from its end downwards (the move runs
@@ -80,7 +81,7 @@ stack_room	= 256
 start_program:
 	movea.l	8(%a3),%a2		| TEXT
 	cmpi.w	#0x601A,-28(%a2)
-	bne.w	bad_format
+	jne	bad_format
 	movem.l	-26(%a2),%d1-%d4	| text, data, BSS and symbol lengths
 	move.w	-2(%a2),%d6		| absflag
 	lea	12(%a3),%a0
@@ -94,10 +95,10 @@ start_program:
 	move.l	%d3,(%a0)		| p_blen
 	move.l	%d5,%d0
 	add.l	%d3,%d0
-	bcs.w	out_of_memory
+	jcs	out_of_memory
 	lea	routine(%pc),%a0
 	cmpa.l	%d0,%a0
-	bcs.w	out_of_memory
+	jcs	out_of_memory
 	lea	-28(%a2),%a0
 	moveq	#6,%d0
 1:	clr.l	(%a0)+
@@ -109,5 +110,6 @@ start_program:
 1:	clr.b	(%a0)+
 2:	subq.l	#1,%d3
 	bcc.s	1b
+	suba.l	%a0,%a0			| a program, not a desk accessory
 	jmp	(%a2)
 	.endm

@@ -51,7 +51,12 @@ PackResult<ByteVec> Speed3V30Version::pack(ByteSpan input, const PackSettings& s
   // Another family's options pack data with every switch off.
   const auto* own = std::get_if<Speed3Options>(&settings.options);
   const Speed3Options options = own != nullptr ? *own : Speed3Options{};
-  if (own != nullptr && own->mode == PackMode::prg) return pack_speed3_prg(input, options);
+  // PENDING: a Speed Packer 3 program loader. The program stream that
+  // pack_speed3_prg writes holds no code that unpacks it, so a packed program
+  // would do nothing when started; until the loader exists no program is packed.
+  if (own != nullptr && own->mode == PackMode::prg) {
+    return std::unexpected(PackError(pack_errors::PackFailed{"internal: speed3 loader is not available yet"}));
+  }
   return settings.optimal ? pack_speed3_v30_optimal_options(input, options) : pack_speed3_v30_options(input, options);
 }
 

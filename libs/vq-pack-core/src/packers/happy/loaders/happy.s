@@ -1,8 +1,10 @@
 | The Happy Computer Packer program loader, for GNU as (m68k, 68000): the
 | whole 452-byte template, its GEMDOS header included. The packer rewrites
 | the header's lengths and fills in the two longs at file offsets 444 (the
-| unpacked program's BSS length, made even) and 448 (its file length). The
-| DATA segment is the blob: the unpacked length, the packed length (header
+| unpacked program's BSS length, made even) and 448 (its file length): the
+| room the loader keeps; the basepage and the clearing take the BSS length
+| of the decoded header, as TOS would, and one above that room is refused.
+| The DATA segment is the blob: the unpacked length, the packed length (header
 | included), then the bit stream, most significant bit first:
 |   the tree in pre-order: 1 an inner node, its zero branch, then its one
 |   branch; 0 a leaf, then its 8-bit symbol;
@@ -121,7 +123,8 @@ decoded:
 	jcs	bad_format
 	cmp.l	%d1,%d0
 	jhi	bad_format
-	move.l	bss_len(%pc),%d4
+	cmp.l	bss_len(%pc),%d4	| the BSS the header declares, held to the room
+	jhi	bad_format
 	move.l	%a2,%d5
 	add.l	%d2,%d5
 	move.l	%d5,%d0			| DATA

@@ -23,7 +23,8 @@
 | is. The program is relocated for this TEXT, the basepage filled in, and
 | a short routine copied above both the image and the program's BSS moves
 | TEXT and DATA down here, clears the BSS and starts the program as TOS
-| started this loader: the same stack, with the basepage at 4(sp). Every
+| started this loader: the same stack, with the basepage at 4(sp) and
+| a0 = 0 (a program, not a desk accessory). Every
 | read is held to the stream, every write to the declared length, every
 | distance to what is written.
 
@@ -42,16 +43,17 @@ code:
 	jra	main
 
 | From a2 to a1 the d7 bytes of TEXT and DATA, then d3 bytes of BSS cleared;
-| run from a copy under the stack.
+| run from a copy under the stack, entered at `mover_entry`.
 mover:
-	jra	2f
 1:	move.b	(%a2)+,(%a1)+
-2:	subq.l	#1,%d7
+mover_entry:
+	subq.l	#1,%d7
 	jcc	1b
 	jra	4f
 3:	clr.b	(%a1)+
 4:	subq.l	#1,%d3
 	jcc	3b
+	suba.l	%a0,%a0			| a program, not a desk accessory
 	jmp	256(%a3)
 mover_end:
 
@@ -259,7 +261,7 @@ relocated:
 	moveq	#(mover_end-mover)/2-1,%d0
 2:	move.w	(%a6)+,(%a0)+
 	dbf	%d0,2b
-	jmp	-(mover_end-mover)(%a0)
+	jmp	-(mover_end-mover_entry)(%a0)
 
 | d3 bytes from d2 bytes above, held to what is written.
 copy:

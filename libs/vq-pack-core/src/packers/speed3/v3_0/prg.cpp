@@ -120,7 +120,11 @@ PackResult<ByteVec> speed3_parse_flattened_prg(ByteSpan input, std::uint64_t lim
   speed3_append_be32(out, static_cast<std::uint32_t>(text_len));
   speed3_append_be32(out, static_cast<std::uint32_t>(data_len));
   speed3_append_be32(out, static_cast<std::uint32_t>(bss));
-  out.resize(28, 0);  // no symbols, no program flags, relocatable
+  out.resize(22, 0);  // no symbols
+  // The stream's own header carries the program flags of the program it
+  // was packed from (fast load, TT RAM): they come back with it.
+  out.insert(out.end(), input.begin() + 22, input.begin() + 26);
+  out.resize(28, 0);  // relocatable
   out.insert(out.end(), image.begin(), image.begin() + static_cast<std::ptrdiff_t>(table + table_len));
   return out;
 }
@@ -174,7 +178,7 @@ PackResult<ByteVec> speed3_prg_stream(ByteSpan container, ByteSpan program) {
   const auto text_len = bytes_read_be_u32(program, 2);
   const auto data_len = bytes_read_be_u32(program, 6);
   const auto bss_len = bytes_read_be_u32(program, 10);
-  if (!text_len || !data_len || !bss_len) {
+  if (program.size() < 28 || !text_len || !data_len || !bss_len) {
     return std::unexpected(PackError(pack_errors::HeaderTooShort{28, program.size()}));
   }
 
@@ -192,7 +196,9 @@ PackResult<ByteVec> speed3_prg_stream(ByteSpan container, ByteSpan program) {
   speed3_append_be32(out, static_cast<std::uint32_t>(stream_len));
   speed3_append_be32(out, 0);
   speed3_append_be32(out, static_cast<std::uint32_t>(beyond));
-  out.resize(28, 0);  // no symbols, reserved, flags and absolute flag zero
+  out.resize(22, 0);  // no symbols, reserved
+  out.insert(out.end(), program.begin() + 22, program.begin() + 26);  // the program's flags
+  out.resize(28, 0);  // absolute flag zero
   out.insert(out.end(), container.begin(), container.end());
   std::copy_n("NAv3", 4, out.begin() + 28);
   speed3_append_be32(out, 0);
