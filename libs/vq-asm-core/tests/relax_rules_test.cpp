@@ -205,8 +205,13 @@ TEST(RelaxTargets, LabelsEquatesAndNumericLocals) {
   tape_record_equate(r.tape, "ping", std::string_view("pong"), 1, {}, 0, 0, s2, 0);
   tape_record_equate(r.tape, "pong", std::string_view("ping"), 1, {}, 0, 0, s2, 1);
   const std::size_t cycle = r.item(14, 4, loop);
-  r.label("after", 18);
-  r.item(18, 2);
+  // Walked once, the chains answer the same for later items.
+  Fixup again = via;
+  const std::size_t through_again = r.item(18, 4, again);
+  Fixup loop_again = loop;
+  const std::size_t cycle_again = r.item(22, 4, loop_again);
+  r.label("after", 26);
+  r.item(26, 2);
   r.resolve(0);
 
   const Fixup& fb = r.tape.items[back].fixup;
@@ -220,6 +225,9 @@ TEST(RelaxTargets, LabelsEquatesAndNumericLocals) {
   EXPECT_EQ(r.tape.items[through].fixup.target_kind, 1);
   EXPECT_EQ(r.tape.items[through].fixup.target_item, 0);
   EXPECT_EQ(r.tape.items[cycle].fixup.target_kind, 0);  // the chain came back: unresolved
+  EXPECT_EQ(r.tape.items[through_again].fixup.target_kind, 1);
+  EXPECT_EQ(r.tape.items[through_again].fixup.target_item, 0);
+  EXPECT_EQ(r.tape.items[cycle_again].fixup.target_kind, 0);
 
   // Numeric locals: forward skips a definition at its own location,
   // backward takes it.

@@ -210,7 +210,8 @@ class Lexer {
     const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
     // A leading dot is not a form from_chars takes; the text after it is.
     if (ec != std::errc() || end != literal.data() + literal.size()) {
-      const std::string with_zero = "0" + std::string(literal);
+      std::string with_zero(1, '0');
+      with_zero.append(literal);
       const auto [end2, ec2] = std::from_chars(with_zero.data(), with_zero.data() + with_zero.size(), value);
       if (ec2 != std::errc() || end2 != with_zero.data() + with_zero.size() || !std::isfinite(value)) {
         error("invalid fractional literal");

@@ -96,19 +96,21 @@ TEST(DspExprSyntax, PositionStaysOnEof) {
 // One long line must not recurse without bound in parsing, evaluation or
 // the tree's destruction.
 TEST(DspExprSyntax, NestingIsCapped) {
-  const auto repeat = [](std::string_view piece, int n) {
-    std::string s;
+  // `head`, then `piece` n times, then `tail`.
+  const auto repeat = [](std::string_view head, std::string_view piece, int n, std::string_view tail = {}) {
+    std::string s(head);
     for (int i = 0; i < n; ++i) s += piece;
+    s += tail;
     return s;
   };
   const std::string too_deep = "e.asm:1: error: expression nested too deeply";
-  EXPECT_EQ(parse(repeat("(", 5000) + "1" + repeat(")", 5000)).errors, std::vector<std::string>{too_deep});
-  EXPECT_EQ(parse(repeat("-", 5000) + "1").errors, std::vector<std::string>{too_deep});
-  EXPECT_EQ(parse(repeat("+", 5000) + "1").errors, std::vector<std::string>{too_deep});
-  EXPECT_EQ(parse("1" + repeat("+1", 100000)).errors, std::vector<std::string>{too_deep});
-  EXPECT_EQ(parse(repeat("@f(", 3000) + repeat(")", 3000)).errors, std::vector<std::string>{too_deep});
+  EXPECT_EQ(parse(repeat("", "(", 5000, "1") + repeat("", ")", 5000)).errors, std::vector<std::string>{too_deep});
+  EXPECT_EQ(parse(repeat("", "-", 5000, "1")).errors, std::vector<std::string>{too_deep});
+  EXPECT_EQ(parse(repeat("", "+", 5000, "1")).errors, std::vector<std::string>{too_deep});
+  EXPECT_EQ(parse(repeat("1", "+1", 100000)).errors, std::vector<std::string>{too_deep});
+  EXPECT_EQ(parse(repeat("", "@f(", 3000) + repeat("", ")", 3000)).errors, std::vector<std::string>{too_deep});
   // Just below the cap still parses.
-  const Parsed fine = parse("1" + repeat("+1", 900));
+  const Parsed fine = parse(repeat("1", "+1", 900));
   EXPECT_TRUE(fine.errors.empty());
   EXPECT_FALSE(fine.tree.empty());
 }

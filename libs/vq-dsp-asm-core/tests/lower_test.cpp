@@ -7,6 +7,7 @@
 
 #include "vq/dsp_asm/ir.hpp"
 #include "vq/dsp_dis/readers.hpp"
+#include "oracle_support.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::dsp_asm {
@@ -243,20 +244,13 @@ TEST(DspLowering, AgreesWithA56) {
       "tcs b,a",      "teq x1,b r7,r2", "mac -x1,x0,a", "macr y1,x0,b", "clr b",          "addl a,b",
       "rti",          "enddo",        "swi",           "wait",         "stop",           "reset",
   };
-  vq::testing::ScratchFolder dir;
-  ASSERT_TRUE(dir.ok());
   std::string source = "\torg\tp:0\n";
   for (std::string_view l : lines) {
     const auto space = l.find(' ');
     source += fmt::format("\t{}\t{}\n", l.substr(0, space), space == std::string_view::npos ? "" : l.substr(space + 1));
   }
-  const std::vector<std::uint8_t> bytes(source.begin(), source.end());
-  ASSERT_TRUE(vq::testing::write_file(dir / "t.a56", bytes));
-  ASSERT_TRUE(vq::testing::run_shell("cd " + vq::testing::shell_quote(dir.path().string()) + " && a56 -o t.out t.a56"));
-  const auto out = vq::testing::read_file(dir / "t.out");
-  ASSERT_TRUE(out);
-  const auto program = dsp_dis::read_dsp_word_listing(std::string_view(reinterpret_cast<const char*>(out->data()), out->size()));
-  ASSERT_TRUE(program);
+  const auto program = testing::a56_program(source);
+  ASSERT_TRUE(program) << program.error();
   ASSERT_EQ(program->p_words.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(encoded(fmt::format(" {}", lines[i])), fmt::format("{:06X}", program->p_words.at(static_cast<std::uint32_t>(i))))

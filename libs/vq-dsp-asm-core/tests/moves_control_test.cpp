@@ -10,6 +10,7 @@
 #include "vq/dsp_asm/ir.hpp"
 #include "vq/dsp_dis/readers.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
+#include "oracle_support.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::dsp_asm {
@@ -345,23 +346,10 @@ TEST(DspControlForms, ProgramAgreesWithA56) {
       "\twait",
       "\treset",
   });
-  vq::testing::ScratchFolder dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_TRUE(vq::testing::write_file(dir / "t.a56", Bytes(source.begin(), source.end())));
-  ASSERT_TRUE(vq::testing::run_shell("cd " + vq::testing::shell_quote(dir.path().string()) + " && a56 -o t.out t.a56"));
-  const auto out = vq::testing::read_file(dir / "t.out");
-  ASSERT_TRUE(out);
-  const auto theirs = dsp_dis::read_dsp_word_listing(std::string(out->begin(), out->end()));
-  ASSERT_TRUE(theirs) << theirs.error().message();
-
-  fs::MemFs mem = fs::MemFs::new_mem_fs();
-  DspAsmOptions options;
-  options.format = DspOutputFormat::WordListing;
-  options.operand_size_mode = 1;
-  const auto bytes = dsp_assemble_to_bytes(source, "t.asm", options, mem);
-  ASSERT_TRUE(bytes) << (bytes.error().empty() ? "" : bytes.error()[0].text());
-  const auto ours = dsp_dis::read_dsp_word_listing(std::string(bytes->begin(), bytes->end()));
-  ASSERT_TRUE(ours);
+  const auto theirs = testing::a56_program(source);
+  ASSERT_TRUE(theirs) << theirs.error();
+  const auto ours = testing::our_program(source);
+  ASSERT_TRUE(ours) << ours.error();
   EXPECT_EQ(theirs->p_words.size(), 99u);
   for (const auto& [address, word] : theirs->p_words) {
     const auto it = ours->p_words.find(address);

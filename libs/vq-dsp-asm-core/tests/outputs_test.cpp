@@ -10,6 +10,7 @@
 #include "vq/dsp_asm/outputs.hpp"
 #include "vq/dsp_dis/readers.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
+#include "oracle_support.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::dsp_asm {
@@ -170,23 +171,10 @@ TEST(DspOutputs, WordListingAgreesWithA56) {
     ours_source += std::string(s) + "\n";
     a56_source += a56_line(s);
   }
-  vq::testing::ScratchFolder dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_TRUE(vq::testing::write_file(dir / "t.a56", Bytes(a56_source.begin(), a56_source.end())));
-  ASSERT_TRUE(vq::testing::run_shell("cd " + vq::testing::shell_quote(dir.path().string()) + " && a56 -o t.out t.a56"));
-  const auto out = vq::testing::read_file(dir / "t.out");
-  ASSERT_TRUE(out);
-  const auto theirs = dsp_dis::read_dsp_word_listing(text_of(*out));
-  ASSERT_TRUE(theirs) << theirs.error().message();
-
-  fs::MemFs mem = fs::MemFs::new_mem_fs();
-  DspAsmOptions options;
-  options.format = DspOutputFormat::WordListing;
-  options.operand_size_mode = 1;
-  const auto ours_bytes = dsp_assemble_to_bytes(ours_source, "t.asm", options, mem);
-  ASSERT_TRUE(ours_bytes);
-  const auto ours = dsp_dis::read_dsp_word_listing(text_of(*ours_bytes));
-  ASSERT_TRUE(ours) << ours.error().message();
+  const auto theirs = testing::a56_program(a56_source);
+  ASSERT_TRUE(theirs) << theirs.error();
+  const auto ours = testing::our_program(ours_source);
+  ASSERT_TRUE(ours) << ours.error();
   EXPECT_EQ(ours->p_words, theirs->p_words);
   EXPECT_EQ(ours->x_words, theirs->x_words);
   EXPECT_EQ(ours->y_words, theirs->y_words);

@@ -281,6 +281,13 @@ TEST_F(Pre, Includes) {
   run_in(" include ./main.asm");
   EXPECT_EQ(errors(), (V{"/src/main.asm:1: error: circular include: ./main.asm"}));
 
+  // A link to a file serves the exact lookup, not the listing of the
+  // case-insensitive one.
+  ASSERT_TRUE(mem.symlink_file("/inc/other.inc", "/inc/link.inc"));
+  EXPECT_EQ(run_in(" include link.inc").text, "other\n\n");
+  run_in(" include LINK");
+  EXPECT_EQ(errors(), (V{"/src/main.asm:1: error: include file not found: LINK"}));
+
   // 65 nested includes: the 65th is refused at line 1 of its file.
   for (int i = 1; i <= 65; ++i) write(fmt::format("/deep/f{}.asm", i), fmt::format(" include f{}.asm\n", i + 1));
   write("/deep/f66.asm", "bottom\n");

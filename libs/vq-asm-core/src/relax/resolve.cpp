@@ -123,24 +123,36 @@ struct TapeTarget {
   std::uint32_t value = 0;
 };
 
-std::optional<TapeTarget> follow(const Definitions& defs, std::string_view name, std::uint32_t stamp) {
+// What each equate leads to, once walked: every equate of a chain leads
+// where the chain ends.
+using FollowMemo = std::unordered_map<const TapeEquate*, std::optional<TapeTarget>>;
+
+std::optional<TapeTarget> follow(const Definitions& defs, std::string_view name, std::uint32_t stamp,
+                                 FollowMemo& memo) {
   // An equate that names another name is followed to that name's
   // definition before the equate; a cycle ends unresolved.
+  std::vector<const TapeEquate*> chain;
   std::unordered_set<const TapeEquate*> visited;
   std::string current(name);
+  const auto settle = [&](std::optional<TapeTarget> result) {
+    for (const TapeEquate* e : chain) memo[e] = result;
+    return result;
+  };
   for (;;) {
     const auto d = defs.before(current, stamp);
-    if (!d) return std::nullopt;
-    if (d->label != nullptr) return TapeTarget{d->label->dest, static_cast<std::uint32_t>(d->label->value)};
+    if (!d) return settle(std::nullopt);
+    if (d->label != nullptr) return settle(TapeTarget{d->label->dest, static_cast<std::uint32_t>(d->label->value)});
     const TapeEquate& e = *d->equate;
-    if (!visited.insert(&e).second) return std::nullopt;
+    if (const auto known = memo.find(&e); known != memo.end()) return settle(known->second);
+    if (!visited.insert(&e).second) return settle(std::nullopt);
+    chain.push_back(&e);
     const bool plain = e.c1 == 1 && e.term2.kind == kEquateTermNone && e.constant == 0;
-    if (!plain) return std::nullopt;
+    if (!plain) return settle(std::nullopt);
     if (e.term1.kind >= 0) {
-      return TapeTarget{SectionDest{static_cast<std::uint16_t>(e.term1.kind), e.term1.extra},
-                        e.term1.location_or_name_length};
+      return settle(TapeTarget{SectionDest{static_cast<std::uint16_t>(e.term1.kind), e.term1.extra},
+                               e.term1.location_or_name_length});
     }
-    if (e.term1.kind != kEquateTermName) return std::nullopt;
+    if (e.term1.kind != kEquateTermName) return settle(std::nullopt);
     current = std::string(defs.name_of(e.term1));
     stamp = e.stamp;
   }
@@ -276,7 +288,7 @@ void resolve_from_symbols(Fixup& f, std::string_view name, const AsmSymbolTable&
 }
 
 void resolve_distance(Fixup& f, const TapeItem& item, std::string_view pool, const AsmSymbolTable& symbols,
-                      const Definitions& defs, const Places& places, bool gas, bool raw) {
+                      const Definitions& defs, FollowMemo& memo, const Places& places, bool gas, bool raw) {
   if (f.name2.present != 0) {
     const AsmSymbol* a = f.name1.present != 0 ? find_symbol(symbols, pooled(pool, f.name1)) : nullptr;
     const AsmSymbol* b = find_symbol(symbols, pooled(pool, f.name2));
@@ -306,7 +318,7 @@ void resolve_distance(Fixup& f, const TapeItem& item, std::string_view pool, con
     return;
   }
   const std::string_view name = pooled(pool, f.name1);
-  const std::optional<TapeTarget> target = follow(defs, name, item.def_stamp);
+  const std::optional<TapeTarget> target = follow(defs, name, item.def_stamp, memo);
   if (target && same_site(f, target->dest)) {
     f.target_value = target->value;
     const AsmSymbol* s = find_symbol(symbols, name);
@@ -336,6 +348,7 @@ void resolve_relax_targets(LayoutTape& tape, std::string_view pool, const AsmSym
                            std::span<const NumericLocalDefinition> numeric_locals, bool gas_dialect, bool raw_image) {
   const Places places(tape);
   const Definitions defs(tape);
+  FollowMemo memo;
   for (TapeItem& item : tape.items) {
     Fixup& f = item.fixup;
     if (f.target_kind == -1 || f.relax_rule == nullptr) continue;
@@ -353,7 +366,7 @@ void resolve_relax_targets(LayoutTape& tape, std::string_view pool, const AsmSym
     } else if (f.value_rule != 0) {
       resolve_value_rule(f, pool, symbols);
     } else {
-      resolve_distance(f, item, pool, symbols, defs, places, gas_dialect, raw_image);
+      resolve_distance(f, item, pool, symbols, defs, memo, places, gas_dialect, raw_image);
     }
     clamp_rung(f);
   }

@@ -29,55 +29,41 @@ bool space_encodable(const DspIrLocation& l) {
   return l.space == dsp56k::kSpaceX || l.space == dsp56k::kSpaceY;
 }
 
+// The encoder's record of a location: the fields all three share, and its
+// kind from `kinds`, indexed by DspIrLocation::Kind.
+template <typename Record, typename Kind>
+Record location_record(const DspIrLocation& l, const std::array<Kind, 5>& kinds) {
+  Record out;
+  out.kind = kinds[static_cast<std::size_t>(l.kind)];
+  out.value = l.value;
+  out.reg = l.reg;
+  out.space = l.space;
+  out.ea = dsp_ir_ea_to_encoder(l.ea);
+  return out;
+}
+
+// By DspIrLocation::Kind: Immediate, Register, AbsShort, Memory, Peripheral.
+constexpr std::array<dsp56k::DspCountSourceKind, 5> kCountKinds = {
+    dsp56k::DspCountSourceKind::Immediate, dsp56k::DspCountSourceKind::Register,
+    dsp56k::DspCountSourceKind::ShortAbsolute, dsp56k::DspCountSourceKind::EffectiveAddress,
+    dsp56k::DspCountSourceKind::ShortAbsolute};
+constexpr std::array<dsp56k::DspControlOperandKind, 5> kMovecKinds = {
+    dsp56k::DspControlOperandKind::Immediate, dsp56k::DspControlOperandKind::Register,
+    dsp56k::DspControlOperandKind::ShortAbsolute, dsp56k::DspControlOperandKind::EffectiveAddress,
+    dsp56k::DspControlOperandKind::ShortAbsolute};
+constexpr std::array<dsp56k::DspBitLocationKind, 5> kBitKinds = {
+    dsp56k::DspBitLocationKind::ShortAbsolute, dsp56k::DspBitLocationKind::Register,
+    dsp56k::DspBitLocationKind::ShortAbsolute, dsp56k::DspBitLocationKind::EffectiveAddress,
+    dsp56k::DspBitLocationKind::Peripheral};
+
 dsp56k::DspCountSource count_source(const DspIrLocation& l) {
-  using K = dsp56k::DspCountSourceKind;
-  dsp56k::DspCountSource out;
-  out.value = l.value;
-  out.reg = l.reg;
-  out.space = l.space;
-  out.ea = dsp_ir_ea_to_encoder(l.ea);
-  switch (l.kind) {
-    case DspIrLocation::Kind::Immediate: out.kind = K::Immediate; break;
-    case DspIrLocation::Kind::Register: out.kind = K::Register; break;
-    case DspIrLocation::Kind::AbsShort:
-    case DspIrLocation::Kind::Peripheral: out.kind = K::ShortAbsolute; break;
-    case DspIrLocation::Kind::Memory: out.kind = K::EffectiveAddress; break;
-  }
-  return out;
+  return location_record<dsp56k::DspCountSource>(l, kCountKinds);
 }
-
 dsp56k::DspControlOperand control_operand(const DspIrLocation& l) {
-  using K = dsp56k::DspControlOperandKind;
-  dsp56k::DspControlOperand out;
-  out.value = l.value;
-  out.reg = l.reg;
-  out.space = l.space;
-  out.ea = dsp_ir_ea_to_encoder(l.ea);
-  switch (l.kind) {
-    case DspIrLocation::Kind::Immediate: out.kind = K::Immediate; break;
-    case DspIrLocation::Kind::Register: out.kind = K::Register; break;
-    case DspIrLocation::Kind::AbsShort:
-    case DspIrLocation::Kind::Peripheral: out.kind = K::ShortAbsolute; break;
-    case DspIrLocation::Kind::Memory: out.kind = K::EffectiveAddress; break;
-  }
-  return out;
+  return location_record<dsp56k::DspControlOperand>(l, kMovecKinds);
 }
-
 dsp56k::DspBitLocation bit_location(const DspIrLocation& l) {
-  using K = dsp56k::DspBitLocationKind;
-  dsp56k::DspBitLocation out;
-  out.value = l.value;
-  out.reg = l.reg;
-  out.space = l.space;
-  out.ea = dsp_ir_ea_to_encoder(l.ea);
-  switch (l.kind) {
-    case DspIrLocation::Kind::Immediate:
-    case DspIrLocation::Kind::AbsShort: out.kind = K::ShortAbsolute; break;
-    case DspIrLocation::Kind::Register: out.kind = K::Register; break;
-    case DspIrLocation::Kind::Peripheral: out.kind = K::Peripheral; break;
-    case DspIrLocation::Kind::Memory: out.kind = K::EffectiveAddress; break;
-  }
-  return out;
+  return location_record<dsp56k::DspBitLocation>(l, kBitKinds);
 }
 
 struct ControlAdapter {

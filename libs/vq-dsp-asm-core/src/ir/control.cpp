@@ -87,6 +87,30 @@ DspLowered<std::uint32_t> absolute_address(const DspExpr& e, const DspPassResolv
   return check_address(*v);
 }
 
+// An X:, Y: or P: operand of a loop count or MOVEC: an effective address, or
+// an absolute address that is short when forced (or, for a loop count, when
+// it fits six bits unforced) and long otherwise.
+DspLowered<DspIrLocation> memory_operand_location(const DspOperandMemory& m, std::string_view no_space,
+                                                  bool short_when_small, const DspPassResolver& resolver) {
+  if (m.space == DspAsmSpace::L) return fail(DspLowerError::unsupported("L: space here"));
+  const auto space = location_space(m.space);
+  if (!space) return bad(std::string(no_space));
+  if (std::holds_alternative<DspEa>(m.target)) {
+    const auto ea = lower_effective_address(m.target, m.force, resolver);
+    if (!ea) return fail(ea.error());
+    return memory_location(*space, *ea);
+  }
+  const auto address = absolute_address(std::get<DspExpr>(m.target), resolver);
+  if (!address) return fail(address.error());
+  if (m.force == DspForce::Short) {
+    const auto a = check_short_address(*address);
+    if (!a) return fail(a.error());
+    return short_location(*space, *a);
+  }
+  if (short_when_small && m.force == DspForce::None && *address < 0x40) return short_location(*space, *address);
+  return long_location(*space, *address);
+}
+
 DspLowered<DspIrLocation> lower_loop_count(const DspOperand& operand, const DspPassResolver& resolver) {
   if (const auto* r = std::get_if<DspOperandRegister>(&operand)) return register_location(*r);
   if (const auto* i = std::get_if<DspOperandImmediate>(&operand)) {
@@ -100,23 +124,7 @@ DspLowered<DspIrLocation> lower_loop_count(const DspOperand& operand, const DspP
     return out;
   }
   if (const auto* m = std::get_if<DspOperandMemory>(&operand)) {
-    if (m->space == DspAsmSpace::L) return fail(DspLowerError::unsupported("L: space here"));
-    const auto space = location_space(m->space);
-    if (!space) return bad("bad loop count");
-    if (std::holds_alternative<DspEa>(m->target)) {
-      const auto ea = lower_effective_address(m->target, m->force, resolver);
-      if (!ea) return fail(ea.error());
-      return memory_location(*space, *ea);
-    }
-    const auto address = absolute_address(std::get<DspExpr>(m->target), resolver);
-    if (!address) return fail(address.error());
-    if (m->force == DspForce::Short) {
-      const auto a = check_short_address(*address);
-      if (!a) return fail(a.error());
-      return short_location(*space, *a);
-    }
-    if (m->force == DspForce::None && *address < 0x40) return short_location(*space, *address);
-    return long_location(*space, *address);
+    return memory_operand_location(*m, "bad loop count", true, resolver);
   }
   return bad("bad loop count");
 }
@@ -213,22 +221,7 @@ DspLowered<DspIrLocation> lower_movec_operand(const DspOperand& operand, const D
     return out;
   }
   if (const auto* m = std::get_if<DspOperandMemory>(&operand)) {
-    if (m->space == DspAsmSpace::L) return fail(DspLowerError::unsupported("L: space here"));
-    const auto space = location_space(m->space);
-    if (!space) return bad("bad movec operand");
-    if (std::holds_alternative<DspEa>(m->target)) {
-      const auto ea = lower_effective_address(m->target, m->force, resolver);
-      if (!ea) return fail(ea.error());
-      return memory_location(*space, *ea);
-    }
-    const auto address = absolute_address(std::get<DspExpr>(m->target), resolver);
-    if (!address) return fail(address.error());
-    if (m->force == DspForce::Short) {
-      const auto a = check_short_address(*address);
-      if (!a) return fail(a.error());
-      return short_location(*space, *a);
-    }
-    return long_location(*space, *address);
+    return memory_operand_location(*m, "bad movec operand", false, resolver);
   }
   return bad("bad movec operand");
 }

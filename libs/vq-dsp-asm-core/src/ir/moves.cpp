@@ -37,13 +37,7 @@ constexpr std::array<LongRegName, 8> kLongRegs = {{
 }};
 
 DspLowered<LongReg> lower_long_move_register(const DspOperand& operand) {
-  std::string name;
-  if (const auto* r = std::get_if<DspOperandRegister>(&operand)) {
-    name = r->name;
-  } else if (const auto* e = std::get_if<DspOperandExpression>(&operand)) {
-    if (const auto* s = std::get_if<DspExprSymbol>(&e->value.node)) name = s->name;
-  }
-  const std::string lower = dsp_lower(name);
+  const std::string lower = dsp_lower(dsp_operand_name(operand));
   for (const LongRegName& n : kLongRegs) {
     if (n.name == lower) return n.reg;
   }

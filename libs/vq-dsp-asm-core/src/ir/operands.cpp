@@ -87,14 +87,16 @@ DspLowered<DspSignedReg> lower_signed_register(const DspOperand& operand) {
   return bad("expected a register");
 }
 
-DspLowered<std::uint8_t> lower_control_register(const DspOperand& operand) {
-  std::string name;
-  if (const auto* r = std::get_if<DspOperandRegister>(&operand)) {
-    name = r->name;
-  } else if (const auto* e = std::get_if<DspOperandExpression>(&operand)) {
-    if (const auto* s = std::get_if<DspExprSymbol>(&e->value.node)) name = s->name;
+std::string dsp_operand_name(const DspOperand& operand) {
+  if (const auto* r = std::get_if<DspOperandRegister>(&operand)) return r->name;
+  if (const auto* e = std::get_if<DspOperandExpression>(&operand)) {
+    if (const auto* s = std::get_if<DspExprSymbol>(&e->value.node)) return s->name;
   }
-  const std::string lower = dsp_lower(name);
+  return {};
+}
+
+DspLowered<std::uint8_t> lower_control_register(const DspOperand& operand) {
+  const std::string lower = dsp_lower(dsp_operand_name(operand));
   if (lower == "mr") return std::uint8_t{0};
   if (lower == "ccr") return std::uint8_t{1};
   if (lower == "omr") return std::uint8_t{2};

@@ -1,3 +1,4 @@
+#include "preprocess/internal.hpp"
 #include "vq/dsp_asm/preprocess.hpp"
 #include "vq/dsp_asm/statement.hpp"
 #include "vq/dsp_asm/tables.hpp"
@@ -6,8 +7,6 @@ namespace vq::dsp_asm {
 
 namespace {
 
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.'; }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
 // The byte length of a white-space character at the start of `s`, 0 for none.
 std::size_t space_at_front(std::string_view s) {
@@ -39,9 +38,9 @@ std::string_view trim_front(std::string_view s) {
 }
 
 std::string_view take_ident(std::string_view& s) {
-  if (s.empty() || !is_ident_start(s[0])) return {};
+  if (s.empty() || !is_word_start(s[0])) return {};
   std::size_t n = 1;
-  while (n < s.size() && is_ident_char(s[n])) ++n;
+  while (n < s.size() && is_word_char(s[n])) ++n;
   const std::string_view out = s.substr(0, n);
   s.remove_prefix(n);
   return out;

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 #include "preprocess/internal.hpp"
 #include "vq/atari_text/codec.hpp"
 #include "vq/dsp_asm/tables.hpp"

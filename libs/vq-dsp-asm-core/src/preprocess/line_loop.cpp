@@ -9,31 +9,14 @@ namespace vq::dsp_asm {
 
 namespace {
 
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.'; }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The text before the first ";" outside quotes.
-std::string_view cut_comment(std::string_view text) {
-  char quote = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ';') {
-      return text.substr(0, i);
-    }
-  }
-  return text;
-}
 
 // The delimiter of a COMMENT block opened by `trimmed`, if it opens one.
 std::optional<std::string> comment_delimiter(std::string_view trimmed) {
-  if (trimmed.empty() || !is_ident_start(trimmed[0])) return std::nullopt;
+  if (trimmed.empty() || !is_word_start(trimmed[0])) return std::nullopt;
   std::size_t n = 1;
-  while (n < trimmed.size() && is_ident_char(trimmed[n])) ++n;
+  while (n < trimmed.size() && is_word_char(trimmed[n])) ++n;
   if (dsp_lower(trimmed.substr(0, n)) != "comment") return std::nullopt;
   const std::string_view rest = dsp_trim(trimmed.substr(n));
   if (rest.empty()) return std::nullopt;
@@ -73,7 +56,7 @@ void run_equ(DspPreprocessorState& state, const DspLineEqu& equ) {
 bool opens_scope(std::string_view text) {
   if (text.empty() || !(is_letter(text[0]) || text[0] == '.')) return false;
   std::size_t n = 1;
-  while (n < text.size() && is_ident_char(text[n])) ++n;
+  while (n < text.size() && is_word_char(text[n])) ++n;
   if (n < text.size() && text[n] == ':') return true;
   const std::string word = dsp_lower(text.substr(0, n));
   return !classify_dsp_mnemonic(word) && !is_dsp_directive_word(word);
@@ -84,7 +67,7 @@ void scope_local_labels(std::vector<DspSourceLine>& output) {
   for (const DspSourceLine& l : output) {
     if (l.text.empty() || l.text[0] != '_') continue;
     std::size_t n = 1;
-    while (n < l.text.size() && is_ident_char(l.text[n])) ++n;
+    while (n < l.text.size() && is_word_char(l.text[n])) ++n;
     ++definitions[l.text.substr(0, n)];
   }
   std::vector<std::string> repeated;
@@ -104,6 +87,21 @@ void scope_local_labels(std::vector<DspSourceLine>& output) {
 
 }  // namespace
 
+std::string_view dsp_cut_comment(std::string_view text) {
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
 DspPreprocessorState::DspPreprocessorState(DspDiagnosticSink& sink, const fs::FileSystem& fs)
     : diagnostics(sink), file_system(fs), max_handled_lines(kDspMaxHandledLines), max_emitted_bytes(kDspMaxEmittedBytes) {}
 
@@ -122,12 +120,12 @@ void emit_substituted_line(DspPreprocessorState& state, const DspSourceLine& lin
     const std::string& in = line.text;
     std::size_t i = 0;
     while (i < in.size()) {
-      if (!is_ident_start(in[i])) {
+      if (!is_word_start(in[i])) {
         text.push_back(in[i++]);
         continue;
       }
       std::size_t n = i + 1;
-      while (n < in.size() && is_ident_char(in[n])) ++n;
+      while (n < in.size() && is_word_char(in[n])) ++n;
       const std::string word = in.substr(i, n - i);
       const auto value = state.value_table.find(word);
       if (state.set_names.contains(word) && value != state.value_table.end()) {
@@ -160,7 +158,7 @@ void dsp_preprocess(DspPreprocessorState& state, std::span<const DspSourceLine> 
     const DspSourceLine& line = lines[i];
     if (!dsp_preprocess_budget(state, line)) return;
     const std::string file = line.file ? *line.file : std::string();
-    const std::string_view cut = cut_comment(line.text);
+    const std::string_view cut = dsp_cut_comment(line.text);
     if (const auto delimiter = comment_delimiter(dsp_trim(cut))) {
       std::size_t j = i + 1;
       while (j < lines.size() && lines[j].text.find(*delimiter) == std::string::npos) ++j;

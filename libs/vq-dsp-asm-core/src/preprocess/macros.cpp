@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 #include "preprocess/internal.hpp"
 #include "vq/dsp_asm/tables.hpp"
 
@@ -7,30 +10,12 @@ namespace vq::dsp_asm {
 
 namespace {
 
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.'; }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
 std::string_view word_at(std::string_view s, std::size_t at) {
-  if (at >= s.size() || !is_ident_start(s[at])) return {};
+  if (at >= s.size() || !is_word_start(s[at])) return {};
   std::size_t n = at + 1;
-  while (n < s.size() && is_ident_char(s[n])) ++n;
+  while (n < s.size() && is_word_char(s[n])) ++n;
   return s.substr(at, n - at);
-}
-
-// The text's comment cut off, as the line loop cuts it.
-std::string_view without_comment(std::string_view text) {
-  char quote = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ';') {
-      return text.substr(0, i);
-    }
-  }
-  return text;
 }
 
 std::string value_of(std::span<const DspMacroParam> params, std::span<const std::string> args, std::size_t k) {
@@ -56,7 +41,7 @@ DspBlock collect_block(std::span<const DspSourceLine> lines, std::size_t index, 
   DspBlock out;
   int level = 1;
   for (std::size_t i = index; i < lines.size(); ++i) {
-    const std::string_view text = dsp_trim(without_comment(lines[i].text));
+    const std::string_view text = dsp_trim(dsp_cut_comment(lines[i].text));
     const std::string_view w1 = word_at(text, 0);
     if (!w1.empty()) {
       const std::string first = dsp_lower(w1);
@@ -92,8 +77,8 @@ std::string replace_whole_word(std::string_view text, std::string_view name, std
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text.compare(i, name.size(), name) == 0 && (i == 0 || !is_ident_char(text[i - 1])) &&
-        (i + name.size() >= text.size() || !is_ident_char(text[i + name.size()]))) {
+    if (text.compare(i, name.size(), name) == 0 && (i == 0 || !is_word_char(text[i - 1])) &&
+        (i + name.size() >= text.size() || !is_word_char(text[i + name.size()]))) {
       out += replacement;
       i += name.size();
     } else {

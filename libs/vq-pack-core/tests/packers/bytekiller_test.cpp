@@ -421,11 +421,15 @@ PackResult<ByteVec> depack_program(ByteSpan input, std::string_view version) {
 // Every program of the emulator tests, packed with each loader that is
 // written, through the version's pack operation: found again at its
 // layout's offset, by detection as its own version, and unpacked to the
-// program that was packed.
+// program that was packed. The historical loaders leave the BSS as they
+// find it and relocate at offset 0 even when there is nothing to relocate:
+// the programs with a symbol table (which would lie in the BSS) or with an
+// empty relocation table are refused for them.
 TEST(BytekillerProgramPack, EmulatorTestProgramsRoundTrip) {
   VQ_REQUIRE_CORPUS();
   const auto programs = testing::hatari_test_programs();
   ASSERT_EQ(programs.size(), 18u);
+  std::string refusals;
   for (const auto& p : programs) {
     for (const WrittenLoader& l : kWrittenLoaders) {
       const std::string what = p.name + ", " + l.name;
@@ -433,6 +437,11 @@ TEST(BytekillerProgramPack, EmulatorTestProgramsRoundTrip) {
       ASSERT_TRUE(v);
       const auto packed =
           v->version->pack(p.bytes, PackSettings{.options = BytekillerOptions{.mode = PackMode::prg, .loader = l.loader}});
+      if (!packed && l.loader == LoaderFlavour::historical &&
+          packed.error().message().ends_with("; the corrected loader (loader=corrected) runs it")) {
+        refusals += what + ": " + packed.error().message() + "\n";
+        continue;
+      }
       ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
       const auto span = find_payload(*packed, l.version);
       ASSERT_TRUE(span) << what;
@@ -443,6 +452,26 @@ TEST(BytekillerProgramPack, EmulatorTestProgramsRoundTrip) {
           << what;
     }
   }
+  const std::string tail = "; the corrected loader (loader=corrected) runs it\n";
+  EXPECT_EQ(refusals,
+            "blitemu.ttp, historical 2.0: packing failed: the historical Bytekiller 2.0 loader fails on "
+            "a program whose symbol table would be left in its BSS" +
+                tail +
+            "blitemu.ttp, historical 3.0: packing failed: the historical Bytekiller 3.0 loader fails on "
+            "a program whose symbol table would be left in its BSS" +
+                tail +
+            "int_test.tos, historical 2.0: packing failed: the historical Bytekiller 2.0 loader fails on "
+            "a program whose symbol table would be left in its BSS" +
+                tail +
+            "int_test.tos, historical 3.0: packing failed: the historical Bytekiller 3.0 loader fails on "
+            "a program whose symbol table would be left in its BSS" +
+                tail +
+            "xbiostst.prg, historical 2.0: packing failed: the historical Bytekiller 2.0 loader fails on "
+            "a program whose relocation table is empty" +
+                tail +
+            "xbiostst.prg, historical 3.0: packing failed: the historical Bytekiller 3.0 loader fails on "
+            "a program whose relocation table is empty" +
+                tail);
 }
 
 // The two layouts as written: the historical header keeps the input's

@@ -301,8 +301,8 @@ TEST(JekProgram, NamedEntriesLimitsAndCorpusRoundTrips) {
 
 // MINIMAL.PRG and GEMDOS.PRG behind all four loaders; the check program
 // (BSS cleared, DATA pointer relocated from an odd table) through the
-// corrected loader's byte-wise first offset, and refused by the historical
-// one; a payload without "JEK!" is taken as the program it holds; damaged
+// corrected loader's byte-wise first offset, and refused for the historical
+// one by the packer; a payload without "JEK!" is taken as the program it holds; damaged
 // payloads must not run.
 TEST(JekLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
@@ -334,8 +334,12 @@ TEST(JekLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   add("GEMDOS.PRG historical long index", pack_jek_prg(gemdos, historical, "2_3"));
   add("check without relocations, historical loader",
       pack_jek_prg(hatari_testing::hatari_check_program(scratch, false), historical, "2_0"));
-  add("odd relocation stream under the historical loader",
-      pack_jek_prg(hatari_testing::hatari_check_program(scratch, true), historical, "2_3"));
+  // The packer refuses that program before its loader would.
+  EXPECT_EQ(text(pack_jek_prg(hatari_testing::hatari_check_program(scratch, true), historical, "2_3")),
+            PackError(PackFailed{"the historical JEK 2.3 loader fails on a program whose relocation table starts at "
+                                 "an odd offset (an odd symbol table); the corrected loader (loader=corrected) runs "
+                                 "it"})
+                .debug());
   // The stub with MINIMAL.PRG itself as the payload: no "JEK!", no decoding.
   ByteVec as_is = stub_of("616 1");
   ByteVec plain = minimal;

@@ -267,13 +267,13 @@ struct ProgramRow {
   std::string_view hits;  // what detection says of the packed program
   std::string_view refusal{};  // set: the pack fails with a message that holds this text
   std::string_view odd_refusal{};  // set: so does the pack of a program of odd length
-  // The 3.3 loaders pack the program padded to even length, and that is
+  // The Atomik loaders pack the program padded to even length, and that is
   // what they give back.
   bool pads_odd = false;
+  std::string_view odd_hits{};  // set: what detection says of the packed odd program
 };
 
 constexpr std::string_view kNotYet = "is not available yet";
-constexpr std::string_view kAtomikOdd = "Atomik 3.5 data pack requires an even-length input";
 
 // The corpus's two test programs, packed by each family's own program
 // packer through the registry's pack path: detection names the release that
@@ -335,9 +335,10 @@ TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
       {"atomik@3.3", {"mode=prg", "loader=historical"}, "atomik@3.3 568 0", {}, {}, true},
       // MegaPacker's guess finds its magic inside the stream; its decoder
       // turns the guess down, so the chain still answers Atomik.
-      {"atomik@3.5", {"mode=prg", "loader=historical"}, "atomik@3.5 656 0; mbpack@1_0 5400 2", {}, kAtomikOdd},
-      {"atomik@3.5", {"mode=prg"}, "atomik@3.5 762 0", {}, kAtomikOdd},
-      {"atomik@3.6", {"mode=prg"}, "atomik@3.5 762 0", {}, kAtomikOdd},
+      {"atomik@3.5", {"mode=prg", "loader=historical"}, "atomik@3.5 656 0; mbpack@1_0 5400 2", {}, {}, true,
+       "atomik@3.5 656 0; mbpack@1_0 5186 2"},
+      {"atomik@3.5", {"mode=prg"}, "atomik@3.5 762 0", {}, {}, true},
+      {"atomik@3.6", {"mode=prg"}, "atomik@3.5 762 0", {}, {}, true},
   };
   for (const ProgramRow& row : rows) {
     for (const auto& [name, program] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {
@@ -353,7 +354,8 @@ TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
         return;
       }
       ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
-      EXPECT_EQ(all_hits(*packed), row.hits) << what;
+      EXPECT_EQ(all_hits(*packed), !row.odd_hits.empty() && program->size() % 2 == 1 ? row.odd_hits : row.hits)
+          << what;
       auto m = identify_with_format(row.format, *packed);
       ASSERT_TRUE(m) << what << ": " << m.error().debug();
       EXPECT_TRUE(m->is_program) << what;

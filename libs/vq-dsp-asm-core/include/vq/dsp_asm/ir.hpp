@@ -195,6 +195,9 @@ struct DspSignedReg {
   bool negate = false;
 };
 DspLowered<DspSignedReg> lower_signed_register(const DspOperand& operand);
+// The name of a Register operand or of an Expression that is a bare
+// Symbol; empty for anything else.
+std::string dsp_operand_name(const DspOperand& operand);
 DspLowered<std::uint8_t> lower_control_register(const DspOperand& operand);
 DspLowered<std::int64_t> lower_value_operand(const DspOperand& operand, const DspPassResolver& resolver);
 DspLowered<std::uint32_t> lower_immediate24(const DspExpr& expr, std::string_view name, const DspPassResolver& resolver);
