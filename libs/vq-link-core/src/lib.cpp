@@ -10,6 +10,7 @@
 #include "vq/link/dri_reader.hpp"
 #include "vq/link/elf_reader.hpp"
 #include "vq/link/lto.hpp"
+#include "vq/link/output/symtab.hpp"
 #include "vq/link/reloc.hpp"
 #include "vq/link/string_merge.hpp"
 
@@ -296,12 +297,13 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
   LinkOutput output;
   if (relaxed) output.relax_stats = relaxed->stats;
   const bool strip_everything = options.keep_symbols.empty() && options.strip_mode == 2;
-  if ((options.symbol_table <= 2 && !strip_everything) || options.emit_label_file) {
-    // PENDING: the program symbol table, the nm listing and the label file replace this stop.
-    stage_not_available(diagnostics, "symbol output");
-    return std::nullopt;
+  if (options.symbol_table == 2 && !strip_everything) {
+    output.symbol_listing = write_nm_listing(table, layout, *index, options.globals_only, options.discard_temp_labels,
+                                             options.strip_mode == 2, options.keep_symbols, options.include_locals);
   }
-  const std::vector<std::uint8_t> symbol_table;
+  if (options.emit_label_file) output.label_file = write_label_script(table, layout, *index, options.include_locals);
+  std::vector<std::uint8_t> symbol_table;
+  if (options.symbol_table <= 1 && !strip_everything) symbol_table = write_link_symtab(table, layout, *index, options);
   // The data region reaches the bss start: padding the data keeps the bss
   // of the program where the layout put it.
   if (layout.bss_start > layout.data_start && image.data.size() < layout.bss_start - layout.data_start) {

@@ -762,6 +762,61 @@ z:      .long   1
   }
 }
 
+// The nm-style listing against m68k-linux-gnu-nm of the same link by GNU
+// ld, global symbols only. nm writes addresses in lower case and sorts by
+// name: its lines are brought to our form before the comparison.
+TEST(LinkSymbols, ListingAgreesWithNm) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-ar",
+                           "m68k-linux-gnu-nm"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, "-ffunction-sections");
+  ASSERT_TRUE(m.ok);
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ar rcs {} {} {} {}", m.q("lib.a"), m.q("lib_unused.o"),
+                                                 m.q("lib_two.o"), m.q("lib_one.o"))));
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {} {} {} {}", m.q("gem.ld"),
+                                                 m.q("out.elf"), m.q("main.o"), m.q("helper.o"), m.q("lib.a"))));
+  const auto nm = shell_output("m68k-linux-gnu-nm -g " + m.q("out.elf"));
+  ASSERT_TRUE(nm);
+  std::vector<std::string> expected;
+  std::istringstream in(std::string(nm->begin(), nm->end()));
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 9 || line[8] != ' ' || line[9] == 'U') continue;
+    std::transform(line.begin(), line.begin() + 8, line.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    expected.push_back(line);
+  }
+  std::ranges::sort(expected);
+  std::string expected_text;
+  for (const auto& line : expected) expected_text += line + "\n";
+
+  const auto main_o = bytes_of(m / "main.o"), helper_o = bytes_of(m / "helper.o"), lib = bytes_of(m / "lib.a");
+  LinkOptions options;
+  options.symbol_table = 2;
+  options.globals_only = true;
+  options.no_reserved_symbols = true;
+  options.emit_label_file = true;
+  const auto linked = link_objects(
+      std::vector<LinkInput>{{"main.o", main_o, false}, {"helper.o", helper_o, false}, {"lib.a", lib, true}}, options);
+  ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+  ASSERT_TRUE(linked->output.symbol_listing);
+  EXPECT_EQ(*linked->output.symbol_listing, expected_text);
+  EXPECT_GE(expected.size(), 8u);
+  // The program carries no table then; the label script is there.
+  EXPECT_EQ(vq::objfmt::decode_gemdos_header(linked->output.image)->symbol_size, 0u);
+  ASSERT_TRUE(linked->output.label_file);
+  EXPECT_NE(linked->output.label_file->find("al C:000000 ._start\n"), std::string::npos) << *linked->output.label_file;
+
+  // In the program: one 14-byte record per global, by name.
+  options.symbol_table = 0;
+  options.emit_label_file = false;
+  const auto with_table = link_objects(
+      std::vector<LinkInput>{{"main.o", main_o, false}, {"helper.o", helper_o, false}, {"lib.a", lib, true}}, options);
+  ASSERT_TRUE(with_table);
+  EXPECT_EQ(vq::objfmt::decode_gemdos_header(with_table->output.image)->symbol_size, 14 * expected.size());
+  EXPECT_EQ(with_table->output.program_layout->symbol_table_size, 14 * expected.size());
+}
+
 TEST(LinkDriver, EmptyLinks) {
   LinkOptions options;
   options.symbol_table = 3;
