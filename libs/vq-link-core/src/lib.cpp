@@ -9,7 +9,9 @@
 #include "vq/link/constructor.hpp"
 #include "vq/link/dri_reader.hpp"
 #include "vq/link/elf_reader.hpp"
+#include "vq/link/link_map.hpp"
 #include "vq/link/lto.hpp"
+#include "vq/link/output/elf.hpp"
 #include "vq/link/output/symtab.hpp"
 #include "vq/link/reloc.hpp"
 #include "vq/link/string_merge.hpp"
@@ -26,10 +28,6 @@ struct NamedArchive {
   std::string_view name;
   vq::ar::ArArchive archive;
 };
-
-void stage_not_available(std::vector<LinkDiagnostic>& diagnostics, std::string_view stage) {
-  push_link_error(diagnostics, kLinker, fmt::format("internal: {} is not available yet", stage));
-}
 
 // Gives "__sda_base" a place inside a placed section from which every
 // small-data section is reachable, or says why there is none; the link
@@ -286,9 +284,16 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
                                       relaxed ? &relaxed->contents : nullptr);
 
   if (options.relocatable) {
-    // PENDING: the relocatable ELF writer replaces this stop.
-    stage_not_available(diagnostics, "relocatable output");
-    return std::nullopt;
+    auto elf = write_link_elf(objects, layout, table, *index, image.text, image.data);
+    if (!elf) {
+      push_link_error(diagnostics, kLinker, std::move(elf.error()));
+      return std::nullopt;
+    }
+    LinkOutput output;
+    output.image = std::move(*elf);
+    if (options.emit_map) output.link_map = write_link_map(objects, layout, table, *index, options.include_locals);
+    if (has_link_errors(diagnostics)) return std::nullopt;
+    return output;
   }
   const std::vector<std::uint32_t> fixups =
       apply_link_relocations(objects, layout, *index, table, image.text, image.data, diagnostics);
@@ -318,11 +323,7 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
                                 debug_hex(describe_fixup_error(fixups))));
     return std::nullopt;
   }
-  if (options.emit_map) {
-    // PENDING: the link map replaces this stop.
-    stage_not_available(diagnostics, "link map");
-    return std::nullopt;
-  }
+  if (options.emit_map) output.link_map = write_link_map(objects, layout, table, *index, options.include_locals);
   output.program_layout = read_program_layout(*program);
   output.image = std::move(*program);
   return output;

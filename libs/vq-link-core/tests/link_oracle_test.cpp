@@ -817,6 +817,59 @@ TEST(LinkSymbols, ListingAgreesWithNm) {
   EXPECT_EQ(with_table->output.program_layout->symbol_table_size, 14 * expected.size());
 }
 
+// The relocatable output read by binutils without a complaint, and linked
+// by GNU ld into the program GNU ld makes from the inputs themselves.
+TEST(LinkRelocatable, GnuLdLinksItLikeItsInputs) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy",
+                           "m68k-linux-gnu-readelf"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, "");
+  ASSERT_TRUE(m.ok);
+  LinkOptions options;
+  options.relocatable = true;
+  const auto empty = link_objects({}, options);
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(vq::testing::write_file(m / "empty.o", empty->output.image));
+  // readelf's warnings go to its standard error: into the captured text.
+  const auto readelf_all = [&](std::string_view file) {
+    return shell_output("sh -c " + shell_quote("m68k-linux-gnu-readelf -a -W " + m.q(file) + " 2>&1"));
+  };
+  const auto readelf_empty = readelf_all("empty.o");
+  ASSERT_TRUE(readelf_empty);
+  EXPECT_EQ(std::string(readelf_empty->begin(), readelf_empty->end()).find("arning"), std::string::npos);
+  EXPECT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -r -o {} {}", m.q("empty2.o"), m.q("empty.o"))));
+
+  const char* names[] = {"main.o", "helper.o", "lib_one.o", "lib_two.o"};
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<LinkInput> inputs;
+  std::string args;
+  for (const char* n : names) bytes.push_back(bytes_of(m / n));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    inputs.push_back({names[i], bytes[i], false});
+    args += " " + m.q(names[i]);
+  }
+  const auto combined = link_objects(inputs, options);
+  ASSERT_TRUE(combined) << format_link_diagnostic(combined.error().front());
+  ASSERT_TRUE(vq::testing::write_file(m / "combined.o", combined->output.image));
+  const auto readelf = readelf_all("combined.o");
+  ASSERT_TRUE(readelf);
+  EXPECT_EQ(std::string(readelf->begin(), readelf->end()).find("arning"), std::string::npos);
+  std::vector<LinkDiagnostic> diags;
+  EXPECT_TRUE(read_link_object(combined->output.image, "combined.o", diags));
+  EXPECT_FALSE(has_link_errors(diags));
+
+  for (const auto& [out, in] : {std::pair{"direct", args}, std::pair{"via", " " + m.q("combined.o")}}) {
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {}{}", m.q("gem.ld"),
+                                                   m.q(std::string(out) + ".elf"), in)));
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-objcopy -O binary {} {}",
+                                                   m.q(std::string(out) + ".elf"), m.q(std::string(out) + ".bin"))));
+  }
+  EXPECT_EQ(bytes_of(m / "via.bin"), bytes_of(m / "direct.bin"));
+  EXPECT_EQ(ld_fixups(m / "via.elf"), ld_fixups(m / "direct.elf"));
+}
+
 TEST(LinkDriver, EmptyLinks) {
   LinkOptions options;
   options.symbol_table = 3;
