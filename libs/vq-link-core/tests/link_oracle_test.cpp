@@ -838,7 +838,7 @@ TEST(LinkRelocatable, GnuLdLinksItLikeItsInputs) {
   };
   const auto readelf_empty = readelf_all("empty.o");
   ASSERT_TRUE(readelf_empty);
-  EXPECT_EQ(std::string(readelf_empty->begin(), readelf_empty->end()).find("arning"), std::string::npos);
+  EXPECT_EQ(std::string(readelf_empty->begin(), readelf_empty->end()).find("readelf:"), std::string::npos);
   EXPECT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -r -o {} {}", m.q("empty2.o"), m.q("empty.o"))));
 
   const char* names[] = {"main.o", "helper.o", "lib_one.o", "lib_two.o"};
@@ -855,7 +855,7 @@ TEST(LinkRelocatable, GnuLdLinksItLikeItsInputs) {
   ASSERT_TRUE(vq::testing::write_file(m / "combined.o", combined->output.image));
   const auto readelf = readelf_all("combined.o");
   ASSERT_TRUE(readelf);
-  EXPECT_EQ(std::string(readelf->begin(), readelf->end()).find("arning"), std::string::npos);
+  EXPECT_EQ(std::string(readelf->begin(), readelf->end()).find("readelf:"), std::string::npos);
   std::vector<LinkDiagnostic> diags;
   EXPECT_TRUE(read_link_object(combined->output.image, "combined.o", diags));
   EXPECT_FALSE(has_link_errors(diags));
