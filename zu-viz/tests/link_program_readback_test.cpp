@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,17 +36,24 @@ table:  .long   _start, far, scratch
 scratch: .skip  10
 )";
 
+// The object the cross assembler makes of kSource.
+std::optional<std::vector<std::uint8_t>> assembled() {
+  vq::testing::ScratchFolder dir;
+  const auto src = dir / "p.s";
+  if (!dir.ok() || !vq::testing::write_file(src, std::span(reinterpret_cast<const std::uint8_t*>(kSource),
+                                                            std::string_view(kSource).size()))) {
+    return std::nullopt;
+  }
+  if (!vq::testing::run_shell(fmt::format("m68k-linux-gnu-as -m68000 {} -o {}", vq::testing::shell_quote(src.string()),
+                                          vq::testing::shell_quote((dir / "p.o").string())))) {
+    return std::nullopt;
+  }
+  return vq::testing::read_file(dir / "p.o");
+}
+
 TEST(LinkedProgramReadBack, LoaderSeesTheLinkedLayout) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
-  vq::testing::ScratchFolder dir;
-  ASSERT_TRUE(dir.ok());
-  const auto src = dir / "p.s";
-  ASSERT_TRUE(vq::testing::write_file(
-      src, std::span(reinterpret_cast<const std::uint8_t*>(kSource), std::string_view(kSource).size())));
-  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-as -m68000 {} -o {}",
-                                                 vq::testing::shell_quote(src.string()),
-                                                 vq::testing::shell_quote((dir / "p.o").string()))));
-  const auto object = vq::testing::read_file(dir / "p.o");
+  const auto object = assembled();
   ASSERT_TRUE(object);
   for (const bool marker : {false, true}) {
     SCOPED_TRACE(marker ? "with the marker" : "without the marker");
@@ -83,15 +91,7 @@ TEST(LinkedProgramReadBack, LoaderSeesTheLinkedLayout) {
 // the loader's symbol reader.
 TEST(LinkedProgramReadBack, LoaderReadsTheSymbolTable) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
-  vq::testing::ScratchFolder dir;
-  ASSERT_TRUE(dir.ok());
-  const auto src = dir / "p.s";
-  ASSERT_TRUE(vq::testing::write_file(
-      src, std::span(reinterpret_cast<const std::uint8_t*>(kSource), std::string_view(kSource).size())));
-  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-as -m68000 {} -o {}",
-                                                 vq::testing::shell_quote(src.string()),
-                                                 vq::testing::shell_quote((dir / "p.o").string()))));
-  const auto object = vq::testing::read_file(dir / "p.o");
+  const auto object = assembled();
   ASSERT_TRUE(object);
   for (const std::uint8_t format : {std::uint8_t{0}, std::uint8_t{1}}) {
     SCOPED_TRACE(format);

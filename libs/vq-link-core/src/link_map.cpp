@@ -17,24 +17,6 @@ struct MapRow {
   std::string_view name;
 };
 
-char letter_of(SymbolClass cls, bool global) {
-  char c = 'a';
-  switch (cls) {
-    case SymbolClass::Text:
-      c = 't';
-      break;
-    case SymbolClass::Data:
-      c = 'd';
-      break;
-    case SymbolClass::Bss:
-      c = 'b';
-      break;
-    default:
-      break;
-  }
-  return global ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 std::string write_link_map(std::span<const ObjectFile> objects, const LinkLayout& layout,
@@ -58,12 +40,12 @@ std::string write_link_map(std::span<const ObjectFile> objects, const LinkLayout
       const bool placed = tag == SectionIndex::Tag::Idx && index.find(def.object, def.section.index) != nullptr;
       if (!absolute && !placed) continue;
       const auto [address, cls] = symbol_address(def, layout, index);
-      rows.push_back({letter_of(cls, def.binding == SymbolBinding::Global), address, name});
+      rows.push_back({symbol_class_letter(cls, def.binding == SymbolBinding::Global), address, name});
     }
   }
   if (include_locals) {
     for (const ProgramSymbolRow& row : collect_local_symbols(table, layout, index)) {
-      rows.push_back({letter_of(row.cls, false), row.address, row.name});
+      rows.push_back({symbol_class_letter(row.cls, false), row.address, row.name});
     }
   }
   std::ranges::stable_sort(rows, [](const MapRow& a, const MapRow& b) {

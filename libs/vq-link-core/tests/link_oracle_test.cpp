@@ -165,6 +165,25 @@ std::vector<std::string> ld_included_members(const std::string& map_text) {
   return out;
 }
 
+// A linked program cut into its header, its text and data, and the
+// offsets its relocation stream lists.
+struct ProgramParts {
+  vq::objfmt::GemdosHeader header;
+  std::span<const std::uint8_t> image;
+  std::vector<std::uint32_t> fixups;
+};
+
+std::optional<ProgramParts> split_program(std::span<const std::uint8_t> program) {
+  const auto header = vq::objfmt::decode_gemdos_header(program);
+  if (!header) return std::nullopt;
+  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
+  const std::size_t stream_at = 28 + image_size + header->symbol_size;
+  if (stream_at > program.size()) return std::nullopt;
+  const auto stream = vq::objfmt::decode_relocation_stream(program.subspan(stream_at));
+  if (!stream) return std::nullopt;
+  return ProgramParts{*header, program.subspan(28, image_size), stream->offsets};
+}
+
 // Our stages up to the layout, as a link runs them.
 struct Resolved {
   std::vector<LinkObject> objects;
@@ -363,8 +382,9 @@ TEST_P(LinkOracle, ProgramsAgreeWithGnuLd) {
     ASSERT_TRUE(result) << format_link_diagnostic(result.error().front());
     EXPECT_TRUE(result->warnings.empty());
     const auto& program = result->output.image;
-    const auto header = vq::objfmt::decode_gemdos_header(program);
-    ASSERT_TRUE(header);
+    const auto parts = split_program(program);
+    ASSERT_TRUE(parts);
+    const vq::objfmt::GemdosHeader* header = &parts->header;
     ASSERT_TRUE(result->output.program_layout && result->output.program_layout->valid);
     EXPECT_EQ(result->output.program_layout->total_size, program.size());
     const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
@@ -376,10 +396,8 @@ TEST_P(LinkOracle, ProgramsAgreeWithGnuLd) {
     EXPECT_EQ(std::vector<std::uint8_t>(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(ld_image.size())), ld_image);
     EXPECT_TRUE(std::all_of(ours.begin() + static_cast<std::ptrdiff_t>(ld_image.size()), ours.end(),
                             [](std::uint8_t b) { return b == 0; }));
-    const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-    ASSERT_TRUE(stream);
     const auto expected_fixups = ld_fixups(m / "out.elf");
-    EXPECT_EQ(stream->offsets, expected_fixups);
+    EXPECT_EQ(parts->fixups, expected_fixups);
     EXPECT_EQ(header->bss_size, ld_bss_size(m / "out.elf"));
     if (link.objects.size() > 1) {
       EXPECT_GE(expected_fixups.size(), 5u);
@@ -468,15 +486,13 @@ int *_start(void) { first++; return &behind; }
   const auto linked = link_objects(inputs, options);
   ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
   const auto& program = linked->output.image;
-  const auto header = vq::objfmt::decode_gemdos_header(program);
-  ASSERT_TRUE(header);
-  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
-  const std::span<const std::uint8_t> image = std::span(program).subspan(28, image_size);
-  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-  ASSERT_TRUE(stream);
+  const auto parts = split_program(program);
+  ASSERT_TRUE(parts);
+  const vq::objfmt::GemdosHeader* header = &parts->header;
+  const std::span<const std::uint8_t> image = parts->image;
   // Every pointer the code holds leads to the datum it meant.
   std::set<std::uint32_t> targets;
-  for (const std::uint32_t at : stream->offsets) {
+  for (const std::uint32_t at : parts->fixups) {
     ASSERT_LE(at + 4u, image.size());
     const std::uint32_t target = (std::uint32_t{image[at]} << 24) | (std::uint32_t{image[at + 1]} << 16) |
                                  (std::uint32_t{image[at + 2]} << 8) | image[at + 3];
@@ -538,9 +554,10 @@ unused: rts
     const auto linked = link_objects(inputs, options);
     ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
     const auto& program = linked->output.image;
-    const auto header = vq::objfmt::decode_gemdos_header(program);
-    ASSERT_TRUE(header);
-    const auto image = std::span(program).subspan(28, std::size_t{header->text_size} + header->data_size);
+    const auto parts = split_program(program);
+    ASSERT_TRUE(parts);
+    const vq::objfmt::GemdosHeader* header = &parts->header;
+    const auto image = parts->image;
     // _start: 207C <ctor list> 227C <dtor list> 4E75; each function: 303C nnnn 4E75.
     const std::uint32_t ctor_list = be32(image, 2), dtor_list = be32(image, 8);
     EXPECT_EQ(dtor_list, ctor_list + 12);
@@ -594,14 +611,11 @@ small:  .word   5
   const auto linked = link_objects(inputs, options);
   ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
   const auto& program = linked->output.image;
-  const auto header = vq::objfmt::decode_gemdos_header(program);
-  ASSERT_TRUE(header);
-  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
-  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-  ASSERT_TRUE(stream);
+  const auto parts = split_program(program);
+  ASSERT_TRUE(parts);
   // The lea's address (at 2) is rebased: relative to a section, not absolute.
-  EXPECT_EQ(stream->offsets, (std::vector<std::uint32_t>{2}));
-  const std::uint32_t base = be32(std::span(program).subspan(28), 2);
+  EXPECT_EQ(parts->fixups, (std::vector<std::uint32_t>{2}));
+  const std::uint32_t base = be32(parts->image, 2);
   // Text 10 bytes (data from 10, rounded to 12 for the long), .data 4,
   // .sdata 102 from 16; .sbss 8 from the bss start 120.
   const std::uint32_t window_start = 16, window_end = 128;
@@ -648,9 +662,10 @@ struct t tab2 = {{"shared", "hello", "world"}, {(const int *)L"wide", (const int
   const auto linked = link_objects(std::vector<LinkInput>{{"s1.o", s1, false}, {"s2.o", s2, false}}, options);
   ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
   const auto& program = linked->output.image;
-  const auto header = vq::objfmt::decode_gemdos_header(program);
-  ASSERT_TRUE(header);
-  const auto image = std::span(program).subspan(28, std::size_t{header->text_size} + header->data_size);
+  const auto parts = split_program(program);
+  ASSERT_TRUE(parts);
+  const vq::objfmt::GemdosHeader* header = &parts->header;
+  const auto image = parts->image;
   const std::uint32_t data = header->text_size;
   auto narrow = [&](std::uint32_t at) {
     std::string out;
@@ -667,10 +682,8 @@ struct t tab2 = {{"shared", "hello", "world"}, {(const int *)L"wide", (const int
   const char* expected[2][5] = {{"hello world", "world", "shared", "wide", "de"},
                                 {"shared", "hello", "world", "wide", "other"}};
   // The two tables are the rebased longs of the data, in object order.
-  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image.size()));
-  ASSERT_TRUE(stream);
   std::vector<std::uint32_t> pointers;
-  for (const std::uint32_t at : stream->offsets) {
+  for (const std::uint32_t at : parts->fixups) {
     if (at >= data) pointers.push_back(at);
   }
   ASSERT_EQ(pointers.size(), 10u);
@@ -750,15 +763,14 @@ z:      .long   1
     ASSERT_TRUE(linked->output.relax_stats);
     EXPECT_EQ(*linked->output.relax_stats, c.stats);
     const auto& program = linked->output.image;
-    const auto header = vq::objfmt::decode_gemdos_header(program);
-    ASSERT_TRUE(header);
+    const auto parts = split_program(program);
+    ASSERT_TRUE(parts);
+    const vq::objfmt::GemdosHeader* header = &parts->header;
     const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
     ASSERT_LE(ld_image.size(), image_size);
     EXPECT_EQ(std::vector<std::uint8_t>(program.begin() + 28, program.begin() + 28 + static_cast<std::ptrdiff_t>(ld_image.size())),
               ld_image);
-    const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->offsets, ld_fixups(m / "long.elf"));
+    EXPECT_EQ(parts->fixups, ld_fixups(m / "long.elf"));
   }
 }
 

@@ -42,19 +42,6 @@ std::vector<Entry> globals_and_weaks(const GlobalSymbolTable& table) {
   return out;
 }
 
-char class_letter(SymbolClass cls) {
-  switch (cls) {
-    case SymbolClass::Text:
-      return 'T';
-    case SymbolClass::Data:
-      return 'D';
-    case SymbolClass::Bss:
-      return 'B';
-    default:
-      return 'A';
-  }
-}
-
 void dri_record(std::vector<std::uint8_t>& out, std::string_view name, std::uint16_t type, std::uint32_t value) {
   of::append_dri_symbol(out, of::DriSymbolRecord{of::dri_name_field(bytes_of(name)), type, value});
 }
@@ -89,6 +76,24 @@ void write_gst_symbol_record(std::vector<std::uint8_t>& out, std::string_view na
     return;
   }
   of::append_dri_long_name_symbol(out, bytes_of(name.substr(0, n)), type, value, !limit.has_value());
+}
+
+char symbol_class_letter(SymbolClass cls, bool global) {
+  char letter = 'a';
+  switch (cls) {
+    case SymbolClass::Text:
+      letter = 't';
+      break;
+    case SymbolClass::Data:
+      letter = 'd';
+      break;
+    case SymbolClass::Bss:
+      letter = 'b';
+      break;
+    default:
+      break;
+  }
+  return global ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
 std::uint16_t dri_symbol_type(SymbolClass cls, bool global, bool equate_absolutes) {
@@ -196,15 +201,14 @@ std::string write_nm_listing(const GlobalSymbolTable& table, const LinkLayout& l
     for (const auto& [name, def] : *store) {
       if (!passes(name, def, globals_only, discard_temp_labels, strip_all, keep_symbols)) continue;
       const auto [address, cls] = symbol_address(def, layout, index);
-      const char letter = class_letter(cls);
-      lines.push_back(fmt::format("{:08X} {} {}", address,
-                                  def.binding == SymbolBinding::Global ? letter : static_cast<char>(letter + 32), name));
+      lines.push_back(
+          fmt::format("{:08X} {} {}", address, symbol_class_letter(cls, def.binding == SymbolBinding::Global), name));
     }
   }
   if (!globals_only && include_locals && !strip_all) {
     for (const ProgramSymbolRow& row : collect_local_symbols(table, layout, index)) {
       if (discard_temp_labels && is_temp_label(row.name)) continue;
-      lines.push_back(fmt::format("{:08X} {} {}", row.address, static_cast<char>(class_letter(row.cls) + 32), row.name));
+      lines.push_back(fmt::format("{:08X} {} {}", row.address, symbol_class_letter(row.cls, false), row.name));
     }
   }
   std::ranges::stable_sort(lines);
@@ -218,18 +222,8 @@ std::string write_nm_listing(const GlobalSymbolTable& table, const LinkLayout& l
 
 std::string write_label_script(const GlobalSymbolTable& table, const LinkLayout& layout, const PlacementIndex& index,
                                bool include_locals) {
-  auto letter = [](SymbolClass cls) {
-    switch (cls) {
-      case SymbolClass::Text:
-        return 'C';
-      case SymbolClass::Data:
-        return 'D';
-      case SymbolClass::Bss:
-        return 'B';
-      default:
-        return 'A';
-    }
-  };
+  // The text is "C" (code) here.
+  auto letter = [](SymbolClass cls) { return cls == SymbolClass::Text ? 'C' : symbol_class_letter(cls, true); };
   auto lines_of = [&](std::vector<ProgramSymbolRow> rows, std::string& out) {
     std::ranges::stable_sort(rows, [](const ProgramSymbolRow& a, const ProgramSymbolRow& b) {
       return a.address != b.address ? a.address < b.address : a.name < b.name;

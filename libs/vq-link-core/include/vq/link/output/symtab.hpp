@@ -39,6 +39,10 @@ std::string_view shorten_local_name(std::string_view name);
 void write_gst_symbol_record(std::vector<std::uint8_t>& out, std::string_view name, std::uint16_t type,
                              std::uint32_t value, std::optional<std::uint64_t> limit);
 
+// "T", "D", "B" or "A" for the class (absolute data too), lower case for a
+// symbol that is not a global definition.
+char symbol_class_letter(SymbolClass cls, bool global);
+
 // The DRI type of a symbol of `cls`: defined, its section, and global.
 std::uint16_t dri_symbol_type(SymbolClass cls, bool global, bool equate_absolutes);
 
