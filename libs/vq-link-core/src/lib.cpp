@@ -9,7 +9,10 @@
 #include "vq/link/constructor.hpp"
 #include "vq/link/dri_reader.hpp"
 #include "vq/link/elf_reader.hpp"
+#include "vq/link/link_map.hpp"
 #include "vq/link/lto.hpp"
+#include "vq/link/output/elf.hpp"
+#include "vq/link/output/symtab.hpp"
 #include "vq/link/reloc.hpp"
 #include "vq/link/string_merge.hpp"
 
@@ -25,10 +28,6 @@ struct NamedArchive {
   std::string_view name;
   vq::ar::ArArchive archive;
 };
-
-void stage_not_available(std::vector<LinkDiagnostic>& diagnostics, std::string_view stage) {
-  push_link_error(diagnostics, kLinker, fmt::format("internal: {} is not available yet", stage));
-}
 
 // Gives "__sda_base" a place inside a placed section from which every
 // small-data section is reachable, or says why there is none; the link
@@ -285,9 +284,16 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
                                       relaxed ? &relaxed->contents : nullptr);
 
   if (options.relocatable) {
-    // PENDING: the relocatable ELF writer replaces this stop.
-    stage_not_available(diagnostics, "relocatable output");
-    return std::nullopt;
+    auto elf = write_link_elf(objects, layout, table, *index, image.text, image.data);
+    if (!elf) {
+      push_link_error(diagnostics, kLinker, std::move(elf.error()));
+      return std::nullopt;
+    }
+    LinkOutput output;
+    output.image = std::move(*elf);
+    if (options.emit_map) output.link_map = write_link_map(objects, layout, table, *index, options.include_locals);
+    if (has_link_errors(diagnostics)) return std::nullopt;
+    return output;
   }
   const std::vector<std::uint32_t> fixups =
       apply_link_relocations(objects, layout, *index, table, image.text, image.data, diagnostics);
@@ -296,12 +302,13 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
   LinkOutput output;
   if (relaxed) output.relax_stats = relaxed->stats;
   const bool strip_everything = options.keep_symbols.empty() && options.strip_mode == 2;
-  if ((options.symbol_table <= 2 && !strip_everything) || options.emit_label_file) {
-    // PENDING: the program symbol table, the nm listing and the label file replace this stop.
-    stage_not_available(diagnostics, "symbol output");
-    return std::nullopt;
+  if (options.symbol_table == 2 && !strip_everything) {
+    output.symbol_listing = write_nm_listing(table, layout, *index, options.globals_only, options.discard_temp_labels,
+                                             options.strip_mode == 2, options.keep_symbols, options.include_locals);
   }
-  const std::vector<std::uint8_t> symbol_table;
+  if (options.emit_label_file) output.label_file = write_label_script(table, layout, *index, options.include_locals);
+  std::vector<std::uint8_t> symbol_table;
+  if (options.symbol_table <= 1 && !strip_everything) symbol_table = write_link_symtab(table, layout, *index, options);
   // The data region reaches the bss start: padding the data keeps the bss
   // of the program where the layout put it.
   if (layout.bss_start > layout.data_start && image.data.size() < layout.bss_start - layout.data_start) {
@@ -316,11 +323,7 @@ std::optional<LinkOutput> link_driver(std::span<const LinkInput> inputs, const L
                                 debug_hex(describe_fixup_error(fixups))));
     return std::nullopt;
   }
-  if (options.emit_map) {
-    // PENDING: the link map replaces this stop.
-    stage_not_available(diagnostics, "link map");
-    return std::nullopt;
-  }
+  if (options.emit_map) output.link_map = write_link_map(objects, layout, table, *index, options.include_locals);
   output.program_layout = read_program_layout(*program);
   output.image = std::move(*program);
   return output;

@@ -114,13 +114,20 @@ TEST(LinkDriver, ArchiveWarningsNameTheArchive) {
   const Bytes archive(ar.begin(), ar.end());
   const std::vector<LinkInput> inputs{{"lib.a", archive, true}};
   const auto result = link_objects(inputs, LinkOptions{});
-  // Whatever the later stages make of an empty link, the warning is the
-  // archive's and comes first.
-  const auto& diags = result ? result->warnings : result.error();
-  ASSERT_FALSE(diags.empty());
-  EXPECT_EQ(diags[0].severity, DiagnosticSeverity::Warning);
-  EXPECT_EQ(diags[0].file, "lib.a");
-  EXPECT_NE(diags[0].message.find("offset 8"), std::string::npos) << diags[0].message;
+  // A link of nothing succeeds and hands the warning back with the output.
+  ASSERT_TRUE(result) << format_link_diagnostic(result.error().front());
+  ASSERT_EQ(result->warnings.size(), 1u);
+  EXPECT_EQ(result->warnings[0].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(result->warnings[0].file, "lib.a");
+  EXPECT_NE(result->warnings[0].message.find("offset 8"), std::string::npos) << result->warnings[0].message;
+  // With an error as well, the failure hands back both, in the order found.
+  const Bytes bad{0, 0, 0, 0};
+  const std::vector<LinkInput> with_bad{{"lib.a", archive, true}, {"x.o", bad, false}};
+  const auto failed = link_objects(with_bad, LinkOptions{});
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(failed.error().size(), 2u);
+  EXPECT_EQ(failed.error()[0].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(format_link_diagnostic(failed.error()[1]), "x.o: error: unknown object format (not ELF or DRI)");
 }
 
 TEST(LinkDriver, LayoutOptionsFollowTheLinkOptions) {

@@ -165,6 +165,25 @@ std::vector<std::string> ld_included_members(const std::string& map_text) {
   return out;
 }
 
+// A linked program cut into its header, its text and data, and the
+// offsets its relocation stream lists.
+struct ProgramParts {
+  vq::objfmt::GemdosHeader header;
+  std::span<const std::uint8_t> image;
+  std::vector<std::uint32_t> fixups;
+};
+
+std::optional<ProgramParts> split_program(std::span<const std::uint8_t> program) {
+  const auto header = vq::objfmt::decode_gemdos_header(program);
+  if (!header) return std::nullopt;
+  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
+  const std::size_t stream_at = 28 + image_size + header->symbol_size;
+  if (stream_at > program.size()) return std::nullopt;
+  const auto stream = vq::objfmt::decode_relocation_stream(program.subspan(stream_at));
+  if (!stream) return std::nullopt;
+  return ProgramParts{*header, program.subspan(28, image_size), stream->offsets};
+}
+
 // Our stages up to the layout, as a link runs them.
 struct Resolved {
   std::vector<LinkObject> objects;
@@ -363,8 +382,9 @@ TEST_P(LinkOracle, ProgramsAgreeWithGnuLd) {
     ASSERT_TRUE(result) << format_link_diagnostic(result.error().front());
     EXPECT_TRUE(result->warnings.empty());
     const auto& program = result->output.image;
-    const auto header = vq::objfmt::decode_gemdos_header(program);
-    ASSERT_TRUE(header);
+    const auto parts = split_program(program);
+    ASSERT_TRUE(parts);
+    const vq::objfmt::GemdosHeader* header = &parts->header;
     ASSERT_TRUE(result->output.program_layout && result->output.program_layout->valid);
     EXPECT_EQ(result->output.program_layout->total_size, program.size());
     const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
@@ -376,10 +396,8 @@ TEST_P(LinkOracle, ProgramsAgreeWithGnuLd) {
     EXPECT_EQ(std::vector<std::uint8_t>(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(ld_image.size())), ld_image);
     EXPECT_TRUE(std::all_of(ours.begin() + static_cast<std::ptrdiff_t>(ld_image.size()), ours.end(),
                             [](std::uint8_t b) { return b == 0; }));
-    const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-    ASSERT_TRUE(stream);
     const auto expected_fixups = ld_fixups(m / "out.elf");
-    EXPECT_EQ(stream->offsets, expected_fixups);
+    EXPECT_EQ(parts->fixups, expected_fixups);
     EXPECT_EQ(header->bss_size, ld_bss_size(m / "out.elf"));
     if (link.objects.size() > 1) {
       EXPECT_GE(expected_fixups.size(), 5u);
@@ -468,15 +486,13 @@ int *_start(void) { first++; return &behind; }
   const auto linked = link_objects(inputs, options);
   ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
   const auto& program = linked->output.image;
-  const auto header = vq::objfmt::decode_gemdos_header(program);
-  ASSERT_TRUE(header);
-  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
-  const std::span<const std::uint8_t> image = std::span(program).subspan(28, image_size);
-  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-  ASSERT_TRUE(stream);
+  const auto parts = split_program(program);
+  ASSERT_TRUE(parts);
+  const vq::objfmt::GemdosHeader* header = &parts->header;
+  const std::span<const std::uint8_t> image = parts->image;
   // Every pointer the code holds leads to the datum it meant.
   std::set<std::uint32_t> targets;
-  for (const std::uint32_t at : stream->offsets) {
+  for (const std::uint32_t at : parts->fixups) {
     ASSERT_LE(at + 4u, image.size());
     const std::uint32_t target = (std::uint32_t{image[at]} << 24) | (std::uint32_t{image[at + 1]} << 16) |
                                  (std::uint32_t{image[at + 2]} << 8) | image[at + 3];
@@ -538,9 +554,10 @@ unused: rts
     const auto linked = link_objects(inputs, options);
     ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
     const auto& program = linked->output.image;
-    const auto header = vq::objfmt::decode_gemdos_header(program);
-    ASSERT_TRUE(header);
-    const auto image = std::span(program).subspan(28, std::size_t{header->text_size} + header->data_size);
+    const auto parts = split_program(program);
+    ASSERT_TRUE(parts);
+    const vq::objfmt::GemdosHeader* header = &parts->header;
+    const auto image = parts->image;
     // _start: 207C <ctor list> 227C <dtor list> 4E75; each function: 303C nnnn 4E75.
     const std::uint32_t ctor_list = be32(image, 2), dtor_list = be32(image, 8);
     EXPECT_EQ(dtor_list, ctor_list + 12);
@@ -594,14 +611,11 @@ small:  .word   5
   const auto linked = link_objects(inputs, options);
   ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
   const auto& program = linked->output.image;
-  const auto header = vq::objfmt::decode_gemdos_header(program);
-  ASSERT_TRUE(header);
-  const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
-  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-  ASSERT_TRUE(stream);
+  const auto parts = split_program(program);
+  ASSERT_TRUE(parts);
   // The lea's address (at 2) is rebased: relative to a section, not absolute.
-  EXPECT_EQ(stream->offsets, (std::vector<std::uint32_t>{2}));
-  const std::uint32_t base = be32(std::span(program).subspan(28), 2);
+  EXPECT_EQ(parts->fixups, (std::vector<std::uint32_t>{2}));
+  const std::uint32_t base = be32(parts->image, 2);
   // Text 10 bytes (data from 10, rounded to 12 for the long), .data 4,
   // .sdata 102 from 16; .sbss 8 from the bss start 120.
   const std::uint32_t window_start = 16, window_end = 128;
@@ -648,9 +662,10 @@ struct t tab2 = {{"shared", "hello", "world"}, {(const int *)L"wide", (const int
   const auto linked = link_objects(std::vector<LinkInput>{{"s1.o", s1, false}, {"s2.o", s2, false}}, options);
   ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
   const auto& program = linked->output.image;
-  const auto header = vq::objfmt::decode_gemdos_header(program);
-  ASSERT_TRUE(header);
-  const auto image = std::span(program).subspan(28, std::size_t{header->text_size} + header->data_size);
+  const auto parts = split_program(program);
+  ASSERT_TRUE(parts);
+  const vq::objfmt::GemdosHeader* header = &parts->header;
+  const auto image = parts->image;
   const std::uint32_t data = header->text_size;
   auto narrow = [&](std::uint32_t at) {
     std::string out;
@@ -667,10 +682,8 @@ struct t tab2 = {{"shared", "hello", "world"}, {(const int *)L"wide", (const int
   const char* expected[2][5] = {{"hello world", "world", "shared", "wide", "de"},
                                 {"shared", "hello", "world", "wide", "other"}};
   // The two tables are the rebased longs of the data, in object order.
-  const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image.size()));
-  ASSERT_TRUE(stream);
   std::vector<std::uint32_t> pointers;
-  for (const std::uint32_t at : stream->offsets) {
+  for (const std::uint32_t at : parts->fixups) {
     if (at >= data) pointers.push_back(at);
   }
   ASSERT_EQ(pointers.size(), 10u);
@@ -750,16 +763,123 @@ z:      .long   1
     ASSERT_TRUE(linked->output.relax_stats);
     EXPECT_EQ(*linked->output.relax_stats, c.stats);
     const auto& program = linked->output.image;
-    const auto header = vq::objfmt::decode_gemdos_header(program);
-    ASSERT_TRUE(header);
+    const auto parts = split_program(program);
+    ASSERT_TRUE(parts);
+    const vq::objfmt::GemdosHeader* header = &parts->header;
     const std::size_t image_size = std::size_t{header->text_size} + header->data_size;
     ASSERT_LE(ld_image.size(), image_size);
     EXPECT_EQ(std::vector<std::uint8_t>(program.begin() + 28, program.begin() + 28 + static_cast<std::ptrdiff_t>(ld_image.size())),
               ld_image);
-    const auto stream = vq::objfmt::decode_relocation_stream(std::span(program).subspan(28 + image_size));
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->offsets, ld_fixups(m / "long.elf"));
+    EXPECT_EQ(parts->fixups, ld_fixups(m / "long.elf"));
   }
+}
+
+// The nm-style listing against m68k-linux-gnu-nm of the same link by GNU
+// ld, global symbols only. nm writes addresses in lower case and sorts by
+// name: its lines are brought to our form before the comparison.
+TEST(LinkSymbols, ListingAgreesWithNm) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-ar",
+                           "m68k-linux-gnu-nm"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, "-ffunction-sections");
+  ASSERT_TRUE(m.ok);
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ar rcs {} {} {} {}", m.q("lib.a"), m.q("lib_unused.o"),
+                                                 m.q("lib_two.o"), m.q("lib_one.o"))));
+  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {} {} {} {}", m.q("gem.ld"),
+                                                 m.q("out.elf"), m.q("main.o"), m.q("helper.o"), m.q("lib.a"))));
+  const auto nm = shell_output("m68k-linux-gnu-nm -g " + m.q("out.elf"));
+  ASSERT_TRUE(nm);
+  std::vector<std::string> expected;
+  std::istringstream in(std::string(nm->begin(), nm->end()));
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 9 || line[8] != ' ' || line[9] == 'U') continue;
+    std::transform(line.begin(), line.begin() + 8, line.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    expected.push_back(line);
+  }
+  std::ranges::sort(expected);
+  std::string expected_text;
+  for (const auto& line : expected) expected_text += line + "\n";
+
+  const auto main_o = bytes_of(m / "main.o"), helper_o = bytes_of(m / "helper.o"), lib = bytes_of(m / "lib.a");
+  LinkOptions options;
+  options.symbol_table = 2;
+  options.globals_only = true;
+  options.no_reserved_symbols = true;
+  options.emit_label_file = true;
+  const auto linked = link_objects(
+      std::vector<LinkInput>{{"main.o", main_o, false}, {"helper.o", helper_o, false}, {"lib.a", lib, true}}, options);
+  ASSERT_TRUE(linked) << format_link_diagnostic(linked.error().front());
+  ASSERT_TRUE(linked->output.symbol_listing);
+  EXPECT_EQ(*linked->output.symbol_listing, expected_text);
+  EXPECT_GE(expected.size(), 8u);
+  // The program carries no table then; the label script is there.
+  EXPECT_EQ(vq::objfmt::decode_gemdos_header(linked->output.image)->symbol_size, 0u);
+  ASSERT_TRUE(linked->output.label_file);
+  EXPECT_NE(linked->output.label_file->find("al C:000000 ._start\n"), std::string::npos) << *linked->output.label_file;
+
+  // In the program: one 14-byte record per global, by name.
+  options.symbol_table = 0;
+  options.emit_label_file = false;
+  const auto with_table = link_objects(
+      std::vector<LinkInput>{{"main.o", main_o, false}, {"helper.o", helper_o, false}, {"lib.a", lib, true}}, options);
+  ASSERT_TRUE(with_table);
+  EXPECT_EQ(vq::objfmt::decode_gemdos_header(with_table->output.image)->symbol_size, 14 * expected.size());
+  EXPECT_EQ(with_table->output.program_layout->symbol_table_size, 14 * expected.size());
+}
+
+// The relocatable output read by binutils without a complaint, and linked
+// by GNU ld into the program GNU ld makes from the inputs themselves.
+TEST(LinkRelocatable, GnuLdLinksItLikeItsInputs) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy",
+                           "m68k-linux-gnu-readelf"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  Material m;
+  make_material(m, "");
+  ASSERT_TRUE(m.ok);
+  LinkOptions options;
+  options.relocatable = true;
+  const auto empty = link_objects({}, options);
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(vq::testing::write_file(m / "empty.o", empty->output.image));
+  // readelf's warnings go to its standard error: into the captured text.
+  const auto readelf_all = [&](std::string_view file) {
+    return shell_output("sh -c " + shell_quote("m68k-linux-gnu-readelf -a -W " + m.q(file) + " 2>&1"));
+  };
+  const auto readelf_empty = readelf_all("empty.o");
+  ASSERT_TRUE(readelf_empty);
+  EXPECT_EQ(std::string(readelf_empty->begin(), readelf_empty->end()).find("readelf:"), std::string::npos);
+  EXPECT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -r -o {} {}", m.q("empty2.o"), m.q("empty.o"))));
+
+  const char* names[] = {"main.o", "helper.o", "lib_one.o", "lib_two.o"};
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<LinkInput> inputs;
+  std::string args;
+  for (const char* n : names) bytes.push_back(bytes_of(m / n));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    inputs.push_back({names[i], bytes[i], false});
+    args += " " + m.q(names[i]);
+  }
+  const auto combined = link_objects(inputs, options);
+  ASSERT_TRUE(combined) << format_link_diagnostic(combined.error().front());
+  ASSERT_TRUE(vq::testing::write_file(m / "combined.o", combined->output.image));
+  const auto readelf = readelf_all("combined.o");
+  ASSERT_TRUE(readelf);
+  EXPECT_EQ(std::string(readelf->begin(), readelf->end()).find("readelf:"), std::string::npos);
+  std::vector<LinkDiagnostic> diags;
+  EXPECT_TRUE(read_link_object(combined->output.image, "combined.o", diags));
+  EXPECT_FALSE(has_link_errors(diags));
+
+  for (const auto& [out, in] : {std::pair{"direct", args}, std::pair{"via", " " + m.q("combined.o")}}) {
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-ld -q -T {} -e _start -o {}{}", m.q("gem.ld"),
+                                                   m.q(std::string(out) + ".elf"), in)));
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-objcopy -O binary {} {}",
+                                                   m.q(std::string(out) + ".elf"), m.q(std::string(out) + ".bin"))));
+  }
+  EXPECT_EQ(bytes_of(m / "via.bin"), bytes_of(m / "direct.bin"));
+  EXPECT_EQ(ld_fixups(m / "via.elf"), ld_fixups(m / "direct.elf"));
 }
 
 TEST(LinkDriver, EmptyLinks) {
