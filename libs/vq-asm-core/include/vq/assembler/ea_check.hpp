@@ -39,6 +39,14 @@ inline constexpr std::uint32_t kAbsToPcRelative = 0x10000;
 EaField check_ea_mode(const AsmOperand& operand, EaModeMask allowed, EvalContext& context, DiagnosticSink& sink,
                       std::string_view file);
 
+// A (d16,An) operand that a 68020-class target writes in the full format:
+// a .B or .L hint, or no hint and a constant beyond 16 bits.
+bool displacement_promoted(const AsmOperand& operand, const EvalContext& context);
+
+// Whether the mode check gave this unsized absolute operand the (xxx).W
+// form; the mark is taken, so that each operand is asked once.
+bool take_absolute_short_choice(EvalContext& context, std::uint32_t operand_start);
+
 // "EA mode '{}' not allowed here" unless the bit is allowed: Dn, An, SP,
 // (An), (An)+ and -(An) in illegal-ea, every other mode in ea-mode.
 void report_ea_mode_not_allowed(EaModeMask allowed, EaModeMask bit, std::string_view name, DiagnosticSink& sink,
