@@ -283,6 +283,22 @@ TEST(EaExtension, PcRelativeDisplacements) {
       EXPECT_EQ(e.relocations[0].addend, 0x20);
     }
   }
+  {
+    // Out of reach: the word still takes the low bits, and the final pass
+    // reports it.
+    Fresh f;
+    emit_word(f.a, 0);
+    define_label(f.a, "target", 0x10002);
+    const Emitted e = emit_operand(f, p.operands()[0], ea::kData);
+    EXPECT_EQ(e.bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    ASSERT_EQ(e.diagnostics.size(), 1u);
+    EXPECT_EQ(e.diagnostics[0].message,
+              "displacement 65536 out of range for (d16,PC) — must fit a 16-bit displacement");
+    Fresh early;
+    emit_word(early.a, 0);
+    define_label(early.a, "target", 0x10002);
+    EXPECT_TRUE(emit_operand(early, p.operands()[0], ea::kData, false).diagnostics.empty());
+  }
   Fresh f;
   const Emitted later = emit_operand(f, parse_line(" tst.w later(pc)\n").operands()[0], ea::kData, false);
   EXPECT_EQ(later.bytes, (std::vector<std::uint8_t>{0, 0}));

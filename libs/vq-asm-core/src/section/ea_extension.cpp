@@ -135,7 +135,18 @@ void emit_displacement(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbol
   emit_word(a, 0);
 }
 
-void emit_pc_displacement(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbols, EvalContext& c) {
+// A (d16,PC) word whose target lies beyond its reach would silently point
+// elsewhere: the final pass says so.
+void report_pc_reach(std::int64_t d, const EvalContext& c, DiagnosticSink& sink, std::string_view file,
+                     const ExprNode& e) {
+  if (!c.final_pass || (d >= -32768 && d <= 32767)) return;
+  push_asm_error_owned(
+      sink, Cat::ImmediateRange, file, e.start, e.end,
+      fmt::format("displacement {} out of range for (d16,PC) — must fit a 16-bit displacement", d));
+}
+
+void emit_pc_displacement(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbols, EvalContext& c,
+                          DiagnosticSink& sink, std::string_view file) {
   if (!o.expr) return;
   const ExprNode& e = *o.expr;
   const ExprValue v = eval_expr(c, e);
@@ -149,7 +160,9 @@ void emit_pc_displacement(const AsmOperand& o, Assembler& a, AsmSymbolTable& sym
       return;
     case K::Reloc:
       if (in_current_section(c, v)) {
-        emit_word(a, static_cast<std::uint16_t>(distance_from(a, v.value)));
+        const std::int64_t d = distance_from(a, v.value);
+        report_pc_reach(d, c, sink, file, e);
+        emit_word(a, static_cast<std::uint16_t>(d));
         if ((c.features & eval_feature::kPcRelRelocs) != 0) {
           push_reloc(a, std::nullopt, v.section, at, v.value, AsmRelocKind::Pc16, e.start, e.end);
         }
@@ -187,7 +200,9 @@ void emit_absolute_operand(const AsmOperand& o, Assembler& a, AsmSymbolTable& sy
     if (v.is(K::Reloc)) {
       record_pcrel_conversion_fixup(a, c, o, v);
       const std::uint32_t at = section_offset(a);
-      emit_word(a, static_cast<std::uint16_t>(distance_from(a, v.value)));
+      const std::int64_t d = distance_from(a, v.value);
+      report_pc_reach(d, c, sink, file, e);
+      emit_word(a, static_cast<std::uint16_t>(d));
       if ((c.features & eval_feature::kPcRelRelocs) != 0 && in_current_section(c, v)) {
         push_reloc(a, std::nullopt, v.section, at, v.value, AsmRelocKind::Pc16, e.start, e.end);
       }
@@ -378,7 +393,7 @@ void emit_ea_extension(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbol
     case OK::MemIndirectPost:
     case OK::MemIndirectPre:
     case OK::PcIndex: emit_indexed_forms(o, c, sink, file); return;
-    case OK::PcDisp: emit_pc_displacement(o, a, symbols, c); return;
+    case OK::PcDisp: emit_pc_displacement(o, a, symbols, c, sink, file); return;
     case OK::AbsShort:
       if (o.expr) emit_absolute_address(a, *o.expr, false, c, symbols, sink, file, o.start, o.end);
       return;
