@@ -98,6 +98,16 @@ bool checked_apply(BinaryOp op, std::int64_t l, std::int64_t r, std::int64_t& ou
   }
 }
 
+// Every double is exact in the extended format: the conversion never rounds.
+vq::m68k::ExtendedValue extended_of(double value) {
+  vq::m68k::FpuImmediate imm;
+  imm.format = vq::m68k::FpuFormat::Double;
+  imm.count = 8;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  for (std::size_t i = 0; i < 8; ++i) imm.bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  return vq::m68k::fpu_immediate_to_extended(imm, vq::m68k::RoundingMode::Nearest);
+}
+
 }  // namespace
 
 std::int64_t float_to_int64(double value) {
@@ -109,24 +119,12 @@ std::int64_t float_to_int64(double value) {
 }
 
 std::array<std::uint8_t, 12> double_to_extended_bytes(double value) {
-  vq::m68k::FpuImmediate imm;
-  imm.format = vq::m68k::FpuFormat::Double;
-  imm.count = 8;
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) imm.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-  const vq::m68k::ExtendedValue x = vq::m68k::fpu_immediate_to_extended(imm, vq::m68k::RoundingMode::Nearest);
-  return vq::m68k::extended_to_bytes(x);
+  return vq::m68k::extended_to_bytes(extended_of(value));
 }
 
 std::array<std::uint8_t, 12> double_to_packed_bytes(double value) {
   if (value == 0.0) return {};
-  vq::m68k::FpuImmediate imm;
-  imm.format = vq::m68k::FpuFormat::Double;
-  imm.count = 8;
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) imm.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-  const vq::m68k::ExtendedValue x = vq::m68k::fpu_immediate_to_extended(imm, vq::m68k::RoundingMode::Nearest);
-  return vq::m68k::extended_to_packed(x, 17, vq::m68k::RoundingMode::Nearest).bytes;
+  return vq::m68k::extended_to_packed(extended_of(value), 17, vq::m68k::RoundingMode::Nearest).bytes;
 }
 
 std::uint32_t float_data_size(std::uint8_t size) {

@@ -96,14 +96,18 @@ bool displacement_promoted(const AsmOperand& o, const EvalContext& c) {
   return v && (*v < -32768 || *v > 32767);
 }
 
-bool take_absolute_short_choice(EvalContext& c, std::uint32_t operand_start) {
-  for (std::int32_t& s : c.abs_short_chosen) {
+bool take_operand_slot(std::array<std::int32_t, 2>& slots, std::uint32_t operand_start) {
+  for (std::int32_t& s : slots) {
     if (s == static_cast<std::int32_t>(operand_start)) {
       s = -1;
       return true;
     }
   }
   return false;
+}
+
+bool take_absolute_short_choice(EvalContext& c, std::uint32_t operand_start) {
+  return take_operand_slot(c.abs_short_chosen, operand_start);
 }
 
 void report_ea_mode_not_allowed(EaModeMask allowed, EaModeMask bit, std::string_view name, DiagnosticSink& sink,

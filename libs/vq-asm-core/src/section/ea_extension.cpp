@@ -180,22 +180,11 @@ void emit_pc_displacement(const AsmOperand& o, Assembler& a, AsmSymbolTable& sym
   }
 }
 
-// The slot of an operand the mode check turned PC-relative, taken.
-bool take_converted(EvalContext& c, std::uint32_t pos) {
-  for (std::int32_t& s : c.pcrel_converted) {
-    if (s == static_cast<std::int32_t>(pos)) {
-      s = -1;
-      return true;
-    }
-  }
-  return false;
-}
-
 void emit_absolute_operand(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbols, EvalContext& c,
                            DiagnosticSink& sink, std::string_view file) {
   if (!o.expr) return;
   const ExprNode& e = *o.expr;
-  if (take_converted(c, o.start)) {
+  if (take_operand_slot(c.pcrel_converted, o.start)) {
     const ExprValue v = eval_expr(c, e);
     if (v.is(K::Reloc)) {
       record_pcrel_conversion_fixup(a, c, o, v);
