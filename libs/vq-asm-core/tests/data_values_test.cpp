@@ -38,6 +38,8 @@ TEST(DataValues, ConstantsAndFloatsInEverySize) {
       {" dc.l -2.75\n", {0xFF, 0xFF, 0xFF, 0xFE}},
       {" dc.d 1\n", {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
       {" dc.s 1\n", {0x3F, 0x80, 0, 0}},
+      {" dc.s 1e300\n", {0x7F, 0x80, 0, 0}},
+      {" dc.s -1e-300\n", {0x80, 0, 0, 0}},
       {" dc.x 1\n", {0x3F, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}},
       {" dc.x 0\n", std::vector<std::uint8_t>(12, 0)},
       {" dc.x -2\n", {0xC0, 0x00, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}},
@@ -97,19 +99,21 @@ TEST(DataValues, DistanceWordsAndRelocations) {
     for (const bool pic : {false, true}) {
       AsmOptions options;
       options.pic = pic;
-      Fresh f(options);
-      DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
-      const EvalContext ctx = new_eval_context(f.a, false);
-      emit_data_value(f.a, size_of(p), value_of(p), ctx, sink, "t.s", false, false);
-      EXPECT_EQ(f.a.text.content, (std::vector<std::uint8_t>{0, 0, 0, 0}));
-      ASSERT_EQ(f.a.text.relocations.size(), 1u);
-      EXPECT_EQ(f.a.text.relocations[0].kind, AsmRelocKind::Abs32);
-      EXPECT_EQ(f.a.text.relocations[0].symbol, std::optional<std::string>("later"));
-      EXPECT_EQ(f.a.text.relocations[0].addend, 0);
-      ASSERT_EQ(sink.records.size(), pic ? 1u : 0u);
-      if (pic) {
-        EXPECT_EQ(sink.records[0].category, Cat::PicReloc);
-        EXPECT_EQ(sink.records[0].message, "absolute 32-bit relocation in DC.L not allowed in PIC mode");
+      for (const bool final_pass : {false, true}) {
+        Fresh f(options);
+        DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+        const EvalContext ctx = new_eval_context(f.a, final_pass);
+        emit_data_value(f.a, size_of(p), value_of(p), ctx, sink, "t.s", false, false);
+        EXPECT_EQ(f.a.text.content, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+        ASSERT_EQ(f.a.text.relocations.size(), 1u);
+        EXPECT_EQ(f.a.text.relocations[0].kind, AsmRelocKind::Abs32);
+        EXPECT_EQ(f.a.text.relocations[0].symbol, std::optional<std::string>("later"));
+        EXPECT_EQ(f.a.text.relocations[0].addend, 0);
+        ASSERT_EQ(sink.records.size(), pic && final_pass ? 1u : 0u);
+        if (pic && final_pass) {
+          EXPECT_EQ(sink.records[0].category, Cat::PicReloc);
+          EXPECT_EQ(sink.records[0].message, "absolute 32-bit relocation in DC.L not allowed in PIC mode");
+        }
       }
     }
   }

@@ -118,6 +118,12 @@ std::int64_t float_to_int64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+std::uint32_t double_to_single_bits(double value) {
+  // Rounded by the FPU model, never by a host cast (undefined past the
+  // float range).
+  return vq::m68k::extended_to_f32_bits(extended_of(value), vq::m68k::RoundingMode::Nearest);
+}
+
 std::array<std::uint8_t, 12> double_to_extended_bytes(double value) {
   return vq::m68k::extended_to_bytes(extended_of(value));
 }
@@ -139,7 +145,7 @@ std::uint32_t float_data_size(std::uint8_t size) {
 
 void emit_float_data(Assembler& a, std::uint8_t size, double value) {
   switch (size) {
-    case data_size::kSingle: emit_long(a, std::bit_cast<std::uint32_t>(static_cast<float>(value))); break;
+    case data_size::kSingle: emit_long(a, double_to_single_bits(value)); break;
     case data_size::kDouble: {
       const auto bits = std::bit_cast<std::uint64_t>(value);
       emit_long(a, static_cast<std::uint32_t>(bits >> 32));
@@ -273,7 +279,8 @@ void emit_data_value(Assembler& a, std::uint8_t size, const ExprNode& e, const E
   const bool floating = float_data_size(size) != 0;
   const ExprValue v = eval_expr(c, e);
   const auto pic_refusal = [&] {
-    if (size == data_size::kLong && (c.features & eval_feature::kPic) != 0) {
+    // The value may still turn out a constant before the final pass.
+    if (size == data_size::kLong && (c.features & eval_feature::kPic) != 0 && c.final_pass) {
       push_asm_error(sink, Cat::PicReloc, file, e.start, e.end,
                      "absolute 32-bit relocation in DC.L not allowed in PIC mode");
     }

@@ -415,7 +415,7 @@ void emit_immediate(const AsmOperand& o, std::uint8_t size, Assembler& a, EvalCo
     case K::Int: emit_constant_immediate(a, size, v.value, c, sink, file, e); return;
     case K::Float:
       if (size == 3) {
-        emit_long(a, std::bit_cast<std::uint32_t>(static_cast<float>(v.float_value)));
+        emit_long(a, double_to_single_bits(v.float_value));
       } else if (size == 4) {
         const auto bits = std::bit_cast<std::uint64_t>(v.float_value);
         emit_long(a, static_cast<std::uint32_t>(bits >> 32));

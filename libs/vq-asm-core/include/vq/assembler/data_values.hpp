@@ -44,6 +44,8 @@ void emit_float_data(Assembler& a, std::uint8_t size, double value);
 // (zero of either sign: twelve zero bytes). One conversion for data and
 // floating-point immediates alike.
 std::array<std::uint8_t, 12> double_to_extended_bytes(double value);
+// Rounded to nearest; beyond the single range an infinity.
+std::uint32_t double_to_single_bits(double value);
 std::array<std::uint8_t, 12> double_to_packed_bytes(double value);
 
 // The bytes a floating-point size takes; 0 for the integer sizes.
