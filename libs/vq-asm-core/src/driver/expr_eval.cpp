@@ -78,6 +78,11 @@ ExprValue symbol_value(const EvalContext& c, const AsmSymbol* s, std::string_vie
       if (global && c.use_absolute_overrides != 0) {
         if (const auto o = absolute_override(t, name)) return ExprValue::integer(*o);
       }
+      if (c.use_shadow_values) {
+        if (const auto shadow = t.shadow_values.find(std::string(name)); shadow != t.shadow_values.end()) {
+          return ExprValue::integer(shadow->second);
+        }
+      }
       return ExprValue::integer(signed32(s->value));
     case SymbolSection::kExternal: return ExprValue::reloc(SymbolSection::external_section(s->section.external), 0);
     default: return ExprValue::reloc(s->section, signed32(s->value));

@@ -406,6 +406,8 @@ AsmSymbolTable carry_symbols_to_next_pass(AsmSymbolTable&& old) {
     next.ever_defined.insert(name);
     if (old.assigned_names.contains(name)) next.assigned_names.insert(name);
   }
+  next.shadow_values = std::move(old.shadow_values);
+  next.shadow_excluded = std::move(old.shadow_excluded);
   old = AsmSymbolTable{};
   return next;
 }

@@ -54,7 +54,10 @@ EaField absolute_long(const AsmOperand& o, EaModeMask allowed, EvalContext& c, D
     if ((c.opt_flags & opt_flag::kAbsShort) != 0 && (allowed & ea::kAbsW) != 0) {
       if (const auto v = constant_of(c, o.expr)) {
         const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
-        if (low >= -32768 && low <= 32767) return {7, 0};
+        if (low >= -32768 && low <= 32767) {
+          take_slot(c.abs_short_chosen, o.start);
+          return {7, 0};
+        }
       }
     }
     if (pc_relative_in_reach(*o.expr, allowed, c)) {
@@ -72,16 +75,9 @@ EaField absolute_long(const AsmOperand& o, EaModeMask allowed, EvalContext& c, D
 
 EaField displacement(const AsmOperand& o, EaModeMask allowed, EvalContext& c, DiagnosticSink& sink,
                      std::string_view file) {
-  if ((c.features & eval_feature::kFullExtension) != 0) {
-    bool promote = o.size == 0 || o.size == 2;
-    if (o.size == 255) {
-      const auto v = constant_of(c, o.expr);
-      promote = v && (*v < -32768 || *v > 32767);
-    }
-    if (promote) {
-      report(allowed, ea::kIndex, "(bd,An)", Cat::EaMode, sink, file, o);
-      return {6, o.reg};
-    }
+  if (displacement_promoted(o, c)) {
+    report(allowed, ea::kIndex, "(bd,An)", Cat::EaMode, sink, file, o);
+    return {6, o.reg};
   }
   if ((c.opt_flags & opt_flag::kZeroDisplacement) != 0 && constant_of(c, o.expr) == 0) {
     report(allowed, ea::kInd, "(An)", Cat::EaMode, sink, file, o);
@@ -92,6 +88,27 @@ EaField displacement(const AsmOperand& o, EaModeMask allowed, EvalContext& c, Di
 }
 
 }  // namespace
+
+bool displacement_promoted(const AsmOperand& o, const EvalContext& c) {
+  if ((c.features & eval_feature::kFullExtension) == 0) return false;
+  if (o.size != 255) return o.size == 0 || o.size == 2;
+  const auto v = constant_of(c, o.expr);
+  return v && (*v < -32768 || *v > 32767);
+}
+
+bool take_operand_slot(std::array<std::int32_t, 2>& slots, std::uint32_t operand_start) {
+  for (std::int32_t& s : slots) {
+    if (s == static_cast<std::int32_t>(operand_start)) {
+      s = -1;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool take_absolute_short_choice(EvalContext& c, std::uint32_t operand_start) {
+  return take_operand_slot(c.abs_short_chosen, operand_start);
+}
 
 void report_ea_mode_not_allowed(EaModeMask allowed, EaModeMask bit, std::string_view name, DiagnosticSink& sink,
                                 std::string_view file, std::uint32_t start, std::uint32_t end) {

@@ -5,6 +5,7 @@
 // displacement dropped, a large displacement promoted to the full format).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -38,6 +39,18 @@ inline constexpr std::uint32_t kAbsToPcRelative = 0x10000;
 // same bytes.
 EaField check_ea_mode(const AsmOperand& operand, EaModeMask allowed, EvalContext& context, DiagnosticSink& sink,
                       std::string_view file);
+
+// A (d16,An) operand that a 68020-class target writes in the full format:
+// a .B or .L hint, or no hint and a constant beyond 16 bits.
+bool displacement_promoted(const AsmOperand& operand, const EvalContext& context);
+
+// Frees the slot that holds the operand's source offset; false when none
+// does.
+bool take_operand_slot(std::array<std::int32_t, 2>& slots, std::uint32_t operand_start);
+
+// Whether the mode check gave this unsized absolute operand the (xxx).W
+// form; the mark is taken, so that each operand is asked once.
+bool take_absolute_short_choice(EvalContext& context, std::uint32_t operand_start);
 
 // "EA mode '{}' not allowed here" unless the bit is allowed: Dn, An, SP,
 // (An), (An)+ and -(An) in illegal-ea, every other mode in ea-mode.

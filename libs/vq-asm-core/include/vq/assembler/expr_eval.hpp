@@ -82,6 +82,9 @@ struct EvalContext {
   // those left as relaxation candidates.
   std::array<std::int32_t, 2> pcrel_converted{-1, -1};
   std::array<std::int32_t, 2> pcrel_candidates{-1, -1};
+  // Source offsets of the unsized absolute operands the mode check gave the
+  // (xxx).W form: the extension words follow that one decision.
+  std::array<std::int32_t, 2> abs_short_chosen{-1, -1};
   std::uint16_t features = 0;
   std::uint32_t cpu_word = 0;
   bool use_shadow_values = false;

@@ -124,6 +124,12 @@ struct AsmSymbolTable {
   ExclusiveUse scratch_use;
   // Values of SY2 symbol files, kept by name.
   std::unordered_map<std::string, std::int64_t> sy2_values;
+  // Second values of absolute symbols, read instead of the value when an
+  // evaluation asks for them: a symbol whose shadow differs by the image
+  // marker is an address inside the program image. The excluded names
+  // never count as plain values of such an address.
+  std::unordered_map<std::string, std::int64_t> shadow_values;
+  std::unordered_set<std::string> shadow_excluded;
   SetstrRef setstr;  // once the source has used string variables
   bool final_pass = false;
   bool probing = false;
