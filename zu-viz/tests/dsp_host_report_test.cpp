@@ -269,6 +269,70 @@ TEST(HostDspBlocks, Selection) {
   select_host_dsp_blocks(blocks, r, p, AddressSet{});
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_TRUE(blocks.contains(0x10200));
+
+  // Entries already in the map may nest: a payload past the nearest entry
+  // below it but inside an earlier, larger one is skipped, and so is one
+  // that starts before an entry and reaches into it; one past both is taken.
+  EmbeddedDspProgramMap nested;
+  nested[0x10000].finding.byte_size = 0x200;
+  nested[0x10100].finding.byte_size = 4;
+  HostDspReport inside;
+  inside.findings = {payload(0x180, 0x10180, 8), payload(0x400, 0x10400, 12), payload(0x3F0, 0x10FF0, 8)};
+  nested[0x10FF4].finding.byte_size = 2;
+  select_host_dsp_blocks(nested, inside, p, AddressSet{});
+  EXPECT_FALSE(nested.contains(0x10180));
+  EXPECT_TRUE(nested.contains(0x10400));
+  EXPECT_FALSE(nested.contains(0x10FF0));
+  EXPECT_EQ(nested.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+// The report of a nested executable joins the outer one: the same payload
+// (offset, length, stride) once, with the callers and initialisation sites
+// of both; transfers equal in every field once; limits once; counters added.
+TEST(HostDspDiscovery, NestedReportsMerge) {
+  HostDspReport outer;
+  outer.findings = {payload(0x100, 0x10100, 30), payload(0x200, 0x10200, 12)};
+  outer.findings[0].callers = {0x10040, 0x10010};
+  outer.findings[0].initialisation_sites = {0x10008};
+  HostDspTransfer sent;
+  sent.caller = 0x10010;
+  sent.uploader = 0x10500;
+  sent.interface = "falcon";
+  sent.host_base = 0xFFFFA200;
+  outer.transfers = {sent};
+  outer.limits = {"routine budget exhausted"};
+  outer.stats.decoded_instructions = 10;
+  outer.stats.helper_instruction_visits = 1;
+
+  HostDspReport nested;
+  nested.findings = {payload(0x100, 0x10100, 30), payload(0x100, 0x10100, 32, 4), payload(0x200, 0x10200, 12)};
+  nested.findings[0].callers = {0x10010, 0x10020};
+  nested.findings[0].initialisation_sites = {0x10004, 0x10008};
+  nested.findings[2].callers = {0x10300};
+  HostDspTransfer other = sent;
+  other.caller = 0x10020;
+  nested.transfers = {sent, other};
+  nested.limits = {"routine budget exhausted", "caller budget exhausted"};
+  nested.stats.decoded_instructions = 5;
+  nested.stats.helper_instruction_visits = 2;
+
+  merge_nested_report(outer, std::move(nested));
+  ASSERT_EQ(outer.findings.size(), 3u);
+  EXPECT_EQ(outer.findings[0].callers, (std::vector<std::uint32_t>{0x10010, 0x10020, 0x10040}));
+  EXPECT_EQ(outer.findings[0].initialisation_sites, (std::vector<std::uint32_t>{0x10004, 0x10008}));
+  EXPECT_EQ(outer.findings[1].callers, (std::vector<std::uint32_t>{0x10300}));
+  // The one of another stride over the same bytes is a payload of its own.
+  EXPECT_EQ(outer.findings[2].source_stride, 4u);
+  EXPECT_EQ(outer.transfers, (std::vector<HostDspTransfer>{sent, other}));
+  EXPECT_EQ(outer.limits, (std::vector<std::string>{"routine budget exhausted", "caller budget exhausted"}));
+  EXPECT_EQ(outer.stats.decoded_instructions, 15u);
+  EXPECT_EQ(outer.stats.helper_instruction_visits, 3u);
 }
 
 }  // namespace

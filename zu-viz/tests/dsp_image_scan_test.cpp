@@ -92,26 +92,69 @@ TEST(DspImageScan, ProgramHeaderAndBoundaries) {
   EXPECT_EQ(scan_embedded_dsp_images(split, wild)[0].length, 21u);
 }
 
-// A header every 28 bytes, each declaring P up to the end of the buffer
-// with words that only fail to decode at the end: without the scan's work
-// budget every probe would sweep the rest of the megabyte.
-TEST(DspImageScan, CraftedHeadersStayWithinTheBudget) {
-  const std::size_t size = 1 << 20;
+// The scan's work is bounded by its buffer: at most 16 decoded words for
+// every 3 bytes. A genuine image as large as the buffer fits well inside
+// that; a header every 28 bytes, each declaring P up to the end of the
+// buffer, spends it quickly, and the scan then looks no further: a genuine
+// image behind enough of them is never probed, one in front of them is
+// found. The unused X and Y blocks point nowhere and the entry word is
+// non-zero, so that no P56 record can start inside the headers: only the
+// cooked probe spends the budget.
+Bytes crafted_headers(std::size_t size) {
   Bytes b(size, 0);
   for (std::size_t at = 0; at + 28 <= size; at += 28) {
     const std::uint32_t p_size = static_cast<std::uint32_t>((size - at - 28) & ~std::size_t{3});
     Bytes h;
     dsp_fixtures::put32(h, 28);
-    dsp_fixtures::put32(h, 0);
-    dsp_fixtures::put32(h, 0);
+    dsp_fixtures::put32(h, 0xFFFFFFFF);
+    dsp_fixtures::put32(h, 0xFFFFFFFF);
     dsp_fixtures::put32(h, p_size);
     dsp_fixtures::put32(h, 0);
     dsp_fixtures::put32(h, 0);
-    h.insert(h.end(), 4, 0);
+    h.insert(h.end(), {0x01, 0x01, 0x00, 0x00});
     std::copy(h.begin(), h.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  const auto hits = scan_embedded_dsp_images_unbounded(b);
-  EXPECT_LE(hits.size(), size / 28);
+  return b;
+}
+
+TEST(DspImageScan, CraftedHeadersStayWithinTheBudget) {
+  const Bytes image = cooked(kWords, 3);
+  // 28 bytes of headers in front of the image: probed, found.
+  const auto few = scan_embedded_dsp_images_unbounded(cat({crafted_headers(28 * 4), image}));
+  ASSERT_EQ(few.size(), 1u);
+  EXPECT_EQ(few[0].offset, 28u * 4);
+
+  // 64 KiB of them declare some 19 million P words between them, the
+  // budget allows about 350 thousand: the image after them stays unread.
+  const Bytes many = crafted_headers(std::size_t{1} << 16);
+  EXPECT_TRUE(scan_embedded_dsp_images_unbounded(cat({many, image})).empty());
+  // The same image in front of them is found, and only it.
+  const auto first = scan_embedded_dsp_images_unbounded(cat({image, many}));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].offset, 0u);
+
+  // One image that fills a buffer of the same size is read whole.
+  std::vector<std::uint32_t> words;
+  for (std::size_t i = 0; i < ((std::size_t{1} << 16) - 28) / 4; ++i) words.push_back(kWords[i % kWords.size()]);
+  const auto whole = scan_embedded_dsp_images_unbounded(cooked(words));
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].p_words, words.size());
+}
+
+// An X or Y block of size 0 holds no bytes of the image: its offset field,
+// whatever it says, neither lengthens the hit nor moves the scan.
+TEST(DspImageScan, AnEmptyBlockLeavesTheLengthAlone) {
+  for (const std::uint32_t offset : {0u, 28u + 16u, 0x00001000u, 0xFFFFFFF0u}) {
+    Bytes b = cooked(kWords);
+    for (const std::size_t field : {std::size_t{4}, std::size_t{8}}) {
+      Bytes one = b;
+      for (int i = 0; i < 4; ++i) one[field + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(offset >> (24 - 8 * i));
+      const auto hits = scan_embedded_dsp_images_unbounded(cat({one, one}));
+      ASSERT_EQ(hits.size(), 2u) << offset << " at field " << field;
+      EXPECT_EQ(hits[0].length, 28u + 16u) << offset;
+      EXPECT_EQ(hits[1].offset, 28u + 16u) << offset;
+    }
+  }
 }
 
 }  // namespace

@@ -476,8 +476,9 @@ TEST(GfaRoutineNames, ComparedWithoutCaseLeadingUnderscoresOrBlanks) {
 TEST(GfaCallTarget, TrustOutsideTheTextProofInsideIt) {
   constexpr std::uint32_t kText = 0x00010000;
   const std::vector<std::uint8_t> text(0x100, 0x4E);  // no signature matches
-  const AddressSet starts = {kText + 0x10, kText + 0x20, kText + 0x30,
-                                                    kText + 0x40};
+  // The odd address is listed as a start too, so that only its oddness
+  // can refuse it.
+  const AddressSet starts = {kText + 0x10, kText + 0x20, kText + 0x30, kText + 0x31, kText + 0x40};
   const std::unordered_map<std::uint32_t, std::string> symbols = {
       {kText + 0x10, "_gfa_cls"}, {kText + 0x20, "_gfa_mfree"}, {kText + 0x31, "_gfa_malloc"}};
   const GfaCallTargetContext context{.a6_base = 0x8100,
@@ -495,7 +496,9 @@ TEST(GfaCallTarget, TrustOutsideTheTextProofInsideIt) {
   };
   const Case cases[] = {
       {"no target", "_gfa_cls", std::nullopt, false},
-      {"odd target next to a symbol of the name", "_gfa_malloc", kText + 0x31, false},
+      {"odd target at a symbol of the name", "_gfa_malloc", kText + 0x31, false},
+      {"odd target beyond the text", "_gfa_cls", kText + 0x101, false},
+      {"odd target below the text", "_gfa_cls", kText - 1, false},
       {"beyond the text", "_gfa_cls", kText + 0x100, true},
       {"below the text", "_gfa_cls", kText - 2, true},
       {"not an instruction start", "_gfa_cls", kText + 0x12, false},

@@ -32,6 +32,8 @@ struct Result {
   }
 };
 
+std::string fmt_name(int i) { return "/src/n" + std::to_string(i) + ".s"; }
+
 Result splice(Files& f, const std::string& main, AsmDialect dialect = AsmDialect::Devpac3) {
   Result r;
   r.source = splice_includes(f.fs, main, "/src/main.s", {}, {}, lexer_options_for_dialect(dialect), r.sink);
@@ -174,6 +176,104 @@ TEST(IncludeSplicing, OnceSetsAndStrictFinish) {
   const auto ok = finish_include_splicer_strict(std::move(fine), " dc.w 1\n");
   ASSERT_TRUE(std::holds_alternative<StrictSplice>(ok));
   EXPECT_EQ(std::get<StrictSplice>(ok).included_paths, (std::vector<Path>{"/src/a.s"}));
+}
+
+TEST(IncludeSplicing, UnicodeBlanksAndFrameNames) {
+  Files f;
+  f.add("/src/x.s", " dc.w 1\n");
+  // A no-break space (and an ideographic one) before a keyword is white
+  // space like a tab: the condition is seen and decides the include.
+  EXPECT_EQ(splice(f, "\u00A0if 0\n include 'x.s'\n endif\n").source.text, "\u00A0if 0\n\n endif\n");
+  EXPECT_EQ(splice(f, "\u3000rept 0\n include 'x.s'\n endr\n").source.text, "\u3000rept 0\n include 'x.s'\n endr\n");
+  // A keyword ends only at an ASCII blank: "if" and a no-break space
+  // before its operand make one word, an ordinary line.
+  EXPECT_EQ(splice(f, " if\u00A00\n include 'x.s'\n endif\n").source.text, " if\u00A00\n dc.w 1\n endif\n");
+  // A second word MACRO after a no-break space opens a definition.
+  EXPECT_EQ(splice(f, "m\u00A0macro\n include 'x.s'\n endm\n").source.text, "m\u00A0macro\n include 'x.s'\n endm\n");
+
+  // A found path that is no valid UTF-8 names its frame with the bytes
+  // replaced: the source map holds text.
+  f.add("/src/b\xFF.s", " dc.w 2\n");
+  const Result odd = splice(f, " include 'b\xFF.s'\n");
+  EXPECT_EQ(odd.source.text, " dc.w 2\n");
+  ASSERT_EQ(odd.source.source_map.segments.size(), 2u);
+  EXPECT_EQ(odd.source.source_map.segments[1].file, "/src/b\uFFFD.s");
+}
+
+TEST(IncludeSplicing, IncdirAndReDecidedConditions) {
+  Files f;
+  f.add("/src/inc/x.s", " dc.w 1\n");
+  f.add("/src/a.s", " dc.w 10\n");
+  f.add("/src/b.s", " dc.w 11\n");
+  f.add("/src/c.s", " dc.w 12\n");
+  f.add("/src/d.s", " dc.w 13\n");
+  // INCDIR relative to the includer's folder when it exists there, as
+  // written otherwise; not in a skipped branch.
+  EXPECT_EQ(splice(f, " incdir inc\n include 'x.s'\n").source.text, " incdir inc\n dc.w 1\n");
+  IncludeSplicer s = new_include_splicer(f.fs, " incdir inc\n incdir nowhere\n if 0\n incdir skipped\n endif\n",
+                                         "/src/main.s", {}, {}, lexer_options_for_dialect(AsmDialect::Devpac3),
+                                         DiagnosticSink{});
+  while (process_includes(s, true)) {
+  }
+  EXPECT_EQ(s.include_dirs, (std::vector<Path>{"/src/inc", "nowhere"}));
+
+  const std::string chain = " include 'a.s'\n elseif 1\n include 'b.s'\n elseif 1\n include 'c.s'\n else\n"
+                            " include 'd.s'\n endif\n";
+  // The first branch that holds is taken, every later one skipped.
+  EXPECT_EQ(splice(f, " if 0\n" + chain).source.text,
+            " if 0\n\n elseif 1\n dc.w 11\n elseif 1\n\n else\n\n endif\n");
+  // After an undecided branch, one that holds stays undecided too.
+  EXPECT_EQ(splice(f, " ifd sym\n" + chain).source.text,
+            " ifd sym\n include 'a.s'\n elseif 1\n include 'b.s'\n elseif 1\n include 'c.s'\n else\n"
+            " include 'd.s'\n endif\n");
+  // A false re-decision skips, a taken branch skips what follows.
+  EXPECT_EQ(splice(f, " if 0\n include 'a.s'\n elseif 0\n include 'b.s'\n else\n include 'c.s'\n endif\n")
+                .source.text,
+            " if 0\n\n elseif 0\n\n else\n dc.w 12\n endif\n");
+  EXPECT_EQ(splice(f, " if 1\n include 'a.s'\n elseif 1\n include 'b.s'\n endif\n").source.text,
+            " if 1\n dc.w 10\n elseif 1\n\n endif\n");
+}
+
+TEST(IncludeSplicing, DeferredCopyAndTheExactDepth) {
+  Files f;
+  f.add("/src/once.s", " opt inconce\n dc.w 7\n");
+  // Included inside a macro definition, the file is the assembler's; once
+  // an ordinary line has followed, a later include of it that would be
+  // once-only stays in the text for the assembler as well.
+  EXPECT_EQ(splice(f, "m macro\n include 'once.s'\n endm\n nop\n include 'once.s'\n").source.text,
+            "m macro\n include 'once.s'\n endm\n nop\n include 'once.s'\n");
+  EXPECT_EQ(splice(f, "m macro\n include 'once.s'\n endm\n include 'once.s'\n").source.text,
+            "m macro\n include 'once.s'\n endm\n opt inconce\n dc.w 7\n");
+
+  // With include detection off, an include line is no ordinary line: it
+  // leaves the copy as it was.
+  IncludeSplicer s = new_include_splicer(f.fs, "m macro\n include 'once.s'\n endm\n include 'once.s'\n nop\n",
+                                         "/src/main.s", {}, {}, lexer_options_for_dialect(AsmDialect::Devpac3),
+                                         DiagnosticSink{});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(process_includes(s, true));
+  EXPECT_EQ(s.deferred_includes, (PathSet{"/src/once.s"}));
+  const auto passed = process_includes(s, false);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(spliced_line_text(*passed), " include 'once.s'");
+  EXPECT_TRUE(s.deferred_copy.empty());
+  ASSERT_TRUE(process_includes(s, false));
+  EXPECT_EQ(s.deferred_copy, (PathSet{"/src/once.s"}));
+
+  // 32 nested includes below the main file open; a 33rd is refused at the
+  // innermost include line.
+  const auto chain = [&f](int depth) {
+    for (int i = 1; i <= depth; ++i) {
+      f.add(fmt_name(i), i < depth ? " include '" + fmt_name(i + 1).substr(5) + "'\n" : " dc.w 1\n");
+    }
+  };
+  chain(32);
+  const Result deep = splice(f, " include 'n1.s'\n");
+  EXPECT_TRUE(deep.messages().empty());
+  EXPECT_EQ(deep.source.text, " dc.w 1\n");
+  chain(33);
+  const Result deeper = splice(f, " include 'n1.s'\n");
+  EXPECT_EQ(deeper.messages(), std::vector<std::string>{"include depth limit exceeded (circular include?)"});
+  EXPECT_EQ(deeper.source.text, "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/lexer.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 #include "vq/fs/traits.hpp"
 
 namespace vq::assembler {
@@ -16,16 +17,26 @@ namespace {
 namespace stdfs = std::filesystem;
 
 bool is_word_end(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool is_space(char c) { return is_word_end(c) || c == '\v'; }
 
+// Trimming takes every Unicode white-space character, a no-break space as
+// well as a tab: an editor may leave either in front of a keyword.
+std::string_view trim(std::string_view s) { return vq::trim_white_space(s); }
 std::string_view ltrim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
+  const std::string_view t = trim(s);
+  return t.empty() ? s.substr(s.size()) : s.substr(static_cast<std::size_t>(t.data() - s.data()));
 }
-std::string_view trim(std::string_view s) {
-  s = ltrim(s);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
+
+// The length of the white-space character at `i`, 0 when there is none.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  const std::string_view c = vq::utf8_char_at(s, i);
+  return !c.empty() && trim(c).empty() ? c.size() : 0;
+}
+
+// The text up to the first white-space character of any kind.
+std::string_view word_before_white_space(std::string_view s) {
+  std::size_t e = 0;
+  while (e < s.size() && white_space_at(s, e) == 0) e += std::max<std::size_t>(vq::utf8_char_at(s, e).size(), 1);
+  return s.substr(0, e);
 }
 
 std::string_view first_word(std::string_view s) {
@@ -181,10 +192,9 @@ bool track_keywords(IncludeSplicer& s, std::string_view t0) {
   }
   // A second word MACRO opens a definition.
   {
-    const std::string_view rest = ltrim(t0.substr(first_word(t0).size()));
-    std::size_t e = 0;
-    while (e < rest.size() && !is_space(rest[e])) ++e;
-    if (!first_word(t0).empty() && equals_ascii_nocase(rest.substr(0, e), "MACRO")) {
+    const std::string_view first = word_before_white_space(t0);
+    const std::string_view rest = ltrim(t0.substr(first.size()));
+    if (!first.empty() && equals_ascii_nocase(word_before_white_space(rest), "MACRO")) {
       ++s.macro_depth;
       return false;
     }
@@ -350,9 +360,10 @@ std::optional<SplicedLine> process_includes(IncludeSplicer& s, bool detect_inclu
       const stdfs::path candidate = base_of(*f.name) / *incdir;
       s.include_dirs.push_back(s.fs->exists(candidate) ? candidate : stdfs::path(*incdir));
     }
-    const auto directive =
-        detect_includes ? parse_include_line(examined, s.options.star_comments != 0) : std::nullopt;
-    if (ordinary && !t0.empty() && !skipping && !dead && !s.deferred_includes.empty() && !incdir && !directive) {
+    // An include line is no ordinary line whether or not this pass expands it.
+    const auto include_line = parse_include_line(examined, s.options.star_comments != 0);
+    const auto directive = detect_includes ? include_line : std::nullopt;
+    if (ordinary && !t0.empty() && !skipping && !dead && !s.deferred_includes.empty() && !incdir && !include_line) {
       s.deferred_copy.insert(s.deferred_includes.begin(), s.deferred_includes.end());
     }
 
@@ -415,7 +426,8 @@ std::optional<SplicedLine> process_includes(IncludeSplicer& s, bool detect_inclu
     f.rewrite_mode = f.in_block_comment;
     const auto name = f.name;
     const std::uint32_t line_number = f.line;
-    std::string found_name = found->string();
+    // The name is shown in the source map and in messages: it is text.
+    std::string found_name = vq::utf8_lossy(found->string());
     push_include_frame(s, std::move(*body), std::move(found_name));
     if (auto prefix = comment_close_prefix(close, directive->label)) {
       auto t = shared(std::move(*prefix));

@@ -46,25 +46,6 @@ void sorted_union(std::vector<std::uint32_t>& into, const std::vector<std::uint3
   into.erase(std::unique(into.begin(), into.end()), into.end());
 }
 
-void merge_nested_report(HostDspReport& into, HostDspReport&& nested) {
-  for (HostDspFinding& f : nested.findings) {
-    const auto same = std::ranges::find_if(into.findings, [&](const HostDspFinding& g) {
-      return g.offset == f.offset && g.length == f.length && g.source_stride == f.source_stride;
-    });
-    if (same == into.findings.end()) {
-      into.findings.push_back(std::move(f));
-      continue;
-    }
-    sorted_union(same->callers, f.callers);
-    sorted_union(same->initialisation_sites, f.initialisation_sites);
-  }
-  for (HostDspTransfer& t : nested.transfers) {
-    if (std::ranges::find(into.transfers, t) == into.transfers.end()) into.transfers.push_back(std::move(t));
-  }
-  for (std::string& l : nested.limits) push_missing(into.limits, l);
-  add_stats(into.stats, nested.stats);
-}
-
 // The nested program's image as it lies in the outer one: its longs
 // relocated for `load_address`, its offsets those of the outer file.
 void place_nested_image(HostImage& image, const TosProgram& nested, std::span<const std::uint8_t> file,
@@ -90,6 +71,25 @@ void sort_payloads(HostDspReport& report) {
 }
 
 }  // namespace
+
+void merge_nested_report(HostDspReport& into, HostDspReport&& nested) {
+  for (HostDspFinding& f : nested.findings) {
+    const auto same = std::ranges::find_if(into.findings, [&](const HostDspFinding& g) {
+      return g.offset == f.offset && g.length == f.length && g.source_stride == f.source_stride;
+    });
+    if (same == into.findings.end()) {
+      into.findings.push_back(std::move(f));
+      continue;
+    }
+    sorted_union(same->callers, f.callers);
+    sorted_union(same->initialisation_sites, f.initialisation_sites);
+  }
+  for (HostDspTransfer& t : nested.transfers) {
+    if (std::ranges::find(into.transfers, t) == into.transfers.end()) into.transfers.push_back(std::move(t));
+  }
+  for (std::string& l : nested.limits) push_missing(into.limits, l);
+  add_stats(into.stats, nested.stats);
+}
 
 HostDspReport discover_host_dsp_programs(std::span<const std::uint8_t> bytes, const TosProgram& program,
                                          vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) {

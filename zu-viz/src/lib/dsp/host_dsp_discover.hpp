@@ -20,4 +20,11 @@ HostDspReport inspect_host_dsp_programs(std::span<const std::uint8_t> bytes, con
                                         std::optional<vq::m68k::CpuModel> cpu,
                                         std::optional<vq::m68k::FpuKind> fpu);
 
+// Adds the report of one nested executable to `into`: a payload already
+// there (same offset, length and stride) gains the nested callers and
+// initialisation sites, each list then ascending and without repeats; other
+// payloads, transfers that differ in any field and limits not yet listed
+// are appended; the counters are added.
+void merge_nested_report(HostDspReport& into, HostDspReport&& nested);
+
 }  // namespace zuviz

@@ -1,6 +1,7 @@
 #include "dsp/host_dsp_report.hpp"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +11,37 @@
 namespace zuviz {
 
 namespace {
+
+// The union of the bytes the map's entries cover, as disjoint ranges
+// [start, end). An entry of no bytes still holds its own address: nothing
+// else may start there.
+class CoveredRanges {
+ public:
+  void add(std::uint64_t start, std::uint64_t end) {
+    end = std::max(end, start + 1);
+    auto it = ranges_.upper_bound(start);
+    if (it != ranges_.begin() && std::prev(it)->second >= start) {
+      --it;
+      start = it->first;
+      end = std::max(end, it->second);
+      it = ranges_.erase(it);
+    }
+    while (it != ranges_.end() && it->first <= end) {
+      end = std::max(end, it->second);
+      it = ranges_.erase(it);
+    }
+    ranges_.emplace(start, end);
+  }
+  // Whether [start, end) shares a byte with the union.
+  bool overlaps(std::uint64_t start, std::uint64_t end) const {
+    const auto next = ranges_.lower_bound(start);
+    if (next != ranges_.end() && next->first < end) return true;
+    return next != ranges_.begin() && std::prev(next)->second > start;
+  }
+
+ private:
+  std::map<std::uint64_t, std::uint64_t> ranges_;
+};
 
 std::string_view purpose_text(UploadPurpose purpose) {
   switch (purpose) {
@@ -76,6 +108,10 @@ void select_host_dsp_blocks(EmbeddedDspProgramMap& blocks, const HostDspReport& 
   std::ranges::sort(relocs);
   std::vector<std::uint32_t> label_list(labels.begin(), labels.end());
   std::ranges::sort(label_list);
+  // Entries may overlap one another, so an earlier, larger one can cover a
+  // payload past its nearest neighbour: the test asks the union of them all.
+  CoveredRanges taken;
+  for (const auto& [at, entry] : blocks) taken.add(at, std::uint64_t{at} + entry.finding.byte_size);
   for (const HostDspFinding& f : report.findings) {
     const auto range = guest_range(f);
     if (!range) continue;
@@ -90,12 +126,7 @@ void select_host_dsp_blocks(EmbeddedDspProgramMap& blocks, const HostDspReport& 
     if (r != relocs.end() && *r < e) continue;
     const auto l = std::ranges::upper_bound(label_list, g);
     if (l != label_list.end() && *l < e) continue;
-    const auto next = blocks.lower_bound(g);
-    if (next != blocks.end() && next->first < e) continue;
-    if (next != blocks.begin()) {
-      const auto& [at, entry] = *std::prev(next);
-      if (std::uint64_t{at} + entry.finding.byte_size > g) continue;
-    }
+    if (taken.overlaps(g, e)) continue;
     const bool contested = std::ranges::any_of(report.findings, [&](const HostDspFinding& other) {
       if (other == f) return false;
       const auto o = guest_range(other);
@@ -111,6 +142,7 @@ void select_host_dsp_blocks(EmbeddedDspProgramMap& blocks, const HostDspReport& 
     entry.p_words = f.words;
     entry.source_stride = f.source_stride;
     entry.host_transfer = f;
+    taken.add(g, e);
   }
 }
 

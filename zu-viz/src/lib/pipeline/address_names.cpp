@@ -201,6 +201,9 @@ TargetsState pointer_targets_and_names(const PointerTargetInputs& in, const Nami
     SmartLabels smart = services.name_smart_labels(smart_label_input(in, t, *views, stos_entries, view));
     t.named_labels = std::move(smart.names);
     t.smart_label_claims = std::move(smart.c_runtime_addresses);
+    for (const StosLabelEntry& e : stos_entries) {
+      if (t.named_labels.contains(e.address)) t.stos_named_addresses.push_back(e.address);
+    }
   }
   // The views and the label entries have served their one reader.
   views.reset();

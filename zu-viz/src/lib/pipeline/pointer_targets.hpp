@@ -78,6 +78,9 @@ struct TargetsState {
   AddressSet smart_label_claims;
   // The STOS run-time routines, as symbol records.
   std::vector<ProgramSymbol> stos_routine_symbols;
+  // The addresses whose STOS name the smart-label pass kept: each gets its
+  // label line even where nothing refers to it (a header field, a table).
+  std::vector<std::uint32_t> stos_named_addresses;
   DspProgramTable dsp_program_table;  // only with --disasm-dsp
   // The addresses that carry a label of their own, ascending, no repeats.
   std::vector<std::uint32_t> named_addrs;

@@ -363,6 +363,9 @@ void name_labels(PreWalkRun& r) {
   for (const std::uint32_t t : r.in.targets.reloc_targets) {
     if (t >= r.in.text_start && t < r.in.text_end) r.add_label(t);
   }
+  for (const std::uint32_t a : r.in.targets.stos_named_addresses) {
+    if (a >= r.in.text_start && a < r.in.text_end) r.add_label(a);
+  }
   add_case_table_labels(r);
   const std::vector<std::uint32_t>& added = r.finish_additions();
   const auto& found = r.in.discovery.auto_labels;
@@ -391,6 +394,13 @@ void name_labels(PreWalkRun& r) {
     if (pw.interned_label_addresses.contains(a) && !state.symbol_addresses.contains(a)) return;
     pw.label_names.insert_or_assign(a, std::move(name));
   });
+  // A STOS structure or routine name holds its place even where no
+  // instruction starts, so the label of a header field or table keeps it.
+  for (const std::uint32_t a : r.in.targets.stos_named_addresses) {
+    const auto it = r.in.targets.named_labels.find(a);
+    if (it == r.in.targets.named_labels.end() || state.symbol_addresses.contains(a)) continue;
+    if (pw.label_names.contains(a)) pw.label_names.insert_or_assign(a, it->second);
+  }
 
   pw.text_start_label_name =
       text_start_label_name(label_symbols, pw.label_names, r.in.text_start, form);
