@@ -54,16 +54,6 @@ std::string_view uppercase_mnemonic(std::string_view text, MnemonicBuffer& buffe
   return {buffer.data(), n};
 }
 
-void execute_statement(Assembler& a, const AsmStatement& statement, bool, DiagnosticSink& sink) {
-  // PENDING: the statement executor replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "execute_statement");
-}
-
-void execute_operation(Assembler& a, const AsmStatement& statement, bool, DiagnosticSink& sink) {
-  // PENDING: the directive executor replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "execute_operation");
-}
-
 void execute_irp(Assembler& a, std::string, std::uint32_t start, std::uint32_t end, bool, DiagnosticSink& sink) {
   // PENDING: the IRP and IRPC executor replaces this report.
   not_available(sink, a.source_name, start, end, "execute_irp");

@@ -42,6 +42,8 @@ std::string_view uppercase_mnemonic(std::string_view text, MnemonicBuffer& buffe
 
 // Statement execution.
 
+// The one door of every statement, and the executor of its kind
+// (execute.hpp has the rest).
 void execute_statement(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 void execute_operation(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 // One IRP or IRPC instance body, already substituted; the span is the IRP
