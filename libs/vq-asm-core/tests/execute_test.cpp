@@ -243,8 +243,16 @@ TEST(StatementExecution, AlignmentLogRecordsThePaddingOfAlignments) {
     if (!c.macro.empty()) define_macro_named(f.a, c.macro);
     DiagnosticSink sink = sink_of();
     execute_statement(f.a, c.s, c.final_pass, sink);
-    const auto& mine = c.final_pass ? f.a.exec.final_pass_records : f.a.exec.first_pass_records;
-    const auto& other = c.final_pass ? f.a.exec.first_pass_records : f.a.exec.final_pass_records;
+    // A macro ALIGN leaves its own expansion record; only the logs count.
+    const auto logs = [](const std::vector<PassRecord>& records) {
+      std::vector<PassRecord> out;
+      for (const PassRecord& r : records) {
+        if (r.kind == pass_record::kAlignmentLog) out.push_back(r);
+      }
+      return out;
+    };
+    const auto mine = logs(c.final_pass ? f.a.exec.final_pass_records : f.a.exec.first_pass_records);
+    const auto other = logs(c.final_pass ? f.a.exec.first_pass_records : f.a.exec.final_pass_records);
     EXPECT_TRUE(other.empty()) << c.what;
     ASSERT_EQ(mine.size(), c.records ? 1u : 0u) << c.what;
     if (c.records) {

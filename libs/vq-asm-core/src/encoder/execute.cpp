@@ -77,9 +77,9 @@ bool capture_gate(Assembler& a, const AsmStatement& s, bool final_pass, Diagnost
 }
 
 bool replaced_by_reparse(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
-  std::optional<std::vector<AsmStatement>> list = reparse_label_macro_call(a, s, final_pass, sink);
+  std::optional<std::vector<AsmStatement>> list = reparse_label_macro_call(a, s, sink);
   if (!list) list = reparse_opsyn_alias(a, s, sink);
-  if (!list) list = reparse_register_alias_statement(a, s, sink);
+  if (!list) list = reparse_register_alias_statement(a, s);
   if (!list) return false;
   for (const AsmStatement& each : *list) execute_statement(a, each, final_pass, sink);
   return true;

@@ -66,28 +66,11 @@ void capture_checkpoint(Assembler& a, std::uint32_t, DiagnosticSink& sink) {
   not_available(sink, a.source_name, 0, 0, "capture_checkpoint");
 }
 
-std::optional<std::vector<AsmStatement>> reparse_label_macro_call(Assembler& a, const AsmStatement& statement,
-                                                                  bool, DiagnosticSink& sink) {
-  if (!is_label_macro_call(a, statement)) return std::nullopt;
-  // PENDING: the expansion of a label macro call replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "reparse_label_macro_call");
-  return std::vector<AsmStatement>{};
-}
-
 std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const AsmStatement& statement,
                                                              DiagnosticSink& sink) {
   if (!a.aliases_present || a.mnemonic_aliases.empty()) return std::nullopt;
   // PENDING: the re-parse of OPSYN names replaces this report.
   not_available(sink, a.source_name, statement.start, statement.end, "reparse_opsyn_alias");
-  return std::nullopt;
-}
-
-std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assembler& a,
-                                                                          const AsmStatement& statement,
-                                                                          DiagnosticSink& sink) {
-  if (a.declared_alias_names.empty()) return std::nullopt;
-  // PENDING: the re-parse of register-alias names replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "reparse_register_alias_statement");
   return std::nullopt;
 }
 

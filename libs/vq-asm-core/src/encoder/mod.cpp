@@ -54,11 +54,6 @@ std::string_view uppercase_mnemonic(std::string_view text, MnemonicBuffer& buffe
   return {buffer.data(), n};
 }
 
-void execute_irp(Assembler& a, std::string, std::uint32_t start, std::uint32_t end, bool, DiagnosticSink& sink) {
-  // PENDING: the IRP and IRPC executor replaces this report.
-  not_available(sink, a.source_name, start, end, "execute_irp");
-}
-
 std::optional<std::string_view> store_expansion_text(Assembler& a, std::string text, std::uint32_t start,
                                                      std::uint32_t end, DiagnosticSink& sink) {
   ExpansionStore& store = a.expansions;
@@ -123,12 +118,6 @@ bool structure_word_test(std::string_view text) {
     }
   }
   return false;
-}
-
-EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& instruction, bool, DiagnosticSink& sink) {
-  // PENDING: the statement encoder replaces this report.
-  not_available(sink, a.source_name, instruction.start, instruction.end, "encode_instruction_statement");
-  return {};
 }
 
 bool encode_system_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/name_tables.hpp"
+#include "vq/assembler/setstr.hpp"
 #include "vq/assembler/splicer.hpp"
 #include "vq/assembler/symbol.hpp"
 
@@ -85,6 +87,7 @@ struct ExecutionState {
   bool exit_request = false;
 
   bool alignment_log = false;
+  bool align_by_exponent = false;  // ALIGN n aligns to 2^n
   std::vector<DeferredCount> deferred_counts;
   std::vector<std::string> message_queue;  // PRINT output not yet delivered
 
@@ -96,6 +99,11 @@ struct ExecutionState {
 
   // Register aliases defined so far, under their upper-case names.
   RegisterAliasMap register_aliases;
+  // Mnemonics that OPSYN chains led to, kept for the statements that name
+  // them.
+  std::deque<std::string> synonym_names;
+  // The string variables the parser and every state of the run share.
+  SetstrRef setstr;
 
   // Instruction starts per section key (text 0, data 1, bss 2, named n + 3),
   // for the dialects that record them.
