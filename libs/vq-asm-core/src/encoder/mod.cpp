@@ -156,9 +156,4 @@ SectionImage section_image_bytes(const AsmSection& section) {
   return image;
 }
 
-void relax_layout(Assembler& a, DiagnosticSink& sink) {
-  // PENDING: the layout and relaxation driver replaces this report.
-  not_available(sink, a.source_name, 0, 0, "relax_layout");
-}
-
 }  // namespace vq::assembler

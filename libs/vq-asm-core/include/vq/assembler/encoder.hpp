@@ -103,7 +103,9 @@ struct SectionImage {
 };
 SectionImage section_image_bytes(const AsmSection& section);
 
-// The layout driver, run after the last first pass.
-void relax_layout(Assembler& a, DiagnosticSink& sink);
+// The layout driver, run after the last first pass: true when the object
+// may be written. After a first pass that reported a redefinition the final
+// checks are skipped and the answer is false.
+bool relax_layout(Assembler& a, DiagnosticSink& sink, bool pass1_redef_error);
 
 }  // namespace vq::assembler

@@ -17,6 +17,7 @@
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/splicer.hpp"
 #include "vq/assembler/symbol.hpp"
+#include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
 
@@ -60,6 +61,29 @@ struct DeferredCount {
   std::uint32_t item_index = 0;
 };
 
+// A numeric local label (`1:`) of the first pass; `placed` false for one
+// no section holds.
+struct NumericLabelRecord {
+  SectionDest dest;
+  bool placed = true;
+  std::uint32_t number = 0;
+  std::uint32_t value = 0;  // the location, absolute
+  std::uint32_t item_index = 0;
+};
+
+// A record left for the layout driver and the replay of definitions, with
+// the location it was made at, which the driver refreshes.
+struct DeferredEncoding {
+  enum class Where : std::uint8_t { None, Section, Fixed, Label };
+  std::uint8_t kind = 0;
+  Where where = Where::None;
+  SectionDest dest;          // Section
+  std::uint32_t fixed = 0;   // Fixed
+  std::uint32_t item_index = 0;  // Section: the tape length when made; Label: the label's slot
+  bool refreshed_known = false;
+  std::uint32_t refreshed = 0;
+};
+
 struct CaptureState {
   std::optional<std::vector<std::uint32_t>> points;  // the ids captured so far; none: no capture asked for
   std::optional<std::string> label;
@@ -85,6 +109,10 @@ struct ExecutionState {
   bool stop = false;  // MEXIT / EXITM
   std::optional<std::string> pending_goto;
   bool exit_request = false;
+
+  std::vector<NumericLabelRecord> numeric_labels;
+  std::vector<DeferredEncoding> deferred_encodings;
+  bool rerun_requested = false;
 
   bool alignment_log = false;
   bool align_by_exponent = false;  // ALIGN n aligns to 2^n
