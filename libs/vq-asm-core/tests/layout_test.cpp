@@ -47,23 +47,38 @@ struct Tape {
   bool relax() { return relax_layout(f.a, sink, false); }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
-    for (const AsmDiagnostic& d : sink.records) {
-      if (d.message.find("run_final_stage is not available") == std::string::npos) out.push_back(d.message);
-    }
+    for (const AsmDiagnostic& d : sink.records) out.push_back(d.message);
     return out;
   }
+  // The tapes have no statements behind them: the final pass emits
+  // nothing, and its check finds the text section short of the layout.
+  static std::string text_moved(std::uint32_t converged) {
+    return "internal: pass 2 did not reproduce the converged pass-1 layout (text section holds 0 bytes pass-2 vs " +
+           std::to_string(converged) +
+           " converged); refusing to emit an object whose sections moved between the layout the branches were sized "
+           "against and the one emitted (if this was not triggered by a local change, please report the input)";
+  }
+  static std::string numeric_moved(std::size_t converged) {
+    return "internal: pass 2 did not reproduce the converged pass-1 layout (0 numeric labels after pass 2 vs " +
+           std::to_string(converged) +
+           " in the converged layout); refusing to emit an object whose labels moved between the layout the branches "
+           "were sized against and the one emitted (if this was not triggered by a local change, please report the "
+           "input)";
+  }
+  const std::vector<NumericLabelRecord>& numeric() const { return f.a.exec.converged.numeric_labels; }
 };
 
 TEST(LayoutDriver, WithoutSpanDependentItemsTheLayoutIsThatOfPassOne) {
   Tape t;
   t.a().exec.numeric_labels.push_back(NumericLabelRecord{SectionDest::text(), true, 1, 4, 99});
   t.a().exec.numeric_labels.push_back(NumericLabelRecord{SectionDest::text(), true, 2, 6, 99});
-  t.relax();
-  EXPECT_TRUE(t.messages().empty()) << t.messages().front();
+  EXPECT_FALSE(t.relax());
+  // The final pass records no numeric label: the first check that fails.
+  EXPECT_EQ(t.messages(), std::vector<std::string>{Tape::numeric_moved(2)});
   EXPECT_EQ(t.value("start"), 0u);
   EXPECT_EQ(t.value("end"), 6u);
-  EXPECT_EQ(t.a().exec.numeric_labels[0].value, 4u);
-  EXPECT_EQ(t.a().exec.numeric_labels[1].value, 6u);
+  EXPECT_EQ(t.numeric()[0].value, 4u);
+  EXPECT_EQ(t.numeric()[1].value, 6u);
   EXPECT_TRUE(t.a().symbols.final_pass);
 }
 
@@ -77,12 +92,12 @@ TEST(LayoutDriver, DeferredCountMovesWhatFollowsIt) {
   t.a().exec.numeric_labels.push_back(NumericLabelRecord{SectionDest::text(), false, 3, 77, 0});
   t.a().exec.deferred_counts.push_back(DeferredCount{0, 2, 4, 0});
   t.relax();
-  EXPECT_TRUE(t.messages().empty()) << t.messages().front();
+  EXPECT_EQ(t.messages(), std::vector<std::string>{Tape::numeric_moved(3)});
   EXPECT_EQ(t.a().tape.items[0].size_pass1, 8u);
   EXPECT_EQ(t.value("end"), 10u);
-  EXPECT_EQ(t.a().exec.numeric_labels[0].value, 8u);
-  EXPECT_EQ(t.a().exec.numeric_labels[1].value, 10u);
-  EXPECT_EQ(t.a().exec.numeric_labels[2].value, 77u);  // not placed: kept
+  EXPECT_EQ(t.numeric()[0].value, 8u);
+  EXPECT_EQ(t.numeric()[1].value, 10u);
+  EXPECT_EQ(t.numeric()[2].value, 77u);  // not placed: kept
 }
 
 TEST(LayoutDriver, DeferredCountAboveTheReservationCapKeepsItsSize) {
@@ -115,7 +130,7 @@ TEST(LayoutDriver, ShadowedEquateFeedsLaterEquatesOnly) {
   define_label(t.a(), "bar", 11);
   define_label(t.a(), "twice", 12);
   t.relax();
-  EXPECT_TRUE(t.messages().empty()) << t.messages().front();
+  EXPECT_EQ(t.messages(), std::vector<std::string>{Tape::text_moved(10)});
   EXPECT_EQ(t.value("end"), 10u);
   EXPECT_EQ(t.value("foo"), 10u);  // the label's, not end + 4
   EXPECT_EQ(t.value("bar"), 15u);  // the equate's end + 4, plus 1
@@ -150,6 +165,152 @@ TEST(LayoutDriver, MoreNamedSectionsThanKeysAreALayoutError) {
   ASSERT_EQ(t.sink.records.size(), 1u);
   EXPECT_EQ(t.sink.records[0].message, "too many named sections (at most 252)");
   EXPECT_EQ(t.sink.records[0].category, DiagnosticCategory::LayoutError);
+}
+
+}  // namespace
+}  // namespace vq::assembler
+
+namespace vq::assembler {
+namespace {
+
+struct Final {
+  testing::Fresh f;
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  bool run(bool redef = false) { return run_final_stage(f.a, sink, {}, redef); }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const AsmDiagnostic& d : sink.records) out.push_back(d.message);
+    return out;
+  }
+};
+
+DeferredRept rept(bool known, std::int64_t pass1, std::uint8_t status, std::int64_t count) {
+  DeferredRept r;
+  r.pass1_known = known;
+  r.pass1_count = pass1;
+  r.status = status;
+  r.count = count;
+  r.error = "bad count";
+  r.start = 3;
+  r.end = 9;
+  return r;
+}
+
+TEST(FinalStage, DeferredReptCountsMustAgreeWithPassOne) {
+  const std::string changes =
+      "REPT count changes after deferred definitions; only scalar definitions and INCDIR support deferred execution";
+  const std::string forward =
+      "forward REPT count must be known before executing this body; only scalar definitions and INCDIR support "
+      "deferred execution";
+  struct Case {
+    DeferredRept r;
+    std::string message;
+    DiagnosticCategory category;
+  };
+  Case cases[] = {
+      {rept(true, 2, 0, 3), changes, DiagnosticCategory::MacroError},
+      {rept(true, 2, 0, 2), "", DiagnosticCategory::None},
+      {rept(true, -5, 0, 0), "", DiagnosticCategory::None},
+      {rept(false, 0, 0, 0), "", DiagnosticCategory::None},
+      {rept(false, 0, 0, -5), "", DiagnosticCategory::None},
+      {rept(false, 0, 0, 1), forward, DiagnosticCategory::MacroError},
+      {rept(true, 1, 2, 0), "forward REPT count must resolve to an absolute integer", DiagnosticCategory::MacroError},
+      {rept(true, 1, 4, 0), "bad count", DiagnosticCategory::ExprError},
+  };
+  for (Case& c : cases) {
+    Final s;
+    s.f.a.exec.deferred_repts.push_back(std::move(c.r));
+    const bool ok = s.run();
+    EXPECT_TRUE(s.f.a.exec.deferred_repts.empty());
+    if (c.message.empty()) {
+      EXPECT_TRUE(ok) << (s.messages().empty() ? "" : s.messages().front());
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(s.messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(s.sink.records[0].category, c.category);
+    EXPECT_EQ(s.sink.records[0].start, 3u);
+  }
+}
+
+TEST(FinalStage, ReptInsideAnExcludedRegionOrAnotherOutcomeIsPassedOver) {
+  const ExpansionPath outer{{1, 0, 0, 0}};
+  ExpansionPath inside = outer;
+  inside.push_back({4, 0, 0, 0});
+  {
+    Final s;
+    DeferredRept r = rept(true, 2, 0, 3);
+    r.path = inside;
+    s.f.a.exec.deferred_repts.push_back(std::move(r));
+    s.f.a.exec.regions_a.push_back({outer, 2, 5});
+    EXPECT_TRUE(s.run());
+  }
+  {
+    Final s;
+    DeferredRept r = rept(true, 2, 0, 3);
+    r.path = inside;
+    s.f.a.exec.deferred_repts.push_back(std::move(r));
+    s.f.a.exec.regions_a.push_back({outer, 5, 9});  // 4 lies outside
+    EXPECT_FALSE(s.run());
+  }
+  {
+    Final s;
+    DeferredRept r = rept(true, 2, 0, 3);
+    r.dependencies.push_back({outer, 1});
+    s.f.a.exec.deferred_repts.push_back(std::move(r));
+    s.f.a.exec.outcomes[outer] = 0;
+    EXPECT_TRUE(s.run());
+  }
+}
+
+TEST(FinalStage, DifferentPassRecordsAskForAnotherAttempt) {
+  Final s;
+  PassRecord r;
+  r.kind = pass_record::kConditionOutcome;
+  s.f.a.exec.first_pass_records.push_back(r);
+  EXPECT_FALSE(s.run());
+  EXPECT_TRUE(s.f.a.exec.rerun_requested);
+  EXPECT_TRUE(s.messages().empty());
+  // The same records in both passes settle.
+  Final same;
+  same.f.a.exec.first_pass_records.push_back(r);
+  same.f.a.exec.final_pass_records.push_back(r);
+  // The final pass keeps its own list: what it would record again.
+  EXPECT_TRUE(same.run());
+  EXPECT_FALSE(same.f.a.exec.rerun_requested);
+}
+
+TEST(FinalStage, RedefinitionInPassOneEndsWithoutChecks) {
+  Final s;
+  testing::define_label(s.f.a, "moved", 4);
+  s.f.a.initial_options.predefined_symbols = {{"late", 1}};
+  EXPECT_FALSE(s.run(true));
+  EXPECT_TRUE(s.messages().empty());
+}
+
+TEST(FinalStage, ASymbolOnlyTheFinalPassDefinesMovesTheLabels) {
+  Final s;
+  s.f.a.initial_options.predefined_symbols = {{"late", 1}};
+  EXPECT_FALSE(s.run());
+  EXPECT_EQ(s.messages(),
+            std::vector<std::string>{
+                "internal: pass 2 did not reproduce the converged pass-1 layout (1 symbols after pass 2 vs 0 in the "
+                "converged layout); refusing to emit an object whose labels moved between the layout the branches "
+                "were sized against and the one emitted (if this was not triggered by a local change, please report "
+                "the input)"});
+}
+
+TEST(FinalStage, ANamedSectionOfPassOneAloneMovesTheSections) {
+  Final s;
+  s.f.a.named_sections.emplace_back();
+  s.f.a.named_sections.back().name = ".extra";
+  EXPECT_FALSE(s.run());
+  EXPECT_EQ(s.messages(),
+            std::vector<std::string>{
+                "internal: pass 2 did not reproduce the converged pass-1 layout (3 destinations after pass 2 vs 4 in "
+                "the converged layout); refusing to emit an object whose sections moved between the layout the "
+                "branches were sized against and the one emitted (if this was not triggered by a local change, "
+                "please report the input)"});
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include "vq/assembler/dialect.hpp"
 #include "vq/assembler/encoder.hpp"
+#include "vq/assembler/execute.hpp"
+#include "vq/assembler/macro.hpp"
+#include "vq/assembler/passes.hpp"
+#include "vq/assembler/section.hpp"
 #include "vq/assembler/options.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/tape.hpp"
@@ -387,10 +391,224 @@ void replay_definitions(Assembler& a, DiagnosticSink& sink) {
   internal(a, sink, "internal: replay_definitions is not available yet");
 }
 
-bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::uint32_t>, bool) {
-  // PENDING: the final pass and its layout checks replace this report.
-  internal(a, sink, "internal: run_final_stage is not available yet");
+namespace {
+
+std::vector<std::int32_t> section_sizes_now(const Assembler& a) {
+  std::vector<std::int32_t> out{static_cast<std::int32_t>(section_size(a.text)),
+                                static_cast<std::int32_t>(section_size(a.data)),
+                                static_cast<std::int32_t>(section_size(a.bss))};
+  for (const NamedSection& n : a.named_sections) out.push_back(static_cast<std::int32_t>(section_size(n.section)));
+  return out;
+}
+
+std::string section_entry_name(const Assembler& a, std::size_t index) {
+  static constexpr std::string_view kFixed[] = {"text", "data", "bss"};
+  if (index < 3) return std::string(kFixed[index]);
+  if (index - 3 < a.named_sections.size()) return a.named_sections[index - 3].name;
+  return fmt::format("extra {}", index);
+}
+
+bool numeric_equal(const NumericLabelRecord& x, const NumericLabelRecord& y) {
+  if (x.placed != y.placed || x.number != y.number || x.value != y.value) return false;
+  return !x.placed || same_dest(x.dest, y.dest);
+}
+
+bool is_strict_prefix(const ExpansionPath& prefix, const ExpansionPath& path) {
+  return prefix.size() < path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// A REPT record that ran where the final pass excluded, or whose
+// conditions went another way, says nothing about its count.
+bool rept_passed_over(const ExecutionState& e, const DeferredRept& r) {
+  for (const ExcludedRegion& region : e.regions_a) {
+    if (!is_strict_prefix(region.path, r.path)) continue;
+    const ExpansionStep& next = r.path[region.path.size()];
+    if (next.flag == 0 && region.low <= next.value && next.value < region.high) return true;
+  }
+  for (const ExcludedRegion& region : e.regions_b) {
+    if (!is_strict_prefix(region.path, r.path)) continue;
+    const ExpansionStep& next = r.path[region.path.size()];
+    if (next.flag == 0 && next.value >= region.low) return true;
+  }
+  for (const auto& [path, outcome] : r.dependencies) {
+    if (const auto it = e.outcomes.find(path); it != e.outcomes.end() && it->second != outcome) return true;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      const ExpansionStep& step = path[k];
+      if (step.value == 0 || step.flag == 0) continue;
+      ExpansionPath probe(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
+      probe.push_back({});
+      // The outcome map is ordered: the iterations below the element's
+      // value lie in one range of it.
+      const ExpansionStep low{0, step.first, step.second, 1};
+      probe.back() = low;
+      for (auto it = e.outcomes.lower_bound(probe); it != e.outcomes.end(); ++it) {
+        const ExpansionPath& key = it->first;
+        if (key.size() != k + 1 || !std::equal(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(k), path.begin())) {
+          break;
+        }
+        const ExpansionStep& last = key.back();
+        if (last.value >= step.value) break;
+        if (last.first == step.first && last.second == step.second && last.flag == 1 && it->second != 1) return true;
+      }
+    }
+  }
   return false;
+}
+
+void check_deferred_repts(Assembler& a, DiagnosticSink& sink) {
+  const auto report = [&](const DeferredRept& r, DiagnosticCategory category, std::string message) {
+    push_diagnostic(sink, diag_error_owned(category, a.source_name, r.start, r.end, std::move(message)));
+  };
+  for (const DeferredRept& r : a.exec.deferred_repts) {
+    if (rept_passed_over(a.exec, r)) continue;
+    if (r.status >= 1 && r.status <= 3) {
+      report(r, DiagnosticCategory::MacroError, "forward REPT count must resolve to an absolute integer");
+    } else if (r.status >= 4) {
+      report(r, DiagnosticCategory::ExprError, r.error);
+    } else if (r.pass1_known) {
+      if (std::max<std::int64_t>(r.count, 0) != std::max<std::int64_t>(r.pass1_count, 0)) {
+        report(r, DiagnosticCategory::MacroError,
+               "REPT count changes after deferred definitions; only scalar definitions and INCDIR support deferred "
+               "execution");
+      }
+    } else if (r.count >= 1) {
+      report(r, DiagnosticCategory::MacroError,
+             "forward REPT count must be known before executing this body; only scalar definitions and INCDIR "
+             "support deferred execution");
+    }
+  }
+  a.exec.deferred_repts.clear();
+}
+
+void labels_moved(Assembler& a, DiagnosticSink& sink, std::string_view detail) {
+  internal(a, sink,
+           fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout ({}); refusing to emit an "
+                       "object whose labels moved between the layout the branches were sized against and the one "
+                       "emitted{}",
+                       detail, kReportSuffix));
+}
+
+void reset_for_final_pass(Assembler& a) {
+  ExecutionState& e = a.exec;
+  e.deferred_encodings.clear();
+  reset_sections_for_pass(a);
+  a.scope_label.clear();
+  a.options = a.initial_options;
+  a.two_byte_stack.clear();
+  a.macros.expansion_number = 0;
+  a.macros.unique_stack.clear();
+  clear_macros(a.macros);
+  if (e.setstr) {
+    SetstrGuard guard = lock_setstr_state(*e.setstr);
+    clear_setstr_tables(guard.tables());
+  }
+  a.mnemonic_aliases.clear();
+  a.symbols.setstr.reset();
+  a.include_list = a.include_list_copy;
+  e.numeric_labels.clear();
+}
+
+}  // namespace
+
+bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::uint32_t> choices,
+                     bool pass1_redef_error) {
+  ExecutionState& e = a.exec;
+  const std::vector<std::int32_t> sizes = layout_tape(a.tape, choices);
+  e.converged.section_sizes.assign(3 + a.named_sections.size(), 0);
+  for (std::size_t i = 0; i < a.tape.items.size(); ++i) {
+    const TapeItem& item = a.tape.items[i];
+    if (item.dest.kind == 3 && item.dest.extra >= a.named_sections.size()) continue;
+    e.converged.section_sizes[dest_key(item.dest)] += sizes[i];
+  }
+  e.converged.numeric_labels = e.numeric_labels;
+  fill_sorted_symbol_list(a.symbols, e.converged.symbols);
+
+  reset_for_final_pass(a);
+  e.relax_plan = collect_word_branches(a.tape, choices);
+
+  run_statement_pass(a, true, sink);
+
+  DiagnosticSink repts = new_diagnostic_sink(sink.levels);
+  check_deferred_repts(a, repts);
+  const bool rept_errors = repts.has_errors;
+  absorb_diagnostics(sink, std::move(repts));
+  if (rept_errors) return false;
+
+  if (e.first_pass_records.size() != e.final_pass_records.size() ||
+      !pass_records_equal(e.first_pass_records, e.final_pass_records, e.first_pass_records.size())) {
+    e.rerun_requested = true;
+    return false;
+  }
+  if (pass1_redef_error || sink.has_errors) return false;
+  if (const std::optional<AuditFinding> finding = audit_relaxed_layout(a.tape, choices, sizes)) {
+    internal(a, sink, fmt::format(fmt::runtime(kSizingLawMessage), finding->message));
+    return false;
+  }
+  if (sink.has_errors) return false;
+
+  std::vector<SortedSymbol> final_symbols;
+  fill_sorted_symbol_list(a.symbols, final_symbols);
+  const std::vector<SortedSymbol>& converged = e.converged.symbols;
+  const std::size_t common = std::min(final_symbols.size(), converged.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const SortedSymbol& x = final_symbols[i];
+    const SortedSymbol& y = converged[i];
+    if (x.name != y.name || x.value != y.value || x.section_code != y.section_code) {
+      labels_moved(a, sink, fmt::format("'{}' at {} pass-2 vs {}.{} converged", x.name, x.value, y.name, y.value));
+      return false;
+    }
+  }
+  if (final_symbols.size() != converged.size()) {
+    labels_moved(a, sink, fmt::format("{} symbols after pass 2 vs {} in the converged layout", final_symbols.size(),
+                                      converged.size()));
+    return false;
+  }
+
+  const auto& now = e.numeric_labels;
+  const auto& then = e.converged.numeric_labels;
+  const std::size_t common_numeric = std::min(now.size(), then.size());
+  for (std::size_t i = 0; i < common_numeric; ++i) {
+    if (!numeric_equal(now[i], then[i])) {
+      labels_moved(a, sink, fmt::format("numeric label '{}' at {} pass-2 vs {}.{} converged", now[i].number,
+                                        now[i].value, then[i].number, then[i].value));
+      return false;
+    }
+  }
+  if (now.size() != then.size()) {
+    labels_moved(a, sink, fmt::format("{} numeric labels after pass 2 vs {} in the converged layout", now.size(),
+                                      then.size()));
+    return false;
+  }
+
+  const std::vector<std::int32_t> current = section_sizes_now(a);
+  const std::vector<std::int32_t>& expected = e.converged.section_sizes;
+  std::optional<std::string> detail;
+  for (std::size_t i = 0; i < std::min(current.size(), expected.size()) && !detail; ++i) {
+    if (current[i] != expected[i]) {
+      detail = fmt::format("{} section holds {} bytes pass-2 vs {} converged", section_entry_name(a, i), current[i],
+                           expected[i]);
+    }
+  }
+  if (!detail && current.size() != expected.size()) {
+    detail = fmt::format("{} destinations after pass 2 vs {} in the converged layout", current.size(),
+                         expected.size());
+  }
+  if (detail) {
+    internal(a, sink,
+             fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout ({}); refusing to emit an "
+                         "object whose sections moved between the layout the branches were sized against and the one "
+                         "emitted{}",
+                         *detail, kReportSuffix));
+    return false;
+  }
+  if (!verify_relaxed_encoding(a, sink, choices)) return false;
+  emit_debug_line_section(a);
+  return true;
+}
+
+void emit_debug_line_section(Assembler&) {
+  // PENDING: the line-information section is built here once the option
+  // that asks for it and its writer land; no option asks for it yet.
 }
 
 }  // namespace vq::assembler

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <deque>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/splicer.hpp"
 #include "vq/assembler/symbol.hpp"
+#include "vq/assembler/relax.hpp"
 #include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
@@ -84,6 +87,46 @@ struct DeferredEncoding {
   std::uint32_t refreshed = 0;
 };
 
+// Where an expansion or REPT body ran, as the loops and expansions record
+// it.
+struct ExpansionStep {
+  std::int64_t value = 0;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::uint8_t flag = 0;
+  friend bool operator==(const ExpansionStep&, const ExpansionStep&) = default;
+  friend bool operator<(const ExpansionStep& x, const ExpansionStep& y) {
+    return std::tie(x.value, x.first, x.second, x.flag) < std::tie(y.value, y.first, y.second, y.flag);
+  }
+};
+using ExpansionPath = std::vector<ExpansionStep>;
+
+struct ExcludedRegion {
+  ExpansionPath path;
+  std::int64_t low = 0;
+  std::int64_t high = 0;  // region list B: none
+};
+
+struct DeferredRept {
+  bool pass1_known = false;
+  std::int64_t pass1_count = 0;
+  std::uint8_t status = 0;  // 0 an integer, 1 to 3 not an absolute integer, 4 or more an error
+  std::int64_t count = 0;
+  std::string error;
+  std::vector<std::pair<ExpansionPath, std::uint8_t>> dependencies;
+  ExpansionPath path;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// The layout the relaxation converged on, which the final pass must
+// reproduce.
+struct ConvergedLayout {
+  std::vector<std::int32_t> section_sizes;  // text, data, bss, then the named sections
+  std::vector<NumericLabelRecord> numeric_labels;
+  std::vector<SortedSymbol> symbols;
+};
+
 struct CaptureState {
   std::optional<std::vector<std::uint32_t>> points;  // the ids captured so far; none: no capture asked for
   std::optional<std::string> label;
@@ -113,6 +156,12 @@ struct ExecutionState {
   std::vector<NumericLabelRecord> numeric_labels;
   std::vector<DeferredEncoding> deferred_encodings;
   bool rerun_requested = false;
+  std::vector<DeferredRept> deferred_repts;
+  std::vector<ExcludedRegion> regions_a;
+  std::vector<ExcludedRegion> regions_b;
+  std::map<ExpansionPath, std::uint8_t> outcomes;
+  ConvergedLayout converged;
+  std::vector<WordBranch> relax_plan;
 
   bool alignment_log = false;
   bool align_by_exponent = false;  // ALIGN n aligns to 2^n

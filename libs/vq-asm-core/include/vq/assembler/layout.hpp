@@ -21,5 +21,7 @@ void replay_definitions(Assembler& a, DiagnosticSink& sink);
 // The final pass on the settled layout and its checks.
 bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::uint32_t> choices,
                      bool pass1_redef_error);
+// The line-information section, when the settings ask for one.
+void emit_debug_line_section(Assembler& a);
 
 }  // namespace vq::assembler
