@@ -9,15 +9,6 @@
 
 namespace vq::assembler {
 
-namespace {
-
-void not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
-                   std::string_view service) {
-  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, file, start, end,
-                                         fmt::format("internal: {} is not available yet", service)));
-}
-
-}  // namespace
 
 void collect_statement_refs(Assembler&, std::span<const AsmStatement>) {
   // PENDING: the reference collection lands with the reference list it
@@ -28,7 +19,7 @@ void execute_org(Assembler& a, const AsmStatement& statement, bool, DiagnosticSi
   // PENDING: the ORG step and the even alignment of instructions replace
   // this report.
   if (statement.kind == StatementKindCode::Org) {
-    not_available(sink, a.source_name, statement.start, statement.end, "execute_org");
+    report_not_available(sink, a.source_name, statement.start, statement.end, "execute_org");
   }
 }
 
@@ -36,7 +27,7 @@ void define_statement_label(Assembler& a, const AsmStatement& statement, bool, D
   // PENDING: the label definition at the current location replaces this
   // report.
   if (statement.label) {
-    not_available(sink, a.source_name, statement.label->start, statement.label->end, "define_statement_label");
+    report_not_available(sink, a.source_name, statement.label->start, statement.label->end, "define_statement_label");
   }
 }
 
@@ -57,20 +48,20 @@ void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink) {
   if (!final_pass) return;
   // PENDING: the final pass's path recording for the pass comparison
   // replaces this report.
-  not_available(sink, a.source_name, 0, 0, "note_loop_exit");
+  report_not_available(sink, a.source_name, 0, 0, "note_loop_exit");
 }
 
 void capture_checkpoint(Assembler& a, std::uint32_t, DiagnosticSink& sink) {
   // PENDING: the checkpoint capture of the incremental interface replaces
   // this report.
-  not_available(sink, a.source_name, 0, 0, "capture_checkpoint");
+  report_not_available(sink, a.source_name, 0, 0, "capture_checkpoint");
 }
 
 std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const AsmStatement& statement,
                                                              DiagnosticSink& sink) {
   if (!a.aliases_present || a.mnemonic_aliases.empty()) return std::nullopt;
   // PENDING: the re-parse of OPSYN names replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "reparse_opsyn_alias");
+  report_not_available(sink, a.source_name, statement.start, statement.end, "reparse_opsyn_alias");
   return std::nullopt;
 }
 

@@ -11,11 +11,6 @@ namespace vq::assembler {
 
 namespace {
 
-void not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
-                   std::string_view service) {
-  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, file, start, end,
-                                         fmt::format("internal: {} is not available yet", service)));
-}
 
 void clear_section(AsmSection& s) {
   s.content.clear();
@@ -32,6 +27,12 @@ void clear_section(AsmSection& s) {
 bool is_word_byte(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
 }  // namespace
+
+void report_not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
+                          std::string_view service) {
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, file, start, end,
+                                         fmt::format("internal: {} is not available yet", service)));
+}
 
 bool require_operand_count(const AsmStatement& instruction, std::size_t minimum, DiagnosticSink& sink,
                            std::string_view source_name) {
@@ -132,14 +133,14 @@ bool encode_system_instruction(const AsmStatement& instruction, EvalContext& con
 bool encode_integer_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
                                 const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
   // PENDING: the integer instruction dispatcher replaces this report.
-  not_available(sink, source_name, instruction.start, instruction.end, "encode_integer_instruction");
+  report_not_available(sink, source_name, instruction.start, instruction.end, "encode_integer_instruction");
   return false;
 }
 
 bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
                             const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
   // PENDING: the FPU instruction encoder replaces this report.
-  not_available(sink, source_name, instruction.start, instruction.end, "encode_fpu_instruction");
+  report_not_available(sink, source_name, instruction.start, instruction.end, "encode_fpu_instruction");
   return false;
 }
 

@@ -23,6 +23,11 @@ namespace vq::assembler {
 
 // Shared checks.
 
+// The error of a service that is not built yet: "internal: {} is not
+// available yet" (category none) at the span.
+void report_not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
+                          std::string_view service);
+
 // True when the instruction has at least `minimum` operands; too many never
 // fail here. Otherwise one error "instruction requires {} operand(s)"
 // (operand-error, whatever level the sink gives the category) and false:
