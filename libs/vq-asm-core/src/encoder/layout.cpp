@@ -129,11 +129,12 @@ std::vector<RelaxedLabel> relaxed_labels(const LayoutTape& t, const Layout& l) {
 
 // The relaxed address of a pass-1 location: the item recorded for it, the
 // last item that began there, or the end of the run that ended there.
+// `item` past the tape: no item was recorded.
 std::optional<std::uint32_t> relaxed_location(const LayoutTape& t, const Layout& l, SectionDest dest,
-                                              std::uint32_t location, std::optional<std::size_t> item) {
+                                              std::uint32_t location, std::size_t item) {
   const std::uint8_t key = dest_key(dest);
-  if (item && *item < t.items.size() && dest_key(t.items[*item].dest) == key && t.items[*item].offset == location) {
-    return l.address(t, *item);
+  if (item < t.items.size() && dest_key(t.items[item].dest) == key && t.items[item].offset == location) {
+    return l.address(t, item);
   }
   if (const auto it = l.items_at.find(location_key(key, location)); it != l.items_at.end()) {
     return l.address(t, it->second);
@@ -189,9 +190,7 @@ class EquateResolver {
       return symbol != nullptr ? symbol->value : 0;
     }
     const SectionDest dest{static_cast<std::uint16_t>(term.kind), term.extra};
-    const std::optional<std::size_t> item =
-        term.item_count < t.items.size() ? std::optional<std::size_t>(term.item_count) : std::nullopt;
-    if (const auto v = relaxed_location(t, l_, dest, term.location_or_name_length, item)) return *v;
+    if (const auto v = relaxed_location(t, l_, dest, term.location_or_name_length, term.item_count)) return *v;
     // The end of the operand's section.
     std::uint32_t end = term.location_or_name_length;
     for (std::size_t m = 0; m < t.markers.size(); ++m) {
@@ -308,7 +307,7 @@ bool relax_layout(Assembler& a, DiagnosticSink& sink, bool pass1_redef_error) {
     numeric_values.reserve(a.exec.numeric_labels.size());
     for (const NumericLabelRecord& r : a.exec.numeric_labels) {
       std::optional<std::uint32_t> v;
-      if (r.placed) v = relaxed_location(t, l, r.dest, r.value, std::optional<std::size_t>(r.item_index));
+      if (r.placed) v = relaxed_location(t, l, r.dest, r.value, r.item_index);
       numeric_values.push_back(v.value_or(r.value));
     }
     for (const RelaxedLabel& label : labels) {
