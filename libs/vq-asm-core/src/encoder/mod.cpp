@@ -11,11 +11,6 @@ namespace vq::assembler {
 
 namespace {
 
-void not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
-                   std::string_view service) {
-  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, file, start, end,
-                                         fmt::format("internal: {} is not available yet", service)));
-}
 
 void clear_section(AsmSection& s) {
   s.content.clear();
@@ -32,6 +27,12 @@ void clear_section(AsmSection& s) {
 bool is_word_byte(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
 }  // namespace
+
+void report_not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
+                          std::string_view service) {
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, file, start, end,
+                                         fmt::format("internal: {} is not available yet", service)));
+}
 
 bool require_operand_count(const AsmStatement& instruction, std::size_t minimum, DiagnosticSink& sink,
                            std::string_view source_name) {
@@ -52,21 +53,6 @@ std::string_view uppercase_mnemonic(std::string_view text, MnemonicBuffer& buffe
   }
   for (std::size_t i = 0; i < n; ++i) buffer[i] = ascii_upper(text[i]);
   return {buffer.data(), n};
-}
-
-void execute_statement(Assembler& a, const AsmStatement& statement, bool, DiagnosticSink& sink) {
-  // PENDING: the statement executor replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "execute_statement");
-}
-
-void execute_operation(Assembler& a, const AsmStatement& statement, bool, DiagnosticSink& sink) {
-  // PENDING: the directive executor replaces this report.
-  not_available(sink, a.source_name, statement.start, statement.end, "execute_operation");
-}
-
-void execute_irp(Assembler& a, std::string, std::uint32_t start, std::uint32_t end, bool, DiagnosticSink& sink) {
-  // PENDING: the IRP and IRPC executor replaces this report.
-  not_available(sink, a.source_name, start, end, "execute_irp");
 }
 
 std::optional<std::string_view> store_expansion_text(Assembler& a, std::string text, std::uint32_t start,
@@ -135,12 +121,6 @@ bool structure_word_test(std::string_view text) {
   return false;
 }
 
-EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& instruction, bool, DiagnosticSink& sink) {
-  // PENDING: the statement encoder replaces this report.
-  not_available(sink, a.source_name, instruction.start, instruction.end, "encode_instruction_statement");
-  return {};
-}
-
 bool encode_system_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                                AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                std::string_view source_name) {
@@ -153,14 +133,14 @@ bool encode_system_instruction(const AsmStatement& instruction, EvalContext& con
 bool encode_integer_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
                                 const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
   // PENDING: the integer instruction dispatcher replaces this report.
-  not_available(sink, source_name, instruction.start, instruction.end, "encode_integer_instruction");
+  report_not_available(sink, source_name, instruction.start, instruction.end, "encode_integer_instruction");
   return false;
 }
 
 bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
                             const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
   // PENDING: the FPU instruction encoder replaces this report.
-  not_available(sink, source_name, instruction.start, instruction.end, "encode_fpu_instruction");
+  report_not_available(sink, source_name, instruction.start, instruction.end, "encode_fpu_instruction");
   return false;
 }
 
@@ -175,11 +155,6 @@ SectionImage section_image_bytes(const AsmSection& section) {
   image.owned.resize(section.content.size() + section.pending_fill, 0);
   image.bytes = image.owned;
   return image;
-}
-
-void relax_layout(Assembler& a, DiagnosticSink& sink) {
-  // PENDING: the layout and relaxation driver replaces this report.
-  not_available(sink, a.source_name, 0, 0, "relax_layout");
 }
 
 }  // namespace vq::assembler

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/execute_state.hpp"
 #include "vq/assembler/fixup.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/macro_names.hpp"
@@ -232,6 +233,8 @@ struct Assembler {
 
   bool aliases_present = false;
   bool event_log_on = false;
+
+  ExecutionState exec;
 };
 
 // `statements` is referenced, not copied: it must outlive the record.

@@ -23,6 +23,11 @@ namespace vq::assembler {
 
 // Shared checks.
 
+// The error of a service that is not built yet: "internal: {} is not
+// available yet" (category none) at the span.
+void report_not_available(DiagnosticSink& sink, std::string_view file, std::uint32_t start, std::uint32_t end,
+                          std::string_view service);
+
 // True when the instruction has at least `minimum` operands; too many never
 // fail here. Otherwise one error "instruction requires {} operand(s)"
 // (operand-error, whatever level the sink gives the category) and false:
@@ -42,6 +47,8 @@ std::string_view uppercase_mnemonic(std::string_view text, MnemonicBuffer& buffe
 
 // Statement execution.
 
+// The one door of every statement, and the executor of its kind
+// (execute.hpp has the rest).
 void execute_statement(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 void execute_operation(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 // One IRP or IRPC instance body, already substituted; the span is the IRP
@@ -101,7 +108,9 @@ struct SectionImage {
 };
 SectionImage section_image_bytes(const AsmSection& section);
 
-// The layout driver, run after the last first pass.
-void relax_layout(Assembler& a, DiagnosticSink& sink);
+// The layout driver, run after the last first pass: true when the object
+// may be written. After a first pass that reported a redefinition the final
+// checks are skipped and the answer is false.
+bool relax_layout(Assembler& a, DiagnosticSink& sink, bool pass1_redef_error);
 
 }  // namespace vq::assembler

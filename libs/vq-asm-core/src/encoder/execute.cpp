@@ -1,0 +1,310 @@
+#include "vq/assembler/execute.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/eval_context.hpp"
+#include "vq/assembler/keywords.hpp"
+#include "vq/assembler/macro.hpp"
+#include "vq/assembler/section.hpp"
+#include "vq/assembler/tape.hpp"
+#include "vq/base/ascii.hpp"
+
+namespace vq::assembler {
+
+namespace {
+
+using K = StatementKindCode;
+
+// Every way out of a statement puts the file name of its caller back.
+class FileNameScope {
+ public:
+  explicit FileNameScope(Assembler& a) : a_(a), saved_(a.source_name) {}
+  FileNameScope(const FileNameScope&) = delete;
+  FileNameScope& operator=(const FileNameScope&) = delete;
+  ~FileNameScope() { a_.source_name = std::move(saved_); }
+
+ private:
+  Assembler& a_;
+  std::string saved_;
+};
+
+const InstructionPayload* instruction_of(const AsmStatement& s) {
+  if (s.kind != K::Instruction && s.kind != K::BangInstruction) return nullptr;
+  return std::get_if<InstructionPayload>(&s.payload);
+}
+
+bool mnemonic_is(const AsmStatement& s, std::string_view word) {
+  const InstructionPayload* insn = instruction_of(s);
+  return insn != nullptr && equals_ascii_nocase(insn->mnemonic, word);
+}
+
+// The included file a main-text statement came from.
+void attribute_source_file(Assembler& a, const AsmStatement& s) {
+  if (!a.exec.current_is_main || s.start >= s.end || !a.exec.source_map) return;
+  const auto& segments = a.exec.source_map->segments;
+  const auto it = std::upper_bound(segments.begin(), segments.end(), s.start,
+                                   [](std::uint32_t o, const SourceSegment& seg) { return o < seg.start; });
+  if (it == segments.begin()) return;
+  const SourceSegment& segment = *(it - 1);
+  if (!segment.file.empty()) a.source_name = segment.file;
+}
+
+// True when the statement was answered by the capture gate and must not run.
+bool capture_gate(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  CaptureState& c = a.exec.capture;
+  if (!c.points) return false;
+  if (c.label) {
+    if (!final_pass && s.label && s.label->name == *c.label) {
+      capture_checkpoint(a, 0, sink);
+      return true;
+    }
+    return !c.points->empty();
+  }
+  std::optional<std::uint32_t> id;
+  if (s.start < s.end && a.current_source_text == c.text) {
+    if (const auto it = c.positions.find(s.start); it != c.positions.end()) id = it->second;
+  }
+  if (!id && s.label) {
+    if (const auto it = c.labels.find(std::string(s.label->name)); it != c.labels.end()) id = it->second;
+  }
+  if (!id) return false;
+  if (final_pass) capture_checkpoint(a, *id, sink);
+  return true;
+}
+
+bool replaced_by_reparse(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  std::optional<std::vector<AsmStatement>> list = reparse_label_macro_call(a, s, sink);
+  if (!list) list = reparse_opsyn_alias(a, s, sink);
+  if (!list) list = reparse_register_alias_statement(a, s);
+  if (!list) return false;
+  for (const AsmStatement& each : *list) execute_statement(a, each, final_pass, sink);
+  return true;
+}
+
+// An instruction statement whose mnemonic is a macro and which does not
+// encode as an instruction is a macro call.
+bool is_macro_invocation(const Assembler& a, const AsmStatement& s) {
+  const InstructionPayload* insn = instruction_of(s);
+  if (insn == nullptr || !is_macro_name(a.macros, insn->mnemonic)) return false;
+  return probe_instruction_size(*a.file_system, a.current_source_text, a.source_name, a.options, s) == 0;
+}
+
+bool opens_frame(const Assembler& a, const AsmStatement& s, bool macro_invocation) {
+  switch (s.kind) {
+    case K::Align: return macro_table_contains(a.macros, "ALIGN");
+    case K::Include:
+    case K::MacroInvocation:
+    case K::Repeat:
+    case K::RepeatUntil:
+    case K::While:
+    case K::Irp:
+    case K::Irpc:
+    case K::Conditional: return true;
+    case K::Fail:
+      return s.argument == 0 && (macro_table_contains(a.macros, "fail") || macro_table_contains(a.macros, "error"));
+    case K::BangInstruction:
+    case K::Instruction: return macro_invocation;
+    case K::Empty: return is_label_macro_call(a, s);
+    default: return false;
+  }
+}
+
+bool arms_alignment_log(const Assembler& a, const AsmStatement& s) {
+  if (!a.exec.alignment_log || a.offset_block.active) return false;
+  switch (s.kind) {
+    case K::Even:
+    case K::Odd:
+    case K::AlignConstant:
+    case K::AlignPowerOfTwo:
+    case K::Cnop: return true;
+    default: break;
+  }
+  const bool align = s.kind == K::Align || mnemonic_is(s, "align");
+  return align && !macro_table_contains(a.macros, "ALIGN");
+}
+
+bool keeps_tape_item(const Assembler& a, const AsmStatement& s, bool macro_invocation) {
+  bool keep = false;
+  if (instruction_of(s) != nullptr && !macro_invocation) {
+    keep = !a.offset_block.active &&
+           (mnemonic_is(s, "txtlong") || mnemonic_is(s, "datlong") || mnemonic_is(s, "bsslong"));
+  } else if (s.kind == K::Reserve || s.kind == K::ConstantBlock) {
+    keep = !a.offset_block.active;
+  }
+  if (keep) return true;
+  const auto& counts = a.exec.deferred_counts;
+  return !counts.empty() && counts.back().item_index == a.tape.items.size();
+}
+
+std::vector<PassRecord>& records_of_pass(Assembler& a, bool final_pass) {
+  return final_pass ? a.exec.final_pass_records : a.exec.first_pass_records;
+}
+
+// The statement budget of a pass; once spent, every loop stops.
+bool over_statement_budget(Assembler& a, const AsmStatement& s, DiagnosticSink& sink) {
+  ExecutionState& e = a.exec;
+  if (e.executed_statements < kExecutedStatementLimit) {
+    ++e.executed_statements;
+    return false;
+  }
+  if (!e.statement_limit_reported) {
+    e.statement_limit_reported = true;
+    push_diagnostic(sink, diag_error(DiagnosticCategory::LayoutError, a.source_name, s.start, s.end,
+                                     kExecutedStatementLimitMessage));
+  }
+  e.exit_request = true;
+  return true;
+}
+
+}  // namespace
+
+void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  const FileNameScope file_name(a);
+  attribute_source_file(a, s);
+  if (over_statement_budget(a, s, sink)) return;
+
+  CaptureState& capture = a.exec.capture;
+  if (capture.points && capture.label && !capture.points->empty()) return;
+  if (replaced_by_reparse(a, s, final_pass, sink)) return;
+  if (capture_gate(a, s, final_pass, sink)) return;
+
+  const bool macro_invocation = is_macro_invocation(a, s);
+  const bool frame = opens_frame(a, s, macro_invocation);
+
+  ExecutionState& e = a.exec;
+  const std::int64_t ordinal =
+      e.frames.empty() ? static_cast<std::int64_t>(e.top_level_counter++) : e.frames.back().children++;
+
+  bool tape_open = false;
+  if (frame) {
+    const bool expanding = e.expansion_depth > 0;
+    e.frames.push_back(LoopFrame{ordinal, expanding ? 0 : s.start, expanding ? 0 : s.end, false, 0});
+    collect_statement_refs(a, std::span<const AsmStatement>(&s, 1));
+    execute_org(a, s, final_pass, sink);
+  } else if (final_pass) {
+    collect_statement_refs(a, std::span<const AsmStatement>(&s, 1));
+    execute_org(a, s, final_pass, sink);
+  } else {
+    ++a.tape.depth;
+    tape_begin_statement(a);
+    tape_open = true;
+    collect_statement_refs(a, std::span<const AsmStatement>(&s, 1));
+    execute_org(a, s, false, sink);
+    tape_record_prologue(a, s.start, s.end);
+  }
+
+  define_statement_label(a, s, final_pass, sink);
+
+  const bool log_armed = arms_alignment_log(a, s);
+  const std::uint32_t location_before = log_armed ? section_address(a) : 0;
+
+  execute_operation(a, s, final_pass, sink);
+
+  if (log_armed && !a.pending_alignment) {
+    const std::uint32_t padding = section_address(a) - location_before;
+    PassRecord record;
+    record.kind = pass_record::kAlignmentLog;
+    record.value = padding;
+    records_of_pass(a, final_pass).push_back(std::move(record));
+  }
+  if (final_pass) a.pending_alignment.reset();
+  if (capture.points) {
+    if (s.kind == K::PushCpu) capture.cpu_stack_log.push_back(0);
+    if (s.kind == K::PopCpu) capture.cpu_stack_log.push_back(1);
+  }
+
+  if (tape_open) {
+    tape_record_statement(a, s.start, s.end, keeps_tape_item(a, s, macro_invocation));
+    --a.tape.depth;
+  }
+  if (frame) {
+    note_loop_exit(a, final_pass, sink);
+    if (!e.frames.empty()) e.frames.pop_back();
+  }
+}
+
+namespace {
+
+using Executor = void (*)(Assembler&, const AsmStatement&, bool, DiagnosticSink&);
+
+void do_nothing(Assembler&, const AsmStatement&, bool, DiagnosticSink&) {}
+
+void encode_recording_start(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  if (!dialect_rules(a.options.dialect).is_set(kRuleRecordInstructionStarts)) {
+    encode_instruction_statement(a, s, final_pass, sink);
+    return;
+  }
+  const std::uint8_t key = dest_key(current_section_dest(a));
+  const std::uint32_t offset = section_offset(a);
+  if (encode_instruction_statement(a, s, final_pass, sink).encoded != 0) a.exec.instruction_starts[key].push_back(offset);
+}
+
+void execute_instruction(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  encode_recording_start(a, s, final_pass, sink);
+}
+
+// Size optimisation is off for the one statement, whatever way encoding ends.
+void execute_bang_instruction(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  struct MaskScope {
+    std::uint32_t& mask;
+    std::uint32_t saved;
+    ~MaskScope() { mask = saved; }
+  } const scope{a.options.optimisation_mask, a.options.optimisation_mask};
+  a.options.optimisation_mask = 0;
+  encode_recording_start(a, s, final_pass, sink);
+}
+
+// A label alone on its line: a macro call, an operandless instruction or
+// only labels.
+void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink);
+
+void no_executor(Assembler& a, const AsmStatement& s, DiagnosticSink& sink) {
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, a.source_name, s.start, s.end,
+                                         fmt::format("internal: statement kind {} has no executor",
+                                                     static_cast<unsigned>(s.kind))));
+}
+
+void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  if (s.kind == K::Empty && is_label_macro_call(a, s)) {
+    no_executor(a, s, sink);
+    return;
+  }
+  const std::optional<std::string> mnemonic = label_as_operandless_mnemonic(a, s);
+  if (!mnemonic) return;
+  AsmStatement instruction(K::Instruction, s.start, s.end);
+  InstructionPayload payload;
+  payload.mnemonic = *mnemonic;
+  instruction.payload = std::move(payload);
+  encode_instruction_statement(a, instruction, final_pass, sink);
+}
+
+constexpr std::array<Executor, kStatementKindCount> make_executors() {
+  std::array<Executor, kStatementKindCount> t{};
+  t[static_cast<std::size_t>(K::ColonLabel)] = do_nothing;
+  t[static_cast<std::size_t>(K::End)] = do_nothing;
+  t[static_cast<std::size_t>(K::Org)] = do_nothing;
+  t[static_cast<std::size_t>(K::BangInstruction)] = execute_bang_instruction;
+  t[static_cast<std::size_t>(K::Instruction)] = execute_instruction;
+  t[static_cast<std::size_t>(K::Empty)] = execute_label_line;
+  t[static_cast<std::size_t>(K::LabelsOnly)] = execute_label_line;
+  return t;
+}
+
+}  // namespace
+
+void execute_operation(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
+  static constexpr std::array<Executor, kStatementKindCount> kExecutors = make_executors();
+  const auto index = static_cast<std::size_t>(s.kind);
+  const Executor executor = index < kExecutors.size() ? kExecutors[index] : nullptr;
+  if (executor == nullptr) {
+    no_executor(a, s, sink);
+    return;
+  }
+  executor(a, s, final_pass, sink);
+}
+
+}  // namespace vq::assembler
