@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "vq/assembler/relax.hpp"
@@ -203,6 +204,9 @@ TEST(Relaxation, FenwickTree) {
   const std::vector<std::int32_t> t = build_fenwick_tree(v);
   ASSERT_EQ(t.size(), 6u);
   EXPECT_EQ(t, (std::vector<std::int32_t>{0, 3, 4, 4, 9, 5}));
+  // Past INT32_MAX the entries wrap like the layout's prefix sums.
+  EXPECT_EQ(build_fenwick_tree(std::vector<std::int32_t>{0x7FFFFFFF, 1}),
+            (std::vector<std::int32_t>{0, 0x7FFFFFFF, std::numeric_limits<std::int32_t>::min()}));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ class RunSizes {
   }
   std::int32_t total() const { return prefix(tree_.size() - 1); }
   void add(std::size_t k, std::int32_t d) {
-    for (std::size_t j = k + 1; j < tree_.size(); j += j & (~j + 1)) tree_[j] += d;
+    for (std::size_t j = k + 1; j < tree_.size(); j += j & (~j + 1)) {
+      tree_[j] = static_cast<std::int32_t>(static_cast<std::uint32_t>(tree_[j]) + static_cast<std::uint32_t>(d));
+    }
   }
 
  private:
@@ -332,10 +334,15 @@ class Relaxation {
 std::vector<std::int32_t> build_fenwick_tree(std::span<const std::int32_t> values) {
   const std::size_t n = values.size();
   std::vector<std::int32_t> t(n + 1, 0);
+  // The sums are 32-bit and wrap as the layout's own prefix sums do: sizes
+  // near the section limit add past INT32_MAX, which must not be undefined.
+  const auto add = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+  };
   for (std::size_t i = 1; i <= n; ++i) {
-    t[i] += values[i - 1];
+    t[i] = add(t[i], values[i - 1]);
     const std::size_t j = i + (i & (~i + 1));
-    if (j <= n) t[j] += t[i];
+    if (j <= n) t[j] = add(t[j], t[i]);
   }
   return t;
 }
