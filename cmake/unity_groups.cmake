@@ -50,7 +50,6 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/core/listing_readback.cpp
   zu-viz/src/lib/core/listing_writer.cpp
-  zu-viz/src/lib/core/marker_lines.cpp
   zu-viz/src/lib/core/paint_text.cpp
   zu-viz/src/lib/core/regions.cpp
   zu-viz/src/lib/core/relocated_text.cpp
