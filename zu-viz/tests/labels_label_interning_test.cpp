@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -343,7 +344,11 @@ TEST(LabelInterning, SectionLineInsertion) {
     if (c.section != nullptr) push_listing_section_lines(w, c.section);
     insert_lines_before_section(w, "X\n");
     EXPECT_EQ(w.text, c.expected) << c.before;
-    EXPECT_EQ(w.line_addresses.size(), count_listing_lines(w.text));
+    // A push that continues a line brings an entry of its own, so the
+    // entries match the lines where every push starts one.
+    if (std::string_view(c.before).ends_with('\n')) {
+      EXPECT_EQ(w.line_addresses.size(), count_listing_lines(w.text)) << c.before;
+    }
   }
   ListingWriter w;
   push_listing_str(w, "a\n");
