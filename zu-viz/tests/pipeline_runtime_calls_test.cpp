@@ -187,6 +187,17 @@ TEST(CallSitePass, DirectCallsByProgramAndSignature) {
         {AnnotationKind::GfaArg, 0x100A}, {AnnotationKind::GfaArg, 0x1204}}},
       {"a GFA-BASIC routine outside GFA-BASIC, without the run-time vote", false, false,
        gfa_routine, {}, {}, {}, {{LibraryFamily::GfaBasic, 2}}, {}},
+      // The vote alone lets the call be described, the C library's way.
+      {"a GFA-BASIC routine outside GFA-BASIC, with the run-time vote", false, true, gfa_routine, {},
+       {{0x1000, "GFA_HIDEM routine"},
+        {0x1004, "GFA_HIDEM routine"},
+        {0x100A, "arg GFA_HIDEM of 1000 conv 1 \u00B7 arg GFA_HIDEM of 1004 conv 1"},
+        {0x1100, "result"},
+        {0x1104, "result"}},
+       {{kRoutine, "; GFA_HIDEM routine\n"}}, {{LibraryFamily::GfaBasic, 2}},
+       {{AnnotationKind::GfaCall, 0x1000}, {AnnotationKind::GfaArg, 0x100A},
+        {AnnotationKind::GfaArg, 0x1100}, {AnnotationKind::GfaCall, 0x1004},
+        {AnnotationKind::GfaArg, 0x100A}, {AnnotationKind::GfaArg, 0x1104}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
