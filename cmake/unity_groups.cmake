@@ -50,7 +50,6 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/core/listing_readback.cpp
   zu-viz/src/lib/core/listing_writer.cpp
-  zu-viz/src/lib/core/marker_lines.cpp
   zu-viz/src/lib/core/paint_text.cpp
   zu-viz/src/lib/core/regions.cpp
   zu-viz/src/lib/core/relocated_text.cpp
@@ -88,7 +87,7 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/cview/call_evaluation.cpp
   zu-viz/src/lib/cview/call_result_flow.cpp
   zu-viz/src/lib/cview/callee_stack_contract.cpp
-  zu-viz/src/lib/cview/gfa_short_names.cpp
+  zu-viz/src/lib/gfa/gfa_short_names.cpp
   zu-viz/src/lib/cview/library_contracts.cpp
   zu-viz/src/lib/cview/printf_format.cpp
   zu-viz/src/lib/cview/runtime_helpers.cpp)
@@ -113,7 +112,7 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/dsp/dsp_xbios_calls.cpp
   zu-viz/src/lib/dsp/embedded_dsp_render.cpp
-  zu-viz/src/lib/dsp/hd6301.cpp
+  zu-viz/src/lib/hd6301/hd6301.cpp
   zu-viz/src/lib/dsp/host_dsp.cpp
   zu-viz/src/lib/dsp/host_dsp_block.cpp
   zu-viz/src/lib/dsp/host_dsp_discover.cpp
@@ -410,7 +409,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_helpers_test.cpp
   zu-viz/tests/cview_c_render_test.cpp
   zu-viz/tests/cview_contract_texts_test.cpp
-  zu-viz/tests/cview_gfa_short_names_test.cpp
+  zu-viz/tests/gfa_short_names_test.cpp
   zu-viz/tests/cview_library_contracts_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
   zu-viz/tests/data_like_test.cpp
@@ -454,7 +453,7 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
-  zu-viz/tests/dsp_hd6301_test.cpp
+  zu-viz/tests/hd6301_listing_test.cpp
   zu-viz/tests/dsp_host_payload_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
   zu-viz/tests/dsp_image_scan_test.cpp

@@ -10,7 +10,7 @@
 
 #include "check.hpp"
 #include "core/dis_options.hpp"
-#include "dsp/hd6301.hpp"
+#include "hd6301/hd6301.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

@@ -161,7 +161,6 @@ TEST(UserComments, FinishingPlacesThemBeforeTheOffsets) {
     const FinishedListing done = finish_listing(FinishingInputs{
         .listing = tracked({{"    .text\n", std::nullopt}, {"    nop\n", 0x10}, {"    rts\n", 0x12}}),
         .line_indent = "    ",
-        .text_section_directive = ".text",
         .processor = o,
         .comments = comments,
         .text_start = 0,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "labels/label_interning.hpp"
 #include "labels/label_selection.hpp"
 #include "labels/name_owners.hpp"
-#include "core/marker_lines.hpp"
 #include "core/listing_writer.hpp"
 
 namespace zuviz {
@@ -327,26 +327,32 @@ TEST(LabelInterning, ClosestObjectSymbolBelow) {
   EXPECT_EQ(kept.second, nullptr);
 }
 
-TEST(LabelInterning, MarkerInsertion) {
+TEST(LabelInterning, SectionLineInsertion) {
   struct Case {
-    const char* text;
+    const char* before;   // written before the section line
+    const char* section;  // the section line and what follows it; none when null
     const char* expected;
   } cases[] = {
-      {"a\n    TEXT\nb\n", "a\nX\n\n    TEXT\nb\n"},
-      {"a\nlabel:    TEXT\nb\n", "a\nlabel:    TEXT\nX\n\nb\n"},  // inside a line: after it
-      {"a\nb\n", "X\n\na\nb\n"},                                     // no marker: at the top
+      {"a\n", "    TEXT\nb\n", "a\nX\n\n    TEXT\nb\n"},
+      {"a\nlabel:", "    TEXT\nb\n", "a\nlabel:    TEXT\nX\n\nb\n"},  // inside a line: after it
+      {"a\n    TEXT\nb\n", nullptr, "X\n\na\n    TEXT\nb\n"},          // no section line: at the top
   };
   for (const auto& c : cases) {
     ListingWriter w;
     w.track_addresses = true;
-    push_listing_str(w, c.text);
-    insert_line_before_marker(w, "X\n", "    ", "TEXT");
-    EXPECT_EQ(w.text, c.expected) << c.text;
-    EXPECT_EQ(w.line_addresses.size(), count_listing_lines(w.text));
+    push_listing_str(w, c.before);
+    if (c.section != nullptr) push_listing_section_lines(w, c.section);
+    insert_lines_before_section(w, "X\n");
+    EXPECT_EQ(w.text, c.expected) << c.before;
+    // A push that continues a line brings an entry of its own, so the
+    // entries match the lines where every push starts one.
+    if (std::string_view(c.before).ends_with('\n')) {
+      EXPECT_EQ(w.line_addresses.size(), count_listing_lines(w.text)) << c.before;
+    }
   }
   ListingWriter w;
   push_listing_str(w, "a\n");
-  insert_line_before_marker(w, "", "", "a");
+  insert_lines_before_section(w, "");
   EXPECT_EQ(w.text, "a\n");
 }
 

@@ -14,9 +14,18 @@
 namespace zuviz {
 namespace {
 
-ListingWriter untracked(std::string_view text) {
+// A listing as its writers write it, without line addresses: a piece
+// "@name" is the label line "name:\n" pushed as one, any other piece is
+// pushed as it is.
+ListingWriter written(std::initializer_list<std::string_view> pieces) {
   ListingWriter w;
-  w.text = std::string(text);
+  for (const auto piece : pieces) {
+    if (piece.starts_with('@')) {
+      push_listing_label_line(w, std::string(piece.substr(1)) + ":\n");
+    } else {
+      push_listing_str(w, piece);
+    }
+  }
   return w;
 }
 
@@ -32,79 +41,79 @@ ListingWriter strip(ListingWriter w, std::initializer_list<std::string_view> use
 TEST(LabelStrip, StripsOnlyUnusedSyntheticDefinitions) {
   struct Case {
     std::string_view what;
-    std::string_view listing;
+    ListingWriter listing;
     std::vector<std::string_view> used;
     std::string_view stripped;
     std::optional<std::string_view> prefix = std::nullopt;
   };
   const Case cases[] = {
-      {"used in another case", "_L00012ABC:\n\trts\n\tbra _l00012abc\n", {"_l00012abc"},
+      {"used in another case", written({"@_L00012ABC", "\trts\n\tbra _l00012abc\n"}), {"_l00012abc"},
        "_L00012ABC:\n\trts\n\tbra _l00012abc\n"},
-      {"used nowhere", "\tnop\n_L00012ABC:\n\trts\n", {}, "\tnop\n\trts\n"},
-      {"every definition of an unused name goes", "_L1234:\n_L1234:\n", {}, ""},
-      {"repeat counter needs its own use", "_L1234_2:\n_L1234:\n\tbra _L1234\n", {"_L1234"},
+      {"used nowhere", written({"\tnop\n", "@_L00012ABC", "\trts\n"}), {}, "\tnop\n\trts\n"},
+      {"every definition of an unused name goes", written({"@_L1234", "@_L1234"}), {}, ""},
+      {"repeat counter needs its own use", written({"@_L1234_2", "@_L1234", "\tbra _L1234\n"}), {"_L1234"},
        "_L1234:\n\tbra _L1234\n"},
-      {"the counted name does not save the plain one", "_L1234_2:\n_L1234:\n\tbra _L1234_2\n",
+      {"the counted name does not save the plain one", written({"@_L1234_2", "@_L1234", "\tbra _L1234_2\n"}),
        {"_L1234_2"}, "_L1234_2:\n\tbra _L1234_2\n"},
-      {"counted use in another case", "_L1234_2:\n\tbra _l1234_2\n", {"_l1234_2"},
+      {"counted use in another case", written({"@_L1234_2", "\tbra _l1234_2\n"}), {"_l1234_2"},
        "_L1234_2:\n\tbra _l1234_2\n"},
-      {"not synthetic names stay", "_L123:\n_L123456789:\n_L12G4:\n_L1234_x:\n_L1234_:\n_L:\n", {},
+      {"not synthetic names stay",
+       written({"@_L123", "@_L123456789", "@_L12G4", "@_L1234_x", "@_L1234_", "@_L"}), {},
        "_L123:\n_L123456789:\n_L12G4:\n_L1234_x:\n_L1234_:\n_L:\n"},
-      {"a longer name holding it", "_L1234:\n\tmove.l X_L1234,d0\n", {"X_L1234"}, "\tmove.l X_L1234,d0\n"},
-      {"more hex digits", "_L12345678:\n\tdc.l _L12345678A\n", {"_L12345678A"}, "\tdc.l _L12345678A\n"},
-      {"a counted name does not save the plain one", "_L1234:\n\tbra _L1234_5\n", {"_L1234_5"},
+      {"a longer name holding it", written({"@_L1234", "\tmove.l X_L1234,d0\n"}), {"X_L1234"},
+       "\tmove.l X_L1234,d0\n"},
+      {"more hex digits", written({"@_L12345678", "\tdc.l _L12345678A\n"}), {"_L12345678A"},
+       "\tdc.l _L12345678A\n"},
+      {"a counted name does not save the plain one", written({"@_L1234", "\tbra _L1234_5\n"}), {"_L1234_5"},
        "\tbra _L1234_5\n"},
-      {"indented definition", "  \t_L1234:\n\trts\n", {}, "\trts\n"},
-      {"comment after the colon", "_L1234: ; entry\n\trts\n", {}, "_L1234: ; entry\n\trts\n"},
       // The assembler resolves no name of a comment or a string: a label
       // only they show is unused.
-      {"shown in a comment only", "_L1234:\n\trts ; back to _L1234\n", {}, "\trts ; back to _L1234\n"},
-      {"shown in a string only", "_L1234:\n\tdc.b 'see _L1234',0\n", {}, "\tdc.b 'see _L1234',0\n"},
-      {"used in an expression", "_L1234:\n\tdc.w _L1234-_L5678\n_L5678:\n", {"_L1234", "_L5678"},
+      {"shown in a comment only", written({"@_L1234", "\trts ; back to _L1234\n"}), {},
+       "\trts ; back to _L1234\n"},
+      {"shown in a string only", written({"@_L1234", "\tdc.b 'see _L1234',0\n"}), {},
+       "\tdc.b 'see _L1234',0\n"},
+      {"used in an expression", written({"@_L1234", "\tdc.w _L1234-_L5678\n", "@_L5678"}), {"_L1234", "_L5678"},
        "_L1234:\n\tdc.w _L1234-_L5678\n_L5678:\n"},
-      {"hex letters in another case", "_L89ABCD:\n_L12EF:\n_L706543:\n\tdc.l _l89abcd,_L12ef\n",
+      {"hex letters in another case", written({"@_L89ABCD", "@_L12EF", "@_L706543", "\tdc.l _l89abcd,_L12ef\n"}),
        {"_l89abcd", "_L12ef"}, "_L89ABCD:\n_L12EF:\n\tdc.l _l89abcd,_L12ef\n"},
-      {"a longer spelling of the number is another name", "_L1234:\n\tbra _L01234\n", {"_L01234"},
+      {"a longer spelling of the number is another name", written({"@_L1234", "\tbra _L01234\n"}), {"_L01234"},
        "\tbra _L01234\n"},
-      {"the shorter spelling is another name too", "_L01234:\n\tbra _L1234\n", {"_L1234"},
+      {"the shorter spelling is another name too", written({"@_L01234", "\tbra _L1234\n"}), {"_L1234"},
        "\tbra _L1234\n"},
-      {"CR LF lines", "_L1234:\r\n_L5678:\r\n\tbra _L5678\r\n", {"_L5678"}, "_L5678:\n\tbra _L5678\n"},
-      {"a definition ending the text", "\tbra _L5678\n_L1234:\n_L5678:", {"_L5678"},
-       "\tbra _L5678\n_L5678:\n"},
-      {"prefix used in upper case", "lbl1F00:\n\tbra LBL1F00\n", {"LBL1F00"}, "lbl1F00:\n\tbra LBL1F00\n",
-       "lbl"},
-      {"the default prefix stays a candidate", "_L1F00:\nlbl1F00:\n\tbra lbl1f00\n", {"lbl1f00"},
+      {"prefix used in upper case", written({"@lbl1F00", "\tbra LBL1F00\n"}), {"LBL1F00"},
+       "lbl1F00:\n\tbra LBL1F00\n", "lbl"},
+      {"the default prefix stays a candidate", written({"@_L1F00", "@lbl1F00", "\tbra lbl1f00\n"}), {"lbl1f00"},
        "lbl1F00:\n\tbra lbl1f00\n", "lbl"},
-      {"the default prefix still used", "_L1F00:\n\tbra _L1F00\n", {"_L1F00"}, "_L1F00:\n\tbra _L1F00\n",
-       "lbl"},
-      {"definition with another prefix case", "LBL1F00:\n\tnop\n", {}, "\tnop\n", "lbl"},
-      {"prefix followed by no hex digit", "lblX1F00:\n", {}, "lblX1F00:\n", "lbl"},
-      // Only a colon with nothing but white space behind it on its line can
-      // end a definition: the lines around such a colon, and colons
-      // elsewhere, must neither hide a definition nor become one.
-      {"colon inside a string", "\tdc.b ':'\n_L1234:\n\trts\n", {}, "\tdc.b ':'\n\trts\n"},
-      {"colon line before a definition", "; see:\n_L1234:\n", {}, "; see:\n"},
-      {"colon in a comment behind a definition", "_L1234: ; to:\n_L5678:\n\tbra _L1234\n", {"_L1234"},
-       "_L1234: ; to:\n\tbra _L1234\n"},
-      {"two colons", "_L1234::\n", {}, "_L1234::\n"},
-      {"colon before the name", "x:_L1234:\n", {}, "x:_L1234:\n"},
-      {"every line stripped", "_L1234:\n_L5678:\n_L9ABC:", {}, ""},
-      {"kept definition keeps its white space", "\tbra _L1234\n_L1234: \t\n_L5678:\t\n", {"_L1234"},
-       "\tbra _L1234\n_L1234: \t\n"},
-      {"carriage return inside a line", "_L1234:\n\tdc.b 'a\rb'\n\tnop", {}, "\tdc.b 'a\rb'\n\tnop\n"},
-      {"empty CR LF line first", "\r\n_L1234:\r\n", {}, "\n"},
-      {"empty lines around", "\n_L1234:\n\n", {}, "\n\n"},
-      {"prefix definitions of an unused name", "lbl1234:\nlbl1234:\n", {}, "", "lbl"},
+      {"the default prefix still used", written({"@_L1F00", "\tbra _L1F00\n"}), {"_L1F00"},
+       "_L1F00:\n\tbra _L1F00\n", "lbl"},
+      {"definition with another prefix case", written({"@LBL1F00", "\tnop\n"}), {}, "\tnop\n", "lbl"},
+      {"prefix followed by no hex digit", written({"@lblX1F00"}), {}, "lblX1F00:\n", "lbl"},
+      // Only the lines written as label lines define: a text that merely
+      // looks like one (a comment, a directive's operand) is no definition.
+      {"a line that only looks like a definition", written({"_L1234:\n", "; _L5678:\n", "@_L9ABC"}), {},
+       "_L1234:\n; _L5678:\n"},
+      {"every line stripped", written({"@_L1234", "@_L5678", "@_L9ABC"}), {}, ""},
+      {"carriage return inside a line", written({"@_L1234", "\tdc.b 'a\rb'\n\tnop"}), {},
+       "\tdc.b 'a\rb'\n\tnop\n"},
+      {"empty CR LF line first", written({"\r\n", "@_L1234"}), {}, "\n"},
+      {"empty lines around", written({"\n", "@_L1234", "\n"}), {}, "\n\n"},
+      {"prefix definitions of an unused name", written({"@lbl1234", "@lbl1234"}), {}, "", "lbl"},
   };
   for (const Case& c : cases) {
     NotedNames used;
     for (const auto name : c.used) used.note(name);
     std::vector<std::string> stripped_names;
-    const auto out = strip_unreferenced_auto_labels(untracked(c.listing), {}, c.prefix, used, &stripped_names);
+    const auto out = strip_unreferenced_auto_labels(c.listing, {}, c.prefix, used, &stripped_names);
     EXPECT_EQ(out.text, c.stripped) << c.what;
     // Each stripped line is named once, as written.
     for (const auto& name : stripped_names) {
-      EXPECT_NE(std::string_view(c.listing).find(name + ":"), std::string_view::npos) << c.what << ": " << name;
+      EXPECT_NE(c.listing.text.find(name + ":"), std::string::npos) << c.what << ": " << name;
+    }
+    // The label lines that stay are still where the writer says.
+    for (const ListingLabelLine& line : out.label_lines) {
+      EXPECT_EQ(out.text.substr(line.begin, line.name_size + 2),
+                std::string(listing_label_name(out, line)) + ":\n")
+          << c.what;
     }
   }
 }
@@ -112,13 +121,13 @@ TEST(LabelStrip, StripsOnlyUnusedSyntheticDefinitions) {
 TEST(LabelStrip, TrackedRewriteAcrossSeveralStrippedLines) {
   ListingWriter w;
   w.track_addresses = true;
-  push_listing_str(w, "_L0001:\n");
+  push_listing_label_line(w, "_L0001:\n");
   w.pending_address = 1;
   push_listing_str(w, "\tnop\n");
   w.pending_address = 2;
-  push_listing_str(w, "_L0002:\n");
+  push_listing_label_line(w, "_L0002:\n");
   w.pending_address = 3;
-  push_listing_str(w, "_L0003:\n");
+  push_listing_label_line(w, "_L0003:\n");
   w.pending_address = 4;
   push_listing_str(w, "\tbra _L0001\n");
 
@@ -131,14 +140,14 @@ TEST(LabelStrip, TrackedRewriteAcrossSeveralStrippedLines) {
 TEST(LabelStrip, KeptNamesAreNeverStripped) {
   // Program symbols and user labels are handed in lower-cased.
   const std::unordered_set<std::string> kept = {"_l00012abc"};
-  const auto out = strip(untracked("_L00012ABC:\n_L00012ABD:\n\trts\n"), {}, std::nullopt, kept);
+  const auto out = strip(written({"@_L00012ABC", "@_L00012ABD", "\trts\n"}), {}, std::nullopt, kept);
   EXPECT_EQ(out.text, "_L00012ABC:\n\trts\n");
 }
 
 TEST(LabelStrip, UnchangedListingKeepsItsAddressesAndPendingAddress) {
   ListingWriter w;
   w.track_addresses = true;
-  push_listing_str(w, "_L00010000:\n");
+  push_listing_label_line(w, "_L00010000:\n");
   w.pending_address = 0x10000;
   push_listing_str(w, "\tbra _L00010000\r\n");
   w.pending_address = 0x10002;
@@ -154,10 +163,10 @@ TEST(LabelStrip, UnchangedListingKeepsItsAddressesAndPendingAddress) {
 TEST(LabelStrip, StrippedLineTakesItsAddressEntryAlong) {
   ListingWriter w;
   w.track_addresses = true;
-  push_listing_str(w, "_L00010000:\n");
+  push_listing_label_line(w, "_L00010000:\n");
   w.pending_address = 0x10000;
   push_listing_str(w, "\tnop\n");
-  push_listing_str(w, "_L00010002:\n");
+  push_listing_label_line(w, "_L00010002:\n");
   w.pending_address = 0x10002;
   push_listing_str(w, "\tbra _L00010000\n");
   w.pending_address = 0x10004;
@@ -171,50 +180,25 @@ TEST(LabelStrip, StrippedLineTakesItsAddressEntryAlong) {
 }
 
 TEST(LabelStrip, RewrittenListingEndsLinesWithBareNewlines) {
-  EXPECT_EQ(strip(untracked("_L1234:\r\n\tnop\r\n"), {}).text, "\tnop\n");
-  EXPECT_EQ(strip(untracked("_L1234:\n\tnop"), {}).text, "\tnop\n");
+  EXPECT_EQ(strip(written({"@_L1234", "\tnop\r\n"}), {}).text, "\tnop\n");
+  EXPECT_EQ(strip(written({"@_L1234", "\tnop"}), {}).text, "\tnop\n");
   // Lines after a stripped one move down over it, each shorter by its
-  // carriage return, and the last gains its line end.
-  EXPECT_EQ(strip(untracked("_L0001:\r\n\tnop\r\n_L0002:\r\n_L0003:\r\n\tbra _L0001\r\n\r\n\trts"),
-                  {"_L0001"})
-                .text,
-            "_L0001:\n\tnop\n\tbra _L0001\n\n\trts\n");
+  // carriage return, and the last gains its line end; the label line kept
+  // moves with them.
+  const auto out = strip(written({"@_L0001", "\tnop\r\n", "@_L0002", "@_L0003", "\tbra _L0001\r\n\r\n",
+                                  "@_L0004", "\trts"}),
+                         {"_L0001", "_L0004"});
+  EXPECT_EQ(out.text, "_L0001:\n\tnop\n\tbra _L0001\n\n_L0004:\n\trts\n");
+  EXPECT_EQ(out.label_lines, (std::vector<ListingLabelLine>{{0, 6}, {26, 6}}));
   // Nothing stripped: not even the line ends change.
-  EXPECT_EQ(strip(untracked("_L1234:\r\n\tbra _L1234"), {"_L1234"}).text,
-            "_L1234:\r\n\tbra _L1234");
+  EXPECT_EQ(strip(written({"@_L1234", "\tbra _L1234\r\n\tnop"}), {"_L1234"}).text,
+            "_L1234:\n\tbra _L1234\r\n\tnop");
 }
 
 TEST(LabelStrip, UntrackedRewriteRecordsNoAddresses) {
-  const auto out = strip(untracked("_L1234:\n\tnop\n"), {});
+  const auto out = strip(written({"@_L1234", "\tnop\n"}), {});
   EXPECT_FALSE(out.track_addresses);
   EXPECT_TRUE(out.line_addresses.empty());
-}
-
-TEST(LabelStrip, WhiteSpaceTrimmingToleratesInvalidUtf8) {
-  // A stray byte is not white space: the line is no definition of _L1234.
-  EXPECT_EQ(strip(untracked("\xA0_L1234:\n"), {}).text, "\xA0_L1234:\n");
-  // A no-break space is.
-  EXPECT_EQ(strip(untracked("\xC2\xA0_L1234:\n\trts\n"), {}).text, "\trts\n");
-}
-
-TEST(LabelStrip, WhiteSpaceAfterTheColon) {
-  // What follows the colon of a definition is trimmed as white space of any
-  // script; a byte that is none leaves the line alone.
-  const struct {
-    std::string_view listing;
-    std::string_view stripped;
-  } cases[] = {
-      {"_L1234: \t\v\f\r\n\trts\n", "\trts\n"},
-      {"_L1234:\xC2\xA0\n\trts\n", "\trts\n"},
-      {"_L1234:\xE3\x80\x80 \n\trts\n", "\trts\n"},
-      {"_L1234:\xA0\n\trts\n", "_L1234:\xA0\n\trts\n"},
-      {"_L1234:\xC3\xA9\n\trts\n", "_L1234:\xC3\xA9\n\trts\n"},
-      {"_L1234: x\n\trts\n", "_L1234: x\n\trts\n"},
-      {" \t\r\n_L1234:", " \t\n"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(strip(untracked(c.listing), {}).text, c.stripped) << c.listing;
-  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 using Entries = std::vector<std::optional<std::uint32_t>>;
 
 using testing::Line;
+using testing::Pushed;
 using testing::tracked;
 
 // A finished body as the stages before the finishing steps leave it: the
@@ -33,7 +34,7 @@ struct Body {
     options.dialect = dialect;
     if (with_section_line) {
       listing = tracked({{"; header\n", std::nullopt},
-                         {"    .text\n", std::nullopt},
+                         {"    .text\n", std::nullopt, Pushed::Section},
                          {"    nop\n", 0x10},
                          {"    rts\n", 0x12}});
     } else {
@@ -43,7 +44,6 @@ struct Body {
   FinishedListing finish() {
     return finish_listing(FinishingInputs{.listing = std::move(listing),
                                           .line_indent = "    ",
-                                          .text_section_directive = ".text",
                                           .processor = options,
                                           .equate_text = equate_text,
                                           .comments = options.comments,

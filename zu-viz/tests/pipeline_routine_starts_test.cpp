@@ -149,7 +149,7 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
                                 .routine_headers = c.before,
                                 .annotate_stdlib = st.options.annotate_stdlib,
                                 .gfa_runtime = st.targets.gfa_runtime,
-                                .gfa_program = is_gfa_program(run_inputs)};
+                                .gfa_program = is_gfa_program(run_inputs, gfa_annotation_inputs(st))};
     RoutineStartVotes made = vote_routine_starts(in, c.table);
     EXPECT_EQ(made.library_votes, c.votes) << c.what;
     // The vote adds headers beside those made before it, never in place of one.

@@ -70,7 +70,7 @@ LibrarySignature signature(std::string name, SignatureFamily family, Bytes patte
 // the routines it hands back for labels.
 std::vector<std::uint32_t> call_site_pass_into(PipelineState& st, const RuntimeAnnotationServices& services,
                                                Comments& comments) {
-  CallSiteProduct made = run_call_site_pass(annotation_inputs(st), services, comments);
+  CallSiteProduct made = run_call_site_pass(annotation_inputs(st), gfa_annotation_inputs(st), services, comments);
   comments.take_additions(std::move(made.comments));
   // Where the run keeps the rest, for the cases to read.
   for (AnnotationRecord& r : made.records) st.output.annotations.push_back(std::move(r));
@@ -187,6 +187,17 @@ TEST(CallSitePass, DirectCallsByProgramAndSignature) {
         {AnnotationKind::GfaArg, 0x100A}, {AnnotationKind::GfaArg, 0x1204}}},
       {"a GFA-BASIC routine outside GFA-BASIC, without the run-time vote", false, false,
        gfa_routine, {}, {}, {}, {{LibraryFamily::GfaBasic, 2}}, {}},
+      // The vote alone lets the call be described, the C library's way.
+      {"a GFA-BASIC routine outside GFA-BASIC, with the run-time vote", false, true, gfa_routine, {},
+       {{0x1000, "GFA_HIDEM routine"},
+        {0x1004, "GFA_HIDEM routine"},
+        {0x100A, "arg GFA_HIDEM of 1000 conv 1 \u00B7 arg GFA_HIDEM of 1004 conv 1"},
+        {0x1100, "result"},
+        {0x1104, "result"}},
+       {{kRoutine, "; GFA_HIDEM routine\n"}}, {{LibraryFamily::GfaBasic, 2}},
+       {{AnnotationKind::GfaCall, 0x1000}, {AnnotationKind::GfaArg, 0x100A},
+        {AnnotationKind::GfaArg, 0x1100}, {AnnotationKind::GfaCall, 0x1004},
+        {AnnotationKind::GfaArg, 0x100A}, {AnnotationKind::GfaArg, 0x1104}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,7 +235,7 @@ TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
   std::vector<LibrarySignature> table = {
       signature("GFA_HIDEM", SignatureFamily::GfaBasic, kRoutineOpening, LibraryFamily::CStandard)};
   RuntimeAnnotationServices services = fake_services(table);
-  services.trap_call_comment = runtime_services_for(annotation_inputs(run.st)).trap_call_comment;
+  services.trap_call_comment = runtime_services_for(annotation_inputs(run.st), gfa_annotation_inputs(run.st)).trap_call_comment;
   Comments comments;
   call_site_pass_into(run.st, services, comments);
   EXPECT_EQ(comments.at(0x1000), "GFA_HIDEM routine");
@@ -598,7 +609,7 @@ TEST(GfaProgramPass, NamesTheSlotsAndHandsThemToTheOperands) {
     std::vector<LibrarySignature> table;
     RuntimeAnnotationServices services = fake_services(table);
     services.gfa_program = annotate_gfa_program;
-    run.st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(run.st), services);
+    run.st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(run.st), gfa_annotation_inputs(run.st), services);
     name_gfa_slot_operands(run.st.listing.gfa_labels, run.st.pre_walk.symbol_labels.register_displacement_names);
     ASSERT_EQ(run.st.listing.gfa_labels.has_value(), c.gfa);
     const auto& names = run.st.pre_walk.symbol_labels.register_displacement_names;
@@ -633,7 +644,7 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
     run.st.listing.gfa_program = GfaRuntimeFinding{.variant = c.variant,
                                                   .signature_matches = c.matches,
                                                   .library_code = c.library};
-    const std::optional<AnnotationRecord> made = gfa_library_record(annotation_inputs(run.st));
+    const std::optional<AnnotationRecord> made = gfa_library_record(annotation_inputs(run.st), gfa_annotation_inputs(run.st));
     ASSERT_TRUE(made.has_value());
     const AnnotationRecord& r = *made;
     EXPECT_EQ(r.text, c.text);
@@ -649,7 +660,7 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
   for (const bool gfa : {false, true}) {
     SmallRun run(gfa);
     run.st.options.annotate_gfa = !gfa;
-    EXPECT_FALSE(gfa_library_record(annotation_inputs(run.st)).has_value());
+    EXPECT_FALSE(gfa_library_record(annotation_inputs(run.st), gfa_annotation_inputs(run.st)).has_value());
   }
 }
 
@@ -703,7 +714,7 @@ TEST(GfaProgramPass, Banners) {
       table.push_back(signature("GFA_X", SignatureFamily::GfaBasic, kRoutineOpening));
       table.push_back(signature("GFA_RTS", SignatureFamily::GfaBasic, {0x4E, 0x75}));
     }
-    put_gfa_banners(place_gfa_banners(annotation_inputs(run.st), fake_services(table)),
+    put_gfa_banners(place_gfa_banners(annotation_inputs(run.st), gfa_annotation_inputs(run.st), fake_services(table)),
                     run.st.annotation.routine_headers);
     EXPECT_EQ(run.st.annotation.routine_headers, c.after);
   }
@@ -714,7 +725,7 @@ TEST(GfaProgramPass, Banners) {
   run.st.pre_walk.gfa_a6_base = 0x100;
   run.st.gfa_dispatch.gfa_dispatch_code_starts = {0x1020};
   std::vector<LibrarySignature> table;
-  EXPECT_TRUE(place_gfa_banners(annotation_inputs(run.st), fake_services(table)).empty());
+  EXPECT_TRUE(place_gfa_banners(annotation_inputs(run.st), gfa_annotation_inputs(run.st), fake_services(table)).empty());
 }
 
 }  // namespace

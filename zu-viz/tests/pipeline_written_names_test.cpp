@@ -14,15 +14,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corpus_programs.hpp"
 #include "core/dis_options.hpp"
 #include "core/listing_readback.hpp"
+#include "core/listing_writer.hpp"
+#include "core/text_fields.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/label_refs.hpp"
 #include "labels/label_strip.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/prologue.hpp"
 #include "pipeline/raw_branch.hpp"
 #include "pipeline/stage_runner.hpp"
 #include "report/verify.hpp"
@@ -117,11 +121,70 @@ std::vector<std::string> lines_only_in(std::string_view a, std::string_view b) {
 }
 
 // What one checked run had to compare: the label lines the strip took out,
-// the equate lines of a raw image.
+// the equate lines of a raw image, the generated label lines the writer
+// recorded, the runs whose section line the writer placed.
 struct Checked {
   std::size_t stripped = 0;
   std::size_t raw_equates = 0;
+  std::size_t label_lines = 0;
+  std::size_t section_lines = 0;
 };
+
+// A label line by where its name starts and the name.
+using LabelAt = std::pair<std::size_t, std::string>;
+
+// The generated label lines of `text` as a reader finds them: a line whose
+// trimmed text ends in a colon defines the name before it.
+std::vector<LabelAt> generated_label_lines_read(std::string_view text, std::optional<std::string_view> prefix) {
+  std::vector<LabelAt> out;
+  for (const auto line : collect_lines(text)) {
+    const std::string_view trimmed = trim_white(line);
+    if (trimmed.size() < 2 || trimmed.back() != ':') continue;
+    const std::string_view name = trimmed.substr(0, trimmed.size() - 1);
+    if (!is_generated_label_name(name, prefix)) continue;
+    out.emplace_back(static_cast<std::size_t>(name.data() - text.data()), std::string(name));
+  }
+  return out;
+}
+
+// The same lines as the writers recorded them, each checked against the text.
+std::vector<LabelAt> generated_label_lines_recorded(const ListingWriter& w, std::optional<std::string_view> prefix,
+                                                    const std::string& what) {
+  std::vector<LabelAt> out;
+  for (const ListingLabelLine& line : w.label_lines) {
+    const std::string_view name = listing_label_name(w, line);
+    EXPECT_EQ(w.text.substr(line.begin, line.name_size + 2), std::string(name) + ":\n") << what;
+    if (is_generated_label_name(name, prefix)) out.emplace_back(line.begin, std::string(name));
+  }
+  return out;
+}
+
+// The line the late header lines go in front of, as the first occurrence of
+// the indented section directive finds it (the line holding it when it
+// starts inside one; the top when there is none), and as the writer placed it.
+std::size_t section_line_read(std::string_view text, const PipelineState& st) {
+  const std::string marker = st.listing.line_indent +
+                             std::string(text_section_directive_for(
+                                 st.options.dialect, st.options.letter_case == LetterCase::Lower)) +
+                             "\n";
+  const std::size_t pos = text.find(marker);
+  return pos == std::string_view::npos ? 0 : count_listing_lines(text.substr(0, pos));
+}
+std::size_t section_line_recorded(const ListingWriter& w) {
+  return w.section_line ? count_listing_lines(std::string_view(w.text).substr(0, *w.section_line)) : 0;
+}
+
+// The writer's records against what a reader finds in its text.
+void compare_line_records(const PipelineState& st, const std::string& what, Checked& checked) {
+  std::optional<std::string_view> prefix;
+  if (st.options.label_prefix) prefix = *st.options.label_prefix;
+  const ListingWriter& w = st.listing.writer;
+  const auto recorded = generated_label_lines_recorded(w, prefix, what);
+  EXPECT_EQ(recorded, generated_label_lines_read(w.text, prefix)) << what;
+  EXPECT_EQ(section_line_recorded(w), section_line_read(w.text, st)) << what;
+  checked.label_lines += recorded.size();
+  if (w.section_line) ++checked.section_lines;
+}
 
 // Runs `bytes` as `build_listing` does, and at the label strip and the
 // equate block compares what the writers noted with what the reader finds.
@@ -135,7 +198,14 @@ Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program
   const PipelineServices services = default_pipeline_services();
   Checked checked;
   for (const PipelineStage stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
+    if (stage == PipelineStage::Finishing) {
+      // The section line and the label lines after the strip and the
+      // equate block, where the late header lines go in.
+      compare_line_records(st, what + " (finishing)", checked);
+      break;
+    }
     if (stage == PipelineStage::LabelStrip) {
+      compare_line_records(st, what + " (strip)", checked);
       // The reader's references of the text before the strip, handed to
       // the strip in place of the noted names, must strip the same lines.
       const ListingWriter before = st.listing.writer;
@@ -196,10 +266,9 @@ Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program
       run_pipeline_stage(stage, st, services);
       EXPECT_EQ(st.listing.equate_text, from_writers) << what;
       checked.raw_equates = static_cast<std::size_t>(std::ranges::count(from_writers, '\n'));
-      break;
+      continue;
     }
     run_pipeline_stage(stage, st, services);
-    if (stage == PipelineStage::EquateBlock) break;
   }
   return checked;
 }
@@ -250,18 +319,26 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   VQ_REQUIRE_CORPUS();
   const auto settings = program_settings();
   std::size_t programs = 0;
-  std::size_t stripped = 0;
+  std::size_t runs = 0;
+  Checked total;
   testing::for_each_corpus_program(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
         ++programs;
         for (const Setting& s : settings) {
-          stripped += check_run(bytes, program, s, path.string() + ": " + s.name).stripped;
+          const Checked c = check_run(bytes, program, s, path.string() + ": " + s.name);
+          total.stripped += c.stripped;
+          total.label_lines += c.label_lines;
+          total.section_lines += c.section_lines;
+          ++runs;
         }
       });
   EXPECT_GT(programs, 10u);
   // The strip has lines to take out, so both ways of choosing them are put
-  // to the test.
-  EXPECT_GT(stripped, 0u);
+  // to the test; the records have lines to place.
+  EXPECT_GT(total.stripped, 0u);
+  EXPECT_GT(total.label_lines, 0u);
+  // Every run wrote its section line, at the strip and at the finishing.
+  EXPECT_EQ(total.section_lines, 2 * runs);
 }
 
 TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
@@ -270,14 +347,19 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
   bytes.insert(bytes.end(), rom.begin(), rom.end());
   const TosProgram program = raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
   const auto all = program_settings();
-  std::size_t stripped = 0;
+  Checked total;
   for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix", "label prefix lower",
                            "label start", "every annotation"}) {
     const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
     ASSERT_NE(it, all.end()) << name;
-    stripped += check_run(bytes, program, *it, std::string("EmuTOS: ") + name).stripped;
+    const Checked c = check_run(bytes, program, *it, std::string("EmuTOS: ") + name);
+    total.stripped += c.stripped;
+    total.label_lines += c.label_lines;
+    total.section_lines += c.section_lines;
   }
-  EXPECT_GT(stripped, 0u);
+  EXPECT_GT(total.stripped, 0u);
+  EXPECT_GT(total.label_lines, 0u);
+  EXPECT_EQ(total.section_lines, 2u * 6u);
 }
 
 // A program read as a raw image at $10000: its header and relocation table

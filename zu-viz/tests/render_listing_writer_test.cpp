@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zuviz {
@@ -214,6 +215,67 @@ TEST(ListingWriterInsert, CountsLineBytesNotCharacters) {
   push_listing_str(w, "b\n");
   insert_listing_text_at(w, 1, "X\n");
   EXPECT_EQ(w.text, "\u00e9\u2026\nX\nb\n");
+}
+
+// The label lines and the section line a writer records, by what they
+// point at: each must still find its own line after every change.
+std::vector<std::string> recorded_lines(const ListingWriter& w) {
+  std::vector<std::string> out;
+  if (w.section_line) {
+    const std::size_t end = w.text.find('\n', *w.section_line);
+    out.push_back("section@" + w.text.substr(*w.section_line, end - *w.section_line));
+  }
+  for (const ListingLabelLine& l : w.label_lines) {
+    out.push_back(w.text.substr(l.begin, l.name_size + 2));
+  }
+  return out;
+}
+
+TEST(ListingWriterRecords, FollowPushesJoinsInsertionsAndRemovals) {
+  // The head with the section line, then a body with label lines of its
+  // own, joined below it as the header is joined above the walked text.
+  ListingWriter head = tracked();
+  push_listing_str(head, "; header\n");
+  push_listing_section_lines(head, "    TEXT\n");
+  ListingWriter body = tracked();
+  push_listing_label_line(body, "_L1000:\n");
+  body.pending_address = 0x1000;
+  push_listing_str(body, "    nop\n");
+  push_listing_label_line(body, "_L1002:\n");
+  body.pending_address = 0x1002;
+  push_listing_str(body, "    rts\n");
+  append_listing(head, std::move(body));
+  const std::vector<std::string> all = {"section@    TEXT", "_L1000:\n", "_L1002:\n"};
+  EXPECT_EQ(recorded_lines(head), all);
+
+  // Lines above the section line move every record down.
+  insert_lines_before_section(head, "    .cpu 68000\n");
+  EXPECT_EQ(head.text, "; header\n    .cpu 68000\n\n    TEXT\n_L1000:\n    nop\n_L1002:\n    rts\n");
+  EXPECT_EQ(recorded_lines(head), all);
+  // Lines inserted between two label lines move only the later one.
+  insert_listing_text_at(head, 6, "; note\n");
+  EXPECT_EQ(recorded_lines(head), all);
+  EXPECT_EQ(head.line_addresses.size(), count_listing_lines(head.text));
+
+  // A removed label line takes its record along; the others move up.
+  const std::size_t first = head.label_lines[0].begin;
+  const std::pair<std::size_t, std::size_t> gone[] = {{first, first + 6}};
+  remove_listing_lines(head, gone);
+  EXPECT_EQ(head.text, "; header\n    .cpu 68000\n\n    TEXT\n    nop\n; note\n_L1002:\n    rts\n");
+  EXPECT_EQ(recorded_lines(head), (std::vector<std::string>{"section@    TEXT", "_L1002:\n"}));
+  EXPECT_EQ(head.line_addresses, (Entries{kNone, kNone, kNone, kNone, 0x1000, kNone, kNone, 0x1002}));
+
+  // Untracked, with a line end the removal rewrites: the same records.
+  ListingWriter plain;
+  push_listing_section_lines(plain, "    TEXT\r\n");
+  push_listing_label_line(plain, "_L1:\n");
+  push_listing_str(plain, "    nop\r\n");
+  push_listing_label_line(plain, "_L2:\n");
+  const std::pair<std::size_t, std::size_t> first_label[] = {
+      {plain.label_lines[0].begin, plain.label_lines[0].begin + 4}};
+  remove_listing_lines(plain, first_label);
+  EXPECT_EQ(plain.text, "    TEXT\n    nop\n_L2:\n");
+  EXPECT_EQ(recorded_lines(plain), (std::vector<std::string>{"section@    TEXT", "_L2:\n"}));
 }
 
 TEST(ListingWriterUntracked, NeverTouchesAddresses) {

@@ -10,7 +10,6 @@
 #include <vq/testing/tools.hpp>
 
 #include "core/dis_options.hpp"
-#include "core/marker_lines.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
 
@@ -111,39 +110,47 @@ TEST(ProcessorDirectiveEmit, InsertsBeforeTheMarkerLine) {
   ListingWriter w{.track_addresses = true};
   w.pending_address = std::nullopt;
   push_listing_str(w, "; header\n");
-  push_listing_str(w, "    section text\n");
+  push_listing_section_lines(w, "    section text\n");
   w.pending_address = 0x10;
   push_listing_str(w, "    nop\n");
-  emit_cpu_directives(w, o, "    ", "section text", 0, false);
+  emit_cpu_directives(w, o, "    ", 0, false);
   EXPECT_EQ(w.text, "; header\n    .cpu    68000\n\n    section text\n    nop\n");
   EXPECT_EQ(w.line_addresses,
             (Entries{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0x10}));
 
-  // Without a marker line the directives go to the top; a longer line that
-  // merely starts with the marker does not count.
+  // Without a section line the directives go to the top, whatever text
+  // looks like one.
   ListingWriter top;
-  push_listing_str(top, "    section text2\n    nop\n");
+  push_listing_str(top, "    section text\n    nop\n");
   o.dialect = ListingDialect::Devpac3;
-  emit_cpu_directives(top, o, "    ", "section text", 2, false);
-  EXPECT_EQ(top.text, "    OPT\tP=68020\n\n    section text2\n    nop\n");
+  emit_cpu_directives(top, o, "    ", 2, false);
+  EXPECT_EQ(top.text, "    OPT\tP=68020\n\n    section text\n    nop\n");
 
   // A dialect without directives leaves the listing alone.
   ListingWriter same;
   push_listing_str(same, "    nop\n");
   o.dialect = ListingDialect::Devpac1;
-  emit_cpu_directives(same, o, "    ", "nop", 0, false);
+  emit_cpu_directives(same, o, "    ", 0, false);
   EXPECT_EQ(same.text, "    nop\n");
 }
 
-TEST(ProcessorDirectiveEmit, MarkerInsertionPrimitive) {
+TEST(ProcessorDirectiveEmit, SectionLineInsertionPrimitive) {
+  // Each block goes right above the section line, which stays below it, so
+  // a later block follows an earlier one; the label lines below move along.
   ListingWriter w;
-  push_listing_str(w, "a\n\tM\n    M\nb\n");
-  insert_line_before_marker(w, "x\n", "    ", "M");
-  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\nb\n");
-  insert_line_before_marker(w, "", "", "a");
-  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\nb\n");
-  insert_line_before_marker(w, "y\nz\n", "", "b");
-  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\ny\nz\n\nb\n");
+  push_listing_str(w, "a\n\tM\n");
+  push_listing_section_lines(w, "    M\n");
+  push_listing_label_line(w, "b:\n");
+  insert_lines_before_section(w, "x\n");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\nb:\n");
+  insert_lines_before_section(w, "");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\nb:\n");
+  insert_lines_before_section(w, "y\nz\n");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n\ny\nz\n\n    M\nb:\n");
+  ASSERT_TRUE(w.section_line.has_value());
+  EXPECT_EQ(w.text.substr(*w.section_line), "    M\nb:\n");
+  ASSERT_EQ(w.label_lines.size(), 1u);
+  EXPECT_EQ(listing_label_name(w, w.label_lines[0]), "b");
 }
 
 TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {

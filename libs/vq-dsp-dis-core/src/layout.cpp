@@ -5,9 +5,17 @@
 namespace vq::dsp_dis {
 
 void DspListingBuilder::end_line(std::string_view line, std::optional<std::uint32_t> address) {
+  listing_.line_starts.push_back(listing_.text.size());
   listing_.text.append(line);
   listing_.text.push_back('\n');
   if (record_addresses_) listing_.line_addresses.push_back(address);
+}
+
+std::string_view dsp_listing_line(const DspListing& listing, std::size_t index) {
+  const std::size_t begin = listing.line_starts[index];
+  const std::size_t end =
+      index + 1 < listing.line_starts.size() ? listing.line_starts[index + 1] - 1 : listing.text.size() - 1;
+  return std::string_view(listing.text).substr(begin, end - begin);
 }
 
 std::string DspListingBuilder::label_line(std::string_view name) const {

@@ -4,6 +4,8 @@
 
 #include "word_fixtures.hpp"
 
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -320,6 +322,83 @@ TEST(DspEmitter, SymbolNamesFromFilesAreEscaped) {
       EXPECT_EQ(count(text, c.shown), 2u) << text;  // the label and the jump's operand
     }
   }
+}
+
+}  // namespace
+}  // namespace vq::dsp_dis
+
+namespace vq::dsp_dis {
+namespace {
+
+// The lines of a listing as a reader splits its text: at each line feed, a
+// carriage return before it dropped, no piece after the last one.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> recorded_lines(const DspListing& l) {
+  std::vector<std::string_view> lines;
+  for (std::size_t i = 0; i < l.line_starts.size(); ++i) lines.push_back(dsp_listing_line(l, i));
+  return lines;
+}
+
+// The builder's line starts are the lines a reader finds, over programs of
+// every kind of word the emitter writes (instructions, loops, jumps, text
+// runs, X and Y data, symbols) and every layout option: the embedded block
+// takes them in place of splitting the text.
+TEST(DspEmitter, LineStartsAreTheLinesOfTheText) {
+  std::mt19937 engine(0x56001);
+  const auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  std::vector<DspProgram> programs;
+  programs.push_back(loop_program());
+  for (int n = 0; n < 40; ++n) {
+    DspProgram p;
+    const std::uint32_t words = 8 + random() % 120;
+    for (std::uint32_t a = 0; a < words; ++a) {
+      std::uint32_t w = random() & 0xFFFFFF;
+      switch (random() % 6) {
+        case 0: w = kNop; break;
+        case 1: w = kRts; break;
+        case 2: w = 0x414243 + (random() % 20) * 0x010101; break;  // text-like
+        case 3: w = 0x0C0000 | (random() % words); break;           // jmp into the program
+        default: break;
+      }
+      set_dsp_word(p.p_words, a, w);
+    }
+    if (n % 3 == 0) put(p.x_words, 0x10, {1, 2, 3, 0x48656C});
+    if (n % 4 == 0) put(p.y_words, 0x20, {0xFFFFFF, 0});
+    if (n % 5 == 0) p.symbols.push_back({"entry_" + std::to_string(n), 0, false, DspSymbolSpace::P});
+    programs.push_back(std::move(p));
+  }
+  std::vector<DspListingOptions> layouts(4, plain());
+  layouts[1] = DspListingOptions{};
+  layouts[2].annotate = layouts[2].annotate_cycles = layouts[2].spacing = true;
+  layouts[3].a56 = true;
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    for (const DspListingOptions& o : layouts) {
+      std::set<std::uint32_t> reached;
+      for (const auto& [a, w] : programs[i].p_words) {
+        if (a % 3 != 0) reached.insert(a);
+      }
+      for (const DspListing& l :
+           {disassemble_dsp(programs[i], o), disassemble_dsp_annotated(programs[i], o, reached)}) {
+        EXPECT_EQ(recorded_lines(l), split_lines(l.text)) << "program " << i;
+        EXPECT_EQ(l.line_starts.size(), l.line_addresses.size()) << "program " << i;
+        lines += l.line_starts.size();
+      }
+    }
+  }
+  EXPECT_GT(lines, 1000u);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "core/dis_options.hpp"
 #include "drivers/input_drivers.hpp"
-#include "dsp/hd6301.hpp"
+#include "hd6301/hd6301.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/offsets.hpp"
 #include "main/cli.hpp"

@@ -36,6 +36,21 @@ void push_listing_str(ListingWriter& w, std::string_view text) {
   w.text.append(text);
 }
 
+void push_listing_label_line(ListingWriter& w, std::string_view line) {
+  const std::size_t name_size = line.size() >= 2 ? line.size() - 2 : 0;
+  w.label_lines.push_back({w.text.size(), name_size});
+  push_listing_str(w, line);
+}
+
+void push_listing_section_lines(ListingWriter& w, std::string_view text) {
+  w.section_line = w.text.size();
+  push_listing_str(w, text);
+}
+
+std::string_view listing_label_name(const ListingWriter& w, const ListingLabelLine& line) {
+  return std::string_view(w.text).substr(line.begin, line.name_size);
+}
+
 void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
   if (w.track_addresses) {
     const std::size_t n = count_listing_lines(text);
@@ -63,8 +78,26 @@ void push_listing_char(ListingWriter& w, char32_t c) {
   vq::append_utf8(w.text, c);
 }
 
+namespace {
+
+// The records of the lines at or after byte `from` move by `by` bytes.
+void shift_line_records(ListingWriter& w, std::size_t from, std::size_t by) {
+  const auto first = std::lower_bound(w.label_lines.begin(), w.label_lines.end(), from,
+                                      [](const ListingLabelLine& l, std::size_t at) { return l.begin < at; });
+  for (auto it = first; it != w.label_lines.end(); ++it) it->begin += by;
+  if (w.section_line && *w.section_line >= from) *w.section_line += by;
+}
+
+}  // namespace
+
 void append_listing(ListingWriter& w, ListingWriter&& other) {
   const bool mid_line = !w.text.empty() && w.text.back() != '\n' && !other.text.empty();
+  const std::size_t base = w.text.size();
+  if (!other.label_lines.empty()) {
+    w.label_lines.reserve(w.label_lines.size() + other.label_lines.size());
+    for (const ListingLabelLine& l : other.label_lines) w.label_lines.push_back({base + l.begin, l.name_size});
+  }
+  if (!w.section_line && other.section_line) w.section_line = base + *other.section_line;
   if (w.text.empty()) {
     w.text = std::move(other.text);
   } else if (other.text.size() > w.text.size() &&
@@ -105,6 +138,7 @@ void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::strin
     }
     pos = nl + 1;
   }
+  shift_line_records(w, pos, text.size());
   if (w.text.capacity() - w.text.size() < text.size()) {
     // Growing in place would double a listing-sized buffer for a few lines.
     std::string joined;
@@ -120,6 +154,109 @@ void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::strin
     w.line_addresses.insert(w.line_addresses.begin() + static_cast<std::ptrdiff_t>(at), c,
                             std::nullopt);
   }
+}
+
+void insert_lines_before_section(ListingWriter& w, std::string_view line) {
+  if (line.empty()) return;
+  const std::size_t at = std::min(w.section_line.value_or(0), w.text.size());
+  // The lines before the section line, a partial line included: a section
+  // line that continues another puts the new lines after that line.
+  const std::size_t index = count_listing_lines(std::string_view(w.text).substr(0, at));
+  // One more line feed: the block of whole lines is set off from what
+  // follows it by an empty line.
+  std::string block;
+  block.reserve(line.size() + 1);
+  block.append(line).push_back('\n');
+  insert_listing_text_at(w, index, block);
+}
+
+void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_t, std::size_t>> lines) {
+  // The kept lines move down over the removed ones in place: a second
+  // listing alive beside the first was the peak of a large program's run.
+  // Each line lands at or before where it was, and its line end at or
+  // before its old one, so no line is overwritten before it is read.
+  std::string& text = w.text;
+  std::vector<std::optional<std::uint32_t>>& addresses = w.line_addresses;
+  const auto move_down = [&text](std::size_t write, std::size_t from, std::size_t size) {
+    if (from != write && size != 0) std::memmove(text.data() + write, text.data() + from, size);
+  };
+  // The records follow their lines: `moved(from, to)` for each kept line,
+  // in text order, and a removed line's records go with it.
+  std::vector<ListingLabelLine> labels;
+  labels.reserve(w.label_lines.size());
+  std::size_t next_label = 0;
+  std::optional<std::size_t> section;
+  const auto moved = [&](std::size_t from, std::size_t size, std::size_t to) {
+    // Every record inside [from, from + size] of a kept stretch moves by
+    // the same distance.
+    while (next_label < w.label_lines.size() && w.label_lines[next_label].begin <= from + size) {
+      const ListingLabelLine& l = w.label_lines[next_label++];
+      if (l.begin >= from) labels.push_back({l.begin - from + to, l.name_size});
+    }
+    if (w.section_line && *w.section_line >= from && *w.section_line <= from + size && !section) {
+      section = *w.section_line - from + to;
+    }
+  };
+  const auto removed = [&](std::size_t end) {
+    while (next_label < w.label_lines.size() && w.label_lines[next_label].begin <= end) ++next_label;
+  };
+  std::size_t write = 0;
+  if (!w.track_addresses && text.find('\r') == std::string::npos) {
+    // Without line addresses to carry and with every line end a bare
+    // "\n", the kept lines between two removed ones are already as the
+    // rewrite writes them and move as one block.
+    std::size_t from = 0;
+    for (const auto& [begin, end] : lines) {
+      if (begin > from) moved(from, begin - from - 1, write);
+      move_down(write, from, begin - from);
+      write += begin - from;
+      removed(end);
+      from = std::min(end + 1, text.size());
+    }
+    moved(from, text.size() - from, write);
+    move_down(write, from, text.size() - from);
+    write += text.size() - from;
+    text.resize(write);
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    addresses.clear();
+  } else {
+    std::size_t line_count = 0;
+    if (w.track_addresses) {
+      line_count = count_listing_lines(text);
+      if (addresses.size() < line_count) addresses.resize(line_count);
+    }
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; from < text.size(); ++i) {
+      const std::size_t lf = text.find('\n', from);
+      const std::size_t end = lf == std::string::npos ? text.size() : lf;
+      std::size_t size = end - from;
+      if (lf != std::string::npos && size != 0 && text[end - 1] == '\r') --size;
+      const std::size_t after = lf == std::string::npos ? text.size() : lf + 1;
+      if (next < lines.size() && lines[next].first == from) {
+        ++next;
+        removed(end);
+      } else {
+        moved(from, end - from, write);
+        move_down(write, from, size);
+        write += size;
+        text[write++] = '\n';
+        if (w.track_addresses) addresses[kept] = addresses[i];
+        ++kept;
+      }
+      from = after;
+    }
+    text.resize(write);
+    if (w.track_addresses) {
+      addresses.resize(kept);
+    } else {
+      addresses.clear();
+    }
+  }
+  w.label_lines = std::move(labels);
+  w.section_line = section;
+  w.pending_address.reset();
 }
 
 std::string format_label_line(bool lower, std::string_view name) {

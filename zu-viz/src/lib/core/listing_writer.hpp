@@ -5,11 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zuviz {
+
+// A label line "name:\n" as its writer pushed it: where the line starts in
+// the text and how many bytes its name has.
+struct ListingLabelLine {
+  std::size_t begin = 0;
+  std::size_t name_size = 0;
+  friend bool operator==(const ListingLabelLine&, const ListingLabelLine&) = default;
+};
 
 // Lines of a listing end with "\n". While `track_addresses` is on,
 // `line_addresses` holds one entry per line: the input address that the line
@@ -17,11 +27,21 @@ namespace zuviz {
 // addressed line set `pending_address` and then push the whole line; the push
 // consumes it. With tracking off, `line_addresses` and `pending_address` are
 // never touched.
+//
+// The writer also keeps, in step with the text, what later steps ask of the
+// lines written so far, so that none of them reads the text back: the label
+// lines pushed through `push_listing_label_line` (in text order), and where
+// the section line starts in front of which the header's late lines go
+// (none when no section line was written). Both follow every push, join,
+// insertion and strip of the functions below; a step that rebuilds the text
+// by other means keeps them itself or drops them.
 struct ListingWriter {
   std::string text{};
   std::vector<std::optional<std::uint32_t>> line_addresses{};
   std::optional<std::uint32_t> pending_address{};
   bool track_addresses = false;
+  std::vector<ListingLabelLine> label_lines{};
+  std::optional<std::size_t> section_line{};
 };
 
 // Number of pieces of `text` split at "\n", without an empty piece after a
@@ -37,6 +57,16 @@ void push_listing_str(ListingWriter& w, std::string_view text);
 // line; no pending address gives none entries.
 void push_listing_str_stepped(ListingWriter& w, std::string_view text);
 
+// Appends the label line `line` ("name:\n", as `format_label_line` makes
+// it) like `push_listing_str`, and records it among the label lines.
+void push_listing_label_line(ListingWriter& w, std::string_view line);
+
+// Appends `text` like `push_listing_str`; its first line is the section line.
+void push_listing_section_lines(ListingWriter& w, std::string_view text);
+
+// The name of a recorded label line.
+std::string_view listing_label_name(const ListingWriter& w, const ListingLabelLine& line);
+
 // Appends one character, UTF-8 encoded (a value that is no Unicode scalar is
 // written as U+FFFD). Only a "\n" that makes an empty line records an entry.
 void push_listing_char(ListingWriter& w, char32_t c);
@@ -50,6 +80,18 @@ void append_listing(ListingWriter& w, ListingWriter&& other);
 // when the text has fewer lines; a tracking writer gets one none entry per
 // inserted line at min(line_index, number of entries).
 void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::string_view text);
+
+// Inserts `line` (whole lines) and one empty line in front of the section
+// line, or at the top when there is none; the section line keeps its place
+// below them. Nothing when `line` is empty. The inserted lines carry no
+// input address.
+void insert_lines_before_section(ListingWriter& w, std::string_view line);
+
+// Removes the lines whose bytes `[begin, end]` (the end at the line's "\n",
+// or at the text's end for a last line without one) are given, in text
+// order. The kept lines each end in "\n" and keep their addresses, label
+// records and the section line.
+void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_t, std::size_t>> lines);
 
 // The label line "name:\n"; with `lower` the ASCII capitals A-Z of the name
 // are lowered first (no locale: a listing must not depend on the host).

@@ -189,21 +189,28 @@ DspListing render_extracted_dsp_listing(const DspPayload& payload, const DspList
                                         std::string_view version) {
   DspListing out;
   std::string& t = out.text;
-  t = fmt::format("; zu-viz {} -- extracted DSP56001 assembly\n", version);
-  t += fmt::format("; payload: {} ({}, file offset ${:06X}, {} P-words)\n", payload.name, payload.kind,
-                   payload.offset, payload.p_words);
-  if (payload.guest_address) t += fmt::format("; host guest address: ${:06X}\n", *payload.guest_address);
-  t += fmt::format("; size: {} bytes  P: {} words  X: {} words  Y: {} words\n\n", payload.length, payload.p_words,
-                   payload.x_words, payload.y_words);
+  // Each line with where it starts, as the listing's builder records them.
+  const auto put = [&out](const std::string& line) {
+    out.line_starts.push_back(out.text.size());
+    out.text += line;
+  };
+  put(fmt::format("; zu-viz {} -- extracted DSP56001 assembly\n", version));
+  put(fmt::format("; payload: {} ({}, file offset ${:06X}, {} P-words)\n", payload.name, payload.kind,
+                  payload.offset, payload.p_words));
+  if (payload.guest_address) put(fmt::format("; host guest address: ${:06X}\n", *payload.guest_address));
+  put(fmt::format("; size: {} bytes  P: {} words  X: {} words  Y: {} words\n", payload.length, payload.p_words,
+                  payload.x_words, payload.y_words));
+  put("\n");
   out.line_addresses.assign(export_text_lines(t), std::nullopt);
   DspListing body = payload.upload && payload.annotated
                         ? vq::dsp_dis::disassemble_dsp_annotated(payload.program, options, payload.reached)
                         : vq::dsp_dis::disassemble_dsp(payload.program, options);
+  for (const std::size_t start : body.line_starts) out.line_starts.push_back(t.size() + start);
   t += body.text;
   out.line_addresses.insert(out.line_addresses.end(), body.line_addresses.begin(), body.line_addresses.end());
   if (!t.empty() && t.back() != '\n') t += '\n';
   if (!dsp_listing_has_end_line(t)) {
-    t += "\tend\n";
+    put("\tend\n");
     out.line_addresses.emplace_back(std::nullopt);
   }
   out.line_addresses.resize(export_text_lines(t), std::nullopt);

@@ -7,26 +7,13 @@
 #include "core/dis_options.hpp"
 #include "dsp/host_upload_support.hpp"
 #include "vq/dsp_dis/analysis.hpp"
+#include "vq/dsp_dis/layout.hpp"
 
 namespace zuviz {
 
 namespace {
 
 constexpr std::uint64_t kPSpaceWords = 0x10000;
-
-// The listing's lines without their line ends, empty lines kept.
-std::vector<std::string_view> listing_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -108,11 +95,12 @@ HostDspBlock render_host_dsp_block(std::span<const std::uint8_t> bytes, std::siz
   const auto guest_of = [&](std::uint64_t word) {
     return static_cast<std::uint32_t>(finding.address + word * stride);
   };
-  const std::vector<std::string_view> lines = listing_lines(listing.text);
+  // The DSP listing line by line, as its builder wrote them.
+  const std::size_t line_count = listing.line_starts.size();
   if (code_mode) {
     line(fmt::format("{}pushcpu    56001, {}, noeven\n", indent, stride == 4 ? "unpacked" : "packed"));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::string_view text = lines[i];
+    for (std::size_t i = 0; i < line_count; ++i) {
+      const std::string_view text = vq::dsp_dis::dsp_listing_line(listing, i);
       std::optional<std::uint32_t> address;
       if (i < listing.line_addresses.size() && listing.line_addresses[i] && *listing.line_addresses[i] < finding.words) {
         address = guest_of(*listing.line_addresses[i]);
@@ -127,7 +115,8 @@ HostDspBlock render_host_dsp_block(std::span<const std::uint8_t> bytes, std::siz
     }
     line(fmt::format("{}popcpu\n", indent));
   } else {
-    for (const std::string_view text : lines) {
+    for (std::size_t i = 0; i < line_count; ++i) {
+      const std::string_view text = vq::dsp_dis::dsp_listing_line(listing, i);
       if (!text.empty()) line(fmt::format("{}; DSP: {}\n", indent, text));
     }
     for (std::uint64_t w = 0; w < finding.words; ++w) {

@@ -16,10 +16,9 @@
 
 namespace zuviz {
 
-// The definition lines to strip are those of "name:" lines (white space
-// around them allowed, nothing after the colon) whose name is a synthetic
-// label — `label_prefix` or "_L"/"_l" (prefix matched ignoring ASCII case),
-// then 4 to 8 hexadecimal digits, optionally "_" and decimal digits — that is
+// The definition lines to strip are the label lines the writers recorded
+// (`ListingWriter::label_lines`) whose name is a synthetic label —
+// `label_prefix` or "_L"/"_l" (prefix matched ignoring ASCII case), then 4 to 8 hexadecimal digits, optionally "_" and decimal digits — that is
 // neither in `kept_label_names` (lower-cased names) nor in `used` (the names
 // the listing's statements use, compared without regard to letter case). A
 // name only a comment or a string shows is no use: the assembler never
@@ -27,8 +26,8 @@ namespace zuviz {
 // it is given.
 //
 // When nothing is stripped the writer comes back untouched (text, line
-// addresses, pending address). Otherwise it is rebuilt line by line, each
-// kept line ending in "\n" and keeping its address.
+// addresses, pending address, line records). Otherwise the lines go as
+// `remove_listing_lines` removes them.
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
                                              const std::unordered_set<std::string>& kept_label_names,
                                              std::optional<std::string_view> label_prefix, const NotedNames& used,

@@ -30,7 +30,6 @@ AnnotationSettings annotation_settings(const DisOptions& o) {
   s.label_start = o.label_start;
   s.extra_words = o.extra_words;
   s.abi = &o.abi;
-  s.stos_source = &o.stos_source;
   return s;
 }
 

@@ -53,7 +53,6 @@ struct AnnotationSettings {
   std::optional<std::uint32_t> label_start;
   std::span<const std::uint32_t> extra_words;
   const std::optional<AbiProfile>* abi = nullptr;
-  const std::optional<StosSourceProgram>* stos_source = nullptr;
 };
 
 // The run's options as the annotation passes take them; borrows the
@@ -68,6 +67,35 @@ struct AnnotationImage {
   std::span<const std::uint8_t> bytes;
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+};
+
+// What the GFA-BASIC passes read of the stages before them, borrowed from
+// the run and handed to those passes beside `AnnotationInputs`: the other
+// passes never see it.
+struct GfaAnnotationInputs {
+  // The targets stage: the vote for a GFA-BASIC run-time.
+  bool runtime = false;
+  // The pre-walk set-up: whether the program reaches its run-time through
+  // A6, the A6 base, where the user's code starts, and the run-time routines
+  // found by their code.
+  bool dispatch_mode = false;
+  std::uint32_t a6_base = 0;
+  std::uint32_t user_code_start = 0;
+  std::span<const std::pair<std::uint32_t, std::string>> routine_hits;
+  // The finding, and the slot names the program pass gives.
+  const std::optional<GfaRuntimeFinding>* program = nullptr;
+  const std::optional<GfaProgramLabels>* labels = nullptr;
+  // The dispatch pass.
+  const AddressSet* dispatch_code_starts = nullptr;
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> inline_data_spans;
+};
+
+// What the STOS passes read of the run, likewise handed to them alone.
+struct StosAnnotationInputs {
+  // The targets stage: the program is a compiled STOS program.
+  bool compiled = false;
+  // The user's listing of the program's STOS source (its variables).
+  const std::optional<StosSourceProgram>* source = nullptr;
 };
 
 // What the annotation passes read of the stages before them, borrowed from
@@ -85,15 +113,12 @@ struct AnnotationInputs {
   bool keep_records = true;
   // The targets stage.
   SectionBounds bounds;
-  bool stos_compiled = false;
-  bool gfa_runtime = false;
   // Code discovery and the blob starts.
   const CodeDiscovery* discovery = nullptr;
   const AddressSet* code_ref_targets = nullptr;
   const AddressSet* blob_starts = nullptr;
   // The pre-walk set-up: the instruction list (lent to the operating-system
-  // pass for its run), the labels and their names, and the GFA-BASIC and
-  // run-time choices.
+  // pass for its run), the labels and their names, and the run-time choice.
   std::vector<std::uint32_t>* flow_insn_list = nullptr;
   const AddressSet* labelled_addresses = nullptr;
   const std::set<std::uint32_t>* auto_labels = nullptr;
@@ -101,19 +126,9 @@ struct AnnotationInputs {
   const AddressNameMap* label_names = nullptr;
   std::span<const AddressSpan> item_extents;  // ascending, disjoint
   const std::optional<IdentityNote>* runtime_choice = nullptr;
-  bool gfa_dispatch_mode = false;
-  std::uint32_t gfa_a6_base = 0;
-  std::uint32_t gfa_user_code_start = 0;
-  std::span<const std::pair<std::uint32_t, std::string>> gfa_routine_hits;
   // The symbols that label addresses and those the labelling uses.
   std::span<const ProgramSymbol> label_symbols;
   std::span<const ProgramSymbol> labelling_symbols;
-  // The GFA-BASIC finding, and the slot names the program pass gives.
-  const std::optional<GfaRuntimeFinding>* gfa_program = nullptr;
-  const std::optional<GfaProgramLabels>* gfa_labels = nullptr;
-  // The GFA-BASIC dispatch pass.
-  const AddressSet* gfa_dispatch_code_starts = nullptr;
-  std::span<const std::pair<std::uint32_t, std::uint32_t>> gfa_inline_data_spans;
   // The walk preparation: where the operating-system pass may take code to
   // begin, and the first usable names of the label symbols and of the
   // labelling symbols.

@@ -33,8 +33,8 @@
 namespace zuviz {
 namespace {
 
-// A GFA-BASIC run-time was chosen for the program.
-bool gfa_program(const AnnotationInputs& in) { return in.gfa_program->has_value(); }
+// A GFA-BASIC run-time was found in the program.
+bool gfa_program(const GfaAnnotationInputs& gfa) { return gfa.program->has_value(); }
 
 // The one owner of the run's comments while the passes run: each pass
 // reads the comments made before it and hands back what it adds, taken in
@@ -65,14 +65,15 @@ void add_votes(AnnotationState& ann, const std::map<LibraryFamily, std::uint32_t
 // Steps 5 to 7.
 void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
   if (!st.options.annotate_stos) return;
-  if (st.targets.stos_compiled) {
-    StosProduct made = run_stos_compiled_pass(annotation_inputs(st), stos, st.annotation.comments);
+  const StosAnnotationInputs family = stos_annotation_inputs(st);
+  if (family.compiled) {
+    StosProduct made = run_stos_compiled_pass(annotation_inputs(st), family, stos, st.annotation.comments);
     take_comments(st, std::move(made.comments));
     take_records(st, std::move(made.records));
   } else {
     take_comments(st, run_stos_compiler_extension_pass(annotation_inputs(st), stos, st.annotation.comments));
   }
-  StosProduct traps = run_stos_trap_pass(annotation_inputs(st), stos, st.annotation.comments);
+  StosProduct traps = run_stos_trap_pass(annotation_inputs(st), family, stos, st.annotation.comments);
   take_comments(st, std::move(traps.comments));
   take_records(st, std::move(traps.records));
 }
@@ -81,7 +82,7 @@ void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
 // annotator of the program, so that a basepage comment already made keeps
 // its twin out; never in a GFA-BASIC program, whose run-time registers
 // point elsewhere. Handed back as additions over `prior`.
-CommentTable annotate_struct_fields(const AnnotationInputs& in, const CommentTable& prior) {
+CommentTable annotate_struct_fields(const AnnotationInputs& in, bool gfa, const CommentTable& prior) {
   const TosProgram& program = *in.program;
   const std::span<const std::uint8_t> image = in.image.bytes;
   const CodeSection text{program.text_start,
@@ -93,7 +94,7 @@ CommentTable annotate_struct_fields(const AnnotationInputs& in, const CommentTab
   }
   CommentTable comments = CommentTable::over(prior);
   annotate_struct_offsets(*in.flow_insn_list, text, {*in.named_labels, symbols, *in.label_names},
-                          gfa_program(in), comments);
+                          gfa, comments);
   return comments;
 }
 
@@ -101,6 +102,7 @@ CommentTable annotate_struct_fields(const AnnotationInputs& in, const CommentTab
 // before it, its votes the counts.
 void vote_routine_starts_step(PipelineState& st, std::span<const LibrarySignature> signatures) {
   const AnnotationInputs run = annotation_inputs(st);
+  const GfaAnnotationInputs gfa = gfa_annotation_inputs(st);
   const AnnotationLabelNames names(run);
   AnnotationState& ann = st.annotation;
   const RoutineStartInputs in{.labelled_addresses = *run.labelled_addresses,
@@ -112,8 +114,8 @@ void vote_routine_starts_step(PipelineState& st, std::span<const LibrarySignatur
                               .names = names,
                               .routine_headers = ann.routine_headers,
                               .annotate_stdlib = run.settings.annotate_stdlib,
-                              .gfa_runtime = run.gfa_runtime,
-                              .gfa_program = is_gfa_program(run)};
+                              .gfa_runtime = gfa.runtime,
+                              .gfa_program = is_gfa_program(run, gfa)};
   RoutineStartVotes made = vote_routine_starts(in, signatures);
   ann.routine_headers.merge(made.routine_headers);
   add_votes(ann, made.library_votes, made.family_routines);
@@ -136,7 +138,7 @@ void settle_library_vote(PipelineState& st) {
                                                 .fpu = in.settings.fpu},
                            switches);
   take_comments(st, std::move(switches));
-  take_comments(st, annotate_struct_fields(in, ann.comments));
+  take_comments(st, annotate_struct_fields(in, gfa_program(gfa_annotation_inputs(st)), ann.comments));
 }
 
 // Step 16: records of one address keep the order in which they were made.
@@ -212,8 +214,6 @@ AnnotationInputs annotation_inputs(PipelineState& st) {
   in.kind = st.setup.kind;
   in.keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
   in.bounds = st.targets.bounds;
-  in.stos_compiled = st.targets.stos_compiled;
-  in.gfa_runtime = st.targets.gfa_runtime;
   in.discovery = &st.discovery.record;
   in.code_ref_targets = &st.discovery.views.code_ref_targets;
   in.blob_starts = &st.blobs.blob_starts;
@@ -224,20 +224,29 @@ AnnotationInputs annotation_inputs(PipelineState& st) {
   in.label_names = &pre.label_names;
   in.item_extents = pre.pre_walk_item_extents;
   in.runtime_choice = &pre.runtime_choice;
-  in.gfa_dispatch_mode = pre.gfa_dispatch_mode;
-  in.gfa_a6_base = pre.gfa_a6_base;
-  in.gfa_user_code_start = pre.gfa_user_code_start;
-  in.gfa_routine_hits = pre.gfa_routine_hits;
   in.label_symbols = st.listing.label_symbols;
   in.labelling_symbols = st.listing.labelling_symbols;
-  in.gfa_program = &st.listing.gfa_program;
-  in.gfa_labels = &st.listing.gfa_labels;
-  in.gfa_dispatch_code_starts = &st.gfa_dispatch.gfa_dispatch_code_starts;
-  in.gfa_inline_data_spans = st.gfa_dispatch.gfa_inline_data_spans;
   in.os_code_starts = &st.walk_prep.os_code_starts;
   in.symbol_name_map = &st.walk_prep.symbol_name_map;
   in.named_symbol_map = &st.walk_prep.named_symbol_map;
   return in;
+}
+
+GfaAnnotationInputs gfa_annotation_inputs(const PipelineState& st) {
+  const auto& pre = st.pre_walk;
+  return GfaAnnotationInputs{.runtime = st.targets.gfa_runtime,
+                             .dispatch_mode = pre.gfa_dispatch_mode,
+                             .a6_base = pre.gfa_a6_base,
+                             .user_code_start = pre.gfa_user_code_start,
+                             .routine_hits = pre.gfa_routine_hits,
+                             .program = &st.listing.gfa_program,
+                             .labels = &st.listing.gfa_labels,
+                             .dispatch_code_starts = &st.gfa_dispatch.gfa_dispatch_code_starts,
+                             .inline_data_spans = st.gfa_dispatch.gfa_inline_data_spans};
+}
+
+StosAnnotationInputs stos_annotation_inputs(const PipelineState& st) {
+  return StosAnnotationInputs{.compiled = st.targets.stos_compiled, .source = &st.options.stos_source};
 }
 
 void run_annotation_phase(PipelineState& st, const StosServices& stos) {
@@ -246,9 +255,11 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   AnnotationState& ann = st.annotation;
   // The records the passes read are those the passes before them left:
   // `annotation_inputs` is asked again after each step that changes them.
-  const RuntimeAnnotationServices runtime = runtime_services_for(annotation_inputs(st));
-  if (gfa_program(annotation_inputs(st))) {  // step 1
-    st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(st), runtime);
+  // The GFA-BASIC record is asked again, like the shared one, after each
+  // step that changes what it reads.
+  const RuntimeAnnotationServices runtime = runtime_services_for(annotation_inputs(st), gfa_annotation_inputs(st));
+  if (gfa_program(gfa_annotation_inputs(st))) {  // step 1
+    st.listing.gfa_labels = run_gfa_program_pass(annotation_inputs(st), gfa_annotation_inputs(st), runtime);
     name_gfa_slot_operands(st.listing.gfa_labels, st.pre_walk.symbol_labels.register_displacement_names);
   }
   // Steps 2 and 3.
@@ -278,7 +289,8 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     take_comments(st, run_basepage_pass(annotation_inputs(st), ann.comments));
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
-    CallSiteProduct calls = run_call_site_pass(annotation_inputs(st), runtime, ann.comments);  // step 10
+    CallSiteProduct calls =
+        run_call_site_pass(annotation_inputs(st), gfa_annotation_inputs(st), runtime, ann.comments);  // step 10
     take_comments(st, std::move(calls.comments));
     take_records(st, std::move(calls.records));
     add_votes(ann, calls.library_votes, calls.family_routines);
@@ -290,11 +302,14 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
       name_call_site_labels(st.pre_walk.auto_labels, st.pre_walk.gfa_routine_hits, labels.state());  // step 11
     }
     vote_routine_starts_step(st, runtime.signatures);  // step 12
-    const bool gfa = gfa_program(annotation_inputs(st)) && o.annotate_gfa;
-    if (gfa) put_gfa_banners(place_gfa_banners(annotation_inputs(st), runtime), ann.routine_headers);  // step 13
+    const bool gfa = gfa_program(gfa_annotation_inputs(st)) && o.annotate_gfa;
+    if (gfa) {  // step 13
+      put_gfa_banners(place_gfa_banners(annotation_inputs(st), gfa_annotation_inputs(st), runtime),
+                      ann.routine_headers);
+    }
     if (o.annotate_stdlib) settle_library_vote(st);
     if (gfa) {  // step 15
-      if (std::optional<AnnotationRecord> r = gfa_library_record(annotation_inputs(st))) {
+      if (std::optional<AnnotationRecord> r = gfa_library_record(annotation_inputs(st), gfa_annotation_inputs(st))) {
         st.output.annotations.push_back(std::move(*r));
       }
     }

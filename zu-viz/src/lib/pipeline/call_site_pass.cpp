@@ -93,8 +93,8 @@ LibraryCallSite call_site_of(const AnnotationInputs& in, const m68k::DecodedInst
                          .fpu = in.image.fpu};
 }
 
-const GfaProgramLabels* gfa_labels_of(const AnnotationInputs& in) {
-  return *in.gfa_labels ? &**in.gfa_labels : nullptr;
+const GfaProgramLabels* gfa_labels_of(const GfaAnnotationInputs& gfa) {
+  return *gfa.labels ? &**gfa.labels : nullptr;
 }
 
 // The instruction starts as a set with the TEXT as its window: one bit an
@@ -113,9 +113,11 @@ AddressSet flow_start_set(const AnnotationInputs& in) {
 // read of the run, set up once per pass.
 class GfaRegisterComments {
  public:
-  GfaRegisterComments(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
-                      const AnnotationLabelNames& names, CallSiteProduct& made)
+  GfaRegisterComments(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                      const RuntimeAnnotationServices& services, const AnnotationLabelNames& names,
+                      CallSiteProduct& made)
       : in_(in),
+        gfa_(gfa),
         services_(services),
         names_(names),
         made_(made),
@@ -124,7 +126,7 @@ class GfaRegisterComments {
         named_(collect_named_addresses(in.labelling_symbols, false)) {
     const std::uint32_t text_start = in.image.text_start;
     const std::uint32_t basepage = gfa_basepage_offset(in.kind);
-    targets_ = GfaCallTargetContext{.a6_base = in.gfa_a6_base,
+    targets_ = GfaCallTargetContext{.a6_base = gfa.a6_base,
                                     .text_start = text_start,
                                     .basepage_offset = basepage,
                                     .text_end = in.image.text_end,
@@ -132,7 +134,7 @@ class GfaRegisterComments {
                                     .symbols = &named_,
                                     .text = in.image.bytes};
     const AnnotationSettings& o = in.settings;
-    const std::uint32_t a6 = in.gfa_a6_base + text_start - basepage;
+    const std::uint32_t a6 = gfa.a6_base + text_start - basepage;
     slot_.a6 = a6;
     slot_.code = CodeImage{text_start, in.image.bytes};
     slot_.names = in.label_names;
@@ -146,8 +148,8 @@ class GfaRegisterComments {
     slot_.variable_area = a6;
     slot_.call_targets = &targets_;
     slot_.routine_at = gfa_routine_at_a6_offset;
-    for (const auto& [call, end] : in.gfa_inline_data_spans) trampolines_.try_emplace(call, end);
-    if (*in.gfa_labels) variables_ = gfa_variable_tables(**in.gfa_labels);
+    for (const auto& [call, end] : gfa.inline_data_spans) trampolines_.try_emplace(call, end);
+    if (*gfa.labels) variables_ = gfa_variable_tables(**gfa.labels);
   }
 
   // JSR (A4), d16(A4) and d16(A6) of an instruction that is no direct call.
@@ -252,7 +254,7 @@ class GfaRegisterComments {
       shown = *name;
     } else if (const auto code = image_bytes_from(in_.image, target); !code.empty()) {
       if (const auto* routine = match_library_signature(code, in_.settings.annotate_stdlib,
-                                                        in_.gfa_runtime, services_.signatures)) {
+                                                        gfa_.runtime, services_.signatures)) {
         shown = routine->name;
       }
     }
@@ -265,7 +267,7 @@ class GfaRegisterComments {
   static constexpr std::size_t kLookBack = 8;
 
   bool dispatches_at(std::uint32_t a) const {
-    return in_.gfa_dispatch_mode && a >= in_.gfa_user_code_start;
+    return gfa_.dispatch_mode && a >= gfa_.user_code_start;
   }
 
   // A run-time routine called by name: its call and argument comments as
@@ -275,7 +277,7 @@ class GfaRegisterComments {
     const LibraryCallSite site = call_site_of(in_, insn, index);
     TrapCallComment formatted = services_.trap_call_comment(site, routine, description, comments_);
     std::vector<AddressComment> notes = std::move(formatted.arguments);
-    for (auto& note : services_.gfa_call_results(gfa_call_site(in_, index), routine, gfa_labels_of(in_))) {
+    for (auto& note : services_.gfa_call_results(gfa_call_site(in_, index), routine, gfa_labels_of(gfa_))) {
       notes.push_back(std::move(note));
     }
     const std::string call_comment = comment_safe(formatted.call);
@@ -391,6 +393,7 @@ class GfaRegisterComments {
   }
 
   const AnnotationInputs& in_;
+  const GfaAnnotationInputs& gfa_;
   const RuntimeAnnotationServices& services_;
   const AnnotationLabelNames& names_;
   CallSiteProduct& made_;
@@ -406,8 +409,8 @@ class GfaRegisterComments {
 
 }  // namespace
 
-DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
-                                const AnnotationLabelNames& names,
+DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                const RuntimeAnnotationServices& services, const AnnotationLabelNames& names,
                                 const m68k::DecodedInstruction& insn, std::size_t index,
                                 CallSiteProduct& made) {
   const auto target = direct_target(insn);
@@ -439,8 +442,8 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotat
   if (routine == nullptr) return DirectCall::Unrecognised;
 
   const bool gfa_family = signature_library(*routine) == LibraryFamily::GfaBasic;
-  const bool gfa_program = is_gfa_program(in);
-  if (!gfa_program && !(gfa_family && in.gfa_runtime)) return DirectCall::Silenced;
+  const bool gfa_program = is_gfa_program(in, gfa);
+  if (!gfa_program && !(gfa_family && gfa.runtime)) return DirectCall::Silenced;
 
   const std::uint8_t convention = label && label->starts_with('@') ? 3 : routine->variant;
   const LibraryCallSite site = call_site_of(in, insn, index);
@@ -473,7 +476,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotat
       if (notes.empty() && services.gfa_parameters(routine->name).empty()) {
         append(services.call_arguments(site, *routine, convention));
       }
-      append(services.gfa_call_results(gfa_call_site(in, site.index), routine->name, gfa_labels_of(in)));
+      append(services.gfa_call_results(gfa_call_site(in, site.index), routine->name, gfa_labels_of(gfa)));
     } else {
       c_library_way(std::nullopt);
     }
@@ -499,8 +502,8 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotat
   return DirectCall::Commented;
 }
 
-CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
-                                   const CommentTable& prior) {
+CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const GfaAnnotationInputs& gfa_in,
+                                   const RuntimeAnnotationServices& services, const CommentTable& prior) {
   const AnnotationSettings& o = in.settings;
   CallSiteProduct made{.new_labels = {},
                        .comments = CommentTable::over(prior),
@@ -511,7 +514,7 @@ CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnno
                        .gfa_slot_targets = {}};
   if (!o.annotate_stdlib && !o.annotate_gfa) return made;
   CommentMap& comments = made.comments;
-  const bool gfa_annotation = is_gfa_program(in) && o.annotate_gfa;
+  const bool gfa_annotation = is_gfa_program(in, gfa_in) && o.annotate_gfa;
   const std::span<const std::uint32_t> flow = flow_of(in);
 
   if (gfa_annotation) {
@@ -521,12 +524,12 @@ CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnno
 
   const AnnotationLabelNames names(in);
   std::optional<GfaRegisterComments> gfa;
-  if (gfa_annotation) gfa.emplace(in, services, names, made);
+  if (gfa_annotation) gfa.emplace(in, gfa_in, services, names, made);
   for (std::size_t i = 0; i < flow.size(); ++i) {
     if (!gfa && !may_be_direct_call(in, flow[i])) continue;
     const auto insn = decode_insn_at_address(in.image, flow[i]);
     if (!insn || insn->is_data()) continue;
-    const DirectCall direct = annotate_direct_call(in, services, names, *insn, i, made);
+    const DirectCall direct = annotate_direct_call(in, gfa_in, services, names, *insn, i, made);
     if (direct == DirectCall::Silenced || !gfa) continue;
     if (direct == DirectCall::NotDirect) gfa->register_call(*insn, i);
     if (!gfa->operand_comments(*insn, i)) continue;
@@ -543,8 +546,8 @@ CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnno
     if (!auto_labels.contains(a)) added.push_back(a);
   };
   for (const std::uint32_t a : made.gfa_slot_targets) add_label(a);
-  for (const auto& span : in.gfa_inline_data_spans) add_label(span.second);
-  for (const auto& hit : in.gfa_routine_hits) add_label(hit.first);
+  for (const auto& span : gfa_in.inline_data_spans) add_label(span.second);
+  for (const auto& hit : gfa_in.routine_hits) add_label(hit.first);
   std::sort(added.begin(), added.end());
   added.erase(std::unique(added.begin(), added.end()), added.end());
   return made;

@@ -19,6 +19,7 @@
 namespace zuviz {
 
 struct AnnotationInputs;
+struct GfaAnnotationInputs;
 struct RuntimeAnnotationServices;
 class AnnotationLabelNames;
 
@@ -50,14 +51,15 @@ struct CallSiteProduct {
 // The comments of one direct call at the `index`th instruction of the
 // walk, added to `made.comments` with `add_address_comment`; its records,
 // votes and routine header go to `made` as well.
-DirectCall annotate_direct_call(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
-                                const AnnotationLabelNames& names,
+DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                const RuntimeAnnotationServices& services, const AnnotationLabelNames& names,
                                 const vq::m68k::DecodedInstruction& insn, std::size_t index,
                                 CallSiteProduct& made);
 
 // The whole pass; nothing unless C library or GFA-BASIC annotation is on.
-// `prior` is the comments made before it.
-CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const RuntimeAnnotationServices& services,
-                                   const CommentTable& prior);
+// `gfa` is what its GFA-BASIC comments read; `prior` is the comments made
+// before it.
+CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                   const RuntimeAnnotationServices& services, const CommentTable& prior);
 
 }  // namespace zuviz

@@ -83,7 +83,7 @@ Bytes data_view(Bytes file, std::uint32_t text_size, std::uint32_t data_size) {
 void write_label(ListingWriter& w, bool lower, std::string_view name, NotedNames* defined) {
   const std::string line = format_label_line(lower, comment_safe(name));
   if (defined != nullptr) defined->note(std::string_view(line).substr(0, line.size() - 2));
-  push_listing_str(w, line);
+  push_listing_label_line(w, line);
 }
 
 std::size_t count_letters(std::string_view text) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "annotate/user_comments.hpp"
-#include "core/marker_lines.hpp"
 #include "cview/c_view.hpp"
 #include "labels/offsets.hpp"
 #include "render/processor_directives.hpp"
@@ -15,16 +14,15 @@ namespace zuviz {
 FinishedListing finish_listing(FinishingInputs in) {
   FinishedListing made;
   ListingWriter& w = in.listing;
-  // The section line is searched afresh for each insertion, so the equates
+  // The section line keeps its place below each insertion, so the equates
   // land after the processor directives, right before the section line.
-  emit_cpu_directives(w, in.processor, in.line_indent, in.text_section_directive, in.required_cpu,
-                      in.fpu_used);
+  emit_cpu_directives(w, in.processor, in.line_indent, in.required_cpu, in.fpu_used);
   // The reports of the run time the processor the directive names, as the
   // cycle comments do.
   if (const auto model = listing_cycle_model(in.processor, in.required_cpu, in.fpu_used)) {
     made.cycle_model = static_cast<std::uint8_t>(*model);
   }
-  insert_line_before_marker(w, in.equate_text, in.line_indent, in.text_section_directive);
+  insert_lines_before_section(w, in.equate_text);
   if (!in.c_view.empty()) {
     // The inserted comment lines come with their own (empty) line addresses.
     auto [annotated, placed] = annotate_listing_with_c_view(std::move(w), in.c_view);

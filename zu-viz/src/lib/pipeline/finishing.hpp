@@ -22,10 +22,10 @@ namespace zuviz {
 
 // What the finishing steps read. Spans and views are borrowed for the call.
 struct FinishingInputs {
-  ListingWriter listing{};  // the body, taken over
-  // The marker line before which the directives and equates go.
-  std::string_view line_indent{};
-  std::string_view text_section_directive{};
+  // The body, taken over; its section line is where the directives and
+  // equates go.
+  ListingWriter listing{};
+  std::string_view line_indent{};  // of the directive lines
   // What the walk and the segments found the code to need.
   std::uint8_t required_cpu = 0;
   bool fpu_used = false;

@@ -16,7 +16,8 @@
 
 namespace zuviz {
 
-TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const LibraryCallSite& site,
+TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                      const LibraryCallSite& site,
                                       std::string_view name, std::string_view description,
                                       const CommentTable& comments) {
   const std::span<const std::uint8_t> image = in.image.bytes;
@@ -35,7 +36,7 @@ TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const LibraryC
   // The program's named slots: a string's length word, a float's exponent
   // word and a named variable show as their names in the call's arguments.
   std::optional<GfaVariableTables> variables;
-  const std::optional<GfaProgramLabels>& labels = *in.gfa_labels;
+  const std::optional<GfaProgramLabels>& labels = *gfa.labels;
   if (labels) {
     variables = gfa_variable_tables(*labels);
     context.has_variables = true;
@@ -70,13 +71,13 @@ GfaCallSite gfa_call_site(const AnnotationInputs& in, std::size_t index) {
                      .written_data_registers = written_data_mask};
 }
 
-RuntimeAnnotationServices runtime_services_for(const AnnotationInputs& in) {
+RuntimeAnnotationServices runtime_services_for(const AnnotationInputs& in, const GfaAnnotationInputs& gfa) {
   RuntimeAnnotationServices services;
-  // The tables are read through the pointers of `in`, copied here: the
-  // services outlive the record the caller made them from.
-  services.trap_call_comment = [in](const LibraryCallSite& site, std::string_view name, std::string_view description,
-                                    const CommentTable& comments) {
-    return gfa_trap_call_comment(in, site, name, description, comments);
+  // The tables are read through the pointers of `in` and `gfa`, copied
+  // here: the services outlive the records the caller made them from.
+  services.trap_call_comment = [in, gfa](const LibraryCallSite& site, std::string_view name,
+                                         std::string_view description, const CommentTable& comments) {
+    return gfa_trap_call_comment(in, gfa, site, name, description, comments);
   };
   return services;
 }

@@ -16,10 +16,11 @@
 namespace zuviz {
 
 struct AnnotationInputs;
-
+struct GfaAnnotationInputs;
 struct RuntimeAnnotationServices;
 
-TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const LibraryCallSite& site,
+TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                      const LibraryCallSite& site,
                                       std::string_view name, std::string_view description,
                                       const CommentTable& comments);
 
@@ -29,7 +30,7 @@ TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const LibraryC
 GfaCallSite gfa_call_site(const AnnotationInputs& in, std::size_t index);
 
 // The built-in services of the call-site passes, with the call comment bound
-// to the run whose records `in` borrows.
-RuntimeAnnotationServices runtime_services_for(const AnnotationInputs& in);
+// to the run whose records `in` and `gfa` borrow.
+RuntimeAnnotationServices runtime_services_for(const AnnotationInputs& in, const GfaAnnotationInputs& gfa);
 
 }  // namespace zuviz

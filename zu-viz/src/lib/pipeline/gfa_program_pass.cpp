@@ -59,32 +59,33 @@ std::optional<std::uint32_t> runtime_library_start(const AnnotationInputs& in,
 
 // The A6 target of the first JMP d16(A6) (d >= 1) in the first 512 bytes
 // that the dispatch pass confirmed as code: where the user's program begins.
-std::optional<std::uint32_t> dispatched_user_program_start(const AnnotationInputs& in) {
+std::optional<std::uint32_t> dispatched_user_program_start(const AnnotationInputs& in,
+                                                           const GfaAnnotationInputs& gfa) {
   const std::uint64_t limit = std::uint64_t{in.image.text_start} + 512;
   const std::uint32_t basepage = gfa_basepage_offset(in.kind);
   for (const std::uint32_t t : flow_of(in)) {
     if (t >= limit) break;
-    if (t < in.gfa_user_code_start) continue;
+    if (t < gfa.user_code_start) continue;
     const auto insn = decode_insn_at_address(in.image, t);
     if (!insn || insn->mnemonic_class != vq::m68k::MnemonicClass::Jmp) continue;
     const auto* disp = insn->operands[0].get<vq::m68k::AddrDisp>();
     if (disp == nullptr || disp->an != 6 || disp->disp < 1) continue;
-    const auto target = gfa_a6_target(disp->disp, in.gfa_a6_base, in.image.text_start, basepage);
-    if (target && in.gfa_dispatch_code_starts->contains(*target)) return target;
+    const auto target = gfa_a6_target(disp->disp, gfa.a6_base, in.image.text_start, basepage);
+    if (target && gfa.dispatch_code_starts->contains(*target)) return target;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-bool is_gfa_program(const AnnotationInputs& in) {
+bool is_gfa_program(const AnnotationInputs& in, const GfaAnnotationInputs& gfa) {
   const auto& choice = *in.runtime_choice;
-  return in.gfa_program->has_value() && choice && choice->kind == kFamilyGfaBasic;
+  return gfa.program->has_value() && choice && choice->kind == kFamilyGfaBasic;
 }
 
-std::optional<GfaProgramLabels> run_gfa_program_pass(const AnnotationInputs& run,
+std::optional<GfaProgramLabels> run_gfa_program_pass(const AnnotationInputs& run, const GfaAnnotationInputs& gfa,
                                                      const RuntimeAnnotationServices& services) {
-  if (!is_gfa_program(run)) return std::nullopt;
+  if (!is_gfa_program(run, gfa)) return std::nullopt;
   const std::uint32_t text_start = run.image.text_start;
   const std::uint32_t text_end = run.image.text_end;
   const std::span<const std::uint8_t> image = run.image.bytes;
@@ -104,13 +105,13 @@ std::optional<GfaProgramLabels> run_gfa_program_pass(const AnnotationInputs& run
                                .symbols = &named,
                                .text = text};
   // Only a program that sets up its A6 base reaches the run-time through it.
-  if (run.gfa_dispatch_mode) targets.a6_base = run.gfa_a6_base;
+  if (gfa.dispatch_mode) targets.a6_base = gfa.a6_base;
 
   GfaProgramPassInputs in;
   in.addresses = flow_of(run);
   in.code = GfaDecodeContext{text_start, text, run.image.cpu, run.image.fpu};
   in.image = GfaDecodeContext{text_start, image, run.image.cpu, run.image.fpu};
-  in.collect_a6_calls = run.gfa_dispatch_mode;
+  in.collect_a6_calls = gfa.dispatch_mode;
   in.targets = &targets;
   in.decode = decode_insn_at;
   in.string_comment = [](std::uint32_t a, std::uint32_t base, std::span<const std::uint8_t> bytes) {
@@ -138,10 +139,11 @@ GfaVariableTables gfa_variable_tables(const GfaProgramLabels& labels) {
   return tables;
 }
 
-std::vector<GfaBanner> place_gfa_banners(const AnnotationInputs& in, const RuntimeAnnotationServices& services) {
+std::vector<GfaBanner> place_gfa_banners(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                         const RuntimeAnnotationServices& services) {
   std::vector<GfaBanner> banners;
-  if (!is_gfa_program(in) || !in.settings.annotate_gfa) return banners;
-  if (library_start_is_known(**in.gfa_program)) {
+  if (!is_gfa_program(in, gfa) || !in.settings.annotate_gfa) return banners;
+  if (library_start_is_known(**gfa.program)) {
     const auto library = runtime_library_start(in, services);
     if (!library) return banners;
     if (in.labelled_addresses->contains(in.image.text_start)) {
@@ -150,8 +152,8 @@ std::vector<GfaBanner> place_gfa_banners(const AnnotationInputs& in, const Runti
     banners.push_back({*library, GfaBanner::RuntimeLibrary});
     return banners;
   }
-  if (!in.gfa_dispatch_mode) return banners;
-  if (const auto user = dispatched_user_program_start(in)) banners.push_back({*user, GfaBanner::UserProgram});
+  if (!gfa.dispatch_mode) return banners;
+  if (const auto user = dispatched_user_program_start(in, gfa)) banners.push_back({*user, GfaBanner::UserProgram});
   return banners;
 }
 
@@ -167,11 +169,11 @@ void put_gfa_banners(std::span<const GfaBanner> banners, std::map<std::uint32_t,
   }
 }
 
-std::optional<AnnotationRecord> gfa_library_record(const AnnotationInputs& in) {
-  if (!is_gfa_program(in) || !in.settings.annotate_gfa) return std::nullopt;
-  const GfaRuntimeFinding& f = **in.gfa_program;
+std::optional<AnnotationRecord> gfa_library_record(const AnnotationInputs& in, const GfaAnnotationInputs& gfa) {
+  if (!is_gfa_program(in, gfa) || !in.settings.annotate_gfa) return std::nullopt;
+  const GfaRuntimeFinding& f = **gfa.program;
   // The same texts as the listing header's GFA line and the run's JSON.
-  const GfaTexts texts = gfa_description_texts(*in.gfa_program);
+  const GfaTexts texts = gfa_description_texts(*gfa.program);
   const std::string& abi = *texts.abi;
   const std::string& library = *texts.library;
   AnnotationRecord r;

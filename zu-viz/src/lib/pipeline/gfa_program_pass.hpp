@@ -19,14 +19,15 @@
 namespace zuviz {
 
 struct AnnotationInputs;
+struct GfaAnnotationInputs;
 struct RuntimeAnnotationServices;
 
 // Whether the run-time chosen for the run is GFA-BASIC (and its finding is
 // kept).
-bool is_gfa_program(const AnnotationInputs& in);
+bool is_gfa_program(const AnnotationInputs& in, const GfaAnnotationInputs& gfa);
 
 // The names of the program's A4, A5 and A6 slots; none for other programs.
-std::optional<GfaProgramLabels> run_gfa_program_pass(const AnnotationInputs& in,
+std::optional<GfaProgramLabels> run_gfa_program_pass(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
                                                      const RuntimeAnnotationServices& services);
 
 // The operand names of the text walk for those slots (by
@@ -47,7 +48,8 @@ struct GfaBanner {
 
 // Where the user-program and run-time library banners go (GFA-BASIC
 // programs with GFA annotation on), in the order they are put.
-std::vector<GfaBanner> place_gfa_banners(const AnnotationInputs& in, const RuntimeAnnotationServices& services);
+std::vector<GfaBanner> place_gfa_banners(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
+                                         const RuntimeAnnotationServices& services);
 
 // Puts the banners in front of the routine headers at their addresses, or
 // as the headers where there are none.
@@ -55,6 +57,6 @@ void put_gfa_banners(std::span<const GfaBanner> banners, std::map<std::uint32_t,
 
 // The run-time's "gfa_library" record (GFA-BASIC programs with GFA
 // annotation on).
-std::optional<AnnotationRecord> gfa_library_record(const AnnotationInputs& in);
+std::optional<AnnotationRecord> gfa_library_record(const AnnotationInputs& in, const GfaAnnotationInputs& gfa);
 
 }  // namespace zuviz

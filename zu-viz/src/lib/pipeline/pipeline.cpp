@@ -31,7 +31,6 @@
 #include "labels/label_strip.hpp"
 #include "labels/label_update.hpp"
 #include "render/listing_header.hpp"
-#include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
@@ -570,7 +569,6 @@ void run_walk_text(PipelineState& st, const RunArgs& args) {
                                                            .text_symbols_on_flow = pre.text_symbols_on_flow,
                                                            .usable_symbol_names = &pre.usable_symbol_names});
   st.listing.line_indent = std::move(prologue.line_indent);
-  st.listing.text_section_directive = std::move(prologue.text_section_directive);
   st.listing.section_prologue = std::move(prologue.section_prologue);
   take_gfa_dispatch(st, run_gfa_dispatch_pass(gfa_dispatch_inputs(st)));
   if (!st.gfa_dispatch.inline_data_labels.empty()) {
@@ -1078,7 +1076,6 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       const DisOptions& o = st.options;
       FinishedListing done = finish_listing(FinishingInputs{.listing = std::move(l.writer),
                                                             .line_indent = l.line_indent,
-                                                            .text_section_directive = l.text_section_directive,
                                                             .required_cpu = l.required_cpu,
                                                             .fpu_used = l.fpu_used,
                                                             .processor = o,

@@ -182,7 +182,6 @@ struct GfaDispatchState {
 // The listing under construction and what the text walk learned.
 struct ListingState {
   std::string line_indent;
-  std::string text_section_directive;
   std::string section_prologue;
   ListingWriter writer;
   std::vector<Region> regions;

@@ -15,6 +15,8 @@ namespace zuviz {
 
 struct AnnotationInputs;
 struct DisOptions;
+struct GfaAnnotationInputs;
+struct StosAnnotationInputs;
 struct ListingState;
 struct PipelineState;
 struct SettlementInputs;
@@ -24,6 +26,11 @@ struct TosProgram;
 // stage runner hands it to them. It borrows from `st`, whose instruction
 // list it may lend to a pass.
 AnnotationInputs annotation_inputs(PipelineState& st);
+
+// What the GFA-BASIC passes and the STOS passes read of the run beside it,
+// each handed to that family's passes alone.
+GfaAnnotationInputs gfa_annotation_inputs(const PipelineState& st);
+StosAnnotationInputs stos_annotation_inputs(const PipelineState& st);
 
 // What the region settlement reads of the run's records, of the bytes and
 // program the run was handed and of its options.

@@ -104,12 +104,12 @@ std::uint32_t stos_variable_area_start(StosBytes file) {
   return declared < 2 ? 0 : declared - 2;
 }
 
-StosProduct run_stos_compiled_pass(const AnnotationInputs& run, const StosServices& stos,
-                                   const CommentTable& prior) {
+StosProduct run_stos_compiled_pass(const AnnotationInputs& run, const StosAnnotationInputs& family,
+                                   const StosServices& stos, const CommentTable& prior) {
   const StosInputs in = stos_inputs(run);
   StosProduct made{.comments = CommentTable::over(prior), .records = {}};
   CommentTable& comments = made.comments;
-  const auto& source = *run.settings.stos_source;
+  const auto& source = *family.source;
 
   const std::vector<StosCallMatch> calls = stos.identify_runtime_routines(in.flow, in.text_start, in.decode);
   std::map<std::uint32_t, std::uint32_t> line_starts;
@@ -170,12 +170,13 @@ CommentTable run_stos_compiler_extension_pass(const AnnotationInputs& run, const
   return comments;
 }
 
-StosProduct run_stos_trap_pass(const AnnotationInputs& run, const StosServices& stos, const CommentTable& prior) {
+StosProduct run_stos_trap_pass(const AnnotationInputs& run, const StosAnnotationInputs& family,
+                               const StosServices& stos, const CommentTable& prior) {
   const StosInputs in = stos_inputs(run);
   const std::optional<AbiProfile>& abi = *run.settings.abi;
   StosProduct made{.comments = CommentTable::over(prior), .records = {}};
   CommentTable& comments = made.comments;
-  if (!run.stos_compiled && stos.identify_extension(in.file).identity != "extension" &&
+  if (!family.compiled && stos.identify_extension(in.file).identity != "extension" &&
       !(abi && abi->name == kStosTrapAbiName)) {
     return made;
   }

@@ -23,6 +23,7 @@
 namespace zuviz {
 
 struct AnnotationInputs;
+struct StosAnnotationInputs;
 
 // What a STOS step hands back: the comments it adds over those made before
 // it and its records, in the order made.
@@ -97,10 +98,11 @@ std::uint32_t stos_variable_area_start(StosBytes file);
 // The steps of a compiled program, of a compiler extension and of the TRAP
 // calls, each as the switches and the program allow, over `prior`, the
 // comments made before it. The compiler extension's makes no records.
-StosProduct run_stos_compiled_pass(const AnnotationInputs& run, const StosServices& stos,
-                                   const CommentTable& prior);
+StosProduct run_stos_compiled_pass(const AnnotationInputs& run, const StosAnnotationInputs& family,
+                                   const StosServices& stos, const CommentTable& prior);
 CommentTable run_stos_compiler_extension_pass(const AnnotationInputs& run, const StosServices& stos,
                                               const CommentTable& prior);
-StosProduct run_stos_trap_pass(const AnnotationInputs& run, const StosServices& stos, const CommentTable& prior);
+StosProduct run_stos_trap_pass(const AnnotationInputs& run, const StosAnnotationInputs& family,
+                               const StosServices& stos, const CommentTable& prior);
 
 }  // namespace zuviz

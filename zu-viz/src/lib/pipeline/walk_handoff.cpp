@@ -246,7 +246,7 @@ std::vector<EmbeddedDspFinding> header_dsp_findings(const DspProgramTable& progr
 ListingWriter write_head(const HeaderInputs& header, std::string_view section_prologue, ListingWriter&& walked) {
   ListingWriter head = write_listing_header(header);
   // The prologue renders no input address; the walked lines keep theirs.
-  push_listing_str(head, section_prologue);
+  push_listing_section_lines(head, section_prologue);
   append_listing(head, std::move(walked));
   return head;
 }

@@ -50,7 +50,7 @@ void emit_bss_segment(ListingWriter& w, const TosProgram& program,
   auto label = [&](const ProgramSymbol& s) {
     const std::string line = format_label_line(lower, comment_safe(s.name));
     if (defined_names != nullptr) defined_names->note(std::string_view(line).substr(0, line.size() - 2));
-    push_listing_str(w, line);
+    push_listing_label_line(w, line);
   };
 
   if (size == 0) {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/dis_options.hpp"
-#include "core/marker_lines.hpp"
+#include "core/listing_writer.hpp"
 #include "render/dialects.hpp"
 
 namespace zuviz {
@@ -94,10 +94,8 @@ std::string cpu_directive_lines(const DisOptions& options, std::string_view inde
 }
 
 void emit_cpu_directives(ListingWriter& listing, const DisOptions& options,
-                         std::string_view indent, std::string_view marker,
-                         std::uint8_t required_cpu, bool fpu_used) {
-  insert_line_before_marker(listing, cpu_directive_lines(options, indent, required_cpu, fpu_used),
-                            indent, marker);
+                         std::string_view indent, std::uint8_t required_cpu, bool fpu_used) {
+  insert_lines_before_section(listing, cpu_directive_lines(options, indent, required_cpu, fpu_used));
 }
 
 }  // namespace zuviz

@@ -46,10 +46,9 @@ std::optional<vq::m68k::CpuModel> listing_cycle_model(const DisOptions& options,
 std::string cpu_directive_lines(const DisOptions& options, std::string_view indent,
                                 std::uint8_t required_cpu, bool fpu_used);
 
-// Inserts `cpu_directive_lines` in front of the line made of `indent` and
-// `marker` (at the top when there is none).
+// Inserts `cpu_directive_lines` in front of the listing's section line (at
+// the top when there is none).
 void emit_cpu_directives(ListingWriter& listing, const DisOptions& options,
-                         std::string_view indent, std::string_view marker,
-                         std::uint8_t required_cpu, bool fpu_used);
+                         std::string_view indent, std::uint8_t required_cpu, bool fpu_used);
 
 }  // namespace zuviz

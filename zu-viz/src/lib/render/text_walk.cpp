@@ -185,7 +185,7 @@ void TextWalk::write_label_lines(std::uint32_t a) {
   if (!is_labelled(a)) return;
   if (const auto it = labels_at.find(a); it != labels_at.end()) {
     for (const auto name : it->second) {
-      push_listing_str(w, emit_label_line(result.defined_labels, context.options, name, a));
+      push_listing_label_line(w, emit_label_line(result.defined_labels, context.options, name, a));
     }
     return;
   }
@@ -197,7 +197,7 @@ void TextWalk::write_label_lines(std::uint32_t a) {
     write_label_ref(name, a, label_base, lower_case, context.options.label_prefix,
                     context.options.label_start);
   }
-  push_listing_str(w, emit_label_line(result.defined_labels, context.options, name, a));
+  push_listing_label_line(w, emit_label_line(result.defined_labels, context.options, name, a));
 }
 
 void TextWalk::record_data_range(std::uint32_t start, std::uint32_t end) {
@@ -458,8 +458,8 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.listing().pending_address.reset();
   for (const auto& s : context.label_symbols) {
     if (s.segment == SymbolSegment::Text && s.value == e) {
-      push_listing_str(walk.listing(),
-                       emit_label_line(walk.result.defined_labels, context.options, s.name, e));
+      push_listing_label_line(walk.listing(),
+                              emit_label_line(walk.result.defined_labels, context.options, s.name, e));
     }
   }
   if (walk.is_label_target(e) && !walk.labels_at.contains(e)) walk.write_label_lines(e);

@@ -2,6 +2,7 @@
 // blank lines between blocks, label lines and inline remarks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,11 +18,20 @@ namespace vq::dsp_dis {
 // A finished DSP listing: the text (a line feed after every line) and,
 // when it was asked for, one entry per line: the DSP address the line
 // renders, or nothing for org, label and blank lines.
+//
+// `line_starts` holds where each line starts in the text, in order, as the
+// builder wrote them: a caller takes the listing line by line from there
+// instead of searching the text for its line feeds.
 struct DspListing {
   std::string text;
   std::vector<std::optional<std::uint32_t>> line_addresses;
+  std::vector<std::size_t> line_starts;
   friend bool operator==(const DspListing&, const DspListing&) = default;
 };
+
+// Line `index` of `listing` (below `line_starts.size()`), without its line
+// feed.
+std::string_view dsp_listing_line(const DspListing& listing, std::size_t index);
 
 // A listing being written, in the syntax of one assembler.
 class DspListingBuilder {

@@ -1,4 +1,4 @@
-#include "cview/gfa_short_names.hpp"
+#include "gfa/gfa_short_names.hpp"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/dis_options.hpp"
-#include "dsp/hd6301.hpp"
+#include "hd6301/hd6301.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace zuviz {

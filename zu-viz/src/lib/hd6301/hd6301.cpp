@@ -1,4 +1,4 @@
-#include "dsp/hd6301.hpp"
+#include "hd6301/hd6301.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cview/gfa_short_names.hpp"
+#include "gfa/gfa_short_names.hpp"
 
 namespace zuviz {
 namespace {
