@@ -40,6 +40,28 @@ TEST(InstructionFamilies, TrapsAndJumpsThroughAnAddress) {
   }
 }
 
+TEST(InstructionFamilies, PlainReturns) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::uint8_t> bytes;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"RTS", {0x4E, 0x75}, true},
+      {"RTE", {0x4E, 0x73}, true},
+      {"RTR", {0x4E, 0x77}, true},
+      {"RTD #4", {0x4E, 0x74, 0x00, 0x04}, false},
+      {"BRA.S *+4", {0x60, 0x02}, false},
+      {"JMP (A0)", {0x4E, 0xD0}, false},
+      {"NOP", {0x4E, 0x71}, false},
+  };
+  for (const Case& c : cases) {
+    const DecodedInstruction insn = decoded(c.bytes);
+    expect_decodes_as(insn, c.what);
+    EXPECT_EQ(returns_plainly(insn), c.plain) << c.what;
+  }
+}
+
 TEST(ConditionCodes, SetByWhatTheInstructionComputes) {
   struct Case {
     std::string_view what;

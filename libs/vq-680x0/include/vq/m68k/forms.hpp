@@ -409,6 +409,12 @@ inline bool raises_trap(MnemonicClass cls) {
   return flow_of(cls) == FlowKind::Trap || cls == MnemonicClass::Trapcc;
 }
 
+// Whether the instruction returns and names no operand: RTS, RTE and RTR;
+// not RTD, which also frees the bytes of its displacement.
+inline bool returns_plainly(const DecodedInstruction& insn) {
+  return flow_of(insn.mnemonic_class) == FlowKind::Return && insn.operands[0].empty();
+}
+
 // Whether the family's jump or call takes its target from an effective
 // address (JMP, JSR), not from a displacement (BRA, BSR): read off the
 // rows' operand shapes.
