@@ -216,7 +216,7 @@ TEST(HwAccessScan, SummariesTotalsAndMachines) {
   EXPECT_EQ(subsystem_for_address(0x4A2, vector), "vectors");
 }
 
-TEST(HwAccessScan, ConditionalBranchesByClassAndMnemonic) {
+TEST(HwAccessScan, ConditionalBranchesByTheirFlow) {
   auto insn = [](m::MnemonicClass c, std::string_view mn) {
     m::DecodedInstruction i;
     i.mnemonic_class = c;
@@ -231,6 +231,10 @@ TEST(HwAccessScan, ConditionalBranchesByClassAndMnemonic) {
   EXPECT_FALSE(is_conditional_branch(insn(m::MnemonicClass::Bchg, "BCHG")));
   EXPECT_FALSE(is_conditional_branch(insn(m::MnemonicClass::Nop, "NOP")));
   EXPECT_FALSE(is_conditional_branch(insn(m::MnemonicClass::Nop, "")));
+  // Spelt with a B, but no branch.
+  EXPECT_FALSE(is_conditional_branch(insn(m::MnemonicClass::Bfextu, "BFEXTU")));
+  EXPECT_FALSE(is_conditional_branch(insn(m::MnemonicClass::Bkpt, "BKPT")));
+  EXPECT_FALSE(is_conditional_branch(insn(m::MnemonicClass::Byterev, "BYTEREV")));
 }
 
 TEST(HwAccessScan, ProgramTextIsRelocatedOnlyWhenWhole) {

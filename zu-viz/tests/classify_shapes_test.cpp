@@ -38,17 +38,34 @@ DecodedInstruction record(std::string_view mnemonic, Operand first = {}, Operand
 
 TEST(ShapeEndsFlow, ReturnsBranchesAndJumpsEndTheFlowCallsDoNot) {
   struct Case {
-    std::string_view mnemonic;
+    std::initializer_list<std::uint16_t> words;
     bool ends;
+    std::string_view what;
   };
   const Case cases[] = {
-      {"RTS", true},   {"RTE", true},    {"RTR", true},   {"RTD", true},
-      {"BRA", true},   {"BRA.S", true},  {"BRA.W", true}, {"BRA.L", true},
-      {"JMP", true},   {"BSR", false},   {"BSR.S", false}, {"JSR", false},
-      {"BEQ", false},  {"DBRA", false},  {"RTM", false},  {"BR", false},
-      {"", false},     {"rts", false},
+      {{0x4E75}, true, "RTS"},
+      {{0x4E73}, true, "RTE"},
+      {{0x4E77}, true, "RTR"},
+      {{0x4E74, 0x0004}, true, "RTD #4"},
+      {{0x6002}, true, "BRA.S"},
+      {{0x6000, 0x0002}, true, "BRA.W"},
+      {{0x60FF, 0x0000, 0x0002}, true, "BRA.L"},
+      {{0x4ED0}, true, "JMP (A0)"},
+      {{0x6102}, false, "BSR.S"},
+      {{0x6100, 0x0002}, false, "BSR.W"},
+      {{0x4E90}, false, "JSR (A0)"},
+      {{0x6702}, false, "BEQ.S"},
+      {{0x51C8, 0xFFFE}, false, "DBRA D0"},
+      {{0x4E41}, false, "TRAP #1"},
+      {{0x4E71}, false, "NOP"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ends_flow(c.mnemonic), c.ends) << c.mnemonic;
+  for (const Case& c : cases) {
+    const DecodedInstruction insn = decode_words(c.words);
+    ASSERT_FALSE(insn.is_data()) << c.what;
+    EXPECT_EQ(ends_flow(insn), c.ends) << c.what;
+  }
+  // A data word ends nothing by itself: the flow stops at it for being data.
+  EXPECT_FALSE(ends_flow(DecodedInstruction{}));
 }
 
 TEST(ShapeJunk, DecodedInstructions) {

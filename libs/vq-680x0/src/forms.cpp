@@ -279,4 +279,56 @@ bool compares_or_tests(const DecodedInstruction& insn) {
   return form != nullptr && form->ext_mask != 0 && form->ext_match == 0;
 }
 
+namespace {
+
+// By class byte: a row of the family jumps or calls through an Ea operand.
+constinit const std::array<bool, 256> kJumpsByAddress = [] {
+  std::array<bool, 256> t{};
+  for (const InstructionForm& f : kRows) {
+    const FlowKind flow = f.family.flow;
+    if ((flow == FlowKind::Jump || flow == FlowKind::Call) && f.operands[0] == OperandShape::Ea) {
+      t[static_cast<std::size_t>(f.cls)] = true;
+    }
+  }
+  return t;
+}();
+
+}  // namespace
+
+bool jumps_by_address(MnemonicClass cls) { return kJumpsByAddress[static_cast<std::uint8_t>(cls)]; }
+
+bool sets_condition_codes(const DecodedInstruction& insn) {
+  if (insn.is_data()) return false;
+  switch (class_facts(insn).effect) {
+    case EffectKey::Arithmetic:
+    case EffectKey::Move:
+    case EffectKey::Moveq:
+    case EffectKey::Swap:
+    case EffectKey::Unary:
+    case EffectKey::UnaryX:
+    case EffectKey::Compare:
+    case EffectKey::CompareAddress:
+    case EffectKey::Shift:
+    case EffectKey::ShiftX:
+    case EffectKey::Extended: return true;
+    // ADDQ and SUBQ leave them for an address register, as ADDA does.
+    case EffectKey::Quick: return !insn.operands[1].is<AddrReg>();
+    default: break;
+  }
+  // CMPM and CMP2, whose families' register effects the table leaves
+  // unmodelled, compare all the same.
+  return compares_or_tests(insn);
+}
+
+std::optional<BitAction> bit_action_of(const DecodedInstruction& insn) {
+  if (insn.is_data()) return std::nullopt;
+  switch (insn.mnemonic_class) {
+    case MnemonicClass::Btst: return BitAction::Test;
+    case MnemonicClass::Bset: return BitAction::Set;
+    case MnemonicClass::Bclr: return BitAction::Clear;
+    case MnemonicClass::Bchg: return BitAction::Change;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace vq::m68k

@@ -59,17 +59,6 @@ bool writes_in_place(MnemonicClass c) { return m68k::class_facts(c).roles == m68
 
 bool is_store(MnemonicClass c) { return c == MnemonicClass::Move || c == MnemonicClass::Movem || writes_in_place(c); }
 
-// MOVE, CLR, ST and SF put a whole known value into the register.
-bool sets_value(const m68k::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case MnemonicClass::Move:
-    case MnemonicClass::Clr: return true;
-    case MnemonicClass::Scc:
-      return equals_ascii_nocase(insn.mnemonic, "ST") || equals_ascii_nocase(insn.mnemonic, "SF");
-    default: return false;
-  }
-}
-
 constexpr std::array<std::string_view, 8> kMfpInterruptRegisters = {
     "mfp_iera", "mfp_ierb", "mfp_ipra", "mfp_iprb", "mfp_isra", "mfp_isrb", "mfp_imra", "mfp_imrb"};
 
@@ -128,7 +117,7 @@ std::optional<AnnotationNote> single_record_note(const Access& a, const HwRegist
   if (auto bits = describe_register_write(one, a.insn, a.source_immediate, a.immediate_value(), a.address,
                                           element->start, a.filter)) {
     note.full_text = fmt::format("{}: {}", label, *bits);
-    if (sets_value(a.insn)) {
+    if (puts_whole_value(a.insn)) {
       set_cut(note, r.count < 2 ? fmt::format("set {}", *bits) : fmt::format("set {}: {}", name, *bits));
     } else if (fits_comment(note.full_text)) {
       note.text = note.full_text;
@@ -221,7 +210,7 @@ std::optional<AnnotationNote> record_list_note(const Access& a, const Records& r
   if (auto bits = describe_register_write(records, a.insn, a.source_immediate, a.immediate_value(), a.address,
                                           element->start, a.filter)) {
     note.full_text = fmt::format("{} - {}: {}", with_vector(element->text, first), first.description, *bits);
-    if (sets_value(a.insn)) {
+    if (puts_whole_value(a.insn)) {
       set_cut(note, fmt::format("set {}", *bits));
     } else {
       note.text = fits_comment(note.full_text) ? note.full_text : *bits;
@@ -258,11 +247,10 @@ std::optional<AnnotationNote> record_list_note(const Access& a, const Records& r
 std::optional<AnnotationNote> hw_access_note(const m68k::DecodedInstruction& insn, const AddressRegisterState& state,
                                              hw::MachineFilter filter) {
   // An address taken, not accessed; and nothing of a word that is data.
-  switch (insn.mnemonic_class) {
-    case MnemonicClass::Pea:
-    case MnemonicClass::Jmp:
-    case MnemonicClass::Jsr: return std::nullopt;
-    default: break;
+  // (The branches name their targets by displacement: no register there.)
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.flow == m68k::FlowKind::Jump || facts.flow == m68k::FlowKind::Call || facts.effect == m68k::EffectKey::Pea) {
+    return std::nullopt;
   }
   // Most instructions end here, before any record is looked up.
   if (state.empty() && !has_absolute_operand(insn)) return std::nullopt;

@@ -66,6 +66,16 @@ inline bool is_push_address(const m68k::DecodedInstruction& insn) {
 inline bool is_clear(const m68k::DecodedInstruction& insn) {
   return m68k::operation_of(insn) == m68k::Operation::Clear;
 }
+// MOVE, CLR, ST and SF: the destination receives a whole value the
+// instruction names (MOVE's source, zero, all ones or all zeros); not the
+// other Scc, whose value the condition codes decide.
+inline bool puts_whole_value(const m68k::DecodedInstruction& insn) {
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.effect == m68k::EffectKey::Move || m68k::clears_operand(facts)) return true;
+  if (facts.effect != m68k::EffectKey::Set) return false;
+  const auto condition = m68k::condition_of(insn);
+  return condition == m68k::Condition::T || condition == m68k::Condition::F;
+}
 // LINK and UNLK.
 inline bool is_frame(const m68k::DecodedInstruction& insn) {
   return m68k::class_facts(insn.mnemonic_class).effect == m68k::EffectKey::Frame;

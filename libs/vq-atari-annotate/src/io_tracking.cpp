@@ -36,9 +36,11 @@ std::uint32_t sized_immediate(const DecodedInstruction& insn, std::uint32_t raw)
 
 bool forgets_everything(const DecodedInstruction& insn) {
   if (instruction_ends_flow(insn)) return true;
-  const std::string_view m = insn.mnemonic;
-  // A Line-A call hands back its results in A0 to A2 and may change the rest.
-  return m == "JSR" || m == "CHK" || m == "TRAP" || m == "TRAPV" || m == "LINEA" || m.starts_with("BSR");
+  // A call, a trap or CHK's exception may change any register; a Line-A
+  // call hands back its results in A0 to A2 and may change the rest.
+  const m68k::FlowKind flow = m68k::flow_of(insn.mnemonic_class);
+  return flow == m68k::FlowKind::Call || flow == m68k::FlowKind::Trap || is_system_call(insn) ||
+         insn.mnemonic_class == MnemonicClass::Chk;
 }
 
 // Steps an (An)+ or -(An) operand; returns the register it stepped.
@@ -60,16 +62,15 @@ std::optional<std::uint32_t> destination_value(const DecodedInstruction& insn, c
                                                const std::optional<std::uint32_t>& current,
                                                const AddressRegisterState& state) {
   const auto* imm = src.get<m68k::Immediate>();
-  switch (insn.mnemonic_class) {
-    case MnemonicClass::Move:
-    case MnemonicClass::Movea:
+  switch (m68k::operation_of(insn)) {
+    case m68k::Operation::Move:
       if (const auto* a = src.get<m68k::AddrReg>(); a != nullptr && a->reg <= 6) {
         const bool is_long = insn.size.kind == m68k::SizeKind::Integer && insn.size.code == m68k::InstructionSize::kLong;
         return is_long ? state.regs[a->reg] : std::nullopt;
       }
       if (imm != nullptr) return io_value(sized_immediate(insn, imm->value));
       return std::nullopt;
-    case MnemonicClass::Lea:
+    case m68k::Operation::LoadAddress:
       if (const auto* a = src.get<m68k::AbsShort>()) return io_value(a->addr);
       if (const auto* a = src.get<m68k::AbsLong>()) return io_value(a->addr);
       if (const auto* a = src.get<m68k::AddrInd>(); a != nullptr && a->reg <= 6) return state.regs[a->reg];
@@ -78,21 +79,19 @@ std::optional<std::uint32_t> destination_value(const DecodedInstruction& insn, c
         return sum < 0 ? std::nullopt : io_value(static_cast<std::uint64_t>(sum));
       }
       return std::nullopt;
-    case MnemonicClass::Adda:
-    case MnemonicClass::Addi:
-    case MnemonicClass::Suba:
-    case MnemonicClass::Subi: {
+    case m68k::Operation::Add:
+    case m68k::Operation::Subtract: {
       if (imm == nullptr || !current) return std::nullopt;
+      const bool add = m68k::operation_of(insn) == m68k::Operation::Add;
+      // ADDQ and SUBQ give their count as it stands, and SUBQ never goes
+      // below zero here.
+      if (m68k::class_facts(insn).effect == m68k::EffectKey::Quick) {
+        if (add) return io_value(std::uint64_t{*current} + imm->value);
+        return imm->value > *current ? std::nullopt : io_value(*current - imm->value);
+      }
       const std::uint32_t v = sized_immediate(insn, imm->value);
-      const bool add = insn.mnemonic_class == MnemonicClass::Adda || insn.mnemonic_class == MnemonicClass::Addi;
       // Address arithmetic wraps in 32 bits.
       return io_value(add ? *current + v : *current - v);
-    }
-    case MnemonicClass::Addq:
-    case MnemonicClass::Subq: {
-      if (imm == nullptr || !current) return std::nullopt;
-      if (insn.mnemonic_class == MnemonicClass::Addq) return io_value(std::uint64_t{*current} + imm->value);
-      return imm->value > *current ? std::nullopt : io_value(*current - imm->value);
     }
     default:
       return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "instruction_text.hpp"
 #include "vq/annotate/notes.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/hw/elements.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 using hw::HwBitField;
 using hw::HwRegister;
-using m68k::MnemonicClass;
 
 // The MFP's timer clock after the /64 prescaler, and the reload value TOS
 // gives timer C for its 200 Hz system tick.
@@ -104,72 +104,60 @@ std::optional<std::string> describe_bit_step(RegisterRecords records, const m68k
   std::string_view operation;
   std::uint32_t mask = 0;
   bool write = true;
-  switch (insn.mnemonic_class) {
-    case MnemonicClass::Andi:
-    case MnemonicClass::Ori:
-    case MnemonicClass::Eori: {
-      const auto bytes = project(immediate);
-      if (!bytes) return std::nullopt;
-      if (insn.mnemonic_class == MnemonicClass::Andi) {
-        operation = "clear";
-        mask = bytes->mask & ~bytes->value;
-      } else {
-        operation = insn.mnemonic_class == MnemonicClass::Ori ? "set" : "toggle";
-        mask = bytes->value;
-      }
-      break;
-    }
-    case MnemonicClass::Btst:
-    case MnemonicClass::Bset:
-    case MnemonicClass::Bclr:
-    case MnemonicClass::Bchg: {
-      // Memory bit operations are byte-wide: a bit number above 7 names no
-      // bit of the byte.
-      if (immediate > 7) return std::nullopt;
-      const auto bytes = project(std::uint32_t{1} << immediate);
-      if (!bytes) return std::nullopt;
+  const m68k::Operation op = m68k::operation_of(insn);
+  if (op == m68k::Operation::And || op == m68k::Operation::Or || op == m68k::Operation::Xor) {
+    // The immediate forms: ANDI, ORI and EORI (the register forms take no
+    // immediate into memory).
+    const auto bytes = project(immediate);
+    if (!bytes) return std::nullopt;
+    if (op == m68k::Operation::And) {
+      operation = "clear";
+      mask = bytes->mask & ~bytes->value;
+    } else {
+      operation = op == m68k::Operation::Or ? "set" : "toggle";
       mask = bytes->value;
-      switch (insn.mnemonic_class) {
-        case MnemonicClass::Btst:
-          operation = "test";
-          write = false;
-          break;
-        case MnemonicClass::Bset: operation = "set"; break;
-        case MnemonicClass::Bclr: operation = "clear"; break;
-        default: operation = "toggle"; break;
-      }
-      break;
     }
-    default:
-      return std::nullopt;
+  } else if (const auto action = m68k::bit_action_of(insn)) {
+    // Memory bit operations are byte-wide: a bit number above 7 names no
+    // bit of the byte.
+    if (immediate > 7) return std::nullopt;
+    const auto bytes = project(std::uint32_t{1} << immediate);
+    if (!bytes) return std::nullopt;
+    mask = bytes->value;
+    switch (*action) {
+      case m68k::BitAction::Test:
+        operation = "test";
+        write = false;
+        break;
+      case m68k::BitAction::Set: operation = "set"; break;
+      case m68k::BitAction::Clear: operation = "clear"; break;
+      case m68k::BitAction::Change: operation = "toggle"; break;
+    }
+  } else {
+    return std::nullopt;
   }
   return describe_bit_operation(records, mask, operation, filter, write);
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> written_register_value(MnemonicClass cls, std::string_view mnemonic, bool unsized,
-                                                    bool source_immediate, std::uint8_t size_code,
+std::optional<std::uint32_t> written_register_value(const m68k::DecodedInstruction& insn, bool source_immediate,
                                                     std::uint32_t value, std::uint32_t register_address,
                                                     std::uint8_t register_size, std::uint32_t access_address) {
+  if (!puts_whole_value(insn)) return std::nullopt;
   std::uint32_t written = 0;
   std::uint32_t width = 1;  // Scc writes a byte
-  if (cls == MnemonicClass::Scc) {
-    if (equals_ascii_nocase(mnemonic, "ST")) {
-      written = 0xFFFFFFFFu;
-    } else if (!equals_ascii_nocase(mnemonic, "SF")) {
-      return std::nullopt;
-    }
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.effect == m68k::EffectKey::Set) {
+    if (m68k::condition_of(insn) == m68k::Condition::T) written = 0xFFFFFFFFu;
   } else {
-    if (unsized) return std::nullopt;
-    const auto w = integer_width(size_code);
+    if (insn.size.kind != m68k::SizeKind::Integer) return std::nullopt;
+    const auto w = integer_width(insn.size.code);
     if (!w) return std::nullopt;
     width = *w;
-    if (cls == MnemonicClass::Move) {
+    if (facts.effect == m68k::EffectKey::Move) {
       if (!source_immediate) return std::nullopt;
       written = value;
-    } else if (cls != MnemonicClass::Clr) {
-      return std::nullopt;
     }
   }
   // The register must lie wholly inside the access.
@@ -188,20 +176,15 @@ std::optional<std::string> describe_register_write(RegisterRecords records, cons
   const HwRegister& r = *records.front();
   // A wide access into an array writes several elements: no one value.
   if (r.count >= 2 && hw::access_width(insn) > std::max<std::uint32_t>(r.stride, 1)) return std::nullopt;
-  const bool unsized = insn.size.kind != m68k::SizeKind::Integer;
-  switch (insn.mnemonic_class) {
-    case MnemonicClass::Scc:
-    case MnemonicClass::Clr:
-    case MnemonicClass::Move: {
-      const auto value = written_register_value(insn.mnemonic_class, insn.mnemonic, unsized, source_immediate,
-                                                insn.size.code, immediate, element_start, r.size, access_address);
-      if (!value) return std::nullopt;
-      return describe_value_write(records, *value, filter);
-    }
-    default:
-      if (unsized || !source_immediate) return std::nullopt;
-      return describe_bit_step(records, insn, immediate, access_address, element_start, filter);
+  const m68k::ClassFacts& facts = m68k::class_facts(insn.mnemonic_class);
+  if (facts.effect == m68k::EffectKey::Move || facts.effect == m68k::EffectKey::Set || m68k::clears_operand(facts)) {
+    const auto value =
+        written_register_value(insn, source_immediate, immediate, element_start, r.size, access_address);
+    if (!value) return std::nullopt;
+    return describe_value_write(records, *value, filter);
   }
+  if (insn.size.kind != m68k::SizeKind::Integer || !source_immediate) return std::nullopt;
+  return describe_bit_step(records, insn, immediate, access_address, element_start, filter);
 }
 
 std::optional<std::string> describe_register_value(RegisterRecords records, std::uint32_t value,

@@ -131,17 +131,39 @@ TEST(RegisterWrite, RecordsOfDifferentRegistersHaveNoCommonText) {
 }
 
 TEST(RegisterWrite, WrittenValueOnItsOwn) {
-  using C = m68k::MnemonicClass;
-  constexpr std::uint8_t kB = m68k::InstructionSize::kByte;
-  constexpr std::uint8_t kL = m68k::InstructionSize::kLong;
-  // ST is all ones, whatever the letter case; a long write gives a byte
-  // register at its third byte the value's second-lowest byte.
-  EXPECT_EQ(written_register_value(C::Scc, "st", true, false, 0, 0, 0xFA19, 1, 0xFA19), 0xFFu);
-  EXPECT_EQ(written_register_value(C::Move, "MOVE", false, true, kL, 0x11223344, 0xFA1A, 1, 0xFA18), 0x33u);
-  EXPECT_EQ(written_register_value(C::Move, "MOVE", false, true, kL, 0x11223344, 0x400, 4, 0x400), 0x11223344u);
-  EXPECT_FALSE(written_register_value(C::Move, "MOVE", false, false, kB, 7, 0xFA19, 1, 0xFA19).has_value());
-  EXPECT_FALSE(written_register_value(C::Clr, "CLR", true, false, kB, 0, 0xFA19, 1, 0xFA19).has_value());
-  EXPECT_FALSE(written_register_value(C::Move, "MOVE", false, true, kB, 7, 0xFA18, 1, 0xFA19).has_value());
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint16_t> words;
+    bool source_immediate;
+    std::uint32_t value;
+    std::uint32_t reg;
+    std::uint8_t reg_size;
+    std::uint32_t access;
+    std::optional<std::uint32_t> written;
+  };
+  // ST is all ones and SF zero; a long write gives a byte register at its
+  // third byte the value's second-lowest byte.
+  const Case cases[] = {
+      {"ST $FA19.w", {0x50F8, 0xFA19}, false, 0, 0xFA19, 1, 0xFA19, 0xFFu},
+      {"SF $FA19.w", {0x51F8, 0xFA19}, false, 0, 0xFA19, 1, 0xFA19, 0u},
+      {"SEQ $FA19.w: the condition codes decide", {0x57F8, 0xFA19}, false, 0, 0xFA19, 1, 0xFA19, std::nullopt},
+      {"CLR.B $FA19.w", {0x4238, 0xFA19}, false, 0, 0xFA19, 1, 0xFA19, 0u},
+      {"MOVE.L #$11223344,$FA18.w at its third byte", {0x21FC, 0x1122, 0x3344, 0xFA18}, true, 0x11223344, 0xFA1A,
+       1, 0xFA18, 0x33u},
+      {"MOVE.L #$11223344,$400.w whole", {0x21FC, 0x1122, 0x3344, 0x0400}, true, 0x11223344, 0x400, 4, 0x400,
+       0x11223344u},
+      {"MOVE.B D0,$FA19.w: no value known", {0x11C0, 0xFA19}, false, 7, 0xFA19, 1, 0xFA19, std::nullopt},
+      {"MOVE.B #7,$FA18.w misses the register at $FA19", {0x11FC, 7, 0xFA18}, true, 7, 0xFA19, 1, 0xFA18,
+       std::nullopt},
+      {"ORI.B #1,$FA19.w changes, does not write, a value", {0x0038, 1, 0xFA19}, true, 1, 0xFA19, 1, 0xFA19,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto insn = decode_words({c.words}).front();
+    ASSERT_FALSE(insn.is_data()) << c.what;
+    EXPECT_EQ(written_register_value(insn, c.source_immediate, c.value, c.reg, c.reg_size, c.access), c.written)
+        << c.what;
+  }
 }
 
 }  // namespace

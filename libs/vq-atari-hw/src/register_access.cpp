@@ -8,6 +8,7 @@
 
 #include "vq/hw/elements.hpp"
 #include "vq/hw/registers.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace vq::hw {
 namespace {
@@ -66,11 +67,11 @@ std::uint32_t access_width(const m::DecodedInstruction& insn) {
 
 std::optional<RegisterAccess> describe_register_access(const m::DecodedInstruction& insn,
                                                        MachineFilter filter) {
-  switch (insn.mnemonic_class) {
-    case m::MnemonicClass::Pea:
-    case m::MnemonicClass::Jmp:
-    case m::MnemonicClass::Jsr: return std::nullopt;
-    default: break;
+  // An address taken (PEA, JMP, JSR; the branches name theirs by
+  // displacement), not accessed.
+  const m::ClassFacts& facts = m::class_facts(insn.mnemonic_class);
+  if (facts.flow == m::FlowKind::Jump || facts.flow == m::FlowKind::Call || facts.effect == m::EffectKey::Pea) {
+    return std::nullopt;
   }
   const std::uint32_t width = access_width(insn);
   const m::Operand& dst = destination(insn);

@@ -43,10 +43,9 @@ bool is_long_move(const m::DecodedInstruction& insn) {
   return is_move_family(insn) && is_long(insn);
 }
 
-// ADD, ADDA, ADDI, ADDQ, ADDX: the forms that add to what a register holds.
-bool is_add_form(const m::DecodedInstruction& insn) {
-  return insn.mnemonic.size() >= 3 && insn.mnemonic.starts_with("ADD");
-}
+// ADD, ADDA, ADDI, ADDQ: the forms that add to what a register holds (ADDX
+// takes no immediate, basepage field or register the walk follows).
+bool is_add_form(const m::DecodedInstruction& insn) { return m::operation_of(insn) == m::Operation::Add; }
 
 bool is_reg(const m::Operand& op, std::uint8_t n) {
   const auto* a = op.get<m::AddrReg>();
@@ -110,17 +109,8 @@ std::optional<std::uint32_t> gate_target(const m::DecodedInstruction& insn) {
 
 // A call or a return: the start-up code is over there.
 bool calls_or_returns(const m::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case m::MnemonicClass::Bsr:
-    case m::MnemonicClass::Jsr:
-    case m::MnemonicClass::Rts:
-    case m::MnemonicClass::Rtr:
-    case m::MnemonicClass::Rte:
-    case m::MnemonicClass::Rtd:
-      return true;
-    default:
-      return false;
-  }
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Call || flow == m::FlowKind::Return;
 }
 
 bool ends_path(const m::DecodedInstruction& insn) {
@@ -387,7 +377,7 @@ bool StartupWalk::sizing_step(const m::DecodedInstruction& insn) {
       return true;
     }
   }
-  if (insn.mnemonic.starts_with("AND") && value && is_stack_alignment_mask(*value) &&
+  if (m::operation_of(insn) == m::Operation::And && value && is_stack_alignment_mask(*value) &&
       (into_sp || into_size_data)) {
     note(insn.address, "align stack to even address");
     return true;
@@ -396,7 +386,7 @@ bool StartupWalk::sizing_step(const m::DecodedInstruction& insn) {
     note(insn.address, "relocate stack pointer");
     return true;
   }
-  if (insn.mnemonic.starts_with("SUB") && r) {
+  if (m::operation_of(insn) == m::Operation::Subtract && r) {
     const RegMask rm = bit_mask(*r);
     if (value && (bss_base & rm) != 0) {
       bss_base = static_cast<RegMask>(bss_base & ~rm);
@@ -573,7 +563,7 @@ bool looks_at_a0(const m::DecodedInstruction& insn) {
 bool pops_mshrink_frame(const m::DecodedInstruction& insn) {
   if (!is_reg(insn.operands[1], kSp)) return false;
   if (insn.mnemonic_class == m::MnemonicClass::Lea) return is_stack_disp(insn.operands[0], 12);
-  return insn.mnemonic.starts_with("ADD") && is_immediate(insn.operands[0], 12);
+  return is_add_form(insn) && is_immediate(insn.operands[0], 12);
 }
 
 BasepageAnnotations annotate_basepage_startup(std::span<const std::uint32_t> starts,
@@ -647,7 +637,7 @@ void SmallModelWalk::step(const m::DecodedInstruction& insn) {
     } else {
       records[*r].reset();
     }
-  } else if (insn.mnemonic.starts_with("ADD") && r) {
+  } else if (is_add_form(insn) && r) {
     auto& record = records[*r];
     if (is_long(insn) && record && record->data_base && is_field(src, 0x1C)) {
       record->bss_length_add = insn.address;

@@ -15,6 +15,7 @@
 #include "core/tos_program.hpp"
 #include "input/decode_front.hpp"
 #include "vq/annotate/io_tracking.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -244,12 +245,7 @@ std::vector<const hw::HwRegister*> find_access_registers(std::uint32_t address, 
 }
 
 bool is_conditional_branch(const m::DecodedInstruction& insn) {
-  if (insn.mnemonic_class == MnemonicClass::Bcc || insn.mnemonic_class == MnemonicClass::Dbcc) return true;
-  const std::string_view mn = insn.mnemonic;
-  if (mn.empty() || mn.front() != 'B') return false;
-  if (mn.size() == 4) return mn != "BTST" && mn != "BSET" && mn != "BCLR" && mn != "BCHG";
-  if (mn.size() == 3) return mn != "BRA" && mn != "BSR";
-  return true;
+  return m::flow_of(insn.mnemonic_class) == m::FlowKind::Branch;
 }
 
 std::string operand_access_text(const m::Operand& op, m::InstructionSize size) {

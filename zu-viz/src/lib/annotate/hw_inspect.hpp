@@ -93,8 +93,8 @@ std::string_view subsystem_for_address(std::uint32_t address, const vq::hw::HwRe
 // The machines label of the OR of the records' machine sets.
 std::string_view hw_access_machines_text(std::uint8_t machines);
 
-// Bcc and DBcc, and by its mnemonic any other instruction that branches on
-// the condition codes.
+// Bcc and DBcc: the instructions that may branch on the condition codes
+// (not the bit fields, BKPT or the other instructions spelt with a B).
 bool is_conditional_branch(const vq::m68k::DecodedInstruction& insn);
 
 // An operand as the site list writes it; the immediate's digits follow the

@@ -6,6 +6,7 @@
 #include "classify/data_items.hpp"
 #include "classify/strings.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -73,7 +74,9 @@ std::unordered_map<std::uint32_t, std::uint32_t> bra_successor_map(
     const auto bytes = bytes_from(section, address);
     if (bytes.size() < 2) continue;
     const auto insn = decode_insn_at(bytes, address, cpu, fpu);
-    if (insn.mnemonic.size() <= 2 || !insn.mnemonic.starts_with("BRA")) continue;
+    // BRA: a jump by displacement.
+    const auto cls = insn.mnemonic_class;
+    if (vq::m68k::flow_of(cls) != vq::m68k::FlowKind::Jump || vq::m68k::jumps_by_address(cls)) continue;
     const std::uint32_t step = std::max<std::uint32_t>(insn.length, 2);
     successors.insert_or_assign(address + step, value);
   }

@@ -303,7 +303,7 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
   std::uint32_t value = 0;
   if (text.size() < 3) {
     gemdos = kGemdosForget;
-  } else if (mnemonic_begins(text, "CLR") && (is_stack_slot(op0) || is_stack_slot(op1))) {
+  } else if (m::clears_operand(m::class_facts(insn)) && (is_stack_slot(op0) || is_stack_slot(op1))) {
     gemdos = kGemdosSet;
   } else if (text.size() == 3) {
     gemdos = kGemdosForget;
@@ -312,7 +312,7 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
       gemdos = kGemdosSet;
       value = imm->value & 0xFFFFu;
     }
-  } else if (mnemonic_begins(text, "TRAP")) {
+  } else if (m::raises_trap(insn.mnemonic_class)) {
     // The TRAP reads the pushed number; it does not replace it.
     gemdos = kGemdosKeep;
   }
@@ -341,13 +341,11 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
       break;
   }
   std::uint32_t facts = (gemdos << 8) | (effect << 10) | (reg << 13) | (value << 16);
-  if (ends_flow(text)) {
+  if (ends_flow(insn)) {
     facts |= kFactEndsFlow;
-    if (mnemonic_is(text, "RTS") || mnemonic_is(text, "RTE") || mnemonic_is(text, "RTR")) {
-      facts |= kFactReturn;
-    }
+    if (m::returns_plainly(insn)) facts |= kFactReturn;
   }
-  if (text.size() >= 4 && mnemonic_begins(text, "TRAP")) {
+  if (m::raises_trap(insn.mnemonic_class)) {
     const auto* imm = op0.get<m::Immediate>();
     if (imm != nullptr && imm->value == 1) facts |= kFactTrap1;
   }
@@ -1052,7 +1050,8 @@ bool is_gfa_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address
     offset += insn.length;
     if (len - offset < 2) {
       const auto* disp = insn.operands[0].get<m::AddrDisp>();
-      return count >= 2 && offset == len && mnemonic_is(insn.mnemonic, "JSR") && disp != nullptr &&
+      const bool jsr = m::flow_of(insn.mnemonic_class) == m::FlowKind::Call && m::jumps_by_address(insn.mnemonic_class);
+      return count >= 2 && offset == len && jsr && disp != nullptr &&
              disp->an == 6 && disp->disp < 0;
     }
   }

@@ -1,6 +1,7 @@
 #include "classify/call_targets.hpp"
 
 #include "input/decode_front.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -8,7 +9,7 @@ namespace m = vq::m68k;
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(
     const TimingRecord& insn) {
-  if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return std::nullopt;
+  if (m::flow_of(insn.mnemonic_class) != m::FlowKind::Call) return std::nullopt;
   const m::Operand& op = insn.operands[0];
   if (const auto* abs_short = op.get<m::AbsShort>()) return std::pair{insn.address, abs_short->addr};
   if (const auto* abs_long = op.get<m::AbsLong>()) return std::pair{insn.address, abs_long->addr};

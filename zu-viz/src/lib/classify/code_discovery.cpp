@@ -21,6 +21,7 @@
 #include "stos/stos_data_ranges.hpp"
 #include "stos/stos_recognisers.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -159,7 +160,7 @@ std::uint32_t item_length_of(const m::DecodedInstruction& insn) {
 bool stops_flow(const m::DecodedInstruction& insn) {
   if (insn.status != m::kStatusComplete) return true;
   if (insn.holds_data_word()) return true;
-  return ends_flow(insn.mnemonic);
+  return ends_flow(insn);
 }
 
 // A routine ends the program when its first few instructions run straight,
@@ -199,7 +200,7 @@ class TerminatingCalls {
   explicit TerminatingCalls(const DiscoveryWork& w) : w_(w) {}
 
   bool operator()(const m::DecodedInstruction& insn) {
-    if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return false;
+    if (m::flow_of(insn.mnemonic_class) != m::FlowKind::Call) return false;
     const auto call = subroutine_call_target(convert_decoded_instruction(insn));
     if (!call) return false;
     const auto [it, fresh] = known_.try_emplace(call->second, false);

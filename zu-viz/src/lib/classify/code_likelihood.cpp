@@ -51,22 +51,12 @@ std::size_t step_of(const m::DecodedInstruction& insn) {
   return std::max<std::size_t>(insn.length, 2);
 }
 
-// Classes after which a bit test's result is still unread when the mark is
-// on: the test was data, not a condition for what follows.
-bool ignores_pending_test(C cls) {
-  switch (cls) {
-    case C::Move: case C::Moveq: case C::Add: case C::Addi: case C::Addq: case C::Addx:
-    case C::Sub: case C::Subi: case C::Subq: case C::Subx: case C::And: case C::Or:
-    case C::Eor: case C::Not: case C::Neg: case C::Negx: case C::Clr: case C::Mulu:
-    case C::Muls: case C::Divu: case C::Divs: case C::Cmp: case C::Cmpa: case C::Cmpi:
-    case C::Cmpm: case C::Tst: case C::Lsl: case C::Lsr: case C::Asl: case C::Asr:
-    case C::Rol: case C::Ror: case C::Roxl: case C::Roxr: case C::Bset: case C::Bclr:
-    case C::Bchg: case C::Bra: case C::Jmp: case C::Rts: case C::Rtr: case C::Rte:
-    case C::Rtd:
-      return true;
-    default:
-      return false;
-  }
+// Instructions after which a bit test's result is still unread when the
+// mark is on: the test was data, not a condition for what follows. They set
+// the condition codes afresh, or leave by a jump or a return.
+bool ignores_pending_test(const m::DecodedInstruction& insn) {
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Jump || flow == m::FlowKind::Return || m::sets_condition_codes(insn);
 }
 
 // Classes that read the condition codes a bit test sets, or replace them.
@@ -704,7 +694,7 @@ bool dead_insn_run_at(const CodeSpanView& view, std::span<const std::uint32_t> b
       pending_test = true;
       has_last_logic = false;
     } else {
-      if (pending_test && ignores_pending_test(cls)) return true;
+      if (pending_test && ignores_pending_test(insn)) return true;
       has_last_logic = false;
     }
     offset += step_of(insn);

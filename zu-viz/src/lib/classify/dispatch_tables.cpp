@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "input/decode_front.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -81,14 +82,14 @@ std::size_t entry_limit(std::span<const std::uint64_t> recent, std::span<const s
                         std::uint32_t base, m::CpuModel cpu, m::FpuKind fpu) {
   std::size_t n = 256;
   for_recent(recent, 8, section, base, cpu, fpu, [&](const m::DecodedInstruction& insn) {
-    const std::string_view t = insn.mnemonic;
     const auto* imm = insn.operands[0].get<m::Immediate>();
     if (imm == nullptr) return false;
-    if (mnemonic_begins(t, "CMP") && imm->value >= 1 && imm->value <= 1024) {
+    // CMP, CMPA or CMPI of the bound (TST names one operand).
+    if (m::compares_or_tests(insn) && !insn.operands[1].empty() && imm->value >= 1 && imm->value <= 1024) {
       n = std::size_t{imm->value} + 1;
       return true;
     }
-    if (t.size() >= 5 && mnemonic_begins(t, "MOVEQ") && imm->value >= 1 && imm->value <= 256) {
+    if (m::class_facts(insn).effect == m::EffectKey::Moveq && imm->value >= 1 && imm->value <= 256) {
       n = std::size_t{imm->value} + 1;
       return true;
     }
@@ -105,9 +106,8 @@ std::optional<BraJumpTable> match_bra_jump_table(const m::DecodedInstruction& in
                                                  std::span<const std::uint64_t> recent,
                                                  std::uint64_t insn_offset, std::uint32_t insn_length,
                                                  m::CpuModel cpu, m::FpuKind fpu) {
-  const std::string_view text = insn.mnemonic;
   const auto* pc = insn.operands[0].get<m::PcIdx>();
-  if (text.size() < 3 || !(mnemonic_begins(text, "JMP") || mnemonic_begins(text, "JSR")) || pc == nullptr) {
+  if (!m::jumps_by_address(insn.mnemonic_class) || pc == nullptr) {
     return std::nullopt;
   }
   const std::uint64_t t64 = insn_offset + insn_length;

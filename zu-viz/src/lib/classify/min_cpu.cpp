@@ -20,6 +20,7 @@
 #include "core/relocated_text.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -269,12 +270,16 @@ class CodeWalk {
   }
 
   bool ends_path(const m::DecodedInstruction& insn) const {
-    const std::string_view mn = insn.mnemonic;
-    static constexpr std::string_view kEnds[] = {"RTS",   "RTE",     "RTR", "RTD", "STOP",
-                                                 "RESET", "ILLEGAL", "BRA", "JMP"};
-    if (std::ranges::find(kEnds, mn) != std::end(kEnds)) return true;
+    // The returns, jumps, STOP, RESET and ILLEGAL; a data word is none.
+    if (insn.is_data()) return false;
+    const m::ClassFacts& facts = m::class_facts(insn);
+    if (facts.flow == m::FlowKind::Return || facts.flow == m::FlowKind::Jump || facts.flow == m::FlowKind::Stop) {
+      return true;
+    }
+    // TRAP #1 (not TRAPV or TRAPcc) at a call that ends the program.
     const auto* number = insn.operands[0].get<m::Immediate>();
-    return mnemonic_is(mn, "TRAP") && number != nullptr && number->value == 1 && ends_program(insn.address);
+    return facts.flow == m::FlowKind::Trap && facts.condition == m::ConditionUse::None && number != nullptr &&
+           number->value == 1 && ends_program(insn.address);
   }
 
   // Steps through one decoded instruction: its dispatch table, a vector it
@@ -307,7 +312,7 @@ class CodeWalk {
         take(*handler);
       }
     }
-    const bool is_jump = mnemonic_is(mn, "JSR") || mnemonic_is(mn, "JMP") || mnemonic_is(mn, "BSR");
+    const bool is_jump = m::flow_of(insn.mnemonic_class) == m::FlowKind::Call || m::jumps_by_address(insn.mnemonic_class);
     for (const m::Operand* op : {&op0, &op1}) {
       std::optional<std::uint32_t> target;
       bool branch = false;

@@ -13,6 +13,7 @@
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -50,7 +51,9 @@ void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::u
   out.swept_instructions.push_back(address);
   const m::Operand& first = insn.operands[0].empty() ? insn.operands[1] : insn.operands[0];
   const auto* imm = first.get<m::Immediate>();
-  const bool trap = mnemonic_is(insn.mnemonic, "TRAP") && imm != nullptr;
+  // TRAP #n: a trap that tests no condition (not TRAPV or TRAPcc).
+  const m::ClassFacts& facts = m::class_facts(insn);
+  const bool trap = facts.flow == m::FlowKind::Trap && facts.condition == m::ConditionUse::None && imm != nullptr;
   if (trap && (imm->value == 1 || imm->value == 13 || imm->value == 14)) {
     out.trap_sites.push_back({address, static_cast<std::uint8_t>(imm->value)});
   } else if (trap && imm->value == 2) {
@@ -62,7 +65,7 @@ void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::u
   }
   // Only a JSR or BSR has a call target: the other instructions skip the
   // conversion to the record the target test reads.
-  if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return;
+  if (m::flow_of(insn.mnemonic_class) != m::FlowKind::Call) return;
   if (const auto call = subroutine_call_target(convert_decoded_instruction(insn))) {
     out.call_sites.push_back(*call);
   }
@@ -220,7 +223,7 @@ void analyse_swept_instruction(DiscoveryWork& w, CodeDiscovery& out,
   ItemFacts item;
   item.address = address;
   item.length = length;
-  item.jump_or_call = mnemonic_is(insn.mnemonic, "JSR") || mnemonic_is(insn.mnemonic, "JMP");
+  item.jump_or_call = m::jumps_by_address(insn.mnemonic_class);
   item.first_is_immediate = insn.operands[0].is<m::Immediate>();
 
   item.vector_store = find_vector_store(insn, w.text_start, w.text_end, w.text, w.text_size,

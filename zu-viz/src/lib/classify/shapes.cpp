@@ -9,6 +9,7 @@
 #include "input/decode_front.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -103,12 +104,9 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   return size == kSizeByte || size == kSizeWord;
 }
 
-bool ends_flow(std::string_view mnemonic) {
-  if (mnemonic_is(mnemonic, "RTS") || mnemonic_is(mnemonic, "RTE") || mnemonic_is(mnemonic, "RTR") ||
-      mnemonic_is(mnemonic, "RTD")) {
-    return true;
-  }
-  return mnemonic.size() >= 3 && (mnemonic_begins(mnemonic, "BRA") || mnemonic_begins(mnemonic, "JMP"));
+bool ends_flow(const m::DecodedInstruction& insn) {
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Jump || flow == m::FlowKind::Return;
 }
 
 bool looks_like_prologue(std::span<const std::uint8_t> bytes) {

@@ -21,7 +21,7 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn);
 
 // True when execution does not fall through the instruction: the returns and
 // every BRA or JMP form. BSR and JSR come back, so they do not end the flow.
-bool ends_flow(std::string_view mnemonic);
+bool ends_flow(const vq::m68k::DecodedInstruction& insn);
 
 // True when `bytes` open with a routine-entry idiom: stack-frame set-up,
 // register saves, or the first moves of a routine that takes its arguments

@@ -8,6 +8,7 @@
 #include "classify/reg_effects.hpp"
 #include "classify/boundary_scans.hpp"
 #include "input/data_like.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -38,14 +39,13 @@ std::uint32_t element_size(const m::DecodedInstruction& insn) {
 
 void track_data_load(TableWalkRegisters& regs, const m::DecodedInstruction& insn,
                      std::uint32_t address) {
-  const std::string_view text = insn.mnemonic;
   const m::Operand& src = insn.operands[0];
   const m::Operand& dst = insn.operands[1];
   if (const auto* d = dst.get<m::DataReg>(); d != nullptr && d->reg <= 7) {
     std::optional<std::uint32_t> value;
-    if (text.size() >= 4 && mnemonic_begins(text, "MOVE")) {
+    if (m::operation_of(insn) == m::Operation::Move) {
       if (const auto* imm = src.get<m::Immediate>()) value = imm->value;
-    } else if (text.size() >= 3 && mnemonic_begins(text, "CLR")) {
+    } else if (m::clears_operand(m::class_facts(insn))) {
       value = 0;
     }
     regs.data[d->reg] = {value, address};
@@ -53,7 +53,7 @@ void track_data_load(TableWalkRegisters& regs, const m::DecodedInstruction& insn
   }
   // CLR names its register as its only operand: a count of zero.
   if (const auto* d = src.get<m::DataReg>();
-      d != nullptr && d->reg <= 7 && dst.empty() && mnemonic_begins(text, "CLR")) {
+      d != nullptr && d->reg <= 7 && dst.empty() && m::clears_operand(m::class_facts(insn))) {
     regs.data[d->reg] = {0, address};
   }
 }
@@ -63,8 +63,8 @@ void track_address_load(DiscoveryWork& w, TableWalkRegisters& regs,
   const auto* an = insn.operands[1].get<m::AddrReg>();
   if (an == nullptr || an->reg > 7) return;
   TableWalkRegisters::AddressLoad& r = regs.address[an->reg];
-  const std::string_view text = insn.mnemonic;
-  if (mnemonic_is(text, "LEA") || (text.size() >= 5 && mnemonic_begins(text, "MOVEA"))) {
+  const m::EffectKey effect = m::class_facts(insn).effect;
+  if (effect == m::EffectKey::Lea || effect == m::EffectKey::Movea) {
     const m::Operand& src = insn.operands[0];
     std::optional<std::uint32_t> table;
     bool trusted = false;
@@ -176,7 +176,7 @@ void track_table_walk(DiscoveryWork& w, CodeDiscovery& out, const m::DecodedInst
 
   const m::Operand& first = insn.operands[0];
   const m::Operand& second = insn.operands[1];
-  if (const auto q = walked_register(first); q && !mnemonic_begins(insn.mnemonic, "MOVEM")) {
+  if (const auto q = walked_register(first); q && m::class_facts(insn).effect != m::EffectKey::Movem) {
     regs.address[*q].use_site = address;
     regs.address[*q].element_size = element_size(insn);
   }

@@ -8,6 +8,7 @@
 #include "input/decode_front.hpp"
 #include "classify/reg_effects.hpp"
 #include "core/hw_registers.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -29,7 +30,7 @@ bool is_move_family(std::string_view text) {
 // Instructions past which a register or stack value cannot be followed: the
 // flow changes, words that did not decode, and every TRAPcc.
 bool is_flow_change(const m::DecodedInstruction& insn) {
-  return insn.status != m::kStatusComplete || changes_flow(insn) || mnemonic_begins(insn.mnemonic, "TRAP");
+  return insn.status != m::kStatusComplete || changes_flow(insn) || m::raises_trap(insn.mnemonic_class);
 }
 
 // The value of an abs.W, abs.L, d16(PC) or immediate operand.

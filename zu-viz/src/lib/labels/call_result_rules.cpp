@@ -7,6 +7,7 @@
 #include "classify/reg_effects.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/hw/registers.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -97,7 +98,8 @@ void rule_call_result(const SmartLabelScan& scan, std::size_t i, const m::Decode
 
 void rule_linea_saves(const SmartLabelScan& scan, std::size_t i, const m::DecodedInstruction& insn,
                       std::vector<LabelCandidate>& out) {
-  if (!mnemonic_begins(insn.mnemonic, "LINEA")) return;
+  // The decoding front's record of a Line-A word.
+  if (insn.mnemonic_class != m::MnemonicClass::ALine) return;
   const auto* call = insn.operands[0].get<m::Immediate>();
   if (call == nullptr) return;
   switch (call->value & 15u) {

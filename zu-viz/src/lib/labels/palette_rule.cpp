@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "classify/reg_effects.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -75,7 +76,7 @@ std::optional<std::uint32_t> finish_movem_copy(const SmartLabelScan& scan, std::
   for (std::size_t k = 1; k <= kMovemWindow; ++k) {
     const auto e = scan.instruction(i + k);
     if (!e || is_flow_barrier(*e)) return std::nullopt;
-    if (mnemonic_begins(e->mnemonic, "MOVEM") && register_list(e->operands[0]) == mask) {
+    if (is_move_multiple(*e) && register_list(e->operands[0]) == mask) {
       const m::Operand& dst = e->operands[1];
       if (table) {
         // Table through registers to the palette.
@@ -98,7 +99,7 @@ bool saved_from_palette(const SmartLabelScan& scan, std::size_t i, std::uint16_t
     const auto e = scan.instruction(i - k);
     if (!e) continue;
     if (is_flow_barrier(*e)) return false;
-    if (mnemonic_begins(e->mnemonic, "MOVEM") && is_palette_operand(e->operands[0]) &&
+    if (is_move_multiple(*e) && is_palette_operand(e->operands[0]) &&
         register_list(e->operands[1]) == mask) {
       return true;
     }
@@ -161,7 +162,7 @@ bool copied_through_register(const SmartLabelScan& scan, std::size_t i, std::uin
       if (n == palette_reg) has_palette_reg = false;
     }
 
-    if (mnemonic_begins(e->mnemonic, "MOVEM")) {
+    if (is_move_multiple(*e)) {
       const auto src_list = register_list(src);
       const auto dst_list = register_list(dst);
       if (is_buffer(src) && dst_list) {
@@ -222,7 +223,7 @@ std::optional<std::uint32_t> palette_table(const SmartLabelScan& scan, std::size
   const std::string_view mnemonic = insn.mnemonic;
   const m::Operand& src = insn.operands[0];
   const m::Operand& dst = insn.operands[1];
-  const bool movem = mnemonic_begins(mnemonic, "MOVEM");
+  const bool movem = is_move_multiple(insn);
   if (begins_with_move(insn) && !movem && !mnemonic_begins(mnemonic, "MOVEA") &&
       !mnemonic_begins(mnemonic, "MOVEP") && !mnemonic_begins(mnemonic, "MOVEQ")) {
     if (const auto s = table_at(scan, src); s && is_palette_operand(dst)) return s;

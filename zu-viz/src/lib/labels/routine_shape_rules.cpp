@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vq/base/ascii.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -133,7 +134,7 @@ void rule_trap_wrapper(const SmartLabelScan& scan, std::size_t i, const m::Decod
 
 void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::DecodedInstruction& insn,
                      std::vector<LabelCandidate>& out) {
-  if (!mnemonic_begins(insn.mnemonic, "JMP") && !mnemonic_begins(insn.mnemonic, "JSR")) return;
+  if (!m::jumps_by_address(insn.mnemonic_class)) return;
   const auto* index = insn.operands[0].get<m::PcIdx>();
   const SectionBounds& b = scan.bounds();
   if (index == nullptr || !in_text_section(b, index->addr)) return;
@@ -145,23 +146,26 @@ void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::Decoded
   for (std::size_t k = 1; k <= kBoundWindow && k <= i && !bound; ++k) {
     const auto e = scan.instruction(i - k);
     if (!e) break;
-    const std::string_view mn = e->mnemonic;
-    if (e->mnemonic_class == MC::Rts || e->mnemonic_class == MC::Rtr ||
-        e->mnemonic_class == MC::Rte || (k >= 3 && mnemonic_begins(mn, "BRA"))) {
+    // A return, or a BRA (not the one of the bound check's branch pair):
+    // the code before it is not the table's.
+    const m::FlowKind flow = m::flow_of(e->mnemonic_class);
+    if (m::returns_plainly(*e) || (k >= 3 && flow == m::FlowKind::Jump && !m::jumps_by_address(e->mnemonic_class))) {
       break;
     }
     // An offset added to the index register counts from its own entry; one
     // that replaces the index (MOVE.W table(PC,D0.W),D0 before JMP
     // table(PC,D0.W), as compilers write it) counts from the table.
-    if (mnemonic_begins(mn, "ADD") && e->operands[0].is<m::PcIdx>()) entry_relative = true;
-    if (!fallback && e->mnemonic_class == MC::Bcc &&
-        begins_with_any(mn, {"BHI", "BCC", "BGT", "BGE", "BLS"})) {
+    if (m::operation_of(*e) == m::Operation::Add && e->operands[0].is<m::PcIdx>()) entry_relative = true;
+    if (const auto c = e->mnemonic_class == MC::Bcc ? m::condition_of(*e) : std::nullopt;
+        !fallback && c && (*c == m::Condition::HI || *c == m::Condition::CC || *c == m::Condition::GT ||
+                           *c == m::Condition::GE || *c == m::Condition::LS)) {
       if (const auto* target = e->operands[0].get<m::BranchTarget>();
           target != nullptr && in_text_section(b, target->addr)) {
         fallback = target->addr;
       }
     }
-    if (mnemonic_begins(mn, "CMP")) {
+    // CMP, CMPA, CMPI, CMPM, CMP2; TST names one operand.
+    if (m::compares_or_tests(*e) && !e->operands[1].empty()) {
       if (const auto* imm = e->operands[0].get<m::Immediate>();
           imm != nullptr && imm->value >= 1 && imm->value <= kMaxCases) {
         bound = imm->value;

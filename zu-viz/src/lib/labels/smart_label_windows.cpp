@@ -220,10 +220,8 @@ std::uint32_t jump_operand_target(const SmartLabelScan& scan, std::uint32_t a) {
   }
   const auto insn = scan.instruction(*index);
   if (!insn) return a;
-  const std::string_view mnemonic = insn->mnemonic;
   const std::uint64_t end = std::uint64_t{s} + insn->length;
-  if (mnemonic.size() >= 3 && (mnemonic_begins(mnemonic, "JMP") || mnemonic_begins(mnemonic, "JSR")) &&
-      end <= b.text_end && a < end) {
+  if (m::jumps_by_address(insn->mnemonic_class) && end <= b.text_end && a < end) {
     return s;
   }
   return a;

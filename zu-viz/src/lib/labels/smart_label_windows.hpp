@@ -19,6 +19,7 @@
 #include "input/decode_front.hpp"
 #include "labels/smart_label_pass.hpp"
 #include "vq/m68k/model.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -42,10 +43,12 @@ bool is_flow_barrier(const vq::m68k::DecodedInstruction& insn);
 bool is_unconditional_terminator(const vq::m68k::DecodedInstruction& insn);
 // The stack moves other than by a push.
 bool is_stack_barrier(const vq::m68k::DecodedInstruction& insn);
-// The mnemonic text begins with TRAP (TRAPV and TRAPcc too).
-inline bool is_trap(const vq::m68k::DecodedInstruction& insn) {
-  return mnemonic_begins(insn.mnemonic, "TRAP");
+// MOVEM.
+inline bool is_move_multiple(const vq::m68k::DecodedInstruction& insn) {
+  return vq::m68k::class_facts(insn).effect == vq::m68k::EffectKey::Movem;
 }
+// TRAP, TRAPV and TRAPcc.
+inline bool is_trap(const vq::m68k::DecodedInstruction& insn) { return vq::m68k::raises_trap(insn.mnemonic_class); }
 bool is_pre_decrement_stack(const vq::m68k::Operand& op);
 // A PEA, or a MOVE to -(A7).
 bool pushes_onto_stack(const vq::m68k::DecodedInstruction& insn);

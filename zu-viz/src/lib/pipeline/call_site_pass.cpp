@@ -25,6 +25,7 @@
 #include "render/gfa_comments.hpp"
 #include "render/text_walk.hpp"
 #include "vq/annotate/records.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -320,7 +321,7 @@ class GfaRegisterComments {
       const std::size_t k = index - back;
       const auto insn = decode_insn_at_address(in_.image, flow[k]);
       if (!insn || insn->is_data() || ends_the_flow(*insn)) return std::nullopt;
-      if (!only_tests(insn->mnemonic) && writes_address_register(*insn, an)) {
+      if (!only_tests(*insn) && writes_address_register(*insn, an)) {
         return address_loaded(*insn, an, k);
       }
       if (in_.labelled_addresses->contains(flow[k])) return std::nullopt;
@@ -329,15 +330,12 @@ class GfaRegisterComments {
   }
 
   static bool ends_the_flow(const m68k::DecodedInstruction& insn) {
-    using C = m68k::MnemonicClass;
-    constexpr std::array kEnds = {C::Bra, C::Bsr,  C::Bcc,  C::Dbcc,  C::Jmp,   C::Jsr,    C::Rts, C::Rtr,
-                                  C::Rte, C::Trapv, C::Trap, C::Stop, C::Reset, C::Illegal, C::Rtd};
-    return std::find(kEnds.begin(), kEnds.end(), insn.mnemonic_class) != kEnds.end() ||
-           insn.mnemonic.starts_with("TRAP");
+    return m68k::ends_straight_line(insn.mnemonic_class);
   }
 
-  static bool only_tests(std::string_view m) {
-    return m.starts_with("CMP") || m.starts_with("TST") || m == "BTST" || m == "BFTST" || m == "CHK";
+  // The compares, tests and bound checks: they write no operand.
+  static bool only_tests(const m68k::DecodedInstruction& insn) {
+    return !m68k::class_facts(insn).writes_operands;
   }
 
   static bool writes_address_register(const m68k::DecodedInstruction& insn, std::uint8_t an) {
@@ -349,9 +347,12 @@ class GfaRegisterComments {
       if (const auto* r = op.get<m68k::AddrPreDec>(); r != nullptr && r->reg == an) return true;
     }
     const auto* first = ops[0].get<m68k::AddrReg>();
-    const std::string_view m = insn.mnemonic;
-    if ((m == "EXG" || m == "LINK" || m == "UNLK") && first != nullptr && first->reg == an) return true;
-    if (m == "MOVEM") {
+    const m68k::EffectKey effect = m68k::class_facts(insn).effect;
+    if ((effect == m68k::EffectKey::Exchange || effect == m68k::EffectKey::Frame) && first != nullptr &&
+        first->reg == an) {
+      return true;
+    }
+    if (effect == m68k::EffectKey::Movem) {
       for (const m68k::Operand& op : std::span(ops).first(2)) {
         if (const auto* list = op.get<m68k::RegList>(); list != nullptr && (list->mask >> (8 + an) & 1u) != 0) {
           return true;
@@ -369,7 +370,9 @@ class GfaRegisterComments {
     if (into == nullptr || into->reg != an) return std::nullopt;
     const m68k::Operand& source = insn.operands[0];
     if (insn.mnemonic_class == m68k::MnemonicClass::Lea) return absolute_address(source);
-    if (!insn.mnemonic.starts_with("MOVE") || insn.mnemonic == "MOVEM") return std::nullopt;
+    // MOVE and MOVEA; MOVEQ and the floating-point moves load no address
+    // register.
+    if (m68k::operation_of(insn) != m68k::Operation::Move) return std::nullopt;
     if (const auto* imm = source.get<m68k::Immediate>()) return imm->value;
     const auto* popped = source.get<m68k::AddrPostInc>();
     if (popped == nullptr || popped->reg != 7 || k == 0) return std::nullopt;
@@ -379,7 +382,7 @@ class GfaRegisterComments {
     if (push->mnemonic_class == m68k::MnemonicClass::Pea) return absolute_address(push->operands[0]);
     const auto* onto = push->operands[1].get<m68k::AddrPreDec>();
     const auto* imm = push->operands[0].get<m68k::Immediate>();
-    if (push->mnemonic.starts_with("MOVE") && onto != nullptr && onto->reg == 7 && imm != nullptr) {
+    if (m68k::operation_of(*push) == m68k::Operation::Move && onto != nullptr && onto->reg == 7 && imm != nullptr) {
       return imm->value;
     }
     return std::nullopt;

@@ -7,12 +7,12 @@
 #include "classify/reg_effects.hpp"
 #include "core/dis_options.hpp"
 #include "input/decode_front.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
-using Class = m::MnemonicClass;
 
 constexpr std::uint16_t kVdiSelector = 0x73;
 constexpr std::uint16_t kAesSelector = 0xC8;
@@ -29,18 +29,9 @@ bool is_data_reg(const m::Operand& op, std::uint8_t reg) {
   return d != nullptr && d->reg == reg;
 }
 
-// Flow changes and other traps: what the registers held before them says
-// nothing about this call.
-bool ends_look_back(const m::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case Class::Bra: case Class::Bsr: case Class::Bcc: case Class::Dbcc: case Class::Jmp:
-    case Class::Jsr: case Class::Rts: case Class::Rtr: case Class::Rte: case Class::Trapv:
-    case Class::Trap: case Class::Stop: case Class::Reset: case Class::Illegal: case Class::Rtd:
-      return true;
-    default:
-      return insn.mnemonic.starts_with("TRAP");
-  }
-}
+// Flow changes and traps: what the registers held before them says nothing
+// about this call.
+bool ends_look_back(const m::DecodedInstruction& insn) { return m::ends_straight_line(insn.mnemonic_class); }
 
 class BlockFinder {
  public:
@@ -52,7 +43,9 @@ class BlockFinder {
     for (std::size_t i = 0; i < starts.size(); ++i) {
       if (!may_be_trap_2(starts[i])) continue;
       const auto t = decode(starts[i]);
-      if (!t || !t->mnemonic.starts_with("TRAP")) continue;
+      // The words let through decode as TRAP, TRAPcc or (on ColdFire) TPF,
+      // which goes on.
+      if (!t || !m::ends_straight_line(t->mnemonic_class)) continue;
       const auto* n = t->operands[0].get<m::Immediate>();
       if (n == nullptr || n->value != 2) continue;
       record(i, out);
@@ -92,12 +85,13 @@ class BlockFinder {
       if (!p) return std::nullopt;
       const auto* dst = p->operands[1].get<m::AddrReg>();
       if (dst == nullptr || dst->reg != an) continue;
-      if (p->mnemonic_class == Class::Lea) {
+      const m::Operation op = m::operation_of(*p);
+      if (op == m::Operation::LoadAddress) {
         if (const auto* a = p->operands[0].get<m::AbsShort>()) return a->addr;
         if (const auto* a = p->operands[0].get<m::AbsLong>()) return a->addr;
         return std::nullopt;
       }
-      if (p->mnemonic.starts_with("MOVE")) {
+      if (op == m::Operation::Move) {
         if (const auto* v = p->operands[0].get<m::Immediate>()) return v->value;
       }
       return std::nullopt;
@@ -112,12 +106,13 @@ class BlockFinder {
       const std::size_t at = trap - k;
       const auto p = decode(s_.instruction_starts[at]);
       if (!p || ends_look_back(*p)) break;
-      if (!p->mnemonic.starts_with("MOVE")) continue;
+      if (m::operation_of(*p) != m::Operation::Move) continue;
       const auto* imm = p->operands[0].get<m::Immediate>();
       // Other writes to D0 (from a register, say) do not hide an earlier
       // immediate: bindings often copy the selector around before loading it.
       if (!selector && imm != nullptr && is_data_reg(p->operands[1], 0)) {
-        selector = p->mnemonic.starts_with("MOVEQ") ? imm->value & 0xFFu : imm->value & 0xFFFFu;
+        const bool quick = m::class_facts(*p).effect == m::EffectKey::Moveq;
+        selector = quick ? imm->value & 0xFFu : imm->value & 0xFFFFu;
       }
       if (!block && is_data_reg(p->operands[1], 1)) {
         if (imm != nullptr) {

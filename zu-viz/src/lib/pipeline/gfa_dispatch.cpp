@@ -9,6 +9,7 @@
 #include "labels/label_interning.hpp"
 #include "render/text_walk.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
@@ -92,21 +93,14 @@ bool is_relocated_move(const GfaDispatchContext& c, const m::DecodedInstruction&
          std::uint64_t{*it} < std::uint64_t{p} + 6;
 }
 
-// The mnemonics that end the short scan of a target besides the flow ends:
-// calls, conditional branches, loops and traps leave the straight line.
-bool ends_short_scan(std::string_view mnemonic) {
-  static constexpr std::array<std::string_view, 35> kStops = {
-      "BF",   "JSR",  "DBT",  "BSR",  "BHI",  "BLS",  "BCC",  "BCS",  "BNE",
-      "BEQ",  "BVC",  "BVS",  "BPL",  "BMI",  "BGE",  "BLT",  "BGT",  "BLE",
-      "DBRA", "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ", "DBVC", "DBVS",
-      "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "TRAP", "TRAPV"};
-  if (mnemonic.starts_with("TRAP")) return true;
-  return std::find(kStops.begin(), kStops.end(), mnemonic) != kStops.end();
+// Besides the jumps and returns, calls, conditional branches, loops and
+// traps end the short scan of a target: they leave the straight line.
+bool ends_short_scan(const m::DecodedInstruction& insn) {
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Call || flow == m::FlowKind::Branch || m::raises_trap(insn.mnemonic_class);
 }
 
-bool is_return(std::string_view mnemonic) {
-  return mnemonic == "RTS" || mnemonic == "RTE" || mnemonic == "RTR";
-}
+bool is_return(const m::DecodedInstruction& insn) { return m::returns_plainly(insn); }
 
 // Whether decoding on from `from` meets a return before from + 512 bytes; an
 // invalid instruction or the text end ends the search.
@@ -116,7 +110,7 @@ bool return_follows(const GfaDispatchContext& c, std::uint32_t from) {
   while (h < limit && h < c.text_end) {
     const auto insn = decode_at(c, h);
     if (!insn || !valid(*insn)) return false;
-    if (is_return(insn->mnemonic)) return true;
+    if (is_return(*insn)) return true;
     h += insn->length;
   }
   return false;
@@ -135,7 +129,7 @@ ShortScan short_scan(const GfaDispatchContext& c, std::span<const std::uint32_t>
   const std::uint64_t limit = std::uint64_t{f} + kShortScanBytes;
   while (scan.stop < limit) {
     const auto insn = decode_at(c, scan.stop);
-    if (!insn || !valid(*insn) || ends_flow(insn->mnemonic) || ends_short_scan(insn->mnemonic)) {
+    if (!insn || !valid(*insn) || ends_flow(*insn) || ends_short_scan(*insn)) {
       break;
     }
     scan.stop += insn->length;

@@ -12,6 +12,7 @@
 #include "annotate/comment_merge.hpp"
 #include "input/tos_loader.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -59,11 +60,11 @@ Advance return_address_advance(const m::DecodedInstruction& insn, std::uint32_t&
 // ADDQ, ADDA or ADD #4,A7, or LEA 4(A7),A7: the caller's return address is
 // dropped.
 bool drops_return_address(const m::DecodedInstruction& insn) {
-  const std::string_view name = insn.mnemonic;
-  if (name == "ADDQ" || name == "ADDA" || name == "ADD") {
+  // (ADDI takes no address register.)
+  if (m::operation_of(insn) == m::Operation::Add) {
     return is_immediate(insn.operands[0], 4) && is_a7(insn.operands[1]);
   }
-  if (name == "LEA") {
+  if (m::class_facts(insn).effect == m::EffectKey::Lea) {
     const auto* disp = insn.operands[0].get<m::AddrDisp>();
     return disp != nullptr && disp->an == 7 && disp->disp == 4 && is_a7(insn.operands[1]);
   }
@@ -73,14 +74,13 @@ bool drops_return_address(const m::DecodedInstruction& insn) {
 // A call straight before the stack adjustment pushed its own return
 // address and popped it again: the four bytes then removed are the call's
 // argument, however the code goes on.
-bool is_call(const m::DecodedInstruction& insn) {
-  const std::string_view name = insn.mnemonic;
-  return name.starts_with("BSR") || name == "JSR";
-}
+bool is_call(const m::DecodedInstruction& insn) { return m::flow_of(insn.mnemonic_class) == m::FlowKind::Call; }
 
+// A BRA or JMP, or RTS (not the returns from an exception or with a
+// displacement).
 bool leaves_routine(const m::DecodedInstruction& insn) {
-  const std::string_view name = insn.mnemonic;
-  return name.starts_with("BRA") || name.starts_with("JMP") || name == "RTS";
+  const m::ClassFacts& facts = m::class_facts(insn);
+  return facts.flow == m::FlowKind::Jump || facts.effect == m::EffectKey::Return;
 }
 
 StartupProgramView startup_view(const AnnotationInputs& in, const CodeImage& image) {

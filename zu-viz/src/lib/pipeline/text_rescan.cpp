@@ -9,6 +9,7 @@
 #include "classify/vector_stores.hpp"
 #include "input/decode_front.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
@@ -45,22 +46,14 @@ class AscendingCursor {
   std::size_t next_ = 0;
 };
 
-// Asked by class, not by mnemonic text: the scan asks for every instruction
-// of the TEXT, and the text compares cost more than the rest of the test.
+// Asked of the form table's flow, not of the mnemonic text: the scan asks
+// for every instruction of the TEXT, and the text compares cost more than
+// the rest of the test. A jump or a return ends the flow.
 bool ends_flow(const m::DecodedInstruction& insn) {
   if (insn.holds_data_word()) return true;
   if (insn.status != m::kStatusComplete) return true;
-  switch (insn.mnemonic_class) {
-    case m::MnemonicClass::Rts:
-    case m::MnemonicClass::Rte:
-    case m::MnemonicClass::Rtr:
-    case m::MnemonicClass::Rtd:
-    case m::MnemonicClass::Bra:
-    case m::MnemonicClass::Jmp:
-      return true;
-    default:
-      return false;
-  }
+  const m::FlowKind flow = m::flow_of(insn.mnemonic_class);
+  return flow == m::FlowKind::Jump || flow == m::FlowKind::Return;
 }
 
 class Scan {

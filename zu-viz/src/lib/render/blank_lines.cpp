@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "input/decode_front.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
-using Class = m::MnemonicClass;
 
 constexpr std::uint8_t kSp = 7;
 // A call block gathers at most this many set-up instructions.
@@ -55,8 +55,7 @@ bool is_sp_disp(const m::Operand& op, bool positive) {
 }
 
 bool is_return(const m::DecodedInstruction& insn) {
-  const Class c = insn.mnemonic_class;
-  return c == Class::Rts || c == Class::Rtr || c == Class::Rte || c == Class::Rtd;
+  return m::flow_of(insn.mnemonic_class) == m::FlowKind::Return;
 }
 
 std::optional<std::uint32_t> target_of(const m::Operand& op) {
@@ -71,11 +70,10 @@ std::optional<std::uint32_t> target_of(const m::Operand& op) {
 bool is_stack_release(const m::DecodedInstruction& insn) {
   const auto& src = insn.operands[0];
   const auto& dst = insn.operands[1];
-  switch (insn.mnemonic_class) {
-    case Class::Move: case Class::Movea: case Class::Movem: return is_sp_post_inc(src);
-    case Class::Lea: return is_sp_disp(src, true) && is_sp(dst);
-    case Class::Add: case Class::Adda: case Class::Addq: return is_sp(dst);
-    default: return false;
+  switch (m::class_facts(insn).effect) {
+    case m::EffectKey::Move: case m::EffectKey::Movea: case m::EffectKey::Movem: return is_sp_post_inc(src);
+    case m::EffectKey::Lea: return is_sp_disp(src, true) && is_sp(dst);
+    default: return is_sp(dst) && m::operation_of(insn) == m::Operation::Add;
   }
 }
 
@@ -222,21 +220,23 @@ class Planner {
   static bool continues_block(const m::DecodedInstruction& insn, AnchorKind kind) {
     const auto& src = insn.operands[0];
     const auto& dst = insn.operands[1];
-    const Class c = insn.mnemonic_class;
+    const m::EffectKey effect = m::class_facts(insn).effect;
+    const bool move = effect == m::EffectKey::Move || effect == m::EffectKey::Movea;
     bool cleanup = false;
     if (kind == AnchorKind::StackArgs) {
-      if (c == Class::Movem) return is_sp_post_inc(src);
-      if (c == Class::Lea) return is_sp_disp(src, true) && is_sp(dst);
-      cleanup = ((c == Class::Move || c == Class::Movea) && is_sp_post_inc(src)) ||
-                ((c == Class::Add || c == Class::Adda || c == Class::Addq) && is_sp(dst));
+      if (effect == m::EffectKey::Movem) return is_sp_post_inc(src);
+      if (effect == m::EffectKey::Lea) return is_sp_disp(src, true) && is_sp(dst);
+      cleanup = (move && is_sp_post_inc(src)) || (is_sp(dst) && m::operation_of(insn) == m::Operation::Add);
     }
-    // The call's result in D0 being tested or kept.
-    if ((c == Class::Cmp || c == Class::Cmpi || c == Class::Btst) && is_data_reg(dst, 0)) return true;
-    if ((c == Class::Move || c == Class::Movea) && is_data_reg(src, 0) && !dst.empty() &&
-        !is_sp(dst) && !is_sp_pre_dec(dst)) {
-      return true;
+    // The call's result in D0 being tested or kept: compared (CMP, CMPI,
+    // BTST), moved, sign-extended or tested (TST names one operand).
+    if (effect == m::EffectKey::Compare && is_data_reg(dst, 0)) return true;
+    if (move && is_data_reg(src, 0) && !dst.empty() && !is_sp(dst) && !is_sp_pre_dec(dst)) return true;
+    if (is_data_reg(src, 0)) {
+      if (effect == m::EffectKey::Compare && dst.empty()) return true;
+      const m::Operation op = effect == m::EffectKey::Unary ? m::operation_of(insn) : m::Operation::Other;
+      if (op == m::Operation::SignExtendByte || op == m::Operation::SignExtendWord) return true;
     }
-    if ((c == Class::Ext || c == Class::Tst) && is_data_reg(src, 0)) return true;
     if (kind == AnchorKind::StackArgs) return cleanup;
     const auto* a = src.get<m::AddrReg>();
     return a != nullptr && a->reg == 0;
@@ -253,19 +253,20 @@ class Planner {
 bool is_stack_push(const m::DecodedInstruction& insn) {
   const auto& src = insn.operands[0];
   const auto& dst = insn.operands[1];
-  switch (insn.mnemonic_class) {
-    case Class::Move: case Class::Movea: case Class::Movem: return is_stack_slot(dst);
-    case Class::Lea: return is_sp_disp(src, false) && is_sp(dst);
-    case Class::Pea: return true;
-    case Class::Sub: case Class::Suba: case Class::Subq: return is_sp(dst);
-    case Class::Clr: {
-      for (const auto& op : insn.operands) {
-        if (!op.empty()) return is_stack_slot(op);
-      }
-      return false;
-    }
-    default: return false;
+  const m::ClassFacts& facts = m::class_facts(insn);
+  switch (facts.effect) {
+    case m::EffectKey::Move: case m::EffectKey::Movea: case m::EffectKey::Movem: return is_stack_slot(dst);
+    case m::EffectKey::Lea: return is_sp_disp(src, false) && is_sp(dst);
+    case m::EffectKey::Pea: return true;
+    default: break;
   }
+  if (m::clears_operand(facts)) {
+    for (const auto& op : insn.operands) {
+      if (!op.empty()) return is_stack_slot(op);
+    }
+    return false;
+  }
+  return is_sp(dst) && m::operation_of(insn) == m::Operation::Subtract;
 }
 
 BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_t base,

@@ -402,4 +402,45 @@ inline bool ends_straight_line(MnemonicClass cls) {
   return flow_of(cls) != FlowKind::Next || cls == MnemonicClass::Trapcc;
 }
 
+// Whether the family is a trap instruction: TRAP, TRAPV and TRAPcc (whose
+// flow stays Next, as ends_straight_line says); not the floating-point
+// FTRAPcc, CHK or the illegal-instruction word.
+inline bool raises_trap(MnemonicClass cls) {
+  return flow_of(cls) == FlowKind::Trap || cls == MnemonicClass::Trapcc;
+}
+
+// Whether the instruction returns and names no operand: RTS, RTE and RTR;
+// not RTD, which also frees the bytes of its displacement.
+inline bool returns_plainly(const DecodedInstruction& insn) {
+  return flow_of(insn.mnemonic_class) == FlowKind::Return && insn.operands[0].empty();
+}
+
+// Whether the family's jump or call takes its target from an effective
+// address (JMP, JSR), not from a displacement (BRA, BSR): read off the
+// rows' operand shapes.
+bool jumps_by_address(MnemonicClass cls);
+
+// Whether the instruction sets the condition codes from what it computes, so
+// that a condition set before it is gone: MOVE and MOVEQ, the integer
+// arithmetic and logic (the immediate forms into CCR and SR among them), the
+// one-operand operations (CLR, NEG, NEGX, NOT, EXT, SWAP), the shifts and
+// rotates, the bit tests and changes, and the compares and tests. Not MOVEA,
+// ADDA, SUBA, ADDQ and SUBQ into an address register, LEA, MOVEM or a flow
+// instruction, which leave them; nor the families whose effects the table
+// does not model (ABCD, the bit fields, MOVE to CCR ...).
+bool sets_condition_codes(const DecodedInstruction& insn);
+
+// What a bit instruction does to the one bit it names.
+enum class BitAction : std::uint8_t {
+  Test,    // BTST: Z tells the bit
+  Set,     // BSET
+  Clear,   // BCLR
+  Change,  // BCHG
+};
+
+// The bit action of BTST, BSET, BCLR and BCHG (a bit number in a register
+// or an immediate); none for every other instruction, the bit fields among
+// them, and for data words.
+std::optional<BitAction> bit_action_of(const DecodedInstruction& insn);
+
 }  // namespace vq::m68k

@@ -39,11 +39,10 @@ std::optional<std::string> describe_register_value(RegisterRecords records, std:
 std::optional<std::string> describe_bit_operation(RegisterRecords records, std::uint32_t mask,
                                                   std::string_view operation, hw::MachineFilter filter, bool write);
 
-// The register's part of the value that ST, SF, CLR or MOVE #imm writes:
-// none when the register does not lie wholly inside the access or the value
-// is not known.
-std::optional<std::uint32_t> written_register_value(m68k::MnemonicClass cls, std::string_view mnemonic, bool unsized,
-                                                    bool source_immediate, std::uint8_t size_code,
+// The register's part of the value that ST, SF, CLR or MOVE #imm (the
+// immediate `value`) writes: none for any other instruction, and when the
+// register does not lie wholly inside the access or the value is not known.
+std::optional<std::uint32_t> written_register_value(const m68k::DecodedInstruction& insn, bool source_immediate,
                                                     std::uint32_t value, std::uint32_t register_address,
                                                     std::uint8_t register_size, std::uint32_t access_address);
 
