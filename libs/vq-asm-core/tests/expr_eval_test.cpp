@@ -128,6 +128,20 @@ TEST(ExprEval, StringLiterals) {
   const ExprNode nth = make_binary(BinaryOp::Search, string_literal("2"),
                                    make_binary(BinaryOp::Concat, string_literal("a"), string_literal("$10")));
   EXPECT_EQ(eval_expr(f.context, nth), ExprValue::integer(16));
+  // Every white-space character is trimmed from the key and the items, not
+  // only spaces and tabs: a text read from a CR LF line or split at a form
+  // feed still finds its item.
+  const auto list_key = [](std::string text) {
+    ExprNode k = make_binary(BinaryOp::Concat, string_literal(std::move(text)), ExprNode{});
+    k.right->kind = ExprKind::ConcatEnd;
+    return k;
+  };
+  const ExprNode crlf = make_binary(BinaryOp::Search, list_key("x\r\n"),
+                                    make_binary(BinaryOp::Concat, string_literal("a"), string_literal("\fX\v")));
+  EXPECT_EQ(eval_expr(f.context, crlf), ExprValue::integer(2));
+  const ExprNode nth_crlf = make_binary(BinaryOp::Search, string_literal("\n2\r"),
+                                        make_binary(BinaryOp::Concat, string_literal("a"), string_literal("$10")));
+  EXPECT_EQ(eval_expr(f.context, nth_crlf), ExprValue::integer(16));
 }
 
 TEST(ExprEval, RelocatableAndPendingValues) {

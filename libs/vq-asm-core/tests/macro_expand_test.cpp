@@ -45,6 +45,10 @@ TEST(MacroExpansion, InlineNestedCalls) {
   EXPECT_EQ(expand_macro(s, "outer", {}, ""), " dc.w 1+2\nx: inner 1,2\n inner 1=2\n inner 1:2\n; inner\n nop\n");
   line_macro(s, "quoted", " inner \"a,b\"");
   EXPECT_EQ(expand_macro(s, "quoted", {}, ""), " dc.w \"a+b\"\n");
+  // Any Unicode white space is a blank of the call line: a no-break space
+  // before the name or after it, an ideographic space around an argument.
+  line_macro(s, "spaced", "\u00A0inner\u00A01 ,\u30002\u3000");
+  EXPECT_EQ(expand_macro(s, "spaced", {}, ""), " dc.w 1+2\n");
   // A macro calling itself: inline expansion stops at 64 levels, and the
   // call line is left as text.
   line_macro(s, "self", " self");

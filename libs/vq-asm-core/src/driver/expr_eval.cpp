@@ -282,9 +282,13 @@ ExprValue arithmetic(const EvalContext& c, BinaryOp op, const ExprValue& l, cons
   }
 }
 
+// The same white space as the readings of a string value's texts: a key
+// from a CR LF line must find the item its text names.
+constexpr bool is_key_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && is_key_white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_key_white(s.back())) s.remove_suffix(1);
   return std::string(s);
 }
 

@@ -5,17 +5,26 @@
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 
 namespace vq::assembler {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The blanks of a call line are every Unicode white-space character: an
+// editor may leave a no-break space where a tab was meant.
+std::string_view trim_call_blanks(std::string_view s) { return vq::trim_white_space(s); }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
+// The call's name: up to the first white-space character or ','.
+std::string_view call_name(std::string_view t) {
+  std::size_t e = 0;
+  while (e < t.size() && t[e] != ',') {
+    const std::string_view c = vq::utf8_char_at(t, e);
+    if (c.empty()) break;
+    if (trim_call_blanks(c).empty()) break;
+    e += c.size();
+  }
+  return t.substr(0, e);
 }
 
 // The body's lines: split at "\n", a trailing "\r" removed, the text after
@@ -61,24 +70,23 @@ std::string expand_lines(MacroState& state, const MacroDef& def, std::string_vie
     li.block_escapes = false;
     const std::string line2 = substitute_macro_args(line, li, state, cursor);
     // A line that is itself a macro call is expanded in place.
-    const std::string_view t = trim_blanks(line2);
+    const std::string_view t = trim_call_blanks(line2);
     bool call = !t.empty() && t.front() != '*' && t.front() != ';' && t.find(':') == std::string_view::npos &&
                 t.find('=') == std::string_view::npos;
     std::string_view name;
     if (call) {
-      const std::size_t end = t.find_first_of(" \t\r\n\f\v,");
-      name = t.substr(0, end);
+      name = call_name(t);
       call = !name.empty() && is_macro_name(state, name);
     }
     if (call) {
-      const std::string_view rest = trim_blanks(t.substr(name.size()));
+      const std::string_view rest = trim_call_blanks(t.substr(name.size()));
       std::vector<std::string_view> args;
       if (!rest.empty()) {
         std::size_t at = 0;
         for (;;) {
           const std::size_t comma = rest.find(',', at);
-          args.push_back(trim_blanks(rest.substr(at, comma == std::string_view::npos ? std::string_view::npos
-                                                                                     : comma - at)));
+          args.push_back(trim_call_blanks(
+              rest.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
           if (comma == std::string_view::npos) break;
           at = comma + 1;
         }
