@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vq/assembler/elf.hpp"
@@ -17,7 +18,7 @@ using objfmt::ElfRela;
 using objfmt::ElfSectionHeader;
 using objfmt::ElfSymbol;
 
-constexpr std::uint32_t kSectionSymbolInfo = objfmt::elf_symbol_info(objfmt::kStbLocal, objfmt::kSttSection);
+constexpr std::uint8_t kSectionSymbolInfo = objfmt::elf_symbol_info(objfmt::kStbLocal, objfmt::kSttSection);
 constexpr std::uint8_t kHiddenVisibility = 2;
 
 std::uint32_t u32(std::size_t n) { return static_cast<std::uint32_t>(n); }
@@ -197,9 +198,9 @@ std::vector<std::uint8_t> write_elf_object(const Assembler& a, const AsmSymbolTa
   std::vector<Placed> locals;
   std::vector<Placed> globals;
   partition_symbols(table, discovery_order, locals, globals);
-  std::unordered_map<std::string_view, bool> named_by_reloc;
+  std::unordered_set<std::string_view> named_by_reloc;
   for_each_reloc(a, [&](const AsmReloc& r) {
-    if (r.symbol && !r.symbol->empty()) named_by_reloc.emplace(*r.symbol, true);
+    if (r.symbol && !r.symbol->empty()) named_by_reloc.insert(*r.symbol);
   });
   for (const Placed& p : locals) {
     if (drop_dot_l_locals && is_dot_l_label(*p.name)) continue;
