@@ -26,11 +26,13 @@ PackError unknown_format(const FamilySet& families, ByteSpan input) {
 
 // Only the earliest error of a candidate that is more than a shape guess
 // is ever reported. A damaged stream says whose it is: the family's
-// decoder speaks of its own fields, which alone name no packer.
+// decoder speaks of its own fields, which alone name no packer (unless
+// its text already starts with the family's name).
 void keep_first_error(std::optional<PackError>& first, PackError error, std::uint8_t strength,
                       const PackerFamily& family) {
   if (strength == 2 || first) return;
-  if (auto* corrupt = std::get_if<pack_errors::CorruptInput>(&error.value())) {
+  auto* corrupt = std::get_if<pack_errors::CorruptInput>(&error.value());
+  if (corrupt != nullptr && !corrupt->detail.starts_with(family.display_name())) {
     corrupt->detail = fmt::format("{} data: {}", family.display_name(), corrupt->detail);
   }
   first = std::move(error);

@@ -63,7 +63,7 @@ TEST(DamagedFiles, ACutFileNamesItsFamily) {
       continue;
     }
     const std::string message = error.message();
-    EXPECT_NE(message.find(std::string(c.family) + " data"), std::string::npos) << what << ": " << message;
+    EXPECT_NE(message.find(c.family), std::string::npos) << what << ": " << message;
     EXPECT_NE(message.find("truncated"), std::string::npos) << what << ": " << message;
     if (unknown != nullptr) {
       EXPECT_EQ(unknown->marked_family, c.family) << what;
