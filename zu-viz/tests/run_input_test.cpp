@@ -195,6 +195,10 @@ TEST(InputAcquire, UnpackFailures) {
        "--unpack: F is not recognized by the packer families available; 3 packer families are not available yet"},
       {refusing(pack::pack_errors::UnknownFormat{1}),
        "--unpack: F is not recognized by the packer families available; 1 packer family is not available yet"},
+      // A family's mark on bytes none of its formats reads: a verdict even
+      // while families are missing.
+      {refusing(pack::pack_errors::UnknownFormat{3, "Pack-Ice"}),
+       "--unpack: F carries the marks of Pack-Ice data but does not unpack: the file is damaged or truncated"},
       // A family's quick test took the bytes, none of its formats did.
       {failing(pack::pack_errors::UnknownFormat{}), "--unpack: F is not a recognized packed container"},
       {failing(pack::pack_errors::UnknownFormat{2}),
@@ -255,6 +259,35 @@ TEST(InputAcquire, UnpackOfAPlainProgramSaysItIsNotPacked) {
   const std::string err = h.terminal->captured_stderr();
   EXPECT_TRUE(err.starts_with("zu-viz: error: --unpack: F is not ")) << err;
   EXPECT_EQ(err.find("failed to decompress"), std::string::npos) << err;
+}
+
+// Real packed files cut in half through the run's unpack: the user reads
+// whose file it was and that it is damaged or truncated.
+TEST(InputAcquire, UnpackOfACutPackedFileNamesItsFamily) {
+  struct Case {
+    std::string_view file;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      // Nothing detects what is left: the mark answers.
+      {"test_C1.jam4.0_lzh",
+       "--unpack: F carries the marks of JAM Packer data but does not unpack: the file is damaged or truncated"},
+      {"test_C1.byte_2.0",
+       "--unpack: F carries the marks of Bytekiller ST data but does not unpack: the file is damaged or truncated"},
+      // Detected, and the decoder fails on it.
+      {"test_C1.ice_24",
+       "--unpack failed to decompress F: corrupt or truncated input at offset 0x4: Pack-Ice data: crunched_len "
+       "exceeds blob size"},
+  };
+  for (const Case& c : cases) {
+    VQ_LOAD_CORPUS(whole, "packed/" + std::string(c.file));
+    StepHarness h;
+    AcquiredInput input;
+    input.bytes.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    input.input_name = "F";
+    EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); }), 1);
+    EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + std::string(c.message) + "\n") << c.file;
+  }
 }
 
 TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing) {

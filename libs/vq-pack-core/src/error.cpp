@@ -35,6 +35,9 @@ std::string PackError::message() const {
                                e.supported);
           },
           [](const UnknownFormat& e) {
+            if (!e.marked_family.empty()) {
+              return fmt::format("{} data that does not unpack: the input is damaged or truncated", e.marked_family);
+            }
             if (e.not_available == 0) return std::string("unknown or unsupported packer format");
             return fmt::format("unknown or unsupported packer format ({} packer {} not available yet)", e.not_available,
                                e.not_available == 1 ? "family is" : "families are");
@@ -79,6 +82,10 @@ std::string PackError::debug() const {
                                quoted(e.version), quoted(e.supported));
           },
           [](const UnknownFormat& e) {
+            if (!e.marked_family.empty()) {
+              return fmt::format("UnknownFormat {{ not_available: {}, marked_family: {} }}", e.not_available,
+                                 quoted(e.marked_family));
+            }
             return e.not_available == 0 ? std::string("UnknownFormat")
                                         : fmt::format("UnknownFormat {{ not_available: {} }}", e.not_available);
           },

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "family_marks.hpp"
+
 namespace vq::pack {
 namespace detail {
 namespace {
@@ -11,12 +13,29 @@ namespace {
 using pack_errors::AmbiguousFormat;
 using pack_errors::UnknownFormat;
 
-PackError unknown_format(const FamilySet& families) { return UnknownFormat{families.not_available()}; }
+// What none of the families read may still carry one family's mark: then
+// the answer names that family, so that a cut-off file is not taken for one
+// that no packer wrote.
+PackError unknown_format(const FamilySet& families, ByteSpan input) {
+  UnknownFormat unknown{families.not_available()};
+  if (const auto id = family_marked(input)) {
+    if (const PackerFamily* family = families.find(*id)) unknown.marked_family = std::string(family->display_name());
+  }
+  return unknown;
+}
 
 // Only the earliest error of a candidate that is more than a shape guess
-// is ever reported.
-void keep_first_error(std::optional<PackError>& first, PackError error, std::uint8_t strength) {
-  if (strength != 2 && !first) first = std::move(error);
+// is ever reported. A damaged stream says whose it is: the family's
+// decoder speaks of its own fields, which alone name no packer (unless
+// its text already starts with the family's name).
+void keep_first_error(std::optional<PackError>& first, PackError error, std::uint8_t strength,
+                      const PackerFamily& family) {
+  if (strength == 2 || first) return;
+  auto* corrupt = std::get_if<pack_errors::CorruptInput>(&error.value());
+  if (corrupt != nullptr && !corrupt->detail.starts_with(family.display_name())) {
+    corrupt->detail = fmt::format("{} data: {}", family.display_name(), corrupt->detail);
+  }
+  first = std::move(error);
 }
 
 }  // namespace
@@ -30,7 +49,7 @@ PackResult<std::vector<DetectCandidate>> detect_candidates(const FamilySet& fami
       if (const PackerVersion* v = find_version(*family, wanted)) out.push_back(DetectCandidate{hit, family, v});
     }
   }
-  if (out.empty()) return std::unexpected(unknown_format(families));
+  if (out.empty()) return std::unexpected(unknown_format(families, input));
   return out;
 }
 
@@ -49,7 +68,7 @@ PackResult<PackMetadata> detect_single_packer(const FamilySet& families, ByteSpa
     }
     accepted = &c;
   }
-  if (accepted == nullptr) return std::unexpected(unknown_format(families));
+  if (accepted == nullptr) return std::unexpected(unknown_format(families, input));
   return accepted->version->identify(input);
 }
 
@@ -71,7 +90,7 @@ PackResult<DecodedLayer> detect_and_unpack_layer(const FamilySet& families, Byte
     const std::uint8_t strength = c.hit.strength;
     auto meta = c.version->identify(input);
     if (!meta) {
-      keep_first_error(first_error, std::move(meta.error()), strength);
+      keep_first_error(first_error, std::move(meta.error()), strength, *c.family);
       continue;
     }
     if (strength != 0 && meta->unpacked_len == 0) continue;
@@ -84,7 +103,7 @@ PackResult<DecodedLayer> detect_and_unpack_layer(const FamilySet& families, Byte
     const UnpackSettings trial{.max_output = limit, .options = settings.options, .discard_output = false};
     auto output = c.version->depack_detected(input, trial);
     if (!output) {
-      keep_first_error(first_error, std::move(output.error()), strength);
+      keep_first_error(first_error, std::move(output.error()), strength, *c.family);
       continue;
     }
     if (strength == 2 && c.version->shape_match_only()) {
@@ -120,7 +139,7 @@ PackResult<DecodedLayer> detect_and_unpack_layer(const FamilySet& families, Byte
                     *tentative)});
   }
   if (first_error) return std::unexpected(std::move(*first_error));
-  return std::unexpected(unknown_format(families));
+  return std::unexpected(unknown_format(families, input));
 }
 
 PackResult<ByteVec> unpack_with_format(const FamilySet& families, ByteSpan input,

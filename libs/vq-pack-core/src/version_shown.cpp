@@ -23,11 +23,18 @@ struct SharedData {
   std::string_view version;  // the version id detection resolves to
   std::string_view magic;    // at offset 0 of data; empty: any data input
   std::string_view shown;
+  // The releases' programs too: they share one codec and one loader, so
+  // nothing in a program tells them apart either.
+  bool programs = false;
 };
 
-// Data (never programs, whose loaders tell the releases apart) that more
-// than one release writes alike.
+// Data (and, where the loader is also the same, programs) that more than
+// one release writes alike.
 constexpr SharedData kShared[] = {
+    {"mpack", "1_9", "", "1.3 to 1.9", true},
+    {"gollum", "2_81", "", "2.80 or 2.81", true},
+    // 2.30 writes its own magic.
+    {"sentry", "2.20", "", "2.02 to 2.20"},
     {"ice", "2.40", "", "2.31 to 2.40"},
     {"ice", "2.11", "", "2.11 to 2.13"},
     {"bytekiller", "2_0", "", "2.0 or 3.0"},
@@ -44,12 +51,11 @@ constexpr SharedData kShared[] = {
 }  // namespace
 
 std::string version_shown(const DecodedLayer& layer, ByteSpan input) {
-  if (!layer.metadata.is_program) {
-    for (const SharedData& row : kShared) {
-      if (row.family == layer.family && row.version == layer.version &&
-          (row.magic.empty() || starts_with(input, row.magic))) {
-        return std::string(row.shown);
-      }
+  for (const SharedData& row : kShared) {
+    if (layer.metadata.is_program && !row.programs) continue;
+    if (row.family == layer.family && row.version == layer.version &&
+        (row.magic.empty() || starts_with(input, row.magic))) {
+      return std::string(row.shown);
     }
   }
   std::string text(layer.version);

@@ -220,6 +220,13 @@ namespace {
 // No family could name the input. Families that could not be asked leave the
 // question open: no verdict then.
 [[noreturn]] void exit_not_packed(RunState& state, const vq::pack::pack_errors::UnknownFormat& unknown) {
+  // A family's mark on bytes that none of its formats reads: a damaged
+  // file of that family, which the missing families would not read either.
+  if (!unknown.marked_family.empty()) {
+    exit_with_error(state, fmt::format("--unpack: {} carries the marks of {} data but does not unpack: the file is "
+                                       "damaged or truncated",
+                                       state.input_name, unknown.marked_family));
+  }
   if (unknown.not_available > 0) {
     exit_with_error(state, fmt::format("--unpack: {} is not recognized by the packer families available; {} packer "
                                        "{} not available yet",

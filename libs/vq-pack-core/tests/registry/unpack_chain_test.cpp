@@ -112,7 +112,8 @@ TEST(UnpackLayer, CandidateCountAgainstTheCap) {
       EXPECT_EQ(identified, 0);
       EXPECT_EQ(tried, 0);
     } else {
-      EXPECT_EQ(got.error(), corrupt("bad"));
+      // The damaged stream's error names the family whose decoder met it.
+      EXPECT_EQ(got.error(), corrupt("Fake data: bad"));
       EXPECT_EQ(identified, 16);
       EXPECT_EQ(tried, 16);
     }
@@ -165,9 +166,9 @@ TEST(UnpackLayer, OutcomeOfTheCandidates) {
        {{0, std::unexpected(corrupt("no")), decodes_to("x")}, {2, small, decodes_to("s"), true},
         {0, small, decodes_to("out")}, {1, small, decodes_to("out")}},
        std::string("out"), {0, 1, 1, 1}},
-      {"firm identify fails, weak trial fails: the firm error",
+      {"firm identify fails, weak trial fails: the firm error, naming its family",
        {{0, std::unexpected(corrupt("firm")), decodes_to("x")}, {1, ok, std::unexpected(corrupt("weak"))}},
-       std::unexpected(corrupt("firm")), {0, 1}},
+       std::unexpected(corrupt("Fake data: firm")), {0, 1}},
       {"weak trial fails after a firm success: the success",
        {{0, ok, decodes_to("good")}, {1, ok, std::unexpected(corrupt("weak"))}}, std::string("good"), {1, 1}},
       {"only tentative failures: unknown format",

@@ -25,6 +25,10 @@ struct UnknownFormat {
   // How many families could not be asked because their detect rules are not
   // built yet; the message says so, so that nobody reads it as a verdict.
   std::uint64_t not_available = 0;
+  // The family whose mark (a magic at its place, a header whose lengths run
+  // past the end) the input carries although none of its formats read it:
+  // the input is that family's file, damaged or truncated. Empty: no mark.
+  std::string marked_family{};
   friend bool operator==(const UnknownFormat&, const UnknownFormat&) = default;
 };
 struct AmbiguousFormat {
