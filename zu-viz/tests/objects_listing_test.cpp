@@ -20,6 +20,7 @@
 #include "objects_fixtures.hpp"
 #include "roundtrip/reassembly.hpp"
 #include "run_harness.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/link/object_rows.hpp"
 #include "vq/m68k/pairing.hpp"
 
@@ -365,7 +366,7 @@ TEST(ObjectListing, HeaderAndSections) {
             "table:\n"
             "    dc.b    $03,$04,$05,$06\n"
             "tail:\n"
-            "\n    .data\n"
+            "\n    .section .rodata,\"a\"\n"
             "ro:\n"
             "\n    .bss\n"
             "buffer:\n"
@@ -433,9 +434,10 @@ TEST(ObjectListing, DataLinesFollowTheirStringsAndKeepNumbersNumbers) {
     const auto listed = render_object_listing(object, o, "ELF32-BE m68k");
     ASSERT_TRUE(listed) << listed.error().message();
     const std::string& text = listed->listing;
-    const std::size_t from = text.find("    .data\n");
+    const std::string_view directive = "    .section .rodata,\"a\"\n";
+    const std::size_t from = text.find(directive);
     ASSERT_NE(from, std::string::npos) << text;
-    std::string data = text.substr(from + 10);
+    std::string data = text.substr(from + directive.size());
     ASSERT_TRUE(data.ends_with("\n\n")) << text;
     data.pop_back();
     if (c.lines != nullptr) {
@@ -961,7 +963,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "\n"
             "    .bss\n"
             "\n"
-            "    .data\n"
+            "    .section .rodata.str1.1,\"a\"\n"
             "    dc.b    \"one\",$00\n"
             "    dc.b    \"none\",$00\n"
             "    dc.b    \"two\",$00\n"
@@ -1050,7 +1052,7 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "\n"
             "    .bss\n"
             "\n"
-            "    .data\n"
+            "    .section .rodata.str1.1,\"a\"\n"
             "    dc.b    \"one\",$00\n"
             "    dc.b    \"none\",$00\n"
             "    dc.b    \"two\",$00\n"
@@ -1330,41 +1332,52 @@ constexpr std::uint8_t kCompiledSwitch[] = {
     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
 };
 
-// An object's data as a listing lays it out under its one data directive:
-// the sections `in_data` takes, one after the other in section order, and
-// each relocation of them as "TYPE@position target", where a place inside
-// that data is written as its position there.
-struct FlatData {
+// A section as its listing brings it back: its bytes and each relocation as
+// "TYPE@offset target", a place in a section written as that section's
+// name and offset. Sections go by their names without leading dots, in
+// upper case, since GNU as in MRI mode calls DATA what was .data.
+struct SectionImage {
   Bytes bytes;
   std::vector<std::string> relocations;
-  friend bool operator==(const FlatData&, const FlatData&) = default;
-};
-template <typename InData>
-FlatData flat_data_of(const lk::ObjectFile& object, InData in_data) {
-  FlatData out;
-  std::map<std::size_t, std::size_t> start;
-  for (std::size_t i = 0; i < object.sections.size(); ++i) {
-    const lk::ObjectSection& s = object.sections[i];
-    if (!in_data(s) || s.data.empty()) continue;
-    start[i] = out.bytes.size();
-    out.bytes.insert(out.bytes.end(), s.data.begin(), s.data.end());
+  friend bool operator==(const SectionImage&, const SectionImage&) = default;
+  friend void PrintTo(const SectionImage& image, std::ostream* out) {
+    *out << image.bytes.size() << " bytes, relocations " << ::testing::PrintToString(image.relocations);
   }
-  std::map<std::size_t, std::string> by_position;
+};
+std::string common_section_name(std::string_view name) {
+  while (name.starts_with('.')) name.remove_prefix(1);
+  return vq::ascii_uppercase(name);
+}
+// The data sections that hold something, by their common names, or the
+// sections of the names in `only` (GNU as gives MRI's DATA no flags that
+// would make it a data section). The code goes through a link instead: the
+// mri listing test above.
+std::map<std::string, SectionImage> section_images(const lk::ObjectFile& object,
+                                                   const std::map<std::string, SectionImage>* only = nullptr) {
+  std::map<std::string, SectionImage> out;
+  for (const lk::ObjectSection& s : object.sections) {
+    const std::string name = common_section_name(s.name);
+    const bool listed = only != nullptr ? only->contains(name) : s.kind == lk::SectionKind::Data;
+    if (!listed || s.size == 0) continue;
+    out[name].bytes.assign(s.data.begin(), s.data.end());
+  }
+  std::map<std::pair<std::string, std::uint32_t>, std::string> by_place;
   for (const lk::ObjectReloc& r : object.relocs) {
-    const auto holder = start.find(r.section);
-    if (holder == start.end()) continue;
-    const std::size_t at = holder->second + lk::relocation_position(object, r);
+    if (r.section >= object.sections.size()) continue;
+    const std::string holder = common_section_name(object.sections[r.section].name);
+    if (!out.contains(holder)) continue;
+    const std::uint32_t at = lk::relocation_position(object, r);
     std::string target = lk::symbol_with_addend(object, r);
     if (r.symbol < object.symbols.size()) {
       const lk::ObjectSymbol& s = object.symbols[r.symbol];
-      const auto into = start.find(s.section.index);
-      if (s.name.empty() && s.section.tag == lk::SectionIndex::Tag::Idx && into != start.end()) {
-        target = fmt::format("data+{}", std::int64_t(into->second) + s.value + r.addend);
+      if (s.name.empty() && s.section.tag == lk::SectionIndex::Tag::Idx && s.section.index < object.sections.size()) {
+        target = fmt::format("{}+{}", common_section_name(object.sections[s.section.index].name),
+                             std::int64_t{s.value} + r.addend);
       }
     }
-    by_position[at] = fmt::format("{}@{} {}", lk::reloc_type_name(r.rtype), at, target);
+    by_place[{holder, at}] = fmt::format("{}@{} {}", lk::reloc_type_name(r.rtype), at, target);
   }
-  for (auto& [at, text] : by_position) out.relocations.push_back(std::move(text));
+  for (auto& [place, text] : by_place) out[place.first].relocations.push_back(std::move(text));
   return out;
 }
 
@@ -1440,7 +1453,7 @@ TEST(ObjectListing, MriDialectListingAssemblesUnderGnuAsInMriMode) {
               std::string::npos)
       << text;
   EXPECT_EQ(text.find(".text"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n    SECTION DATA\n    dc.b    'it',$27,'s',$00\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    SECTION .rodata.str1.1\n    dc.b    'it',$27,'s',$00\n"), std::string::npos) << text;
   const auto source = roundtrip::prefilter_listing(text, roundtrip::ListingDialect::Mri);
   EXPECT_EQ(source.text, text);
   const auto assembled = roundtrip::assemble_listing(source, 0);
@@ -1519,9 +1532,9 @@ TEST(ObjectListing, RelocatedLongsOfDataAreLongsOfTheirTargets) {
     std::string_view strings_directive;
     std::string_view table_directive;
   };
-  const Case cases[] = {{ListingDialect::VqAsm, ".data", ".data"},
-                        {ListingDialect::Mri, "SECTION DATA", "SECTION DATA"},
-                        {ListingDialect::Devpac3, "SECTION DATA", "SECTION DATA"}};
+  const Case cases[] = {{ListingDialect::VqAsm, ".section .rodata.str1.1,\"a\"", ".section .rodata,\"a\""},
+                        {ListingDialect::Mri, "SECTION .rodata.str1.1", "SECTION .rodata"},
+                        {ListingDialect::Devpac3, "SECTION .rodata.str1.1,DATA", "SECTION .rodata,DATA"}};
   for (const Case& c : cases) {
     DisOptions o = plain();
     o.dialect = c.dialect;
@@ -1573,13 +1586,96 @@ long value_of(int k) {
   ASSERT_TRUE(listed);
   const auto rebuilt = reassembled_mri_object(listed->listing);
   ASSERT_TRUE(rebuilt);
-  const FlatData original =
-      flat_data_of(*object, [](const lk::ObjectSection& s) { return s.kind == lk::SectionKind::Data; });
-  // GNU as in MRI mode names the listing's data section DATA.
-  EXPECT_EQ(flat_data_of(rebuilt->object, [](const lk::ObjectSection& s) { return s.name == "DATA"; }), original)
-      << listed->listing;
-  // Seven string pointers at least: the comparison is not of two empty lists.
-  EXPECT_GE(original.relocations.size(), 7u) << listed->listing;
+  const auto original = section_images(*object);
+  EXPECT_EQ(section_images(rebuilt->object, &original), original) << listed->listing;
+  // gcc's tables are in .rodata, seven string pointers at least: the
+  // comparison is not of two empty lists.
+  ASSERT_TRUE(original.contains("RODATA")) << listed->listing;
+  EXPECT_GE(original.at("RODATA").relocations.size(), 7u) << listed->listing;
+}
+
+// An object's read-only data keeps its section: .rodata is named in every
+// dialect whose assembler names sections, and a dialect that cannot says
+// in a comment what the data section holds. The mri listing, and the gas
+// one in the mri dialect's words, assemble under GNU as to the same bytes
+// and relocations, section by section.
+TEST(ObjectListing, ReadOnlyDataKeepsItsSection) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto object = testing::load_elf(testing::build_object("a.s", R"(
+	.text
+	.globl	get
+get:	moveq	#1,%d0
+	rts
+	.section .rodata
+tab:	.long	s1
+	.long	s2
+s1:	.string	"ab"
+s2:	.string	"cd"
+	.data
+	.globl	ptr
+ptr:	.long	tab+4
+	.long	s2
+)", testing::kAssemble));
+  ASSERT_TRUE(object);
+  const struct {
+    ListingDialect dialect;
+    bool lower;
+    std::string_view rodata;
+    std::string_view data;
+  } cases[] = {
+      {ListingDialect::VqAsm, false, ".section .rodata,\"a\"", ".data"},
+      {ListingDialect::Gas, false, ".section .rodata,\"a\"", ".data"},
+      {ListingDialect::Mri, false, "SECTION .rodata", "SECTION DATA"},
+      {ListingDialect::Mri, true, "section .rodata", "section data"},
+      {ListingDialect::Vasm, false, "SECTION .rodata,DATA", "SECTION DATA"},
+      {ListingDialect::Devpac3, true, "section .rodata,data", "section data"},
+      {ListingDialect::Lattice, false, "CSECT .rodata,data", "CSECT data,data"},
+      {ListingDialect::PureC, false, "SECTION .rodata,data", "SECTION DATA,data"},
+      {ListingDialect::Madmac, false, ".data  ; .rodata: the assembler names no other sections", ".data"},
+      {ListingDialect::Aztec, false, "DSEG  ; .rodata: the assembler names no other sections", "DSEG"},
+  };
+  for (const auto& c : cases) {
+    DisOptions o = plain();
+    o.dialect = c.dialect;
+    o.letter_case = c.lower ? LetterCase::Lower : LetterCase::Upper;
+    const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    const std::string& text = listed->listing;
+    EXPECT_NE(text.find(fmt::format("\n    {}\ntab:\n", c.rodata)), std::string::npos) << text;
+    EXPECT_NE(text.find(fmt::format("\n    {}\nptr:\n", c.data)), std::string::npos) << text;
+  }
+  // Whatever the dialect, the line that opens the table names its section.
+  for (std::uint8_t code = 0; code < kDialectCount; ++code) {
+    DisOptions o = plain();
+    o.dialect = ListingDialect{code};
+    const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    const std::string& text = listed->listing;
+    const std::size_t table = text.find("\ntab:\n");
+    ASSERT_NE(table, std::string::npos) << text;
+    const std::size_t opening = text.rfind('\n', table - 1);
+    EXPECT_NE(text.substr(opening, table - opening).find(" .rodata"), std::string::npos) << text;
+  }
+
+  const auto original = section_images(*object);
+  ASSERT_EQ(original.size(), 2u);
+  // Two pointers in .rodata, two in .data: nothing compares empty.
+  ASSERT_EQ(original.at("RODATA").relocations.size(), 2u);
+  ASSERT_EQ(original.at("DATA").relocations.size(), 2u);
+  for (const ListingDialect dialect : {ListingDialect::Mri, ListingDialect::Gas}) {
+    DisOptions o = plain();
+    o.dialect = dialect;
+    o.strings = true;
+    const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    const std::string source =
+        roundtrip::prefilter_listing(listed->listing, dialect == ListingDialect::Gas ? roundtrip::ListingDialect::Gas
+                                                                                     : roundtrip::ListingDialect::Mri)
+            .text;
+    const auto rebuilt = reassembled_mri_object(source);
+    ASSERT_TRUE(rebuilt) << source;
+    EXPECT_EQ(section_images(rebuilt->object, &original), original) << source;
+  }
 }
 
 // The header of an object listing sends the reader to the diagnostics:

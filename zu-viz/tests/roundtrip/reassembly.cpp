@@ -195,10 +195,11 @@ std::expected<Sections, std::string> link_sections(const fs::path& dir, const fs
       // The assembler's own .text/.data/.bss stay empty in MRI sources, but
       // their 4-byte alignment would still pad the sections: they are
       // discarded with the rest. Section names keep the listing's letter
-      // case.
+      // case. A named data section (an object's .rodata) joins DATA where
+      // the listing has it: one pattern keeps the input order.
       "SECTIONS {{\n"
       "  .text 0x{:X} : {{ *(TEXT) *(text) }}\n"
-      "  .data . : {{ *(DATA) *(data) }}\n"
+      "  .data . : {{ *(DATA data .rodata .rodata.*) }}\n"
       "  .bss . : {{ *(BSS) *(bss) }}\n"
       "  /DISCARD/ : {{ *(*) }}\n"
       "}}\n",
@@ -365,6 +366,9 @@ AssemblySource prefilter_listing(std::string_view listing, ListingDialect dialec
       respelled("gas-directive", fmt::format("{}ORG     {}", indent, second));
     } else if (key == ".TEXT" || key == ".DATA" || key == ".BSS") {
       respelled("gas-directive", indent + "SECTION " + key.substr(1));
+    } else if (first_key == ".SECTION") {
+      // A named data section: the mri dialect names it alone.
+      respelled("gas-directive", indent + "SECTION " + second.substr(0, second.find(',')));
     } else if (first_key == ".GLOBL") {
       respelled("gas-directive", indent + "XDEF " + std::string(trim(trimmed.substr(first.size()))));
     } else if (second_key == ".EQU") {

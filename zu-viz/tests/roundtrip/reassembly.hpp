@@ -45,6 +45,7 @@ std::string rule_counts(const std::vector<std::string>& explained);
 // dialect's words, which is all that tells the two apart (the instructions
 // of both are written in the forms GNU as keeps):
 // - "gas-directive": .cpu/.fpu become OPT P=/F=, .org ORG, .text/.data/.bss
+//   and a named ".section NAME,FLAGS"
 //   SECTION, .globl XDEF and "NAME .equ VALUE" "NAME EQU VALUE";
 // - "prgflags": ".prgflags 0x..." becomes the mri dialect's "; prgflags:"
 //   line;

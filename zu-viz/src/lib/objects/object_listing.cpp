@@ -601,6 +601,36 @@ const lk::ObjectSymbol* named_symbol_at(std::span<const lk::ObjectSymbol* const>
   return it != symbols.end() && (*it)->value == value ? *it : nullptr;
 }
 
+// A section name that an assembler reads as one word; anything else
+// could break the directive line (or, with a line end, add lines of its
+// own).
+bool spellable_section_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  return std::ranges::all_of(name, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  });
+}
+
+// What opens a data section: the data directive for the data section
+// itself, the section's own name where the dialect can name one (gcc's
+// .rodata and its string sections stay apart from .data), else the data
+// directive with the name it stands for in a comment.
+std::string data_section_directive(const lk::ObjectSection& section, const DialectDirectives& directives,
+                                   bool lower) {
+  const std::string_view plain = directives.data.in(lower);
+  std::string_view bare = section.name;
+  while (bare.starts_with('.')) bare.remove_prefix(1);
+  if (bare.empty() || ascii_lowered(std::string(bare)) == "data") return std::string(plain);
+  if (!spellable_section_name(section.name)) return fmt::format("{}  ; a data section of another name", plain);
+  const std::string_view named = directives.named_data.in(lower);
+  if (named.empty()) {
+    return fmt::format("{}  ; {}: the assembler names no other sections", plain, section.name);
+  }
+  constexpr std::uint32_t kWritable = 1;  // SHF_WRITE
+  const std::string_view flags = (section.flags & kWritable) != 0 ? "aw" : "a";
+  return fmt::format(fmt::runtime(named), section.name, flags);
+}
+
 DataPointers find_data_pointers(const lk::ObjectFile& object, bool lower, NamesInUse& names_in_use) {
   DataPointers out;
   // Each target section's symbols, sorted once.
@@ -709,7 +739,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
         break;
       }
       case lk::SectionKind::Data: {
-        listing += fmt::format("\n{}{}\n", indent, directives.data.in(lower));
+        listing += fmt::format("\n{}{}\n", indent, data_section_directive(section, directives, lower));
         std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, i);
         // The made labels join the walk as symbols of their own.
         std::vector<lk::ObjectSymbol> made;

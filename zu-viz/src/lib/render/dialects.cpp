@@ -17,6 +17,7 @@ namespace {
 constexpr DialectDirectives kDotted{
     .text = {".text", ".text"},
     .data = {".data", ".data"},
+    .named_data = {"", ""},
     .bss = {".bss", ".bss"},
     .origin = {"org", "org"},
     .exported = {".globl", ".globl"},
@@ -25,6 +26,7 @@ constexpr DialectDirectives kDotted{
 constexpr DialectDirectives kGas{
     .text = {".text", ".text"},
     .data = {".data", ".data"},
+    .named_data = {".section {0},\"{1}\"", ".section {0},\"{1}\""},
     .bss = {".bss", ".bss"},
     .origin = {".org", ".org"},
     .exported = {".globl", ".globl"},
@@ -33,6 +35,7 @@ constexpr DialectDirectives kGas{
 constexpr DialectDirectives kMotorola{
     .text = {"SECTION TEXT", "section text"},
     .data = {"SECTION DATA", "section data"},
+    .named_data = {"SECTION {0},DATA", "section {0},data"},
     .bss = {"SECTION BSS", "section bss"},
     .origin = {"ORG", "org"},
     .exported = {"XDEF", "xdef"},
@@ -41,6 +44,7 @@ constexpr DialectDirectives kMotorola{
 constexpr DialectDirectives kLattice{
     .text = {"CSECT text,code", "csect text,code"},
     .data = {"CSECT data,data", "csect data,data"},
+    .named_data = {"CSECT {0},data", "csect {0},data"},
     .bss = {"CSECT bss,bss", "csect bss,bss"},
     .origin = {"ORG", "org"},
     .exported = {"XDEF", "xdef"},
@@ -49,14 +53,25 @@ constexpr DialectDirectives kLattice{
 constexpr DialectDirectives kPureC{
     .text = {"SECTION TEXT,code", "section text,code"},
     .data = {"SECTION DATA,data", "section data,data"},
+    .named_data = {"SECTION {0},data", "section {0},data"},
     .bss = {"SECTION BSS,bss", "section bss,bss"},
     .origin = {"ORG", "org"},
     .exported = {"GLOBL", "globl"},
     .equate = {"EQU", "equ"},
 };
+constexpr DialectDirectives with_named_data(DialectDirectives family, Spelling named) {
+  family.named_data = named;
+  return family;
+}
+// GNU as in MRI mode reads a number after SECTION's name, not a type word;
+// the name alone opens a data section.
+constexpr DialectDirectives kMri = with_named_data(kMotorola, {"SECTION {0}", "section {0}"});
+// The project's own assembler reads a dotted .section in GNU as's form.
+constexpr DialectDirectives kVqAsm = with_named_data(kDotted, kGas.named_data);
 constexpr DialectDirectives kAztec{
     .text = {"CSEG", "cseg"},
     .data = {"DSEG", "dseg"},
+    .named_data = {"", ""},
     .bss = {"BSS", "bss"},
     .origin = {"ORG", "org"},
     .exported = {"PUBLIC", "public"},
@@ -70,7 +85,7 @@ using S = CpuDirectiveStyle;
 
 constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::VqAsm, .name = "vq-asm", .aliases = {"vqasm"}, .title = T::Reassemblable,
-     .header_options = true, .prgflags = P::DotPrgflags, .directives = kDotted,
+     .header_options = true, .prgflags = P::DotPrgflags, .directives = kVqAsm,
      .word_byte_immediates = true, .dsp_by_default = true, .dsp_word_macro = true},
     {.code = D::Vasm, .name = "vasm", .title = T::Reassemblable, .prgflags = P::CommentHead,
      .directives = kMotorola, .cpu_directives = S::Opt, .dotted_window_prologue = true},
@@ -121,7 +136,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::Aztec, .name = "aztec", .aliases = {"manx"}, .directives = kAztec,
      .value_fills = false},
     // GNU as in MRI mode.
-    {.code = D::Mri, .name = "mri", .aliases = {"microtec"}, .directives = kMotorola,
+    {.code = D::Mri, .name = "mri", .aliases = {"microtec"}, .directives = kMri,
      .cpu_directives = S::Opt, .single_quotes = true, .assembler_shortens = true,
      .linked_sections = true, .has_linea = false, .fpu_condition_sizes = false,
      .fpu_bit_pattern_immediates = true, .upper_mac_halves = true, .sign_extended_byte_immediates = true},

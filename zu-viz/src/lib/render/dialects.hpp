@@ -68,6 +68,10 @@ struct Spelling {
 struct DialectDirectives {
   Spelling text;
   Spelling data;
+  // A data section of an object under a name of its own: "{0}" is the
+  // name, "{1}" its section flags as GNU as's letters. Empty where the
+  // assembler knows only the fixed sections.
+  Spelling named_data;
   Spelling bss;
   Spelling origin;
   Spelling exported;  // one line per exported name
