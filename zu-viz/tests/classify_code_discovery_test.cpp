@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -542,11 +544,12 @@ TEST(CodeDiscovery, VectorStoreLookBackIsTheSameAfterALongRun) {
     // lead x NOP; MOVE.L #handler,D0; (distance - 1) x NOP; MOVE.L D0,$70.W;
     // RTS; handler: RTE
     const auto handler = static_cast<std::uint32_t>(kSeedBase + 2 * lead + 6 + 2 * (distance - 1) + 4 + 2);
-    std::vector<std::uint16_t> text(lead, 0x4E71);
-    text.insert(text.end(),
-                {0x203C, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)});
-    text.insert(text.end(), distance - 1, 0x4E71);
-    text.insert(text.end(), {0x21C0, 0x0070, 0x4E75, 0x4E73});
+    std::vector<std::uint16_t> text(lead + 3 + (distance - 1) + 4, 0x4E71);
+    const std::array<std::uint16_t, 3> load = {0x203C, static_cast<std::uint16_t>(handler >> 16),
+                                               static_cast<std::uint16_t>(handler)};
+    const std::array<std::uint16_t, 4> store_and_returns = {0x21C0, 0x0070, 0x4E75, 0x4E73};
+    std::copy(load.begin(), load.end(), text.begin() + static_cast<std::ptrdiff_t>(lead));
+    std::copy(store_and_returns.begin(), store_and_returns.end(), text.end() - 4);
     return has(run(make(text)).code_seeds, handler);
   };
   EXPECT_TRUE(seeded(0, 1));

@@ -43,13 +43,13 @@ void put_be32(Bytes& out, std::size_t at, std::uint32_t v) {
 
 // A GEMDOS header for `text` with nothing else, then the text.
 Bytes program_file(const Bytes& text) {
-  Bytes out(kTosHeaderSize, 0);
+  Bytes out(kTosHeaderSize + text.size(), 0);
   out[0] = 0x60;
   out[1] = 0x1A;
   put_be32(out, 2, static_cast<std::uint32_t>(text.size()));
   out[26] = 0x00;
   out[27] = 0x01;  // no relocation table
-  out.insert(out.end(), text.begin(), text.end());
+  std::copy(text.begin(), text.end(), out.begin() + kTosHeaderSize);
   return out;
 }
 

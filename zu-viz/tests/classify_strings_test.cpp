@@ -506,8 +506,8 @@ TEST(StringAtariCharset, Utf8Forms) {
 // VT-52
 
 Bytes esc(std::string_view rest) {
-  Bytes b{0x1B};
-  b.insert(b.end(), rest.begin(), rest.end());
+  Bytes b(1 + rest.size(), 0x1B);
+  std::copy(rest.begin(), rest.end(), b.begin() + 1);
   return b;
 }
 

@@ -2,7 +2,9 @@
 // the program drivers beside the raw-image ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +27,12 @@ namespace {
 
 // A GEMDOS program: header, then NOP; RTS as its text.
 std::vector<std::uint8_t> tiny_program() {
-  std::vector<std::uint8_t> p = {0x60, 0x1A, 0, 0, 0, 4};
-  p.resize(kTosHeaderSize, 0);
-  p.insert(p.end(), {0x4E, 0x71, 0x4E, 0x75});
+  std::vector<std::uint8_t> p(kTosHeaderSize + 4, 0);
+  p[0] = 0x60;
+  p[1] = 0x1A;
+  p[5] = 4;
+  const std::uint8_t text[] = {0x4E, 0x71, 0x4E, 0x75};
+  std::copy(std::begin(text), std::end(text), p.begin() + kTosHeaderSize);
   return p;
 }
 

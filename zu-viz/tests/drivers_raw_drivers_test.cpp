@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -16,8 +17,8 @@ namespace zuviz {
 namespace {
 
 std::vector<std::uint8_t> behind_header(std::vector<std::uint8_t> image) {
-  std::vector<std::uint8_t> out(kTosHeaderSize, 0);
-  out.insert(out.end(), image.begin(), image.end());
+  std::vector<std::uint8_t> out(kTosHeaderSize + image.size(), 0);
+  std::copy(image.begin(), image.end(), out.begin() + kTosHeaderSize);
   return out;
 }
 

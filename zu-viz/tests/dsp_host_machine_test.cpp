@@ -128,7 +128,7 @@ TEST(HostValues, OverlappingSlotsAndControlTransfers) {
       {"rte", false},             {"nop", false},          {"move.l %d0,%d1", false}, {"dc.w 0xffff", false},
   };
   std::string source;
-  for (const auto& [line, transfers] : table) source += " " + std::string(line) + "\n";
+  for (const auto& [line, transfers] : table) source.append(" ").append(line).append("\n");
   const auto code = stos_test::assemble_68k(source);
   ASSERT_TRUE(code);
   std::size_t at = 0;

@@ -241,7 +241,7 @@ TEST(UploadLoop, FlowInstructionsAndTargets) {
       {"seq %d0", false, false, false, false},         {"subq.l #1,%d0", false, false, false, false},
   };
   std::string source;
-  for (const Case& c : table) source += " " + std::string(c.line) + "\n";
+  for (const Case& c : table) source.append(" ").append(c.line).append("\n");
   const Routine all = routine(source);
   ASSERT_EQ(all.map.size(), std::size(table));
   std::size_t i = 0;

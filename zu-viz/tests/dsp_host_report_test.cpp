@@ -28,8 +28,8 @@ const char* const kUpload = host_dsp_test::kFalconUpload;
 // A program whose text (0x40 bytes) loads its payload's address with an
 // absolute LEA (relocated: the long at text offset 2) and uploads 2 words.
 std::vector<std::uint8_t> nested_program() {
-  const auto blob = stos_test::assemble_68k(std::string(" lea 0x40:l,%a0\n moveq #1,%d0\n bsr upload\n rts\n") +
-                                            kUpload + " .org 0x40\npayload: .fill 6,1,0\n");
+  const auto blob = stos_test::assemble_68k(
+      fmt::format(" lea 0x40:l,%a0\n moveq #1,%d0\n bsr upload\n rts\n{} .org 0x40\npayload: .fill 6,1,0\n", kUpload));
   if (!blob) return {};
   return gemdos_file(*blob, 0x40, {2});
 }

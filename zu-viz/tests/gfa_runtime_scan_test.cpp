@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -357,12 +359,13 @@ TEST(GfaDetectProgram, FindingOfTheScanInThePipelineSetting) {
 std::vector<std::uint8_t> gfa_test_program(const std::vector<std::uint8_t>& code) {
   std::vector<std::uint8_t> text = code;
   if (text.size() % 2 != 0) text.push_back(0);
-  std::vector<std::uint8_t> file = {0x60, 0x1A};
+  // The text, then a zero long: no relocations.
+  std::vector<std::uint8_t> file(28 + text.size() + 4, 0);
+  file[0] = 0x60;
+  file[1] = 0x1A;
   const auto size = static_cast<std::uint32_t>(text.size());
-  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(size >> shift));
-  file.resize(28, 0);
-  file.insert(file.end(), text.begin(), text.end());
-  file.insert(file.end(), {0, 0, 0, 0});  // no relocations
+  for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(2 + i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  std::copy(text.begin(), text.end(), file.begin() + 28);
   return file;
 }
 
@@ -396,7 +399,7 @@ TEST(GfaRuntimeScan, CommandLineRecognisesTheThreeKindsOfEvidence) {
   for (const Case& c : cases) {
     const auto out = mri_testing::assemble_mri(c.source, "gfa-cli");
     ASSERT_EQ(out.status, 0) << out.errors;
-    const auto path = dir / (std::string(c.name) + ".prg");
+    const auto path = dir / fmt::format("{}.prg", c.name);
     ASSERT_TRUE(vq::testing::write_file(path, gfa_test_program(out.bytes)));
 
     const std::string listing = gfa_run(path, "");

@@ -53,7 +53,7 @@ TEST(LabelInterning, FirstUsableTextSymbolAmongMany) {
   Labels l;
   for (std::uint32_t i = 0; i < 500; ++i) {
     const std::uint32_t a = 0x10000 + ((i * 37) % 500) * 4;
-    l.symbols.push_back({"t" + std::to_string(a), a, 0, false, SymbolSegment::Text});
+    l.symbols.push_back({fmt::format("t{}", a), a, 0, false, SymbolSegment::Text});
     l.symbol_addresses.insert(a);
   }
   l.symbols.insert(l.symbols.begin(), {{"d10000", 0x10000, 0, false, SymbolSegment::Data},

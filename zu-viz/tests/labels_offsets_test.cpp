@@ -1,10 +1,12 @@
 #include "labels/offsets.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuviz {
@@ -12,9 +14,8 @@ namespace {
 
 using Table = std::vector<std::optional<std::uint32_t>>;
 
-std::string pad_to(std::string line, std::size_t column) {
-  line.append(column - line.size(), ' ');
-  return line;
+std::string pad_to(std::string_view line, std::size_t column) {
+  return fmt::format("{:<{}}", line, column);
 }
 
 TEST(OffsetAnnotation, CommentsOfAddressedLinesStartWithTheField) {

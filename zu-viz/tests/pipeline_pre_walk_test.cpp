@@ -236,10 +236,10 @@ TEST(PreWalkSymbols, ClaimRuleKeepsOnlyTheProgramsOwnNameAtAClaimedAddress) {
 // --- TEXT+DATA with relocations applied ---
 
 std::vector<std::uint8_t> program_file(std::vector<std::uint8_t> body) {
-  std::vector<std::uint8_t> file(28, 0);
+  std::vector<std::uint8_t> file(28 + body.size(), 0);
   file[0] = 0x60;
   file[1] = 0x1A;
-  file.insert(file.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), file.begin() + 28);
   return file;
 }
 

@@ -63,6 +63,14 @@ std::string region_text(const Bytes& bytes, std::uint32_t address, const Setting
   return w.text;
 }
 
+// GCC 12 at -O3 takes the vector of breaks that a designated initializer
+// leaves to its default member initializer, in an array of these cases, for
+// uninitialized when it destroys the array (-Wmaybe-uninitialized); every
+// member is initialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(DataDirectiveRegion, UnitWidthPackingAndFolding) {
   struct Case {
     const char* what;
@@ -158,6 +166,10 @@ TEST(DataDirectiveRegion, UnitWidthPackingAndFolding) {
     EXPECT_EQ(region_text(c.bytes, c.address, c.settings), c.expected) << c.what;
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(DataDirectiveRegion, OffsetsAndLineAddresses) {
   const Bytes bytes = concat({Bytes{0xEE, 0xEE}, counting(5), repeat(20, 0), Bytes{0xEE}});
@@ -306,6 +318,11 @@ TEST(DataDirectiveText, CommentEndsTheFirstLineOnly) {
                         "\"\n");
 }
 
+// The same fault of GCC 12 as above (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(DataDirectiveByteData, FoldsLongRunsWhateverTheSettings) {
   struct Case {
     const char* what;
@@ -334,6 +351,10 @@ TEST(DataDirectiveByteData, FoldsLongRunsWhateverTheSettings) {
     EXPECT_EQ(w.text, c.expected) << c.what;
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(DataDirectiveByteData, RawListingStartsWithTheOrigin) {
   ListingWriter w{.track_addresses = true};

@@ -165,7 +165,7 @@ TEST(FpuText, RoundingOperationsFollowTheListingsProcessor) {
 TEST(FpuText, LowerCaseAndTabLayout) {
   Fixture f;
   f.options.lower_case = true;
-  f.options.indent = "\t";
+  f.options.indent.assign(1, '\t');
   EXPECT_EQ(f.render(Bytes{0xF2, 0x27, 0xB8, 0x00}), "fmovem.l\tfpcr/fpsr,-(a7)");
   EXPECT_EQ(f.render(Bytes{0xF2, 0x00, 0x5D, 0x8F}), "fmovecr.x\t#$0f,fp3");
   EXPECT_EQ(f.render(Bytes{0xF2, 0x7A, 0x00, 0x01, 0x00, 0xAB}), "ftrapeq.w\t#$ab");
@@ -248,7 +248,7 @@ TEST(MacText, WrittenInEveryListingCase) {
   f.decode_cpu = m::CpuModel::ColdFire;
   f.options.cpu = m::CpuModel::ColdFire;
   f.options.lower_case = true;
-  f.options.indent = "\t";
+  f.options.indent.assign(1, '\t');
   EXPECT_EQ(f.render(Bytes{0xA4, 0x41, 0x00, 0x40}), "MAC.W     D1u,A2l");
   EXPECT_EQ(f.render(Bytes{0xA4, 0x41, 0x04, 0x40}), "dc.w\t$A441\n\tdc.w\t$0440");
 }

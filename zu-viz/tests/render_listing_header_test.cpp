@@ -108,7 +108,7 @@ TEST(ListingHeader, TitleByDialect) {
         break;
     }
     // The input block follows right after the title lines.
-    expected.push_back("; text: 256 bytes  data: 32 bytes  bss: 0 bytes");
+    expected.emplace_back("; text: 256 bytes  data: 32 bytes  bss: 0 bytes");
     const auto lines = lines_of(header(tos_inputs(ListingDialect{c.code})));
     ASSERT_GE(lines.size(), expected.size()) << int{c.code};
     EXPECT_EQ(std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),

@@ -150,12 +150,12 @@ inline std::optional<CodeImage> code_image(std::string_view code, std::uint32_t 
 
 // A GEMDOS file around a text: the 28-byte header with the text size.
 inline std::vector<std::uint8_t> gemdos_file(const std::vector<std::uint8_t>& text) {
-  std::vector<std::uint8_t> file(28, 0);
+  std::vector<std::uint8_t> file(28 + text.size(), 0);
   file[0] = 0x60;
   file[1] = 0x1A;
   const auto size = static_cast<std::uint32_t>(text.size());
   for (int i = 0; i < 4; ++i) file[2 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
-  file.insert(file.end(), text.begin(), text.end());
+  std::copy(text.begin(), text.end(), file.begin() + 28);
   return file;
 }
 

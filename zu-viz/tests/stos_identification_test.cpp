@@ -6,6 +6,7 @@
 // catalogue's own keywords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,11 +112,10 @@ TEST(StosCompiledProgram, LayoutFacts) {
 // An interpreter extension: BRA.S at file offset 28 with displacement
 // `displacement`, the marker $80 at 30, then `table`.
 FileBytes extension(const FileBytes& table, std::uint8_t displacement = 0x40) {
-  FileBytes b(28, 0);
+  FileBytes b(std::max<std::size_t>(31 + table.size(), 30 + displacement + 2), 0);
   b[0] = 0x60, b[1] = 0x1A;
-  b.insert(b.end(), {0x60, displacement, 0x80});
-  b.insert(b.end(), table.begin(), table.end());
-  b.resize(std::max<std::size_t>(b.size(), 30 + displacement + 2), 0);
+  b[28] = 0x60, b[29] = displacement, b[30] = 0x80;
+  std::copy(table.begin(), table.end(), b.begin() + 31);
   return b;
 }
 

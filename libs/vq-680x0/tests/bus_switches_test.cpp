@@ -92,7 +92,7 @@ TEST(BusFeatureLabels, EverySwitchOnListsEveryLabelOfASetSwitch) {
       "KQ_MFP_POS_NO_PRE_EXT", "KQ_MFP_POS_REF_CONST_OFF",
   };
   BusTimingSwitches all;
-  for (const char* n : names) all[n] = "1";
+  for (const char* n : names) all.try_emplace(n, "1");
   ASSERT_EQ(all.size(), 53u);
   EXPECT_EQ(bus_feature_labels(all),
             "ins-alloc-always+store-prime-class+flushov-all-taken+hostport-long-span+fill-ov-once+win-ov-once+"

@@ -1,5 +1,6 @@
 // The conversions against the host's x87 80-bit long double: bit patterns
 // must agree in every rounding mode.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -129,7 +130,7 @@ TEST(ExtendedOracle, DecimalInputMatchesHostParsing) {
       const std::uint64_t digits = rng() % 100000000000000000;
       const auto exponent = static_cast<std::int32_t>(static_cast<std::int64_t>(rng() % 9800) - 4900);
       const std::uint8_t sign = static_cast<std::uint8_t>(rng() & 1);
-      const std::string text = (sign != 0 ? "-" : "") + std::to_string(digits) + "e" + std::to_string(exponent);
+      const std::string text = fmt::format("{}{}e{}", sign != 0 ? "-" : "", digits, exponent);
       const ExtendedValue want = from_host(std::strtold(text.c_str(), nullptr));
       if (want.exponent == 0) continue;  // the host's denormals weigh differently
       const ExtendedValue got = decimal_to_extended(sign, digits, exponent, m.mode);

@@ -205,12 +205,11 @@ TEST(FpuDecode, AddressingModesPerForm) {
   for (const Form& f : forms) {
     std::string accepted;
     for (const Mode& m : modes) {
-      std::vector<std::uint8_t> bytes = words({static_cast<std::uint16_t>(f.opcode | m.mode << 3 | m.reg)});
-      if (f.command) {
-        const auto more = words({*f.command});
-        bytes.insert(bytes.end(), more.begin(), more.end());
-      }
-      bytes.resize(bytes.size() + 16, 0);  // room for any extension words
+      // The opcode, its command word if it has one, then 16 zero bytes: room
+      // for any extension words.
+      const auto opcode = static_cast<std::uint16_t>(f.opcode | m.mode << 3 | m.reg);
+      const std::vector<std::uint8_t> bytes = f.command ? words({opcode, *f.command, 0, 0, 0, 0, 0, 0, 0, 0})
+                                                        : words({opcode, 0, 0, 0, 0, 0, 0, 0, 0});
       const DecodedInstruction r = decode_instruction(bytes, kAddr, M::M68020, F::M68882);
       if (r.status == 0 && r.mnemonic == f.mnemonic) {
         if (!accepted.empty()) accepted += ' ';

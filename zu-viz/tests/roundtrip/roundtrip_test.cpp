@@ -591,7 +591,7 @@ std::expected<Bytes, std::string> c_program(const fs::path& folder, const std::s
                                     vq::testing::shell_quote((vq::testing::source_dir() /
                                                               "bench/corpus-c/gemdos-program").string()),
                                     cpu, level, vq::testing::shell_quote(out.string()));
-  for (const auto& source : sources) command += " " + vq::testing::shell_quote(source.string());
+  for (const auto& source : sources) command.append(" ").append(vq::testing::shell_quote(source.string()));
   if (!vq::testing::run_shell(command)) return std::unexpected(fmt::format("`{}` failed", command));
   auto bytes = vq::testing::read_file(out);
   if (!bytes) return std::unexpected(fmt::format("no {}", out.string()));
