@@ -1,5 +1,6 @@
 // Reading archives: members and their names, the symbol index, the member
 // scan, and what damaged or hostile archives do.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,9 +125,9 @@ TEST(MemberView, LongNamesAtEveryOffsetFollowThePlainRule) {
       "ab/\n\xC3\xA9t\xC3\xA9/\nx\xE2\x82\xACy\xF0\x9F\x98\x80/\nbad\xFFname/\n\x80lead/\n\xE2\x82/"
       "//\nok\xC3/\ntail\xE2\x82\xAC";
   std::string text = std::string(kMagic) + member("//", table);
-  for (std::size_t n = 0; n < table.size(); ++n) text += member("/" + std::to_string(n), "");
+  for (std::size_t n = 0; n < table.size(); ++n) text += member(fmt::format("/{}", n), "");
   // Twice, so that repeated offsets share one resolution.
-  for (std::size_t n = 0; n < table.size(); n += 3) text += member("/" + std::to_string(n), "");
+  for (std::size_t n = 0; n < table.size(); n += 3) text += member(fmt::format("/{}", n), "");
   const auto bytes = to_bytes(text);
   const auto parsed = parse_ar_archive(bytes);
   ASSERT_TRUE(parsed.has_value());

@@ -2,6 +2,7 @@
 // tool builds from objects compiled here (symbol index, long names, odd
 // sizes, real dates, no index), archives written with the core's pieces read
 // back by the real tool, and the corpus's programs packed into an archive.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,11 +69,11 @@ struct Objects {
 
   bool compile(const std::vector<std::pair<std::string, std::string>>& sources, const std::string& flags = "") {
     for (const auto& [stem, code] : sources) {
-      const stdfs::path c = dir / (stem + ".c");
+      const stdfs::path c = dir / fmt::format("{}.c", stem);
       if (!write_file(c, testing::to_bytes(code))) return false;
-      const std::string o = stem + ".o";
-      if (!::vq::testing::run_shell(std::string(kGcc) + " -m68000 -O1 " + flags + " -c " + shell_quote(c.string()) +
-                                    " -o " + shell_quote((dir / o).string()))) {
+      const std::string o = fmt::format("{}.o", stem);
+      if (!::vq::testing::run_shell(fmt::format("{} -m68000 -O1 {} -c {} -o {}", kGcc, flags, shell_quote(c.string()),
+                                                shell_quote((dir / o).string())))) {
         return false;
       }
       names.push_back(o);
@@ -83,9 +84,9 @@ struct Objects {
   // Runs `ar <mode> <archive> <members...>` in the folder and reads the result.
   std::vector<std::uint8_t> archive(const std::string& mode, const std::string& file,
                                     const std::vector<std::string>& members) const {
-    std::string cmd = "cd " + shell_quote(dir.path().string()) + " && rm -f " + shell_quote(file) + " && " + kAr +
-                      " " + mode + " " + shell_quote(file);
-    for (const std::string& m : members) cmd += " " + shell_quote(m);
+    std::string cmd = fmt::format("cd {} && rm -f {} && {} {} {}", shell_quote(dir.path().string()), shell_quote(file),
+                                  kAr, mode, shell_quote(file));
+    for (const std::string& m : members) cmd.append(" ").append(shell_quote(m));
     EXPECT_TRUE(::vq::testing::run_shell(cmd)) << cmd;
     return read_file(dir / file).value_or(std::vector<std::uint8_t>{});
   }
@@ -131,13 +132,13 @@ std::map<std::string, std::string> our_index(const ArArchive& a, const ArSymbolM
 
 // Members, names, data and dates as the real tool lists and extracts them.
 void expect_matches_gnu_listing(const Objects& objs, const std::string& file, const ArArchive& a) {
-  const std::vector<std::string> listed = lines_of(run(std::string(kAr) + " t " + objs.path(file)));
+  const std::vector<std::string> listed = lines_of(run(fmt::format("{} t {}", kAr, objs.path(file))));
   ASSERT_EQ(a.members.size(), listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const ArMember m = member_view(a, a.members[i]);
     EXPECT_EQ(m.name, listed[i]);
     EXPECT_EQ(testing::to_text(m.data),
-              run(std::string(kAr) + " p " + objs.path(file) + " " + shell_quote(listed[i])))
+              run(fmt::format("{} p {} {}", kAr, objs.path(file), shell_quote(listed[i]))))
         << listed[i];
   }
 }

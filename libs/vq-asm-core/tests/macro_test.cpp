@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -148,7 +149,7 @@ TEST(MacroSubstitution, ParameterPassesStopAtTheBudget) {
   // Twenty parameters each naming the next twice: the text would double
   // twenty times.
   Call c;
-  for (int i = 0; i < 24; ++i) c.params.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 24; ++i) c.params.push_back(fmt::format("p{}", i));
   std::vector<std::string> values;
   for (int i = 0; i < 24; ++i) values.push_back("&p" + std::to_string(i + 1) + "&p" + std::to_string(i + 1));
   for (const std::string& v : values) c.args.push_back(v);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -463,7 +464,7 @@ TEST(Bodies, StatementBodyNestingIsBounded) {
       {"MACRO",
        [](int n) {
          std::string t;
-         for (int i = 0; i < n; ++i) t += "m" + std::to_string(i) + " MACRO\n";
+         for (int i = 0; i < n; ++i) t += fmt::format("m{} MACRO\n", i);
          t += " nop\n";
          for (int i = 0; i < n; ++i) t += " ENDM\n";
          return t;

@@ -375,7 +375,7 @@ inline std::string describe_statement(const AsmStatement& s) {
     std::string names(s.label->name);
     if (s.label->is_local) names = "." + names;
     if (s.label->double_colon) names += ":";
-    for (const AsmLabel& l : s.extra_labels) names += "," + std::string(l.name);
+    for (const AsmLabel& l : s.extra_labels) names.append(",").append(l.name);
     out += names + ": ";
   }
   out += kind_label(s.kind);
@@ -387,13 +387,13 @@ inline std::string describe_statement(const AsmStatement& s) {
           out += " " + std::string(p.mnemonic);
           if (p.size != 255) out += fmt::format(".{}", p.size);
           for (std::size_t i = 0; i < p.operands.size(); ++i) {
-            out += (i == 0 ? " " : ",") + describe_operand(p.operands[i]);
+            out.append(i == 0 ? " " : ",").append(describe_operand(p.operands[i]));
           }
         } else if constexpr (std::is_same_v<T, NamedValuePayload>) {
           out += arg() + " " + std::string(p.name) + "=" + describe_expr(p.value);
         } else if constexpr (std::is_same_v<T, ExprListPayload>) {
           out += arg();
-          for (std::size_t i = 0; i < p.values.size(); ++i) out += (i == 0 ? " " : ",") + describe_expr(p.values[i]);
+          for (std::size_t i = 0; i < p.values.size(); ++i) out.append(i == 0 ? " " : ",").append(describe_expr(p.values[i]));
         } else if constexpr (std::is_same_v<T, ExprPayload>) {
           out += arg() + " " + describe_expr(p.value);
         } else if constexpr (std::is_same_v<T, BodyPayload>) {
@@ -401,7 +401,7 @@ inline std::string describe_statement(const AsmStatement& s) {
         } else if constexpr (std::is_same_v<T, TextPayload>) {
           out += arg() + " '" + std::string(p.text) + "'";
         } else if constexpr (std::is_same_v<T, NameListPayload>) {
-          for (std::size_t i = 0; i < p.names.size(); ++i) out += (i == 0 ? " " : ",") + std::string(p.names[i]);
+          for (std::size_t i = 0; i < p.names.size(); ++i) out.append(i == 0 ? " " : ",").append(p.names[i]);
         } else if constexpr (std::is_same_v<T, SetStringPayload>) {
           out += " " + std::string(p.name) + "='" + string_value_text(p.value) + "'";
         } else if constexpr (std::is_same_v<T, ConditionalPayload>) {
@@ -413,13 +413,13 @@ inline std::string describe_statement(const AsmStatement& s) {
         } else if constexpr (std::is_same_v<T, MacroDefinitionPayload>) {
           out += " " + std::string(p.record->name) + "(";
           for (std::size_t i = 0; i < p.record->parameters.size(); ++i) {
-            out += (i == 0 ? "" : ",") + std::string(p.record->parameters[i]);
+            out.append(i == 0 ? "" : ",").append(p.record->parameters[i]);
           }
           out += "){" + describe_statements(p.record->body) + "}";
         } else if constexpr (std::is_same_v<T, NumericLabelPayload>) {
           out += fmt::format(" {}", p.number);
         } else if constexpr (std::is_same_v<T, OwnedNamesPayload>) {
-          for (std::size_t i = 0; i < p.names.size(); ++i) out += (i == 0 ? " " : ",") + p.names[i];
+          for (std::size_t i = 0; i < p.names.size(); ++i) out.append(i == 0 ? " " : ",").append(p.names[i]);
         } else if constexpr (std::is_same_v<T, OpsynPayload>) {
           out += " " + std::string(p.name) + "->" + std::string(p.target);
         } else if constexpr (std::is_same_v<T, IrpPayload>) {

@@ -1,5 +1,6 @@
 #include "vq/atari_text/codec.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -63,7 +64,7 @@ TEST(AtariTextDecode, EscapesIllFormedBytesAndPrivateUseCharacter) {
     std::vector<DecodedSpan> spans;
   };
   const Case cases[] = {
-      {"A\xE9" "B", "A" + esc(0xE9) + "B", {{1, 6, 1, 1}}},
+      {"A\xE9" "B", fmt::format("A{}B", esc(0xE9)), {{1, 6, 1, 1}}},
       {kEsc, kEsc + kEsc, {{0, 6, 0, 3}}},
       {"x" + kEsc + "y", "x" + kEsc + kEsc + "y", {{1, 6, 1, 3}}},
       // A character cut short by the end of the input: byte by byte.
@@ -132,7 +133,7 @@ TEST(AtariTextEncode, PairsAndLoneEscapeCharacters) {
       {kEsc + kEsc, kEsc},
       {kEsc + esc(0xE9).substr(3), "\xE9"},
       {kEsc + esc(0xA9).substr(3), "\xA9"},  // U+E000 U+E0A9
-      {"a" + esc(0x80) + esc(0xFF) + "b", "a\x80\xFF" "b"},
+      {fmt::format("a{}{}b", esc(0x80), esc(0xFF)), "a\x80\xFF" "b"},
       // A U+E000 that starts no pair stays itself.
       {kEsc, kEsc},
       {"x" + kEsc, "x" + kEsc},

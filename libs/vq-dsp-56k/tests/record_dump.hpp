@@ -130,7 +130,7 @@ inline std::string dump_operands(const DspOperands& operands) {
     }
     std::string operator()(const DspTransferOperands& t) const {
       std::string out = fmt::format("cc{} {}>{}", static_cast<unsigned>(t.condition), dump_reg(t.source1), dump_reg(t.destination1));
-      if (t.source2.code != DspReg::None) out += " " + dump_reg(t.source2) + ">" + dump_reg(t.destination2);
+      if (t.source2.code != DspReg::None) out += fmt::format(" {}>{}", dump_reg(t.source2), dump_reg(t.destination2));
       return out;
     }
     std::string operator()(const DspLoadAddressOperands& l) const { return dump_ea(l.ea) + ">" + dump_reg(l.destination); }

@@ -1,5 +1,6 @@
 #include "vq/dsp_dis/emit.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "word_fixtures.hpp"
@@ -39,7 +40,8 @@ std::string with_addresses(const DspListing& l) {
   while (from < l.text.size()) {
     const std::size_t end = l.text.find('\n', from);
     const auto a = line < l.line_addresses.size() ? l.line_addresses[line] : std::nullopt;
-    out += (a ? fmt::format("[{:X}] ", *a) : std::string("[-] ")) + l.text.substr(from, end - from) + "\n";
+    out += a ? fmt::format("[{:X}] ", *a) : std::string("[-] ");
+    out.append(l.text, from, end - from).append("\n");
     from = end + 1;
     ++line;
   }

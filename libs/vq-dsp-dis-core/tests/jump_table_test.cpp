@@ -1,9 +1,11 @@
 #include "vq/dsp_dis/jump_table.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "word_fixtures.hpp"
 
+#include <string>
 #include <vector>
 
 #include "vq/dsp56k/decode.hpp"
@@ -216,8 +218,9 @@ TEST(DspJumpTables, OneWordRenderingAndSpacingAfterOrg) {
   DspListingBuilder out(true);
   out.end_line("\torg x:$20");
   render_jump_table(out, t, nullptr, true, true);
-  EXPECT_EQ(std::move(out).finish().text, "\torg x:$20\nL_x0020:\n\tdc\tL_p0003" + std::string(60 - 15, ' ') +
-                                              "; entry 0\n\tdc\tL_p0005" + std::string(60 - 15, ' ') + "; entry 1\n\n");
+  const std::string gap(60 - 15, ' ');
+  EXPECT_EQ(std::move(out).finish().text,
+            fmt::format("\torg x:$20\nL_x0020:\n\tdc\tL_p0003{}; entry 0\n\tdc\tL_p0005{}; entry 1\n\n", gap, gap));
 }
 
 TEST(DspJumpTables, WordTexts) {

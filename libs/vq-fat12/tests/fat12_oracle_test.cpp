@@ -1,6 +1,7 @@
 // The reader against real images (the corpus floppies) and against mtools,
 // dosfstools and hatari's zip2st, which make more images and extract their
 // files for comparison.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,9 +268,9 @@ TEST(Fat12Oracle, WrittenImagesPassFsckAndExtractWithMcopy) {
     return Fat12Node{Fat12Node::Kind::Directory, std::move(name), {}, std::move(children)};
   };
   std::vector<Fat12Node> many;
-  for (int i = 0; i < 112; ++i) many.push_back(node("F" + std::to_string(i) + ".DAT", 1 + i * 13, i));
+  for (int i = 0; i < 112; ++i) many.push_back(node(fmt::format("F{}.DAT", i), 1 + i * 13, i));
   std::vector<Fat12Node> wide;
-  for (int i = 0; i < 40; ++i) wide.push_back(node("W" + std::to_string(i), 700, i));
+  for (int i = 0; i < 40; ++i) wide.push_back(node(fmt::format("W{}", i), 700, i));
   const std::vector<Fat12Node> tree = {
       node("readme.txt", 1025, 1), node("EMPTY.BIN", 0, 2),
       folder("DIR", {node("ONE.BIN", 1024, 3), folder("SUB", {node("DEEP.DAT", 20000, 4)}), folder("NONE", {})}),

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -327,7 +328,7 @@ TEST(Fat12Tree, DirectoriesAllNamingOneChildStayWithinTheWalkBudget) {
       f.slot(at + 64, "F       TXT", kAttrArchive, kFileCluster, file_size);
       if (level + 1 == kLevels) continue;
       for (int i = 0; i < 29; ++i) {
-        const std::string name = "D" + std::to_string(10 + i) + "        ";
+        const std::string name = fmt::format("D{}        ", 10 + i);
         f.slot(at + 96 + 32 * static_cast<std::size_t>(i), name, kAttrDirectory, self + 1, 0);
       }
     }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,7 +30,7 @@ std::string text_at(const ByteVec& image, std::size_t at, std::size_t len) {
 
 std::vector<Fat12Node> files(std::size_t count, std::size_t size) {
   std::vector<Fat12Node> out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back(file("F" + std::to_string(i), size));
+  for (std::size_t i = 0; i < count; ++i) out.push_back(file(fmt::format("F{}", i), size));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "vq/fs/environment.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -241,7 +242,7 @@ TEST(MockEnvironment, ReadersAndWritersInParallel) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([env, t] {
       for (int i = 0; i < 200; ++i) {
-        env.set_var("T" + std::to_string(t), std::to_string(i));
+        env.set_var(fmt::format("T{}", t), std::to_string(i));
         (void)env.vars();
         (void)env.var("T0");
       }

@@ -1,4 +1,5 @@
 // Every opcode against Capstone's cstool, a disassembler no one here wrote.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -62,17 +63,16 @@ std::string lower(std::string s) {
 // immediates and index offsets in decimal, "#i; o, x" for an immediate with
 // an indexed address. Only the values are compared there.
 std::string oracle_operands_of(const Hd63Instruction& insn) {
-  const auto v = [](const Hd63Operand& o) { return std::to_string(o.value); };
   switch (insn.mode) {
     case Hd63Mode::Imm8:
     case Hd63Mode::Imm16:
-      return "#" + v(insn.first);
+      return fmt::format("#{}", insn.first.value);
     case Hd63Mode::Indexed:
-      return v(insn.first) + ", x";
+      return fmt::format("{}, x", insn.first.value);
     case Hd63Mode::ImmDirect:
-      return "#" + v(insn.first) + ", " + lower(fmt_hd63_operand(insn.second));
+      return fmt::format("#{}, {}", insn.first.value, lower(fmt_hd63_operand(insn.second)));
     case Hd63Mode::ImmIndexed:
-      return "#" + v(insn.first) + "; " + v(insn.second) + ", x";
+      return fmt::format("#{}; {}, x", insn.first.value, insn.second.value);
     default:
       return {};
   }

@@ -1,5 +1,6 @@
 #include "vq/link/string_merge.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -94,7 +95,7 @@ TEST(MergedStringRemap, AgreesWithAScanOfTheRecordedStrings) {
   for (int round = 0; round < 200; ++round) {
     MergedStringState state;
     for (int n = 0; n < 40; ++n) {
-      const std::string text = "s" + std::to_string(n);
+      const std::string text = fmt::format("s{}", n);
       state.add_span({text, small(rng), small(rng), start(rng), len(rng)});
       state.set_position(text, static_cast<std::uint32_t>(1000 * (n + 1)));
     }
