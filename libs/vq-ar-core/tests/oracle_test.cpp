@@ -341,8 +341,8 @@ TEST(GnuArOracle, CorpusProgramsInAnArchive) {
     stdfs::copy_file(p, dir / name);
     names.push_back(name);
   }
-  std::string cmd = "cd " + shell_quote(dir.path().string()) + " && " + kAr + " rcS corpus.a";
-  for (const std::string& n : names) cmd += " " + shell_quote(n);
+  std::string cmd = fmt::format("cd {} && {} rcS corpus.a", shell_quote(dir.path().string()), kAr);
+  for (const std::string& n : names) cmd.append(" ").append(shell_quote(n));
   ASSERT_TRUE(::vq::testing::run_shell(cmd));
   const auto bytes = read_file(dir / "corpus.a");
   ASSERT_TRUE(bytes.has_value());
