@@ -119,8 +119,8 @@ TEST(Dialects, FeatureRowsAndLexerRows) {
   EXPECT_EQ(gas.features.gas_rule, 1);
   EXPECT_EQ(gas.features.precedence_scheme, 2);
   EXPECT_EQ(gas.lexer.star_comments, 0);
-  EXPECT_EQ(gas.lexer.numeric_locals, 1);
-  EXPECT_EQ(gas.lexer.octal_mode, 2);
+  EXPECT_EQ(gas.lexer.numeric_local_labels, 1);
+  EXPECT_EQ(gas.lexer.octal_literals, 2);
   const auto rmac = dialect_features(AsmDialect::Rmac);
   EXPECT_EQ(rmac.precedence_scheme, 4);
   EXPECT_EQ(rmac.rmac, 1);
@@ -137,9 +137,9 @@ TEST(Dialects, FeatureRowsAndLexerRows) {
   EXPECT_EQ(dialect_features(AsmDialect::Easyrider).easyrider, 1);
   EXPECT_EQ(dialect_features(AsmDialect::Easyrider).precedence_scheme, 0);
   const auto mwc = frontend_options_for_dialect(AsmDialect::Mwc).lexer;
-  EXPECT_EQ(mwc.dollar_immediate, 1);
+  EXPECT_EQ(mwc.dollar_immediates, 1);
   EXPECT_EQ(mwc.slash_comments, 1);
-  EXPECT_EQ(mwc.octal_mode, 0);
+  EXPECT_EQ(mwc.octal_literals, 0);
   for (std::size_t d = 0; d < kAsmDialectCount; ++d) {
     const auto f = dialect_features(static_cast<AsmDialect>(d));
     EXPECT_EQ(f.column1_labels, 1) << d;

@@ -110,22 +110,22 @@ TEST(DialectTables, RulesAndTheirInvariants) {
 }
 
 TEST(DialectConfig, LexerRowsAndAdjustments) {
-  EXPECT_EQ(parser_config_for_dialect(D::Gas).lexer.numeric_locals, 1);
+  EXPECT_EQ(parser_config_for_dialect(D::Gas).lexer.numeric_local_labels, 1);
   DialectFeatures f = dialect_features(D::Gas);
   f.numeric_local_setting = 0;
-  EXPECT_EQ(parser_config_from_features(D::Gas, f).lexer.numeric_locals, 0);
+  EXPECT_EQ(parser_config_from_features(D::Gas, f).lexer.numeric_local_labels, 0);
   f.numeric_local_setting = 2;
-  EXPECT_EQ(parser_config_from_features(D::Gas, f).lexer.numeric_locals, 1);
+  EXPECT_EQ(parser_config_from_features(D::Gas, f).lexer.numeric_local_labels, 1);
   f.numeric_local_setting = 1;
-  EXPECT_EQ(parser_config_from_features(D::Vasm, f).lexer.numeric_locals, 1);
+  EXPECT_EQ(parser_config_from_features(D::Vasm, f).lexer.numeric_local_labels, 1);
 
   DialectFeatures v = dialect_features(D::Vasm);
   v.gas_syntax = 1;
   const ParserDialectConfig c = parser_config_from_features(D::Vasm, v);
   LexerOptions want = lexer_options_for_dialect(D::Vasm);
-  want.percent_registers = 1;
-  want.hex_0x = 2;
-  want.binary_0b = 2;
+  want.percent_identifiers = 1;
+  want.hex_0x_literals = 2;
+  want.binary_0b_literals = 2;
   EXPECT_EQ(c.lexer, want);
   EXPECT_EQ(c.features, v);
   EXPECT_FALSE(c.aliases);
@@ -144,10 +144,10 @@ TEST(DialectConfig, LexerRowsAndAdjustments) {
   o.strict_dialect = true;
   o.feature_byte4 = 1;
   const ParserDialectConfig strict = parser_config_for_options(o);
-  EXPECT_EQ(strict.lexer.strict, 1);
-  EXPECT_EQ(strict.lexer.percent_registers, 1);
+  EXPECT_EQ(strict.lexer.strict_characters, 1);
+  EXPECT_EQ(strict.lexer.percent_identifiers, 1);
   EXPECT_EQ(strict.features.strict_dialect, 1);
-  EXPECT_EQ(parser_config_for_dialect(D::Devpac3).lexer.strict, 0);
+  EXPECT_EQ(parser_config_for_dialect(D::Devpac3).lexer.strict_characters, 0);
 }
 
 TEST(OptimisationWords, WordsByDialect) {

@@ -177,7 +177,7 @@ TEST(Lexer, LiteralFaultsAndTheirSeverities) {
                  "W:non-ASCII byte in source; if this is a comment, use ASCII only in strict mode"}}},
               levels_with(DiagnosticCategory::ParserHeuristic, 1));
   LexerOptions strict = frontend_options_for_dialect(D::Devpac3).lexer;
-  strict.strict = 1;
+  strict.strict_characters = 1;
   const auto r = lex("a`b", strict);
   EXPECT_EQ(r.messages(), std::vector<std::string>{"E:unexpected character '`'; if this is an assignment, use "
                                                    "'label EQU expr' or 'label = expr'"});

@@ -44,7 +44,7 @@ TEST(MacroTable, NamesCaseAndSnapshots) {
 TEST(MacroTable, KindsMatchTheLexerRows) {
   for (std::size_t d = 0; d < kAsmDialectCount; ++d) {
     const D dialect = static_cast<D>(d);
-    EXPECT_EQ(static_cast<std::uint8_t>(macro_kind_for_dialect(dialect)), lexer_options_for_dialect(dialect).dialect_mode)
+    EXPECT_EQ(static_cast<std::uint8_t>(macro_kind_for_dialect(dialect)), lexer_options_for_dialect(dialect).macro_form)
         << d;
   }
 }

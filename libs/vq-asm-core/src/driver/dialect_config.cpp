@@ -18,13 +18,13 @@ ParserDialectConfig parser_config_from_features(AsmDialect dialect, const Dialec
   ParserDialectConfig c;
   c.features = features;
   c.lexer = lexer_options_for_dialect(dialect);
-  if (features.numeric_local_setting != 2) c.lexer.numeric_locals = features.numeric_local_setting;
+  if (features.numeric_local_setting != 2) c.lexer.numeric_local_labels = features.numeric_local_setting;
   if (features.gas_syntax != 0) {
-    c.lexer.percent_registers = 1;
-    c.lexer.hex_0x = 2;
-    c.lexer.binary_0b = 2;
+    c.lexer.percent_identifiers = 1;
+    c.lexer.hex_0x_literals = 2;
+    c.lexer.binary_0b_literals = 2;
   }
-  c.lexer.strict = features.strict_dialect;
+  c.lexer.strict_characters = features.strict_dialect;
   return c;
 }
 

@@ -60,14 +60,14 @@ constexpr DialectFeatures make_features(D d) {
 constexpr LexerOptions make_lexer_row(D d) {
   LexerOptions o;
   if (d == D::Gas) {
-    o.gas_comments = 1;
+    o.bar_and_block_comments = 1;
     o.hash_lines = 1;
-    o.numeric_locals = 1;
-    o.percent_registers = 1;
-    o.hex_0x = 1;
-    o.binary_0b = 1;
-    o.dialect_mode = 2;
-    o.octal_mode = 2;
+    o.numeric_local_labels = 1;
+    o.percent_identifiers = 1;
+    o.hex_0x_literals = 1;
+    o.binary_0b_literals = 1;
+    o.macro_form = 2;
+    o.octal_literals = 2;
     return o;
   }
   // Every other dialect has '*' comment lines and %binary numbers.
@@ -75,39 +75,39 @@ constexpr LexerOptions make_lexer_row(D d) {
   o.percent_binary = 1;
   switch (d) {
     case D::Devpac1:
-      o.gas_comments = 1;
-      o.octal_mode = 1;
+      o.bar_and_block_comments = 1;
+      o.octal_literals = 1;
       break;
     case D::Devpac2:
     case D::Devpac3:
     case D::Sozobon:
     case D::Josy:
-    case D::Easyrider: o.octal_mode = 1; break;
+    case D::Easyrider: o.octal_literals = 1; break;
     case D::Madmac:
     case D::Rmac:
-      o.electric_escapes = 1;
+      o.backslash_escapes = 1;
       o.line_start_bang = 1;
-      o.dialect_mode = 1;
+      o.macro_form = 1;
       break;
     case D::Mwc:
       o.hash_lines = 1;
       o.slash_comments = 1;
-      o.dollar_immediate = 1;
-      o.hex_0x = 1;
+      o.dollar_immediates = 1;
+      o.hex_0x_literals = 1;
       break;
     case D::Assempro:
       o.question_token = 1;
-      o.backslash_names = 1;
+      o.backslash_identifiers = 1;
       break;
-    case D::Gfaasm: o.dialect_mode = 1; break;
+    case D::Gfaasm: o.macro_form = 1; break;
     case D::Brainstorm:
-      o.electric_escapes = 1;
-      o.dialect_mode = 1;
-      o.octal_mode = 1;
+      o.backslash_escapes = 1;
+      o.macro_form = 1;
+      o.octal_literals = 1;
       break;
     case D::Genpc:
-      o.brace_blocks = 1;
-      o.octal_mode = 1;
+      o.brace_lines_are_code = 1;
+      o.octal_literals = 1;
       break;
     default: break;
   }

@@ -130,7 +130,7 @@ std::string rewrite_line(std::string_view line, const LexerOptions& o, bool& in_
       continue;
     }
     if (quote != 0) {
-      if (o.electric_escapes != 0 && c == '\\') {
+      if (o.backslash_escapes != 0 && c == '\\') {
         i = std::min(i + 2, line.size());
       } else if (c == quote && i + 1 < line.size() && line[i + 1] == quote) {
         i += 2;
@@ -342,7 +342,7 @@ std::optional<SplicedLine> process_includes(IncludeSplicer& s, bool detect_inclu
 
     // Block comments and strings, in the dialects that have them.
     std::string examined(line);
-    if (s.options.gas_comments != 0) {
+    if (s.options.bar_and_block_comments != 0) {
       const std::string_view lt = ltrim(line);
       const bool scan = f.in_block_comment || f.in_string ||
                         ((line.find("/*") != std::string_view::npos || line.find('"') != std::string_view::npos) &&
@@ -500,11 +500,11 @@ bool is_comment_line(std::string_view t, const LexerOptions& o) {
   const char c = t.front();
   if (c == ';') return true;
   if (c == '*' && o.star_comments != 0) return true;
-  if (o.gas_comments != 0 && (c == '|' || (t.size() >= 2 && t.starts_with("/*")))) return true;
+  if (o.bar_and_block_comments != 0 && (c == '|' || (t.size() >= 2 && t.starts_with("/*")))) return true;
   if (c == '/' && o.slash_comments != 0) return true;
   if (t.size() >= 2 && t.starts_with("//")) return true;
   if (o.hash_lines != 0 && c == '#') return !parse_include_line(t, o.star_comments != 0);
-  if (o.brace_blocks == 0 && (c == '{' || c == '}')) return true;
+  if (o.brace_lines_are_code == 0 && (c == '{' || c == '}')) return true;
   return false;
 }
 

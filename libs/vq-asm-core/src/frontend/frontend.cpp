@@ -202,18 +202,18 @@ LexerConfiguration source_lexer_configuration(AsmDialect dialect, const DialectF
   const std::uint8_t mode = features.numeric_local_setting;
   if (dialect == AsmDialect::Gas) {
     // Numeric locals are gas's own choice: mode 2 keeps them on.
-    c.lexer.numeric_locals = mode == 2 ? 1 : mode;
+    c.lexer.numeric_local_labels = mode == 2 ? 1 : mode;
     c.rules = dialect_features(AsmDialect::Gas);
     c.rules.strict_dialect = features.strict_dialect;
     c.rules.numeric_local_setting = mode;
     return c;
   }
-  c.lexer.numeric_locals = mode == 2 ? 0 : mode;
-  c.lexer.strict = features.strict_dialect;
+  c.lexer.numeric_local_labels = mode == 2 ? 0 : mode;
+  c.lexer.strict_characters = features.strict_dialect;
   if (features.gas_syntax != 0) {
-    c.lexer.percent_registers = 1;
-    c.lexer.hex_0x = 2;
-    c.lexer.binary_0b = 2;
+    c.lexer.percent_identifiers = 1;
+    c.lexer.hex_0x_literals = 2;
+    c.lexer.binary_0b_literals = 2;
   }
   c.rules = features;
   return c;

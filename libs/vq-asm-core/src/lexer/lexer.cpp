@@ -77,7 +77,7 @@ class Scan {
     std::string message = fmt::format(
         "unexpected character '{}'; if this is an assignment, use 'label EQU expr' or 'label = expr'",
         static_cast<char>(c));
-    if (c < 0x20 || c == 0x7F || lx_.options.strict != 0) {
+    if (c < 0x20 || c == 0x7F || lx_.options.strict_characters != 0) {
       push_asm_error_owned(sink_, Cat::SyntaxError, lx_.file_name, off(p), off(p + 1), std::move(message));
     } else {
       heuristic(p, p + 1, std::move(message));
@@ -222,11 +222,11 @@ AsmToken Scan::number(std::size_t start, bool first_of_line) {
   const LexerOptions& o = lx_.options;
   const int c1 = live(start + 1) ? byte(start + 1) : -1;
   if (byte(start) == '0' && (c1 == 'x' || c1 == 'X') && live(start + 2) && is_ascii_hex(byte(start + 2)) &&
-      o.hex_0x != 0) {
+      o.hex_0x_literals != 0) {
     return hex_literal(start, start + 2);
   }
   if (byte(start) == '0' && (c1 == 'b' || c1 == 'B') && (live_is(start + 2, '0') || live_is(start + 2, '1')) &&
-      o.binary_0b != 0) {
+      o.binary_0b_literals != 0) {
     std::size_t i = start + 2;
     std::uint64_t value = 0;
     while (live(i) && (byte(i) == '0' || byte(i) == '1' || byte(i) == '_')) {
@@ -270,7 +270,7 @@ AsmToken Scan::number(std::size_t start, bool first_of_line) {
   std::uint64_t value = 0;
   bool overflow = false;
   bool octal = false;
-  if (o.octal_mode == 2 && byte(start) == '0' && live(start + 1) && byte(start + 1) >= '0' && byte(start + 1) <= '7') {
+  if (o.octal_literals == 2 && byte(start) == '0' && live(start + 1) && byte(start + 1) >= '0' && byte(start + 1) <= '7') {
     octal = true;
     i = start + 1;
     while (live(i) && ((byte(i) >= '0' && byte(i) <= '7') || byte(i) == '_')) {
@@ -320,7 +320,7 @@ AsmToken Scan::number(std::size_t start, bool first_of_line) {
   }
 
   // Numeric local labels: 1: at the line start, 1b and 2f anywhere.
-  if (o.numeric_locals != 0 && !(start > 0 && byte(start - 1) == '.')) {
+  if (o.numeric_local_labels != 0 && !(start > 0 && byte(start - 1) == '.')) {
     std::uint32_t number = 0;
     for (std::size_t k = start; k < i; ++k) {
       if (byte(k) != '_') number = number * 10u + static_cast<std::uint32_t>(byte(k) - '0');
@@ -368,7 +368,7 @@ AsmToken Scan::string_literal(std::size_t start) {
       t.text = src_.substr(start + 1, i - start - 1);
       return t;
     }
-    if (c == '\\' && lx_.options.electric_escapes != 0 && live(i + 1)) {
+    if (c == '\\' && lx_.options.backslash_escapes != 0 && live(i + 1)) {
       i += 2;
       continue;
     }
@@ -403,7 +403,7 @@ AsmToken Scan::char_literal(std::size_t start) {
       closed = true;
       break;
     }
-    if (c == '\\' && lx_.options.electric_escapes != 0 && live(i + 1) && !is_line_end(byte(i + 1))) {
+    if (c == '\\' && lx_.options.backslash_escapes != 0 && live(i + 1) && !is_line_end(byte(i + 1))) {
       const unsigned char after = byte(i + 1);
       if (after < 0x80) {
         const ElectricEscape e = decode_electric_escape(static_cast<char>(after));
@@ -447,7 +447,7 @@ void Scan::finish(const AsmToken& t, bool first_of_line) {
   lx_.line_start = false;
   lx_.after_operand =
       t.kind == K::Ident || t.kind == K::Int || t.kind == K::Float || t.kind == K::RParen || t.kind == K::RBracket;
-  if (lx_.options.numeric_locals != 0) {
+  if (lx_.options.numeric_local_labels != 0) {
     const bool was_pending = lx_.label_pending;
     lx_.label_pending = (t.kind == K::Ident || t.kind == K::Int) && first_of_line;
     if ((t.kind == K::Colon && was_pending) || (t.kind == K::Dot && first_of_line) || t.kind == K::LocalLabelDef) {
@@ -498,7 +498,7 @@ AsmToken Scan::next() {
       return t;
     }
     lx_.line_start = false;
-    if (c == '|' && o.gas_comments != 0) {
+    if (c == '|' && o.bar_and_block_comments != 0) {
       skip_to_line_end(p);
       continue;
     }
@@ -507,7 +507,7 @@ AsmToken Scan::next() {
         skip_to_line_end(p);
         continue;
       }
-      if (c1 == '*' && o.gas_comments != 0) {
+      if (c1 == '*' && o.bar_and_block_comments != 0) {
         std::size_t i = p + 2;
         while (live(i) && !(byte(i) == '*' && live_is(i + 1, '/'))) ++i;
         lx_.position = off(live(i) ? i + 2 : i);
@@ -516,7 +516,7 @@ AsmToken Scan::next() {
     }
 
     if (c == '\\') {
-      if (o.backslash_names != 0 && c1 >= 0 && (is_ascii_letter(static_cast<unsigned char>(c1)) || c1 == '_')) {
+      if (o.backslash_identifiers != 0 && c1 >= 0 && (is_ascii_letter(static_cast<unsigned char>(c1)) || c1 == '_')) {
         t = identifier(p, p + 1);
       } else if (p + 1 >= n_) {
         t = make(K::Backslash, p, p + 1);
@@ -543,7 +543,7 @@ AsmToken Scan::next() {
     } else if (is_ascii_digit(c)) {
       t = number(p, first_of_line);
     } else if (c == '$') {
-      if (o.dollar_immediate != 0) {
+      if (o.dollar_immediates != 0) {
         t = make(K::Hash, p, p + 1);
       } else if (c1 == '0' && (live_is(p + 2, 'x') || live_is(p + 2, 'X')) && live(p + 3) && is_ascii_hex(byte(p + 3))) {
         t = hex_literal(p, p + 3);
@@ -559,7 +559,7 @@ AsmToken Scan::next() {
         t = make(K::Dollar, p, p + 1);
       }
     } else if (c == '%') {
-      if (o.percent_registers != 0 && c1 >= 0 && is_ascii_letter(static_cast<unsigned char>(c1))) {
+      if (o.percent_identifiers != 0 && c1 >= 0 && is_ascii_letter(static_cast<unsigned char>(c1))) {
         t = identifier(p + 1, p + 2);
       } else if (lx_.after_operand && (p == 0 || !is_space_or_tab(byte(p - 1)) || o.percent_binary == 0)) {
         // Without binary literals nothing but the modulo operator can
@@ -579,7 +579,7 @@ AsmToken Scan::next() {
       t = string_literal(p);
     } else if (c == '\'') {
       t = char_literal(p);
-    } else if (c == '@' && o.octal_mode == 1 && c1 >= '0' && c1 <= '7') {
+    } else if (c == '@' && o.octal_literals == 1 && c1 >= '0' && c1 <= '7') {
       t = at_octal_literal(p);
     } else if (is_ascii_letter(c) || c == '_' || c == '?' || c == '@') {
       t = identifier(p, p + 1);
@@ -622,7 +622,7 @@ AsmToken Scan::next() {
           kind = K::Slash;
           break;
         case '#':
-          if (o.hash_lines != 0 && o.dollar_immediate != 0) {
+          if (o.hash_lines != 0 && o.dollar_immediates != 0) {
             skip_to_line_end(p);
             continue;
           }
@@ -630,7 +630,7 @@ AsmToken Scan::next() {
           break;
         case '{':
         case '}':
-          if (first_of_line && o.brace_blocks == 0) {
+          if (first_of_line && o.brace_lines_are_code == 0) {
             skip_to_line_end(p);
             continue;
           }
