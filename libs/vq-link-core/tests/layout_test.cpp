@@ -17,9 +17,9 @@ struct Sec {
   std::uint32_t align;
 };
 
-std::vector<ObjectFile> objects_of(const std::vector<std::vector<Sec>>& spec) {
+std::vector<ObjectFile> objects_of(const std::vector<std::vector<Sec>>& shapes) {
   std::vector<ObjectFile> out;
-  for (const auto& secs : spec) {
+  for (const auto& secs : shapes) {
     ObjectFile o;
     for (const Sec& s : secs) o.sections.push_back({.name = s.name, .size = s.size, .align = s.align, .kind = s.kind});
     out.push_back(std::move(o));

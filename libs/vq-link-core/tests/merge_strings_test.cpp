@@ -29,10 +29,10 @@ struct Objects {
   std::vector<ObjectFile> objects;
 };
 
-Objects make(const std::vector<std::vector<Section>>& spec, std::uint32_t at = 0, std::int32_t addend = 0) {
+Objects make(const std::vector<std::vector<Section>>& shapes, std::uint32_t at = 0, std::int32_t addend = 0) {
   Objects out;
   out.bytes.reserve(32);
-  for (const auto& sections : spec) {
+  for (const auto& sections : shapes) {
     ObjectFile o;
     o.sections.push_back({.name = ".text", .size = 64, .align = 2, .kind = SectionKind::Text});
     for (const Section& s : sections) {
@@ -61,7 +61,7 @@ std::string data_of(const ObjectSection& s) { return std::string(s.data.begin(),
 TEST(StringMerging, FoldsAndShares) {
   struct Case {
     const char* what;
-    std::vector<std::vector<Section>> spec;
+    std::vector<std::vector<Section>> shapes;
     std::vector<std::string> after;  // the data of every string section, in order
     std::size_t redirects;
   };
@@ -81,7 +81,7 @@ TEST(StringMerging, FoldsAndShares) {
       {"other alignments are other groups", {{{"a\0"s, kStrings, 1, 1}, {"a\0"s, kStrings, 1, 2}}}, {"a\0"s, "a\0"s}, 0},
   };
   for (const auto& c : cases) {
-    Objects o = make(c.spec);
+    Objects o = make(c.shapes);
     GlobalSymbolTable table;
     const MergeRedirects redirects = merge_link_strings(o.objects, table, nullptr);
     std::vector<std::string> after;
