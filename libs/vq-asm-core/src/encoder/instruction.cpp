@@ -122,6 +122,7 @@ AsmStatement copy_instruction(const AsmStatement& s, const InstructionPayload& i
   p.end_end = insn.end_end;
   p.flags = insn.flags;
   p.size = insn.size;
+  p.targets_next = insn.targets_next;
   p.operands.reserve(insn.operands.size());
   for (const AsmOperand& op : insn.operands) p.operands.push_back(clone_asm_operand(op));
   out.payload = std::move(p);

@@ -8,6 +8,7 @@
 #include "vq/assembler/ea_check.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/expr_analysis.hpp"
+#include "vq/assembler/m68000.hpp"
 #include "vq/assembler/operand_fixups.hpp"
 #include "vq/assembler/section.hpp"
 
@@ -68,11 +69,7 @@ std::int64_t distance_from(const Assembler& a, std::int64_t value) {
 void report_implicit_extern(const RelocTarget& t, DiagnosticSink& sink, std::string_view file, std::uint32_t start,
                             std::uint32_t end) {
   if (!t.undeclared || !t.symbol) return;
-  push_asm_diagnostic_owned(
-      sink, Cat::ImplicitExtern, file, start, end,
-      fmt::format("'{}' is not declared in this file — taken as an external for the linker to resolve. If that "
-                  "is a typo, this is where it went wrong; if it is deliberate, declare it with `xref {}`.",
-                  *t.symbol, *t.symbol));
+  vq::assembler::report_implicit_extern(true, std::string_view(*t.symbol), sink, file, start, end);
 }
 
 // The indexed and full extension formats are built with their own module.

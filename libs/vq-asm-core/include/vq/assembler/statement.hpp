@@ -277,6 +277,9 @@ struct InstructionPayload {
   std::uint32_t end_end = 0;
   std::uint8_t flags = 0;
   std::uint8_t size = 255;
+  // 1: the one operand names a label at the very next location, set once
+  // after parsing.
+  std::uint8_t targets_next = 0;
 };
 
 // Incbin.

@@ -1,0 +1,105 @@
+// A bench for the instruction encoders' tests: a fresh assembler whose
+// lines are parsed and kept alive, encoded at the current text offset in a
+// first or a final pass, with every configurable message reported as a
+// warning so that the tests see what a user who asks for it would see.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assembler_fixture.hpp"
+#include "test_support.hpp"
+#include "vq/assembler/encoder.hpp"
+#include "vq/assembler/eval_context.hpp"
+#include "vq/assembler/section.hpp"
+
+namespace vq::assembler::testing {
+
+inline DiagnosticLevels all_reported() {
+  DiagnosticLevels levels = kDefaultDiagnosticLevels;
+  for (std::uint8_t& l : levels) {
+    if (l == 0) l = 1;
+  }
+  return levels;
+}
+
+struct Bench {
+  explicit Bench(AsmOptions options = {}, AsmDialect dialect = AsmDialect::Devpac3) : f(with(options, dialect)) {}
+
+  static AsmOptions with(AsmOptions options, AsmDialect dialect) {
+    options.dialect = dialect;
+    return options;
+  }
+
+  Fresh f;
+  DiagnosticSink sink = new_diagnostic_sink(all_reported());
+  std::deque<Parsed> lines;
+
+  Assembler& a() { return f.a; }
+
+  // Parsed in place: the statement's names point into the kept text.
+  const AsmStatement& parse(std::string text) {
+    Parsed& p = lines.emplace_back();
+    p.text = std::move(text);
+    const AsmDialect dialect = f.a.options.dialect;
+    DiagnosticSink parse_sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+    p.statements =
+        parse_source(dialect, dialect_features(dialect), p.text, "t.s", nullptr, MacroSnapshot{}, parse_sink).statements;
+    EXPECT_FALSE(parse_sink.has_errors) << p.text;
+    EXPECT_EQ(p.statements.size(), 1u) << p.text;
+    return p.statements.at(0);
+  }
+
+  // The context of the current position in the pass.
+  EvalContext context(bool final_pass) {
+    f.a.symbols.final_pass = final_pass;
+    return new_eval_context(f.a, final_pass);
+  }
+
+  // Pads the text with NOPs up to `offset`.
+  void pad_to(std::uint32_t offset) {
+    while (section_offset(f.a) < offset) emit_word(f.a, 0x4E71);
+  }
+
+  void label(std::string_view name, std::uint32_t offset) { define_label(f.a, name, offset); }
+  void absolute(std::string_view name, std::uint32_t value) {
+    symtab_insert(f.a.symbols, name, value, SymbolSection::absolute(), false);
+  }
+
+  // The words of the text from `from` on.
+  std::vector<std::uint16_t> words(std::uint32_t from = 0) const {
+    std::vector<std::uint16_t> out;
+    const std::vector<std::uint8_t>& b = f.a.text.content;
+    for (std::size_t i = from; i + 1 < b.size(); i += 2) out.push_back(static_cast<std::uint16_t>(b[i] << 8 | b[i + 1]));
+    return out;
+  }
+
+  std::vector<std::string> messages() const { return describe_diagnostics(sink); }
+  std::string joined() const {
+    std::string out;
+    for (const std::string& m : messages()) out += m + "\n";
+    return out;
+  }
+  bool said(std::string_view text) const {
+    for (const AsmDiagnostic& d : sink.records) {
+      if (d.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+inline std::string hex_words(const std::vector<std::uint16_t>& words) {
+  std::string out;
+  for (std::uint16_t w : words) {
+    if (!out.empty()) out += ' ';
+    out += fmt::format("{:04X}", w);
+  }
+  return out;
+}
+
+}  // namespace vq::assembler::testing
