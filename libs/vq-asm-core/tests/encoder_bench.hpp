@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,23 @@ struct Bench {
   EvalContext context(bool final_pass) {
     f.a.symbols.final_pass = final_pass;
     return new_eval_context(f.a, final_pass);
+  }
+
+  // The integer dispatcher on one line, in a context whose optimisation
+  // bits may be set apart from the defaults.
+  bool integer(std::string line, bool final_pass = true, std::optional<std::uint32_t> opt_flags = std::nullopt) {
+    const AsmStatement& s = parse(std::move(line));
+    EvalContext c = context(final_pass);
+    if (opt_flags) c.opt_flags = *opt_flags;
+    return encode_integer_instruction(s, c, f.a, f.a.symbols, f.a.options, sink, "t.s");
+  }
+
+  // The whole statement encoder on one line, as the executor calls it.
+  std::uint32_t statement(std::string line, bool final_pass = true) {
+    const AsmStatement& s = parse(std::move(line));
+    f.a.current_source_text = lines.back().text;
+    f.a.symbols.final_pass = final_pass;
+    return encode_instruction_statement(f.a, s, final_pass, sink).encoded;
   }
 
   // Pads the text with NOPs up to `offset`.

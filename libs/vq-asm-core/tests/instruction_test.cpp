@@ -288,15 +288,12 @@ TEST(InstructionStatements, PushAndPopPickMovemOrMove) {
                         {"pop", "sp", 255, "movem.l"},     {"push", "label", 255, "move.l"}};
   for (const Case& c : cases) {
     Insn s(c.mnemonic, c.operands, c.size);
-    // Macros named like the re-encodings show what was made.
-    define_macro_named(s.a(), "movem", "\tmovem_made.size\n");
-    define_macro_named(s.a(), "move", "\tmove_made.size\n");
     DiagnosticSink sink = sink_of();
     s.encode(true, sink);
-    ASSERT_FALSE(s.a().expansions.texts.empty()) << c.mnemonic << " " << c.operands;
-    const std::string made = std::string(c.made.substr(0, c.made.find('.'))) + "_made" +
-                             std::string(c.made.substr(c.made.find('.')));
-    EXPECT_EQ(s.a().expansions.texts.back(), "\t" + made + "\n") << c.mnemonic << " " << c.operands;
+    // The encoder the re-encoding reached names itself while it is not built.
+    const std::string made(c.made.substr(0, c.made.find('.')));
+    ASSERT_EQ(messages(sink).size(), 1u) << c.mnemonic << " " << c.operands;
+    EXPECT_EQ(messages(sink)[0], "internal: encode_" + made + " is not available yet") << c.mnemonic << " " << c.operands;
   }
   struct Refused {
     std::string_view mnemonic;

@@ -6,16 +6,39 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vq/assembler/assembler.hpp"
+#include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/expr_eval.hpp"
+#include "vq/assembler/m68000.hpp"
 #include "vq/m68k/forms.hpp"
 
 namespace vq::assembler::m68000 {
 
 // The `match` word of the first row named `mnemonic` (upper case, the
 // decoder's spelling) whose first operand has `first` (None: any row) and,
-// unless `size` is None, whose size rule is `size`; a conditional family's
+// unless `size` (or `second`) is None, whose size rule is `size` (and
+// whose second operand has `second`); a conditional family's
 // condition is in bits 11-8. A row the table lacks is a fault of the
 // program and stops it.
 std::uint16_t row_word(std::string_view mnemonic, vq::m68k::OperandShape first = vq::m68k::OperandShape::None,
-                       vq::m68k::SizeRule size = vq::m68k::SizeRule::None);
+                       vq::m68k::SizeRule size = vq::m68k::SizeRule::None,
+                       vq::m68k::OperandShape second = vq::m68k::OperandShape::None);
+
+// The base word of ORI, ANDI, SUBI, ADDI, EORI and CMPI.
+std::uint16_t immediate_base(std::string_view mnemonic);
+
+// What the dispatcher encodes itself. Each takes the upper-case mnemonic;
+// the operand count has been checked where the instruction has one.
+bool is_implicit(std::string_view mnemonic);
+void encode_implicit(std::string_view mnemonic, Assembler& a);
+void encode_trap_or_line(const AsmStatement& s, std::string_view mnemonic, Assembler& a, EvalContext& c,
+                         DiagnosticSink& sink, std::string_view file);
+void encode_single_operand(const AsmStatement& s, std::string_view mnemonic, Assembler& a, EvalContext& c,
+                           AsmSymbolTable& symbols, const AsmOptions& options, const DialectEncodingRules& rules,
+                           DiagnosticSink& sink, std::string_view file);
+void encode_set(const AsmStatement& s, std::string_view mnemonic, Assembler& a, EvalContext& c,
+                AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_exg_chk(const AsmStatement& s, std::string_view mnemonic, Assembler& a, EvalContext& c,
+                    AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
 
 }  // namespace vq::assembler::m68000

@@ -130,13 +130,6 @@ bool encode_system_instruction(const AsmStatement& instruction, EvalContext& con
   return encode_integer_instruction(instruction, context, a, symbols, options, sink, source_name);
 }
 
-bool encode_integer_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
-                                const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
-  // PENDING: the integer instruction dispatcher replaces this report.
-  report_not_available(sink, source_name, instruction.start, instruction.end, "encode_integer_instruction");
-  return false;
-}
-
 bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
                             const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
   // PENDING: the FPU instruction encoder replaces this report.

@@ -33,6 +33,58 @@ struct DialectEncodingRules {
 };
 DialectEncodingRules dialect_encoding_rules(AsmDialect dialect);
 
+// The family encoders the dispatcher hands a mnemonic to, with the fixed
+// parameters of its row. Each checks its own operand count unless the
+// dispatcher did.
+void encode_move(const AsmStatement& instruction, Assembler& a, EvalContext& context, AsmSymbolTable& symbols,
+                 bool gst_link_mode, AsmDialect dialect, DiagnosticSink& sink, std::string_view file);
+// The byte-size error of an address-register destination; true when it was
+// reported (nothing is emitted then).
+bool check_movea_byte_size(const AsmOperand& destination, std::uint8_t size, DiagnosticSink& sink,
+                           std::string_view file);
+void encode_movea(const AsmStatement& instruction, Assembler& a, EvalContext& context, AsmSymbolTable& symbols,
+                  DiagnosticSink& sink, std::string_view file);
+void encode_moveq(const AsmStatement& instruction, Assembler& a, EvalContext& context, DiagnosticSink& sink,
+                  std::string_view file);
+void encode_movem(const AsmStatement& instruction, bool rewrite, Assembler& a, EvalContext& context,
+                  AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_add_sub(const AsmStatement& instruction, std::uint16_t base, bool immediate_rule, Assembler& a,
+                    EvalContext& context, AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_movep(const AsmStatement& instruction, Assembler& a, EvalContext& context, DiagnosticSink& sink,
+                  std::string_view file);
+void encode_addq_subq(const AsmStatement& instruction, bool subtract, Assembler& a, EvalContext& context,
+                      AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_addx_subx(const AsmStatement& instruction, bool subtract, Assembler& a, DiagnosticSink& sink,
+                      std::string_view file);
+void encode_abcd_sbcd(const AsmStatement& instruction, std::uint16_t base, Assembler& a, DiagnosticSink& sink,
+                      std::string_view file);
+void encode_and_or(const AsmStatement& instruction, std::uint16_t base, bool immediate_rule, Assembler& a,
+                   EvalContext& context, AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_eor(const AsmStatement& instruction, Assembler& a, EvalContext& context, AsmSymbolTable& symbols,
+                DiagnosticSink& sink, std::string_view file);
+void encode_immediate_op(const AsmStatement& instruction, std::uint16_t base, std::uint16_t destination_mask,
+                         Assembler& a, EvalContext& context, AsmSymbolTable& symbols, DiagnosticSink& sink,
+                         std::string_view file);
+void encode_cmp(const AsmStatement& instruction, bool cpu_68020_class, Assembler& a, EvalContext& context,
+                AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_cmpa(const AsmStatement& instruction, Assembler& a, EvalContext& context, AsmSymbolTable& symbols,
+                 DiagnosticSink& sink, std::string_view file);
+void encode_cmpm(const AsmStatement& instruction, Assembler& a, DiagnosticSink& sink, std::string_view file);
+// `type` 0 AS, 1 LS, 2 ROX, 3 RO.
+void encode_shift(const AsmStatement& instruction, std::uint8_t type, bool left, Assembler& a, EvalContext& context,
+                  AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+// `operation` 0 BTST, 1 BCHG, 2 BCLR, 3 BSET.
+void encode_bit_op(const AsmStatement& instruction, std::uint8_t operation, Assembler& a, EvalContext& context,
+                   AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_mul_div(const AsmStatement& instruction, std::uint16_t base, Assembler& a, EvalContext& context,
+                    AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
+void encode_dbcc(const AsmStatement& instruction, std::string_view mnemonic, Assembler& a, EvalContext& context,
+                 AsmSymbolTable& symbols, bool same_section_relocations, DiagnosticSink& sink, std::string_view file);
+// LEA, PEA, JMP, JSR, LINK and UNLK; `mnemonic` upper case.
+void encode_address_instruction(const AsmStatement& instruction, std::string_view mnemonic, Assembler& a,
+                                EvalContext& context, AsmSymbolTable& symbols, const AsmOptions& options,
+                                DiagnosticSink& sink, std::string_view file);
+
 // Register and immediate operands. Each gives a usable value after its
 // message (register 0, value 0, size .W), so that the instruction keeps its
 // length.

@@ -86,6 +86,7 @@ struct AsmOptions {
   AsmOutputKind output_kind = AsmOutputKind::Elf;
   AsmDialect dialect = AsmDialect::Vasm;
   bool reloc_pairs = false;           // the object format holds relocation pairs
+  bool gst_link_mode = false;         // GST linkable output: references the linker resolves PC-relative
   bool setstr_substitution = false;   // "[name]" operands stand for string variable name
   bool shadow_image_relative = false; // image-relative relocation by shadow values
 };
