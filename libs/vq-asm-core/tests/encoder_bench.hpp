@@ -89,6 +89,12 @@ struct Bench {
     symtab_insert(f.a.symbols, name, value, SymbolSection::absolute(), false);
   }
 
+  static std::vector<std::uint16_t> words_of(const std::vector<std::uint8_t>& b) {
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) out.push_back(static_cast<std::uint16_t>(b[i] << 8 | b[i + 1]));
+    return out;
+  }
+
   // The words of the text from `from` on.
   std::vector<std::uint16_t> words(std::uint32_t from = 0) const {
     std::vector<std::uint16_t> out;

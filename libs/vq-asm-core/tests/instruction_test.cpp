@@ -279,21 +279,23 @@ TEST(InstructionStatements, PushAndPopPickMovemOrMove) {
     std::string_view mnemonic;
     std::string_view operands;
     std::uint8_t size;
-    std::string_view made;  // what the re-encoding became, with its size
+    std::vector<std::uint8_t> made;  // MOVEM.L/.W list,-(SP) or (SP)+,list; MOVE to or from the stack
   };
-  const Case cases[] = {{"push", "d0", 255, "movem.l"},    {"push", "d0,a1", 255, "movem.l"},
-                        {"push", "d0-d3", 255, "movem.l"}, {"push", "d0-d3", 1, "movem.w"},
-                        {"push", "(a0)", 255, "move.l"},   {"pop", "(a0)", 0, "move.b"},
-                        {"pushall", "", 255, "movem.l"},   {"popall", "", 1, "movem.l"},
-                        {"pop", "sp", 255, "movem.l"},     {"push", "label", 255, "move.l"}};
+  const Case cases[] = {{"push", "d0", 255, {0x48, 0xE7, 0x80, 0x00}},
+                        {"push", "d0,a1", 255, {0x48, 0xE7, 0x80, 0x40}},
+                        {"push", "d0-d3", 255, {0x48, 0xE7, 0xF0, 0x00}},
+                        {"push", "d0-d3", 1, {0x48, 0xA7, 0xF0, 0x00}},
+                        {"push", "(a0)", 255, {0x2F, 0x10}},
+                        {"pop", "(a0)", 0, {0x10, 0x9F}},
+                        {"pushall", "", 255, {0x48, 0xE7, 0xFF, 0xFE}},
+                        {"popall", "", 1, {0x4C, 0xDF, 0x7F, 0xFF}},
+                        {"pop", "sp", 255, {0x4C, 0xDF, 0x80, 0x00}},
+                        {"push", "label", 255, {0x2F, 0x39, 0, 0, 0, 0}}};
   for (const Case& c : cases) {
     Insn s(c.mnemonic, c.operands, c.size);
     DiagnosticSink sink = sink_of();
-    s.encode(true, sink);
-    // The encoder the re-encoding reached names itself while it is not built.
-    const std::string made(c.made.substr(0, c.made.find('.')));
-    ASSERT_EQ(messages(sink).size(), 1u) << c.mnemonic << " " << c.operands;
-    EXPECT_EQ(messages(sink)[0], "internal: encode_" + made + " is not available yet") << c.mnemonic << " " << c.operands;
+    EXPECT_TRUE(s.encode(true, sink)) << c.mnemonic << " " << c.operands;
+    EXPECT_EQ(s.a().text.content, c.made) << c.mnemonic << " " << c.operands;
   }
   struct Refused {
     std::string_view mnemonic;

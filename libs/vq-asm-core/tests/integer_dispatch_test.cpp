@@ -63,13 +63,17 @@ TEST(IntegerDispatch, UnknownOrOverlongMnemonicsAnswerFalseSilently) {
     EXPECT_TRUE(b.a().text.content.empty());
   }
   // A glued size is a gas spelling only.
-  Bench devpac;
-  EXPECT_FALSE(devpac.integer(" clrl d3"));
+  for (const char* line : {" clrl d3", " movel d0,d1"}) {
+    Bench devpac;
+    EXPECT_FALSE(devpac.integer(line)) << line;
+    EXPECT_TRUE(devpac.sink.records.empty());
+  }
 }
 
 TEST(IntegerDispatch, GasSpellingsGiveMnemonicAndSize) {
   const WordCase cases[] = {
       {" clrl d3", 0, AsmDialect::Gas, kDefaults & ~0x80u, "4283", ""},
+      {" movel d0,d1", 0, AsmDialect::Gas, kDefaults, "2200", ""},
       {" negb d1", 0, AsmDialect::Gas, kDefaults, "4401", ""},
       {" tstw d0", 0, AsmDialect::Gas, kDefaults, "4A40", ""},
       {" extl d2", 0, AsmDialect::Gas, kDefaults, "48C2", ""},

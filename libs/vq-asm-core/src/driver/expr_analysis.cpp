@@ -1,5 +1,6 @@
 #include "vq/assembler/expr_analysis.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <variant>
 
@@ -303,6 +304,74 @@ std::optional<LinearProduct> linear_form_product(const EvalContext& c, const Exp
   const auto f = product_at(c, node, 0);
   if (!f || !std::holds_alternative<LinearProduct>(*f)) return std::nullopt;
   return std::get<LinearProduct>(*f);
+}
+
+namespace {
+
+bool scale_part_fits(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+std::optional<std::int64_t> scale_constant(const EvalContext& c, const ExprNode& n) {
+  const ExprValue v = eval_expr(c, n);
+  if (v.kind != K::Int) return std::nullopt;
+  return v.value;
+}
+
+std::optional<ValueScale> scale_within_32_bits(std::int64_t m, std::int64_t o, std::int64_t d) {
+  if (d == 0 || !scale_part_fits(m) || !scale_part_fits(o) || !scale_part_fits(d)) return std::nullopt;
+  return ValueScale{static_cast<std::int32_t>(m), static_cast<std::int32_t>(o), static_cast<std::int32_t>(d)};
+}
+
+}  // namespace
+
+std::optional<ScaledSymbol> match_scaled_symbol(const EvalContext& c, const ExprNode& node) {
+  const std::optional<LinearForm> f = linear_form(c, node);
+  if (!f) return std::nullopt;
+  // An offset after the division only fits the form undivided.
+  if (f->offset != 0 && f->divisor != 1) return std::nullopt;
+  const std::optional<ValueScale> scale = scale_within_32_bits(f->scale, wrap_add(f->numerator, f->offset), f->divisor);
+  if (!scale) return std::nullopt;
+  return ScaledSymbol{f->kind, f->name, *scale};
+}
+
+std::optional<ScaledTerms> match_scaled_terms(const EvalContext& c, const ExprNode& node) {
+  if (const std::optional<ScaledSymbol> one = match_scaled_symbol(c, node)) {
+    return ScaledTerms{{one->kind, one->name}, std::nullopt, one->scale};
+  }
+  // ((A - B) × m + o) / d, peeled from the outside in.
+  const ExprNode* n = &node;
+  std::int64_t d = 1;
+  std::int64_t o = 0;
+  std::int64_t m = 1;
+  const auto binary = [](const ExprNode* e, BinaryOp op) {
+    return e->kind == ExprKind::Binary && e->left && e->right && e->binary_op() == op;
+  };
+  if (binary(n, BinaryOp::Div)) {
+    const std::optional<std::int64_t> k = scale_constant(c, *n->right);
+    if (!k) return std::nullopt;
+    d = *k;
+    n = n->left.get();
+  }
+  if (binary(n, BinaryOp::Add) || binary(n, BinaryOp::Sub)) {
+    if (const std::optional<std::int64_t> k = scale_constant(c, *n->right)) {
+      o = n->binary_op() == BinaryOp::Add ? *k : wrap_mul(*k, -1);
+      n = n->left.get();
+    }
+  }
+  if (binary(n, BinaryOp::Mul)) {
+    if (const std::optional<std::int64_t> k = scale_constant(c, *n->right)) {
+      m = *k;
+      n = n->left.get();
+    } else if (const std::optional<std::int64_t> j = scale_constant(c, *n->left)) {
+      m = *j;
+      n = n->right.get();
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!binary(n, BinaryOp::Sub) || !is_name(*n->left) || !is_name(*n->right)) return std::nullopt;
+  const std::optional<ValueScale> scale = scale_within_32_bits(m, o, d);
+  if (!scale) return std::nullopt;
+  return ScaledTerms{{name_kind(*n->left), n->left->name}, std::pair{name_kind(*n->right), n->right->name}, *scale};
 }
 
 EvalContext copy_eval_context(const EvalContext& context,

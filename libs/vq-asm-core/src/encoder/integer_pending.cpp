@@ -14,28 +14,6 @@ void not_yet(const AsmStatement& s, DiagnosticSink& sink, std::string_view file,
 
 }  // namespace
 
-// PENDING: the MOVE, MOVEA, MOVEQ, MOVEM, ADD and SUB encoders replace
-// these reports.
-void encode_move(const AsmStatement& s, Assembler&, EvalContext&, AsmSymbolTable&, bool, AsmDialect,
-                 DiagnosticSink& sink, std::string_view file) {
-  not_yet(s, sink, file, "encode_move");
-}
-void encode_movea(const AsmStatement& s, Assembler&, EvalContext&, AsmSymbolTable&, DiagnosticSink& sink,
-                  std::string_view file) {
-  not_yet(s, sink, file, "encode_movea");
-}
-void encode_moveq(const AsmStatement& s, Assembler&, EvalContext&, DiagnosticSink& sink, std::string_view file) {
-  not_yet(s, sink, file, "encode_moveq");
-}
-void encode_movem(const AsmStatement& s, bool, Assembler&, EvalContext&, AsmSymbolTable&, DiagnosticSink& sink,
-                  std::string_view file) {
-  not_yet(s, sink, file, "encode_movem");
-}
-void encode_add_sub(const AsmStatement& s, std::uint16_t, bool, Assembler&, EvalContext&, AsmSymbolTable&,
-                    DiagnosticSink& sink, std::string_view file) {
-  not_yet(s, sink, file, "encode_add_sub");
-}
-
 // PENDING: the MOVEP encoder replaces this report.
 void encode_movep(const AsmStatement& s, Assembler&, EvalContext&, DiagnosticSink& sink, std::string_view file) {
   not_yet(s, sink, file, "encode_movep");

@@ -87,6 +87,30 @@ struct LinearProduct {
 };
 std::optional<LinearProduct> linear_form_product(const EvalContext& context, const ExprNode& node);
 
+// The scale of a fixup value: (multiplier × value + offset) / divisor.
+struct ValueScale {
+  std::int32_t multiplier = 1;
+  std::int32_t offset = 0;
+  std::int32_t divisor = 1;
+};
+
+// (m × name + o) / d, each of m, o and d within 32 bits and d not 0.
+struct ScaledSymbol {
+  SymbolOffset::Kind kind = SymbolOffset::Kind::Global;
+  std::string_view name;
+  ValueScale scale;
+};
+std::optional<ScaledSymbol> match_scaled_symbol(const EvalContext& context, const ExprNode& node);
+
+// A scaled name, or a scaled difference of two names (the first added, the
+// second subtracted).
+struct ScaledTerms {
+  std::pair<SymbolOffset::Kind, std::string_view> first;
+  std::optional<std::pair<SymbolOffset::Kind, std::string_view>> second;
+  ValueScale scale;
+};
+std::optional<ScaledTerms> match_scaled_terms(const EvalContext& context, const ExprNode& node);
+
 EvalContext copy_eval_context(const EvalContext& context,
                               std::shared_ptr<const std::unordered_map<std::string, std::int64_t>> defined_values);
 
