@@ -21,21 +21,18 @@ using OK = OperandKind;
 using vq::m68k::OperandShape;
 using vq::m68k::SizeRule;
 using namespace relax_rules;
+using m68000::address_number;
+using m68000::emit_source;
+using m68000::is_address_register;
+using m68000::payload;
+using m68000::pending_or_external;
 
 constexpr std::uint32_t kQuickToAddress = 0x100;
 constexpr std::uint32_t kLeaForm = 0x200;
 constexpr std::uint32_t kQuickOther = 0x1000;
 constexpr std::uint32_t kWordAdda = 0x4000;
 
-const InstructionPayload& payload(const AsmStatement& s) { return std::get<InstructionPayload>(s.payload); }
-
-bool is_address_register(const AsmOperand& o) { return o.kind == OK::AddrReg || o.kind == OK::StackReg; }
 bool is_register(const AsmOperand& o) { return o.kind == OK::DataReg || is_address_register(o); }
-std::uint8_t address_number(const AsmOperand& o) { return o.kind == OK::StackReg ? 7 : o.reg & 7; }
-
-bool pending_or_external(const ExprValue& v) {
-  return v.is(K::Pending) || (v.is(K::Reloc) && v.section.tag == SymbolSection::kExternal);
-}
 
 bool fits_word(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
@@ -86,15 +83,6 @@ void record_value_fixup(Assembler& a, const EvalContext& c, const AsmStatement& 
     add_difference_fixup(a, f, scaled_name(c, scaled->first), scaled_name(c, *scaled->second));
   } else {
     add_named_fixup(a, f, scaled_name(c, scaled->first));
-  }
-}
-
-void emit_source(const AsmOperand& o, std::uint8_t size, Assembler& a, EvalContext& c, AsmSymbolTable& symbols,
-                 DiagnosticSink& sink, std::string_view file) {
-  if (o.kind == OK::Immediate) {
-    emit_immediate(o, size, a, c, symbols, sink, file);
-  } else {
-    emit_ea_extension(o, a, symbols, c, sink, file);
   }
 }
 

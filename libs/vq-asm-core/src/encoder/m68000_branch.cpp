@@ -73,6 +73,15 @@ bool in_current_section(const EvalContext& c, const ExprValue& v) {
   return v.is(K::Reloc) && c.section_id != 0 && section_id_of(v.section) == c.section_id;
 }
 
+// The entry of the sorted list at (key, offset), if any.
+const WordBranch* find_word_branch(const std::vector<WordBranch>& list, std::uint8_t key, std::uint32_t offset) {
+  const auto it = std::lower_bound(list.begin(), list.end(), std::pair{key, offset},
+                                   [](const WordBranch& w, std::pair<std::uint8_t, std::uint32_t> k) {
+                                     return w.key != k.first ? w.key < k.first : w.offset < k.second;
+                                   });
+  return it != list.end() && it->key == key && it->offset == offset ? &*it : nullptr;
+}
+
 const ExprNode* first_global_name(const ExprNode& e) {
   if (e.kind == ExprKind::GlobalName) return &e;
   if (e.left) {
@@ -186,11 +195,7 @@ void check_word_branch_range(bool known, std::int64_t d, std::uint32_t start, st
 }
 
 bool word_branch_list_lacks(const std::vector<WordBranch>& list, std::uint8_t key, std::uint32_t offset) {
-  const auto less = [](const WordBranch& w, std::pair<std::uint8_t, std::uint32_t> k) {
-    return w.key != k.first ? w.key < k.first : w.offset < k.second;
-  };
-  const auto it = std::lower_bound(list.begin(), list.end(), std::pair{key, offset}, less);
-  return it == list.end() || it->key != key || it->offset != offset;
+  return find_word_branch(list, key, offset) == nullptr;
 }
 
 void encode_branch(const AsmStatement& instruction, std::string_view mnemonic, Assembler& a, EvalContext& c,
@@ -329,14 +334,10 @@ void encode_branch(const AsmStatement& instruction, std::string_view mnemonic, A
                     d));
   };
 
-  const bool listed = !word_branch_list_lacks(a.exec.relax_plan, section_key(a), offset);
+  const WordBranch* entry = find_word_branch(a.exec.relax_plan, section_key(a), offset);
+  const bool listed = entry != nullptr;
   const auto listed_same_statement = [&] {
-    const auto it = std::lower_bound(a.exec.relax_plan.begin(), a.exec.relax_plan.end(),
-                                     std::pair{section_key(a), offset},
-                                     [](const WordBranch& w, std::pair<std::uint8_t, std::uint32_t> k) {
-                                       return w.key != k.first ? w.key < k.first : w.offset < k.second;
-                                     });
-    return it != a.exec.relax_plan.end() && it->start == instruction.start && it->end == instruction.end;
+    return entry != nullptr && entry->start == instruction.start && entry->end == instruction.end;
   };
   bool promoted = false;
   if (bsr && (!known || d == 0 || d == 2) && listed) promoted = final_pass || listed_same_statement();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vq/assembler/assembler.hpp"
+#include "vq/assembler/ea_extension.hpp"
 
 namespace vq::assembler::m68000 {
 
@@ -20,6 +21,30 @@ std::uint16_t row_word(std::string_view mnemonic, vq::m68k::OperandShape first, 
     return static_cast<std::uint16_t>(row.form->match | row.condition << 8);
   }
   assembler_internal_stop(fmt::format("the form table has no {} row the encoder asks for", mnemonic));
+}
+
+const InstructionPayload& payload(const AsmStatement& s) { return std::get<InstructionPayload>(s.payload); }
+
+bool is_address_register(const AsmOperand& o) {
+  return o.kind == OperandKind::AddrReg || o.kind == OperandKind::StackReg;
+}
+
+std::uint8_t address_number(const AsmOperand& o) {
+  return o.kind == OperandKind::StackReg ? 7 : static_cast<std::uint8_t>(o.reg & 7);
+}
+
+bool pending_or_external(const ExprValue& v) {
+  return v.is(ExprValue::Kind::Pending) ||
+         (v.is(ExprValue::Kind::Reloc) && v.section.tag == SymbolSection::kExternal);
+}
+
+void emit_source(const AsmOperand& o, std::uint8_t size, Assembler& a, EvalContext& c, AsmSymbolTable& symbols,
+                 DiagnosticSink& sink, std::string_view file) {
+  if (o.kind == OperandKind::Immediate) {
+    emit_immediate(o, size, a, c, symbols, sink, file);
+  } else {
+    emit_ea_extension(o, a, symbols, c, sink, file);
+  }
 }
 
 std::uint16_t immediate_base(std::string_view mnemonic) {

@@ -24,6 +24,16 @@ std::uint16_t row_word(std::string_view mnemonic, vq::m68k::OperandShape first =
                        vq::m68k::SizeRule size = vq::m68k::SizeRule::None,
                        vq::m68k::OperandShape second = vq::m68k::OperandShape::None);
 
+// Shared by the encoders: the statement's instruction, the register and
+// value tests they all ask, and the words after an operation word for a
+// source operand (an immediate's data at `size`, or extension words).
+const InstructionPayload& payload(const AsmStatement& s);
+bool is_address_register(const AsmOperand& o);  // An or SP
+std::uint8_t address_number(const AsmOperand& o);
+bool pending_or_external(const ExprValue& v);
+void emit_source(const AsmOperand& o, std::uint8_t size, Assembler& a, EvalContext& c, AsmSymbolTable& symbols,
+                 DiagnosticSink& sink, std::string_view file);
+
 // The base word of ORI, ANDI, SUBI, ADDI, EORI and CMPI.
 std::uint16_t immediate_base(std::string_view mnemonic);
 

@@ -26,8 +26,6 @@ std::optional<std::int64_t> constant_of(const AsmOperand& o, const EvalContext& 
   return v.value;
 }
 
-const InstructionPayload& payload(const AsmStatement& s) { return std::get<InstructionPayload>(s.payload); }
-
 }  // namespace
 
 bool is_implicit(std::string_view m) {

@@ -22,32 +22,19 @@ using OK = OperandKind;
 using vq::m68k::OperandShape;
 using vq::m68k::SizeRule;
 using namespace relax_rules;
+using m68000::emit_source;
+using m68000::is_address_register;
+using m68000::payload;
+using m68000::pending_or_external;
 
 constexpr EaModeMask kAll = 0xFFF;
 constexpr EaModeMask kData = 0xFFD;
 constexpr EaModeMask kDataAlterable = 0x1FD;
 
-const InstructionPayload& payload(const AsmStatement& s) { return std::get<InstructionPayload>(s.payload); }
-
 bool named(const AsmOperand& o, std::string_view name) {
   return o.kind == OK::SpecialReg && equals_ascii_nocase(o.name, name);
 }
 
-bool is_address_register(const AsmOperand& o) { return o.kind == OK::AddrReg || o.kind == OK::StackReg; }
-
-bool pending_or_external(const ExprValue& v) {
-  return v.is(K::Pending) || (v.is(K::Reloc) && v.section.tag == SymbolSection::kExternal);
-}
-
-// The source's data (an immediate, at `size`) or its extension words.
-void emit_source(const AsmOperand& o, std::uint8_t size, Assembler& a, EvalContext& c, AsmSymbolTable& symbols,
-                 DiagnosticSink& sink, std::string_view file) {
-  if (o.kind == OK::Immediate) {
-    emit_immediate(o, size, a, c, symbols, sink, file);
-  } else {
-    emit_ea_extension(o, a, symbols, c, sink, file);
-  }
-}
 
 bool word_default(AsmDialect d) {
   return d == AsmDialect::Purec || d == AsmDialect::Madmac || d == AsmDialect::Rmac || d == AsmDialect::Genpc;

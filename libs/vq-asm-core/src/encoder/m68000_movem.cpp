@@ -21,11 +21,11 @@ using OK = OperandKind;
 using vq::m68k::OperandShape;
 using vq::m68k::SizeRule;
 using namespace relax_rules;
+using m68000::payload;
+using m68000::pending_or_external;
 
 constexpr EaModeMask kToMemory = 0x1F4;    // control alterable and -(An)
 constexpr EaModeMask kFromMemory = 0x7EC;  // control and (An)+
-
-const InstructionPayload& payload(const AsmStatement& s) { return std::get<InstructionPayload>(s.payload); }
 
 bool is_register_side(const AsmOperand& o) {
   return o.kind == OK::DataReg || o.kind == OK::AddrReg || o.kind == OK::StackReg || o.kind == OK::RegList;
@@ -33,10 +33,6 @@ bool is_register_side(const AsmOperand& o) {
 
 bool is_expression(const AsmOperand& o) {
   return (o.kind == OK::AbsShort || o.kind == OK::Absolute || o.kind == OK::Immediate) && o.expr;
-}
-
-bool pending_or_external(const ExprValue& v) {
-  return v.is(K::Pending) || (v.is(K::Reloc) && v.section.tag == SymbolSection::kExternal);
 }
 
 // The operand as a register list, when it is one; an expression is a list

@@ -20,8 +20,6 @@ using vq::m68k::SizeRule;
 constexpr EaModeMask kDataAlterable = 0x1FD;
 constexpr EaModeMask kData = 0xFFD;
 
-const InstructionPayload& payload(const AsmStatement& s) { return std::get<InstructionPayload>(s.payload); }
-
 // B, W or L, .W when none is written.
 std::uint8_t bwl(const AsmStatement& s, DiagnosticSink& sink, std::string_view file) {
   const std::uint8_t size = payload(s).size;
@@ -34,8 +32,6 @@ std::string_view cpu_name(std::uint8_t cpu) {
   return cpu < kNames.size() ? kNames[cpu] : kNames[0];
 }
 
-bool is_address_register(const AsmOperand& o) { return o.kind == OK::AddrReg || o.kind == OK::StackReg; }
-std::uint8_t address_number(const AsmOperand& o) { return o.kind == OK::StackReg ? 7 : o.reg & 7; }
 
 // The word with the operand's field, then its extension words (or, for an
 // immediate, its data at `size`).
@@ -43,11 +39,7 @@ void emit_with_operand(std::uint16_t word, const AsmOperand& o, EaModeMask mask,
                        EvalContext& c, AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file) {
   const EaField field = check_ea_mode(o, mask, c, sink, file);
   emit_word(a, static_cast<std::uint16_t>(word | field.bits()));
-  if (o.kind == OK::Immediate) {
-    emit_immediate(o, size, a, c, symbols, sink, file);
-  } else {
-    emit_ea_extension(o, a, symbols, c, sink, file);
-  }
+  emit_source(o, size, a, c, symbols, sink, file);
 }
 
 void encode_clr_address(const AsmStatement& s, const AsmOperand& o, Assembler& a, const AsmOptions& options,

@@ -32,17 +32,6 @@ bool fits_word(std::int64_t d) { return d >= -32768 && d <= 32767; }
 
 std::uint8_t flag(bool b) { return b ? 1 : 0; }
 
-Fixup with_rungs(Fixup f, const RelaxRule& rule, std::uint32_t rung, std::uint32_t floor, std::uint32_t ceil,
-                 std::uint32_t fallback) {
-  f.relax_rule = &rule;
-  f.rung = rung;
-  f.emitted_rung = rung;
-  f.floor = floor;
-  f.ceil = ceil;
-  f.fallback_rung = fallback;
-  return f;
-}
-
 bool dotted_l(const EvalContext& c) { return (c.features & eval_feature::kDottedL) != 0; }
 
 }  // namespace
@@ -64,7 +53,7 @@ void record_jump_relaxation(const AsmOperand& o, const EvalContext& c, Assembler
   const bool sized_short = size == 3 || size == 0;
   const std::uint32_t nz = t != 2 ? 1 : 0;
 
-  Fixup f = with_rungs(operand_fixup(a, o.start, o.end), is_jsr ? kJsrToBsr : kJmpToBranch, rung, 0, rung, rung);
+  Fixup f = fixup_with_rungs(operand_fixup(a, o.start, o.end), is_jsr ? kJsrToBsr : kJmpToBranch, rung, 0, rung, rung);
   f.zero_disp_ok = is_jsr ? 0 : flag(sized_short || (c.opt_flags & 0x40) != 0);
   f.abs_short_ok = o.kind == OK::AbsShort ? 1 : flag(!o.long_form && (c.opt_flags & 0x1) != 0);
   f.pin_external = flag(sized_short);
@@ -149,7 +138,7 @@ bool movea_immediate_as_lea(const AsmOperand& source, std::uint8_t size, std::ui
     const std::int64_t p = section_address(a);
     emit_word(a, again.is(K::Reloc) ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(again.value - p)) : 0);
     if (!c.final_pass) {
-      Fixup f = with_rungs(operand_fixup(a, source.start, source.end), kAbsToPcrel, 0, 0, 1, 1);
+      Fixup f = fixup_with_rungs(operand_fixup(a, source.start, source.end), kAbsToPcrel, 0, 0, 1, 1);
       f.target_value = static_cast<std::uint32_t>(v.value);
       f.no_abs_form = 1;
       add_named_fixup(a, f, std::nullopt);
@@ -158,7 +147,7 @@ bool movea_immediate_as_lea(const AsmOperand& source, std::uint8_t size, std::ui
   }
   if (!c.final_pass && pending_or_external(v)) {
     if (const std::optional<SymbolOffset> so = match_symbol_offset(c, *source.expr)) {
-      Fixup f = with_rungs(operand_fixup(a, source.start, source.end), kAbsToPcrel, 1, 0, 1, 1);
+      Fixup f = fixup_with_rungs(operand_fixup(a, source.start, source.end), kAbsToPcrel, 1, 0, 1, 1);
       f.addend = static_cast<std::uint32_t>(so->offset);
       f.no_abs_form = 1;
       if (so->kind == SymbolOffset::Kind::Global) {

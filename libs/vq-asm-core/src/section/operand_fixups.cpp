@@ -95,8 +95,12 @@ bool record_target(Assembler& a, const EvalContext& c, Fixup f, const ExprNode& 
   return false;
 }
 
-Fixup rungs(Fixup f, const RelaxRule& rule, std::uint32_t rung, std::uint32_t floor, std::uint32_t ceil,
-            std::uint32_t fallback) {
+std::uint8_t flag(bool b) { return b ? 1 : 0; }
+
+}  // namespace
+
+Fixup fixup_with_rungs(Fixup f, const RelaxRule& rule, std::uint32_t rung, std::uint32_t floor, std::uint32_t ceil,
+                       std::uint32_t fallback) {
   f.relax_rule = &rule;
   f.rung = rung;
   f.emitted_rung = rung;
@@ -105,10 +109,6 @@ Fixup rungs(Fixup f, const RelaxRule& rule, std::uint32_t rung, std::uint32_t fl
   f.fallback_rung = fallback;
   return f;
 }
-
-std::uint8_t flag(bool b) { return b ? 1 : 0; }
-
-}  // namespace
 
 Fixup operand_fixup(const Assembler& a, std::uint32_t start, std::uint32_t end) {
   Fixup f;
@@ -145,7 +145,7 @@ void add_absolute_value_fixup(Assembler& a, const EvalContext& c, const ExprNode
     const Fixup& held = a.pending_fixups[0];
     if (held.site_code != section_code || (section_code == 3 && held.site_index != named_index)) return;
   }
-  Fixup f = rungs(operand_fixup(a, start, end), kAbsToPcrel, 1, 0, 1, 1);
+  Fixup f = fixup_with_rungs(operand_fixup(a, start, end), kAbsToPcrel, 1, 0, 1, 1);
   f.site_code = section_code;
   f.site_index = named_index;
   f.value_rule = 1;
@@ -156,14 +156,14 @@ void add_absolute_value_fixup(Assembler& a, const EvalContext& c, const ExprNode
 void record_displacement_fixup(Assembler& a, const EvalContext& c, const AsmOperand& o, bool promoted) {
   if (c.final_pass || (c.opt_flags & opt_flag::kZeroDisplacement) == 0 || promoted || !o.expr) return;
   if (!pending_or_external(eval_expr(c, *o.expr))) return;
-  Fixup f = rungs(operand_fixup(a, o.start, o.end), kD16AnToAn, 1, 0, 1, 1);
+  Fixup f = fixup_with_rungs(operand_fixup(a, o.start, o.end), kD16AnToAn, 1, 0, 1, 1);
   f.value_rule = 1;
   record_target(a, c, f, *o.expr, kSymbolOffset | kDifference);
 }
 
 void record_pcrel_conversion_fixup(Assembler& a, const EvalContext& c, const AsmOperand& o, const ExprValue& value) {
   if (c.final_pass || !value.is(ExprValue::Kind::Reloc)) return;
-  Fixup f = rungs(operand_fixup(a, o.start, o.end), kAbsToPcrel, 0, 0, 1, 1);
+  Fixup f = fixup_with_rungs(operand_fixup(a, o.start, o.end), kAbsToPcrel, 0, 0, 1, 1);
   f.target_value = static_cast<std::uint32_t>(value.value);
   f.abs_short_ok = flag((c.opt_flags & opt_flag::kAbsShort) != 0);
   add_named_fixup(a, f, std::nullopt);
@@ -184,7 +184,7 @@ void record_absolute_fixup(Assembler& a, EvalContext& c, const AsmOperand& o) {
   }
   if (in_current_section(c, v)) {
     const bool candidate = take_candidate(c, o.start);
-    Fixup f = rungs(operand_fixup(a, o.start, o.end), kAbsToPcrel, 1, candidate ? 0 : 1, 1, 1);
+    Fixup f = fixup_with_rungs(operand_fixup(a, o.start, o.end), kAbsToPcrel, 1, candidate ? 0 : 1, 1, 1);
     f.target_value = static_cast<std::uint32_t>(v.value);
     f.abs_short_ok = flag(short_ok);
     add_named_fixup(a, f, std::nullopt);
@@ -192,7 +192,7 @@ void record_absolute_fixup(Assembler& a, EvalContext& c, const AsmOperand& o) {
   }
   if (!pending_or_external(v)) return;
   if (take_candidate(c, o.start)) {
-    Fixup f = rungs(operand_fixup(a, o.start, o.end), kAbsToPcrel, 1, 0, 1, 1);
+    Fixup f = fixup_with_rungs(operand_fixup(a, o.start, o.end), kAbsToPcrel, 1, 0, 1, 1);
     f.abs_short_ok = flag(short_ok);
     if (record_target(a, c, f, *o.expr, kSymbolOffset | kSingleGlobal | kGlobalSum | kSingleLocal)) return;
   }
@@ -208,7 +208,7 @@ void record_indexed_fixup(Assembler& a, const EvalContext& c, const AsmOperand& 
   const bool pc = o.kind == OperandKind::PcIndex;
   const ExprValue v = eval_expr(c, *o.expr);
   if (pending_or_external(v)) {
-    Fixup f = rungs(operand_fixup(a, o.start, o.end), rule, 0, 0, last, 0);
+    Fixup f = fixup_with_rungs(operand_fixup(a, o.start, o.end), rule, 0, 0, last, 0);
     if (!pc) {
       f.value_rule = 1;
       f.last_rung_for_value = flag(o.size == 2);
@@ -218,7 +218,7 @@ void record_indexed_fixup(Assembler& a, const EvalContext& c, const AsmOperand& 
   }
   if (pc && pc_displacement && in_current_section(c, v)) {
     const std::uint32_t rung = first_fitting_rung(rule, *pc_displacement).value_or(last);
-    record_target(a, c, rungs(operand_fixup(a, o.start, o.end), rule, rung, 0, last, last), *o.expr, kSymbolOffset);
+    record_target(a, c, fixup_with_rungs(operand_fixup(a, o.start, o.end), rule, rung, 0, last, last), *o.expr, kSymbolOffset);
   }
 }
 
@@ -244,7 +244,7 @@ void record_branch_fixup(Assembler& a, const EvalContext& c, const BranchFixupRe
     case BranchChoice::AutoNop: ceil = 0; break;
     case BranchChoice::AutoWord: floor = r.displacement < 0 || optimistic ? 0 : 1; break;
   }
-  Fixup f = rungs(operand_fixup(a, r.start, r.end), rule, *rung, floor, ceil, sized_short ? 0 : ceil);
+  Fixup f = fixup_with_rungs(operand_fixup(a, r.start, r.end), rule, *rung, floor, ceil, sized_short ? 0 : ceil);
   f.zero_disp_ok = flag(!r.bsr && ((c.opt_flags & 0x40) != 0 || sized_short));
 
   if (const auto* reg = std::get_if<BranchRegisterTarget>(&r.target)) {
@@ -300,7 +300,7 @@ void record_branch_fixup(Assembler& a, const EvalContext& c, const BranchFixupRe
 void record_next_instruction_fixup(Assembler& a, const EvalContext& c, std::uint32_t target, bool absolute,
                                    std::uint32_t start, std::uint32_t end) {
   if (c.final_pass) return;
-  Fixup f = rungs(operand_fixup(a, start, end), kBranch68000, 0, 0, 0, 0);
+  Fixup f = fixup_with_rungs(operand_fixup(a, start, end), kBranch68000, 0, 0, 0, 0);
   f.target_value = target;
   f.zero_disp_ok = 1;
   f.absolute_target = flag(absolute);

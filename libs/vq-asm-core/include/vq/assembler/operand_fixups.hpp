@@ -22,6 +22,11 @@ namespace vq::assembler {
 // current section as its site, a value target.
 Fixup operand_fixup(const Assembler& a, std::uint32_t start, std::uint32_t end);
 
+// The fixup on `rule` at `rung` (emitted there too), with its floor, ceiling
+// and fallback rungs.
+Fixup fixup_with_rungs(Fixup fixup, const RelaxRule& rule, std::uint32_t rung, std::uint32_t floor,
+                       std::uint32_t ceil, std::uint32_t fallback);
+
 // A term's fixup name when its sign is the wanted one: a global name as
 // written, a local one scope-qualified; none for the location counter.
 std::optional<std::string> signed_term_name(const SymbolTerm& term, std::int32_t wanted_sign, std::string_view scope,
