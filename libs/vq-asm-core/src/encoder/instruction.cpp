@@ -10,6 +10,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/expansion.hpp"
 #include "vq/assembler/keywords.hpp"
+#include "vq/assembler/m68020.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
@@ -537,17 +538,13 @@ bool encode_mc68040_instruction(const AsmStatement& instruction, EvalContext& co
 bool encode_mc68030_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                                 AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                 std::string_view source_name) {
-  // PENDING: the 68030's PMMU rules apply here once its front lands; until
-  // then every mnemonic goes on to the 68020 front.
-  return encode_mc68020_instruction(instruction, context, a, symbols, options, sink, source_name);
+  return encode_pmmu_instruction(instruction, context, a, symbols, options, sink, source_name);
 }
 
 bool encode_mc68020_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                                 AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                 std::string_view source_name) {
-  // PENDING: the 68020-class instructions are encoded here once the front
-  // lands; until then every mnemonic goes on to the system encoder.
-  return encode_system_instruction(instruction, context, a, symbols, options, sink, source_name);
+  return encode_68020_instruction(instruction, context, a, symbols, options, sink, source_name);
 }
 
 std::optional<std::string> expand_macro_call(Assembler& a, bool final_list, std::string_view name,
