@@ -10,83 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "assembler_fixture.hpp"
+#include "encode_line.hpp"
 #include "test_support.hpp"
-#include "vq/assembler/encoder.hpp"
-#include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/m68020.hpp"
 
 namespace vq::assembler {
 namespace {
 
 using Cat = DiagnosticCategory;
+using testing::assemble;
+using testing::check;
+using testing::hex;
+using testing::Result;
+using Case = testing::EncodeCase;
 
 constexpr std::uint8_t k68000 = 0;
 constexpr std::uint8_t k68020 = 2;
 constexpr std::uint8_t k68030 = 3;
 constexpr std::uint8_t k68040 = 4;
-
-struct Result {
-  std::vector<std::uint16_t> words;
-  std::vector<std::string> messages;  // "E:..." or "W:..."
-  std::vector<AsmDiagnostic> records;
-  std::string text;
-  bool encoded = false;
-};
-
-// One line assembled in the final pass for a target CPU. The integer
-// encoder behind the chain is built elsewhere; its stand-in's report is not
-// what these tests look at.
-Result assemble(std::string line, std::uint8_t cpu, const DiagnosticLevels& levels = kDefaultDiagnosticLevels,
-                AsmDialect dialect = AsmDialect::Devpac3) {
-  Result r;
-  r.text = "\t" + line + "\n";
-  AsmOptions options;
-  options.dialect = dialect;
-  options.cpu = cpu;
-  testing::Fresh fresh(options);
-  Assembler& a = fresh.a;
-  a.source_text = r.text;
-  a.current_source_text = r.text;
-  DiagnosticSink parse_sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
-  const auto statements =
-      parse_source(dialect, dialect_features(dialect), r.text, "t.s", nullptr, MacroSnapshot{}, parse_sink).statements;
-  EXPECT_FALSE(parse_sink.has_errors) << line;
-  EXPECT_EQ(statements.size(), 1u) << line;
-  if (statements.empty()) return r;
-  a.symbols.final_pass = true;
-  DiagnosticSink sink = new_diagnostic_sink(levels);
-  r.encoded = encode_instruction_statement(a, statements.front(), true, sink).encoded != 0;
-  for (std::size_t i = 0; i + 1 < a.text.content.size(); i += 2) {
-    r.words.push_back(static_cast<std::uint16_t>(a.text.content[i] << 8 | a.text.content[i + 1]));
-  }
-  for (const AsmDiagnostic& d : sink.records) {
-    if (d.message.find("is not available yet") != std::string::npos) continue;
-    r.messages.push_back((d.severity == Severity::Error ? "E:" : "W:") + d.message);
-    r.records.push_back(d);
-  }
-  return r;
-}
-
-std::string hex(const std::vector<std::uint16_t>& words) {
-  std::string s;
-  for (std::uint16_t w : words) s += fmt::format("{}{:04X}", s.empty() ? "" : " ", w);
-  return s;
-}
-
-struct Case {
-  const char* line;
-  std::uint8_t cpu;
-  const char* words;  // "" for none
-  std::vector<std::string> messages;
-};
-
-void check(const Case& c, const DiagnosticLevels& levels = kDefaultDiagnosticLevels) {
-  const Result r = assemble(c.line, c.cpu, levels);
-  EXPECT_TRUE(r.encoded) << c.line;
-  EXPECT_EQ(hex(r.words), c.words) << c.line;
-  EXPECT_EQ(r.messages, c.messages) << c.line;
-}
 
 TEST(M68020Encoder, TrapccTakesItsFormFromTheOperandAndSize) {
   const std::vector<Case> cases = {
@@ -365,12 +306,8 @@ TEST(M68020Oracle, WordsAgreeWithGnuAs) {
     const auto gas = testing::assemble_with_gas(std::string(c.gas) + "\n", c.cpu == k68030 ? "-m68030" : "-m68020");
     VQ_REQUIRE_GAS(gas);
     ASSERT_TRUE(gas.accepted) << c.gas;
-    std::vector<std::uint16_t> expected;
-    for (std::size_t i = 0; i + 1 < gas.text.size(); i += 2) {
-      expected.push_back(static_cast<std::uint16_t>(gas.text[i] << 8 | gas.text[i + 1]));
-    }
     const Result r = assemble(c.ours, c.cpu);
-    EXPECT_EQ(hex(r.words), hex(expected)) << c.ours;
+    EXPECT_EQ(hex(r.words), hex(testing::words_of(gas.text))) << c.ours;
     EXPECT_TRUE(r.messages.empty()) << c.ours << ": " << (r.messages.empty() ? "" : r.messages.front());
   }
 }

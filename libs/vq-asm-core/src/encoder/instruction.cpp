@@ -519,22 +519,6 @@ EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& inst
   return {};
 }
 
-bool encode_mc68060_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
-                                AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
-                                std::string_view source_name) {
-  // PENDING: the 68060's own instructions are encoded here once its front
-  // lands; until then every mnemonic goes on to the 68040 front.
-  return encode_mc68040_instruction(instruction, context, a, symbols, options, sink, source_name);
-}
-
-bool encode_mc68040_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
-                                AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
-                                std::string_view source_name) {
-  // PENDING: MOVE16, the cache and the 68040 MMU instructions are encoded
-  // here once its front lands; until then every mnemonic goes on.
-  return encode_mc68030_instruction(instruction, context, a, symbols, options, sink, source_name);
-}
-
 bool encode_mc68030_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                                 AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                 std::string_view source_name) {
