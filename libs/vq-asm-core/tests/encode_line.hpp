@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "test_support.hpp"
 #include "vq/assembler/encoder.hpp"
 
 namespace vq::assembler::testing {
@@ -91,6 +92,26 @@ inline void check(const EncodeCase& c, const DiagnosticLevels& levels = kDefault
   EXPECT_TRUE(r.encoded) << c.line;
   EXPECT_EQ(hex(r.words), c.words) << c.line;
   EXPECT_EQ(r.messages, c.messages) << c.line;
+}
+
+// The same instruction in this assembler's syntax and in GNU as's, for a
+// target CPU code (0 68000 ... 5 68060).
+struct GasCase {
+  const char* ours;
+  const char* gas;
+  std::uint8_t cpu;
+};
+
+// Each line gives GNU as's words (for its -m680x0) and no message.
+inline void check_against_gas(const std::vector<GasCase>& cases) {
+  for (const GasCase& c : cases) {
+    const GasResult gas = assemble_with_gas(std::string(c.gas) + "\n", fmt::format("-m680{}0", c.cpu == 5 ? 6 : c.cpu));
+    VQ_REQUIRE_GAS(gas);
+    ASSERT_TRUE(gas.accepted) << c.gas;
+    const Result r = assemble(c.ours, c.cpu);
+    EXPECT_EQ(hex(r.words), hex(words_of(gas.text))) << c.ours;
+    EXPECT_TRUE(r.messages.empty()) << c.ours << ": " << r.messages.front();
+  }
 }
 
 }  // namespace vq::assembler::testing

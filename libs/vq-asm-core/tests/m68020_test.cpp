@@ -20,6 +20,7 @@ namespace {
 using Cat = DiagnosticCategory;
 using testing::assemble;
 using testing::check;
+using testing::check_against_gas;
 using testing::hex;
 using testing::Result;
 using Case = testing::EncodeCase;
@@ -260,15 +261,8 @@ TEST(M68030Mmu, MmuRegisterNamesIgnoreLetterCaseOnly) {
   EXPECT_EQ(mmu_register_code(d0), std::nullopt);
 }
 
-// The words GNU as writes for the same instructions, in its own syntax.
-struct OracleCase {
-  const char* ours;
-  const char* gas;
-  std::uint8_t cpu;
-};
-
 TEST(M68020Oracle, WordsAgreeWithGnuAs) {
-  const std::vector<OracleCase> cases = {
+  check_against_gas({
       {"trapne", "trapne", k68020},
       {"trapne.w #$1234", "trapne.w #0x1234", k68020},
       {"trapeq.l #$12345678", "trapeq.l #0x12345678", k68020},
@@ -301,15 +295,7 @@ TEST(M68020Oracle, WordsAgreeWithGnuAs) {
       {"pflush #5,#7,(a1)", "pflush #5,#7,(%a1)", k68030},
       {"ploadr dfc,(a0)", "ploadr %dfc,(%a0)", k68030},
       {"ploadw d2,$1234.l", "ploadw %d2,0x1234.l", k68030},
-  };
-  for (const OracleCase& c : cases) {
-    const auto gas = testing::assemble_with_gas(std::string(c.gas) + "\n", c.cpu == k68030 ? "-m68030" : "-m68020");
-    VQ_REQUIRE_GAS(gas);
-    ASSERT_TRUE(gas.accepted) << c.gas;
-    const Result r = assemble(c.ours, c.cpu);
-    EXPECT_EQ(hex(r.words), hex(testing::words_of(gas.text))) << c.ours;
-    EXPECT_TRUE(r.messages.empty()) << c.ours << ": " << (r.messages.empty() ? "" : r.messages.front());
-  }
+  });
 }
 
 }  // namespace

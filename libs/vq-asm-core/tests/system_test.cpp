@@ -24,6 +24,7 @@ namespace {
 using Cat = DiagnosticCategory;
 using testing::assemble;
 using testing::check;
+using testing::check_against_gas;
 using testing::hex;
 using testing::Result;
 using Case = testing::EncodeCase;
@@ -228,15 +229,8 @@ TEST(WordBuilders, AgreeWithTheDecoder) {
   EXPECT_EQ(at, b.size());
 }
 
-// The same instruction in this assembler's syntax and in GNU as's.
-struct OracleCase {
-  const char* ours;
-  const char* gas;
-  std::uint8_t cpu;
-};
-
 TEST(SystemOracle, WordsAgreeWithGnuAs) {
-  const std::vector<OracleCase> cases = {
+  check_against_gas({
       {"bkpt #1", "bkpt #1", k68040},
       {"rtd #8", "rtd #8", k68040},
       {"movec vbr,a0", "movec %vbr,%a0", k68040},
@@ -269,15 +263,7 @@ TEST(SystemOracle, WordsAgreeWithGnuAs) {
       {"plpar (a0)", "plpar (%a0)", k68060},
       {"plpaw (a6)", "plpaw (%a6)", k68060},
       {"lpstop #$2700", "lpstop #0x2700", k68060},
-  };
-  for (const OracleCase& c : cases) {
-    const auto gas = testing::assemble_with_gas(std::string(c.gas) + "\n", fmt::format("-m680{}0", c.cpu == k68020 ? 2 : c.cpu == k68060 ? 6 : 4));
-    VQ_REQUIRE_GAS(gas);
-    ASSERT_TRUE(gas.accepted) << c.gas;
-    const Result r = assemble(c.ours, c.cpu);
-    EXPECT_EQ(hex(r.words), hex(testing::words_of(gas.text))) << c.ours;
-    EXPECT_TRUE(r.messages.empty()) << c.ours << ": " << (r.messages.empty() ? "" : r.messages.front());
-  }
+  });
 }
 
 // The assembled corpus of the decoder's tests: each line that this chain of

@@ -10,6 +10,7 @@
 #include "vq/assembler/ea_check.hpp"
 #include "vq/assembler/ea_extension.hpp"
 #include "vq/assembler/encoder.hpp"
+#include "vq/assembler/keywords.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -22,11 +23,6 @@ using m68k::InstructionForm;
 using m68k::NamedForm;
 using m68k::OperandShape;
 using m68k::SizeRule;
-
-constexpr std::uint8_t kSizeByte = 0;
-constexpr std::uint8_t kSizeWord = 1;
-constexpr std::uint8_t kSizeLong = 2;
-constexpr std::uint8_t kNoSize = 255;
 
 // The effective-address sets of these instructions, as the form table's
 // mode bits.
@@ -76,6 +72,14 @@ struct Statement {
   EaField ea(std::size_t i, EaModeMask allowed) const { return check_ea_mode(op(i), allowed, context, sink, file); }
   void ea_words(std::size_t i) const { emit_ea_extension(op(i), a, symbols, context, sink, file); }
   void word(unsigned w) const { emit_word(a, u16(w)); }
+  // The operation word with operand i's mode and register, one extension
+  // word, then the operand's own words.
+  void with_ea(unsigned operation, unsigned extension, std::size_t i, EaModeMask allowed) const {
+    const EaField f = ea(i, allowed);
+    word(operation | f.bits());
+    word(extension);
+    ea_words(i);
+  }
 
   std::optional<NamedForm> row(std::string_view mnemonic) const {
     return detail::find_form_row(mnemonic, st, sink, file);
@@ -101,7 +105,7 @@ void encode_trapcc(const Statement& s, std::uint8_t condition) {
   SizeRule size = SizeRule::None;
   if (s.is(0, OK::Immediate)) {
     if (s.insn.size == kSizeLong) size = SizeRule::Long;
-    if (s.insn.size == kSizeWord || s.insn.size == kNoSize) size = SizeRule::Word;
+    if (s.insn.size == kSizeWord || s.insn.size == kSizeNone) size = SizeRule::Word;
   }
   const std::string name = fmt::format("TRAP{}", m68k::condition_name(condition));
   const auto r = s.row(name, [size](const InstructionForm& f) { return f.size == size; });
@@ -118,10 +122,7 @@ void encode_cas(const Statement& s) {
   if (!r) return;
   const unsigned dc = s.is(0, OK::DataReg) ? s.op(0).reg & 7u : 0;
   const unsigned du = s.is(1, OK::DataReg) ? s.op(1).reg & 7u : 0;
-  const EaField f = s.ea(2, kMemoryAlterable);
-  s.word(r->form->match | f.bits());
-  s.word(du << 6 | dc);
-  s.ea_words(2);
+  s.with_ea(r->form->match, du << 6 | dc, 2, kMemoryAlterable);
 }
 
 // The checks run in the order a reader fixes the source: count, size, then
@@ -133,7 +134,7 @@ void encode_cas2(const Statement& s) {
     return;
   }
   const std::uint8_t size = s.insn.size;
-  if (size != kSizeWord && size != kSizeLong && size != kNoSize) {
+  if (size != kSizeWord && size != kSizeLong && size != kSizeNone) {
     s.error(Cat::NonstandardSize,
             size == kSizeByte ? "CAS2 requires a .W or .L size (not .B)" : "CAS2 requires a .W or .L size");
     return;
@@ -166,7 +167,7 @@ void encode_cas2(const Statement& s) {
 void encode_chk2_cmp2(const Statement& s, std::string_view mnemonic) {
   if (!s.require(2)) return;
   std::uint8_t size = s.insn.size;
-  if (size != kSizeByte && size != kSizeWord && size != kSizeLong && size != kNoSize) {
+  if (size != kSizeByte && size != kSizeWord && size != kSizeLong && size != kSizeNone) {
     push_asm_diagnostic(s.sink, DiagnosticCategory::NonstandardSize, s.file, s.st.start, s.st.end,
                         "instruction requires .B, .W, or .L size");
     size = kSizeWord;
@@ -176,10 +177,7 @@ void encode_chk2_cmp2(const Statement& s, std::string_view mnemonic) {
   unsigned rn = 0;
   if (s.is(1, OK::DataReg)) rn = (s.op(1).reg & 7u) << 12;
   if (s.is(1, OK::AddrReg)) rn = 0x8000u | (s.op(1).reg & 7u) << 12;
-  const EaField f = s.ea(0, kControl);
-  s.word(r->form->match | f.bits());
-  s.word(rn | r->form->ext_match);
-  s.ea_words(0);
+  s.with_ea(r->form->match, rn | r->form->ext_match, 0, kControl);
 }
 
 // The register fields of the 32-bit multiply and divide: (high or remainder,
@@ -282,10 +280,7 @@ void encode_callm(const Statement& s) {
   if (!s.require(2)) return;
   const auto r = s.row("CALLM");
   if (!r) return;
-  const EaField f = s.ea(1, kControl);
-  s.word(r->form->match | f.bits());
-  s.word(static_cast<std::uint32_t>(s.constant(0)) & 0xFFu);
-  s.ea_words(1);
+  s.with_ea(r->form->match, static_cast<std::uint32_t>(s.constant(0)) & 0xFFu, 1, kControl);
 }
 
 // An offset or width operand: #imm (taken modulo 32, so a width of 32 is
@@ -327,10 +322,8 @@ void encode_bit_field(const Statement& s, std::string_view mnemonic, BitFieldKin
     }
   }
   const bool alterable = kind == BitFieldKind::Alter || kind == BitFieldKind::Insert;
-  const EaField f = s.ea(field, alterable ? kBitFieldAlterable : kBitFieldReadable);
-  s.word(r->form->match | f.bits());
-  s.word(dn | bit_field_offset(s, field + 1) | bit_field_width(s, field + 2));
-  s.ea_words(field);
+  s.with_ea(r->form->match, dn | bit_field_offset(s, field + 1) | bit_field_width(s, field + 2), field,
+            alterable ? kBitFieldAlterable : kBitFieldReadable);
 }
 
 // What the 68020 set holds, by the upper-case mnemonic and the size.
@@ -436,10 +429,7 @@ void encode_pmove(const Statement& s, bool flush_disable) {
   }
   const auto r = s.row(flush_disable ? "PMOVEFD" : "PMOVE");
   if (!r) return;
-  const EaField f = s.ea(ea, kControlAlterable);
-  s.word(r->form->match | f.bits());
-  s.word(ext);
-  s.ea_words(ea);
+  s.with_ea(r->form->match, ext, ea, kControlAlterable);
 }
 
 void encode_pload(const Statement& s, std::string_view mnemonic) {
@@ -451,10 +441,18 @@ void encode_pload(const Statement& s, std::string_view mnemonic) {
   if (!fc) return;
   const auto r = s.row(mnemonic, selects_by_command_word);
   if (!r) return;
-  const EaField f = s.ea(1, kControlAlterable);
-  s.word(r->form->match | f.bits());
-  s.word(r->form->ext_match | *fc);
-  s.ea_words(1);
+  s.with_ea(r->form->match, r->form->ext_match | *fc, 1, kControlAlterable);
+}
+
+// The function code of operand 0, then the level or mask of operand i;
+// none after the first report.
+std::optional<std::pair<unsigned, unsigned>> function_code_and_level(const Statement& s, std::size_t i,
+                                                                     std::string_view name) {
+  const auto fc = parse_mmu_function_code(s.op(0), s.context, s.sink, s.file);
+  if (!fc) return std::nullopt;
+  const auto level = parse_mmu_level(s.op(i), name, s.context, s.sink, s.file);
+  if (!level) return std::nullopt;
+  return std::pair<unsigned, unsigned>{*fc, *level};
 }
 
 void encode_ptest(const Statement& s, std::string_view mnemonic) {
@@ -463,10 +461,9 @@ void encode_ptest(const Statement& s, std::string_view mnemonic) {
     s.error(Cat::OperandError, "PTEST requires fc,<ea>,#level[,An]");
     return;
   }
-  const auto fc = parse_mmu_function_code(s.op(0), s.context, s.sink, s.file);
-  if (!fc) return;
-  const auto level = parse_mmu_level(s.op(2), "PTEST level", s.context, s.sink, s.file);
-  if (!level) return;
+  const auto fc_level = function_code_and_level(s, 2, "PTEST level");
+  if (!fc_level) return;
+  const auto [fc, level] = *fc_level;
   unsigned an = 0;
   if (s.count() == 4) {
     if (s.is(3, OK::AddrReg)) {
@@ -480,10 +477,7 @@ void encode_ptest(const Statement& s, std::string_view mnemonic) {
   }
   const auto r = s.row(mnemonic, selects_by_command_word);
   if (!r) return;
-  const EaField f = s.ea(1, kControlAlterable);
-  s.word(r->form->match | f.bits());
-  s.word(r->form->ext_match | unsigned{*level} << 10 | an | *fc);
-  s.ea_words(1);
+  s.with_ea(r->form->match, r->form->ext_match | level << 10 | an | fc, 1, kControlAlterable);
 }
 
 void encode_pflush(const Statement& s) {
@@ -491,23 +485,19 @@ void encode_pflush(const Statement& s) {
     s.error(DiagnosticCategory::OperandError, "PFLUSH requires fc,#mask[,<ea>]");
     return;
   }
-  const auto fc = parse_mmu_function_code(s.op(0), s.context, s.sink, s.file);
-  if (!fc) return;
-  const auto mask = parse_mmu_level(s.op(1), "PFLUSH mask", s.context, s.sink, s.file);
-  if (!mask) return;
+  const auto fc_mask = function_code_and_level(s, 1, "PFLUSH mask");
+  if (!fc_mask) return;
+  const auto [fc, mask] = *fc_mask;
   const auto r = s.row("PFLUSH", selects_by_command_word);
   if (!r) return;
-  const unsigned ext = r->form->ext_match | unsigned{*mask} << 5 | *fc;
+  const unsigned ext = r->form->ext_match | mask << 5 | fc;
   if (s.count() == 2) {
     s.word(r->form->match);
     s.word(ext);
     return;
   }
   // The mode bits 12-10 = 110 name the form with an address.
-  const EaField f = s.ea(2, kControlAlterable);
-  s.word(r->form->match | f.bits());
-  s.word(ext | 0x0800u);
-  s.ea_words(2);
+  s.with_ea(r->form->match, ext | 0x0800u, 2, kControlAlterable);
 }
 
 void encode_pflusha(const Statement& s) {

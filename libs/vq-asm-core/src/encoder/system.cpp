@@ -12,6 +12,7 @@
 #include "vq/assembler/ea_extension.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/instruction.hpp"
+#include "vq/assembler/keywords.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/m68k/cpu.hpp"
@@ -24,11 +25,6 @@ using OK = OperandKind;
 using Cat = DiagnosticCategory;
 using m68k::InstructionForm;
 using m68k::OperandShape;
-
-constexpr std::uint8_t kSizeByte = 0;
-constexpr std::uint8_t kSizeWord = 1;
-constexpr std::uint8_t kSizeLong = 2;
-constexpr std::uint8_t kNoSize = 255;
 
 // Cache selections of bits 7-6.
 constexpr unsigned kBothCaches = 0xC0;
@@ -148,7 +144,7 @@ void encode_moves(const AsmStatement& s, EvalContext& context, Assembler& a, Asm
   unsigned size = 1;
   if (insn->size == kSizeByte || insn->size == kSizeWord || insn->size == kSizeLong) {
     size = insn->size;
-  } else if (insn->size != kNoSize) {
+  } else if (insn->size != kSizeNone) {
     push_asm_diagnostic(sink, Cat::NonstandardSize, file, s.start, s.end, "instruction requires .B, .W, or .L size");
   }
   const auto& ops = insn->operands;
