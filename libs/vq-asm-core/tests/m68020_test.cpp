@@ -26,6 +26,7 @@ using testing::Result;
 using Case = testing::EncodeCase;
 
 constexpr std::uint8_t k68000 = 0;
+constexpr std::uint8_t k68010 = 1;
 constexpr std::uint8_t k68020 = 2;
 constexpr std::uint8_t k68030 = 3;
 constexpr std::uint8_t k68040 = 4;
@@ -151,6 +152,7 @@ TEST(M68020Encoder, BoundsCheckSizeFollowsItsCategoryLevel) {
 TEST(M68020Encoder, BeforeThe68020TheWordsAreWrittenWithAWarning) {
   check({"bfextu d0{4:32},d1", k68000, "E9C0 1100", {"W:BFEXTU is not available on the 68000 (68020 or later)"}});
   check({"trapne", k68000, "56FC", {"W:TRAPNE is not available on the 68000 (68020 or later)"}});
+  check({"cas.l d0,d1,(a0)", k68010, "0ED0 0040", {"W:CAS is not available on the 68010 (68020 or later)"}});
   check({"bfextu d0{4:32},d1", k68000, "E9C0 1100", {"E:BFEXTU is not available on the 68000 (68020 or later)"}},
         testing::levels_with(Cat::CpuAvailability, 2));
   check({"bfextu d0{4:32},d1", k68000, "E9C0 1100", {}}, testing::levels_with(Cat::CpuAvailability, 0));

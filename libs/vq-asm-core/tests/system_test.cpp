@@ -163,8 +163,8 @@ TEST(BuiltinMmu, TheRecogniserAndTheDirectEntry) {
 }
 
 TEST(SystemChains, EachCpuReachesItsFronts) {
-  // The 68010 goes straight to the system encoder; the 68030 keeps its own
-  // PFLUSHA; the 68040 and 68060 see the built-in one.
+  // The 68010 reaches the system encoder through the 68020 front; the 68030
+  // keeps its own PFLUSHA; the 68040 and 68060 see the built-in one.
   check({"movec vbr,a0", k68010, "4E7A 8801", {}});
   check({"pflusha", k68030, "F000 2400", {}});
   check({"pflusha", k68040, "F518", {}});

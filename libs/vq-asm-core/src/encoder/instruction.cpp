@@ -139,11 +139,14 @@ constexpr std::string_view kSizeLetters = "bwlsdxp";
 using ChainEntry = bool (*)(const AsmStatement&, EvalContext&, Assembler&, AsmSymbolTable&, const AsmOptions&,
                             DiagnosticSink&, std::string_view);
 
+// The 68010 enters at the 68020 front as the 68000 does: an instruction of
+// the 68020 set is then written with its cpu-availability warning on both,
+// not refused as an unknown mnemonic on one of them.
 ChainEntry chain_for_cpu(std::uint8_t cpu) {
   switch (cpu) {
     case 0:
+    case 1:
     case 2: return encode_mc68020_instruction;
-    case 1: return encode_system_instruction;
     case 3: return encode_mc68030_instruction;
     case 4: return encode_mc68040_instruction;
     case 5: return encode_mc68060_instruction;
