@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "vq/m68k/forms.hpp"
@@ -187,6 +188,21 @@ TEST(CpuRequirements, ControlRegistersByProcessor) {
     }
     EXPECT_TRUE(control_register_on(c.code, M::ColdFire)) << c.name;
   }
+}
+
+// Names are looked up whatever processor has the register, in any letter
+// case, and only whole.
+TEST(CpuRequirements, ControlRegistersByName) {
+  EXPECT_EQ(control_register_named("CAAR"), 0x802);
+  EXPECT_EQ(control_register_named("buscr"), 0x008);
+  EXPECT_EQ(control_register_named("Usp"), 0x800);
+  EXPECT_EQ(control_register_named("SR"), std::nullopt);
+  EXPECT_EQ(control_register_named("VB"), std::nullopt);
+  EXPECT_EQ(control_register_named("VBRX"), std::nullopt);
+  for (const std::uint16_t code : std::array<std::uint16_t, 4>{0x000, 0x008, 0x800, 0x808}) {
+    EXPECT_EQ(control_register_named(control_register_name(code)), code);
+  }
+  EXPECT_EQ(control_register_name(0x009), "");
 }
 
 }  // namespace

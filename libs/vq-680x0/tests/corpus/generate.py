@@ -103,12 +103,15 @@ def m68040_lines():
     return ["move16 (%a0)+,(%a1)+", "move16 (%a2)+,0x12345678", "move16 0x1000,(%a3)",
             "cinvl %dc,(%a0)", "cinvp %ic,(%a1)", "cinva %bc", "cpushl %dc,(%a2)", "cpushp %ic,(%a3)",
             "cpusha %bc", "pflush (%a0)", "pflushn (%a1)", "pflusha", "pflushan", "ptestr (%a2)", "ptestw (%a3)",
-            "movec %urp,%d0", "movec %d1,%srp", "movec %itt0,%d2", "movec %dtt1,%d3", "movec %mmusr,%d4"]
+            "movec %urp,%d0", "movec %d1,%srp", "movec %itt0,%d2", "movec %dtt1,%d3", "movec %mmusr,%d4",
+            "bkpt #1", "rtd #8", "movec %vbr,%a0", "movec %d1,%cacr", "movec %sp,%usp", "moves.l %d0,(%a1)",
+            "moves.w (%a1),%a2", "cinva %dc", "cinvl %ic,(%a3)", "cpushp %bc,(%a0)", "move16 (%a1)+,0x1000"]
 
 
 def m68060_lines():
     return ["plpar (%a0)", "plpaw (%a1)", "movec %pcr,%d0", "movec %d1,%buscr", "lpstop #0x2700"] + \
-        ["move16 (%a0)+,(%a1)+", "cinvl %dc,(%a0)", "cpusha %bc", "pflusha", "pflush (%a2)"]
+        ["move16 (%a0)+,(%a1)+", "cinvl %dc,(%a0)", "cpusha %bc", "pflusha", "pflush (%a2)",
+         "pflushn (%a3)", "pflushan", "lpstop #0", "movec %usp,%d1", "movec %d2,%vbr"]
 
 
 def fpu_lines():

@@ -19,6 +19,17 @@
  movec %itt0,%d2
  movec %dtt1,%d3
  movec %mmusr,%d4
+ bkpt #1
+ rtd #8
+ movec %vbr,%a0
+ movec %d1,%cacr
+ movec %sp,%usp
+ moves.l %d0,(%a1)
+ moves.w (%a1),%a2
+ cinva %dc
+ cinvl %ic,(%a3)
+ cpushp %bc,(%a0)
+ move16 (%a1)+,0x1000
  lea ([0x1234,%a0],%d1.w*2,0x20),%a1
  move.l ([0x1234,%a0],%d1.w*2,0x20),%d2
  add.w %d3,([0x1234,%a0],%d1.w*2,0x20)

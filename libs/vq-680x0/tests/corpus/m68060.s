@@ -9,6 +9,11 @@
  cpusha %bc
  pflusha
  pflush (%a2)
+ pflushn (%a3)
+ pflushan
+ lpstop #0
+ movec %usp,%d1
+ movec %d2,%vbr
  lea ([0x1234,%a0],%d1.w*2,0x20),%a1
  move.l ([0x1234,%a0],%d1.w*2,0x20),%d2
  add.w %d3,([0x1234,%a0],%d1.w*2,0x20)

@@ -10,6 +10,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/expansion.hpp"
 #include "vq/assembler/keywords.hpp"
+#include "vq/assembler/m68020.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
@@ -139,11 +140,14 @@ constexpr std::string_view kSizeLetters = "bwlsdxp";
 using ChainEntry = bool (*)(const AsmStatement&, EvalContext&, Assembler&, AsmSymbolTable&, const AsmOptions&,
                             DiagnosticSink&, std::string_view);
 
+// The 68010 enters at the 68020 front as the 68000 does: an instruction of
+// the 68020 set is then written with its cpu-availability warning on both,
+// not refused as an unknown mnemonic on one of them.
 ChainEntry chain_for_cpu(std::uint8_t cpu) {
   switch (cpu) {
     case 0:
+    case 1:
     case 2: return encode_mc68020_instruction;
-    case 1: return encode_system_instruction;
     case 3: return encode_mc68030_instruction;
     case 4: return encode_mc68040_instruction;
     case 5: return encode_mc68060_instruction;
@@ -519,36 +523,16 @@ EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& inst
   return {};
 }
 
-bool encode_mc68060_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
-                                AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
-                                std::string_view source_name) {
-  // PENDING: the 68060's own instructions are encoded here once its front
-  // lands; until then every mnemonic goes on to the 68040 front.
-  return encode_mc68040_instruction(instruction, context, a, symbols, options, sink, source_name);
-}
-
-bool encode_mc68040_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
-                                AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
-                                std::string_view source_name) {
-  // PENDING: MOVE16, the cache and the 68040 MMU instructions are encoded
-  // here once its front lands; until then every mnemonic goes on.
-  return encode_mc68030_instruction(instruction, context, a, symbols, options, sink, source_name);
-}
-
 bool encode_mc68030_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                                 AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                 std::string_view source_name) {
-  // PENDING: the 68030's PMMU rules apply here once its front lands; until
-  // then every mnemonic goes on to the 68020 front.
-  return encode_mc68020_instruction(instruction, context, a, symbols, options, sink, source_name);
+  return encode_pmmu_instruction(instruction, context, a, symbols, options, sink, source_name);
 }
 
 bool encode_mc68020_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                                 AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                 std::string_view source_name) {
-  // PENDING: the 68020-class instructions are encoded here once the front
-  // lands; until then every mnemonic goes on to the system encoder.
-  return encode_system_instruction(instruction, context, a, symbols, options, sink, source_name);
+  return encode_68020_instruction(instruction, context, a, symbols, options, sink, source_name);
 }
 
 std::optional<std::string> expand_macro_call(Assembler& a, bool final_list, std::string_view name,

@@ -121,15 +121,6 @@ bool structure_word_test(std::string_view text) {
   return false;
 }
 
-bool encode_system_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
-                               AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
-                               std::string_view source_name) {
-  // PENDING: BKPT, RTD, MOVEC, MOVES, MOVE16 and the cache instructions are
-  // encoded here once the system encoder lands; until then every mnemonic
-  // goes on to the integer encoder.
-  return encode_integer_instruction(instruction, context, a, symbols, options, sink, source_name);
-}
-
 bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
                             const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
   // PENDING: the FPU instruction encoder replaces this report.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "vq/m68k/model.hpp"
 
@@ -29,5 +31,11 @@ CpuSet control_register_cpus(std::uint16_t code);
 // assemblers refuse the name on it. ColdFire numbers its registers its own
 // way and is not checked: always true.
 bool control_register_on(std::uint16_t code, CpuModel model);
+
+// The code of the MOVEC control register a name spells (any letter case),
+// whichever processors have it; none for any other name.
+std::optional<std::uint16_t> control_register_named(std::string_view name);
+// The register's name in upper case; empty for a code none of them defines.
+std::string_view control_register_name(std::uint16_t code);
 
 }  // namespace vq::m68k

@@ -1,0 +1,37 @@
+// The encoders' way into the instruction-form table: the row an assembler
+// mnemonic names, chosen by its size or operand shapes, so that opcode words
+// and command-word selectors come from the one table the decoder reads.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string_view>
+
+#include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/statement.hpp"
+#include "vq/m68k/forms.hpp"
+
+namespace vq::assembler::detail {
+
+// The first row named `mnemonic` (decoder spelling, upper case) that `fits`
+// takes, with its condition number; a missing row is reported as an internal
+// fault at the statement, since it means the table and the encoder disagree.
+template <class Fits>
+std::optional<m68k::NamedForm> find_form_row(std::string_view mnemonic, Fits fits, const AsmStatement& statement,
+                                             DiagnosticSink& sink, std::string_view source_name) {
+  const m68k::NamedForms named = m68k::forms_named(mnemonic);
+  for (const m68k::NamedForm& row : named.view()) {
+    if (fits(*row.form)) return row;
+  }
+  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, source_name, statement.start, statement.end,
+                                         fmt::format("internal: the instruction table has no {} form", mnemonic)));
+  return std::nullopt;
+}
+
+inline std::optional<m68k::NamedForm> find_form_row(std::string_view mnemonic, const AsmStatement& statement,
+                                                    DiagnosticSink& sink, std::string_view source_name) {
+  return find_form_row(mnemonic, [](const m68k::InstructionForm&) { return true; }, statement, sink, source_name);
+}
+
+}  // namespace vq::assembler::detail
