@@ -105,7 +105,11 @@ std::optional<std::uint8_t> arithmetic_opmode(std::string_view upper) {
   return std::nullopt;
 }
 
-// GNU-style names with the size glued on: the size letters each stem takes.
+// GNU-style names with the size glued on, as the encoder takes them: the
+// size letters each stem takes. The reader splits its own (wider) set of
+// letters off a shorter list of stems before the encoder sees the name;
+// this list is what is left to the encoder, the X forms of the
+// transcendental operations among them.
 struct FusedStem {
   std::string_view stem;
   std::string_view letters;

@@ -5,9 +5,9 @@
 #include "vq/assembler/m68000.hpp"
 #include "vq/assembler/tape.hpp"
 
-// PENDING: the integer encoders' branch encoding and operand routines
-// replace this file; until they land these copies follow their rules, all
-// but the exported-name case of a branch target in the current section.
+// The integer encoders' branch encoding and operand routines replace this
+// file; until they land these copies follow their rules, all but the
+// exported-name case of a branch target in the current section.
 
 namespace vq::assembler {
 
@@ -24,6 +24,8 @@ bool in_current_section(const Assembler& a, SymbolSection s) {
 ResolvedBranchTarget resolve_branch_target(const ExprValue& v, const ExprNode& e, const Assembler& a,
                                            const AsmSymbolTable& symbols, std::string_view scope, bool gas,
                                            bool dotted_l) {
+  // PENDING: the branch encoder's resolver replaces this copy, which also
+  // gives the exported-name case its relocation.
   ResolvedBranchTarget t;
   switch (v.kind) {
     case K::Int:
@@ -71,6 +73,7 @@ ResolvedBranchTarget resolve_branch_target(const ExprValue& v, const ExprNode& e
 
 const ExprNode* trailing_comment_target(const EvalContext& c, const ExprNode& e, DiagnosticSink& sink,
                                         std::string_view file) {
+  // PENDING: the branch encoder's trim replaces this copy.
   if (!c.final_pass) return nullptr;
   const auto d = match_forward_label_difference(c, e);
   if (!d) return nullptr;
@@ -81,6 +84,7 @@ const ExprNode* trailing_comment_target(const EvalContext& c, const ExprNode& e,
 }
 
 std::uint8_t expect_data_register(const AsmOperand& o, EvalContext* c, DiagnosticSink& sink, std::string_view file) {
+  // PENDING: the integer encoders' operand routines replace this copy.
   if (o.kind == OperandKind::DataReg) return o.reg;
   if ((o.kind == OperandKind::AbsShort || o.kind == OperandKind::Absolute) && c != nullptr && o.expr) {
     const ExprValue v = eval_expr(*c, *o.expr);
@@ -92,6 +96,7 @@ std::uint8_t expect_data_register(const AsmOperand& o, EvalContext* c, Diagnosti
 
 void report_implicit_extern(bool enabled, std::optional<std::string_view> name, DiagnosticSink& sink,
                             std::string_view file, std::uint32_t start, std::uint32_t end) {
+  // PENDING: the integer encoders' operand routines replace this copy.
   if (!enabled || !name) return;
   push_asm_diagnostic_owned(
       sink, Cat::ImplicitExtern, file, start, end,
