@@ -88,6 +88,7 @@ struct AsmOptions {
   bool reloc_pairs = false;           // the object format holds relocation pairs
   bool setstr_substitution = false;   // "[name]" operands stand for string variable name
   bool shadow_image_relative = false; // image-relative relocation by shadow values
+  std::uint8_t line_info = 0;         // 1: a ".debug_line" section of the line directives
 };
 
 // What the assembler state keeps of the options.
