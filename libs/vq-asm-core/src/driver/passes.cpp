@@ -75,7 +75,10 @@ bool snapshot_seen_before(const PassSnapshot& snapshot, std::span<const PassSnap
 }
 
 void run_statement_pass(Assembler& a, bool final_pass, DiagnosticSink& sink) {
-  if (final_pass) reset_sections_for_pass(a);
+  if (final_pass) {
+    reset_sections_for_pass(a);
+    a.line_records.clear();
+  }
   ExecutionState& e = a.exec;
   e.frames.clear();
   e.top_level_counter = 0;

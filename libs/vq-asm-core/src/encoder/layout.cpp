@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vq/assembler/debug_line.hpp"
 #include "vq/assembler/dialect.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
@@ -605,9 +606,6 @@ bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::ui
   return true;
 }
 
-void emit_debug_line_section(Assembler&) {
-  // PENDING: the line-information section is built here once the option
-  // that asks for it and its writer land; no option asks for it yet.
-}
+void emit_debug_line_section(Assembler& a) { build_debug_line_section(a); }
 
 }  // namespace vq::assembler

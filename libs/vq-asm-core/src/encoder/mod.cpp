@@ -121,13 +121,6 @@ bool structure_word_test(std::string_view text) {
   return false;
 }
 
-bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assembler&, AsmSymbolTable&,
-                            const AsmOptions&, DiagnosticSink& sink, std::string_view source_name) {
-  // PENDING: the FPU instruction encoder replaces this report.
-  report_not_available(sink, source_name, instruction.start, instruction.end, "encode_fpu_instruction");
-  return false;
-}
-
 SectionImage section_image_bytes(const AsmSection& section) {
   SectionImage image;
   if (section.pending_fill == 0) {

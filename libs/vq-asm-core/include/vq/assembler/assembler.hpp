@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,6 +151,17 @@ struct ExpansionStore {
   bool full = false;
 };
 
+// One line directive of the final pass: where it stood (the current
+// section's length and kind: 0 text, 1 data, 2 bss) and what it named.
+struct LineRecord {
+  std::uint32_t offset = 0;
+  std::uint32_t file = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint8_t kind = 0;
+  friend bool operator==(const LineRecord&, const LineRecord&) = default;
+};
+
 struct Assembler {
   // Section selection.
   SectionSelector current_section;
@@ -171,6 +183,11 @@ struct Assembler {
 
   std::string fixup_names;  // the fixup-name pool
   std::string qualify_scratch;
+
+  // The source lines of the final pass and the file directive's names by
+  // number, for the line-number section.
+  std::vector<LineRecord> line_records;
+  std::map<std::uint32_t, std::string> file_names;
 
   OffsetBlock offset_block;
   std::optional<std::uint32_t> org_region_start;

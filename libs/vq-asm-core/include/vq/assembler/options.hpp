@@ -89,6 +89,7 @@ struct AsmOptions {
   bool gst_link_mode = false;         // GST linkable output: references the linker resolves PC-relative
   bool setstr_substitution = false;   // "[name]" operands stand for string variable name
   bool shadow_image_relative = false; // image-relative relocation by shadow values
+  std::uint8_t line_info = 0;         // 1: a ".debug_line" section of the line directives
 };
 
 // What the assembler state keeps of the options.
