@@ -2,6 +2,8 @@
 // and the register-alias checks, and generated text run where its cause is.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -213,7 +215,7 @@ TEST(InstructionStatements, SynonymChainsStopAtACycleAndAfterSixteenSteps) {
   }
   {
     Insn s("m0", "");
-    for (int k = 0; k < 20; ++k) s.a().mnemonic_aliases.emplace("M" + std::to_string(k), "m" + std::to_string(k + 1));
+    for (int k = 0; k < 20; ++k) s.a().mnemonic_aliases.emplace(fmt::format("M{}", k), fmt::format("m{}", k + 1));
     DiagnosticSink sink = sink_of();
     s.encode(true, sink);
     EXPECT_EQ(messages(sink), std::vector<std::string>{"unknown mnemonic 'M16'"});
