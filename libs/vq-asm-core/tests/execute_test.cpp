@@ -130,7 +130,7 @@ TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExists) {
 // With a capture label, once a checkpoint is taken nothing more runs.
 TEST(StatementExecution, NothingRunsAfterTheCaptureLabelsCheckpoint) {
   Fresh f;
-  f.a.exec.capture.points = std::vector<std::uint32_t>{0};
+  f.a.exec.capture.points.emplace(1);
   f.a.exec.capture.label = "here";
   DiagnosticSink sink = sink_of();
   execute_statement(f.a, statement(K::Comment, 0, 1), false, sink);

@@ -64,7 +64,7 @@ bool capture_gate(Assembler& a, const AsmStatement& s, bool final_pass, Diagnost
     }
     return !c.points->empty();
   }
-  std::optional<std::uint32_t> id;
+  std::optional<std::int64_t> id;
   if (s.start < s.end && a.current_source_text == c.text) {
     if (const auto it = c.positions.find(s.start); it != c.positions.end()) id = it->second;
   }

@@ -144,17 +144,4 @@ bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext&, Assem
   return false;
 }
 
-SectionImage section_image_bytes(const AsmSection& section) {
-  SectionImage image;
-  if (section.pending_fill == 0) {
-    image.bytes = section.content;
-    return image;
-  }
-  image.owned.reserve(section.content.size() + section.pending_fill);
-  image.owned = section.content;
-  image.owned.resize(section.content.size() + section.pending_fill, 0);
-  image.bytes = image.owned;
-  return image;
-}
-
 }  // namespace vq::assembler

@@ -214,6 +214,8 @@ struct Assembler {
   std::vector<std::filesystem::path> include_list;
   std::vector<std::filesystem::path> include_list_copy;
   std::vector<PathMapping> include_path_pairs;
+  // Every include file resolved so far, the splicer's and the run's.
+  PathSet included_paths;
 
   // Environment. The statements and the file system belong to the caller
   // and outlive the assembly.
@@ -225,6 +227,13 @@ struct Assembler {
 
   std::vector<std::string> declared_alias_names;  // unique ignoring case
   std::optional<std::uint32_t> recorded_org;
+  // What the output stage hands on besides the sections: the PRGFLAGS word,
+  // the BSSWORD option, and the module name and comment a source recorded
+  // for the object writers.
+  std::uint32_t prg_flags = 0;
+  bool bss_word = false;
+  std::optional<std::string> module_name_override;
+  std::optional<std::string> recorded_comment;
   MnemonicAliasMap mnemonic_aliases;
   std::optional<MacroSnapshot> macro_snapshot;
 

@@ -16,6 +16,7 @@
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/expr_eval.hpp"
 #include "vq/assembler/options.hpp"
+#include "vq/assembler/sections.hpp"
 #include "vq/assembler/statement.hpp"
 #include "vq/assembler/symbol.hpp"
 
@@ -91,22 +92,6 @@ bool encode_integer_instruction(const AsmStatement& instruction, EvalContext& co
 bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                             AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                             std::string_view source_name);
-
-// A section's image: its content followed by `pending_fill` zero bytes,
-// borrowed when nothing is pending.
-struct SectionImage {
-  std::span<const std::uint8_t> bytes;
-  std::vector<std::uint8_t> owned;  // holds `bytes` when they are a copy
-
-  SectionImage() = default;
-  SectionImage(const SectionImage&) = delete;
-  SectionImage& operator=(const SectionImage&) = delete;
-  // A moved vector keeps its buffer, so `bytes` stays valid.
-  SectionImage(SectionImage&&) noexcept = default;
-  SectionImage& operator=(SectionImage&&) noexcept = default;
-  ~SectionImage() = default;
-};
-SectionImage section_image_bytes(const AsmSection& section);
 
 // The layout driver, run after the last first pass: true when the object
 // may be written. After a first pass that reported a redefinition the final
