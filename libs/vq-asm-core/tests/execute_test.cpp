@@ -322,7 +322,7 @@ TEST(DirectiveDispatch, KindsThatDoNothingChangeNothing) {
 }
 
 TEST(DirectiveDispatch, KindsWithoutAnExecutorSayWhich) {
-  for (const K kind : {K::SectionSwitch, K::Data, K::Equate, K::Assign, K::Equr, K::Print, K::Fill}) {
+  for (const K kind : {K::Print, K::Cnop, K::Incbin}) {
     Fresh f;
     DiagnosticSink sink = sink_of();
     execute_operation(f.a, statement(kind, 3, 9), false, sink);

@@ -94,6 +94,8 @@ void reset_sections_for_pass(Assembler& a) {
   a.qualify_scratch.clear();
   a.content_bytes = 0;
   a.flag_content_limit = false;
+  // The output stage reports the final pass's BSS bytes, not every pass's.
+  a.bss_nonzero_bytes = 0;
 }
 
 bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {

@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
@@ -150,6 +153,15 @@ struct ExpansionStore {
   bool full = false;
 };
 
+// LOC's line table entry: the section offset without the base.
+struct LineRecord {
+  std::uint32_t offset = 0;
+  std::uint32_t file = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint8_t section = 0;
+};
+
 struct Assembler {
   // Section selection.
   SectionSelector current_section;
@@ -173,6 +185,18 @@ struct Assembler {
   std::string qualify_scratch;
 
   OffsetBlock offset_block;
+  std::uint32_t offset_start = 0;
+  std::optional<std::uint32_t> rorg_target;
+  // The structure counters __RS, __SO and __FO, and the names their
+  // allocations defined.
+  std::array<std::int64_t, 3> structure_counters{};
+  std::unordered_set<std::string> rs_names;
+  // Names a SET-like statement defined: they may take another value.
+  std::unordered_set<std::string> redefinable_names;
+  std::vector<LineRecord> line_table;
+  std::map<std::uint32_t, std::string> file_table;
+  // EQUR names as written, with their registers.
+  std::vector<std::pair<std::string, std::uint8_t>> equr_list;
   std::optional<std::uint32_t> org_region_start;
   std::optional<std::uint32_t> pending_org_target;
   std::optional<PendingAlignment> pending_alignment;
