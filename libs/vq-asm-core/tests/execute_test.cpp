@@ -113,7 +113,9 @@ TEST(StatementExecution, OrdinalsCountTopLevelStatementsAndFramesComeBackEmpty) 
   EXPECT_TRUE(sink.records.empty());
 }
 
-TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExists) {
+// The log is the final pass's: a first pass that ran the same statements
+// before must not show in a checkpoint.
+TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExistsInTheFinalPass) {
   for (const bool final_pass : {false, true}) {
     Fresh f;
     DiagnosticSink sink = sink_of();
@@ -123,7 +125,9 @@ TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExists) {
     execute_statement(f.a, statement(K::PushCpu, 0, 1), final_pass, sink);
     execute_statement(f.a, statement(K::PopCpu, 2, 3), final_pass, sink);
     execute_statement(f.a, statement(K::Cpu, 4, 5), final_pass, sink);
-    EXPECT_EQ(f.a.exec.capture.cpu_stack_log, (std::vector<std::uint8_t>{0, 1})) << final_pass;
+    EXPECT_EQ(f.a.exec.capture.cpu_stack_log,
+              final_pass ? (std::vector<std::uint8_t>{0, 1}) : std::vector<std::uint8_t>{})
+        << final_pass;
   }
 }
 

@@ -213,7 +213,7 @@ void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, Dia
     records_of_pass(a, final_pass).push_back(std::move(record));
   }
   if (final_pass) a.pending_alignment.reset();
-  if (capture.points) {
+  if (capture.points && final_pass) {
     if (s.kind == K::PushCpu) capture.cpu_stack_log.push_back(0);
     if (s.kind == K::PopCpu) capture.cpu_stack_log.push_back(1);
   }
