@@ -19,8 +19,6 @@ namespace {
 
 using K = StatementKindCode;
 
-bool is_word_byte(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
-
 // __G2 of the Devpac family, then the predefined list, as absolute symbols.
 void define_incremental_predefined(Assembler& a) {
   if (const std::optional<std::int64_t> g2 = dialect_rules(a.options.dialect).g2_value) {
@@ -115,19 +113,7 @@ bool probe_conditional_line(IncrementalAssembler& inc, std::string_view text) {
 
 bool line_has_structure_word(std::string_view line) {
   static constexpr std::string_view kWords[] = {"endm", "mend", "macro", "opsyn", "get", "include", "undefmac"};
-  for (std::size_t i = 0; i < line.size();) {
-    if (!is_word_byte(static_cast<unsigned char>(line[i]))) {
-      ++i;
-      continue;
-    }
-    const std::size_t from = i;
-    while (i < line.size() && is_word_byte(static_cast<unsigned char>(line[i]))) ++i;
-    const std::string_view word = line.substr(from, i - from);
-    for (const std::string_view w : kWords) {
-      if (equals_ascii_nocase(word, w)) return true;
-    }
-  }
-  return false;
+  return text_has_word(line, kWords);
 }
 
 Assembler with_path_mappings(Assembler a, std::vector<PathMapping> mappings) {

@@ -105,8 +105,7 @@ bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::
   return false;
 }
 
-bool structure_word_test(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"macro", "endm", "include", "opsyn", "undefmac"};
+bool text_has_word(std::string_view text, std::span<const std::string_view> words) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (!is_word_byte(static_cast<unsigned char>(text[i]))) {
@@ -116,11 +115,16 @@ bool structure_word_test(std::string_view text) {
     const std::size_t from = i;
     while (i < text.size() && is_word_byte(static_cast<unsigned char>(text[i]))) ++i;
     const std::string_view word = text.substr(from, i - from);
-    for (std::string_view w : kWords) {
+    for (std::string_view w : words) {
       if (equals_ascii_nocase(word, w)) return true;
     }
   }
   return false;
+}
+
+bool structure_word_test(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"macro", "endm", "include", "opsyn", "undefmac"};
+  return text_has_word(text, kWords);
 }
 
 bool encode_system_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,

@@ -71,8 +71,12 @@ void reset_sections_for_pass(Assembler& a);
 // layout-error at the position and answers false.
 bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);
 
-// True when one of the text's words (letters, digits and '_', compared in
-// lower case) is macro, endm, include, opsyn or undefmac.
+// True when one of the text's words (runs of letters, digits and '_';
+// every other byte separates them) equals one of `words`, ASCII case
+// ignored.
+bool text_has_word(std::string_view text, std::span<const std::string_view> words);
+// True when one of the text's words is macro, endm, include, opsyn or
+// undefmac.
 bool structure_word_test(std::string_view text);
 
 // Instruction encoding.
