@@ -379,6 +379,19 @@ TEST(OutputStage, WriterArgumentsFollowTheDialectAndTheSourceName) {
   for (const auto& [d, v] : dri) EXPECT_EQ(dri_variant(d), v) << static_cast<int>(d);
 }
 
+TEST(EntryPoints, WarningsAloneStillGiveTheBytes) {
+  constexpr std::string_view kSource = "\toffset nowhere\n\ttext\n\tdc.w 1\n";
+  const AsmOptions o = with_output(AsmOutputKind::Raw, AsmDialect::Devpac3);
+  const auto full = assemble_source_full(kSource, "t.s", o);
+  ASSERT_TRUE(full) << full.error().front().message;
+  ASSERT_EQ(full->diagnostics.size(), 1u);
+  EXPECT_EQ(full->diagnostics[0].severity, Severity::Warning);
+  EXPECT_EQ(full->diagnostics[0].line, 1u);
+  const auto bytes = assemble_to_bytes(kSource, "t.s", o, vq::fs::MemFs::new_mem_fs());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, (Bytes{0, 1}));
+}
+
 TEST(EntryPoints, AFreshInMemoryFileSystemHoldsNoIncludes) {
   const auto out = assemble_source("\tinclude \"defs.s\"\n", "t.s", with_output(AsmOutputKind::Raw));
   ASSERT_FALSE(out);
