@@ -113,7 +113,9 @@ TEST(StatementExecution, OrdinalsCountTopLevelStatementsAndFramesComeBackEmpty) 
   EXPECT_TRUE(sink.records.empty());
 }
 
-TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExists) {
+// The log is the final pass's: a first pass that ran the same statements
+// before must not show in a checkpoint.
+TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExistsInTheFinalPass) {
   for (const bool final_pass : {false, true}) {
     Fresh f;
     DiagnosticSink sink = sink_of();
@@ -123,14 +125,16 @@ TEST(StatementExecution, CpuStackLogOnlyWhileACaptureListExists) {
     execute_statement(f.a, statement(K::PushCpu, 0, 1), final_pass, sink);
     execute_statement(f.a, statement(K::PopCpu, 2, 3), final_pass, sink);
     execute_statement(f.a, statement(K::Cpu, 4, 5), final_pass, sink);
-    EXPECT_EQ(f.a.exec.capture.cpu_stack_log, (std::vector<std::uint8_t>{0, 1})) << final_pass;
+    EXPECT_EQ(f.a.exec.capture.cpu_stack_log,
+              final_pass ? (std::vector<std::uint8_t>{0, 1}) : std::vector<std::uint8_t>{})
+        << final_pass;
   }
 }
 
 // With a capture label, once a checkpoint is taken nothing more runs.
 TEST(StatementExecution, NothingRunsAfterTheCaptureLabelsCheckpoint) {
   Fresh f;
-  f.a.exec.capture.points = std::vector<std::uint32_t>{0};
+  f.a.exec.capture.points.emplace(1);
   f.a.exec.capture.label = "here";
   DiagnosticSink sink = sink_of();
   execute_statement(f.a, statement(K::Comment, 0, 1), false, sink);
@@ -322,7 +326,7 @@ TEST(DirectiveDispatch, KindsThatDoNothingChangeNothing) {
 }
 
 TEST(DirectiveDispatch, KindsWithoutAnExecutorSayWhich) {
-  for (const K kind : {K::SectionSwitch, K::Data, K::Equate, K::Assign, K::Equr, K::Print, K::Fill}) {
+  for (const K kind : {K::Print, K::Cnop, K::Incbin}) {
     Fresh f;
     DiagnosticSink sink = sink_of();
     execute_operation(f.a, statement(kind, 3, 9), false, sink);

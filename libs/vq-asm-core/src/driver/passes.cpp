@@ -44,6 +44,7 @@ Assembler next_attempt(Assembler& a, AsmSymbolTable carried) {
   Assembler fresh = new_assembler(*a.file_system, a.statements, a.source_text, a.source_name, a.initial_options,
                                   a.include_list_copy);
   fresh.include_path_pairs = a.include_path_pairs;
+  fresh.included_paths = a.included_paths;
   fresh.exec.include_once = a.exec.include_once;
   fresh.exec.include_once_working = a.exec.include_once;
   fresh.exec.include_once_flag = a.exec.include_once_flag;

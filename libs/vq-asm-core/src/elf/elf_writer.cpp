@@ -8,6 +8,7 @@
 
 #include "vq/assembler/elf.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/sections.hpp"
 #include "vq/assembler/string_value.hpp"
 
 namespace vq::assembler {
@@ -108,19 +109,8 @@ ElfSymbol symbol_entry(const AsmSymbol& s, std::uint32_t name_offset) {
   return e;
 }
 
-void append_relas(std::vector<std::uint8_t>& out, const AsmSection& s, std::size_t named_count,
-                  const std::unordered_map<std::string, std::uint32_t>& index_of) {
-  for (const AsmReloc& r : s.relocations) {
-    std::uint32_t symbol = 0;
-    if (r.symbol) {
-      const auto it = index_of.find(*r.symbol);
-      if (it != index_of.end()) symbol = it->second;
-    } else if (r.section.code <= 2) {
-      symbol = r.section.code + 1u;
-    } else if (r.section.index < named_count) {
-      symbol = 4u + r.section.index;
-    }
-    ElfRela rela{.offset = r.offset, .symbol = symbol, .type = elf_reloc_type(r.kind), .addend = r.addend};
+void append_relas(std::vector<std::uint8_t>& out, std::span<const ElfRela> entries) {
+  for (ElfRela rela : entries) {
     // More than 2^24 symbols cannot be numbered in a relocation: such a
     // field points at symbol 0, the same as an unknown target.
     auto bytes = objfmt::encode_elf_rela(rela);
@@ -130,11 +120,6 @@ void append_relas(std::vector<std::uint8_t>& out, const AsmSection& s, std::size
     }
     out.insert(out.end(), bytes->begin(), bytes->end());
   }
-}
-
-std::string strip_dots(std::string_view name) {
-  while (name.starts_with('.')) name.remove_prefix(1);
-  return std::string(name);
 }
 
 }  // namespace
@@ -240,14 +225,17 @@ std::vector<std::uint8_t> write_elf_object(const Assembler& a, const AsmSymbolTa
   // Relocation groups: text, data, then each named section; bss has none.
   std::vector<std::uint32_t> rela_offsets;
   std::vector<std::uint32_t> rela_sizes;
-  const auto relocations = [&](const AsmSection& s) {
+  std::vector<const AsmSection*> patched{&a.text, &a.data};
+  std::vector<std::uint32_t> named_symbols(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    patched.push_back(&a.named_sections[i].section);
+    named_symbols[i] = u32(4 + i);
+  }
+  for (const auto& entries : elf_reloc_entries(patched, {1, 2, 3}, named_symbols, index_of)) {
     rela_offsets.push_back(u32(out.size()));
-    append_relas(out, s, n, index_of);
+    append_relas(out, entries);
     rela_sizes.push_back(u32(out.size()) - rela_offsets.back());
-  };
-  relocations(a.text);
-  relocations(a.data);
-  for (const NamedSection& s : a.named_sections) relocations(s.section);
+  }
 
   const std::uint32_t symtab_offset = u32(out.size());
   for (const ElfSymbol& s : symbols) {
@@ -266,11 +254,9 @@ std::vector<std::uint8_t> write_elf_object(const Assembler& a, const AsmSymbolTa
   std::vector<std::uint32_t> named_names;
   for (const NamedSection& s : a.named_sections) named_names.push_back(elf_strtab_add(shstrtab, s.name));
   std::vector<std::uint32_t> rela_names;
-  rela_names.push_back(elf_strtab_add(shstrtab, ".rela.text"));
-  rela_names.push_back(elf_strtab_add(shstrtab, ".rela.data"));
-  for (const NamedSection& s : a.named_sections) {
-    rela_names.push_back(elf_strtab_add(shstrtab, ".rela." + strip_dots(s.name)));
-  }
+  rela_names.push_back(rela_section_name(shstrtab, ".text"));
+  rela_names.push_back(rela_section_name(shstrtab, ".data"));
+  for (const NamedSection& s : a.named_sections) rela_names.push_back(rela_section_name(shstrtab, s.name));
   const std::uint32_t symtab_name = elf_strtab_add(shstrtab, ".symtab");
   const std::uint32_t strtab_name = elf_strtab_add(shstrtab, ".strtab");
   const std::uint32_t shstrtab_name = elf_strtab_add(shstrtab, ".shstrtab");

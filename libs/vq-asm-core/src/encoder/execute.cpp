@@ -6,6 +6,7 @@
 #include <array>
 
 #include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
@@ -64,7 +65,7 @@ bool capture_gate(Assembler& a, const AsmStatement& s, bool final_pass, Diagnost
     }
     return !c.points->empty();
   }
-  std::optional<std::uint32_t> id;
+  std::optional<std::int64_t> id;
   if (s.start < s.end && a.current_source_text == c.text) {
     if (const auto it = c.positions.find(s.start); it != c.positions.end()) id = it->second;
   }
@@ -212,7 +213,7 @@ void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, Dia
     records_of_pass(a, final_pass).push_back(std::move(record));
   }
   if (final_pass) a.pending_alignment.reset();
-  if (capture.points) {
+  if (capture.points && final_pass) {
     if (s.kind == K::PushCpu) capture.cpu_stack_log.push_back(0);
     if (s.kind == K::PopCpu) capture.cpu_stack_log.push_back(1);
   }
@@ -291,6 +292,34 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::Instruction)] = execute_instruction;
   t[static_cast<std::size_t>(K::Empty)] = execute_label_line;
   t[static_cast<std::size_t>(K::LabelsOnly)] = execute_label_line;
+  t[static_cast<std::size_t>(K::SectionSwitch)] = execute_fixed_section;
+  t[static_cast<std::size_t>(K::NamedSection)] = execute_named_section;
+  t[static_cast<std::size_t>(K::Data)] = execute_data;
+  t[static_cast<std::size_t>(K::Init)] = execute_init;
+  t[static_cast<std::size_t>(K::Reserve)] = execute_reserve;
+  t[static_cast<std::size_t>(K::ConstantBlock)] = execute_constant_block;
+  t[static_cast<std::size_t>(K::ComLine)] = execute_comline;
+  t[static_cast<std::size_t>(K::OffsetBlock)] = execute_offset_block;
+  t[static_cast<std::size_t>(K::CounterReset)] = execute_counter_reset;
+  t[static_cast<std::size_t>(K::CounterSet)] = execute_counter_set;
+  t[static_cast<std::size_t>(K::CounterAllocate)] = execute_counter_allocate;
+  t[static_cast<std::size_t>(K::Equate)] = execute_symbol_definition;
+  t[static_cast<std::size_t>(K::Assign)] = execute_symbol_definition;
+  t[static_cast<std::size_t>(K::SetString)] = execute_setstr;
+  t[static_cast<std::size_t>(K::Rorg)] = execute_rorg;
+  t[static_cast<std::size_t>(K::RsEven)] = execute_rs_even;
+  t[static_cast<std::size_t>(K::PushSection)] = execute_push_section;
+  t[static_cast<std::size_t>(K::PopSection)] = execute_pop_section;
+  for (const K k : {K::ExportList, K::ImportList, K::WeakList, K::SymbolType, K::SymbolSize, K::Hidden,
+                    K::LocalSymbols}) {
+    t[static_cast<std::size_t>(k)] = execute_symbol_attributes;
+  }
+  t[static_cast<std::size_t>(K::SourceLocation)] = execute_source_location;
+  t[static_cast<std::size_t>(K::SourceFile)] = execute_source_file;
+  t[static_cast<std::size_t>(K::Equr)] = execute_equr;
+  t[static_cast<std::size_t>(K::NumericLabel)] = execute_numeric_label;
+  t[static_cast<std::size_t>(K::Common)] = execute_common;
+  t[static_cast<std::size_t>(K::Fill)] = execute_fill;
   return t;
 }
 

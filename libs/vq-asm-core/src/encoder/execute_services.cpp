@@ -51,12 +51,6 @@ void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink) {
   report_not_available(sink, a.source_name, 0, 0, "note_loop_exit");
 }
 
-void capture_checkpoint(Assembler& a, std::uint32_t, DiagnosticSink& sink) {
-  // PENDING: the checkpoint capture of the incremental interface replaces
-  // this report.
-  report_not_available(sink, a.source_name, 0, 0, "capture_checkpoint");
-}
-
 std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const AsmStatement& statement,
                                                              DiagnosticSink& sink) {
   if (!a.aliases_present || a.mnemonic_aliases.empty()) return std::nullopt;

@@ -94,6 +94,8 @@ void reset_sections_for_pass(Assembler& a) {
   a.qualify_scratch.clear();
   a.content_bytes = 0;
   a.flag_content_limit = false;
+  // The output stage reports the final pass's BSS bytes, not every pass's.
+  a.bss_nonzero_bytes = 0;
 }
 
 bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
@@ -103,8 +105,7 @@ bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::
   return false;
 }
 
-bool structure_word_test(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"macro", "endm", "include", "opsyn", "undefmac"};
+bool text_has_word(std::string_view text, std::span<const std::string_view> words) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (!is_word_byte(static_cast<unsigned char>(text[i]))) {
@@ -114,24 +115,16 @@ bool structure_word_test(std::string_view text) {
     const std::size_t from = i;
     while (i < text.size() && is_word_byte(static_cast<unsigned char>(text[i]))) ++i;
     const std::string_view word = text.substr(from, i - from);
-    for (std::string_view w : kWords) {
+    for (std::string_view w : words) {
       if (equals_ascii_nocase(word, w)) return true;
     }
   }
   return false;
 }
 
-SectionImage section_image_bytes(const AsmSection& section) {
-  SectionImage image;
-  if (section.pending_fill == 0) {
-    image.bytes = section.content;
-    return image;
-  }
-  image.owned.reserve(section.content.size() + section.pending_fill);
-  image.owned = section.content;
-  image.owned.resize(section.content.size() + section.pending_fill, 0);
-  image.bytes = image.owned;
-  return image;
+bool structure_word_test(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"macro", "endm", "include", "opsyn", "undefmac"};
+  return text_has_word(text, kWords);
 }
 
 }  // namespace vq::assembler

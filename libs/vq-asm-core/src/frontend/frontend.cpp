@@ -271,4 +271,18 @@ std::vector<AsmStatement> parse_with_line_parser(const FrontendOptions& options,
   return parse_source_lines(options, text, file, sink);
 }
 
+DcOperands parse_dc_operands_text(std::uint8_t size, std::string_view text, std::uint32_t start, std::uint32_t end) {
+  std::vector<std::string> pieces;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = text.find(',', from);
+    pieces.emplace_back(text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  DcOperands out;
+  out.texts = StringValue::from_list(std::move(pieces));
+  values_from_strings(size, out.texts, start, end, out.items);
+  return out;
+}
+
 }  // namespace vq::assembler

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
@@ -190,6 +192,16 @@ struct Assembler {
   std::map<std::uint32_t, std::string> file_names;
 
   OffsetBlock offset_block;
+  std::uint32_t offset_start = 0;
+  std::optional<std::uint32_t> rorg_target;
+  // The structure counters __RS, __SO and __FO, and the names their
+  // allocations defined.
+  std::array<std::int64_t, 3> structure_counters{};
+  std::unordered_set<std::string> rs_names;
+  // Names a SET-like statement defined: they may take another value.
+  std::unordered_set<std::string> redefinable_names;
+  // EQUR names as written, with their registers.
+  std::vector<std::pair<std::string, std::uint8_t>> equr_list;
   std::optional<std::uint32_t> org_region_start;
   std::optional<std::uint32_t> pending_org_target;
   std::optional<PendingAlignment> pending_alignment;
@@ -231,6 +243,8 @@ struct Assembler {
   std::vector<std::filesystem::path> include_list;
   std::vector<std::filesystem::path> include_list_copy;
   std::vector<PathMapping> include_path_pairs;
+  // Every include file resolved so far, the splicer's and the run's.
+  PathSet included_paths;
 
   // Environment. The statements and the file system belong to the caller
   // and outlive the assembly.
@@ -242,6 +256,13 @@ struct Assembler {
 
   std::vector<std::string> declared_alias_names;  // unique ignoring case
   std::optional<std::uint32_t> recorded_org;
+  // What the output stage hands on besides the sections: the PRGFLAGS word,
+  // the BSSWORD option, and the module name and comment a source recorded
+  // for the object writers.
+  std::uint32_t prg_flags = 0;
+  bool bss_word = false;
+  std::optional<std::string> module_name_override;
+  std::optional<std::string> recorded_comment;
   MnemonicAliasMap mnemonic_aliases;
   std::optional<MacroSnapshot> macro_snapshot;
 

@@ -16,6 +16,7 @@
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/expr_eval.hpp"
 #include "vq/assembler/options.hpp"
+#include "vq/assembler/sections.hpp"
 #include "vq/assembler/statement.hpp"
 #include "vq/assembler/symbol.hpp"
 
@@ -70,8 +71,12 @@ void reset_sections_for_pass(Assembler& a);
 // layout-error at the position and answers false.
 bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);
 
-// True when one of the text's words (letters, digits and '_', compared in
-// lower case) is macro, endm, include, opsyn or undefmac.
+// True when one of the text's words (runs of letters, digits and '_';
+// every other byte separates them) equals one of `words`, ASCII case
+// ignored.
+bool text_has_word(std::string_view text, std::span<const std::string_view> words);
+// True when one of the text's words is macro, endm, include, opsyn or
+// undefmac.
 bool structure_word_test(std::string_view text);
 
 // Instruction encoding.
@@ -91,22 +96,6 @@ bool encode_integer_instruction(const AsmStatement& instruction, EvalContext& co
 bool encode_fpu_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
                             AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                             std::string_view source_name);
-
-// A section's image: its content followed by `pending_fill` zero bytes,
-// borrowed when nothing is pending.
-struct SectionImage {
-  std::span<const std::uint8_t> bytes;
-  std::vector<std::uint8_t> owned;  // holds `bytes` when they are a copy
-
-  SectionImage() = default;
-  SectionImage(const SectionImage&) = delete;
-  SectionImage& operator=(const SectionImage&) = delete;
-  // A moved vector keeps its buffer, so `bytes` stays valid.
-  SectionImage(SectionImage&&) noexcept = default;
-  SectionImage& operator=(SectionImage&&) noexcept = default;
-  ~SectionImage() = default;
-};
-SectionImage section_image_bytes(const AsmSection& section);
 
 // The layout driver, run after the last first pass: true when the object
 // may be written. After a first pass that reported a redefinition the final

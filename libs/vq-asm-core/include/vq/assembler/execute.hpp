@@ -103,7 +103,7 @@ std::uint32_t probe_instruction_size(const vq::fs::FileSystem& fs, std::string_v
 // Runs before a frame is popped.
 void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink);
 // Takes a checkpoint of the state with the id.
-void capture_checkpoint(Assembler& a, std::uint32_t id, DiagnosticSink& sink);
+void capture_checkpoint(Assembler& a, std::int64_t id, DiagnosticSink& sink);
 
 // The three re-parse rules: a list that replaces the statement, or none.
 std::optional<std::vector<AsmStatement>> reparse_label_macro_call(Assembler& a, const AsmStatement& statement,

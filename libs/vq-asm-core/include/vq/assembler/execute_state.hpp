@@ -12,9 +12,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/macro.hpp"
 #include "vq/assembler/name_tables.hpp"
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/splicer.hpp"
@@ -127,13 +130,24 @@ struct ConvergedLayout {
   std::vector<SortedSymbol> symbols;
 };
 
+// What a host gets at a marked statement: owned copies of the macros, the
+// symbols, the RS-defined names and the CPU-stack history, valid after the
+// state that made it is gone.
+struct AssemblerCheckpoint {
+  std::vector<std::pair<std::string, MacroDef>> macros;
+  std::unordered_map<std::string, AsmSymbol> symbols;
+  std::unordered_set<std::string> rs_names;
+  std::vector<std::uint8_t> cpu_stack_log;  // 0 PUSHCPU, 1 POPCPU
+};
+
 struct CaptureState {
-  std::optional<std::vector<std::uint32_t>> points;  // the ids captured so far; none: no capture asked for
+  // The checkpoints taken so far, by capture id; none: no capture asked for.
+  std::optional<std::vector<std::pair<std::int64_t, AssemblerCheckpoint>>> points;
   std::optional<std::string> label;
   std::string text;
-  std::unordered_map<std::uint32_t, std::uint32_t> positions;  // statement start -> id
-  std::unordered_map<std::string, std::uint32_t> labels;        // label text -> id
-  std::vector<std::uint8_t> cpu_stack_log;                      // 0 PUSHCPU, 1 POPCPU
+  std::unordered_map<std::uint32_t, std::int64_t> positions;  // statement start -> id
+  std::unordered_map<std::string, std::int64_t> labels;        // label text -> id
+  std::vector<std::uint8_t> cpu_stack_log;                     // 0 PUSHCPU, 1 POPCPU
 };
 
 // Nested REPT and WHILE blocks multiply their counts: one pass executes at

@@ -138,4 +138,13 @@ void values_from_strings(std::uint8_t size, const StringValue& value, std::uint3
 void bytes_to_values(std::uint8_t size, std::string_view bytes, std::uint32_t start, std::uint32_t end,
                      std::vector<ExprNode>& out);
 
+// A string variable's value used as DC operands: its text split at commas
+// into items, each read as `values_from_strings` reads a list item. The
+// items' names point into `texts`, which the record keeps.
+struct DcOperands {
+  StringValue texts;
+  std::vector<ExprNode> items;
+};
+DcOperands parse_dc_operands_text(std::uint8_t size, std::string_view text, std::uint32_t start, std::uint32_t end);
+
 }  // namespace vq::assembler

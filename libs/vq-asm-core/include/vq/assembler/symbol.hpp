@@ -62,6 +62,7 @@ struct AsmSymbol {
   bool hidden = false;
   bool referenced = false;
   bool referenced_for_real = false;
+  bool common_flag = false;  // a madmac .comm of the object's own
 };
 
 // What `restore_symbol` puts back.

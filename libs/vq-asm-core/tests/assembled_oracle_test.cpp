@@ -1,0 +1,115 @@
+// Whole sources through the assembler against GNU as for m68k: the flat
+// image of a text-only data source equals the text section GNU as writes,
+// and the ELF object's sections and common symbols read as GNU as's own do.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "vq/assembler/entry_points.hpp"
+#include "vq/testing/tools.hpp"
+
+namespace vq::assembler {
+namespace {
+
+using vq::testing::ScratchFolder;
+using vq::testing::shell_quote;
+
+// Data only, sizes of .fill at most 4 (GNU as widens larger ones to 8).
+constexpr std::string_view kDataSource =
+    "\t.byte 1,2,3\n"
+    "\t.word 0x1234\n"
+    "\t.long 0x89abcdef\n"
+    "\t.fill 2,3,0x123456\n"
+    "\t.fill 3,1,0x1ff\n"
+    "\t.fill 1,4,-2\n"
+    "\t.skip 3\n"
+    "\t.byte 9\n";
+
+constexpr std::string_view kObjectSource =
+    "\t.data\n"
+    "\t.word 0x1234\n"
+    "\t.fill 2,2,7\n"
+    "\t.section .rodata,\"a\"\n"
+    "\t.long 0x01020304\n"
+    "\t.text\n"
+    "\t.lcomm buf,16\n"
+    "\t.comm cbuf,32\n";
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string run(const std::string& command) {
+  const auto out = vq::testing::shell_output("(" + command + " 2>&1)");
+  EXPECT_TRUE(out) << command;
+  return out ? std::string(out->begin(), out->end()) : std::string();
+}
+
+// GNU as's object of the source, and one section of an object as a flat
+// binary.
+std::filesystem::path gnu_object(const ScratchFolder& dir, std::string_view source) {
+  const auto src = dir / "t.s";
+  const auto obj = dir / "gas.o";
+  EXPECT_TRUE(vq::testing::write_file(src, bytes_of(source)));
+  EXPECT_TRUE(vq::testing::run_shell(
+      fmt::format("m68k-linux-gnu-as -m68000 -o {} {}", shell_quote(obj.string()), shell_quote(src.string()))));
+  return obj;
+}
+
+std::vector<std::uint8_t> section_binary(const ScratchFolder& dir, const std::filesystem::path& object,
+                                         std::string_view section) {
+  const auto out = dir / fmt::format("{}.bin", object.stem().string());
+  EXPECT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-objcopy -O binary -j {} {} {}", section,
+                                                 shell_quote(object.string()), shell_quote(out.string()))));
+  return vq::testing::read_file(out).value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(AssembledOracle, FlatImageOfDataEqualsGnuAsText) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  AsmOptions o;
+  o.dialect = AsmDialect::Gas;
+  o.output_kind = AsmOutputKind::Raw;
+  const auto ours = assemble_source(kDataSource, "t.s", o);
+  ASSERT_TRUE(ours) << ours.error().front().message;
+  EXPECT_EQ(*ours, section_binary(dir, gnu_object(dir, kDataSource), ".text"));
+}
+
+TEST(AssembledOracle, ObjectSectionsAndCommonsReadAsGnuAsOnes) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-readelf");
+  ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  AsmOptions o;
+  o.dialect = AsmDialect::Gas;
+  const auto ours = assemble_source_full(kObjectSource, "t.s", o);
+  ASSERT_TRUE(ours) << ours.error().front().message;
+  const auto path = dir / "ours.o";
+  ASSERT_TRUE(vq::testing::write_file(path, ours->bytes));
+  const auto gas = gnu_object(dir, kObjectSource);
+  for (const char* section : {".data", ".rodata"}) {
+    EXPECT_EQ(section_binary(dir, path, section), section_binary(dir, gas, section)) << section;
+  }
+  const std::string symbols = run("m68k-linux-gnu-readelf -s -W " + shell_quote(path.string()));
+  const std::string sections = run("m68k-linux-gnu-readelf -S -W " + shell_quote(path.string()));
+  EXPECT_EQ(symbols.find("Warning"), std::string::npos) << symbols;
+  EXPECT_NE(symbols.find("32 OBJECT  GLOBAL DEFAULT  COM cbuf"), std::string::npos) << symbols;
+  EXPECT_NE(symbols.find("LOCAL  DEFAULT    3 buf"), std::string::npos) << symbols;
+  // The .lcomm buffer is BSS space: 16 bytes, as GNU as's .bss.
+  const std::string gas_sections = run("m68k-linux-gnu-readelf -S -W " + shell_quote(gas.string()));
+  const auto bss_size = [](const std::string& table) {
+    const std::size_t at = table.find(" .bss ");
+    return at == std::string::npos ? std::string() : table.substr(at, 60);
+  };
+  EXPECT_NE(bss_size(sections).find("000010"), std::string::npos) << sections;
+  EXPECT_NE(bss_size(gas_sections).find("000010"), std::string::npos) << gas_sections;
+}
+
+}  // namespace
+}  // namespace vq::assembler
