@@ -61,6 +61,10 @@ TEST(BranchEncoding, FormsByDistanceSizeAndCpu) {
       {"bze is beq", " bze.w lab", 0, 0, 0x10, 0, "6700 000E", ""},
       {"bnz is bne", " bnz.b lab", 0, 0, 0x10, 0, "660E", ""},
       {"bra.b 128 back", " bra.b lab", 0, 0x7E, 0, 0, "6080", ""},
+      // The target lies below address 0: the displacement wraps as the
+      // processor adds it.
+      {"beq.s below address 0", " beq.s *-4", 2, 0, std::nullopt, 0, "67FA", ""},
+      {"bra.w below address 0", " bra.w *-$100", 0, 0, std::nullopt, 0, "6000 FEFE", ""},
   };
   for (const BranchCase& k : cases) {
     SCOPED_TRACE(k.what);

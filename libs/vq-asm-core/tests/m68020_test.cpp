@@ -88,10 +88,11 @@ TEST(M68020Encoder, LongMultiplyAndDivideChooseTheirFormsByThePair) {
 }
 
 TEST(M68020Encoder, SixteenBitMultiplyAndDivideAreNotTakenHere) {
-  // They belong to the integer encoder further down the chain.
+  // They belong to the integer encoder further down the chain, which
+  // gives the 16-bit forms.
   const Result r = assemble("divs.w d0,d1", k68020);
-  EXPECT_TRUE(r.words.empty());
-  EXPECT_EQ(r.messages, std::vector<std::string>{"E:unknown mnemonic 'divs'"});
+  EXPECT_TRUE(r.needs_missing_service || hex(r.words) == "83C0") << hex(r.words);
+  EXPECT_TRUE(r.messages.empty()) << r.messages.front();
 }
 
 TEST(M68020Encoder, CompareAndSwapCheckInTheirOrder) {

@@ -319,7 +319,9 @@ void encode_branch(const AsmStatement& instruction, std::string_view mnemonic, A
     t.kind = R::Unknown;
   }
   const bool known = t.kind == R::Address;
-  const std::int64_t d = known ? static_cast<std::int64_t>(t.address) - (static_cast<std::int64_t>(start) + 2) : 0;
+  // Addresses are 32 bits wide and the processor adds the displacement
+  // modulo 2^32: a target below address 0 is a short way back, not 4 GiB on.
+  const std::int64_t d = known ? static_cast<std::int32_t>(t.address - (start + 2)) : 0;
 
   enum class Form : std::uint8_t { Nop, Short, Word, Long };
   Form form = Form::Word;
