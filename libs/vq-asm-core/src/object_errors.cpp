@@ -14,6 +14,8 @@ std::string fmt_purec_object_error(const PureCObjectError& e) {
     case K::BssImageContent: return "Pure C object with BSS image content unsupported";
     case K::UnsupportedRelocation:
       return fmt::format("relocation {} has no Pure C object encoding", reloc_kind_name(e.reloc_kind));
+    case K::NameTooLong: return fmt::format("Pure C name of {} bytes is longer than 255", e.count);
+    case K::TooManyNames: return fmt::format("Pure C object needs {} names, more than 65535", e.count);
   }
   return "not a Pure C object (bad magic)";
 }

@@ -20,11 +20,15 @@ struct PureCObjectError {
     RelocOffsetOutOfRange = 3,
     BssImageContent = 4,
     UnsupportedRelocation = 5,
+    // The writer's refusals of what the format's fields cannot count.
+    NameTooLong = 6,
+    TooManyNames = 7,
   };
   Kind kind = Kind::BadMagic;
   std::int16_t name_index = 0;  // BadNameIndex
   std::uint32_t offset = 0;     // RelocOffsetOutOfRange
   AsmRelocKind reloc_kind = AsmRelocKind::Abs32;  // UnsupportedRelocation
+  std::uint64_t count = 0;                         // NameTooLong: bytes; TooManyNames: names
 
   static PureCObjectError bad_magic() { return {}; }
   static PureCObjectError truncated() { return {.kind = Kind::Truncated}; }
@@ -38,6 +42,8 @@ struct PureCObjectError {
   static PureCObjectError unsupported_relocation(AsmRelocKind kind) {
     return {.kind = Kind::UnsupportedRelocation, .reloc_kind = kind};
   }
+  static PureCObjectError name_too_long(std::uint64_t bytes) { return {.kind = Kind::NameTooLong, .count = bytes}; }
+  static PureCObjectError too_many_names(std::uint64_t names) { return {.kind = Kind::TooManyNames, .count = names}; }
 
   std::string message() const;
   friend bool operator==(const PureCObjectError&, const PureCObjectError&) = default;
