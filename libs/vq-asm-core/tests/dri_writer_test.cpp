@@ -13,6 +13,7 @@
 
 #include "assembler_fixture.hpp"
 #include "object_model_view.hpp"
+#include "vq/assembler/data_values.hpp"
 #include "vq/assembler/dri.hpp"
 #include "vq/link/dri_reader.hpp"
 #include "vq/objfmt/dri_symbol.hpp"
@@ -142,6 +143,12 @@ TEST(DriWriter, FlavoursChooseTheirSymbols) {
   symtab_insert(f.a.symbols, "limit", 9, SymbolSection::absolute(), false);
   note_symbol_reference(f.a.symbols, "limit");
   symtab_insert(f.a.symbols, "ver", 3, SymbolSection::absolute(), true);
+  // A label of an OFFSET block, and an absolute symbol that moves with the
+  // image (its shadow differs by the marker).
+  symtab_insert(f.a.symbols, "field", 4, SymbolSection::absolute(), false);
+  f.a.symbols.symbols["field"].offset_label = 1;
+  symtab_insert(f.a.symbols, "img", 6, SymbolSection::absolute(), false);
+  f.a.symbols.shadow_values["img"] = 6 + kShadowDelta;
   struct Row {
     DriFlavour flavour;
     std::vector<std::string> names;
@@ -153,14 +160,14 @@ TEST(DriWriter, FlavoursChooseTheirSymbols) {
       {DriFlavour::Plain, {"start", "ver"}, {0xA200, 0xE000}, {0, 3}},
       // Every symbol; locals without the global bit, equates never global.
       {DriFlavour::Alcyon,
-       {"start", "loop", "table", "count", "limit", "ver"},
-       {0xA200, 0x8200, 0x8400, 0xC000, 0xC000, 0xC000},
-       {0, 4, 8 + 2, 7, 9, 3}},
+       {"start", "loop", "table", "count", "limit", "ver", "field", "img"},
+       {0xA200, 0x8200, 0x8400, 0xC000, 0xC000, 0xC000, 0x8000, 0xC020},
+       {0, 4, 8 + 2, 7, 9, 3, 4, 6 + kShadowDelta}},
       // Unreferenced local equates dropped.
       {DriFlavour::Madmac,
-       {"start", "loop", "table", "limit", "ver"},
-       {0xA200, 0x8200, 0x8400, 0xC000, 0xE000},
-       {0, 4, 10, 9, 3}},
+       {"start", "loop", "table", "limit", "ver", "field", "img"},
+       {0xA200, 0x8200, 0x8400, 0xC000, 0xE000, 0x8000, 0xC020},
+       {0, 4, 10, 9, 3, 4, 6 + kShadowDelta}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.flavour));
@@ -214,6 +221,21 @@ TEST(DriWriter, ExternalsAreNumberedByTheirOwnList) {
     EXPECT_EQ(out.record(0).type, 0x8800);
     EXPECT_EQ(out.record(1).type, 0x8800);
   }
+}
+
+TEST(DriWriter, AlcyonTwoExternalsAndALabel) {
+  Fresh f;
+  f.a.text.content.assign(6, 0);
+  symtab_insert(f.a.symbols, "main", 0, kText, true);
+  declare_external(f.a.symbols, "one");
+  declare_external(f.a.symbols, "two");
+  f.a.text.relocations.push_back(symbol_reloc("two", 2, AsmRelocKind::Abs32));
+  const DriFile out = written(f.a, DriFlavour::Alcyon);
+  ASSERT_EQ(out.record_count(), 3u);
+  EXPECT_EQ(out.name(0), "one");
+  EXPECT_EQ(out.name(1), "two");
+  EXPECT_EQ(out.name(2), "main");
+  EXPECT_EQ(out.words(), (std::vector<std::uint16_t>{0, 5, 12}));
 }
 
 TEST(DriWriter, NamesAreCutToEightBytesAndMadmacWritesLocalsFromTheirDot) {
