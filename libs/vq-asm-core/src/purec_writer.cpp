@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "vq/assembler/encoder.hpp"
+#include "object_image.hpp"
 #include "vq/assembler/purec.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/string_value.hpp"
@@ -44,21 +44,6 @@ std::optional<std::uint8_t> field_code(AsmRelocKind kind) {
   }
 }
 
-// The low `width` bytes of `value`, most significant first, as far as they
-// lie inside the image.
-void store_field(std::vector<std::uint8_t>& image, std::uint32_t offset, std::uint32_t width, std::uint32_t value) {
-  for (std::uint32_t i = 0; i < width; ++i) {
-    const std::uint64_t at = std::uint64_t{offset} + i;
-    if (at >= image.size()) break;
-    image[at] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-  }
-}
-
-std::vector<std::uint8_t> copy_image(const AsmSection& s) {
-  const SectionImage image = section_image_bytes(s);
-  return {image.bytes.begin(), image.bytes.end()};
-}
-
 void append_record(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint8_t delta, std::uint16_t name) {
   const auto bytes = objfmt::encode_purec_fixup({code, delta, name});
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -68,8 +53,8 @@ void append_record(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint8
 
 std::expected<std::vector<std::uint8_t>, PureCObjectError> write_purec_object(const Assembler& a,
                                                                              const AsmSymbolTable& table) {
-  std::vector<std::uint8_t> text = copy_image(a.text);
-  std::vector<std::uint8_t> data = copy_image(a.data);
+  std::vector<std::uint8_t> text = copy_section_image(a.text);
+  std::vector<std::uint8_t> data = copy_section_image(a.data);
   const auto t = static_cast<std::uint32_t>(text.size());
   const auto d = static_cast<std::uint32_t>(data.size());
   const std::uint32_t b = section_size(a.bss);
@@ -146,7 +131,7 @@ std::expected<std::vector<std::uint8_t>, PureCObjectError> write_purec_object(co
         name = bn;
       }
       const bool wide = r.kind == AsmRelocKind::Abs32 || r.kind == AsmRelocKind::Pc32;
-      store_field(*image, r.offset, wide ? 4 : 2, static_cast<std::uint32_t>(r.addend));
+      store_field_bytes(*image, r.offset, wide ? 4 : 2, static_cast<std::uint32_t>(r.addend));
       items.push_back({base + r.offset, name, kField, *code});
     }
   }

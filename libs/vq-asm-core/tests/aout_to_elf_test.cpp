@@ -19,33 +19,8 @@
 namespace vq::assembler {
 namespace {
 
-using testing::Fresh;
-using testing::ObjectView;
-using testing::put_bytes;
-using testing::section_reloc;
-using testing::symbol_reloc;
-using testing::ViewReloc;
-using testing::ViewSymbol;
+using namespace vq::assembler::testing;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
-constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
-constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
-
-ObjectView elf_view(const Bytes& elf) {
-  std::vector<link::LinkDiagnostic> diagnostics;
-  const auto model = link::read_elf_object(elf, "t.o", diagnostics);
-  EXPECT_TRUE(model.has_value());
-  EXPECT_TRUE(diagnostics.empty());
-  return model ? testing::view_of(*model) : ObjectView{};
-}
-
-ObjectView aout_view(const Bytes& aout) {
-  std::vector<link::LinkDiagnostic> diagnostics;
-  const auto model = link::read_aout_object(aout, "t.o", diagnostics);
-  EXPECT_TRUE(model.has_value());
-  return model ? testing::view_of(*model) : ObjectView{};
-}
 
 // An a.out file made by hand: text, data, the relocation records of each,
 // symbol records and the string table (its length first).
@@ -102,32 +77,13 @@ TEST(AoutToElf, WrittenObjectsConvert) {
   EXPECT_EQ(elf_view(*empty_elf), ObjectView{});
 
   Fresh f;
-  put_bytes(f.a.text, {0x41, 0xFA, 0, 0, 0x20, 0x3C, 0, 0, 0, 0, 0x4E, 0xB9, 0, 0, 0, 0, 0x61, 0, 0, 0, 0x4E, 0x75});
-  put_bytes(f.a.data, {'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  f.a.bss.pending_fill = 16;
-  symtab_insert(f.a.symbols, "start", 0, kText, true);
-  symtab_insert(f.a.symbols, "next", 20, kText, false);
-  symtab_insert(f.a.symbols, "msg", 0, kData, false);
-  symtab_insert(f.a.symbols, "ptrs", 2, kData, true);
-  symtab_insert(f.a.symbols, "buf", 8, kBss, true);
-  declare_external(f.a.symbols, "helper");
-  declare_external(f.a.symbols, "printf");
-  f.a.text.relocations = {symbol_reloc("helper", 2, AsmRelocKind::Pc16, -2), section_reloc(1, 6, AsmRelocKind::Abs32, 0),
-                          symbol_reloc("printf", 12, AsmRelocKind::Abs32, 6),
-                          symbol_reloc("helper", 18, AsmRelocKind::Pc16, 0)};
-  f.a.data.relocations = {section_reloc(2, 2, AsmRelocKind::Abs32, 8), section_reloc(0, 6, AsmRelocKind::Abs32, 16),
-                          section_reloc(1, 10, AsmRelocKind::Abs8, 1)};
+  const std::vector<ViewSymbol> symbols = fill_linkable_sample(f.a);
   const Bytes aout = write_aout_object(f.a, f.a.symbols, 0);
   const auto elf = aout_object_to_elf(aout);
   ASSERT_TRUE(elf.has_value()) << elf.error().message();
   EXPECT_EQ(elf_view(*elf), aout_view(aout));
-  EXPECT_EQ(elf_view(*elf), testing::expected_view(f.a, {{"start", ".text", 0, true},
-                                                         {"next", ".text", 20, false},
-                                                         {"msg", ".data", 0, false},
-                                                         {"ptrs", ".data", 2, true},
-                                                         {"buf", ".bss", 8, true},
-                                                         {"helper", "*UND*", 0, true},
-                                                         {"printf", "*UND*", 0, true}}));
+  EXPECT_EQ(elf_view(*elf), expected_view(f.a, symbols));
+
 
   VQ_REQUIRE_TOOL("m68k-linux-gnu-readelf");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");

@@ -23,15 +23,7 @@
 namespace vq::assembler {
 namespace {
 
-using testing::Fresh;
-using testing::put_bytes;
-using testing::section_reloc;
-using testing::symbol_reloc;
-using testing::ViewSymbol;
-
-constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
-constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
-constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
+using namespace vq::assembler::testing;
 
 std::uint16_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>((b.at(at) << 8) | b.at(at + 1));

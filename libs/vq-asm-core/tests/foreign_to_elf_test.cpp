@@ -26,25 +26,8 @@
 namespace vq::assembler {
 namespace {
 
-using testing::Fresh;
-using testing::ObjectView;
-using testing::put_bytes;
-using testing::section_reloc;
-using testing::symbol_reloc;
-using testing::ViewSymbol;
+using namespace vq::assembler::testing;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
-constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
-constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
-
-ObjectView elf_view(const Bytes& elf) {
-  std::vector<link::LinkDiagnostic> diagnostics;
-  const auto model = link::read_elf_object(elf, "t.o", diagnostics);
-  EXPECT_TRUE(model.has_value());
-  EXPECT_TRUE(diagnostics.empty());
-  return model ? testing::view_of(*model) : ObjectView{};
-}
 
 // The info field of the .symtab section header: the first global's index.
 std::uint32_t symtab_info(const Bytes& elf) {

@@ -20,16 +20,9 @@
 namespace vq::assembler {
 namespace {
 
-using testing::Fresh;
-using testing::put_bytes;
-using testing::section_reloc;
-using testing::symbol_reloc;
-using testing::ViewSymbol;
+using namespace vq::assembler::testing;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
-constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
-constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
 constexpr GstFlavour kFlavours[] = {GstFlavour::Plain, GstFlavour::Devpac, GstFlavour::Metacomco, GstFlavour::GstLink};
 
 Bytes text_bytes(std::string_view s) { return {s.begin(), s.end()}; }

@@ -18,9 +18,16 @@
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/elf.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/symbol.hpp"
+#include "vq/link/dri_reader.hpp"
+#include "vq/link/elf_reader.hpp"
 #include "vq/link/object.hpp"
 
 namespace vq::assembler::testing {
+
+inline constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
+inline constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
+inline constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
 
 struct ViewSymbol {
   std::string name;
@@ -114,6 +121,24 @@ inline ObjectView view_of(const link::ObjectFile& o) {
   return v;
 }
 
+// What the link core's ELF and a.out readers make of a file; the reader
+// must accept it without a word.
+inline ObjectView elf_view(std::span<const std::uint8_t> elf) {
+  std::vector<link::LinkDiagnostic> diagnostics;
+  const auto model = link::read_elf_object(elf, "t.o", diagnostics);
+  EXPECT_TRUE(model.has_value());
+  EXPECT_TRUE(diagnostics.empty());
+  return model ? view_of(*model) : ObjectView{};
+}
+
+inline ObjectView aout_view(std::span<const std::uint8_t> aout) {
+  std::vector<link::LinkDiagnostic> diagnostics;
+  const auto model = link::read_aout_object(aout, "t.o", diagnostics);
+  EXPECT_TRUE(model.has_value());
+  EXPECT_TRUE(diagnostics.empty());
+  return model ? view_of(*model) : ObjectView{};
+}
+
 inline std::string asm_section_name(std::uint16_t code) {
   switch (code) {
     case 0: return ".text";
@@ -179,6 +204,30 @@ inline AsmReloc section_reloc(std::uint16_t code, std::uint32_t offset, AsmReloc
   r.kind = kind;
   r.addend = addend;
   return r;
+}
+
+// A small assembly for the round trips: text, data and bss, local and
+// exported labels, two externals and relocations of several kinds and
+// targets. Answers the symbols a format that keeps every label carries.
+inline std::vector<ViewSymbol> fill_linkable_sample(Assembler& a) {
+  put_bytes(a.text, {0x41, 0xFA, 0, 0, 0x20, 0x3C, 0, 0, 0, 0, 0x4E, 0xB9, 0, 0, 0, 0, 0x61, 0, 0, 0, 0x4E, 0x75});
+  put_bytes(a.data, {'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  a.bss.pending_fill = 16;
+  symtab_insert(a.symbols, "start", 0, kText, true);
+  symtab_insert(a.symbols, "next", 20, kText, false);
+  symtab_insert(a.symbols, "msg", 0, kData, false);
+  symtab_insert(a.symbols, "ptrs", 2, kData, true);
+  symtab_insert(a.symbols, "buf", 8, kBss, true);
+  declare_external(a.symbols, "helper");
+  declare_external(a.symbols, "printf");
+  a.text.relocations = {symbol_reloc("helper", 2, AsmRelocKind::Pc16, -2), section_reloc(1, 6, AsmRelocKind::Abs32, 0),
+                        symbol_reloc("printf", 12, AsmRelocKind::Abs32, 6),
+                        symbol_reloc("helper", 18, AsmRelocKind::Pc16, 0)};
+  a.data.relocations = {section_reloc(2, 2, AsmRelocKind::Abs32, 8), section_reloc(0, 6, AsmRelocKind::Abs32, 16),
+                        section_reloc(1, 10, AsmRelocKind::Abs8, 1)};
+  return {{"start", ".text", 0, true}, {"next", ".text", 20, false}, {"msg", ".data", 0, false},
+          {"ptrs", ".data", 2, true},  {"buf", ".bss", 8, true},      {"helper", "*UND*", 0, true},
+          {"printf", "*UND*", 0, true}};
 }
 
 }  // namespace vq::assembler::testing

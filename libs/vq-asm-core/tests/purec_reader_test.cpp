@@ -14,16 +14,9 @@
 namespace vq::assembler {
 namespace {
 
-using testing::Fresh;
-using testing::put_bytes;
-using testing::section_reloc;
-using testing::symbol_reloc;
+using namespace vq::assembler::testing;
 using Bytes = std::vector<std::uint8_t>;
 using Rec = objfmt::PureCFixupRecord;
-
-constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
-constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
-constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
 
 // A file of the given image, records and names (the names' area padded to
 // an even length, as the writer does).

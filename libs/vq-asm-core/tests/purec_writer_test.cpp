@@ -15,15 +15,8 @@
 namespace vq::assembler {
 namespace {
 
-using testing::Fresh;
-using testing::put_bytes;
-using testing::section_reloc;
-using testing::symbol_reloc;
+using namespace vq::assembler::testing;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr SymbolSection kText{SymbolSection::kText, 0, 0};
-constexpr SymbolSection kData{SymbolSection::kData, 0, 0};
-constexpr SymbolSection kBss{SymbolSection::kBss, 0, 0};
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
   return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) | (std::uint32_t{b.at(at + 2)} << 8) |

@@ -5,6 +5,7 @@
 
 #include "vq/assembler/aout.hpp"
 #include "vq/assembler/elf.hpp"
+#include "vq/assembler/encoder.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
 #include "vq/objfmt/aout.hpp"
@@ -36,24 +37,15 @@ bool is_elf_image(std::span<const std::uint8_t> bytes) {
 }
 
 void reset_section_state(Assembler& a) {
+  reset_sections_for_pass(a);
+  // Fresh sections, not emptied ones: nothing of an earlier use stays.
   a.text = AsmSection{};
   a.data = AsmSection{};
   a.bss = AsmSection{};
-  a.named_sections.clear();
-  a.current_section = SectionSelector::fixed();
-  a.current_kind = 0;
-  a.opened_under = {};
-  a.first_content_under = {};
-  a.section_names.clear();
-  a.section_name_kinds.clear();
-  a.section_stack.clear();
-  a.image_relocations.clear();
   a.offset_block = {};
   a.org_state = {};
   a.org_region_start.reset();
   a.pending_org_target.reset();
-  a.content_bytes = 0;
-  a.flag_content_limit = false;
   a.flag_org_used = false;
   a.flag_reopened_with_content = false;
   a.flag_section_selected = false;

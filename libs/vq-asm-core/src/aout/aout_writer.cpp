@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "object_image.hpp"
 #include "vq/assembler/aout.hpp"
-#include "vq/assembler/encoder.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/string_value.hpp"
 #include "vq/objfmt/aout.hpp"
@@ -42,21 +42,6 @@ std::optional<Field> field_of(AsmRelocKind kind) {
     case AsmRelocKind::Sub16: return std::nullopt;
   }
   return std::nullopt;
-}
-
-// The low `width` bytes of `value`, most significant first, as far as they
-// lie inside the image.
-void store_field(std::vector<std::uint8_t>& image, std::uint32_t offset, std::uint32_t width, std::uint32_t value) {
-  for (std::uint32_t i = 0; i < width; ++i) {
-    const std::uint64_t at = std::uint64_t{offset} + i;
-    if (at >= image.size()) break;
-    image[at] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-  }
-}
-
-std::vector<std::uint8_t> copy_image(const AsmSection& s) {
-  const SectionImage image = section_image_bytes(s);
-  return {image.bytes.begin(), image.bytes.end()};
 }
 
 void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
@@ -103,7 +88,7 @@ std::vector<std::uint8_t> encode_aout_relocations(const AoutSymbolTable& table, 
     rec.flags = static_cast<std::uint8_t>((field->pc_relative ? objfmt::kAoutRelocPcRelative : 0) |
                                           (field->length_code << objfmt::kAoutRelocLengthShift) |
                                           (external ? objfmt::kAoutRelocExternal : 0));
-    store_field(image, r.offset, field->width, value);
+    store_field_bytes(image, r.offset, field->width, value);
     // More than 2^24 symbols cannot be numbered in a record: such a record
     // names symbol 0.
     auto bytes = objfmt::encode_aout_reloc(rec);
@@ -117,8 +102,8 @@ std::vector<std::uint8_t> encode_aout_relocations(const AoutSymbolTable& table, 
 }
 
 std::vector<std::uint8_t> write_aout_object(const Assembler& a, const AsmSymbolTable& symbols, std::uint32_t entry) {
-  std::vector<std::uint8_t> text = copy_image(a.text);
-  std::vector<std::uint8_t> data = copy_image(a.data);
+  std::vector<std::uint8_t> text = copy_section_image(a.text);
+  std::vector<std::uint8_t> data = copy_section_image(a.data);
   const auto text_size = static_cast<std::uint32_t>(text.size());
   const auto data_size = static_cast<std::uint32_t>(data.size());
 

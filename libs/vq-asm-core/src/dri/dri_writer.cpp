@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "object_image.hpp"
 #include "vq/assembler/data_values.hpp"
 #include "vq/assembler/dri.hpp"
-#include "vq/assembler/encoder.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/string_value.hpp"
 #include "vq/base/bytes.hpp"
@@ -116,20 +116,6 @@ struct Image {
   std::uint32_t base = 0;  // where it starts in the combined image
 };
 
-Image copy_image(const AsmSection& s, std::uint32_t base) {
-  const SectionImage image = section_image_bytes(s);
-  return {{image.bytes.begin(), image.bytes.end()}, base};
-}
-
-void store16(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t v) {
-  image[at] = static_cast<std::uint8_t>(v >> 8);
-  image[at + 1] = static_cast<std::uint8_t>(v);
-}
-
-void store32(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t v) {
-  store16(image, at, v >> 16);
-  store16(image, at + 2, v);
-}
 
 class RelocWords {
  public:
@@ -217,7 +203,7 @@ Result write_relocations(const AsmSection& section, Image& image, DriFlavour fla
           second = reloc_word(objfmt::kDriRelocExternal, note_external(lists, *r.symbol), r.kind, fault);
         }
         if (!fault) return std::unexpected(fault.error());
-        store32(image.bytes, r.offset, value);
+        store_field_bytes(image.bytes, r.offset, 4, value);
         if (!words.mark_long(at / 2, second)) return out_of_range();
         break;
       }
@@ -231,7 +217,7 @@ Result write_relocations(const AsmSection& section, Image& image, DriFlavour fla
         Result fault;
         const std::uint16_t word = reloc_word(objfmt::kDriRelocPcExternal, it->second, r.kind, fault);
         if (!fault) return std::unexpected(fault.error());
-        store16(image.bytes, r.offset, static_cast<std::uint32_t>(r.addend));
+        store_field_bytes(image.bytes, r.offset, 2, static_cast<std::uint32_t>(r.addend));
         words.set(at / 2, word);
         break;
       }
@@ -301,9 +287,9 @@ void add_dri_symbol(DriWorkingLists& lists, DriFlavour flavour, const std::strin
 std::expected<std::vector<std::uint8_t>, PureCObjectError> write_dri_object(const Assembler& a,
                                                                            const AsmSymbolTable& table,
                                                                            DriFlavour flavour) {
-  Image text = copy_image(a.text, 0);
+  Image text{copy_section_image(a.text), 0};
   const auto text_size = static_cast<std::uint32_t>(text.bytes.size());
-  Image data = copy_image(a.data, text_size);
+  Image data{copy_section_image(a.data), text_size};
   const auto data_size = static_cast<std::uint32_t>(data.bytes.size());
   const std::uint32_t bss_size = section_size(a.bss);
 
