@@ -196,18 +196,16 @@ TEST(AoutToElf, RecordErrors) {
     r.in.symbols[0].name_offset = 1000;
     rows.push_back(r);
   }
-  {
-    Row r{"symbols past the end", base, AoutObjectError::truncated()};
-    r.in.symbol_size_extra = 12 * 1000;
-    rows.push_back(r);
-  }
   for (Row& row : rows) {
-    Bytes input = row.in.bytes();
-    if (row.in.symbol_size_extra >= 12) input.resize(input.size() - row.in.symbol_size_extra);
-    const auto out = aout_object_to_elf(input);
+    const auto out = aout_object_to_elf(row.in.bytes());
     ASSERT_FALSE(out.has_value()) << row.what;
     EXPECT_EQ(out.error(), row.error) << row.what << ": " << out.error().message();
   }
+  // A symbol table past the end: its size is checked before anything is
+  // reserved for it.
+  Bytes symbols = base.bytes();
+  symbols[17] = 0x10;  // 12 * 87381 and more
+  EXPECT_EQ(aout_object_to_elf(symbols).error(), AoutObjectError::truncated());
   // A relocation area past the end.
   Bytes cut = base.bytes();
   cut[27] = 8;  // text relocation size 8, with no record there
