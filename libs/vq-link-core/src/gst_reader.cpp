@@ -203,7 +203,7 @@ GstParser::Step GstParser::reference(std::size_t k) {
   const std::uint32_t value = read_be32(in_, k + 2).value();
   const std::uint8_t code = in_[k + 6];
   GstSection& sec = piece_for_bytes();
-  GstFixup fixup{.offset = static_cast<std::uint32_t>(sec.data.size()), .value = value};
+  GstFixup fixup{.offset = static_cast<std::uint32_t>(sec.data.size()), .value = value, .size_code = code};
   unsigned width = 0;
   if (code == objfmt::kGstDifferenceCode && in_[k + 7] == objfmt::kGstMinus) {
     // A 16-bit difference between a place in this section and a target.

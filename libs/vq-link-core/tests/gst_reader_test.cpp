@@ -318,8 +318,8 @@ TEST(GstReader, ObjectModel) {
   EXPECT_EQ(parsed->sections[0].id, -4);  // named by DEFINE before the text appeared
   EXPECT_EQ(parsed->sections[0].name, "CUSTOM");
   EXPECT_EQ(parsed->sections[1].fixups.size(), 7u);
-  EXPECT_EQ(parsed->sections[1].fixups[0], (GstFixup{std::string("_puts"), 2, 0, {RelocKind::k32, 0}}));
-  EXPECT_EQ(parsed->sections[1].fixups[6], (GstFixup{GstSectionRef{-4}, 16, 4, {RelocKind::kPc16, 0}}));
+  EXPECT_EQ(parsed->sections[1].fixups[0], (GstFixup{std::string("_puts"), 2, 0, {RelocKind::k32, 0}, 0x54}));
+  EXPECT_EQ(parsed->sections[1].fixups[6], (GstFixup{GstSectionRef{-4}, 16, 4, {RelocKind::kPc16, 0}, 0x0A}));
 
   const ObjectFile obj = gst_to_object_file(*parsed);
   EXPECT_EQ(obj.name, "<gst>");

@@ -31,6 +31,7 @@ struct GstFixup {
   std::uint32_t offset = 0;  // the section's length when the reference was read
   std::uint32_t value = 0;
   RelocKind kind{};
+  std::uint8_t size_code = 0;  // as read: the reference's size code, or the difference form's
   friend bool operator==(const GstFixup&, const GstFixup&) = default;
 };
 
