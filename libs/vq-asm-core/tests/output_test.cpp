@@ -284,6 +284,11 @@ TEST(OutputStage, ChecksRunInOrderAndTheFirstFailureWins) {
     ASSERT_EQ(execute_section_directive(a, true, true, ".note", "", false, false, 0), std::nullopt);
   };
   const auto past = [](Assembler& a) { a.flag_past_4gib = true; };
+  // A 16-bit absolute reference: DRI objects have no field for it.
+  const auto abs16 = [](Assembler& a) {
+    push_section_reloc(a, named_reloc("x", AsmRelocKind::Abs16));
+    emit_word(a, 0);
+  };
   using Step = void (*)(Assembler&);
   struct Case {
     std::vector<Step> setups;
@@ -300,8 +305,7 @@ TEST(OutputStage, ChecksRunInOrderAndTheFirstFailureWins) {
        "GAS named sections require `--obj=elf` (or `--prg`, which assembles via ELF); this output format cannot "
        "hold distinct named sections and would silently drop their bytes while still emitting their symbols. Named "
        "section(s): .rodata, .note"},
-      {{}, AsmOutputKind::Dri, "DRI object: writer not available yet"},
-      {{}, AsmOutputKind::Gst, "GST object: writer not available yet"},
+      {{abs16}, AsmOutputKind::Dri, "DRI object: relocation "},
       {{}, AsmOutputKind::Hunk, "hunk object: writer not available yet"},
       {{past, bss_bytes}, AsmOutputKind::Raw, "the image runs past the end of the 32-bit address space"},
       {{past}, AsmOutputKind::Elf, ""},
@@ -321,6 +325,31 @@ TEST(OutputStage, ChecksRunInOrderAndTheFirstFailureWins) {
     EXPECT_EQ(out.error()[0].message, "kept");
     EXPECT_TRUE(out.error()[1].message.starts_with(c.starts)) << out.error()[1].message;
     EXPECT_EQ(out.error()[1].category, DiagnosticCategory::None);
+  }
+}
+
+// Each object kind reaches its own writer: the file opens as that format
+// does.
+TEST(OutputStage, EachObjectKindReachesItsWriter) {
+  struct Case {
+    AsmOutputKind kind;
+    Bytes opens;
+  };
+  const Case cases[] = {
+      {AsmOutputKind::Dri, {0x60, 0x1A}},
+      {AsmOutputKind::Aout, {0x00, 0x01, 0x01, 0x07}},
+      {AsmOutputKind::Gst, {0xFB}},
+      {AsmOutputKind::Purec, {0x4E, 0xFA}},
+  };
+  for (const Case& c : cases) {
+    Fresh f;
+    select(f.a, 1);
+    emit_long(f.a, 0x12345678);
+    const auto out = finish(f.a, with_output(c.kind));
+    ASSERT_TRUE(out) << static_cast<int>(c.kind) << ": " << last_message(out);
+    ASSERT_GE(out->bytes.size(), c.opens.size());
+    EXPECT_EQ(Bytes(out->bytes.begin(), out->bytes.begin() + static_cast<std::ptrdiff_t>(c.opens.size())), c.opens)
+        << static_cast<int>(c.kind);
   }
 }
 

@@ -10,13 +10,17 @@
 #include <utility>
 
 #include "encoder/pending_services.hpp"
+#include "vq/assembler/aout.hpp"
 #include "vq/assembler/dialect_config.hpp"
+#include "vq/assembler/dri.hpp"
 #include "vq/assembler/elf.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/frontend.hpp"
+#include "vq/assembler/gst.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/next_label.hpp"
 #include "vq/assembler/passes.hpp"
+#include "vq/assembler/purec.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/sections.hpp"
 #include "vq/assembler/setstr.hpp"
@@ -86,6 +90,13 @@ std::string bss_content_error(const Assembler& a) {
       reason);
 }
 
+// The Pure C error record, which the DRI writer also reports, as the text
+// behind the format's name.
+ObjectWriterResult with_message(std::expected<std::vector<std::uint8_t>, PureCObjectError> written) {
+  if (written) return std::move(*written);
+  return std::unexpected(written.error().message());
+}
+
 struct WriterRow {
   std::string_view prefix;  // empty: the writer cannot fail
   ObjectWriterResult result;
@@ -102,12 +113,15 @@ WriterRow run_writer(const Assembler& a, const AsmOptions& options, std::string_
       const std::uint8_t flavour = gst_variant(d);
       std::optional<GstHeaderExtras> extras;
       if (flavour == 3) extras = GstHeaderExtras{a.recorded_comment, a.recorded_org};
-      return {"GST", write_gst_object(a, a.symbols, object_module_name(source_name), flavour,
-                                      a.module_name_override, extras)};
+      std::optional<std::string_view> module_override;
+      if (a.module_name_override) module_override = *a.module_name_override;
+      return {"GST", write_gst_object(a, a.symbols, object_module_name(source_name), static_cast<GstFlavour>(flavour),
+                                      module_override, extras)};
     }
     case AsmOutputKind::Aout: return {"a.out", write_aout_object(a, a.symbols, 0)};
-    case AsmOutputKind::Purec: return {"Pure C", write_purec_object(a, a.symbols)};
-    case AsmOutputKind::Dri: return {"DRI", write_dri_object(a, a.symbols, dri_variant(d))};
+    case AsmOutputKind::Purec: return {"Pure C", with_message(write_purec_object(a, a.symbols))};
+    case AsmOutputKind::Dri:
+      return {"DRI", with_message(write_dri_object(a, a.symbols, static_cast<DriFlavour>(dri_variant(d))))};
     case AsmOutputKind::Lout: return {"l.out", write_lout_object(a)};
     case AsmOutputKind::Seka: return {"seka", write_seka_object(a, a.symbols)};
     case AsmOutputKind::Hunk: return {"hunk", write_hunk_object(a, a.symbols, hunk_unit_name(d, source_name))};

@@ -1,6 +1,7 @@
-// Services the output stage calls that other parts of the assembler build:
-// the object writers other than ELF. Each is declared with the signature its
-// own module gives it; the bodies here are stand-ins until those modules
+// Services that other parts of the assembler build: the l.out, Seka and
+// Amiga hunk object writers the output stage calls, and the layout and
+// symbol records the directives note. Each is declared with the signature
+// its own module gives it; the bodies are stand-ins until those modules
 // land, and this header goes away with them.
 #pragma once
 
@@ -21,19 +22,6 @@ namespace vq::assembler {
 // output stage puts in front).
 using ObjectWriterResult = std::expected<std::vector<std::uint8_t>, std::string>;
 
-struct GstHeaderExtras {
-  std::optional<std::string> comment;
-  std::optional<std::uint32_t> org;
-};
-
-// `flavour`: 0 plain, 1 devpac, 2 metacomco, 3 gstasm link mode.
-ObjectWriterResult write_gst_object(const Assembler& a, const AsmSymbolTable& symbols, std::string_view module_name,
-                                    std::uint8_t flavour, const std::optional<std::string>& module_name_override,
-                                    const std::optional<GstHeaderExtras>& extras);
-ObjectWriterResult write_aout_object(const Assembler& a, const AsmSymbolTable& symbols, std::uint32_t entry);
-ObjectWriterResult write_purec_object(const Assembler& a, const AsmSymbolTable& symbols);
-// `flavour`: 2 madmac, 1 alcyon, sozobon and josy, 0 the others.
-ObjectWriterResult write_dri_object(const Assembler& a, const AsmSymbolTable& symbols, std::uint8_t flavour);
 ObjectWriterResult write_lout_object(const Assembler& a);
 ObjectWriterResult write_seka_object(const Assembler& a, const AsmSymbolTable& symbols);
 ObjectWriterResult write_hunk_object(const Assembler& a, const AsmSymbolTable& symbols, std::string_view unit_name);

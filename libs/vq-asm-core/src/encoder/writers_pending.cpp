@@ -10,23 +10,6 @@ ObjectWriterResult not_available() { return std::unexpected(std::string("writer 
 
 }  // namespace
 
-// PENDING: the GST object writer replaces this stand-in.
-ObjectWriterResult write_gst_object(const Assembler&, const AsmSymbolTable&, std::string_view, std::uint8_t,
-                                    const std::optional<std::string>&, const std::optional<GstHeaderExtras>&) {
-  return not_available();
-}
-
-// PENDING: the a.out object writer replaces this stand-in; it cannot fail.
-ObjectWriterResult write_aout_object(const Assembler&, const AsmSymbolTable&, std::uint32_t) {
-  return not_available();
-}
-
-// PENDING: the Pure C object writer replaces this stand-in.
-ObjectWriterResult write_purec_object(const Assembler&, const AsmSymbolTable&) { return not_available(); }
-
-// PENDING: the DRI object writer replaces this stand-in.
-ObjectWriterResult write_dri_object(const Assembler&, const AsmSymbolTable&, std::uint8_t) { return not_available(); }
-
 // PENDING: the l.out object writer replaces this stand-in.
 ObjectWriterResult write_lout_object(const Assembler&) { return not_available(); }
 
