@@ -293,10 +293,15 @@ TEST(StatementExecution, LabelMacroCallNeedsALabelNamingAMacroWithoutColon) {
 
 TEST(StatementExecution, OperandlessMnemonicOfALabel) {
   Fresh f;
+  f.a.current_source_text = "tpf\nstart\n";
   AsmStatement s = statement(K::LabelsOnly, 0, 3);
   s.label = label("tpf", 0, 3);
-  EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::optional<std::string>("TPF"));
-  s.label = label("start", 0, 5);
+  // A mnemonic written in the label column is a label; only an OPSYN name of
+  // an operandless mnemonic is that instruction.
+  EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::nullopt);
+  f.a.mnemonic_aliases["TPF"] = "tpf";
+  EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::optional<std::string>("tpf"));
+  s.label = label("start", 4, 9);
   EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::nullopt);
   s.label.reset();
   EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::nullopt);

@@ -114,36 +114,10 @@ void drop_statements_from(std::vector<AsmStatement>& statements, std::uint32_t o
   }
 }
 
-void flush_print_messages(Assembler& a) {
-  std::vector<std::string> queue = std::move(a.exec.message_queue);
-  a.exec.message_queue.clear();
-  if (!a.options.on_message) return;
-  for (const std::string& text : queue) a.options.on_message(text);
-}
-
 void with_include_registry(Assembler& a, std::optional<PathSet> include_once) {
   a.exec.include_once_flag = include_once.has_value();
   a.exec.include_once_working = include_once;
   a.exec.include_once = std::move(include_once);
-}
-
-bool label_has_colon(std::string_view text, const AsmLabel& label) {
-  return label.end < text.size() && text[label.end] == ':';
-}
-
-bool is_label_macro_call(const Assembler& a, const AsmStatement& s) {
-  // The front end marks no label of such a line: a label is what makes it
-  // a call.
-  return s.kind == K::Empty && s.label && macro_table_contains(a.macros, s.label->name) &&
-         !label_has_colon(a.current_source_text, *s.label);
-}
-
-std::optional<std::string> label_as_operandless_mnemonic(const Assembler&, const AsmStatement& s) {
-  if (!s.label) return std::nullopt;
-  std::string upper(s.label->name);
-  for (char& c : upper) c = ascii_upper(c);
-  if (!is_operandless_mnemonic(upper)) return std::nullopt;
-  return upper;
 }
 
 std::vector<std::string> operand_texts(std::span<const AsmOperand> operands, std::string_view source) {

@@ -142,6 +142,16 @@ struct PendingAlignment {
   std::int32_t extra = 0;  // bytes added after the padding
 };
 
+// A label the first pass defined, kept for the replay of definitions: the
+// symbol as it stood, and inside an OFFSET block its name, else the slot of
+// the tape label recorded with it.
+struct LabelRecord {
+  std::uint8_t type = 0;  // 0 a statement label, 1 a counter directive's symbol
+  SymbolInfo symbol;
+  std::string name;
+  std::optional<std::uint64_t> tape_slot;
+};
+
 // The expansion store: every generated text stays alive for the assembly,
 // under one budget per run.
 struct ExpansionStore {
@@ -208,6 +218,7 @@ struct Assembler {
   MacroState macros;
 
   std::vector<std::uint16_t> two_byte_stack;
+  std::vector<LabelRecord> label_records;
   std::string scope_label;
   std::string label_scratch;
 

@@ -88,6 +88,7 @@ struct AsmOptions {
   bool reloc_pairs = false;           // the object format holds relocation pairs
   bool setstr_substitution = false;   // "[name]" operands stand for string variable name
   bool shadow_image_relative = false; // image-relative relocation by shadow values
+  bool record_org = false;            // outside a raw flat image an ORG is kept for the writer
 };
 
 // What the assembler state keeps of the options.
@@ -135,6 +136,9 @@ std::uint16_t pack_dos_time(const LocalDateTime& t);
 AsmSettings build_asm_settings(const AsmOptions& options, const LocalClock& clock = host_local_now);
 // Makes an absent date or time present from one reading of the clock.
 void fill_missing_timestamp(AsmOptions& options, const LocalClock& clock = host_local_now);
+
+// Whether instructions are aligned to even addresses on their own.
+bool even_alignment_in_force(const AsmOptions& options);
 
 // The dialect's feature row with the options' overrides.
 DialectFeatures dialect_features_for_options(const AsmOptions& options);
