@@ -420,7 +420,7 @@ TEST(ExecutionSupport, DefinitionNameAndRelocatableTerms) {
 TEST(ExecutionSupport, TapeItemClassesByKind) {
   std::string classes;
   for (std::size_t k = 0; k < kStatementKindCount; ++k) {
-    classes += static_cast<char>('0' + tape_item_class(static_cast<K>(k)));
+    classes += static_cast<char>('0' + statement_emission_class(static_cast<K>(k)));
   }
   EXPECT_EQ(classes,
             "22111112222222211111111222222222222222222222222222222222222222202212211022");
@@ -464,7 +464,7 @@ TEST(ExecutionSupport, LabelValuesComeFromNestedStatementsTheLaterWinning) {
   const std::vector<AsmStatement> list = nested_list();
   const std::unordered_map<std::uint32_t, int> keys{{0, 1}, {20, 2}, {40, 3}, {70, 4}};
   std::map<std::string, int> out;
-  collect_label_values<int>(list, keys, out);
+  collect_labels_at_positions<int>(list, keys, out);
   EXPECT_EQ(out, (std::map<std::string, int>{{"first", 3}, {"inner", 2}}));
 }
 

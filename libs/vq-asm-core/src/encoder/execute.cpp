@@ -9,6 +9,7 @@
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape.hpp"
 #include "vq/base/ascii.hpp"
@@ -88,9 +89,7 @@ bool replaced_by_reparse(Assembler& a, const AsmStatement& s, bool final_pass, D
 // An instruction statement whose mnemonic is a macro and which does not
 // encode as an instruction is a macro call.
 bool is_macro_invocation(const Assembler& a, const AsmStatement& s) {
-  const InstructionPayload* insn = instruction_of(s);
-  if (insn == nullptr || !is_macro_name(a.macros, insn->mnemonic)) return false;
-  return probe_instruction_size(*a.file_system, a.current_source_text, a.source_name, a.options, s) == 0;
+  return instruction_of(s) != nullptr && mnemonic_is_macro_call(a, s);
 }
 
 bool opens_frame(const Assembler& a, const AsmStatement& s, bool macro_invocation) {

@@ -92,26 +92,9 @@ bool is_relocatable_term(const Assembler& a, const SymbolTerm& term) {
   return symbol != nullptr && symbol->section.tag != SymbolSection::kAbsolute;
 }
 
-std::uint8_t tape_item_class(StatementKindCode kind) {
-  const auto k = static_cast<unsigned>(kind);
-  if ((k >= 2 && k <= 6) || (k >= 15 && k <= 22) || k == 66 || k == 69 || k == 70) return 1;
-  if (kind == K::BangInstruction || kind == K::Instruction) return 0;
-  return 2;
-}
-
 bool pass_records_equal(std::span<const PassRecord> first, std::span<const PassRecord> second, std::size_t count) {
   if (first.size() < count || second.size() < count) return false;
   return std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count), second.begin());
-}
-
-void drop_statements_from(std::vector<AsmStatement>& statements, std::uint32_t offset) {
-  truncate_statements_at(statements, offset);
-  for (AsmStatement& s : statements) {
-    if (auto* c = std::get_if<ConditionalPayload>(&s.payload); c != nullptr && c->block) {
-      drop_statements_from(c->block->then_body, offset);
-      drop_statements_from(c->block->else_body, offset);
-    }
-  }
 }
 
 void with_include_registry(Assembler& a, std::optional<PathSet> include_once) {

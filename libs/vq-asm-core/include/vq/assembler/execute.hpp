@@ -20,6 +20,7 @@
 #include "vq/assembler/expr_analysis.hpp"
 #include "vq/assembler/expr_eval.hpp"
 #include "vq/assembler/statement.hpp"
+#include "vq/assembler/statement_queries.hpp"
 
 namespace vq::assembler {
 
@@ -46,25 +47,11 @@ std::optional<std::string> definition_name(const Assembler& a, const AsmStatemen
 // A location term, or a name the symbol table holds in a section.
 bool is_relocatable_term(const Assembler& a, const SymbolTerm& term);
 
-// The layout-tape class of a statement kind: 1 data, space and alignment,
-// 0 instructions, 2 the rest.
-std::uint8_t tape_item_class(StatementKindCode kind);
 
 // True when the first `count` records of both lists are equal pair by pair
 // (a list shorter than `count` compares only what it has against the same
 // positions of the other, which must hold them too).
 bool pass_records_equal(std::span<const PassRecord> first, std::span<const PassRecord> second, std::size_t count);
-
-// For every labelled statement, nested bodies included, whose start offset
-// is a key of `keys`: label -> mapped value, a later entry replacing an
-// earlier one.
-template <class Value>
-void collect_label_values(std::span<const AsmStatement> statements,
-                          const std::unordered_map<std::uint32_t, Value>& keys, std::map<std::string, Value>& out);
-
-// Removes every statement that starts at or after `offset`, in the bodies
-// of conditional blocks too.
-void drop_statements_from(std::vector<AsmStatement>& statements, std::uint32_t offset);
 
 // Hands the queued PRINT texts in order to the options' message callback
 // and empties the queue.
@@ -112,33 +99,6 @@ std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const
                                                              DiagnosticSink& sink);
 std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assembler& a,
                                                                           const AsmStatement& statement);
-
-template <class Value>
-void collect_label_values(std::span<const AsmStatement> statements,
-                          const std::unordered_map<std::uint32_t, Value>& keys, std::map<std::string, Value>& out) {
-  for (const AsmStatement& s : statements) {
-    if (s.label) {
-      const auto it = keys.find(s.start);
-      if (it != keys.end()) out.insert_or_assign(std::string(s.label->name), it->second);
-    }
-    std::visit(
-        [&](const auto& p) {
-          using P = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<P, BodyPayload> || std::is_same_v<P, IrpPayload> ||
-                        std::is_same_v<P, IrpcPayload>) {
-            collect_label_values<Value>(p.body, keys, out);
-          } else if constexpr (std::is_same_v<P, ConditionalPayload>) {
-            if (p.block) {
-              collect_label_values<Value>(p.block->then_body, keys, out);
-              collect_label_values<Value>(p.block->else_body, keys, out);
-            }
-          } else if constexpr (std::is_same_v<P, MacroDefinitionPayload>) {
-            if (p.record) collect_label_values<Value>(p.record->body, keys, out);
-          }
-        },
-        s.payload);
-  }
-}
 
 }  // namespace vq::assembler
 

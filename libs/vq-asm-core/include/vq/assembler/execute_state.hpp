@@ -37,9 +37,11 @@ struct LoopFrame {
 
 // Kinds of pass records; their payload fields are named with each.
 namespace pass_record {
+inline constexpr std::uint32_t kSymbolDefinition = 1;  // name, section, value, outcome: the flag byte
 inline constexpr std::uint32_t kConditionOutcome = 2;  // start, end, outcome
 inline constexpr std::uint32_t kAlignmentLog = 3;      // value: the padding
 inline constexpr std::uint32_t kExpansionInstance = 4;  // value: the unique-label counter
+inline constexpr std::uint32_t kSubstitution = 5;      // outcome: found; value: the value when found
 inline constexpr std::uint32_t kEquate = 6;            // section
 inline constexpr std::uint32_t kOffsetStart = 8;       // value: the offset
 }  // namespace pass_record
@@ -190,6 +192,8 @@ struct ExecutionState {
 
   std::uint64_t executed_statements = 0;
   bool statement_limit_reported = false;
+  // Set while definitions are replayed: their symbols keep no label record.
+  bool suppress_label_records = false;
 };
 
 }  // namespace vq::assembler
