@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "vq/assembler/alias_reparse.hpp"
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
@@ -79,7 +80,7 @@ bool capture_gate(Assembler& a, const AsmStatement& s, bool final_pass, Diagnost
 
 bool replaced_by_reparse(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   std::optional<std::vector<AsmStatement>> list = reparse_label_macro_call(a, s, sink);
-  if (!list) list = reparse_opsyn_alias(a, s, sink);
+  if (!list) list = reparse_for_mnemonic_alias(a, s);
   if (!list) list = reparse_register_alias_statement(a, s);
   if (!list) return false;
   for (const AsmStatement& each : *list) execute_statement(a, each, final_pass, sink);

@@ -28,12 +28,4 @@ void capture_checkpoint(Assembler& a, std::uint32_t, DiagnosticSink& sink) {
   report_not_available(sink, a.source_name, 0, 0, "capture_checkpoint");
 }
 
-std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const AsmStatement& statement,
-                                                             DiagnosticSink& sink) {
-  if (!a.aliases_present || a.mnemonic_aliases.empty()) return std::nullopt;
-  // PENDING: the re-parse of OPSYN names replaces this report.
-  report_not_available(sink, a.source_name, statement.start, statement.end, "reparse_opsyn_alias");
-  return std::nullopt;
-}
-
 }  // namespace vq::assembler

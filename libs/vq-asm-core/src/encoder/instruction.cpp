@@ -6,11 +6,13 @@
 #include <optional>
 
 #include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/directive_args.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/expansion.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/register_aliases.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -47,13 +49,6 @@ bool is_register_word(std::string_view word, char letter, unsigned n) {
   return equals_ascii_nocase(w, fmt::format("{}{}", letter, n));
 }
 
-bool names_data_register(std::string_view text, std::uint8_t reg) {
-  for (std::string_view w : words_of(text)) {
-    if (is_register_word(w, 'd', reg) || is_register_word(w, 'r', reg)) return true;
-  }
-  return false;
-}
-
 bool upper_in(const RegisterAliasMap& map, std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = ascii_upper(c);
@@ -61,11 +56,7 @@ bool upper_in(const RegisterAliasMap& map, std::string_view name) {
 }
 
 bool index_register_agrees(const AsmOperand& op, std::string_view text, const RegisterAliasMap& aliases) {
-  if (!op.index) return true;
-  const AsmIndexReg& i = *op.index;
-  if (i.kind == kRegisterData) return names_data_register(text, i.reg);
-  if (i.kind == kRegisterAddress) return names_base_register(text, i.reg, true);
-  return !upper_in(aliases, i.name);
+  return !op.index || !register_not_spelled(aliases, *op.index, text);
 }
 
 bool has_base(const AsmOperand& op) {
@@ -109,8 +100,7 @@ bool operand_agrees(const Assembler& a, const AsmOperand& op, std::string_view t
     }
   }
   if (!mentions) return true;
-  const std::vector<std::string_view> inner = split_operand_words(text);
-  return !first_unresolved_equr_name(inner, a).has_value();
+  return !unresolved_alias_in_brackets(a, text).has_value();
 }
 
 AsmStatement copy_instruction(const AsmStatement& s, const InstructionPayload& insn) {
@@ -227,9 +217,9 @@ struct Encoding {
       return true;
     }
     if (insn.operands.size() >= 2 || insn.operands[0].kind == OK::RegList) {
-      const std::optional<std::uint16_t> mask = movem_register_mask(a, insn.operands, final_pass, sink);
-      if (!mask && final_pass) return true;
-      return movem(i, push, mask.value_or(0), movem_size);
+      const RegisterListMask list = register_list_mask(a, i, final_pass, sink);
+      if (list.failed && final_pass) return true;
+      return movem(i, push, list.mask, movem_size);
     }
     AsmOperand op = clone_asm_operand(insn.operands[0]);
     const std::string text = operand_texts(std::span(&op, 1), a.current_source_text).front();
@@ -280,9 +270,10 @@ struct Encoding {
                         op.kind == OK::RegList || alias_name ||
                         is_register_alias_operand(a, op);
     if (single) {
-      const std::optional<std::uint16_t> mask = movem_register_mask(a, std::span(&op, 1), final_pass, sink);
-      if (!mask && final_pass) return true;
-      return movem(i, push, mask.value_or(0), movem_size);
+      const RegisterListMask list =
+          register_list_mask_of(a, insn.mnemonic, std::span(&op, 1), i.start, i.end, final_pass, sink);
+      if (list.failed && final_pass) return true;
+      return movem(i, push, list.mask, movem_size);
     }
     const std::uint8_t size = insn.size == 255 ? 2 : insn.size;
     return push ? reencode(i, "move", size, std::move(op), stack(true))
@@ -573,25 +564,13 @@ std::string expand_macro_call_args(Assembler&, std::string expansion, bool) {
 std::int64_t eval_constant_operand(const EvalContext& context, const ExprNode& expression, std::int64_t fallback,
                                    std::string_view name, bool final_pass, DiagnosticSink& sink,
                                    std::string_view source_name) {
-  const ExprValue v = eval_expr(context, expression);
-  if (v.kind == ExprValue::Kind::Int) return v.value;
-  if (final_pass) {
-    push_asm_diagnostic_owned(sink, DiagnosticCategory::ExprFallback, source_name, expression.start, expression.end,
-                              fmt::format("{} does not evaluate to a constant; using {}", name, fallback));
-  }
-  return fallback;
+  return eval_or_default(context, expression, fallback, name, final_pass, sink, source_name);
 }
 
 bool names_base_register(std::string_view text, std::uint8_t reg, bool address) {
+  if (address) return mentions_address_register(text, reg);
   for (std::string_view w : words_of(text)) {
-    if (!address) {
-      if (is_register_word(w, 'd', reg) || is_register_word(w, 'r', reg)) return true;
-      continue;
-    }
-    if (is_register_word(w, 'a', reg) || is_register_word(w, 'r', reg + 8u) ||
-        (reg == 7 && equals_ascii_nocase(without_percent(w), "sp"))) {
-      return true;
-    }
+    if (is_register_word(w, 'd', reg) || is_register_word(w, 'r', reg)) return true;
   }
   return false;
 }
@@ -656,28 +635,6 @@ AsmOperand clone_asm_operand(const AsmOperand& op) {
   c.second_is_addr = op.second_is_addr;
   c.left = op.left;
   return c;
-}
-
-std::optional<std::uint16_t> movem_register_mask(const Assembler& a, std::span<const AsmOperand> operands,
-                                                 bool final_pass, DiagnosticSink& sink) {
-  std::uint16_t mask = 0;
-  for (const AsmOperand& op : operands) {
-    switch (op.kind) {
-      case OK::DataReg: mask = static_cast<std::uint16_t>(mask | (1u << (op.reg & 7))); break;
-      case OK::AddrReg: mask = static_cast<std::uint16_t>(mask | (1u << (8 + (op.reg & 7)))); break;
-      case OK::StackReg: mask = static_cast<std::uint16_t>(mask | 0x8000u); break;
-      case OK::RegList: mask = static_cast<std::uint16_t>(mask | op.mask); break;
-      default:
-        // PENDING: register aliases and register-list symbols in a MOVEM
-        // list are read once the register-list routines land.
-        if (final_pass) {
-          push_diagnostic(sink, diag_error(DiagnosticCategory::None, a.source_name, op.start, op.end,
-                                           "internal: movem_register_mask is not available yet"));
-        }
-        return std::nullopt;
-    }
-  }
-  return mask;
 }
 
 }  // namespace vq::assembler

@@ -5,6 +5,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/register_aliases.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/string_value.hpp"
@@ -141,35 +142,8 @@ std::vector<std::string> operand_texts(std::span<const AsmOperand> operands, std
 
 std::optional<std::string_view> first_unresolved_equr_name(std::span<const std::string_view> words,
                                                             const Assembler& a) {
-  static constexpr std::string_view kFixedRegisters[] = {"sp", "pc"};
-  const auto numbered = [](std::string_view w, std::string_view prefix, unsigned last) {
-    if (w.size() <= prefix.size() || !equals_ascii_nocase(w.substr(0, prefix.size()), prefix)) return false;
-    const std::string_view digits = w.substr(prefix.size());
-    if (digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), [](char c) { return is_ascii_digit(c); })) {
-      return false;
-    }
-    if (digits.size() == 2 && digits[0] == '0') return false;
-    unsigned n = 0;
-    for (char c : digits) n = n * 10 + static_cast<unsigned>(c - '0');
-    return n <= last;
-  };
   for (std::string_view raw : words) {
-    const std::string_view w = split_size_suffix(raw).base;
-    if (w.empty()) continue;
-    const char c0 = w.front();
-    if (is_ascii_digit(c0) || c0 == '$' || c0 == '%' || c0 == '.' || w == "@") continue;
-    if (numbered(w, "d", 7) || numbered(w, "a", 7) || numbered(w, "r", 15) || numbered(w, "za", 7)) continue;
-    if (std::any_of(std::begin(kFixedRegisters), std::end(kFixedRegisters),
-                    [&](std::string_view r) { return equals_ascii_nocase(w, r); })) {
-      continue;
-    }
-    std::string upper(w);
-    for (char& c : upper) c = ascii_upper(c);
-    if (a.exec.register_aliases.contains(upper)) continue;
-    if (find_symbol(a.symbols, w) != nullptr) continue;
-    for (const std::string& name : a.declared_alias_names) {
-      if (equals_ascii_nocase(name, w)) return raw;
-    }
+    if (is_unresolved_alias_word(a, split_size_suffix(raw).base)) return raw;
   }
   return std::nullopt;
 }

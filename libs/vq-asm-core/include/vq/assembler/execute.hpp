@@ -95,8 +95,6 @@ void capture_checkpoint(Assembler& a, std::uint32_t id, DiagnosticSink& sink);
 // The three re-parse rules: a list that replaces the statement, or none.
 std::optional<std::vector<AsmStatement>> reparse_label_macro_call(Assembler& a, const AsmStatement& statement,
                                                                   DiagnosticSink& sink);
-std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const AsmStatement& statement,
-                                                             DiagnosticSink& sink);
 std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assembler& a,
                                                                           const AsmStatement& statement);
 
