@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "vq/assembler/alias_reparse.hpp"
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
@@ -87,16 +88,7 @@ bool names_alias(const Assembler& a, std::string_view name) {
 }
 
 bool expr_names_alias(const Assembler& a, const ExprNode* e) {
-  if (e == nullptr) return false;
-  if ((e->kind == ExprKind::GlobalName || e->kind == ExprKind::LocalName) && names_alias(a, e->name)) return true;
-  return expr_names_alias(a, e->left.get()) || expr_names_alias(a, e->right.get());
-}
-
-std::vector<std::string> alias_names(const Assembler& a) {
-  std::vector<std::string> names;
-  names.reserve(a.exec.register_aliases.size());
-  for (const auto& [name, code] : a.exec.register_aliases) names.push_back(name);
-  return names;
+  return e != nullptr && expression_names_any(*e, a.exec.register_aliases);
 }
 
 std::string_view line_from(std::string_view text, std::uint32_t from) {
@@ -206,8 +198,8 @@ std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assemb
   if (!on_char_boundary(text, from)) return std::nullopt;
   const std::string_view line = line_from(text, from);
 
-  const std::vector<std::string> defined = alias_names(a);
-  bool trigger = line_mentions_name(line, defined);
+  bool trigger = source_range_names_any(text, from, from + static_cast<std::uint32_t>(line.size()),
+                                        a.exec.register_aliases);
   const auto* insn = instruction ? std::get_if<InstructionPayload>(&s.payload) : nullptr;
   if (equ != nullptr) {
     trigger = trigger || expr_names_alias(a, &equ->value);
