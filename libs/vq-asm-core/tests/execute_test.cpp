@@ -498,9 +498,14 @@ TEST(ExecutionSupport, QueuedMessagesReachTheCallbackInOrderOnce) {
 TEST(ExecutionSupport, IncludeOnceSetIsInstalledWithItsWorkingCopy) {
   Fresh f;
   attach_include_once_set(f.a, PathSet{"a.s"});
-  EXPECT_TRUE(f.a.exec.include_once_flag);
+  EXPECT_FALSE(f.a.exec.include_once_flag);  // only a registry that lists the main source turns it on
   EXPECT_EQ(f.a.exec.include_once, (std::optional<PathSet>{PathSet{"a.s"}}));
   EXPECT_EQ(f.a.exec.include_once_working, f.a.exec.include_once);
+  attach_include_once_set(f.a, PathSet{"t.s"});
+  EXPECT_TRUE(f.a.exec.include_once_flag);
+  EXPECT_TRUE(f.a.exec.include_once_active);
+  EXPECT_EQ(f.a.exec.include_once, (std::optional<PathSet>{PathSet{"a.s", "t.s"}}));
+  EXPECT_EQ(f.a.exec.include_once_working, (std::optional<PathSet>{PathSet{"t.s"}}));
   attach_include_once_set(f.a, std::nullopt);
   EXPECT_FALSE(f.a.exec.include_once_flag);
   EXPECT_FALSE(f.a.exec.include_once.has_value());

@@ -10,7 +10,9 @@
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/macro_definition.hpp"
 #include "vq/assembler/pass_start.hpp"
+#include "vq/assembler/rmac_goto.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape.hpp"
 #include "vq/base/ascii.hpp"
@@ -282,6 +284,15 @@ void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, Di
   encode_instruction_statement(a, instruction, final_pass, sink);
 }
 
+void execute_goto_statement(Assembler& a, const AsmStatement& s, bool, DiagnosticSink& sink) {
+  execute_goto(a, s, sink);
+}
+
+void execute_macro_statement(Assembler& a, const AsmStatement& s, bool, DiagnosticSink&) {
+  const auto* p = std::get_if<MacroDefinitionPayload>(&s.payload);
+  if (p != nullptr && p->record) execute_macro_definition(a, s, *p->record);
+}
+
 constexpr std::array<Executor, kStatementKindCount> make_executors() {
   std::array<Executor, kStatementKindCount> t{};
   t[static_cast<std::size_t>(K::ColonLabel)] = do_nothing;
@@ -289,6 +300,8 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::Org)] = do_nothing;
   t[static_cast<std::size_t>(K::BangInstruction)] = execute_bang_instruction;
   t[static_cast<std::size_t>(K::Instruction)] = execute_instruction;
+  t[static_cast<std::size_t>(K::Goto)] = execute_goto_statement;
+  t[static_cast<std::size_t>(K::MacroDefinition)] = execute_macro_statement;
   t[static_cast<std::size_t>(K::Empty)] = execute_label_line;
   t[static_cast<std::size_t>(K::LabelsOnly)] = execute_label_line;
   return t;

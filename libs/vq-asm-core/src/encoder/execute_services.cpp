@@ -10,11 +10,6 @@
 namespace vq::assembler {
 
 
-void collect_statement_refs(Assembler&, std::span<const AsmStatement>) {
-  // PENDING: the reference collection lands with the reference list it
-  // fills and the checks that read it; nothing reads the list before then.
-}
-
 void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink) {
   if (!final_pass) return;
   // PENDING: the final pass's path recording for the pass comparison

@@ -278,28 +278,4 @@ bool line_mentions_name(std::string_view line, std::span<const std::string> name
   return false;
 }
 
-void execute_rmac_goto(Assembler& a, std::span<const AsmStatement> statements, bool final_pass,
-                       DiagnosticSink& sink) {
-  for (const AsmStatement& s : statements) {
-    execute_statement(a, s, final_pass, sink);
-    if (a.exec.pending_goto) {
-      // PENDING: following GOTO targets within the list, with its own
-      // iteration limit, replaces this report.
-      push_diagnostic(sink, diag_error(DiagnosticCategory::None, a.source_name, s.start, s.end,
-                                       "internal: execute_rmac_goto is not available yet"));
-      return;
-    }
-    if (a.exec.stop || a.exec.exit_request || a.expansions.full) return;
-  }
-}
-
-void finish_expansion(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
-  if (a.exec.pending_goto) {
-    push_diagnostic(sink, diag_error_owned(DiagnosticCategory::MacroError, a.source_name, start, end,
-                                           fmt::format("undefined GOTO target '{}'", *a.exec.pending_goto)));
-  }
-  a.exec.pending_goto.reset();
-  a.exec.stop = false;
-}
-
 }  // namespace vq::assembler

@@ -13,6 +13,7 @@
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/register_aliases.hpp"
+#include "vq/assembler/rmac_goto.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -381,7 +382,7 @@ struct Encoding {
     const std::size_t before = sink.records.size();
     const std::vector<AsmStatement> statements = parse_generated_text(a, *stored, sink);
     run_generated_statements(a, *stored, statements, i.start, i.end, final_pass, sink);
-    finish_expansion(a, i.start, i.end, sink);
+    report_undefined_goto(a, i.start, i.end, sink);
     for (std::size_t k = before; k < sink.records.size(); ++k) {
       sink.records[k].start = i.start;
       sink.records[k].end = i.end;
@@ -544,15 +545,8 @@ bool encode_mc68020_instruction(const AsmStatement& instruction, EvalContext& co
 std::optional<std::string> expand_macro_call(Assembler& a, bool final_list, std::string_view name,
                                              const std::vector<std::string>& arguments, std::string_view size_suffix,
                                              bool, DiagnosticSink&) {
-  const std::uint32_t number = a.macros.expansion_number;
-  std::vector<std::string_view> views(arguments.begin(), arguments.end());
-  std::optional<std::string> text = expand_macro(a.macros, name, views, size_suffix);
-  if (!text) return std::nullopt;
-  PassRecord record;
-  record.kind = pass_record::kExpansionInstance;
-  record.value = number;
-  (final_list ? a.exec.final_pass_records : a.exec.first_pass_records).push_back(std::move(record));
-  return text;
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  return expand_macro_traced(a, final_list, name, views, size_suffix);
 }
 
 std::string expand_macro_call_args(Assembler&, std::string expansion, bool) {

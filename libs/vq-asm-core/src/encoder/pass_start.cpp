@@ -19,6 +19,8 @@ void run_pass(Assembler& a, bool final_pass, DiagnosticSink& sink) {
   e.pending_goto.reset();
   e.exit_request = false;
   if (!final_pass) a.label_records.clear();
+  e.include_once_active = e.include_once_flag;
+  e.include_once_working = e.include_once.value_or(PathSet{});
   a.event_log_on = false;
   if (final_pass) reset_sections_for_pass(a);
   reset_pass_marks(a.symbols);
@@ -29,7 +31,6 @@ void run_pass(Assembler& a, bool final_pass, DiagnosticSink& sink) {
     define_predefined(a.symbols, name, static_cast<std::uint32_t>(value), SymbolSection::absolute(), 0, 0);
   }
   a.expansions.total = 0;
-  a.expansions.full = false;
   for (const AsmStatement& s : a.statements) {
     execute_statement(a, s, final_pass, sink);
     if (e.exit_request || e.stop) break;

@@ -98,11 +98,6 @@ bool pass_records_equal(std::span<const PassRecord> first, std::span<const PassR
   return std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count), second.begin());
 }
 
-void with_include_registry(Assembler& a, std::optional<PathSet> include_once) {
-  a.exec.include_once_flag = include_once.has_value();
-  a.exec.include_once_working = include_once;
-  a.exec.include_once = std::move(include_once);
-}
 
 std::vector<std::string> operand_texts(std::span<const AsmOperand> operands, std::string_view source) {
   std::vector<std::string> out;

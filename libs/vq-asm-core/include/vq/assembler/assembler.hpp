@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
@@ -152,6 +154,11 @@ struct LabelRecord {
   std::optional<std::uint64_t> tape_slot;
 };
 
+// The sizes "^^filesize" reads, by the path as written; 0 for a file that
+// was not found. Shared with the evaluation contexts taken from the state
+// and copied before a change while they hold it.
+using FileSizeCache = std::unordered_map<std::string, std::int64_t>;
+
 // The expansion store: every generated text stays alive for the assembly,
 // under one budget per run.
 struct ExpansionStore {
@@ -240,6 +247,7 @@ struct Assembler {
   std::optional<MacroSnapshot> macro_snapshot;
 
   ExpansionStore expansions;
+  std::shared_ptr<FileSizeCache> file_sizes;
   LayoutTape tape;
 
   bool aliases_present = false;

@@ -19,6 +19,7 @@
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/expr_analysis.hpp"
 #include "vq/assembler/expr_eval.hpp"
+#include "vq/assembler/file_refs.hpp"
 #include "vq/assembler/statement.hpp"
 #include "vq/assembler/statement_queries.hpp"
 
@@ -58,8 +59,6 @@ bool pass_records_equal(std::span<const PassRecord> first, std::span<const PassR
 void flush_print_messages(Assembler& a);
 inline void deliver_queued_messages(Assembler& a) { flush_print_messages(a); }
 
-// Installs the spliced source's include-once set, and its working copy.
-void with_include_registry(Assembler& a, std::optional<PathSet> include_once);
 inline void attach_include_once_set(Assembler& a, std::optional<PathSet> include_once) {
   with_include_registry(a, std::move(include_once));
 }
@@ -75,9 +74,6 @@ std::optional<std::string> label_as_operandless_mnemonic(const Assembler& a, con
 
 // Services of statement execution that other parts of the assembler build.
 
-// The symbol references of the statement's operands, into the state's
-// reference list.
-void collect_statement_refs(Assembler& a, std::span<const AsmStatement> statements);
 // ORG statements, and the even alignment of instructions.
 void execute_org(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 // The statement's label at the current location.

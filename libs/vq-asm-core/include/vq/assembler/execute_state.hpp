@@ -172,7 +172,8 @@ struct ExecutionState {
 
   std::optional<PathSet> include_once;
   std::optional<PathSet> include_once_working;
-  bool include_once_flag = false;
+  bool include_once_flag = false;    // the caller's registry names the main source
+  bool include_once_active = false;  // in force this pass
 
   CaptureState capture;
 
