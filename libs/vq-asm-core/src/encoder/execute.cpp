@@ -224,7 +224,8 @@ void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, Dia
     --a.tape.depth;
   }
   if (frame) {
-    note_loop_exit(a, final_pass, sink);
+    // A statement left for a pending GOTO or an exit is skipped from here on.
+    record_early_stop(a, final_pass);
     if (!e.frames.empty()) e.frames.pop_back();
   }
 }

@@ -10,13 +10,6 @@
 namespace vq::assembler {
 
 
-void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink) {
-  if (!final_pass) return;
-  // PENDING: the final pass's path recording for the pass comparison
-  // replaces this report.
-  report_not_available(sink, a.source_name, 0, 0, "note_loop_exit");
-}
-
 void capture_checkpoint(Assembler& a, std::uint32_t, DiagnosticSink& sink) {
   // PENDING: the checkpoint capture of the incremental interface replaces
   // this report.

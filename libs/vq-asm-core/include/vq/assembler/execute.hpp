@@ -83,8 +83,6 @@ void define_statement_label(Assembler& a, const AsmStatement& statement, bool fi
 std::uint32_t probe_instruction_size(const vq::fs::FileSystem& fs, std::string_view source_text,
                                      std::string_view source_name, const AsmOptions& options,
                                      const AsmStatement& statement);
-// Runs before a frame is popped.
-void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink);
 // Takes a checkpoint of the state with the id.
 void capture_checkpoint(Assembler& a, std::uint32_t id, DiagnosticSink& sink);
 
