@@ -231,24 +231,16 @@ TEST(OrgOtherOutputs, IgnoredAtItsLevelOrRecorded) {
   EXPECT_EQ(r.f.a.text.base, 0u);
 }
 
-AsmStatement instruction(std::string_view mnemonic, K kind = K::Instruction) {
-  AsmStatement s(kind, 0, 4);
-  InstructionPayload p;
-  p.mnemonic = mnemonic;
-  s.payload = std::move(p);
-  return s;
-}
-
 TEST(AutomaticAlignment, InstructionsAtOddAddressesGetOneByte) {
   OrgRun r(options_for(AsmDialect::Devpac3));
   r.f.a.event_log_on = true;
   emit_byte(r.f.a, 0);
-  r.exec(instruction("nop"));
+  r.exec(testing::instruction_statement("nop"));
   EXPECT_EQ(section_size(r.f.a.text), 2u);
   ASSERT_EQ(r.f.a.exec.first_pass_records.size(), 1u);
   EXPECT_EQ(r.f.a.exec.first_pass_records[0].kind, 3u);
   EXPECT_EQ(r.f.a.exec.first_pass_records[0].value, 1);
-  r.exec(instruction("nop"), true);
+  r.exec(testing::instruction_statement("nop"), true);
   ASSERT_EQ(r.f.a.exec.final_pass_records.size(), 1u);
   EXPECT_EQ(r.f.a.exec.final_pass_records[0].value, 0);
 
@@ -258,19 +250,19 @@ TEST(AutomaticAlignment, InstructionsAtOddAddressesGetOneByte) {
     bool aligned;
   };
   std::vector<Case> cases;
-  cases.push_back({options_for(AsmDialect::Gas), instruction("nop"), false});  // gas aligns nothing itself
-  cases.push_back({options_for(AsmDialect::Devpac3), instruction("xdef"), false});
+  cases.push_back({options_for(AsmDialect::Gas), testing::instruction_statement("nop"), false});  // gas aligns nothing itself
+  cases.push_back({options_for(AsmDialect::Devpac3), testing::instruction_statement("xdef"), false});
   cases.push_back({options_for(AsmDialect::Devpac3), AsmStatement(K::Data, 0, 4), false});
   AsmStatement word_data(K::Data, 0, 4);
   word_data.argument = 1;
   cases.push_back({options_for(AsmDialect::Madmac), std::move(word_data), true});
   AsmStatement byte_data(K::Data, 0, 4);
   cases.push_back({options_for(AsmDialect::Madmac), std::move(byte_data), false});
-  cases.push_back({options_for(AsmDialect::Rmac), instruction("txtlong"), true});
-  cases.push_back({options_for(AsmDialect::Vasm), instruction("txtlong"), false});
+  cases.push_back({options_for(AsmDialect::Rmac), testing::instruction_statement("txtlong"), true});
+  cases.push_back({options_for(AsmDialect::Vasm), testing::instruction_statement("txtlong"), false});
   AsmOptions off = options_for(AsmDialect::Devpac3);
   off.even_align_code = 0;
-  cases.push_back({off, instruction("nop"), false});
+  cases.push_back({off, testing::instruction_statement("nop"), false});
   for (Case& c : cases) {
     OrgRun one(c.options);
     emit_byte(one.f.a, 0);
@@ -281,7 +273,7 @@ TEST(AutomaticAlignment, InstructionsAtOddAddressesGetOneByte) {
   }
   OrgRun offset(options_for(AsmDialect::Devpac3));
   offset.f.a.offset_block = {true, 1};
-  offset.exec(instruction("nop"));
+  offset.exec(testing::instruction_statement("nop"));
   EXPECT_EQ(offset.f.a.offset_block.counter, 1u);
 }
 

@@ -76,19 +76,11 @@ TEST(PassStart, FinalPassStartsFromEmptySectionsAndANewSymbolPass) {
   EXPECT_EQ(f.a.label_records.size(), 1u);  // kept from the first pass for the replay
 }
 
-AsmStatement instruction(std::string_view mnemonic) {
-  AsmStatement s(K::Instruction, 0, 4);
-  InstructionPayload p;
-  p.mnemonic = mnemonic;
-  s.payload = std::move(p);
-  return s;
-}
-
 TEST(PassStart, MacroCallsAgainstInstructions) {
   Fresh f;
   define_macro(f.a.macros, "frob", " nop\n", {}, {}, {}, MacroKind::Block);
-  EXPECT_TRUE(mnemonic_is_macro_call(f.a, instruction("frob")));
-  EXPECT_FALSE(mnemonic_is_macro_call(f.a, instruction("other")));
+  EXPECT_TRUE(mnemonic_is_macro_call(f.a, testing::instruction_statement("frob")));
+  EXPECT_FALSE(mnemonic_is_macro_call(f.a, testing::instruction_statement("other")));
 
   f.a.current_source_text = "frob\nfrob:\n";
   AsmStatement line(K::Empty, 0, 4);
@@ -131,17 +123,6 @@ TEST(PassStart, DefaultLevels) {
   for (const auto& [category, level] : table) EXPECT_EQ(sink.level_of(category), level) << static_cast<int>(category);
   EXPECT_TRUE(sink.records.empty());
   EXPECT_FALSE(sink.has_errors);
-}
-
-TEST(PassStart, QualifyWithScope) {
-  for (const AsmDialect d : {AsmDialect::Devpac3, AsmDialect::Gas}) {
-    AsmOptions o;
-    o.dialect = d;
-    Fresh f(o);
-    f.a.scope_label = "main";
-    EXPECT_EQ(qualify_with_scope(f.a, "Lx"),
-              qualify_local_name("main", "Lx", dialect_features_for_options(o).gas_syntax != 0));
-  }
 }
 
 }  // namespace

@@ -184,14 +184,6 @@ TEST(StatementLabels, LabelHasColon) {
   for (const Case& c : cases) EXPECT_EQ(label_has_colon(c.text, c.label), c.colon) << c.text;
 }
 
-AsmStatement instruction(std::string_view mnemonic) {
-  AsmStatement s(K::Instruction, 0, 4);
-  InstructionPayload p;
-  p.mnemonic = mnemonic;
-  s.payload = std::move(p);
-  return s;
-}
-
 TEST(InstructionProbe, WordsAnsweredWithoutEncoding) {
   for (std::string_view w : {"vsync", "VSync"}) EXPECT_TRUE(is_vsync_word(w)) << w;
   for (std::string_view w : {"push", "POPALL", "TxtLong", "xdef", "align", "global", "pushall", "run"}) {
@@ -202,7 +194,7 @@ TEST(InstructionProbe, WordsAnsweredWithoutEncoding) {
   }
   Fresh f;
   define_macro(f.a.macros, "VSYNC", " nop\n", {}, {}, {}, MacroKind::Block);
-  EXPECT_EQ(probe_instruction_size(f.fs, "", "t.s", f.a.options, instruction("VSYNC")), 0u);
+  EXPECT_EQ(probe_instruction_size(f.fs, "", "t.s", f.a.options, testing::instruction_statement("VSYNC")), 0u);
 }
 
 // The probe encodes in a state of its own: the caller's sections, symbols

@@ -7,6 +7,7 @@
 
 #include "assembler_fixture.hpp"
 #include "vq/assembler/execute.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/size_opt.hpp"
 #include "vq/assembler/statement_services.hpp"
 
@@ -81,6 +82,7 @@ TEST(StatementServices, QualifyStatementName) {
                 qualify_local_name("main", local, dotted_l))
           << local;
     }
+    EXPECT_EQ(qualify_with_scope(f.a, "Lx"), qualify_local_name("main", "Lx", dotted_l));
     EXPECT_EQ(qualify_statement_name(f.a, "plain"), "plain");
     EXPECT_EQ(qualify_statement_name(f.a, ""), "");
   }

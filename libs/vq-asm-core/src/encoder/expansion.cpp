@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vq/assembler/alias_reparse.hpp"
+#include "vq/assembler/register_aliases.hpp"
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
@@ -22,11 +23,6 @@ using K = StatementKindCode;
 
 bool on_char_boundary(std::string_view text, std::uint32_t offset) {
   return offset <= text.size() && (offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
-}
-
-bool is_word_char(char c) {
-  return is_ascii_letter(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
-         c == '_' || c == '.' || c == '@' || c == '?' || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
 // The text of the current expansion, and the depth, for exactly as long as
@@ -209,7 +205,7 @@ std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assemb
         trigger = true;
       }
     }
-    trigger = trigger || line_mentions_name(line, a.declared_alias_names);
+    trigger = trigger || line_mentions_declared_alias(a, s);
   }
   if (!trigger) return std::nullopt;
 
@@ -258,24 +254,6 @@ std::optional<AsmStatement> reparse_instruction_line(Assembler& a, const AsmStat
     return std::move(s);
   }
   return std::nullopt;
-}
-
-bool line_mentions_name(std::string_view line, std::span<const std::string> names) {
-  if (names.empty()) return false;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (!is_word_char(line[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t from = i;
-    while (i < line.size() && is_word_char(line[i])) ++i;
-    const std::string_view word = split_size_suffix(line.substr(from, i - from)).base;
-    for (const std::string& n : names) {
-      if (equals_ascii_nocase(word, n)) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace vq::assembler

@@ -269,7 +269,7 @@ struct Encoding {
     }
     const bool single = op.kind == OK::DataReg || op.kind == OK::AddrReg || op.kind == OK::StackReg ||
                         op.kind == OK::RegList || alias_name ||
-                        is_register_alias_operand(a, op);
+                        operand_is_register(a, op);
     if (single) {
       const RegisterListMask list =
           register_list_mask_of(a, insn.mnemonic, std::span(&op, 1), i.start, i.end, final_pass, sink);
@@ -586,11 +586,6 @@ std::vector<std::string_view> split_operand_words(std::string_view text) {
     }
   }
   return words;
-}
-
-bool is_register_alias_operand(const Assembler& a, const AsmOperand& operand) {
-  const std::string text = operand_texts(std::span(&operand, 1), a.current_source_text).front();
-  return upper_in(a.exec.register_aliases, split_size_suffix(text).base);
 }
 
 AsmOperand clone_asm_operand(const AsmOperand& op) {

@@ -5,6 +5,7 @@
 
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/options.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/symbol.hpp"
 #include "vq/base/ascii.hpp"
@@ -45,7 +46,7 @@ void flush_print_messages(Assembler& a) {
 
 std::string qualify_statement_name(const Assembler& a, std::string_view name) {
   if (name.empty() || name.front() != '.') return std::string(name);
-  return qualify_local_name(a.scope_label, name.substr(1), dialect_features_for_options(a.options).gas_syntax != 0);
+  return qualify_with_scope(a, name.substr(1));
 }
 
 }  // namespace vq::assembler

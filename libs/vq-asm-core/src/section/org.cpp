@@ -12,6 +12,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/statement_services.hpp"
 #include "vq/assembler/tape.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -61,10 +62,7 @@ bool wants_dialect_alignment(const Assembler& a, const AsmStatement& s) {
 
 void align_to_even(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   const std::uint32_t before = section_address(a);
-  if (!align_section_reserve(a, 2)) {
-    push_diagnostic(sink, diag_error_owned(DiagnosticCategory::LayoutError, a.source_name, s.start, s.end,
-                                           section_limit_message(2)));
-  }
+  if (!align_section_reserve(a, 2)) report_section_limit(a.source_name, s.start, s.end, 2, sink);
   log_auto_even(a, before, final_pass);
 }
 
@@ -144,8 +142,8 @@ void org_relative(Assembler& a, const AsmStatement& s, const ExprPairPayload& p,
   if (gas && p.second) fill = static_cast<std::uint8_t>(eval_org_operand(a, *p.second, "ORG fill", final_pass, sink));
   // A gap past the section limit is refused before a byte of it is written.
   if (gap > kSectionLimit - std::min<std::uint64_t>(r, kSectionLimit)) {
-    push_diagnostic(sink, diag_error_owned(DiagnosticCategory::LayoutError, a.source_name, s.start, s.end,
-                                           section_limit_message(gap)));
+    report_section_limit(a.source_name, s.start, s.end, static_cast<std::uint32_t>(std::min<std::uint64_t>(gap, UINT32_MAX)),
+                         sink);
     return;
   }
   if (fill != 0) {

@@ -49,8 +49,6 @@ void run_generated_statements(Assembler& a, std::string_view text, std::span<con
 std::optional<AsmStatement> reparse_instruction_line(Assembler& a, const AsmStatement& instruction,
                                                      DiagnosticSink& sink);
 
-// Whether the line holds one of the names as a word, ASCII case ignored.
-bool line_mentions_name(std::string_view line, std::span<const std::string> names);
 
 // The statements of a body in order, following GOTO targets within it
 // (rmac_goto.hpp has the services around it).

@@ -55,7 +55,6 @@ std::int64_t eval_constant_operand(const EvalContext& context, const ExprNode& e
 // Operand text tests.
 bool names_base_register(std::string_view text, std::uint8_t reg, bool address);
 std::vector<std::string_view> split_operand_words(std::string_view text);
-bool is_register_alias_operand(const Assembler& a, const AsmOperand& operand);
 AsmOperand clone_asm_operand(const AsmOperand& operand);
 
 }  // namespace vq::assembler
