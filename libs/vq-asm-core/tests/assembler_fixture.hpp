@@ -41,6 +41,16 @@ inline Parsed parse_line(std::string text, AsmDialect dialect = AsmDialect::Devp
   return p;
 }
 
+// An instruction statement with no operands.
+inline AsmStatement instruction_statement(std::string_view mnemonic,
+                                          StatementKindCode kind = StatementKindCode::Instruction) {
+  AsmStatement s(kind, 0, 4);
+  InstructionPayload p;
+  p.mnemonic = mnemonic;
+  s.payload = std::move(p);
+  return s;
+}
+
 inline void define_label(Assembler& a, std::string_view name, std::uint32_t value) {
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
   define_symbol(a.symbols, name, value, SymbolSection{SymbolSection::kText, 0, 0}, 0, 0, 0, sink, "t.s", false, false);

@@ -297,10 +297,15 @@ TEST(StatementExecution, LabelMacroCallNeedsALabelNamingAMacroWithoutColon) {
 
 TEST(StatementExecution, OperandlessMnemonicOfALabel) {
   Fresh f;
+  f.a.current_source_text = "tpf\nstart\n";
   AsmStatement s = statement(K::LabelsOnly, 0, 3);
   s.label = label("tpf", 0, 3);
-  EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::optional<std::string>("TPF"));
-  s.label = label("start", 0, 5);
+  // A mnemonic written in the label column is a label; only an OPSYN name of
+  // an operandless mnemonic is that instruction.
+  EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::nullopt);
+  f.a.mnemonic_aliases["TPF"] = "tpf";
+  EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::optional<std::string>("tpf"));
+  s.label = label("start", 4, 9);
   EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::nullopt);
   s.label.reset();
   EXPECT_EQ(label_as_operandless_mnemonic(f.a, s), std::nullopt);
@@ -419,7 +424,7 @@ TEST(ExecutionSupport, DefinitionNameAndRelocatableTerms) {
 TEST(ExecutionSupport, TapeItemClassesByKind) {
   std::string classes;
   for (std::size_t k = 0; k < kStatementKindCount; ++k) {
-    classes += static_cast<char>('0' + tape_item_class(static_cast<K>(k)));
+    classes += static_cast<char>('0' + statement_emission_class(static_cast<K>(k)));
   }
   EXPECT_EQ(classes,
             "22111112222222211111111222222222222222222222222222222222222222202212211022");
@@ -463,7 +468,7 @@ TEST(ExecutionSupport, LabelValuesComeFromNestedStatementsTheLaterWinning) {
   const std::vector<AsmStatement> list = nested_list();
   const std::unordered_map<std::uint32_t, int> keys{{0, 1}, {20, 2}, {40, 3}, {70, 4}};
   std::map<std::string, int> out;
-  collect_label_values<int>(list, keys, out);
+  collect_labels_at_positions<int>(list, keys, out);
   EXPECT_EQ(out, (std::map<std::string, int>{{"first", 3}, {"inner", 2}}));
 }
 
@@ -497,9 +502,14 @@ TEST(ExecutionSupport, QueuedMessagesReachTheCallbackInOrderOnce) {
 TEST(ExecutionSupport, IncludeOnceSetIsInstalledWithItsWorkingCopy) {
   Fresh f;
   attach_include_once_set(f.a, PathSet{"a.s"});
-  EXPECT_TRUE(f.a.exec.include_once_flag);
+  EXPECT_FALSE(f.a.exec.include_once_flag);  // only a registry that lists the main source turns it on
   EXPECT_EQ(f.a.exec.include_once, (std::optional<PathSet>{PathSet{"a.s"}}));
   EXPECT_EQ(f.a.exec.include_once_working, f.a.exec.include_once);
+  attach_include_once_set(f.a, PathSet{"t.s"});
+  EXPECT_TRUE(f.a.exec.include_once_flag);
+  EXPECT_TRUE(f.a.exec.include_once_active);
+  EXPECT_EQ(f.a.exec.include_once, (std::optional<PathSet>{PathSet{"a.s", "t.s"}}));
+  EXPECT_EQ(f.a.exec.include_once_working, (std::optional<PathSet>{PathSet{"t.s"}}));
   attach_include_once_set(f.a, std::nullopt);
   EXPECT_FALSE(f.a.exec.include_once_flag);
   EXPECT_FALSE(f.a.exec.include_once.has_value());

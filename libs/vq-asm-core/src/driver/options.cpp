@@ -91,8 +91,7 @@ AsmSettings build_asm_settings(const AsmOptions& o, const LocalClock& clock) {
   s.keep_comment = o.output_kind == AsmOutputKind::Gst && o.dialect == D::Gstasm;
   s.lowercase_args =
       o.lowercase_macro_args || o.dialect == D::Devpac1 || o.dialect == D::Devpac2 || o.dialect == D::Devpac3;
-  s.even_align_code = o.even_align_code == 2 ? !(o.dialect == D::Lattice || o.dialect == D::Gas)
-                                             : o.even_align_code != 0;
+  s.even_align_code = even_alignment_in_force(o);
   s.align_by_exponent = !(o.dialect == D::Gas || o.dialect == D::Madmac || o.dialect == D::Rmac ||
                           o.dialect == D::Mri || o.dialect == D::Genpc);
   s.raw_reloc_table = o.raw_reloc_table;
@@ -100,6 +99,11 @@ AsmSettings build_asm_settings(const AsmOptions& o, const LocalClock& clock) {
   s.cpu = o.cpu;
   s.dialect = o.dialect;
   return s;
+}
+
+bool even_alignment_in_force(const AsmOptions& o) {
+  if (o.even_align_code == 2) return !(o.dialect == D::Lattice || o.dialect == D::Gas);
+  return o.even_align_code != 0;
 }
 
 void fill_missing_timestamp(AsmOptions& o, const LocalClock& clock) {

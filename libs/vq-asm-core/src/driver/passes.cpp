@@ -5,6 +5,7 @@
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
@@ -75,36 +76,6 @@ bool snapshot_seen_before(const PassSnapshot& snapshot, std::span<const PassSnap
                      [&](const PassSnapshot& earlier) { return snapshots_equal(snapshot, earlier); });
 }
 
-void run_statement_pass(Assembler& a, bool final_pass, DiagnosticSink& sink) {
-  if (final_pass) {
-    reset_sections_for_pass(a);
-    a.line_records.clear();
-  }
-  ExecutionState& e = a.exec;
-  e.frames.clear();
-  e.top_level_counter = 0;
-  e.expansion_depth = 0;
-  e.executed_statements = 0;
-  e.statement_limit_reported = false;
-  e.stop = false;
-  e.pending_goto.reset();
-  e.exit_request = false;
-  if (const std::optional<std::int64_t> g2 = dialect_rules(a.options.dialect).g2_value) {
-    define_symbol(a.symbols, "__G2", static_cast<std::uint32_t>(*g2), SymbolSection::absolute(), 0, 0, 0, sink,
-                  a.source_name, true, true);
-  }
-  for (const auto& [name, value] : a.options.predefined_symbols) {
-    define_symbol(a.symbols, name, static_cast<std::uint32_t>(value), SymbolSection::absolute(), 0, 0, 0, sink,
-                  a.source_name, true, true);
-  }
-  // PENDING: the per-pass tables of the statement pass that the section
-  // and symbol subsystems add are reset here once they land.
-  for (const AsmStatement& s : a.statements) {
-    execute_statement(a, s, final_pass, sink);
-    if (e.exit_request || e.stop) break;
-  }
-}
-
 bool run_passes(Assembler& a, DiagnosticSink& sink) {
   const DiagnosticSink baseline = sink;
   std::vector<PassSnapshot> history;
@@ -121,7 +92,7 @@ bool run_passes(Assembler& a, DiagnosticSink& sink) {
         clear_setstr_tables(guard.tables());
       }
       a.symbols.setstr.reset();
-      run_statement_pass(a, false, sink);
+      run_pass(a, false, sink);
 
       std::optional<DiagnosticSink> saved;
       bool pass1_redef_error = false;

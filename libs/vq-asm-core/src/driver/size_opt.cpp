@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "vq/assembler/statement_services.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
@@ -69,7 +70,7 @@ bool apply_devpac_word(std::uint32_t& mask, std::string_view word, D dialect) {
   if (digits.empty()) return false;
   const auto n = decimal(digits);
   if (!n) return false;
-  if (dialect == D::Devpac2 && *n >= 8 && *n <= 12) return false;
+  if (dialect == D::Devpac2 && is_o8_to_o12_option(word)) return false;
   std::uint32_t bits = 0;
   switch (*n) {
     case 2: bits = 0x8; break;

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 
+#include "vq/assembler/alias_reparse.hpp"
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/macro_definition.hpp"
+#include "vq/assembler/pass_start.hpp"
+#include "vq/assembler/rmac_goto.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape.hpp"
 #include "vq/base/ascii.hpp"
@@ -79,7 +83,7 @@ bool capture_gate(Assembler& a, const AsmStatement& s, bool final_pass, Diagnost
 
 bool replaced_by_reparse(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   std::optional<std::vector<AsmStatement>> list = reparse_label_macro_call(a, s, sink);
-  if (!list) list = reparse_opsyn_alias(a, s, sink);
+  if (!list) list = reparse_for_mnemonic_alias(a, s);
   if (!list) list = reparse_register_alias_statement(a, s);
   if (!list) return false;
   for (const AsmStatement& each : *list) execute_statement(a, each, final_pass, sink);
@@ -89,9 +93,7 @@ bool replaced_by_reparse(Assembler& a, const AsmStatement& s, bool final_pass, D
 // An instruction statement whose mnemonic is a macro and which does not
 // encode as an instruction is a macro call.
 bool is_macro_invocation(const Assembler& a, const AsmStatement& s) {
-  const InstructionPayload* insn = instruction_of(s);
-  if (insn == nullptr || !is_macro_name(a.macros, insn->mnemonic)) return false;
-  return probe_instruction_size(*a.file_system, a.current_source_text, a.source_name, a.options, s) == 0;
+  return instruction_of(s) != nullptr && mnemonic_is_macro_call(a, s);
 }
 
 bool opens_frame(const Assembler& a, const AsmStatement& s, bool macro_invocation) {
@@ -223,7 +225,8 @@ void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, Dia
     --a.tape.depth;
   }
   if (frame) {
-    note_loop_exit(a, final_pass, sink);
+    // A statement left for a pending GOTO or an exit is skipped from here on.
+    record_early_stop(a, final_pass);
     if (!e.frames.empty()) e.frames.pop_back();
   }
 }
@@ -283,6 +286,15 @@ void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, Di
   encode_instruction_statement(a, instruction, final_pass, sink);
 }
 
+void execute_goto_statement(Assembler& a, const AsmStatement& s, bool, DiagnosticSink& sink) {
+  execute_goto(a, s, sink);
+}
+
+void execute_macro_statement(Assembler& a, const AsmStatement& s, bool, DiagnosticSink&) {
+  const auto* p = std::get_if<MacroDefinitionPayload>(&s.payload);
+  if (p != nullptr && p->record) execute_macro_definition(a, s, *p->record);
+}
+
 constexpr std::array<Executor, kStatementKindCount> make_executors() {
   std::array<Executor, kStatementKindCount> t{};
   t[static_cast<std::size_t>(K::ColonLabel)] = do_nothing;
@@ -290,6 +302,8 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::Org)] = do_nothing;
   t[static_cast<std::size_t>(K::BangInstruction)] = execute_bang_instruction;
   t[static_cast<std::size_t>(K::Instruction)] = execute_instruction;
+  t[static_cast<std::size_t>(K::Goto)] = execute_goto_statement;
+  t[static_cast<std::size_t>(K::MacroDefinition)] = execute_macro_statement;
   t[static_cast<std::size_t>(K::Empty)] = execute_label_line;
   t[static_cast<std::size_t>(K::LabelsOnly)] = execute_label_line;
   t[static_cast<std::size_t>(K::SectionSwitch)] = execute_fixed_section;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vq/assembler/alias_reparse.hpp"
+#include "vq/assembler/register_aliases.hpp"
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
@@ -21,11 +23,6 @@ using K = StatementKindCode;
 
 bool on_char_boundary(std::string_view text, std::uint32_t offset) {
   return offset <= text.size() && (offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
-}
-
-bool is_word_char(char c) {
-  return is_ascii_letter(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
-         c == '_' || c == '.' || c == '@' || c == '?' || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
 // The text of the current expansion, and the depth, for exactly as long as
@@ -87,16 +84,7 @@ bool names_alias(const Assembler& a, std::string_view name) {
 }
 
 bool expr_names_alias(const Assembler& a, const ExprNode* e) {
-  if (e == nullptr) return false;
-  if ((e->kind == ExprKind::GlobalName || e->kind == ExprKind::LocalName) && names_alias(a, e->name)) return true;
-  return expr_names_alias(a, e->left.get()) || expr_names_alias(a, e->right.get());
-}
-
-std::vector<std::string> alias_names(const Assembler& a) {
-  std::vector<std::string> names;
-  names.reserve(a.exec.register_aliases.size());
-  for (const auto& [name, code] : a.exec.register_aliases) names.push_back(name);
-  return names;
+  return e != nullptr && expression_names_any(*e, a.exec.register_aliases);
 }
 
 std::string_view line_from(std::string_view text, std::uint32_t from) {
@@ -206,8 +194,8 @@ std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assemb
   if (!on_char_boundary(text, from)) return std::nullopt;
   const std::string_view line = line_from(text, from);
 
-  const std::vector<std::string> defined = alias_names(a);
-  bool trigger = line_mentions_name(line, defined);
+  bool trigger = source_range_names_any(text, from, from + static_cast<std::uint32_t>(line.size()),
+                                        a.exec.register_aliases);
   const auto* insn = instruction ? std::get_if<InstructionPayload>(&s.payload) : nullptr;
   if (equ != nullptr) {
     trigger = trigger || expr_names_alias(a, &equ->value);
@@ -217,7 +205,7 @@ std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assemb
         trigger = true;
       }
     }
-    trigger = trigger || line_mentions_name(line, a.declared_alias_names);
+    trigger = trigger || line_mentions_declared_alias(a, s);
   }
   if (!trigger) return std::nullopt;
 
@@ -266,48 +254,6 @@ std::optional<AsmStatement> reparse_instruction_line(Assembler& a, const AsmStat
     return std::move(s);
   }
   return std::nullopt;
-}
-
-bool line_mentions_name(std::string_view line, std::span<const std::string> names) {
-  if (names.empty()) return false;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (!is_word_char(line[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t from = i;
-    while (i < line.size() && is_word_char(line[i])) ++i;
-    const std::string_view word = split_size_suffix(line.substr(from, i - from)).base;
-    for (const std::string& n : names) {
-      if (equals_ascii_nocase(word, n)) return true;
-    }
-  }
-  return false;
-}
-
-void execute_rmac_goto(Assembler& a, std::span<const AsmStatement> statements, bool final_pass,
-                       DiagnosticSink& sink) {
-  for (const AsmStatement& s : statements) {
-    execute_statement(a, s, final_pass, sink);
-    if (a.exec.pending_goto) {
-      // PENDING: following GOTO targets within the list, with its own
-      // iteration limit, replaces this report.
-      push_diagnostic(sink, diag_error(DiagnosticCategory::None, a.source_name, s.start, s.end,
-                                       "internal: execute_rmac_goto is not available yet"));
-      return;
-    }
-    if (a.exec.stop || a.exec.exit_request || a.expansions.full) return;
-  }
-}
-
-void finish_expansion(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
-  if (a.exec.pending_goto) {
-    push_diagnostic(sink, diag_error_owned(DiagnosticCategory::MacroError, a.source_name, start, end,
-                                           fmt::format("undefined GOTO target '{}'", *a.exec.pending_goto)));
-  }
-  a.exec.pending_goto.reset();
-  a.exec.stop = false;
 }
 
 }  // namespace vq::assembler

@@ -6,12 +6,15 @@
 #include <optional>
 
 #include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/directive_args.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/expansion.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/m68020.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/register_aliases.hpp"
+#include "vq/assembler/rmac_goto.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -48,13 +51,6 @@ bool is_register_word(std::string_view word, char letter, unsigned n) {
   return equals_ascii_nocase(w, fmt::format("{}{}", letter, n));
 }
 
-bool names_data_register(std::string_view text, std::uint8_t reg) {
-  for (std::string_view w : words_of(text)) {
-    if (is_register_word(w, 'd', reg) || is_register_word(w, 'r', reg)) return true;
-  }
-  return false;
-}
-
 bool upper_in(const RegisterAliasMap& map, std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = ascii_upper(c);
@@ -62,11 +58,7 @@ bool upper_in(const RegisterAliasMap& map, std::string_view name) {
 }
 
 bool index_register_agrees(const AsmOperand& op, std::string_view text, const RegisterAliasMap& aliases) {
-  if (!op.index) return true;
-  const AsmIndexReg& i = *op.index;
-  if (i.kind == kRegisterData) return names_data_register(text, i.reg);
-  if (i.kind == kRegisterAddress) return names_base_register(text, i.reg, true);
-  return !upper_in(aliases, i.name);
+  return !op.index || !register_not_spelled(aliases, *op.index, text);
 }
 
 bool has_base(const AsmOperand& op) {
@@ -110,8 +102,7 @@ bool operand_agrees(const Assembler& a, const AsmOperand& op, std::string_view t
     }
   }
   if (!mentions) return true;
-  const std::vector<std::string_view> inner = split_operand_words(text);
-  return !first_unresolved_equr_name(inner, a).has_value();
+  return !unresolved_alias_in_brackets(a, text).has_value();
 }
 
 AsmStatement copy_instruction(const AsmStatement& s, const InstructionPayload& insn) {
@@ -232,9 +223,9 @@ struct Encoding {
       return true;
     }
     if (insn.operands.size() >= 2 || insn.operands[0].kind == OK::RegList) {
-      const std::optional<std::uint16_t> mask = movem_register_mask(a, insn.operands, final_pass, sink);
-      if (!mask && final_pass) return true;
-      return movem(i, push, mask.value_or(0), movem_size);
+      const RegisterListMask list = register_list_mask(a, i, final_pass, sink);
+      if (list.failed && final_pass) return true;
+      return movem(i, push, list.mask, movem_size);
     }
     AsmOperand op = clone_asm_operand(insn.operands[0]);
     const std::string text = operand_texts(std::span(&op, 1), a.current_source_text).front();
@@ -283,11 +274,12 @@ struct Encoding {
     }
     const bool single = op.kind == OK::DataReg || op.kind == OK::AddrReg || op.kind == OK::StackReg ||
                         op.kind == OK::RegList || alias_name ||
-                        is_register_alias_operand(a, op);
+                        operand_is_register(a, op);
     if (single) {
-      const std::optional<std::uint16_t> mask = movem_register_mask(a, std::span(&op, 1), final_pass, sink);
-      if (!mask && final_pass) return true;
-      return movem(i, push, mask.value_or(0), movem_size);
+      const RegisterListMask list =
+          register_list_mask_of(a, insn.mnemonic, std::span(&op, 1), i.start, i.end, final_pass, sink);
+      if (list.failed && final_pass) return true;
+      return movem(i, push, list.mask, movem_size);
     }
     const std::uint8_t size = insn.size == 255 ? 2 : insn.size;
     return push ? reencode(i, "move", size, std::move(op), stack(true))
@@ -395,7 +387,7 @@ struct Encoding {
     const std::size_t before = sink.records.size();
     const std::vector<AsmStatement> statements = parse_generated_text(a, *stored, sink);
     run_generated_statements(a, *stored, statements, i.start, i.end, final_pass, sink);
-    finish_expansion(a, i.start, i.end, sink);
+    report_undefined_goto(a, i.start, i.end, sink);
     for (std::size_t k = before; k < sink.records.size(); ++k) {
       sink.records[k].start = i.start;
       sink.records[k].end = i.end;
@@ -538,15 +530,8 @@ bool encode_mc68020_instruction(const AsmStatement& instruction, EvalContext& co
 std::optional<std::string> expand_macro_call(Assembler& a, bool final_list, std::string_view name,
                                              const std::vector<std::string>& arguments, std::string_view size_suffix,
                                              bool, DiagnosticSink&) {
-  const std::uint32_t number = a.macros.expansion_number;
-  std::vector<std::string_view> views(arguments.begin(), arguments.end());
-  std::optional<std::string> text = expand_macro(a.macros, name, views, size_suffix);
-  if (!text) return std::nullopt;
-  PassRecord record;
-  record.kind = pass_record::kExpansionInstance;
-  record.value = number;
-  (final_list ? a.exec.final_pass_records : a.exec.first_pass_records).push_back(std::move(record));
-  return text;
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  return expand_macro_traced(a, final_list, name, views, size_suffix);
 }
 
 std::string expand_macro_call_args(Assembler&, std::string expansion, bool) {
@@ -558,25 +543,13 @@ std::string expand_macro_call_args(Assembler&, std::string expansion, bool) {
 std::int64_t eval_constant_operand(const EvalContext& context, const ExprNode& expression, std::int64_t fallback,
                                    std::string_view name, bool final_pass, DiagnosticSink& sink,
                                    std::string_view source_name) {
-  const ExprValue v = eval_expr(context, expression);
-  if (v.kind == ExprValue::Kind::Int) return v.value;
-  if (final_pass) {
-    push_asm_diagnostic_owned(sink, DiagnosticCategory::ExprFallback, source_name, expression.start, expression.end,
-                              fmt::format("{} does not evaluate to a constant; using {}", name, fallback));
-  }
-  return fallback;
+  return eval_or_default(context, expression, fallback, name, final_pass, sink, source_name);
 }
 
 bool names_base_register(std::string_view text, std::uint8_t reg, bool address) {
+  if (address) return mentions_address_register(text, reg);
   for (std::string_view w : words_of(text)) {
-    if (!address) {
-      if (is_register_word(w, 'd', reg) || is_register_word(w, 'r', reg)) return true;
-      continue;
-    }
-    if (is_register_word(w, 'a', reg) || is_register_word(w, 'r', reg + 8u) ||
-        (reg == 7 && equals_ascii_nocase(without_percent(w), "sp"))) {
-      return true;
-    }
+    if (is_register_word(w, 'd', reg) || is_register_word(w, 'r', reg)) return true;
   }
   return false;
 }
@@ -598,11 +571,6 @@ std::vector<std::string_view> split_operand_words(std::string_view text) {
     }
   }
   return words;
-}
-
-bool is_register_alias_operand(const Assembler& a, const AsmOperand& operand) {
-  const std::string text = operand_texts(std::span(&operand, 1), a.current_source_text).front();
-  return upper_in(a.exec.register_aliases, split_size_suffix(text).base);
 }
 
 AsmOperand clone_asm_operand(const AsmOperand& op) {
@@ -641,28 +609,6 @@ AsmOperand clone_asm_operand(const AsmOperand& op) {
   c.second_is_addr = op.second_is_addr;
   c.left = op.left;
   return c;
-}
-
-std::optional<std::uint16_t> movem_register_mask(const Assembler& a, std::span<const AsmOperand> operands,
-                                                 bool final_pass, DiagnosticSink& sink) {
-  std::uint16_t mask = 0;
-  for (const AsmOperand& op : operands) {
-    switch (op.kind) {
-      case OK::DataReg: mask = static_cast<std::uint16_t>(mask | (1u << (op.reg & 7))); break;
-      case OK::AddrReg: mask = static_cast<std::uint16_t>(mask | (1u << (8 + (op.reg & 7)))); break;
-      case OK::StackReg: mask = static_cast<std::uint16_t>(mask | 0x8000u); break;
-      case OK::RegList: mask = static_cast<std::uint16_t>(mask | op.mask); break;
-      default:
-        // PENDING: register aliases and register-list symbols in a MOVEM
-        // list are read once the register-list routines land.
-        if (final_pass) {
-          push_diagnostic(sink, diag_error(DiagnosticCategory::None, a.source_name, op.start, op.end,
-                                           "internal: movem_register_mask is not available yet"));
-        }
-        return std::nullopt;
-    }
-  }
-  return mask;
 }
 
 }  // namespace vq::assembler

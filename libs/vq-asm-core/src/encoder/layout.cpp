@@ -10,6 +10,7 @@
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/passes.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/options.hpp"
@@ -526,7 +527,7 @@ bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::ui
   reset_for_final_pass(a);
   e.relax_plan = collect_word_branches(a.tape, choices);
 
-  run_statement_pass(a, true, sink);
+  run_pass(a, true, sink);
 
   DiagnosticSink repts = new_diagnostic_sink(sink.levels);
   check_deferred_repts(a, repts);

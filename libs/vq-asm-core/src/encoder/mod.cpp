@@ -5,6 +5,7 @@
 
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/statement_services.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
@@ -100,8 +101,7 @@ void reset_sections_for_pass(Assembler& a) {
 
 bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
   if (reserve_space(a, gap)) return true;
-  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::LayoutError, a.source_name, start, end,
-                                         section_limit_message(gap)));
+  report_section_limit(a.source_name, start, end, gap, sink);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/register_aliases.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/string_value.hpp"
@@ -92,59 +93,11 @@ bool is_relocatable_term(const Assembler& a, const SymbolTerm& term) {
   return symbol != nullptr && symbol->section.tag != SymbolSection::kAbsolute;
 }
 
-std::uint8_t tape_item_class(StatementKindCode kind) {
-  const auto k = static_cast<unsigned>(kind);
-  if ((k >= 2 && k <= 6) || (k >= 15 && k <= 22) || k == 66 || k == 69 || k == 70) return 1;
-  if (kind == K::BangInstruction || kind == K::Instruction) return 0;
-  return 2;
-}
-
 bool pass_records_equal(std::span<const PassRecord> first, std::span<const PassRecord> second, std::size_t count) {
   if (first.size() < count || second.size() < count) return false;
   return std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count), second.begin());
 }
 
-void drop_statements_from(std::vector<AsmStatement>& statements, std::uint32_t offset) {
-  truncate_statements_at(statements, offset);
-  for (AsmStatement& s : statements) {
-    if (auto* c = std::get_if<ConditionalPayload>(&s.payload); c != nullptr && c->block) {
-      drop_statements_from(c->block->then_body, offset);
-      drop_statements_from(c->block->else_body, offset);
-    }
-  }
-}
-
-void flush_print_messages(Assembler& a) {
-  std::vector<std::string> queue = std::move(a.exec.message_queue);
-  a.exec.message_queue.clear();
-  if (!a.options.on_message) return;
-  for (const std::string& text : queue) a.options.on_message(text);
-}
-
-void with_include_registry(Assembler& a, std::optional<PathSet> include_once) {
-  a.exec.include_once_flag = include_once.has_value();
-  a.exec.include_once_working = include_once;
-  a.exec.include_once = std::move(include_once);
-}
-
-bool label_has_colon(std::string_view text, const AsmLabel& label) {
-  return label.end < text.size() && text[label.end] == ':';
-}
-
-bool is_label_macro_call(const Assembler& a, const AsmStatement& s) {
-  // The front end marks no label of such a line: a label is what makes it
-  // a call.
-  return s.kind == K::Empty && s.label && macro_table_contains(a.macros, s.label->name) &&
-         !label_has_colon(a.current_source_text, *s.label);
-}
-
-std::optional<std::string> label_as_operandless_mnemonic(const Assembler&, const AsmStatement& s) {
-  if (!s.label) return std::nullopt;
-  std::string upper(s.label->name);
-  for (char& c : upper) c = ascii_upper(c);
-  if (!is_operandless_mnemonic(upper)) return std::nullopt;
-  return upper;
-}
 
 std::vector<std::string> operand_texts(std::span<const AsmOperand> operands, std::string_view source) {
   std::vector<std::string> out;
@@ -184,35 +137,8 @@ std::vector<std::string> operand_texts(std::span<const AsmOperand> operands, std
 
 std::optional<std::string_view> first_unresolved_equr_name(std::span<const std::string_view> words,
                                                             const Assembler& a) {
-  static constexpr std::string_view kFixedRegisters[] = {"sp", "pc"};
-  const auto numbered = [](std::string_view w, std::string_view prefix, unsigned last) {
-    if (w.size() <= prefix.size() || !equals_ascii_nocase(w.substr(0, prefix.size()), prefix)) return false;
-    const std::string_view digits = w.substr(prefix.size());
-    if (digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), [](char c) { return is_ascii_digit(c); })) {
-      return false;
-    }
-    if (digits.size() == 2 && digits[0] == '0') return false;
-    unsigned n = 0;
-    for (char c : digits) n = n * 10 + static_cast<unsigned>(c - '0');
-    return n <= last;
-  };
   for (std::string_view raw : words) {
-    const std::string_view w = split_size_suffix(raw).base;
-    if (w.empty()) continue;
-    const char c0 = w.front();
-    if (is_ascii_digit(c0) || c0 == '$' || c0 == '%' || c0 == '.' || w == "@") continue;
-    if (numbered(w, "d", 7) || numbered(w, "a", 7) || numbered(w, "r", 15) || numbered(w, "za", 7)) continue;
-    if (std::any_of(std::begin(kFixedRegisters), std::end(kFixedRegisters),
-                    [&](std::string_view r) { return equals_ascii_nocase(w, r); })) {
-      continue;
-    }
-    std::string upper(w);
-    for (char& c : upper) c = ascii_upper(c);
-    if (a.exec.register_aliases.contains(upper)) continue;
-    if (find_symbol(a.symbols, w) != nullptr) continue;
-    for (const std::string& name : a.declared_alias_names) {
-      if (equals_ascii_nocase(name, w)) return raw;
-    }
+    if (is_unresolved_alias_word(a, split_size_suffix(raw).base)) return raw;
   }
   return std::nullopt;
 }

@@ -105,6 +105,7 @@ EvalContext new_eval_context(Assembler& a, bool final_pass, bool for_condition) 
   c.section_id = current_section_code(a);
   c.final_pass = final_pass;
   c.pic = a.options.pic;
+  c.defined_values = a.file_sizes;
   sync_eval_context(a, c);
   return c;
 }

@@ -12,10 +12,12 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -145,6 +147,21 @@ struct PendingAlignment {
   std::int32_t extra = 0;  // bytes added after the padding
 };
 
+// A label the first pass defined, kept for the replay of definitions: the
+// symbol as it stood, and inside an OFFSET block its name, else the slot of
+// the tape label recorded with it.
+struct LabelRecord {
+  std::uint8_t type = 0;  // 0 a statement label, 1 a counter directive's symbol
+  SymbolInfo symbol;
+  std::string name;
+  std::optional<std::uint64_t> tape_slot;
+};
+
+// The sizes "^^filesize" reads, by the path as written; 0 for a file that
+// was not found. Shared with the evaluation contexts taken from the state
+// and copied before a change while they hold it.
+using FileSizeCache = std::unordered_map<std::string, std::int64_t>;
+
 // The expansion store: every generated text stays alive for the assembly,
 // under one budget per run.
 struct ExpansionStore {
@@ -237,6 +254,7 @@ struct Assembler {
   MacroState macros;
 
   std::vector<std::uint16_t> two_byte_stack;
+  std::vector<LabelRecord> label_records;
   std::string scope_label;
   std::string label_scratch;
 
@@ -267,6 +285,7 @@ struct Assembler {
   std::optional<MacroSnapshot> macro_snapshot;
 
   ExpansionStore expansions;
+  std::shared_ptr<FileSizeCache> file_sizes;
   LayoutTape tape;
 
   bool aliases_present = false;

@@ -63,6 +63,14 @@ struct SymbolDependency {
   std::optional<AsmSymbol> symbol;  // none: not in the table
 };
 
+// The value a name or function of a replayed expression had.
+struct RecordedValue {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  ExprValue::Kind kind = ExprValue::Kind::Int;
+  std::int64_t value = 0;
+};
+
 // What a definition's later replay needs of the state it was made in.
 struct ReplayCapture {
   bool marker_found = false;
@@ -72,6 +80,7 @@ struct ReplayCapture {
   std::vector<std::string> referenced_names;
   std::vector<StringDependency> string_dependencies;
   std::vector<SymbolDependency> symbol_dependencies;
+  std::vector<RecordedValue> recorded_values;
   std::vector<std::filesystem::path> include_list;
   std::uint32_t offset_value = 0;
   std::uint32_t location = 0;

@@ -19,7 +19,9 @@
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/expr_analysis.hpp"
 #include "vq/assembler/expr_eval.hpp"
+#include "vq/assembler/file_refs.hpp"
 #include "vq/assembler/statement.hpp"
+#include "vq/assembler/statement_queries.hpp"
 
 namespace vq::assembler {
 
@@ -46,33 +48,17 @@ std::optional<std::string> definition_name(const Assembler& a, const AsmStatemen
 // A location term, or a name the symbol table holds in a section.
 bool is_relocatable_term(const Assembler& a, const SymbolTerm& term);
 
-// The layout-tape class of a statement kind: 1 data, space and alignment,
-// 0 instructions, 2 the rest.
-std::uint8_t tape_item_class(StatementKindCode kind);
 
 // True when the first `count` records of both lists are equal pair by pair
 // (a list shorter than `count` compares only what it has against the same
 // positions of the other, which must hold them too).
 bool pass_records_equal(std::span<const PassRecord> first, std::span<const PassRecord> second, std::size_t count);
 
-// For every labelled statement, nested bodies included, whose start offset
-// is a key of `keys`: label -> mapped value, a later entry replacing an
-// earlier one.
-template <class Value>
-void collect_label_values(std::span<const AsmStatement> statements,
-                          const std::unordered_map<std::uint32_t, Value>& keys, std::map<std::string, Value>& out);
-
-// Removes every statement that starts at or after `offset`, in the bodies
-// of conditional blocks too.
-void drop_statements_from(std::vector<AsmStatement>& statements, std::uint32_t offset);
-
 // Hands the queued PRINT texts in order to the options' message callback
 // and empties the queue.
 void flush_print_messages(Assembler& a);
 inline void deliver_queued_messages(Assembler& a) { flush_print_messages(a); }
 
-// Installs the spliced source's include-once set, and its working copy.
-void with_include_registry(Assembler& a, std::optional<PathSet> include_once);
 inline void attach_include_once_set(Assembler& a, std::optional<PathSet> include_once) {
   with_include_registry(a, std::move(include_once));
 }
@@ -88,9 +74,6 @@ std::optional<std::string> label_as_operandless_mnemonic(const Assembler& a, con
 
 // Services of statement execution that other parts of the assembler build.
 
-// The symbol references of the statement's operands, into the state's
-// reference list.
-void collect_statement_refs(Assembler& a, std::span<const AsmStatement> statements);
 // ORG statements, and the even alignment of instructions.
 void execute_org(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 // The statement's label at the current location.
@@ -100,45 +83,14 @@ void define_statement_label(Assembler& a, const AsmStatement& statement, bool fi
 std::uint32_t probe_instruction_size(const vq::fs::FileSystem& fs, std::string_view source_text,
                                      std::string_view source_name, const AsmOptions& options,
                                      const AsmStatement& statement);
-// Runs before a frame is popped.
-void note_loop_exit(Assembler& a, bool final_pass, DiagnosticSink& sink);
 // Takes a checkpoint of the state with the id.
 void capture_checkpoint(Assembler& a, std::int64_t id, DiagnosticSink& sink);
 
 // The three re-parse rules: a list that replaces the statement, or none.
 std::optional<std::vector<AsmStatement>> reparse_label_macro_call(Assembler& a, const AsmStatement& statement,
                                                                   DiagnosticSink& sink);
-std::optional<std::vector<AsmStatement>> reparse_opsyn_alias(Assembler& a, const AsmStatement& statement,
-                                                             DiagnosticSink& sink);
 std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assembler& a,
                                                                           const AsmStatement& statement);
-
-template <class Value>
-void collect_label_values(std::span<const AsmStatement> statements,
-                          const std::unordered_map<std::uint32_t, Value>& keys, std::map<std::string, Value>& out) {
-  for (const AsmStatement& s : statements) {
-    if (s.label) {
-      const auto it = keys.find(s.start);
-      if (it != keys.end()) out.insert_or_assign(std::string(s.label->name), it->second);
-    }
-    std::visit(
-        [&](const auto& p) {
-          using P = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<P, BodyPayload> || std::is_same_v<P, IrpPayload> ||
-                        std::is_same_v<P, IrpcPayload>) {
-            collect_label_values<Value>(p.body, keys, out);
-          } else if constexpr (std::is_same_v<P, ConditionalPayload>) {
-            if (p.block) {
-              collect_label_values<Value>(p.block->then_body, keys, out);
-              collect_label_values<Value>(p.block->else_body, keys, out);
-            }
-          } else if constexpr (std::is_same_v<P, MacroDefinitionPayload>) {
-            if (p.record) collect_label_values<Value>(p.record->body, keys, out);
-          }
-        },
-        s.payload);
-  }
-}
 
 }  // namespace vq::assembler
 

@@ -40,9 +40,11 @@ struct LoopFrame {
 
 // Kinds of pass records; their payload fields are named with each.
 namespace pass_record {
+inline constexpr std::uint32_t kSymbolDefinition = 1;  // name, section, value, outcome: the flag byte
 inline constexpr std::uint32_t kConditionOutcome = 2;  // start, end, outcome
 inline constexpr std::uint32_t kAlignmentLog = 3;      // value: the padding
 inline constexpr std::uint32_t kExpansionInstance = 4;  // value: the unique-label counter
+inline constexpr std::uint32_t kSubstitution = 5;      // outcome: found; value: the value when found
 inline constexpr std::uint32_t kEquate = 6;            // section
 inline constexpr std::uint32_t kOffsetStart = 8;       // value: the offset
 }  // namespace pass_record
@@ -184,7 +186,8 @@ struct ExecutionState {
 
   std::optional<PathSet> include_once;
   std::optional<PathSet> include_once_working;
-  bool include_once_flag = false;
+  bool include_once_flag = false;    // the caller's registry names the main source
+  bool include_once_active = false;  // in force this pass
 
   CaptureState capture;
 
@@ -204,6 +207,8 @@ struct ExecutionState {
 
   std::uint64_t executed_statements = 0;
   bool statement_limit_reported = false;
+  // Set while definitions are replayed: their symbols keep no label record.
+  bool suppress_label_records = false;
 };
 
 }  // namespace vq::assembler

@@ -49,16 +49,9 @@ void run_generated_statements(Assembler& a, std::string_view text, std::span<con
 std::optional<AsmStatement> reparse_instruction_line(Assembler& a, const AsmStatement& instruction,
                                                      DiagnosticSink& sink);
 
-// Whether the line holds one of the names as a word, ASCII case ignored.
-bool line_mentions_name(std::string_view line, std::span<const std::string> names);
 
-// Services of the flow of expansions that other parts of the assembler
-// build.
-
-// The statements in order, following GOTO targets within the list.
+// The statements of a body in order, following GOTO targets within it
+// (rmac_goto.hpp has the services around it).
 void execute_rmac_goto(Assembler& a, std::span<const AsmStatement> statements, bool final_pass, DiagnosticSink& sink);
-// After an expansion's statements ran: a GOTO target never found is
-// reported, and the stop state is cleared.
-void finish_expansion(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);
 
 }  // namespace vq::assembler

@@ -55,11 +55,6 @@ std::int64_t eval_constant_operand(const EvalContext& context, const ExprNode& e
 // Operand text tests.
 bool names_base_register(std::string_view text, std::uint8_t reg, bool address);
 std::vector<std::string_view> split_operand_words(std::string_view text);
-bool is_register_alias_operand(const Assembler& a, const AsmOperand& operand);
 AsmOperand clone_asm_operand(const AsmOperand& operand);
-// The MOVEM mask (bit 0 d0 to bit 15 a7) of the operands, or none after a
-// report in the final pass.
-std::optional<std::uint16_t> movem_register_mask(const Assembler& a, std::span<const AsmOperand> operands,
-                                                 bool final_pass, DiagnosticSink& sink);
 
 }  // namespace vq::assembler

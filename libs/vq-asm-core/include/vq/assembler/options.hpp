@@ -90,6 +90,7 @@ struct AsmOptions {
   bool setstr_substitution = false;   // "[name]" operands stand for string variable name
   bool shadow_image_relative = false; // image-relative relocation by shadow values
   std::uint8_t line_info = 0;         // 1: a ".debug_line" section of the line directives
+  bool record_org = false;            // outside a raw flat image an ORG is kept for the writer
 };
 
 // What the assembler state keeps of the options.
@@ -137,6 +138,9 @@ std::uint16_t pack_dos_time(const LocalDateTime& t);
 AsmSettings build_asm_settings(const AsmOptions& options, const LocalClock& clock = host_local_now);
 // Makes an absent date or time present from one reading of the clock.
 void fill_missing_timestamp(AsmOptions& options, const LocalClock& clock = host_local_now);
+
+// Whether instructions are aligned to even addresses on their own.
+bool even_alignment_in_force(const AsmOptions& options);
 
 // The dialect's feature row with the options' overrides.
 DialectFeatures dialect_features_for_options(const AsmOptions& options);

@@ -25,8 +25,5 @@ struct PassSnapshot {
 bool snapshots_equal(const PassSnapshot& x, const PassSnapshot& y);
 bool snapshot_seen_before(const PassSnapshot& snapshot, std::span<const PassSnapshot> history);
 
-// One pass over the state's statements; a final pass starts from empty
-// sections.
-void run_statement_pass(Assembler& a, bool final_pass, DiagnosticSink& sink);
 
 }  // namespace vq::assembler

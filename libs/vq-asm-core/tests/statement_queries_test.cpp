@@ -1,0 +1,276 @@
+// Walks over expressions and statements, directive arguments with their
+// fallbacks, REPT counts, body texts, and the symbol and substitution
+// events of the pass logs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembler_fixture.hpp"
+#include "test_support.hpp"
+#include "vq/assembler/directive_args.hpp"
+#include "vq/assembler/eval_context.hpp"
+#include "vq/assembler/statement_queries.hpp"
+#include "vq/assembler/symbol_events.hpp"
+
+namespace vq::assembler {
+namespace {
+
+using testing::Fresh;
+using K = StatementKindCode;
+
+ExprNode function(MacroOperatorKind kind, std::string_view text, std::uint32_t at = 0) {
+  ExprNode n = ExprNode::leaf(ExprKind::MacroOperator, at, at + 4);
+  n.op = static_cast<std::uint8_t>(kind);
+  n.operand_count = 1;
+  n.name = text;
+  return n;
+}
+
+ExprNode global(std::string_view name) { return ExprNode::named(ExprKind::GlobalName, name, 0, 1); }
+ExprNode one(std::int64_t v) { return ExprNode::int_literal(v, 0, 1); }
+
+TEST(ExpressionQueries, ReferencedOutsideArguments) {
+  EXPECT_TRUE(expression_uses_referenced(
+      ExprNode::binary(BinaryOp::Add, one(1), function(MacroOperatorKind::Referenced, "x"))));
+  EXPECT_FALSE(expression_uses_referenced(function(MacroOperatorKind::Defined, "x")));
+  EXPECT_TRUE(expression_uses_referenced(ExprNode::unary(UnaryOp::Neg, function(MacroOperatorKind::Referenced, "x"), 0)));
+  EXPECT_FALSE(expression_uses_referenced(global("REFERENCED")));
+}
+
+TEST(ExpressionQueries, MentionsAnyIgnoresCaseButNotLocalsOrArguments) {
+  const std::vector<std::string> names{"Count"};
+  EXPECT_TRUE(expression_mentions_any(ExprNode::binary(BinaryOp::Mul, global("COUNT"), one(2)), names));
+  EXPECT_FALSE(expression_mentions_any(ExprNode::named(ExprKind::LocalName, "count", 0, 6), names));
+  EXPECT_FALSE(expression_mentions_any(function(MacroOperatorKind::Defined, "Count"), names));
+  EXPECT_FALSE(expression_mentions_any(global("Counter"), names));
+}
+
+TEST(ExpressionQueries, FilesizePathsInOrderFromStatementsAndBodies) {
+  std::vector<std::string> paths;
+  collect_filesize_paths(
+      ExprNode::binary(BinaryOp::Add, function(MacroOperatorKind::Filesize, "a.bin"),
+                       function(MacroOperatorKind::Filesize, "b.bin")),
+      paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.bin", "b.bin"}));
+
+  // REPT count, then its body: a DS inside and a DC.
+  AsmStatement rept(K::Repeat, 0, 10);
+  BodyPayload body;
+  body.value = function(MacroOperatorKind::Filesize, "count.bin");
+  AsmStatement ds(K::Reserve, 2, 4);
+  ds.payload = ExprPayload{function(MacroOperatorKind::Filesize, "ds.bin")};
+  body.body.push_back(std::move(ds));
+  AsmStatement dc(K::Data, 5, 6);
+  ExprListPayload values;
+  values.values.push_back(one(1));
+  values.values.push_back(function(MacroOperatorKind::Filesize, "dc.bin"));
+  dc.payload = std::move(values);
+  body.body.push_back(std::move(dc));
+  rept.payload = std::move(body);
+  paths.clear();
+  collect_statement_filesize_paths(rept, paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"count.bin", "ds.bin", "dc.bin"}));
+}
+
+TEST(ExpressionQueries, RecordedValuesOfAbsoluteNamesAndFunctions) {
+  Fresh f;
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  define_symbol(f.a.symbols, "size", 12, SymbolSection::absolute(), 0, 0, 0, sink, "t.s", false, false);
+  testing::define_label(f.a, "code", 4);
+  define_symbol(f.a.symbols, qualify_local_name("main", "n", false), 3, SymbolSection::absolute(), 0, 0, 0, sink,
+                "t.s", false, false);
+  ReplayCapture capture;
+  capture.scope = "main";
+  ExprNode e = ExprNode::binary(
+      BinaryOp::Add, ExprNode::binary(BinaryOp::Add, global("size"), global("code")),
+      ExprNode::binary(BinaryOp::Add, ExprNode::named(ExprKind::LocalName, "n", 0, 1),
+                       function(MacroOperatorKind::Defined, "size", 20)));
+  record_expression_symbol_values(f.a, e, capture);
+  ASSERT_EQ(capture.recorded_values.size(), 3u);
+  EXPECT_EQ(capture.recorded_values[0].value, 12);
+  EXPECT_EQ(capture.recorded_values[1].value, 3);
+  EXPECT_EQ(capture.recorded_values[2].start, 20u);
+  EXPECT_EQ(capture.recorded_values[2].kind, ExprValue::Kind::Int);
+  EXPECT_EQ(capture.recorded_values[2].value, -1);  // the evaluator's true
+}
+
+// A flat chain is as deep as it is long: every walk keeps its own stack.
+TEST(ExpressionQueries, LongChainsOnASmallStack) {
+  bool ok = false;
+  const bool started = testing::run_on_small_stack([&] {
+    Fresh f;
+    ExprNode chain = one(0);
+    for (int i = 1; i < 200000; ++i) chain = ExprNode::binary(BinaryOp::Add, std::move(chain), one(i));
+    chain = ExprNode::binary(BinaryOp::Add, std::move(chain), function(MacroOperatorKind::Filesize, "z.bin"));
+    std::vector<std::string> paths;
+    collect_filesize_paths(chain, paths);
+    const std::vector<std::string> names{"nothing"};
+    ReplayCapture capture;
+    record_expression_symbol_values(f.a, chain, capture);
+    ok = paths.size() == 1 && !expression_mentions_any(chain, names) && !expression_uses_referenced(chain) &&
+         capture.recorded_values.size() == 1;
+  });
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(ok);
+}
+
+TEST(StatementQueries, NestedBodiesDeepOnASmallStack) {
+  bool ok = false;
+  const bool started = testing::run_on_small_stack([&] {
+    std::vector<AsmStatement> top;
+    AsmStatement* at = nullptr;
+    for (std::uint32_t depth = 0; depth < 20000; ++depth) {
+      AsmStatement rept(K::Repeat, depth, depth + 1);
+      rept.payload = BodyPayload{one(1), {}};
+      if (at == nullptr) {
+        top.push_back(std::move(rept));
+        at = &top.back();
+      } else {
+        auto& body = std::get<BodyPayload>(at->payload).body;
+        body.push_back(std::move(rept));
+        at = &body.back();
+      }
+    }
+    AsmLabel l;
+    l.name = "deep";
+    at->label = l;
+    std::map<std::string, int> names;
+    collect_labels_at_positions<int>(top, {{19999u, 7}}, names);
+    std::vector<std::string> paths;
+    collect_statement_filesize_paths(top.front(), paths);
+    ok = names == std::map<std::string, int>{{"deep", 7}} && paths.empty();
+  });
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(ok);
+}
+
+TEST(DirectiveArguments, FallbackValueWithItsWarning) {
+  Fresh f;
+  const EvalContext c = new_eval_context(f.a, true);
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  const ExprNode undefined = ExprNode::named(ExprKind::GlobalName, "nowhere", 6, 13);
+  EXPECT_EQ(eval_or_default(c, undefined, 2, "ALIGN", true, sink, "t.s"), 2);
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message, "ALIGN does not evaluate to a constant; using 2");
+  EXPECT_EQ(sink.records[0].severity, Severity::Warning);
+  EXPECT_EQ(sink.records[0].start, 6u);
+  EXPECT_EQ(eval_or_default(c, undefined, 1, ".balign", false, sink, "t.s"), 1);
+  EXPECT_EQ(eval_or_default(c, one(8), 2, "ALIGN", true, sink, "t.s"), 8);
+  sink.levels[static_cast<std::size_t>(DiagnosticCategory::ExprFallback)] = 0;
+  EXPECT_EQ(eval_or_default(c, undefined, 0, "RORG", true, sink, "t.s"), 0);
+  EXPECT_EQ(sink.records.size(), 1u);
+}
+
+TEST(DirectiveArguments, ReptCounts) {
+  struct Case {
+    std::int64_t count;
+    std::int64_t result;
+    bool too_large;
+  };
+  for (const Case c : {Case{1048576, 1048576, false}, Case{1048577, 0, true}, Case{-5, 0, false}, Case{0, 0, false}}) {
+    DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+    EXPECT_EQ(clamp_rept_count(c.count, sink, "t.s", 1, 2), c.result) << c.count;
+    EXPECT_EQ(sink.records.size(), c.too_large ? 1u : 0u) << c.count;
+    if (c.too_large) {
+      EXPECT_EQ(sink.records[0].message, "REPT count too large");
+    }
+  }
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  EXPECT_TRUE(rept_count_value(ExprValue::integer(3), true, sink, "t.s", 0, 1).ok);
+  EXPECT_FALSE(rept_count_value(ExprValue::pending(), false, sink, "t.s", 0, 1).ok);
+  EXPECT_TRUE(sink.records.empty());
+  EXPECT_FALSE(rept_count_value(ExprValue::pending(), true, sink, "t.s", 0, 1).ok);
+  EXPECT_FALSE(rept_count_value(ExprValue::failure("division by zero"), true, sink, "t.s", 0, 1).ok);
+  EXPECT_FALSE(rept_count_value(ExprValue::reloc(SymbolSection{}, 4), true, sink, "t.s", 0, 1).ok);
+  ASSERT_EQ(sink.records.size(), 3u);
+  EXPECT_EQ(sink.records[0].message, "forward REPT count must resolve to an absolute integer");
+  EXPECT_EQ(sink.records[0].category, DiagnosticCategory::MacroError);
+  EXPECT_EQ(sink.records[1].message, "division by zero");
+  EXPECT_EQ(sink.records[1].category, DiagnosticCategory::ExprError);
+}
+
+TEST(DirectiveArguments, BodyTextFromTheLineStart) {
+  const std::string text = "x: rept 2\nlab: dc.w 1\n dc.w 2\n endr\n";
+  std::vector<AsmStatement> body;
+  body.emplace_back(K::Data, 15, 21);  // "dc.w 1", after its label
+  body.emplace_back(K::Data, 23, 29);
+  EXPECT_EQ(statements_source_text(body, 1, text), "\nlab: dc.w 1");
+  EXPECT_EQ(statements_source_text(body, 2, text), "\nlab: dc.w 1\n dc.w 2");
+  EXPECT_EQ(statements_source_text(body, 0, text), "");
+  std::vector<AsmStatement> first;
+  first.emplace_back(K::Data, 3, 9);
+  EXPECT_EQ(statements_source_text(first, 1, text), "\nx: rept 2");
+  std::vector<AsmStatement> broken;
+  broken.emplace_back(K::Data, 20, 5);
+  EXPECT_EQ(statements_source_text(broken, 1, text), "");
+}
+
+std::vector<PassRecord> substitution_events(const Assembler& a) {
+  std::vector<PassRecord> out;
+  for (const PassRecord& r : a.exec.first_pass_records) {
+    if (r.kind == pass_record::kSubstitution) out.push_back(r);
+  }
+  return out;
+}
+
+TEST(ValueSubstitution, DevpacDialectsOnly) {
+  AsmOptions o;
+  o.dialect = AsmDialect::Devpac3;
+  Fresh f(o);
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  define_symbol(f.a.symbols, "SIZE", 12, SymbolSection::absolute(), 0, 0, 0, sink, "t.s", false, false);
+  define_symbol(f.a.symbols, "MINUS", 0xFFFFFFFF, SymbolSection::absolute(), 0, 0, 0, sink, "t.s", false, false);
+  testing::define_label(f.a, "code", 4);
+  EXPECT_EQ(substitute_symbol_values(f.a, "dc.b \\<SIZE>", false), "dc.b 12");
+  std::vector<PassRecord> events = substitution_events(f.a);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].outcome, 1);
+  EXPECT_EQ(events[0].value, 12);
+
+  EXPECT_EQ(substitute_symbol_values(f.a, "x\\<none>y \\<code> \\<MINUS>", false), "xy  4294967295");
+  events = substitution_events(f.a);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].outcome, 0);
+  EXPECT_EQ(events[2].outcome, 0);  // a section's symbol is no value
+  EXPECT_EQ(events[3].outcome, 1);
+
+  const std::size_t before = f.a.exec.first_pass_records.size();
+  EXPECT_EQ(substitute_symbol_values(f.a, "a \\<SIZE b", false), "a \\<SIZE b");
+  EXPECT_EQ(substitute_symbol_values(f.a, "no marker \xE9", false), "no marker \xE9");
+  EXPECT_EQ(f.a.exec.first_pass_records.size(), before);
+  // Once it works, each byte becomes the character of its code.
+  EXPECT_EQ(substitute_symbol_values(f.a, "\xE9\\<SIZE>", true), "\xC3\xA9" "12");
+  EXPECT_EQ(f.a.exec.final_pass_records.size(), 1u);
+
+  AsmOptions v;
+  v.dialect = AsmDialect::Vasm;
+  Fresh g(v);
+  define_symbol(g.a.symbols, "SIZE", 12, SymbolSection::absolute(), 0, 0, 0, sink, "t.s", false, false);
+  EXPECT_EQ(substitute_symbol_values(g.a, "dc.b \\<SIZE>", false), "dc.b \\<SIZE>");
+  EXPECT_TRUE(g.a.exec.first_pass_records.empty());
+}
+
+TEST(SymbolEvents, DefinitionEventAndLabelRecord) {
+  Fresh f;
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  log_symbol_definition(f.a, false, "unknown");
+  EXPECT_TRUE(f.a.exec.first_pass_records.empty());
+  define_symbol(f.a.symbols, "RS_LABEL", 6, SymbolSection::absolute(), 0, 0, 0, sink, "t.s", false, false);
+  log_symbol_definition(f.a, false, "RS_LABEL");
+  ASSERT_EQ(f.a.exec.first_pass_records.size(), 1u);
+  EXPECT_EQ(f.a.exec.first_pass_records[0].value, 6);
+  EXPECT_EQ(f.a.exec.first_pass_records[0].name, "RS_LABEL");
+  ASSERT_EQ(f.a.label_records.size(), 1u);
+  EXPECT_EQ(f.a.label_records[0].type, 1);
+  EXPECT_EQ(f.a.label_records[0].name, "RS_LABEL");
+  log_symbol_definition(f.a, true, "RS_LABEL");
+  EXPECT_EQ(f.a.exec.final_pass_records.size(), 1u);
+  f.a.exec.suppress_label_records = true;
+  log_symbol_definition(f.a, false, "RS_LABEL");
+  EXPECT_EQ(f.a.label_records.size(), 1u);
+  EXPECT_EQ(f.a.exec.first_pass_records.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vq::assembler
