@@ -11,6 +11,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/incremental.hpp"
 #include "vq/assembler/macro.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/passes.hpp"
 
 namespace vq::assembler {
@@ -123,7 +124,7 @@ TEST(CaptureCheckpoints, AFrontierLabelStopsTheFirstPass) {
   define_macro(a.macros, "early", " nop\n", {}, {}, {}, MacroKind::Line);
   a.exec.capture.points.emplace();
   a.exec.capture.label = "frontier";
-  run_statement_pass(a, false, sink);
+  run_pass(a, false, sink);
   EXPECT_FALSE(sink.has_errors) << sink.records.front().message;
   ASSERT_EQ(a.exec.capture.points->size(), 1u);
   const AssemblerCheckpoint& c = a.exec.capture.points->front().second;
