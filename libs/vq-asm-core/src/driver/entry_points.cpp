@@ -9,6 +9,7 @@
 #include "vq/assembler/next_label.hpp"
 #include "vq/assembler/passes.hpp"
 #include "vq/assembler/splicer.hpp"
+#include "vq/assembler/statement_queries.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
 
 namespace vq::assembler {
@@ -50,7 +51,7 @@ CapturedSource assemble_source_text(std::string_view source_text, std::string_vi
   std::unordered_map<std::uint32_t, std::int64_t> positions;
   for (const CaptureRequest& c : captures) positions.insert_or_assign(c.start, c.id);
   std::map<std::string, std::int64_t> labels;
-  collect_label_values<std::int64_t>(statements, positions, labels);
+  collect_labels_at_positions<std::int64_t>(statements, positions, labels);
   CaptureState& capture = a.exec.capture;
   capture.points.emplace();
   capture.cpu_stack_log.clear();
