@@ -14,70 +14,55 @@ namespace vq::assembler {
 namespace {
 
 using testing::Bench;
+using testing::EncodedCase;
+using testing::expect_encoded;
 using testing::hex_words;
 using namespace relax_rules;
 
 constexpr std::uint32_t kDefaults = kDefaultOptFlags;
 
-struct WordCase {
-  const char* line;
-  std::uint32_t opt_flags;
-  const char* words;
-  const char* messages;  // each message and a newline; "" for none
-};
-
-void expect_words(const WordCase& k, std::uint8_t cpu = 0) {
-  SCOPED_TRACE(k.line);
-  AsmOptions options;
-  options.cpu = cpu;
-  Bench b(options);
-  EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
-  EXPECT_EQ(hex_words(b.words()), k.words);
-  EXPECT_EQ(b.joined(), k.messages);
-}
-
 TEST(AddressInstructions, Words) {
-  const WordCase cases[] = {
-      {" pea 4(sp)", kDefaults, "486F 0004", ""},
-      {" pea (a2)", kDefaults, "4852", ""},
-      {" lea 4(a3),a2", kDefaults, "45EB 0004", ""},
-      {" lea 6(a0,d1.w),sp", kDefaults, "4FF0 1006", ""},
-      {" jmp (a0)", kDefaults, "4ED0", ""},
-      {" jsr 8(a5)", kDefaults, "4EAD 0008", ""},
-      {" jsr $1234.w", kDefaults, "4EB8 1234", ""},
-      {" unlk a6", kDefaults, "4E5E", ""},
-      {" unlk sp", kDefaults, "4E5F", ""},
-      {" link a6,#-8", kDefaults, "4E56 FFF8", ""},
-      {" link.l a6,#-8", kDefaults, "480E FFFF FFF8", ""},
-      {" link.w a5,#$100", kDefaults, "4E55 0100", ""},
+  const EncodedCase cases[] = {
+      {" pea 4(sp)", 0, kDefaults, "486F 0004", ""},
+      {" pea (a2)", 0, kDefaults, "4852", ""},
+      {" lea 4(a3),a2", 0, kDefaults, "45EB 0004", ""},
+      {" lea 6(a0,d1.w),sp", 0, kDefaults, "4FF0 1006", ""},
+      {" jmp (a0)", 0, kDefaults, "4ED0", ""},
+      {" jsr 8(a5)", 0, kDefaults, "4EAD 0008", ""},
+      {" jsr $1234.w", 0, kDefaults, "4EB8 1234", ""},
+      {" unlk a6", 0, kDefaults, "4E5E", ""},
+      {" unlk sp", 0, kDefaults, "4E5F", ""},
+      {" link a6,#-8", 0, kDefaults, "4E56 FFF8", ""},
+      {" link.l a6,#-8", 0, kDefaults, "480E FFFF FFF8", ""},
+      {" link.w a5,#$100", 0, kDefaults, "4E55 0100", ""},
       // A refused mode is reported and the words still go out.
-      {" pea d0", kDefaults, "4840", "E:EA mode 'Dn' not allowed here\n"},
-      {" jmp #4", kDefaults, "4EFC", "W:EA mode '#imm' not allowed here\n"},
-      {" lea (a0)+,a1", kDefaults, "43D8", "E:EA mode '(An)+' not allowed here\n"},
+      {" pea d0", 0, kDefaults, "4840", "E:EA mode 'Dn' not allowed here\n"},
+      {" jmp #4", 0, kDefaults, "4EFC", "W:EA mode '#imm' not allowed here\n"},
+      {" lea (a0)+,a1", 0, kDefaults, "43D8", "E:EA mode '(An)+' not allowed here\n"},
       // Operand faults leave the placeholders of the instruction's length.
-      {" link a6,d0", kDefaults, "4E56 0000", "W:expected immediate #n\n"},
-      {" link.l a6,d0", kDefaults, "480E 0000 0000", "W:expected immediate #n\n"},
-      {" link d0,#-8", kDefaults, "4E50 FFF8", "W:expected address register An\n"},
-      {" unlk d3", kDefaults, "4E58", "W:expected address register An\n"},
-      {" lea 4(a0),d1", kDefaults, "41E8 0004", "W:expected address register An\n"},
+      {" link a6,d0", 0, kDefaults, "4E56 0000", "W:expected immediate #n\n"},
+      {" link.l a6,d0", 0, kDefaults, "480E 0000 0000", "W:expected immediate #n\n"},
+      {" link d0,#-8", 0, kDefaults, "4E50 FFF8", "W:expected address register An\n"},
+      {" unlk d3", 0, kDefaults, "4E58", "W:expected address register An\n"},
+      {" lea 4(a0),d1", 0, kDefaults, "41E8 0004", "W:expected address register An\n"},
   };
-  for (const WordCase& k : cases) expect_words(k);
+  for (const EncodedCase& k : cases) expect_encoded(k);
 }
 
 // ADDQ.W is shorter and leaves An as LEA would (ADDQ to An sets no flags).
 // GNU as keeps the LEA, so these are the words of the rule, not of gas.
 TEST(AddressInstructions, LeaOfASmallDisplacementBecomesAddq) {
-  const WordCase cases[] = {
-      {" lea 4(a3),a3", 0x10, "584B", ""},
-      {" lea 8(a3),a3", 0x10, "504B", ""},
-      {" lea 1(sp),sp", 0x8000, "524F", ""},
-      {" lea 4(a3),a3", kDefaults, "47EB 0004", ""},
-      {" lea 9(a3),a3", 0x10, "47EB 0009", ""},
-      {" lea -4(a3),a3", 0x10, "47EB FFFC", ""},
-      {" lea 4(a3),a2", 0x10, "45EB 0004", ""},
-      {" lea (4.w,a3),a3", 0x10, "47EB 0004", ""},
+  const EncodedCase cases[] = {
+      {" lea 4(a3),a3", 0, 0x10, "584B", ""},
+      {" lea 8(a3),a3", 0, 0x10, "504B", ""},
+      {" lea 1(sp),sp", 0, 0x8000, "524F", ""},
+      {" lea 4(a3),a3", 0, kDefaults, "47EB 0004", ""},
+      {" lea 9(a3),a3", 0, 0x10, "47EB 0009", ""},
+      {" lea -4(a3),a3", 0, 0x10, "47EB FFFC", ""},
+      {" lea 4(a3),a2", 0, 0x10, "45EB 0004", ""},
+      {" lea (4.w,a3),a3", 0, 0x10, "47EB 0004", ""},
   };
-  for (const WordCase& k : cases) expect_words(k);
+  for (const EncodedCase& k : cases) expect_encoded(k);
 }
 
 TEST(AddressInstructions, JumpToALabelInReachIsABranch) {
@@ -143,19 +128,19 @@ TEST(AddressInstructions, JumpToALabelInReachIsABranch) {
 }
 
 TEST(Movep, Words) {
-  const WordCase cases[] = {
-      {" movep.w 0(a0),d1", kDefaults, "0308 0000", ""},
-      {" movep.l d2,8(a1)", kDefaults, "05C9 0008", ""},
-      {" movep.l (a2),d3", kDefaults, "074A 0000", ""},
-      {" movep d4,-2(a7)", kDefaults, "098F FFFE", ""},
-      {" movep.w $12345(a0),d0", kDefaults, "0108 2345", ""},
-      {" movep.w d0,(a0)+", kDefaults, "0188 0000", "E:expected (d16,An)\n"},
-      {" movep.l 4(a0,d1.w),d0", kDefaults, "0148 0000", "E:expected (d16,An)\n"},
-      {" movep.w 4(a0),a1", kDefaults, "0108 0004", "W:expected data register Dn\n"},
+  const EncodedCase cases[] = {
+      {" movep.w 0(a0),d1", 0, kDefaults, "0308 0000", ""},
+      {" movep.l d2,8(a1)", 0, kDefaults, "05C9 0008", ""},
+      {" movep.l (a2),d3", 0, kDefaults, "074A 0000", ""},
+      {" movep d4,-2(a7)", 0, kDefaults, "098F FFFE", ""},
+      {" movep.w $12345(a0),d0", 0, kDefaults, "0108 2345", ""},
+      {" movep.w d0,(a0)+", 0, kDefaults, "0188 0000", "E:expected (d16,An)\n"},
+      {" movep.l 4(a0,d1.w),d0", 0, kDefaults, "0148 0000", "E:expected (d16,An)\n"},
+      {" movep.w 4(a0),a1", 0, kDefaults, "0108 0004", "W:expected data register Dn\n"},
   };
-  for (const WordCase& k : cases) expect_words(k);
+  for (const EncodedCase& k : cases) expect_encoded(k);
   // The displacement is the low 16 bits on a 68020 as well: no full format.
-  expect_words({" movep.w $12345(a0),d0", kDefaults, "0108 2345", ""}, 2);
+  expect_encoded({" movep.w $12345(a0),d0", 2, kDefaults, "0108 2345", ""});
   // A register alias reaches the encoder as a number.
   Bench b;
   b.absolute("count", 3);
@@ -190,19 +175,7 @@ TEST(AddressFrameMovepOracle, SameWordsAsGnuAs) {
         " movep.w 0(%a0),%d1", " movep.l %d2,8(%a1)", " movep.w %d7,-2(%a6)"}},
       {"-m68020", 2, {" link.l %a6,#-8", " link.l %a5,#-0x10000", " lea (300,%a0,%d1.w),%a2"}},
   };
-  for (const Group& g : groups) {
-    std::string source;
-    for (const char* l : g.lines) source += std::string(l) + "\n";
-    const testing::GasResult gas = testing::assemble_with_gas(source, g.flags);
-    VQ_REQUIRE_GAS(gas);
-    ASSERT_TRUE(gas.accepted) << source;
-    AsmOptions options;
-    options.cpu = g.cpu;
-    Bench b(options, AsmDialect::Gas);
-    for (const char* l : g.lines) EXPECT_TRUE(b.integer(l, true, 0x20)) << l;
-    EXPECT_EQ(b.joined(), "");
-    EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text))) << source;
-  }
+  for (const Group& g : groups) testing::expect_words_of_gas(g.lines, g.flags, g.cpu, 0x20);
 }
 
 }  // namespace

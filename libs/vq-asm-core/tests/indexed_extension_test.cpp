@@ -22,44 +22,21 @@ namespace vq::assembler {
 namespace {
 
 using testing::Bench;
+using testing::EncodedCase;
+using testing::expect_encoded;
+using testing::on_cpu;
 using testing::hex_words;
 using namespace relax_rules;
 
 constexpr std::uint32_t kDefaults = kDefaultOptFlags;
 constexpr std::uint32_t kNoWordBd = kDefaultOptFlags & ~0x20u;
 
-AsmOptions on_cpu(std::uint8_t cpu) {
-  AsmOptions o;
-  o.cpu = cpu;
-  return o;
-}
-
-struct WordCase {
-  const char* line;
-  std::uint8_t cpu;
-  std::uint32_t opt_flags;
-  const char* words;
-  const char* messages;  // each message and a newline; "" for none
-};
-
-void expect_words(const WordCase& k) {
-  SCOPED_TRACE(k.line);
-  Bench b(on_cpu(k.cpu));
-  EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
-  EXPECT_EQ(hex_words(b.words()), k.words);
-  EXPECT_EQ(b.joined(), k.messages);
-  // An earlier pass lays out as many bytes.
-  Bench early(on_cpu(k.cpu));
-  EXPECT_TRUE(early.integer(k.line, false, k.opt_flags));
-  EXPECT_EQ(early.words().size(), b.words().size());
-}
-
 constexpr const char* kAnRange =
     "E:displacement out of range for (d8,An,Xn) — too far for 8-bit (needs a 68020+ target for the full extension "
     "format)\n";
 
 TEST(IndexedExtension, BriefWords) {
-  const WordCase cases[] = {
+  const EncodedCase cases[] = {
       {" tst.w 10(a0,d1.l*4)", 0, kDefaults, "4A70 1C0A", ""},
       {" tst.w -2(a1,a3.l)", 0, kDefaults, "4A71 B8FE", ""},
       {" tst.w (a0,d1.w*2)", 0, kDefaults, "4A70 1200", ""},
@@ -74,11 +51,11 @@ TEST(IndexedExtension, BriefWords) {
       {" tst.w (10.l,a0,d1.w)", 0, kDefaults, "4A70 100A",
        "E:base-displacement size hint requires a 68020+ target for the full extension format\n"},
   };
-  for (const WordCase& k : cases) expect_words(k);
+  for (const EncodedCase& k : cases) expect_encoded(k);
 }
 
 TEST(IndexedExtension, FullFormatOn68020) {
-  const WordCase cases[] = {
+  const EncodedCase cases[] = {
       // A displacement beyond 8 bits: a word base displacement where the
       // options allow it, else a long; a .L hint always a long.
       {" tst.w 300(a0,d1.w)", 2, kDefaults, "4A70 1120 012C", ""},
@@ -110,7 +87,7 @@ TEST(IndexedExtension, FullFormatOn68020) {
       {" tst.w ([$123456789,a0])", 2, kDefaults, "4A70 0171 2345 6789",
        "E:base displacement out of range for full-format effective address\n"},
   };
-  for (const WordCase& k : cases) expect_words(k);
+  for (const EncodedCase& k : cases) expect_encoded(k);
 }
 
 TEST(IndexedExtension, ScalesAndIndexRegisters) {
@@ -211,11 +188,11 @@ TEST(IndexedExtension, PcRelativeIndex) {
   }
   // Beyond 8 bits: the full format on a 68020, the error and the low byte
   // on a 68000 (only in the final pass, where the distance is settled).
-  const WordCase far[] = {
+  const EncodedCase far[] = {
       {" lea lab(pc,d0.w),a1", 2, kDefaults, "43FB 0120 0200", ""},
       {" lea lab(pc,d0.w),a1", 2, kNoWordBd, "43FB 0130 0000 0200", ""},
   };
-  for (const WordCase& k : far) {
+  for (const EncodedCase& k : far) {
     Bench b(on_cpu(k.cpu));
     b.label("lab", 0x202);
     EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
@@ -296,21 +273,11 @@ TEST(IndexedExtensionOracle, SameWordsAsGnuAs) {
       {" lea ([.+8,%pc],%d1.w,4),%a1", true},
   };
   for (const bool m68020 : {false, true}) {
-    std::string source;
+    std::vector<const char*> group;
     for (const Line& l : lines) {
-      if (l.m68020 == m68020) source += std::string(l.gas) + "\n";
+      if (l.m68020 == m68020) group.push_back(l.gas);
     }
-    const testing::GasResult gas = testing::assemble_with_gas(source, m68020 ? "-m68020" : "-m68000");
-    VQ_REQUIRE_GAS(gas);
-    ASSERT_TRUE(gas.accepted) << source;
-    Bench b(on_cpu(m68020 ? 2 : 0), AsmDialect::Gas);
-    for (const Line& l : lines) {
-      if (l.m68020 == m68020) {
-        EXPECT_TRUE(b.integer(l.gas, true, 0x20)) << l.gas;
-      }
-    }
-    EXPECT_EQ(b.joined(), "");
-    EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text))) << source;
+    testing::expect_words_of_gas(group, m68020 ? "-m68020" : "-m68000", m68020 ? 2 : 0, 0x20);
   }
 }
 
