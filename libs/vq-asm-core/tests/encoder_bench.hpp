@@ -126,4 +126,47 @@ inline std::string hex_words(const std::vector<std::uint16_t>& words) {
   return out;
 }
 
+// One line through the integer dispatcher in the final pass on a CPU, with
+// the optimisation bits given: its words and messages; an earlier pass lays
+// out as many bytes.
+struct EncodedCase {
+  const char* line;
+  std::uint8_t cpu;
+  std::uint32_t opt_flags;
+  const char* words;
+  const char* messages;  // each message and a newline; "" for none
+};
+
+inline AsmOptions on_cpu(std::uint8_t cpu) {
+  AsmOptions o;
+  o.cpu = cpu;
+  return o;
+}
+
+inline void expect_encoded(const EncodedCase& k) {
+  SCOPED_TRACE(k.line);
+  Bench b(on_cpu(k.cpu));
+  EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
+  EXPECT_EQ(hex_words(b.words()), k.words);
+  EXPECT_EQ(b.joined(), k.messages);
+  Bench early(on_cpu(k.cpu));
+  EXPECT_TRUE(early.integer(k.line, false, k.opt_flags));
+  EXPECT_EQ(early.words().size(), b.words().size());
+}
+
+// GNU as with `flags` and the gas dialect's dispatcher on the same lines
+// give the same words, without a message of ours.
+inline void expect_words_of_gas(const std::vector<const char*>& lines, std::string_view flags, std::uint8_t cpu,
+                                std::uint32_t opt_flags) {
+  std::string source;
+  for (const char* l : lines) source += std::string(l) + "\n";
+  const GasResult gas = assemble_with_gas(source, flags);
+  VQ_REQUIRE_GAS(gas);
+  ASSERT_TRUE(gas.accepted) << source;
+  Bench b(on_cpu(cpu), AsmDialect::Gas);
+  for (const char* l : lines) EXPECT_TRUE(b.integer(l, true, opt_flags)) << l;
+  EXPECT_EQ(b.joined(), "");
+  EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text))) << source;
+}
+
 }  // namespace vq::assembler::testing

@@ -14,11 +14,6 @@ void not_yet(const AsmStatement& s, DiagnosticSink& sink, std::string_view file,
 
 }  // namespace
 
-// PENDING: the MOVEP encoder replaces this report.
-void encode_movep(const AsmStatement& s, Assembler&, EvalContext&, DiagnosticSink& sink, std::string_view file) {
-  not_yet(s, sink, file, "encode_movep");
-}
-
 // PENDING: the quick, extended and decimal arithmetic encoders replace
 // these reports.
 void encode_addq_subq(const AsmStatement& s, bool, Assembler&, EvalContext&, AsmSymbolTable&, DiagnosticSink& sink,
@@ -81,12 +76,6 @@ void encode_mul_div(const AsmStatement& s, std::uint16_t, Assembler&, EvalContex
 void encode_dbcc(const AsmStatement& s, std::string_view, Assembler&, EvalContext&, AsmSymbolTable&, bool,
                  DiagnosticSink& sink, std::string_view file) {
   not_yet(s, sink, file, "encode_dbcc");
-}
-
-// PENDING: the address, jump and frame instructions replace this report.
-void encode_address_instruction(const AsmStatement& s, std::string_view, Assembler&, EvalContext&, AsmSymbolTable&,
-                                const AsmOptions&, DiagnosticSink& sink, std::string_view file) {
-  not_yet(s, sink, file, "encode_address_instruction");
 }
 
 }  // namespace vq::assembler

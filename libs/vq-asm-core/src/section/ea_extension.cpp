@@ -4,29 +4,25 @@
 
 #include <bit>
 
+#include "ea_words.hpp"
 #include "vq/assembler/data_values.hpp"
 #include "vq/assembler/ea_check.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/expr_analysis.hpp"
+#include "vq/assembler/indexed_extension.hpp"
 #include "vq/assembler/m68000.hpp"
 #include "vq/assembler/operand_fixups.hpp"
 #include "vq/assembler/section.hpp"
 
 namespace vq::assembler {
 
-namespace {
-
-using Cat = DiagnosticCategory;
-using K = ExprValue::Kind;
-using OK = OperandKind;
-
-constexpr std::string_view kPicAbsolute =
-    "absolute 32-bit relocation not allowed in PIC mode; use PC-relative addressing";
-constexpr std::string_view kRawImmediate = "raw FPU immediate is only valid on an FPU instruction";
+namespace ea_words {
 
 bool dotted_l(const EvalContext& c) { return (c.features & eval_feature::kDottedL) != 0; }
 
+namespace {
 RelocSection reloc_section_of(SymbolSection s) { return RelocSection{s.tag, s.index, s.external}; }
+}  // namespace
 
 void push_reloc(Assembler& a, std::optional<std::string> symbol, SymbolSection section, std::uint32_t offset,
                 std::int64_t addend, AsmRelocKind kind, std::uint32_t start, std::uint32_t end) {
@@ -57,7 +53,7 @@ void emit_sized(Assembler& a, bool long_form, std::uint64_t value) {
 }
 
 bool in_current_section(const EvalContext& c, const ExprValue& v) {
-  return v.is(K::Reloc) && c.section_id != 0 && section_id_of(v.section) == c.section_id;
+  return v.is(ExprValue::Kind::Reloc) && c.section_id != 0 && section_id_of(v.section) == c.section_id;
 }
 
 // value - P, where P is the address of the extension word; both are 32-bit
@@ -66,25 +62,36 @@ std::int64_t distance_from(const Assembler& a, std::int64_t value) {
   return value - static_cast<std::int64_t>(section_address(a));
 }
 
+}  // namespace ea_words
+
+namespace {
+
+using ea_words::distance_from;
+using ea_words::dotted_l;
+using ea_words::emit_sized;
+using ea_words::in_current_section;
+using ea_words::named;
+using ea_words::push_reloc;
+
+using Cat = DiagnosticCategory;
+using K = ExprValue::Kind;
+using OK = OperandKind;
+
+constexpr std::string_view kPicAbsolute =
+    "absolute 32-bit relocation not allowed in PIC mode; use PC-relative addressing";
+constexpr std::string_view kRawImmediate = "raw FPU immediate is only valid on an FPU instruction";
+
 void report_implicit_extern(const RelocTarget& t, DiagnosticSink& sink, std::string_view file, std::uint32_t start,
                             std::uint32_t end) {
   if (!t.undeclared || !t.symbol) return;
   vq::assembler::report_implicit_extern(true, std::string_view(*t.symbol), sink, file, start, end);
 }
 
-// The indexed and full extension formats are built with their own module.
-void emit_indexed_forms(const AsmOperand& o, EvalContext& c, DiagnosticSink& sink, std::string_view file) {
-  // PENDING: the indexed and full-format extension words replace this report.
-  if (c.final_pass) {
-    push_asm_error(sink, Cat::None, file, o.start, o.end, "internal: emit_indexed_extension is not available yet");
-  }
-}
-
 void emit_displacement(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbols, EvalContext& c,
                        DiagnosticSink& sink, std::string_view file) {
   if (!o.expr) return;
   if (displacement_promoted(o, c)) {
-    emit_indexed_forms(o, c, sink, file);
+    emit_full_format_operand(o, a, symbols, c, sink, file);
     return;
   }
   const ExprNode& e = *o.expr;
@@ -374,11 +381,11 @@ void emit_ea_extension(const AsmOperand& o, Assembler& a, AsmSymbolTable& symbol
                        DiagnosticSink& sink, std::string_view file) {
   switch (o.kind) {
     case OK::AddrDisp: emit_displacement(o, a, symbols, c, sink, file); return;
-    case OK::AddrIndex:
+    case OK::AddrIndex: emit_indexed_extension(a, o, false, o.size == 2, symbols, c, sink, file); return;
+    case OK::PcIndex: emit_indexed_extension(a, o, true, o.size == 2, symbols, c, sink, file); return;
     case OK::NoBaseIndex:
     case OK::MemIndirectPost:
-    case OK::MemIndirectPre:
-    case OK::PcIndex: emit_indexed_forms(o, c, sink, file); return;
+    case OK::MemIndirectPre: emit_full_format_operand(o, a, symbols, c, sink, file); return;
     case OK::PcDisp: emit_pc_displacement(o, a, symbols, c, sink, file); return;
     case OK::AbsShort:
       if (o.expr) emit_absolute_address(a, *o.expr, false, c, symbols, sink, file, o.start, o.end);

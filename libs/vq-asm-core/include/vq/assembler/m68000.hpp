@@ -84,6 +84,10 @@ void encode_dbcc(const AsmStatement& instruction, std::string_view mnemonic, Ass
 void encode_address_instruction(const AsmStatement& instruction, std::string_view mnemonic, Assembler& a,
                                 EvalContext& context, AsmSymbolTable& symbols, const AsmOptions& options,
                                 DiagnosticSink& sink, std::string_view file);
+// LINK's displacement at `size` 1 (.W) or 2 (.L): a zero of that size after
+// the message when it is no immediate.
+void emit_link_displacement(const AsmOperand& operand, std::uint8_t size, Assembler& a, EvalContext& context,
+                            AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
 
 // Register and immediate operands. Each gives a usable value after its
 // message (register 0, value 0, size .W), so that the instruction keeps its
