@@ -46,8 +46,9 @@ AsmLabel label(std::string_view name, std::uint32_t start, std::uint32_t end) {
   return l;
 }
 
+// An empty body: what a call of it runs leaves nothing on the tape.
 void define_macro_named(Assembler& a, std::string_view name) {
-  define_macro(a.macros, name, " nop\n", {}, {}, {}, MacroKind::Block);
+  define_macro(a.macros, name, "", {}, {}, {}, MacroKind::Block);
 }
 
 // A statement of an included file reports under that file's name, the next
@@ -70,10 +71,10 @@ TEST(StatementExecution, AttributesIncludedTextToItsFile) {
   const Case cases[] = {{25, 30, "inc.s"}, {45, 50, "main.s"}, {65, 70, "caller.s"}, {5, 5, "caller.s"}};
   for (const Case& c : cases) {
     DiagnosticSink sink = sink_of();
-    execute_statement(f.a, statement(K::Comment, c.start, c.end), false, sink);
+    execute_statement(f.a, statement(K::Data, c.start, c.end), false, sink);
     ASSERT_EQ(sink.records.size(), 1u) << c.start;
     EXPECT_EQ(sink.records[0].file, c.file) << c.start;
-    EXPECT_EQ(sink.records[0].message, "internal: statement kind 14 has no executor");
+    EXPECT_EQ(sink.records[0].message, "internal: statement kind 2 has no executor");
     EXPECT_EQ(f.a.source_name, "caller.s");
   }
 
@@ -81,7 +82,7 @@ TEST(StatementExecution, AttributesIncludedTextToItsFile) {
   // the files.
   f.a.exec.current_is_main = false;
   DiagnosticSink sink = sink_of();
-  execute_statement(f.a, statement(K::Comment, 25, 30), false, sink);
+  execute_statement(f.a, statement(K::Data, 25, 30), false, sink);
   ASSERT_EQ(sink.records.size(), 1u);
   EXPECT_EQ(sink.records[0].file, "caller.s");
 }
@@ -322,7 +323,7 @@ TEST(DirectiveDispatch, KindsThatDoNothingChangeNothing) {
 }
 
 TEST(DirectiveDispatch, KindsWithoutAnExecutorSayWhich) {
-  for (const K kind : {K::SectionSwitch, K::Data, K::Equate, K::Assign, K::Equr, K::Print, K::Fill}) {
+  for (const K kind : {K::SectionSwitch, K::Data, K::Equate, K::Assign, K::Equr, K::Fill}) {
     Fresh f;
     DiagnosticSink sink = sink_of();
     execute_operation(f.a, statement(kind, 3, 9), false, sink);

@@ -52,12 +52,12 @@ TEST(PassDriver, ColdFireTargetsAreRefusedBeforeAnyPass) {
 // the attempt: the first pass's diagnostics are the answer.
 TEST(PassDriver, FirstPassErrorsWithoutLateDecisionsSkipTheLayout) {
   Driver d;
-  d.statements.emplace_back(K::Comment, 0, 1);
-  d.statements.emplace_back(K::Comment, 2, 3);
+  d.statements.emplace_back(K::Data, 0, 1);
+  d.statements.emplace_back(K::Data, 2, 3);
   d.a.statements = d.statements;
   EXPECT_FALSE(run_passes(d.a, d.sink));
-  EXPECT_EQ(d.messages(), (std::vector<std::string>{"internal: statement kind 14 has no executor",
-                                                    "internal: statement kind 14 has no executor"}));
+  EXPECT_EQ(d.messages(), (std::vector<std::string>{"internal: statement kind 2 has no executor",
+                                                    "internal: statement kind 2 has no executor"}));
   EXPECT_EQ(d.a.exec.top_level_counter, 2u);
   EXPECT_FALSE(d.a.symbols.final_pass);
 }

@@ -6,6 +6,8 @@
 #include <array>
 
 #include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/directives_flow.hpp"
+#include "vq/assembler/directives_options.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
@@ -146,6 +148,12 @@ std::vector<PassRecord>& records_of_pass(Assembler& a, bool final_pass) {
 
 // The statement budget of a pass; once spent, every loop stops.
 bool over_statement_budget(Assembler& a, const AsmStatement& s, DiagnosticSink& sink) {
+  return spend_statement_budget(a, s.start, s.end, sink);
+}
+
+}  // namespace
+
+bool spend_statement_budget(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
   ExecutionState& e = a.exec;
   if (e.executed_statements < kExecutedStatementLimit) {
     ++e.executed_statements;
@@ -153,14 +161,12 @@ bool over_statement_budget(Assembler& a, const AsmStatement& s, DiagnosticSink& 
   }
   if (!e.statement_limit_reported) {
     e.statement_limit_reported = true;
-    push_diagnostic(sink, diag_error(DiagnosticCategory::LayoutError, a.source_name, s.start, s.end,
+    push_diagnostic(sink, diag_error(DiagnosticCategory::LayoutError, a.source_name, start, end,
                                      kExecutedStatementLimitMessage));
   }
   e.exit_request = true;
   return true;
 }
-
-}  // namespace
 
 void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   const FileNameScope file_name(a);
@@ -291,6 +297,32 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::Instruction)] = execute_instruction;
   t[static_cast<std::size_t>(K::Empty)] = execute_label_line;
   t[static_cast<std::size_t>(K::LabelsOnly)] = execute_label_line;
+  // Blocks and flow.
+  t[static_cast<std::size_t>(K::Conditional)] = execute_conditional_block;
+  t[static_cast<std::size_t>(K::Repeat)] = execute_rept_block;
+  t[static_cast<std::size_t>(K::RepeatUntil)] = execute_repeat_until;
+  t[static_cast<std::size_t>(K::While)] = execute_while;
+  t[static_cast<std::size_t>(K::Irp)] = execute_irp_block;
+  t[static_cast<std::size_t>(K::Irpc)] = execute_irp_block;
+  t[static_cast<std::size_t>(K::Goto)] = execute_goto;
+  t[static_cast<std::size_t>(K::MacroExit)] = execute_macro_exit;
+  // Options, processors and messages.
+  t[static_cast<std::size_t>(K::Options)] = execute_options;
+  t[static_cast<std::size_t>(K::Cpu)] = execute_cpu;
+  t[static_cast<std::size_t>(K::PushCpu)] = execute_push_cpu;
+  t[static_cast<std::size_t>(K::PopCpu)] = execute_pop_cpu;
+  t[static_cast<std::size_t>(K::Fpu)] = execute_fpu;
+  t[static_cast<std::size_t>(K::Pic)] = execute_pic;
+  t[static_cast<std::size_t>(K::AltMacro)] = execute_alt_macro;
+  t[static_cast<std::size_t>(K::Opsyn)] = execute_opsyn;
+  t[static_cast<std::size_t>(K::LocalNames)] = execute_local_scope;
+  t[static_cast<std::size_t>(K::UndefineMacros)] = execute_undefine_macros;
+  t[static_cast<std::size_t>(K::ProgramFlags)] = execute_program_flags;
+  t[static_cast<std::size_t>(K::Comment)] = execute_comment;
+  t[static_cast<std::size_t>(K::Module)] = execute_module;
+  t[static_cast<std::size_t>(K::Print)] = execute_print;
+  t[static_cast<std::size_t>(K::Fail)] = execute_fail;
+  t[static_cast<std::size_t>(K::Assert)] = execute_assert;
   return t;
 }
 

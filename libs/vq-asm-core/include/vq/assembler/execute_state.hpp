@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vq/assembler/diagnostics.hpp"
@@ -190,6 +191,24 @@ struct ExecutionState {
 
   std::uint64_t executed_statements = 0;
   bool statement_limit_reported = false;
+
+  // The loop context of each conditional branch and loop body running,
+  // innermost last: what an evaluation that depends on it reads.
+  std::vector<ExpansionPath> loop_contexts;
+  // REPT, IRP and IRPC bodies running.
+  std::uint32_t repeat_nesting = 0;
+  // A REPT body of definitions is being recorded for the replay; a nested
+  // count not final marks the recording.
+  bool rept_recording = false;
+  bool rept_recording_unresolved = false;
+
+  // What the option, processor and message directives set.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> cpu_stack;  // (fpu, cpu)
+  bool bssword = false;
+  std::uint64_t local_scope_counter = 0;
+  std::uint32_t prgflags = 0;
+  std::optional<std::string> comment_text;
+  std::optional<std::string> module_name;
 };
 
 }  // namespace vq::assembler

@@ -57,6 +57,19 @@ bool line_mentions_name(std::string_view line, std::span<const std::string> name
 
 // The statements in order, following GOTO targets within the list.
 void execute_rmac_goto(Assembler& a, std::span<const AsmStatement> statements, bool final_pass, DiagnosticSink& sink);
+// Expansion text of IRP and IRPC is refused past 8 MiB a run, like the
+// store's own budget: once refused, every later request is refused without
+// a message.
+struct ExpansionBudget {
+  bool refused = false;
+  std::uint64_t total = 0;
+};
+ExpansionBudget reserve_expansion_budget(Assembler& a, std::uint64_t bytes, std::uint32_t start, std::uint32_t end,
+                                         DiagnosticSink& sink);
+// The expansion-instance record of one IRP or IRPC iteration, with the
+// expansion serial, in the records of the pass.
+void trace_expansion(Assembler& a, bool final_pass, std::uint32_t serial);
+
 // After an expansion's statements ran: a GOTO target never found is
 // reported, and the stop state is cleared.
 void finish_expansion(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);

@@ -136,6 +136,13 @@ AsmSettings build_asm_settings(const AsmOptions& options, const LocalClock& cloc
 // Makes an absent date or time present from one reading of the clock.
 void fill_missing_timestamp(AsmOptions& options, const LocalClock& clock = host_local_now);
 
+// The options that make the object a DRI object, and a GST object of the
+// gstasm dialect, which keeps the COMMENT text.
+inline bool writes_dri_object(const AsmOptions& o) { return o.output_kind == AsmOutputKind::Dri; }
+inline bool keeps_comment_text(const AsmOptions& o) {
+  return o.output_kind == AsmOutputKind::Gst && o.dialect == AsmDialect::Gstasm;
+}
+
 // The dialect's feature row with the options' overrides.
 DialectFeatures dialect_features_for_options(const AsmOptions& options);
 
