@@ -94,7 +94,7 @@ TEST(OptionDirectives, OptBsswordAndInconce) {
   DirectiveSource once(" opt inconce\n", AsmDialect::Devpac3);
   once.run();
   EXPECT_TRUE(once.a.exec.include_once_flag);
-  EXPECT_TRUE(once.a.exec.include_once.has_value());
+  EXPECT_TRUE(once.a.exec.include_once_working.has_value());
 }
 
 TEST(OptionDirectives, DevpacLevelsEightToTwelve) {

@@ -113,7 +113,7 @@ void execute_options(Assembler& a, const AsmStatement& s, bool, DiagnosticSink& 
     const std::string upper = ascii_uppercase(option);
     if (upper == "INCONCE") {
       a.exec.include_once_flag = true;
-      if (!a.exec.include_once) a.exec.include_once.emplace();
+      if (!a.exec.include_once_working) a.exec.include_once_working.emplace();
       continue;
     }
     if (upper == "BSSWORD" && dialect == D::Vasm) {

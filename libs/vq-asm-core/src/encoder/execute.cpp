@@ -6,6 +6,8 @@
 #include <array>
 
 #include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/directives_align.hpp"
+#include "vq/assembler/directives_files.hpp"
 #include "vq/assembler/directives_flow.hpp"
 #include "vq/assembler/directives_options.hpp"
 #include "vq/assembler/eval_context.hpp"
@@ -276,7 +278,7 @@ void no_executor(Assembler& a, const AsmStatement& s, DiagnosticSink& sink) {
 
 void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   if (s.kind == K::Empty && is_label_macro_call(a, s)) {
-    no_executor(a, s, sink);
+    execute_label_macro_call(a, s, final_pass, sink);
     return;
   }
   const std::optional<std::string> mnemonic = label_as_operandless_mnemonic(a, s);
@@ -323,6 +325,19 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::Print)] = execute_print;
   t[static_cast<std::size_t>(K::Fail)] = execute_fail;
   t[static_cast<std::size_t>(K::Assert)] = execute_assert;
+  // Files and macro calls.
+  t[static_cast<std::size_t>(K::Include)] = execute_include;
+  t[static_cast<std::size_t>(K::PathDirective)] = execute_symbol_file;
+  t[static_cast<std::size_t>(K::MacroInvocation)] = execute_macro_invocation;
+  t[static_cast<std::size_t>(K::Incbin)] = execute_incbin;
+  t[static_cast<std::size_t>(K::IncludeDirectory)] = execute_include_directory;
+  // Alignment.
+  t[static_cast<std::size_t>(K::Even)] = execute_even;
+  t[static_cast<std::size_t>(K::Odd)] = execute_odd;
+  t[static_cast<std::size_t>(K::Align)] = execute_align;
+  t[static_cast<std::size_t>(K::AlignConstant)] = execute_balign;
+  t[static_cast<std::size_t>(K::AlignPowerOfTwo)] = execute_p2align;
+  t[static_cast<std::size_t>(K::Cnop)] = execute_cnop;
   return t;
 }
 

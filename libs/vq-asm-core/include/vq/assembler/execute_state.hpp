@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -86,6 +87,7 @@ struct DeferredEncoding {
   std::uint32_t item_index = 0;  // Section: the tape length when made; Label: the label's slot
   bool refreshed_known = false;
   std::uint32_t refreshed = 0;
+  std::filesystem::path path;  // kind 2: an include directory
 };
 
 // Where an expansion or REPT body ran, as the loops and expansions record
@@ -209,6 +211,13 @@ struct ExecutionState {
   std::uint32_t prgflags = 0;
   std::optional<std::string> comment_text;
   std::optional<std::string> module_name;
+
+  // Every file INCLUDE and INCBIN read, and the files included at run time
+  // now open one inside the other.
+  PathSet files_read;
+  std::uint32_t include_depth = 0;
+  // Set by every CNOP.
+  bool cnop_seen = false;
 };
 
 }  // namespace vq::assembler
