@@ -93,6 +93,11 @@ void append_hunk_name(std::vector<std::uint8_t>& out, std::string_view name) {
   objfmt::append_hunk_padded(out, bytes_of(name));
 }
 
+std::expected<void, std::string> append_section_hunk(std::vector<std::uint8_t>& out, std::string_view name,
+                                                    std::uint32_t id, std::span<const std::uint8_t> image,
+                                                    std::span<const HunkCommon> commons,
+                                                    std::span<const AsmReloc> relocations);
+
 }  // namespace
 
 std::expected<void, std::string> emit_hunk_section_body(std::vector<std::uint8_t>& out,
@@ -158,22 +163,16 @@ std::expected<std::vector<std::uint8_t>, std::string> write_hunk_object(const As
   objfmt::append_hunk_padded(out, bytes_of(unit_name));
 
   if (!text.bytes.empty() || !text_commons.empty() || (data.bytes.empty() && bss_size == 0)) {
-    append_hunk_name(out, kTextName);
-    append_hunk_long(out, objfmt::kHunkCode);
-    if (auto ok = emit_hunk_section_body(out, text.bytes); !ok) return Failure(ok.error());
-    if (!text_commons.empty()) {
-      if (auto ok = emit_hunk_common_refs(out, text_commons, a.text.relocations); !ok) return Failure(ok.error());
+    if (auto ok = append_section_hunk(out, kTextName, objfmt::kHunkCode, text.bytes, text_commons, a.text.relocations);
+        !ok) {
+      return Failure(ok.error());
     }
-    append_hunk_long(out, objfmt::kHunkEnd);
   }
   if (!data.bytes.empty() || !data_commons.empty()) {
-    append_hunk_name(out, kDataName);
-    append_hunk_long(out, objfmt::kHunkData);
-    if (auto ok = emit_hunk_section_body(out, data.bytes); !ok) return Failure(ok.error());
-    if (!data_commons.empty()) {
-      if (auto ok = emit_hunk_common_refs(out, data_commons, a.data.relocations); !ok) return Failure(ok.error());
+    if (auto ok = append_section_hunk(out, kDataName, objfmt::kHunkData, data.bytes, data_commons, a.data.relocations);
+        !ok) {
+      return Failure(ok.error());
     }
-    append_hunk_long(out, objfmt::kHunkEnd);
   }
   if (bss_size != 0) {
     append_hunk_name(out, kBssName);
@@ -183,6 +182,25 @@ std::expected<std::vector<std::uint8_t>, std::string> write_hunk_object(const As
   }
   return out;
 }
+
+namespace {
+
+// A code or data hunk: its name, its body, the commons it refers to, its end.
+std::expected<void, std::string> append_section_hunk(std::vector<std::uint8_t>& out, std::string_view name,
+                                                    std::uint32_t id, std::span<const std::uint8_t> image,
+                                                    std::span<const HunkCommon> commons,
+                                                    std::span<const AsmReloc> relocations) {
+  append_hunk_name(out, name);
+  append_hunk_long(out, id);
+  if (auto ok = emit_hunk_section_body(out, image); !ok) return ok;
+  if (!commons.empty()) {
+    if (auto ok = emit_hunk_common_refs(out, commons, relocations); !ok) return ok;
+  }
+  append_hunk_long(out, objfmt::kHunkEnd);
+  return {};
+}
+
+}  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> write_hunk_object_default(const Assembler& a,
                                                                                std::string_view unit_name) {

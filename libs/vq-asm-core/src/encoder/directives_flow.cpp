@@ -116,7 +116,9 @@ std::string irp_body_text(const Assembler& a, std::span<const AsmStatement> body
   const std::uint32_t to = body.back().end;
   if (!boundary(from) || !boundary(to) || from > to) return {};
   while (from > 0 && text[from - 1] != '\n' && text[from - 1] != '\r') --from;
-  return "\n" + std::string(text.substr(from, to - from));
+  std::string out(1, '\n');
+  out.append(text.substr(from, to - from));
+  return out;
 }
 
 void run_irp_values(Assembler& a, const AsmStatement& s, std::string_view symbol,

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/directives_files.hpp"
@@ -88,21 +87,6 @@ void select_cpu(Assembler& a, std::uint8_t cpu, std::uint32_t start, std::uint32
 
 std::string uppercase_module_name(std::string_view name, AsmDialect dialect) {
   return dialect == D::Gstasm ? std::string(name) : ascii_uppercase(name);
-}
-
-bool is_o8_to_o12_option(std::string_view option) {
-  const std::string upper = ascii_uppercase(option);
-  if (upper.size() <= 1 || upper.front() != 'O' || (upper.back() != '+' && upper.back() != '-')) return false;
-  std::string_view level = std::string_view(upper).substr(1, upper.size() - 2);
-  if (!level.empty() && level.front() == '+') level.remove_prefix(1);
-  if (level.empty()) return false;
-  std::uint64_t value = 0;
-  for (const char c : level) {
-    if (!is_ascii_digit(static_cast<unsigned char>(c))) return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFu) return false;
-  }
-  return value >= 8 && value <= 12;
 }
 
 void execute_options(Assembler& a, const AsmStatement& s, bool, DiagnosticSink& sink) {
