@@ -46,8 +46,9 @@ AsmLabel label(std::string_view name, std::uint32_t start, std::uint32_t end) {
   return l;
 }
 
+// An empty body: what a call of it runs leaves nothing on the tape.
 void define_macro_named(Assembler& a, std::string_view name) {
-  define_macro(a.macros, name, " nop\n", {}, {}, {}, MacroKind::Block);
+  define_macro(a.macros, name, "", {}, {}, {}, MacroKind::Block);
 }
 
 // A statement of an included file reports under that file's name, the next
@@ -70,10 +71,12 @@ TEST(StatementExecution, AttributesIncludedTextToItsFile) {
   const Case cases[] = {{25, 30, "inc.s"}, {45, 50, "main.s"}, {65, 70, "caller.s"}, {5, 5, "caller.s"}};
   for (const Case& c : cases) {
     DiagnosticSink sink = sink_of();
-    execute_statement(f.a, statement(K::Comment, c.start, c.end), false, sink);
+    // A kind past the table's end: its one report shows the file.
+    execute_statement(f.a, statement(static_cast<K>(kStatementKindCount), c.start, c.end), false, sink);
     ASSERT_EQ(sink.records.size(), 1u) << c.start;
     EXPECT_EQ(sink.records[0].file, c.file) << c.start;
-    EXPECT_EQ(sink.records[0].message, "internal: statement kind 14 has no executor");
+    EXPECT_EQ(sink.records[0].message,
+              "internal: statement kind " + std::to_string(kStatementKindCount) + " has no executor");
     EXPECT_EQ(f.a.source_name, "caller.s");
   }
 
@@ -81,7 +84,7 @@ TEST(StatementExecution, AttributesIncludedTextToItsFile) {
   // the files.
   f.a.exec.current_is_main = false;
   DiagnosticSink sink = sink_of();
-  execute_statement(f.a, statement(K::Comment, 25, 30), false, sink);
+  execute_statement(f.a, statement(static_cast<K>(kStatementKindCount), 25, 30), false, sink);
   ASSERT_EQ(sink.records.size(), 1u);
   EXPECT_EQ(sink.records[0].file, "caller.s");
 }
@@ -330,17 +333,24 @@ TEST(DirectiveDispatch, KindsThatDoNothingChangeNothing) {
   EXPECT_TRUE(sink.records.empty());
 }
 
-TEST(DirectiveDispatch, KindsWithoutAnExecutorSayWhich) {
-  for (const K kind : {K::Print, K::Cnop, K::Incbin}) {
+TEST(DirectiveDispatch, EveryKindHasAnExecutorAndAnUnknownOneSaysWhich) {
+  for (std::size_t i = 0; i < kStatementKindCount; ++i) {
     Fresh f;
     DiagnosticSink sink = sink_of();
-    execute_operation(f.a, statement(kind, 3, 9), false, sink);
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].message,
-              "internal: statement kind " + std::to_string(static_cast<unsigned>(kind)) + " has no executor");
-    EXPECT_EQ(sink.records[0].start, 3u);
-    EXPECT_EQ(sink.records[0].category, DiagnosticCategory::None);
+    execute_operation(f.a, statement(static_cast<K>(i), 3, 9), false, sink);
+    for (const AsmDiagnostic& d : sink.records) {
+      EXPECT_EQ(d.message.find("has no executor"), std::string::npos) << i << ": " << d.message;
+    }
   }
+  const K unknown = static_cast<K>(kStatementKindCount);
+  Fresh f;
+  DiagnosticSink sink = sink_of();
+  execute_operation(f.a, statement(unknown, 3, 9), false, sink);
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message,
+            "internal: statement kind " + std::to_string(kStatementKindCount) + " has no executor");
+  EXPECT_EQ(sink.records[0].start, 3u);
+  EXPECT_EQ(sink.records[0].category, DiagnosticCategory::None);
 }
 
 TEST(DirectiveDispatch, BangInstructionRestoresTheOptimisationMask) {

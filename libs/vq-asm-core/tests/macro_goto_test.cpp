@@ -193,12 +193,6 @@ TEST(RmacGoto, TargetsOfEnclosingBodiesAndUndefinedOnes) {
   EXPECT_FALSE(b.f.a.exec.pending_goto.has_value());
   report_undefined_goto(b.f.a, 40, 44, b.sink);
   EXPECT_EQ(b.sink.records.size(), 1u);
-
-  Fresh outside;
-  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
-  execute_goto(outside.a, goto_statement("x", 0), sink);
-  ASSERT_EQ(sink.records.size(), 1u);
-  EXPECT_EQ(sink.records[0].message, "GOTO x outside macro expansion");
 }
 
 // Through a macro call: the expanded body's GOTO is taken inside it, and a

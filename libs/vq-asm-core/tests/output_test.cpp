@@ -306,7 +306,7 @@ TEST(OutputStage, ChecksRunInOrderAndTheFirstFailureWins) {
        "hold distinct named sections and would silently drop their bytes while still emitting their symbols. Named "
        "section(s): .rodata, .note"},
       {{abs16}, AsmOutputKind::Dri, "DRI object: relocation "},
-      {{}, AsmOutputKind::Hunk, "hunk object: writer not available yet"},
+      {{abs16}, AsmOutputKind::Hunk, "hunk object: "},
       {{past, bss_bytes}, AsmOutputKind::Raw, "the image runs past the end of the 32-bit address space"},
       {{past}, AsmOutputKind::Elf, ""},
   };
@@ -340,6 +340,7 @@ TEST(OutputStage, EachObjectKindReachesItsWriter) {
       {AsmOutputKind::Aout, {0x00, 0x01, 0x01, 0x07}},
       {AsmOutputKind::Gst, {0xFB}},
       {AsmOutputKind::Purec, {0x4E, 0xFA}},
+      {AsmOutputKind::Hunk, {0x00, 0x00, 0x03, 0xE7}},
   };
   for (const Case& c : cases) {
     Fresh f;

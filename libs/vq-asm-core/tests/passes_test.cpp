@@ -51,13 +51,15 @@ TEST(PassDriver, ColdFireTargetsAreRefusedBeforeAnyPass) {
 // A first pass with errors and nothing the layout could still decide ends
 // the attempt: the first pass's diagnostics are the answer.
 TEST(PassDriver, FirstPassErrorsWithoutLateDecisionsSkipTheLayout) {
+  // A kind past the table's end stands for a statement that fails.
+  const K failing = static_cast<K>(kStatementKindCount);
+  const std::string message = "internal: statement kind " + std::to_string(kStatementKindCount) + " has no executor";
   Driver d;
-  d.statements.emplace_back(K::Comment, 0, 1);
-  d.statements.emplace_back(K::Comment, 2, 3);
+  d.statements.emplace_back(failing, 0, 1);
+  d.statements.emplace_back(failing, 2, 3);
   d.a.statements = d.statements;
   EXPECT_FALSE(run_passes(d.a, d.sink));
-  EXPECT_EQ(d.messages(), (std::vector<std::string>{"internal: statement kind 14 has no executor",
-                                                    "internal: statement kind 14 has no executor"}));
+  EXPECT_EQ(d.messages(), (std::vector<std::string>{message, message}));
   EXPECT_EQ(d.a.exec.top_level_counter, 2u);
   EXPECT_FALSE(d.a.symbols.final_pass);
 }

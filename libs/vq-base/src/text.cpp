@@ -1,6 +1,8 @@
 #include "vq/base/text.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace vq {
 namespace {
@@ -104,7 +106,56 @@ void append_hex_lower(std::string& out, std::uint32_t v) {
   while (n > 0) out.push_back(buf[--n]);
 }
 
+struct UpperRun {
+  char32_t first;
+  char32_t last;
+  std::int32_t delta;
+  std::uint32_t stride;
+};
+struct UpperSpecial {
+  char32_t cp;
+  std::string_view upper;
+};
+#include "unicode_upper_table.inc"
+
+// The upper case of `cp` in UTF-8, appended.
+void append_upper(std::string& out, char32_t cp) {
+  const auto* special = std::lower_bound(std::begin(kUpperSpecials), std::end(kUpperSpecials), cp,
+                                         [](const UpperSpecial& s, char32_t c) { return s.cp < c; });
+  if (special != std::end(kUpperSpecials) && special->cp == cp) {
+    out += special->upper;
+    return;
+  }
+  const auto* run = std::upper_bound(std::begin(kUpperRuns), std::end(kUpperRuns), cp,
+                                     [](char32_t c, const UpperRun& r) { return c < r.first; });
+  if (run != std::begin(kUpperRuns)) {
+    --run;
+    if (cp <= run->last && (cp - run->first) % run->stride == 0) {
+      cp = static_cast<char32_t>(static_cast<std::int64_t>(cp) + run->delta);
+    }
+  }
+  put_utf8(out, cp);
+}
+
 }  // namespace
+
+std::string utf8_to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    bool valid = false;
+    const std::size_t n = decode_one(text, i, cp, valid);
+    if (valid) {
+      append_upper(out, cp);
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
 
 std::string debug_quote(std::string_view text) {
   std::string out;

@@ -118,6 +118,27 @@ TEST(Text, HexUpper) {
   EXPECT_EQ(vq::hex_upper(0xFFFFFFFFu, 2), "FFFFFFFF");
 }
 
+// The full mapping: letters outside ASCII, a character that becomes several,
+// code points at the ends of stepped runs, what has no upper case, and
+// bytes that are no UTF-8 kept as they came.
+TEST(Text, UpperCaseIsTheFullUnicodeMapping) {
+  const struct {
+    std::string_view text, upper;
+  } cases[] = {
+      {"start", "START"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},          // été
+      {"stra\xC3\x9F" "e", "STRASSE"},                          // straße
+      {"\xEF\xAC\x81n", "FIN"},                                  // the fi ligature
+      {"\xC4\x81\xC4\x82\xC4\xAF", "\xC4\x80\xC4\x82\xC4\xAE"},  // ā Ă į: a run of every other code point
+      {"\xC2\xB5", "\xCE\x9C"},                                  // micro sign
+      {"\xCF\x82", "\xCE\xA3"},                                  // final sigma
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},                  // Deseret, past the BMP
+      {"_1\xE6\x97\xA5", "_1\xE6\x97\xA5"},                        // nothing to change
+      {"a\xFF" "b\xC3", "A\xFF" "B\xC3"},                           // no UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(vq::utf8_to_upper(c.text), c.upper) << c.text;
+}
+
 TEST(Text, WhiteSpaceIsTrimmedByCharacterNotByte) {
   const struct {
     std::string text, both, end, start;

@@ -19,6 +19,11 @@ inline void store_be16(std::span<std::uint8_t> out, std::size_t off, std::uint16
   out[off + 1] = static_cast<std::uint8_t>(v);
 }
 
+inline void store_le16(std::span<std::uint8_t> out, std::size_t off, std::uint16_t v) {
+  out[off] = static_cast<std::uint8_t>(v);
+  out[off + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 inline void store_be32(std::span<std::uint8_t> out, std::size_t off, std::uint32_t v) {
   store_be16(out, off, static_cast<std::uint16_t>(v >> 16));
   store_be16(out, off + 2, static_cast<std::uint16_t>(v));

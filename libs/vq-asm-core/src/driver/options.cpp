@@ -87,8 +87,8 @@ AsmSettings build_asm_settings(const AsmOptions& o, const LocalClock& clock) {
   s.elf_based = elf_or_prg(o.output_kind);
   s.elf_based_b8 = s.elf_based;
   s.raw = o.output_kind == AsmOutputKind::Raw;
-  s.dri_output = o.output_kind == AsmOutputKind::Dri;
-  s.keep_comment = o.output_kind == AsmOutputKind::Gst && o.dialect == D::Gstasm;
+  s.dri_output = writes_dri_object(o);
+  s.keep_comment = keeps_comment_text(o);
   s.lowercase_args =
       o.lowercase_macro_args || o.dialect == D::Devpac1 || o.dialect == D::Devpac2 || o.dialect == D::Devpac3;
   s.even_align_code = even_alignment_in_force(o);

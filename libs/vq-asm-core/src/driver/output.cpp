@@ -17,11 +17,14 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/frontend.hpp"
 #include "vq/assembler/gst.hpp"
+#include "vq/assembler/hunk.hpp"
 #include "vq/assembler/keywords.hpp"
+#include "vq/assembler/lout.hpp"
 #include "vq/assembler/next_label.hpp"
 #include "vq/assembler/passes.hpp"
 #include "vq/assembler/purec.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/seka.hpp"
 #include "vq/assembler/sections.hpp"
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/splicer.hpp"
@@ -89,6 +92,10 @@ std::string bss_content_error(const Assembler& a) {
       "zero-filled `dcb`/`.fill` — reserves, and is accepted.)",
       reason);
 }
+
+// A writer's file, or the text of its error (without the format prefix the
+// output stage puts in front).
+using ObjectWriterResult = std::expected<std::vector<std::uint8_t>, std::string>;
 
 // The Pure C error record, which the DRI writer also reports, as the text
 // behind the format's name.

@@ -8,6 +8,10 @@
 #include "vq/assembler/alias_reparse.hpp"
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/directives.hpp"
+#include "vq/assembler/directives_align.hpp"
+#include "vq/assembler/directives_files.hpp"
+#include "vq/assembler/directives_flow.hpp"
+#include "vq/assembler/directives_options.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
@@ -149,6 +153,12 @@ std::vector<PassRecord>& records_of_pass(Assembler& a, bool final_pass) {
 
 // The statement budget of a pass; once spent, every loop stops.
 bool over_statement_budget(Assembler& a, const AsmStatement& s, DiagnosticSink& sink) {
+  return spend_statement_budget(a, s.start, s.end, sink);
+}
+
+}  // namespace
+
+bool spend_statement_budget(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
   ExecutionState& e = a.exec;
   if (e.executed_statements < kExecutedStatementLimit) {
     ++e.executed_statements;
@@ -156,14 +166,12 @@ bool over_statement_budget(Assembler& a, const AsmStatement& s, DiagnosticSink& 
   }
   if (!e.statement_limit_reported) {
     e.statement_limit_reported = true;
-    push_diagnostic(sink, diag_error(DiagnosticCategory::LayoutError, a.source_name, s.start, s.end,
+    push_diagnostic(sink, diag_error(DiagnosticCategory::LayoutError, a.source_name, start, end,
                                      kExecutedStatementLimitMessage));
   }
   e.exit_request = true;
   return true;
 }
-
-}  // namespace
 
 void execute_statement(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   const FileNameScope file_name(a);
@@ -274,7 +282,7 @@ void no_executor(Assembler& a, const AsmStatement& s, DiagnosticSink& sink) {
 
 void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, DiagnosticSink& sink) {
   if (s.kind == K::Empty && is_label_macro_call(a, s)) {
-    no_executor(a, s, sink);
+    execute_label_macro_call(a, s, final_pass, sink);
     return;
   }
   const std::optional<std::string> mnemonic = label_as_operandless_mnemonic(a, s);
@@ -284,10 +292,6 @@ void execute_label_line(Assembler& a, const AsmStatement& s, bool final_pass, Di
   payload.mnemonic = *mnemonic;
   instruction.payload = std::move(payload);
   encode_instruction_statement(a, instruction, final_pass, sink);
-}
-
-void execute_goto_statement(Assembler& a, const AsmStatement& s, bool, DiagnosticSink& sink) {
-  execute_goto(a, s, sink);
 }
 
 void execute_macro_statement(Assembler& a, const AsmStatement& s, bool, DiagnosticSink&) {
@@ -302,7 +306,6 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::Org)] = do_nothing;
   t[static_cast<std::size_t>(K::BangInstruction)] = execute_bang_instruction;
   t[static_cast<std::size_t>(K::Instruction)] = execute_instruction;
-  t[static_cast<std::size_t>(K::Goto)] = execute_goto_statement;
   t[static_cast<std::size_t>(K::MacroDefinition)] = execute_macro_statement;
   t[static_cast<std::size_t>(K::Empty)] = execute_label_line;
   t[static_cast<std::size_t>(K::LabelsOnly)] = execute_label_line;
@@ -334,6 +337,45 @@ constexpr std::array<Executor, kStatementKindCount> make_executors() {
   t[static_cast<std::size_t>(K::NumericLabel)] = execute_numeric_label;
   t[static_cast<std::size_t>(K::Common)] = execute_common;
   t[static_cast<std::size_t>(K::Fill)] = execute_fill;
+  // Blocks and flow.
+  t[static_cast<std::size_t>(K::Conditional)] = execute_conditional_block;
+  t[static_cast<std::size_t>(K::Repeat)] = execute_rept_block;
+  t[static_cast<std::size_t>(K::RepeatUntil)] = execute_repeat_until;
+  t[static_cast<std::size_t>(K::While)] = execute_while;
+  t[static_cast<std::size_t>(K::Irp)] = execute_irp_block;
+  t[static_cast<std::size_t>(K::Irpc)] = execute_irp_block;
+  t[static_cast<std::size_t>(K::Goto)] = execute_goto;
+  t[static_cast<std::size_t>(K::MacroExit)] = execute_macro_exit;
+  // Options, processors and messages.
+  t[static_cast<std::size_t>(K::Options)] = execute_options;
+  t[static_cast<std::size_t>(K::Cpu)] = execute_cpu;
+  t[static_cast<std::size_t>(K::PushCpu)] = execute_push_cpu;
+  t[static_cast<std::size_t>(K::PopCpu)] = execute_pop_cpu;
+  t[static_cast<std::size_t>(K::Fpu)] = execute_fpu;
+  t[static_cast<std::size_t>(K::Pic)] = execute_pic;
+  t[static_cast<std::size_t>(K::AltMacro)] = execute_alt_macro;
+  t[static_cast<std::size_t>(K::Opsyn)] = execute_opsyn;
+  t[static_cast<std::size_t>(K::LocalNames)] = execute_local_scope;
+  t[static_cast<std::size_t>(K::UndefineMacros)] = execute_undefine_macros;
+  t[static_cast<std::size_t>(K::ProgramFlags)] = execute_program_flags;
+  t[static_cast<std::size_t>(K::Comment)] = execute_comment;
+  t[static_cast<std::size_t>(K::Module)] = execute_module;
+  t[static_cast<std::size_t>(K::Print)] = execute_print;
+  t[static_cast<std::size_t>(K::Fail)] = execute_fail;
+  t[static_cast<std::size_t>(K::Assert)] = execute_assert;
+  // Files and macro calls.
+  t[static_cast<std::size_t>(K::Include)] = execute_include;
+  t[static_cast<std::size_t>(K::PathDirective)] = execute_symbol_file;
+  t[static_cast<std::size_t>(K::MacroInvocation)] = execute_macro_invocation;
+  t[static_cast<std::size_t>(K::Incbin)] = execute_incbin;
+  t[static_cast<std::size_t>(K::IncludeDirectory)] = execute_include_directory;
+  // Alignment.
+  t[static_cast<std::size_t>(K::Even)] = execute_even;
+  t[static_cast<std::size_t>(K::Odd)] = execute_odd;
+  t[static_cast<std::size_t>(K::Align)] = execute_align;
+  t[static_cast<std::size_t>(K::AlignConstant)] = execute_balign;
+  t[static_cast<std::size_t>(K::AlignPowerOfTwo)] = execute_p2align;
+  t[static_cast<std::size_t>(K::Cnop)] = execute_cnop;
   return t;
 }
 

@@ -1,8 +1,7 @@
-// Services that other parts of the assembler build: the l.out, Seka and
-// Amiga hunk object writers the output stage calls, and the layout and
-// symbol records the directives note. Each is declared with the signature
-// its own module gives it; the bodies are stand-ins until those modules
-// land, and this header goes away with them.
+// Services that other parts of the assembler build: the layout and symbol
+// records the directives note. Each is declared with the signature its own
+// module gives it; the bodies are stand-ins until those modules land, and
+// this header goes away with them.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +17,6 @@
 
 namespace vq::assembler {
 
-// A writer's file, or the text of its error (without the format prefix the
-// output stage puts in front).
-using ObjectWriterResult = std::expected<std::vector<std::uint8_t>, std::string>;
-
-ObjectWriterResult write_lout_object(const Assembler& a);
-ObjectWriterResult write_seka_object(const Assembler& a, const AsmSymbolTable& symbols);
-ObjectWriterResult write_hunk_object(const Assembler& a, const AsmSymbolTable& symbols, std::string_view unit_name);
 
 // The count of a reservation and, when the count may still change with the
 // layout (deferral allowed, not the final pass), the record that registers

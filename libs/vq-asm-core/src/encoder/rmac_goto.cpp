@@ -141,17 +141,6 @@ std::uint64_t expansion_bytes(std::uint64_t body_length, std::uint64_t iteration
   return body_length * iterations;
 }
 
-void execute_goto(Assembler& a, const AsmStatement& statement, DiagnosticSink& sink) {
-  const auto* p = std::get_if<TextPayload>(&statement.payload);
-  const std::string_view target = p != nullptr ? p->text : std::string_view{};
-  if (a.exec.expansion_depth > 0) {
-    a.exec.pending_goto = std::string(target);
-    return;
-  }
-  push_diagnostic(sink, diag_error_owned(DiagnosticCategory::MacroError, a.source_name, statement.start,
-                                         statement.end, fmt::format("GOTO {} outside macro expansion", target)));
-}
-
 void report_undefined_goto(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
   if (std::optional<std::string> name = std::exchange(a.exec.pending_goto, std::nullopt)) {
     push_diagnostic(sink, diag_error_owned(DiagnosticCategory::MacroError, a.source_name, start, end,

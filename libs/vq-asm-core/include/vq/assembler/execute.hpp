@@ -28,6 +28,11 @@ namespace vq::assembler {
 // The wording of the statement budget of kExecutedStatementLimit.
 inline constexpr std::string_view kExecutedStatementLimitMessage = "executed-statement limit exceeded (nested loops?)";
 
+// One more executed statement, or loop iteration, of the pass's budget:
+// true once the budget is spent (reported once per pass, and the exit
+// request set so that every enclosing loop stops).
+bool spend_statement_budget(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);
+
 // A reservation of n bytes in the current section; past the section limit
 // one layout-error with the limit and n at the span, and false.
 bool reserve_bytes(Assembler& a, std::uint64_t n, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);

@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -90,6 +91,7 @@ struct DeferredEncoding {
   std::uint32_t item_index = 0;  // Section: the tape length when made; Label: the label's slot
   bool refreshed_known = false;
   std::uint32_t refreshed = 0;
+  std::filesystem::path path;  // kind 2: an include directory
 };
 
 // Where an expansion or REPT body ran, as the loops and expansions record
@@ -209,6 +211,27 @@ struct ExecutionState {
   bool statement_limit_reported = false;
   // Set while definitions are replayed: their symbols keep no label record.
   bool suppress_label_records = false;
+
+  // The loop context of each conditional branch and loop body running,
+  // innermost last: what an evaluation that depends on it reads.
+  std::vector<ExpansionPath> loop_contexts;
+  // REPT, IRP and IRPC bodies running.
+  std::uint32_t repeat_nesting = 0;
+  // A REPT body of definitions is being recorded for the replay; a nested
+  // count not final marks the recording.
+  bool rept_recording = false;
+  bool rept_recording_unresolved = false;
+
+  // What the option, processor and message directives set.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> cpu_stack;  // (fpu, cpu)
+  std::uint64_t local_scope_counter = 0;
+
+  // Every file INCLUDE and INCBIN read, and the files included at run time
+  // now open one inside the other.
+  PathSet files_read;
+  std::uint32_t include_depth = 0;
+  // Set by every CNOP.
+  bool cnop_seen = false;
 };
 
 }  // namespace vq::assembler

@@ -49,7 +49,6 @@ void run_generated_statements(Assembler& a, std::string_view text, std::span<con
 std::optional<AsmStatement> reparse_instruction_line(Assembler& a, const AsmStatement& instruction,
                                                      DiagnosticSink& sink);
 
-
 // The statements of a body in order, following GOTO targets within it
 // (rmac_goto.hpp has the services around it).
 void execute_rmac_goto(Assembler& a, std::span<const AsmStatement> statements, bool final_pass, DiagnosticSink& sink);

@@ -141,6 +141,12 @@ void fill_missing_timestamp(AsmOptions& options, const LocalClock& clock = host_
 
 // Whether instructions are aligned to even addresses on their own.
 bool even_alignment_in_force(const AsmOptions& options);
+// The options that make the object a DRI object, and a GST object of the
+// gstasm dialect, which keeps the COMMENT text.
+inline bool writes_dri_object(const AsmOptions& o) { return o.output_kind == AsmOutputKind::Dri; }
+inline bool keeps_comment_text(const AsmOptions& o) {
+  return o.output_kind == AsmOutputKind::Gst && o.dialect == AsmDialect::Gstasm;
+}
 
 // The dialect's feature row with the options' overrides.
 DialectFeatures dialect_features_for_options(const AsmOptions& options);

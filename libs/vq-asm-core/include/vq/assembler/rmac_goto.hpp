@@ -40,10 +40,6 @@ BudgetAnswer reserve_expansion_budget(Assembler& a, std::uint64_t bytes, std::ui
 // IRP and IRPC ask for the body length times the iterations, saturating.
 std::uint64_t expansion_bytes(std::uint64_t body_length, std::uint64_t iterations);
 
-// GOTO: the target for the enclosing bodies inside an expansion, an error
-// outside one.
-void execute_goto(Assembler& a, const AsmStatement& statement, DiagnosticSink& sink);
-
 // At the statement that invoked an expansion: a GOTO target no body took
 // is reported, and an exit request ends here.
 void report_undefined_goto(Assembler& a, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink);

@@ -41,6 +41,11 @@ bool is_valid_utf8(std::string_view bytes);
 // Appends `cp` in UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 
+// `text` with every character replaced by its full Unicode upper case (one
+// character may become several, as "ß" becomes "SS"); bytes that are not
+// UTF-8 are kept as they are.
+std::string utf8_to_upper(std::string_view text);
+
 // How many characters `text` holds as a terminal counts them: one per
 // Unicode scalar value, whatever its length in bytes.
 std::size_t utf8_char_count(std::string_view text);
