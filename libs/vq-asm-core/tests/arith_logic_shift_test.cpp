@@ -26,12 +26,6 @@ constexpr std::uint32_t kDefaults = kDefaultOptFlags;
 constexpr AsmDialect kDevpac = AsmDialect::Devpac3;
 constexpr AsmDialect kGas = AsmDialect::Gas;
 
-AsmOptions cpu(std::uint8_t code) {
-  AsmOptions o;
-  o.cpu = code;
-  return o;
-}
-
 struct WordCase {
   const char* line;
   const char* words;
@@ -43,11 +37,31 @@ struct WordCase {
 
 void expect_words(const WordCase& k) {
   SCOPED_TRACE(k.line);
-  Bench b(cpu(k.cpu), k.dialect);
+  Bench b(testing::with_cpu(k.cpu), k.dialect);
   b.absolute("two", 2);
   EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
   EXPECT_EQ(hex_words(b.words()), k.words);
   EXPECT_EQ(b.joined(), k.messages);
+}
+
+// A value the instruction's field cannot carry: the same words in every
+// pass, and the error in the final pass alone.
+struct FinalPassCase {
+  const char* line;
+  const char* words;
+  const char* message;
+};
+
+void expect_final_pass_error(const FinalPassCase& k) {
+  SCOPED_TRACE(k.line);
+  Bench first;
+  EXPECT_TRUE(first.integer(k.line, false));
+  EXPECT_EQ(hex_words(first.words()), k.words);
+  EXPECT_TRUE(first.sink.records.empty()) << first.joined();
+  Bench last;
+  EXPECT_TRUE(last.integer(k.line, true));
+  EXPECT_EQ(hex_words(last.words()), k.words);
+  EXPECT_EQ(last.messages(), std::vector<std::string>{k.message});
 }
 
 // Quick, extended and decimal arithmetic.
@@ -91,26 +105,13 @@ TEST(QuickExtendedDecimal, ByteSizeToAddressRegisterEmitsNothing) {
 // The field keeps the low three bits of the value, so 9 would add 1 and 0
 // would add 8: the final pass refuses such a value and keeps the bytes.
 TEST(QuickExtendedDecimal, QuickValueOutsideOneToEightIsAnErrorInTheFinalPass) {
-  const struct {
-    const char* line;
-    const char* words;
-    const char* message;
-  } cases[] = {
+  const FinalPassCase cases[] = {
       {" addq #9,d0", "5240", "E:ADDQ immediate 9 out of range (1..8)"},
       {" subq.l #0,d3", "5183", "E:SUBQ immediate 0 out of range (1..8)"},
       {" addq.w #-1,(a0)", "5E50", "E:ADDQ immediate -1 out of range (1..8)"},
       {" addq #later,d0", "5040", "E:ADDQ immediate must be a constant from 1 to 8"},
   };
-  for (const auto& k : cases) {
-    Bench first;
-    EXPECT_TRUE(first.integer(k.line, false));
-    EXPECT_EQ(hex_words(first.words()), k.words) << k.line;
-    EXPECT_TRUE(first.sink.records.empty()) << k.line << ": " << first.joined();
-    Bench last;
-    EXPECT_TRUE(last.integer(k.line, true));
-    EXPECT_EQ(hex_words(last.words()), k.words) << k.line;
-    EXPECT_EQ(last.messages(), std::vector<std::string>{k.message}) << k.line;
-  }
+  for (const FinalPassCase& k : cases) expect_final_pass_error(k);
 }
 
 // Logical operations and the immediate forms.
@@ -231,27 +232,14 @@ TEST(ShiftRotate, Words) {
 // refuses another count and keeps the one-bit word. A count not known in
 // the final pass has no encoding either.
 TEST(ShiftRotate, CountsWithoutAnEncodingAreErrorsInTheFinalPass) {
-  const struct {
-    const char* line;
-    const char* words;
-    const char* message;
-  } cases[] = {
+  const FinalPassCase cases[] = {
       {" asr #4,(a0)", "E0D0",
        "E:shift/rotate count 4 has no memory form — a word in memory is shifted by one bit; write #1 or leave the "
        "count out"},
       {" roxr.w d1,4(a0)", "E4E8 0004", "E:a word in memory is shifted by one bit — the count must be #1 or left out"},
       {" lsr.w #later,d0", "E248", "E:shift/rotate count must be a constant from 1 to 8 — the count field holds 1..8"},
   };
-  for (const auto& k : cases) {
-    Bench first;
-    EXPECT_TRUE(first.integer(k.line, false));
-    EXPECT_EQ(hex_words(first.words()), k.words) << k.line;
-    EXPECT_TRUE(first.sink.records.empty()) << k.line << ": " << first.joined();
-    Bench last;
-    EXPECT_TRUE(last.integer(k.line, true));
-    EXPECT_EQ(hex_words(last.words()), k.words) << k.line;
-    EXPECT_EQ(last.messages(), std::vector<std::string>{k.message}) << k.line;
-  }
+  for (const FinalPassCase& k : cases) expect_final_pass_error(k);
 }
 
 // Bit operations.
@@ -342,15 +330,7 @@ TEST(IntegerFamiliesOracle, SameWordsAsGnuAs) {
       " btst %d0,#5",            " mulu.w #10,%d0",          " muls.w %d1,%d2",
       " divu.w (%a0),%d3",       " divs.w -(%a1),%d4",       " mulu.w 0x1234.w,%d5",
   };
-  std::string source;
-  for (const char* l : lines) source += std::string(l) + "\n";
-  const testing::GasResult gas = testing::assemble_with_gas(source, "-m68000");
-  VQ_REQUIRE_GAS(gas);
-  ASSERT_TRUE(gas.accepted);
-  Bench b(AsmOptions{}, kGas);
-  for (const char* l : lines) EXPECT_TRUE(b.integer(l, true, 0)) << l;
-  EXPECT_TRUE(b.sink.records.empty()) << b.joined();
-  EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text)));
+  testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, 0);
 }
 
 // GNU as writes a negative byte immediate sign-extended into its word

@@ -189,17 +189,7 @@ TEST(DecrementBranchOracle, SameWordsAsGnuAs) {
       " dblt %d7,.+6",    " dbgt %d0,.+6",   " dble %d1,.+6",    " dbra %d2,.+32769", " dbra %d3,.-32766",
   };
   // Far enough from the start that the backward targets are in the section.
-  constexpr std::uint32_t kStart = 0x8000;
-  std::string source = fmt::format(" .fill {},2,0x4e71\n", kStart / 2);
-  for (const char* l : lines) source += std::string(l) + "\n";
-  const testing::GasResult gas = testing::assemble_with_gas(source, "-m68000");
-  VQ_REQUIRE_GAS(gas);
-  ASSERT_TRUE(gas.accepted);
-  Bench b(AsmOptions{}, AsmDialect::Gas);
-  b.pad_to(kStart);
-  for (const char* l : lines) EXPECT_TRUE(b.integer(l)) << l;
-  EXPECT_TRUE(b.sink.records.empty()) << b.joined();
-  EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text)));
+  testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, kDefaultOptFlags, 0x8000);
 }
 
 }  // namespace
