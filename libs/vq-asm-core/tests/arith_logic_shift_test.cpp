@@ -103,7 +103,8 @@ TEST(QuickExtendedDecimal, ByteSizeToAddressRegisterEmitsNothing) {
 }
 
 // The field keeps the low three bits of the value, so 9 would add 1 and 0
-// would add 8: the final pass refuses such a value and keeps the bytes.
+// would add 8: the final pass refuses such a value and keeps the bytes
+// (GNU as refuses the line outright).
 TEST(QuickExtendedDecimal, QuickValueOutsideOneToEightIsAnErrorInTheFinalPass) {
   const FinalPassCase cases[] = {
       {" addq #9,d0", "5240", "E:ADDQ immediate 9 out of range (1..8)"},
@@ -144,12 +145,18 @@ TEST(LogicalAndImmediate, Words) {
       {" ori #x,sr", "007C 0000"},
       {" ori d0,ccr", "003C 0000", "W:expected immediate #n\n"},
       {" subi.l #$12345678,-(a2)", "04A2 1234 5678"},
+      // SR and CCR take the immediate field for every immediate
+      // instruction, ADDI and SUBI too (GNU as has no such form).
+      {" subi #1,sr", "047C 0001"},
+      {" addi.b #1,ccr", "063C 0001"},
       {" addi.b #1,8(a3)", "062B 0001 0008"},
       {" cmpi.w #-1,(a0)+", "0C58 FFFF"},
       // No immediate to take the data from: said, and zero data of the
       // size keeps the length.
       {" andi.w d0,(a0)", "0250 0000", "W:expected immediate #n\n"},
       {" eori.l d0,4(a0)", "0AA8 0000 0000 0004", "W:expected immediate #n\n"},
+      // GNU as refuses the PC-relative destination on the 68000; here the
+      // mode is reported and the words are written.
       {" cmpi.w #1,(4,pc)", "0C7A 0001 0004", "W:EA mode '(d16,PC)' not allowed here\n"},
       {" cmpi.w #1,(4,pc)", "0C7A 0001 0004", "", kDevpac, 2},
   };
@@ -182,6 +189,7 @@ TEST(Compare, Words) {
       {" cmpa.l #$12345,a0", "B1FC 0001 2345", "", kDevpac, 0, 0x20000},
       {" cmpa.w d0,a1", "B2C0"},
       {" cmpa.b d0,d1", "B0C0", "W:expected address register An\n"},
+      // GNU as refuses this on the 68000.
       {" cmp.w #1,(2,pc)", "0C7A 0001 0002", "W:EA mode '(d16,PC)' not allowed here\n"},
       {" cmp.w #1,(2,pc)", "0C7A 0001 0002", "", kDevpac, 2},
   };
@@ -198,6 +206,8 @@ TEST(Compare, Words) {
 
 // Shifts and rotates.
 
+// GNU as takes neither a data register alone (ASL D0, here a shift by
+// one), nor a count before a memory operand, nor a count outside 1 to 8.
 TEST(ShiftRotate, Words) {
   const WordCase cases[] = {
       {" asl d0", "E340"},
@@ -253,7 +263,7 @@ TEST(BitOperations, Words) {
       // No range test and no reduction: the processor takes the number
       // modulo 32 or 8.
       {" btst #40,d0", "0800 0028"},
-      {" btst #$1ff,d0", "0800 00FF"},
+      {" btst #$1ff,d0", "0800 00FF"},  // GNU as refuses a number past 255
       {" btst.l #3,d0", "0800 0003"},
       {" bset two,d0", "05C0"},
       {" bclr (a0),d1", "0181", "W:expected data register Dn\n"},
@@ -261,6 +271,7 @@ TEST(BitOperations, Words) {
       // An immediate operand is tested by BTST: its byte follows, in one
       // word, as the processor reads it.
       {" btst d0,#5", "013C 0005"},
+      // GNU as refuses it; here the mode is reported and the words written.
       {" bset #1,#5", "08FC 0001 0005", "W:EA mode '#imm' not allowed here\n"},
   };
   for (const WordCase& k : cases) expect_words(k);
@@ -275,7 +286,7 @@ TEST(MultiplyDivide, Words) {
       {" muls d2,d3", "C7C2"},
       {" divu.w #$1f,d4", "88FC 001F"},
       {" mulu.l d0,d1", "C2C0"},
-      {" mulu a0,d0", "C0C8", "E:EA mode 'An' not allowed here\n"},
+      {" mulu a0,d0", "C0C8", "E:EA mode 'An' not allowed here\n"},  // GNU as refuses it
       {" divu d0,(a0)", "80C0", "W:expected data register Dn\n"},
       {" muls d1,two", "C5C1"},
   };
