@@ -175,7 +175,7 @@ TEST(AddressFrameMovepOracle, SameWordsAsGnuAs) {
         " movep.w 0(%a0),%d1", " movep.l %d2,8(%a1)", " movep.w %d7,-2(%a6)"}},
       {"-m68020", 2, {" link.l %a6,#-8", " link.l %a5,#-0x10000", " lea (300,%a0,%d1.w),%a2"}},
   };
-  for (const Group& g : groups) testing::expect_words_of_gas(g.lines, g.flags, g.cpu, 0x20);
+  for (const Group& g : groups) testing::expect_words_of_gas(g.lines, g.flags, testing::with_cpu(g.cpu), 0x20);
 }
 
 }  // namespace

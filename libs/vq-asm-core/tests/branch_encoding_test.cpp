@@ -426,6 +426,7 @@ TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
       " bra.s ext\n"
       " bsr.l ext\n"
       " beq.w start\n"
+      " dbne %d1,lab\n"
       "lab: rts\n";
   vq::testing::ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
@@ -443,11 +444,12 @@ TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
   o.cpu = 2;
   Bench b(o, AsmDialect::Gas);
   symtab_insert(b.a().symbols, "start", 0, SymbolSection{SymbolSection::kText, 0, 0}, false);
-  b.label("lab", 22);
+  b.label("lab", 26);
   declare_external(b.a().symbols, "ext");
   for (const char* line : {" bra.w lab", " bne.b lab", " bsr.w ext", " bra.s ext", " bsr.l ext", " beq.w start"}) {
     branch(b, line, true);
   }
+  EXPECT_TRUE(b.integer(" dbne %d1,lab"));
   emit_word(b.a(), 0x4E75);
   EXPECT_TRUE(b.sink.records.empty());
   const std::vector<std::uint8_t> object = write_elf_object_default(b.a(), b.a().symbols);
@@ -462,7 +464,7 @@ TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
   const auto listing = vq::testing::shell_output("m68k-linux-gnu-objdump -dr " + vq::testing::shell_quote(path));
   ASSERT_TRUE(listing);
   const std::string text(listing->begin(), listing->end());
-  for (const char* line : {"16 <lab>", "R_68K_PC16\text", "R_68K_PC8\text", "R_68K_PC32\text"}) {
+  for (const char* line : {"1a <lab>", "R_68K_PC16\text", "R_68K_PC8\text", "R_68K_PC32\text"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ inline DiagnosticLevels all_reported() {
     if (l == 0) l = 1;
   }
   return levels;
+}
+
+inline AsmOptions with_cpu(std::uint8_t code) {
+  AsmOptions o;
+  o.cpu = code;
+  return o;
 }
 
 struct Bench {
@@ -137,36 +144,33 @@ struct EncodedCase {
   const char* messages;  // each message and a newline; "" for none
 };
 
-inline AsmOptions on_cpu(std::uint8_t cpu) {
-  AsmOptions o;
-  o.cpu = cpu;
-  return o;
-}
-
 inline void expect_encoded(const EncodedCase& k) {
   SCOPED_TRACE(k.line);
-  Bench b(on_cpu(k.cpu));
+  Bench b(with_cpu(k.cpu));
   EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
   EXPECT_EQ(hex_words(b.words()), k.words);
   EXPECT_EQ(b.joined(), k.messages);
-  Bench early(on_cpu(k.cpu));
+  Bench early(with_cpu(k.cpu));
   EXPECT_TRUE(early.integer(k.line, false, k.opt_flags));
   EXPECT_EQ(early.words().size(), b.words().size());
 }
 
-// GNU as with `flags` and the gas dialect's dispatcher on the same lines
-// give the same words, without a message of ours.
-inline void expect_words_of_gas(const std::vector<const char*>& lines, std::string_view flags, std::uint8_t cpu,
-                                std::uint32_t opt_flags) {
-  std::string source;
+// The lines in one source through GNU as with `flags` and through the
+// integer dispatcher under gas in the final pass, both from `start` on
+// (NOPs before it), so that the words follow each other as in one file:
+// the same words, and no message of ours.
+inline void expect_words_of_gas(std::span<const char* const> lines, std::string_view flags, AsmOptions options,
+                                std::uint32_t opt_flags, std::uint32_t start = 0) {
+  std::string source = start == 0 ? std::string() : fmt::format(" .fill {},2,0x4e71\n", start / 2);
   for (const char* l : lines) source += std::string(l) + "\n";
   const GasResult gas = assemble_with_gas(source, flags);
   VQ_REQUIRE_GAS(gas);
   ASSERT_TRUE(gas.accepted) << source;
-  Bench b(on_cpu(cpu), AsmDialect::Gas);
+  Bench b(options, AsmDialect::Gas);
+  b.pad_to(start);
   for (const char* l : lines) EXPECT_TRUE(b.integer(l, true, opt_flags)) << l;
-  EXPECT_EQ(b.joined(), "");
-  EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text))) << source;
+  EXPECT_TRUE(b.sink.records.empty()) << b.joined();
+  EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text)));
 }
 
 }  // namespace vq::assembler::testing

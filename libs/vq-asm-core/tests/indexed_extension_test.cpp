@@ -24,7 +24,7 @@ namespace {
 using testing::Bench;
 using testing::EncodedCase;
 using testing::expect_encoded;
-using testing::on_cpu;
+using testing::with_cpu;
 using testing::hex_words;
 using namespace relax_rules;
 
@@ -193,7 +193,7 @@ TEST(IndexedExtension, PcRelativeIndex) {
       {" lea lab(pc,d0.w),a1", 2, kNoWordBd, "43FB 0130 0000 0200", ""},
   };
   for (const EncodedCase& k : far) {
-    Bench b(on_cpu(k.cpu));
+    Bench b(with_cpu(k.cpu));
     b.label("lab", 0x202);
     EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
     EXPECT_EQ(hex_words(b.words()), k.words);
@@ -214,9 +214,9 @@ TEST(IndexedExtension, PcRelativeIndex) {
 // first pass does not know a forward label, and nothing lets the layout
 // shrink the word afterwards.
 TEST(IndexedExtension, PcRelativeBaseDisplacementKeepsItsLength) {
-  Bench first(on_cpu(2));
+  Bench first(with_cpu(2));
   EXPECT_TRUE(first.integer(" lea ([fwd,pc],d1.w),a1", false));
-  Bench last(on_cpu(2));
+  Bench last(with_cpu(2));
   last.label("fwd", 8);
   EXPECT_TRUE(last.integer(" lea ([fwd,pc],d1.w),a1"));
   EXPECT_EQ(hex_words(first.words()), "43FB 1135 0000 0000");
@@ -225,7 +225,7 @@ TEST(IndexedExtension, PcRelativeBaseDisplacementKeepsItsLength) {
 
 TEST(IndexedExtension, FixupsOfDisplacementsTheLayoutMayMove) {
   {
-    Bench b(on_cpu(2));
+    Bench b(with_cpu(2));
     EXPECT_TRUE(b.integer(" tst.w later(a0,d0.w)", false));
     EXPECT_EQ(hex_words(b.words()), "4A70 0000");
     ASSERT_EQ(b.a().pair_state, kPairOne);
@@ -277,7 +277,7 @@ TEST(IndexedExtensionOracle, SameWordsAsGnuAs) {
     for (const Line& l : lines) {
       if (l.m68020 == m68020) group.push_back(l.gas);
     }
-    testing::expect_words_of_gas(group, m68020 ? "-m68020" : "-m68000", m68020 ? 2 : 0, 0x20);
+    testing::expect_words_of_gas(group, m68020 ? "-m68020" : "-m68000", testing::with_cpu(m68020 ? 2 : 0), 0x20);
   }
 }
 
@@ -323,7 +323,7 @@ TEST(IndexedExtensionCorpus, CorpusLinesGiveTheirBytes) {
       const bool negative_byte_immediate = line.find(".b #-") != std::string::npos;
       if (ours && (indexed || mnemonic_of_this_change) && !negative_byte_immediate) {
         SCOPED_TRACE(line);
-        Bench b(on_cpu(file.cpu), AsmDialect::Gas);
+        Bench b(with_cpu(file.cpu), AsmDialect::Gas);
         b.pad_to(static_cast<std::uint32_t>(at));
         EXPECT_TRUE(b.integer(line, true, 0x20));
         EXPECT_EQ(b.joined(), "");

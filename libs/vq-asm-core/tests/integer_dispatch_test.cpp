@@ -18,11 +18,7 @@ using testing::hex_words;
 
 constexpr std::uint32_t kDefaults = kDefaultOptFlags;
 
-AsmOptions cpu(std::uint8_t code) {
-  AsmOptions o;
-  o.cpu = code;
-  return o;
-}
+AsmOptions cpu(std::uint8_t code) { return testing::with_cpu(code); }
 
 struct WordCase {
   const char* line;
@@ -300,15 +296,7 @@ TEST(SingleOperandOracle, SameWordsAsGnuAs) {
       " chk.l (%a0),%d1", " chk #10,%d1", " trap #1",        " stop #0x2700",  " nop",            " rts",
       " rte",           " rtr",           " reset",          " trapv",         " illegal",
   };
-  std::string source;
-  for (const char* l : lines) source += std::string(l) + "\n";
-  const testing::GasResult gas = testing::assemble_with_gas(source, "-m68020");
-  VQ_REQUIRE_GAS(gas);
-  ASSERT_TRUE(gas.accepted);
-  Bench b(cpu(2), AsmDialect::Gas);
-  for (const char* l : lines) EXPECT_TRUE(b.integer(l, true, kDefaults & ~0x80u)) << l;
-  EXPECT_TRUE(b.sink.records.empty()) << b.joined();
-  EXPECT_EQ(b.a().text.content, gas.text);
+  testing::expect_words_of_gas(lines, "-m68020", cpu(2), kDefaults & ~0x80u);
 }
 
 }  // namespace

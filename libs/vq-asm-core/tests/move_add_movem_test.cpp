@@ -300,15 +300,7 @@ TEST(MoveAddMovemOracle, SameWordsAsGnuAs) {
       " movem.l (%sp)+,%d0-%d7/%a0-%a6", " movem.w %d0/%a1,(%a2)", " movem.l %d0,-(%a7)",
       " movem.l (%a0)+,%a1/%a2", " movem.w (%a1),%d3",       " movem.l 4(%a0),%d3",
   };
-  std::string source;
-  for (const char* l : lines) source += std::string(l) + "\n";
-  const testing::GasResult gas = testing::assemble_with_gas(source, "-m68000");
-  VQ_REQUIRE_GAS(gas);
-  ASSERT_TRUE(gas.accepted);
-  Bench b(AsmOptions{}, AsmDialect::Gas);
-  for (const char* l : lines) EXPECT_TRUE(b.integer(l, true, 0x2 | 0x100 | 0x1000)) << l;
-  EXPECT_TRUE(b.sink.records.empty()) << b.joined();
-  EXPECT_EQ(hex_words(b.words()), hex_words(Bench::words_of(gas.text)));
+  testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, 0x2 | 0x100 | 0x1000);
 }
 
 }  // namespace

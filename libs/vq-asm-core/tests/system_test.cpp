@@ -295,7 +295,7 @@ constexpr Deliberate kDeliberate[] = {
 // A byte immediate's extension word holds the value's low byte with a zero
 // high byte, where GNU as extends the sign of -128 into it.
 std::string with_byte_immediate_high_byte_cleared(std::string_view line, std::string expected) {
-  if (!line.starts_with("move.b #-") || expected.size() < 9) return expected;
+  if (line.find(".b #-") == std::string_view::npos || expected.size() < 9) return expected;
   expected.replace(5, 2, "00");
   return expected;
 }

@@ -2,8 +2,6 @@
 // forms of an immediate source (ADDQ/SUBQ for 1 to 8, LEA for an address
 // register, the word form of ADDA.L/SUBA.L), chosen at once for a known
 // value and by the layout for one not known yet.
-#include <fmt/format.h>
-
 #include "m68000_forms.hpp"
 #include "vq/assembler/ea_check.hpp"
 #include "vq/assembler/ea_extension.hpp"
@@ -91,15 +89,11 @@ void record_value_fixup(Assembler& a, const EvalContext& c, const AsmStatement& 
 void encode_add_sub(const AsmStatement& s, std::uint16_t base, bool immediate_rule, Assembler& a, EvalContext& c,
                     AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file) {
   using m68000::row_word;
+  if (!m68000::has_two_operands(s, sink, file)) return;
   const auto& insn = payload(s);
-  if (insn.operands.size() < 2) {
-    push_asm_error(sink, Cat::OperandError, file, s.start, s.end, "instruction requires 2 operands");
-    return;
-  }
   const AsmOperand& src = insn.operands[0];
   const AsmOperand& dst = insn.operands[1];
   const bool subtract = base == 0x9000;
-  const std::string_view add_or_sub = subtract ? "SUB" : "ADD";
   std::uint8_t size = insn.size == 255 ? 1 : insn.size;
   const std::uint16_t size_field = static_cast<std::uint16_t>(size <= 2 ? size << 6 : 1 << 6);
   const bool to_address = is_address_register(dst);
@@ -148,8 +142,7 @@ void encode_add_sub(const AsmStatement& s, std::uint16_t base, bool immediate_ru
   // 3. ADDA and SUBA.
   if (to_address) {
     if (size == 0) {
-      push_asm_error_owned(sink, Cat::IllegalEa, file, dst.start, dst.end,
-                           fmt::format("An destination is not valid at byte size: there is no {}A.B form", add_or_sub));
+      m68000::report_byte_size_to_address(dst, subtract ? "SUBA" : "ADDA", sink, file);
       return;
     }
     const std::uint8_t n = expect_address_register(dst, &c, sink, file);

@@ -69,10 +69,6 @@ std::uint8_t section_key(const Assembler& a) {
   return a.current_kind;
 }
 
-bool in_current_section(const EvalContext& c, const ExprValue& v) {
-  return v.is(K::Reloc) && c.section_id != 0 && section_id_of(v.section) == c.section_id;
-}
-
 // The entry of the sorted list at (key, offset), if any.
 const WordBranch* find_word_branch(const std::vector<WordBranch>& list, std::uint8_t key, std::uint32_t offset) {
   const auto it = std::lower_bound(list.begin(), list.end(), std::pair{key, offset},
@@ -260,7 +256,7 @@ void encode_branch(const AsmStatement& instruction, std::string_view mnemonic, A
   std::optional<SymbolSection> pc_section;
   if ((c.features & eval_feature::kPcRelRelocs) != 0 && (op.kind == OK::AbsShort || op.kind == OK::Absolute)) {
     const ExprValue again = eval_expr(c, *target);
-    if (in_current_section(c, again)) pc_section = again.section;
+    if (m68000::in_current_section(c, again)) pc_section = again.section;
   }
 
   // 4. A raw flat image places a symbol of this section itself.

@@ -170,11 +170,11 @@ bool encode_integer_instruction(const AsmStatement& instruction, EvalContext& c,
 
   // Logical operations and the immediate forms.
   if (m == "OR") {
-    encode_and_or(s, 0x8000, options.dialect == AsmDialect::Gas, a, c, symbols, sink, file);
+    encode_and_or(s, m68000::row_word("OR"), options.dialect == AsmDialect::Gas, a, c, symbols, sink, file);
     return true;
   }
   if (m == "AND") {
-    encode_and_or(s, 0xC000, rules.immediate_ops_for_data_register, a, c, symbols, sink, file);
+    encode_and_or(s, m68000::row_word("AND"), rules.immediate_ops_for_data_register, a, c, symbols, sink, file);
     return true;
   }
   if (m == "EOR") {
@@ -201,7 +201,7 @@ bool encode_integer_instruction(const AsmStatement& instruction, EvalContext& c,
     return true;
   }
   if (m == "ABCD" || m == "SBCD") {
-    encode_abcd_sbcd(s, m == "ABCD" ? 0xC100 : 0x8100, a, sink, file);
+    encode_abcd_sbcd(s, m68000::row_word(m, vq::m68k::OperandShape::Dn0), a, sink, file);
     return true;
   }
   if (m == "CMP") {
@@ -228,8 +228,7 @@ bool encode_integer_instruction(const AsmStatement& instruction, EvalContext& c,
     return true;
   }
   if (is_one_of(m, {"MULU", "MULS", "DIVU", "DIVS"})) {
-    const std::uint16_t base = m == "MULU" ? 0xC0C0 : m == "MULS" ? 0xC1C0 : m == "DIVU" ? 0x80C0 : 0x81C0;
-    encode_mul_div(s, base, a, c, symbols, sink, file);
+    encode_mul_div(s, m68000::row_word(m), a, c, symbols, sink, file);
     return true;
   }
   // Moves.

@@ -4,6 +4,7 @@
 
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/ea_extension.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace vq::assembler::m68000 {
 
@@ -31,6 +32,31 @@ bool is_address_register(const AsmOperand& o) {
 
 std::uint8_t address_number(const AsmOperand& o) {
   return o.kind == OperandKind::StackReg ? 7 : static_cast<std::uint8_t>(o.reg & 7);
+}
+
+bool is_named_register(const AsmOperand& o, std::string_view name) {
+  return o.kind == OperandKind::SpecialReg && equals_ascii_nocase(o.name, name);
+}
+
+bool in_current_section(const EvalContext& c, const ExprValue& v) {
+  return v.is(ExprValue::Kind::Reloc) && c.section_id != 0 && section_id_of(v.section) == c.section_id;
+}
+
+bool has_two_operands(const AsmStatement& s, DiagnosticSink& sink, std::string_view file) {
+  if (payload(s).operands.size() >= 2) return true;
+  push_asm_error(sink, DiagnosticCategory::OperandError, file, s.start, s.end, "instruction requires 2 operands");
+  return false;
+}
+
+std::uint8_t size_bwl_or_word(const AsmStatement& s, DiagnosticSink& sink, std::string_view file) {
+  const std::uint8_t size = payload(s).size;
+  return size == 255 ? 1 : check_size_bwl(size, sink, file, s.start, s.end);
+}
+
+void report_byte_size_to_address(const AsmOperand& destination, std::string_view what, DiagnosticSink& sink,
+                                 std::string_view file) {
+  push_asm_error_owned(sink, DiagnosticCategory::IllegalEa, file, destination.start, destination.end,
+                       fmt::format("An destination is not valid at byte size: there is no {}.B form", what));
 }
 
 bool pending_or_external(const ExprValue& v) {

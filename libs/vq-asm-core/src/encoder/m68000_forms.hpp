@@ -30,7 +30,21 @@ std::uint16_t row_word(std::string_view mnemonic, vq::m68k::OperandShape first =
 const InstructionPayload& payload(const AsmStatement& s);
 bool is_address_register(const AsmOperand& o);  // An or SP
 std::uint8_t address_number(const AsmOperand& o);
+// A register written by name (SR, CCR, USP), in either letter case.
+bool is_named_register(const AsmOperand& o, std::string_view name);
 bool pending_or_external(const ExprValue& v);
+// A relocatable value in the section being assembled.
+bool in_current_section(const EvalContext& c, const ExprValue& v);
+// The family encoders that count their own operands: fewer than two
+// reports it at the statement and answers false.
+bool has_two_operands(const AsmStatement& s, DiagnosticSink& sink, std::string_view file);
+// B, W or L, .W when none is written; any other size is reported at the
+// level of nonstandard-size and reads as .W.
+std::uint8_t size_bwl_or_word(const AsmStatement& s, DiagnosticSink& sink, std::string_view file);
+// The error of a .B operation to an address register, which has no byte
+// form: `what` names the instruction the user would need.
+void report_byte_size_to_address(const AsmOperand& destination, std::string_view what, DiagnosticSink& sink,
+                                 std::string_view file);
 void emit_source(const AsmOperand& o, std::uint8_t size, Assembler& a, EvalContext& c, AsmSymbolTable& symbols,
                  DiagnosticSink& sink, std::string_view file);
 

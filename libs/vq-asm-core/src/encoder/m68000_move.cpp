@@ -10,7 +10,6 @@
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/operand_fixups.hpp"
 #include "vq/assembler/section.hpp"
-#include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
 
@@ -31,9 +30,7 @@ constexpr EaModeMask kAll = 0xFFF;
 constexpr EaModeMask kData = 0xFFD;
 constexpr EaModeMask kDataAlterable = 0x1FD;
 
-bool named(const AsmOperand& o, std::string_view name) {
-  return o.kind == OK::SpecialReg && equals_ascii_nocase(o.name, name);
-}
+bool named(const AsmOperand& o, std::string_view name) { return m68000::is_named_register(o, name); }
 
 
 bool word_default(AsmDialect d) {
@@ -45,10 +42,6 @@ bool word_default(AsmDialect d) {
 bool ccr_as_sr(AsmDialect d) {
   return d == AsmDialect::Devpac1 || d == AsmDialect::Devpac2 || d == AsmDialect::Devpac3 ||
          d == AsmDialect::Brainstorm;
-}
-
-std::string byte_size_message(std::string_view what) {
-  return fmt::format("An destination is not valid at byte size: there is no {}.B form", what);
 }
 
 bool dotted_l(const EvalContext& c) { return (c.features & eval_feature::kDottedL) != 0; }
@@ -116,7 +109,7 @@ void encode_movea_form(const AsmStatement& s, std::uint8_t size, std::uint8_t n,
 bool check_movea_byte_size(const AsmOperand& destination, std::uint8_t size, DiagnosticSink& sink,
                            std::string_view file) {
   if (size != 0 || !is_address_register(destination)) return false;
-  push_asm_error_owned(sink, Cat::IllegalEa, file, destination.start, destination.end, byte_size_message("MOVEA"));
+  m68000::report_byte_size_to_address(destination, "MOVEA", sink, file);
   return true;
 }
 

@@ -20,11 +20,6 @@ using vq::m68k::SizeRule;
 constexpr EaModeMask kDataAlterable = 0x1FD;
 constexpr EaModeMask kData = 0xFFD;
 
-// B, W or L, .W when none is written.
-std::uint8_t bwl(const AsmStatement& s, DiagnosticSink& sink, std::string_view file) {
-  const std::uint8_t size = payload(s).size;
-  return size == 255 ? 1 : check_size_bwl(size, sink, file, s.start, s.end);
-}
 
 std::string_view cpu_name(std::uint8_t cpu) {
   static constexpr std::array<std::string_view, 7> kNames{"68000", "68010", "68020", "68030",
@@ -67,7 +62,7 @@ void encode_clr_address(const AsmStatement& s, const AsmOperand& o, Assembler& a
 
 void encode_tst(const AsmStatement& s, const AsmOperand& o, Assembler& a, EvalContext& c, AsmSymbolTable& symbols,
                 const AsmOptions& options, DiagnosticSink& sink, std::string_view file) {
-  const std::uint8_t size = bwl(s, sink, file);
+  const std::uint8_t size = size_bwl_or_word(s, sink, file);
   const std::uint16_t base = row_word("TST");
   const bool cpu_68020_class = options.cpu >= 2 && options.cpu <= 5;
   if (is_address_register(o)) {
@@ -125,7 +120,7 @@ void encode_single_operand(const AsmStatement& s, std::string_view m, Assembler&
       return;
     }
   }
-  const std::uint8_t size = bwl(s, sink, file);
+  const std::uint8_t size = size_bwl_or_word(s, sink, file);
   emit_with_operand(static_cast<std::uint16_t>(row_word(m) | size << 6), o, kDataAlterable, size, a, c, symbols, sink,
                     file);
 }
