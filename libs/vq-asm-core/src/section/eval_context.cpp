@@ -218,6 +218,7 @@ void capture_replay_context(Assembler& a, ReplayCapture& capture) {
   capture.named_index = d.extra;
   capture.item_count = a.tape.items.size();
   capture.macros = a.macro_snapshot;
+  capture.file_sizes = a.file_sizes;
   tape_pool_push_zero(a.tape);
   capture.pool_length = static_cast<std::uint32_t>(a.tape.name_pool.size());
 }

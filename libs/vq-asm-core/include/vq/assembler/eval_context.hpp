@@ -89,6 +89,7 @@ struct ReplayCapture {
   std::uint64_t item_count = 0;
   std::size_t local_label_count = 0;
   std::optional<MacroSnapshot> macros;
+  std::shared_ptr<FileSizeCache> file_sizes;
   std::uint32_t pool_length = 0;
 };
 
