@@ -30,12 +30,16 @@ struct DecodeCounts {
     counts.reserve(by_address.size());
     std::uint64_t total = 0;
     std::uint64_t odd = 0;
+    std::uint64_t odd_decodes = 0;
     std::uint32_t worst = 0;
     std::uint32_t worst_count = 0;
     for (const auto& [address, count] : by_address) {
       counts.push_back(count);
       total += count;
-      if (address % 2 != 0) ++odd;
+      if (address % 2 != 0) {
+        ++odd;
+        odd_decodes += count;
+      }
       if (count > worst_count || (count == worst_count && address < worst)) {
         worst = address;
         worst_count = count;
@@ -46,10 +50,10 @@ struct DecodeCounts {
       return counts.empty() ? 0u : counts[std::min(counts.size() - 1, counts.size() * percent / 100)];
     };
     const auto once = static_cast<std::size_t>(std::ranges::count(counts, 1u));
-    std::fprintf(out, "decodes %llu\naddresses %zu\nonce %zu\nodd %llu\nmedian %u\np90 %u\np99 %u\n"
+    std::fprintf(out, "decodes %llu\naddresses %zu\nonce %zu\nodd %llu\nodd_decodes %llu\nmedian %u\np90 %u\np99 %u\n"
                       "most %u\nmost_at %u\n",
                  static_cast<unsigned long long>(total), counts.size(), once,
-                 static_cast<unsigned long long>(odd), at(50), at(90), at(99), worst_count, worst);
+                 static_cast<unsigned long long>(odd), static_cast<unsigned long long>(odd_decodes), at(50), at(90), at(99), worst_count, worst);
     std::fclose(out);
   }
 };
