@@ -88,7 +88,9 @@ const InstructionForm* form_of(const DecodedInstruction& insn) {
   if (insn.status != kStatusComplete || insn.length < 2) return nullptr;
   const auto word = static_cast<std::uint16_t>((insn.bytes[0] << 8) | insn.bytes[1]);
   const auto ext = static_cast<std::uint16_t>((insn.bytes[2] << 8) | insn.bytes[3]);
-  const detail::rows::LineRange& r = detail::rows::kLineRows[word >> 12];
+  const auto cls = static_cast<std::size_t>(insn.mnemonic_class);
+  if (cls >= kMnemonicClassCount) return nullptr;
+  const detail::rows::LineRange& r = detail::rows::kLineClassRows[word >> 12][cls];
   for (std::size_t i = r.begin; i < r.end; ++i) {
     const InstructionForm& f = kRows[i];
     if (f.cls != insn.mnemonic_class || f.models.bits == 0 || !f.word_fits(word) || !f.ext_fits(ext)) {

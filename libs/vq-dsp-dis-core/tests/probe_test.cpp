@@ -179,5 +179,49 @@ TEST(DspDetect, P56RecordsWordsAndText) {
   EXPECT_EQ(probe_p56_image(text, false), std::nullopt);
 }
 
+
+TEST(DspDetect, P56WorkIsChargedPerRecordWhetherReadOrNot) {
+  // A scan over a whole image gives each probe what is left of one budget:
+  // a refused probe must charge its records' cost (1 + count each) in full,
+  // however early the refusal came, or every later probe of the scan sees
+  // another budget.
+  constexpr std::uint32_t kBad = 0x000005;  // decodes to no instruction
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> first;
+    bool lenient;
+    bool accepted;
+  };
+  std::vector<std::uint32_t> bad_early = code(40);
+  bad_early[1] = kBad;
+  std::vector<std::uint32_t> bad_late = code(40);
+  bad_late[38] = kBad;
+  const std::vector<Case> cases = {
+      {"clean, strict", code(40), false, true},
+      {"bad second word, strict", bad_early, false, false},
+      {"bad second word, lenient", bad_early, true, true},
+      {"bad last but one word, strict", bad_late, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> f;
+    p56_record(f, 0, 0x40, c.first);
+    p56_record(f, 0, 0x68, code(12));
+    p56_record(f, 1, 0x10, {1, 2, 3});
+    f.resize(f.size() + 9, 0);  // a header's worth of zeros ends the walk
+    std::uint64_t work = 1000;
+    const auto probe = probe_p56_image_within(f, c.lenient, work);
+    EXPECT_EQ(probe.has_value(), c.accepted) << c.what;
+    EXPECT_EQ(work, 1000u - (1 + 40) - (1 + 12) - (1 + 3)) << c.what;
+    EXPECT_EQ(probe_p56_image(f, c.lenient), probe) << c.what;
+  }
+  // A budget short of the records refuses and leaves nothing.
+  std::vector<std::uint8_t> f;
+  p56_record(f, 0, 0x40, bad_early);
+  p56_record(f, 0, 0x68, code(12));
+  std::uint64_t work = 45;
+  EXPECT_EQ(probe_p56_image_within(f, false, work), std::nullopt);
+  EXPECT_EQ(work, 0u);
+}
+
 }  // namespace
 }  // namespace vq::dsp_dis

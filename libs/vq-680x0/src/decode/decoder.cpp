@@ -9,6 +9,7 @@
 
 #include "decode/class_tables.hpp"
 #include "decode/coldfire.hpp"
+#include "decode/decode_count.hpp"
 #include "decode/ea.hpp"
 #include "decode/ext_reader.hpp"
 #include "decode/form_names.hpp"
@@ -667,6 +668,7 @@ std::array<DecoderDispatchSlot, 256> g_decoder_dispatch{};
 // The table read and a jump: the class's decoder returns to the caller.
 std::size_t decode_instruction_into(DecodedInstruction& out, std::span<const std::uint8_t> bytes,
                                     std::uint32_t address, CpuModel model, FpuKind fpu) {
+  detail::count_decode(address);
   if (bytes.size() >= 2) [[likely]] {
     const DecoderDispatchTable* t =
         g_decoder_dispatch[static_cast<std::uint8_t>(model)].table.load(std::memory_order_acquire);

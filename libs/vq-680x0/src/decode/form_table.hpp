@@ -714,6 +714,20 @@ constexpr bool lines_are_contiguous() {
 }
 static_assert(lines_are_contiguous());
 
+// The rows of one class within one line, [begin, end): a look-up by class
+// reads only the stretch of its line where the class has rows, the rows of
+// other classes between them skipped as before.
+inline constexpr auto kLineClassRows = [] {
+  std::array<std::array<LineRange, kMnemonicClassCount>, 16> t{};
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    if (kRows[i].models.bits == 0) continue;
+    LineRange& r = t[kRows[i].match >> 12][static_cast<std::size_t>(kRows[i].cls)];
+    if (r.end == 0) r.begin = static_cast<std::uint16_t>(i);
+    r.end = static_cast<std::uint16_t>(i + 1);
+  }
+  return t;
+}();
+
 }  // namespace rows
 
 // The first row of the word's line that fits on the model, by the first word

@@ -213,6 +213,9 @@ std::optional<P56Probe> probe_p56_records(std::span<const std::uint8_t> bytes, b
         const std::uint32_t next = i + 1 < count ? word(i + 1) : 0;
         if (!decodes(w, next, 0, record)) {
           ++bad;
+          // Strict, the image is refused already: the rest of the record
+          // costs what its count says, read or not.
+          if (!lenient) break;
           ++i;
           continue;
         }

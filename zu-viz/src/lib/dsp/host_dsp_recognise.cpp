@@ -1,5 +1,6 @@
 #include "dsp/host_dsp_recognise.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace zuviz {
@@ -103,7 +104,7 @@ class UploadRun {
                                                         : std::nullopt;
       ++stats_.routine_instruction_visits;
       remembered_.push_back(&insn);
-      kept_.insert_or_assign(insn.address, state_);
+      kept_.push_back(state_);
       const Step step = visit(insn);
       if (step == Step::Fail) return std::nullopt;
       if (step == Step::Closed) return close_;
@@ -114,6 +115,15 @@ class UploadRun {
 
  private:
   enum class Step : std::uint8_t { Go, Fail, Closed };
+
+  // The state in front of the run's instruction at `address`; none when the
+  // run has no instruction there.
+  const HostState* kept_at(std::uint32_t address) const {
+    const auto it = std::ranges::lower_bound(remembered_, address, {},
+                                             [](const DecodedInstruction* insn) { return insn->address; });
+    if (it == remembered_.end() || (*it)->address != address) return nullptr;
+    return &kept_[static_cast<std::size_t>(it - remembered_.begin())];
+  }
 
   bool is_helper_call(const DecodedInstruction& insn) const {
     if (!inline_ || !is_call(insn)) return false;
@@ -233,8 +243,9 @@ class UploadRun {
       if (!counter.is(K::Const) && !counter.is(K::Word)) return std::nullopt;
     }
     // 2. The loop start lies in the run, before the limit.
-    if (loop_start < start_ || loop_start > limit || !kept_.contains(loop_start)) return std::nullopt;
-    const HostState& at_start = kept_.at(loop_start);
+    const HostState* kept_at_start = loop_start < start_ || loop_start > limit ? nullptr : kept_at(loop_start);
+    if (kept_at_start == nullptr) return std::nullopt;
+    const HostState& at_start = *kept_at_start;
     // 3. The source pointer as the loop begins.
     const std::uint8_t an = writes_[0].an;
     const HostValue entry = at_start.registers[8 + an];
@@ -279,7 +290,7 @@ class UploadRun {
     // 9. Up to the limit the pointer and the counter stay as they entered.
     for (const DecodedInstruction* insn : remembered_) {
       if (insn->address < loop_start || insn->address > limit) continue;
-      const HostState& kept = kept_.at(insn->address);
+      const HostState& kept = *kept_at(insn->address);
       if (!host_values_equal(kept.registers[8 + an], entry) ||
           !host_values_equal(kept.registers[counter_reg], counter)) {
         return std::nullopt;
@@ -366,8 +377,12 @@ class UploadRun {
   std::uint32_t loop_end_;
   const std::set<std::uint32_t>& helpers_;
   HostState state_;
+  // The instructions of the run in their order, and the state in front of
+  // each at the same index: the addresses ascend (each instruction begins
+  // where the one before ended), so a look-up is a binary search, and a run
+  // of a few dozen instructions keeps its states in one block.
   std::vector<const DecodedInstruction*> remembered_;
-  std::map<std::uint32_t, HostState> kept_;
+  std::vector<HostState> kept_;
   std::optional<HostInterface> interface_;
   const DecodedInstruction* poll_ = nullptr;
   std::vector<HostWrite> writes_;

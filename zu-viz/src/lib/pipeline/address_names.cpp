@@ -157,8 +157,10 @@ void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& s
   const DspDecodeContext context{b.text_start, relocated_text.get(), o.cpu, o.fpu};
   // The finder reads the code's operands and the instructions before each
   // call: it needs every instruction start, not only the routine starts.
+  // The set hands its members out in ascending order: a sort would pay
+  // n log n for nothing on every program.
   std::vector<std::uint32_t> starts(d.flow_insn_starts.begin(), d.flow_insn_starts.end());
-  std::ranges::sort(starts);
+  if (!std::ranges::is_sorted(starts)) std::ranges::sort(starts);
   const auto stored = services.find_embedded_dsp_programs(in.bytes, layout, starts, context);
   for (const auto& [address, finding] : stored) {
     t.dsp_program_table.emplace(address, dsp_program_record(finding));
