@@ -33,6 +33,10 @@ struct SharedData {
 constexpr SharedData kShared[] = {
     {"mpack", "1_9", "", "1.3 to 1.9", true},
     {"gollum", "2_81", "", "2.80 or 2.81", true},
+    {"pompey", "1_9", "", "1.9 or 1.9a", true},
+    {"pfc", "3_3", "", "3.2 or 3.3"},
+    // The "LSD!" container at one level; the releases' loaders differ.
+    {"automation", "2.51", "LSD!", "2.3 to 2.51"},
     // 2.30 writes its own magic.
     {"sentry", "2.20", "", "2.02 to 2.20"},
     {"ice", "2.40", "", "2.31 to 2.40"},

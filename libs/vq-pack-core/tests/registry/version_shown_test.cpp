@@ -19,6 +19,7 @@ struct Row {
   std::string_view format;  // the release that packs, by the name a user passes
   bool program;
   std::string_view shown;
+  bool has_modes = true;  // false: a data-only family without a mode option
 };
 
 TEST(VersionShown, IdenticalReleasesAreNamedAsARange) {
@@ -31,14 +32,23 @@ TEST(VersionShown, IdenticalReleasesAreNamedAsARange) {
       {"gollum@2.81", false, "2.80 or 2.81"}, {"gollum@2.80", true, "2.80 or 2.81"},
       {"sentry@2.02", false, "2.02 to 2.20"}, {"sentry@2.11", false, "2.02 to 2.20"},
       {"sentry@2.20", false, "2.02 to 2.20"},
+      {"pompey@1.9", false, "1.9 or 1.9a"},   {"pompey@1.9a", false, "1.9 or 1.9a"},
+      {"pompey@1.9a", true, "1.9 or 1.9a"},
+      {"pfc@3.2", false, "3.2 or 3.3", false}, {"pfc@3.3", false, "3.2 or 3.3", false},
+      {"automation@2.3", false, "2.3 to 2.51"}, {"automation@2.4", false, "2.3 to 2.51"},
+      {"automation@2.51", false, "2.3 to 2.51"},
       // A magic of its own.
       {"sentry@2.30", false, "2.30"},
-      // Each release's own loader.
+      // A codec or a loader of its own.
       {"sentry@2.05", true, "2.05"},          {"sentry@2.20", true, "2.20"},
+      {"pompey@1.5", false, "1.5"},           {"pompey@1.5", true, "1.5"},
+      {"automation@2.3", true, "2.3"},        {"automation@2.51", true, "2.51"},
+      {"automation@5.01", false, "5.01"},
   };
   for (const Row& r : rows) {
     const std::string what = std::string(r.format) + (r.program ? " program" : " data");
-    const std::vector<std::string_view> options = {r.program ? "mode=prg" : "mode=data"};
+    std::vector<std::string_view> options;
+    if (r.has_modes) options.push_back(r.program ? "mode=prg" : "mode=data");
     auto settings = parse_options_for_format(r.format, options);
     ASSERT_TRUE(settings) << what << ": " << settings.error().debug();
     const ByteSpan input = r.program ? ByteSpan(program) : ByteSpan(text).first(20000);
