@@ -31,7 +31,7 @@ TEST(UnpackRun, TheListingOfTheUnpackedBytesAssemblesToTheOriginal) {
   const Case cases[] = {
       {"test_C1.ice_22", "test_C1.raw", "note: unpacked Pack-Ice 2.20 container (73664 -> 152089 bytes)\n"},
       {"test_C1.jam4.0_ice", "test_C1.raw", "note: unpacked Pack-Ice 2.20 container (73664 -> 152089 bytes)\n"},
-      {"test_C1.jam4.0_v2", "test_C1.raw", "note: unpacked Automation Packer 2.51 container (73698 -> 152089 bytes)\n"},
+      {"test_C1.jam4.0_v2", "test_C1.raw", "note: unpacked Automation Packer 2.3 to 2.51 container (73698 -> 152089 bytes)\n"},
       {"test_neo.ice_22p", "test_neo.raw", "note: unpacked Pack-Ice 2.20 container (1673 -> 32128 bytes)\n"},
   };
   const auto folder = vq::testing::corpus_dir() / "packed";
