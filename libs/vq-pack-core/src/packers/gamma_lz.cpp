@@ -39,24 +39,29 @@ class LengthMemo {
   std::uint64_t length(std::uint64_t j, std::uint64_t k, std::uint64_t cap) {
     Row& r = rows_[k - j];
     std::uint64_t start = 0;
-    if (r.at + 1 == k && r.length > 0) {
+    if (std::uint64_t{r.at} + 1 == k && r.length > 0) {
       if (r.exact) {
-        r = Row{k, r.length - 1, true};
-        return std::min(r.length, cap);
+        r = Row{static_cast<std::uint32_t>(k), static_cast<std::uint16_t>(r.length - 1), true};
+        return std::min<std::uint64_t>(r.length, cap);
       }
-      start = std::min(r.length - 1, cap);
+      start = std::min<std::uint64_t>(r.length - 1, cap);
     }
     const std::uint64_t l = start + match_length_at(in_, j + start, k + start, cap - start);
-    r = Row{k, l, l < cap || cap == in_.size() - k};
+    r = Row{static_cast<std::uint32_t>(k), static_cast<std::uint16_t>(l), l < cap || cap == in_.size() - k};
     return l;
   }
 
  private:
+  // Eight bytes a row: the rows are met in the order of the chains'
+  // distances, all over the window, and their loads are most of the
+  // parse's time. Positions are below 4 GiB - 1 (the chains' own bound)
+  // and lengths at most the optimal parse's cap.
   struct Row {
-    std::uint64_t at = std::numeric_limits<std::uint64_t>::max() - 1;
-    std::uint64_t length = 0;
+    std::uint32_t at = std::numeric_limits<std::uint32_t>::max() - 1;
+    std::uint16_t length = 0;
     bool exact = false;
   };
+  static_assert(kOptimalLongest <= std::numeric_limits<std::uint16_t>::max());
   ByteSpan in_;
   std::vector<Row> rows_;
 };
@@ -178,6 +183,11 @@ std::vector<GammaLzToken> gamma_lz_optimal_parse(ByteSpan in, GammaLzOffsetBits 
     unsigned seen = 0;
     for (std::uint32_t j = chains.first(k); j != kNoChainEntry && seen < kOptimalCandidates; j = chains.next(j), ++seen) {
       if (k - j > kFarthest) break;
+      // Only a candidate longer than the last reach offers lengths, and it
+      // must agree at that reach's length: one that differs there is passed
+      // over without its memo row (which, left as it was, is only recounted
+      // where it is met next).
+      if (!reaches.empty() && in[j + reaches.back().length] != in[k + reaches.back().length]) continue;
       const std::uint64_t l = memo.length(j, k, cap);
       if (l >= 2 && (reaches.empty() || l > reaches.back().length)) {
         reaches.push_back(Reach{l, offset_bits(k - j), static_cast<std::uint32_t>(k - j)});

@@ -185,7 +185,11 @@ TEST(AtomikV33Programs, EveryLoaderFindsAndUnpacks) {
       EXPECT_EQ(x, l.length + 8 + p + p % 2) << what;
       EXPECT_EQ(packed->size(), 28 + x + 4) << what;
       EXPECT_EQ(testing::be32_at(*packed, 6), 0u) << what;
-      EXPECT_EQ(ByteVec(packed->begin() + 14, packed->begin() + 28), ByteVec(14, 0)) << what;
+      // The reserved longword marks the pad byte an odd program took.
+      const bool odd = input.program.size() % 2 != 0;
+      EXPECT_EQ(ByteVec(packed->begin() + 14, packed->begin() + 18), ByteVec(4, 0)) << what;
+      EXPECT_EQ(testing::be32_at(*packed, 18), odd ? kAtomikPadMark : 0u) << what;
+      EXPECT_EQ(ByteVec(packed->begin() + 22, packed->begin() + 28), ByteVec(6, 0)) << what;
       EXPECT_EQ(ByteVec(packed->end() - 4, packed->end()), ByteVec(4, 0)) << what;
       const std::uint64_t own = std::uint64_t{testing::be32_at(input.program, 2)} + testing::be32_at(input.program, 6) +
                                 testing::be32_at(input.program, 10) + 64;
@@ -196,7 +200,7 @@ TEST(AtomikV33Programs, EveryLoaderFindsAndUnpacks) {
       const auto member = atomik_v33_prg_find_payload(*packed);
       ASSERT_TRUE(member) << what;
       EXPECT_EQ(*member, **found) << what;
-      EXPECT_EQ(text(depack_atomik_prg_v33(*packed)), text(PackResult<ByteVec>(atomik_even(input.program)))) << what;
+      EXPECT_EQ(text(depack_atomik_prg_v33(*packed)), text(PackResult<ByteVec>(input.program))) << what;
       // Another release's texts are not these.
       const auto other = atomik_prg_find_payload(*packed, "3_5");
       EXPECT_TRUE(!other || !*other) << what;
@@ -209,7 +213,7 @@ TEST(AtomikV33Programs, EveryLoaderFindsAndUnpacks) {
 TEST(AtomikV33Programs, RegistryPacksBehindTheCorrectedLoader) {
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
   const PackOptions prg = AtomikOptions{.mode = PackMode::prg};
-  const auto r = testing::round_trip("atomik@3.3", gemdos, atomik_even(gemdos), {.options = prg});
+  const auto r = testing::round_trip("atomik@3.3", gemdos, gemdos, {.options = prg});
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_TRUE(r.same);
   EXPECT_EQ(r.packed, pack_atomik_prg(pack_atomik_prg_v33(gemdos), gemdos, "3_3", false, false));
@@ -220,11 +224,85 @@ TEST(AtomikV33Programs, RegistryPacksBehindTheCorrectedLoader) {
   EXPECT_EQ(detected->family, "atomik");
   EXPECT_EQ(detected->version, "3.3");
   EXPECT_TRUE(detected->is_program);
-  EXPECT_EQ(unpack_with_format(r.packed, std::nullopt, UnpackSettings{}), atomik_even(gemdos));
+  EXPECT_EQ(unpack_with_format(r.packed, std::nullopt, UnpackSettings{}), gemdos);
   const PackOptions historical = AtomikOptions{.mode = PackMode::prg, .loader = LoaderFlavour::historical};
   const auto h = testing::round_trip("atomik@3.3", gemdos, atomik_even(gemdos), {.options = historical});
   ASSERT_TRUE(h.error.empty()) << h.error;
   EXPECT_EQ(h.packed, pack_atomik_prg_v33(gemdos));
+}
+
+// Every release's corrected program unpacks to its input byte for byte, odd
+// or even: both test programs end with the zero end byte of their
+// relocation stream, so the unpack cannot tell a pad byte by the bytes; the
+// header's mark tells it. The historical programs, kept as the releases
+// wrote them, carry no mark and unpack with the pad byte. A mark on a
+// program whose member does not end with a zero byte is damage.
+TEST(AtomikPadMark, CorrectedProgramsUnpackByteForByte) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  ASSERT_EQ(minimal.size() % 2, 1u);
+  ASSERT_EQ(gemdos.size() % 2, 0u);
+  ASSERT_EQ(minimal.back(), 0);
+  ASSERT_EQ(gemdos.back(), 0);
+  const AtomikWithPicture odd_picture{[&] {
+                                        ByteVec p = atomik_even(gemdos);
+                                        const ByteVec body = atomik_striped_body();
+                                        p.insert(p.end(), body.begin(), body.end());
+                                        p.push_back(0);
+                                        return p;
+                                      }(),
+                                      {static_cast<std::uint32_t>(gemdos.size())}};
+  ASSERT_EQ(odd_picture.program.size() % 2, 1u);
+  struct Case {
+    std::string_view format;
+    const ByteVec& input;
+    bool picture;
+    bool historical;
+  };
+  const Case cases[] = {
+      {"atomik@3.3", minimal, false, false},        {"atomik@3.3", gemdos, false, false},
+      {"atomik@3.5", minimal, false, false},        {"atomik@3.5", gemdos, false, false},
+      {"atomik@3.6", minimal, false, false},        {"atomik@3.6", gemdos, false, false},
+      {"atomik@3.3", odd_picture.program, true, false}, {"atomik@3.5", odd_picture.program, true, false},
+      {"atomik@3.3", minimal, false, true},         {"atomik@3.5", minimal, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{} {} bytes{}{}", c.format, c.input.size(), c.picture ? " picture" : "",
+                                         c.historical ? " historical" : "");
+    PackSettings settings;
+    settings.options = AtomikOptions{.picture_offsets = odd_picture.offsets,
+                                     .mode = PackMode::prg,
+                                     .picture = c.picture,
+                                     .loader = c.historical ? LoaderFlavour::historical : LoaderFlavour::corrected};
+    const ByteVec expected = c.historical ? atomik_even(c.input) : c.input;
+    const auto r = testing::round_trip(c.format, c.input, expected, settings);
+    ASSERT_EQ(r.error, "") << what;
+    EXPECT_TRUE(r.same) << what;
+    const bool marked = !c.historical && c.input.size() % 2 != 0;
+    EXPECT_EQ(testing::be32_at(r.packed, 18), marked ? kAtomikPadMark : 0u) << what;
+    EXPECT_EQ(atomik_prg_pad_bytes(r.packed), marked ? 1u : 0u) << what;
+    EXPECT_EQ(unpack_with_format(r.packed, std::nullopt, UnpackSettings{}), expected) << what;
+    const auto metadata = identify_with_format(c.format, r.packed);
+    ASSERT_TRUE(metadata) << what << ": " << metadata.error().debug();
+    if (!c.picture) {
+      EXPECT_EQ(metadata->unpacked_len, expected.size()) << what;
+    }
+  }
+  // GEMDOS.PRG with two bytes that are not zero behind it, its program
+  // marked by hand.
+  ByteVec ends_in_data = gemdos;
+  ends_in_data.insert(ends_in_data.end(), {0x55, 0x55});
+  for (std::string_view format : {"atomik@3.3", "atomik@3.5"}) {
+    PackSettings settings;
+    settings.options = AtomikOptions{.mode = PackMode::prg};
+    auto packed = pack_with_format(format, ends_in_data, settings);
+    ASSERT_TRUE(packed) << format << ": " << packed.error().debug();
+    put_be32(*packed, 18, kAtomikPadMark);
+    EXPECT_EQ(text(unpack_with_format(*packed, format, UnpackSettings{})),
+              "CorruptInput { offset: 18, detail: \"Atomik program marks a pad byte that its unpacked program does not "
+              "end with\" }")
+        << format;
+  }
 }
 
 // The corrected pack's refusals through the stored loader, and a member

@@ -872,7 +872,10 @@ TEST(AtomikPrograms, CorrectedPrograms) {
   // MINIMAL.PRG's own segments, its BSS and 64 bytes are the larger need.
   EXPECT_EQ(testing::be32_at(*corrected, 10),
             std::uint64_t{testing::be32_at(minimal, 2)} + testing::be32_at(minimal, 6) + testing::be32_at(minimal, 10) + 64 - x);
-  EXPECT_EQ(ByteVec(corrected->begin() + 14, corrected->begin() + 28), ByteVec(14, 0));
+  // MINIMAL.PRG is odd: the reserved longword marks the member's pad byte.
+  EXPECT_EQ(ByteVec(corrected->begin() + 14, corrected->begin() + 18), ByteVec(4, 0));
+  EXPECT_EQ(testing::be32_at(*corrected, 18), kAtomikPadMark);
+  EXPECT_EQ(ByteVec(corrected->begin() + 22, corrected->begin() + 28), ByteVec(6, 0));
   EXPECT_EQ(ByteVec(corrected->begin() + 28, corrected->begin() + 674), plain_text);
   EXPECT_EQ(ByteVec(corrected->begin() + 674, corrected->end() - 4), member);
   EXPECT_EQ(ByteVec(corrected->end() - 4, corrected->end()), ByteVec(4, 0));

@@ -171,7 +171,8 @@ TEST(AtomikV35Programs, HistoricalStubsPackAndUnpack) {
     const auto found = atomik_picture_prg_find_payload(*packed);
     ASSERT_TRUE(found) << c.name << ": " << found.error().debug();
     EXPECT_EQ(found->header_offset, h) << c.name;
-    // The 3.5 pack gives an odd file back with a pad byte.
+    // The historical 3.5 programs are kept as the release wrote them, with
+    // no mark: an odd file comes back with its pad byte.
     EXPECT_EQ(text(depack_atomik_picture_prg(*packed)), text(PackResult<ByteVec>(v35_even(c.input)))) << c.name;
   }
 }
@@ -356,7 +357,8 @@ TEST(AtomikV35LoaderRun, PackedProgramsRunLikeTheirOriginals) {
     if (l.picture) {
       add("check in a picture body, " + name, behind(check_in_body));
     } else {
-      add("MINIMAL.PRG, " + name, behind(padded));
+      // MINIMAL.PRG is odd: the corrected programs carry the pad mark.
+      add("MINIMAL.PRG, " + name, behind(l.text < 0 ? padded : minimal));
       add("GEMDOS.PRG, " + name, behind(gemdos));
     }
   }

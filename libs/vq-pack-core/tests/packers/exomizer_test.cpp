@@ -277,6 +277,28 @@ TEST(Exomizer, OptimalParseScansLengthsLikeTheFullScan) {
   }
 }
 
+// The walk on the chains of three bytes stops where the plain walk of the
+// pair chain does: at the budget of pair entries (a few symbols repeat
+// every pair far more often than any budget) and at the farthest offset
+// (the corpus text is longer than the window).
+TEST(Exomizer, OptimalParseWalksTriplesLikeThePairChain) {
+  VQ_REQUIRE_CORPUS();
+  const ByteVec corpus = corpus_text();
+  ASSERT_GT(corpus.size(), 65536u + 8000u) << "corpus text missing or short";
+  const ByteVec inputs[] = {
+      corpus,
+      testing::random_bytes(20000, 3, 5),
+      testing::mutated_copies(12000),
+  };
+  for (const ByteVec& input : inputs) {
+    for (unsigned level : {2u, 5u}) {
+      EXPECT_TRUE(exomizer_optimal_parse(input, level) ==
+                  exomizer_optimal_parse(input, level, ExomizerLengthScan::past_nearer, ExomizerWalk::pairs))
+          << input.size() << " bytes, level " << level;
+    }
+  }
+}
+
 TEST(Exomizer, CorpusTextGreedyAndOptimal) {
   VQ_REQUIRE_CORPUS();
   const ByteVec corpus = corpus_text();

@@ -331,14 +331,16 @@ TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
       {"qpac@3_0", {"mode=prg"}, "qpac@3_0 0 0"},
       {"pack2@2_0", {"mode=prg"}, "pack2@2_0 0 0"},
       {"mpack@1_9", {"mode=prg"}, "mpack@1_9 394 0"},
-      {"atomik@3.3", {"mode=prg"}, "atomik@3.3 674 0", {}, {}, true},
+      // The corrected programs mark the pad byte of an odd program and unpack
+      // without it; the historical ones keep the releases' bytes and the pad.
+      {"atomik@3.3", {"mode=prg"}, "atomik@3.3 674 0", {}, {}, false},
       {"atomik@3.3", {"mode=prg", "loader=historical"}, "atomik@3.3 568 0", {}, {}, true},
       // MegaPacker's guess finds its magic inside the stream; its decoder
       // turns the guess down, so the chain still answers Atomik.
       {"atomik@3.5", {"mode=prg", "loader=historical"}, "atomik@3.5 656 0; mbpack@1_0 5400 2", {}, {}, true,
        "atomik@3.5 656 0; mbpack@1_0 5186 2"},
-      {"atomik@3.5", {"mode=prg"}, "atomik@3.5 762 0", {}, {}, true},
-      {"atomik@3.6", {"mode=prg"}, "atomik@3.5 762 0", {}, {}, true},
+      {"atomik@3.5", {"mode=prg"}, "atomik@3.5 762 0", {}, {}, false},
+      {"atomik@3.6", {"mode=prg"}, "atomik@3.5 762 0", {}, {}, false},
   };
   for (const ProgramRow& row : rows) {
     for (const auto& [name, program] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {

@@ -170,11 +170,31 @@ PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_
   return ByteVec(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(unpacked));
 }
 
+std::uint64_t atomik_prg_pad_bytes(ByteSpan program) {
+  return program.size() >= kPrgHeader && be32_at(program, kAtomikPadMarkAt) == kAtomikPadMark ? 1 : 0;
+}
+
+namespace {
+
+// The pad byte a marked program went in with comes off its unpacked form;
+// the historical forms carry no mark and keep it.
+PackResult<ByteVec> without_pad(PackResult<ByteVec> unpacked, ByteSpan program) {
+  if (!unpacked || atomik_prg_pad_bytes(program) == 0) return unpacked;
+  if (unpacked->size() % 2 != 0 || unpacked->empty() || unpacked->back() != 0) {
+    return corrupt(kAtomikPadMarkAt, "Atomik program marks a pad byte that its unpacked program does not end with");
+  }
+  unpacked->pop_back();
+  return unpacked;
+}
+
+}  // namespace
+
 PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program) {
   VQ_PACK_TRY(member, atomik_v33_prg_find_payload(program));
   const bool picture = member.header_offset == 638 || atomik_loader_offset_matches("3_3", member.header_offset);
-  return depack_atomik_v33_prg_payload(program.subspan(member.header_offset + 8, member.packed_len),
-                                       member.unpacked_len, picture);
+  return without_pad(depack_atomik_v33_prg_payload(program.subspan(member.header_offset + 8, member.packed_len),
+                                                   member.unpacked_len, picture),
+                     program);
 }
 
 PackResult<ByteVec> atomik_v33_loader_image(bool picture) {
@@ -424,6 +444,11 @@ PackResult<ByteVec> build_corrected(PackResult<ByteVec> historical, ByteSpan pro
   out[1] = 0x1A;
   put_be32(out, 2, x);
   put_be32(out, 10, bss);
+  // The member's image has no odd length, so an odd program went in with a
+  // zero byte behind it. The header's reserved longword, which neither TOS
+  // nor the loader reads, says so, and the unpack gives the program back
+  // without it; a real program may end with a zero byte of its own.
+  if (program.size() % 2 != 0) put_be32(out, kAtomikPadMarkAt, kAtomikPadMark);
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), member.begin(), member.end());
   out.insert(out.end(), 4, 0);
@@ -477,8 +502,10 @@ PackResult<std::uint64_t> atomik_picture_prg_unpacked_len(ByteSpan program) {
   if (auto payload = atomik_prg_payload_slice(program, member); !payload) return std::unexpected(payload.error());
   VQ_PACK_TRY(count, atomik_picture_prg_count(program, member));
   const std::uint64_t trailer = 4 * std::uint64_t{count};
-  if (member.unpacked_len < trailer) return corrupt(kAllOnes, "PRG picture trailer exceeds decoded output");
-  return member.unpacked_len - trailer;
+  if (member.unpacked_len < trailer + atomik_prg_pad_bytes(program)) {
+    return corrupt(kAllOnes, "PRG picture trailer exceeds decoded output");
+  }
+  return member.unpacked_len - trailer - atomik_prg_pad_bytes(program);
 }
 
 PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program) {
@@ -491,7 +518,7 @@ PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program) {
   ByteVec atm5 = container("ATM5", static_cast<std::uint32_t>(member.unpacked_len),
                            static_cast<std::uint32_t>(stream_len), payload);
   if (!picture) atm5.push_back(0);
-  return depack_atomik_v35(atm5, kAtomikDefaultLimit);
+  return without_pad(depack_atomik_v35(atm5, kAtomikDefaultLimit), program);
 }
 
 }  // namespace vq::pack

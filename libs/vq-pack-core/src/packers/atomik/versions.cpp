@@ -90,7 +90,8 @@ PackResult<void> refuse_odd_data(ByteSpan input, std::string_view release) {
 // is read as an "ATOM" container.
 PackResult<ByteVec> depack_v33_limited(ByteSpan input, std::uint64_t limit) {
   if (auto member = atomik_v33_prg_find_payload(input)) {
-    if (member->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{member->unpacked_len, limit}));
+    const std::uint64_t output = member->unpacked_len - atomik_prg_pad_bytes(input);
+    if (output > limit) return std::unexpected(PackError(OutputTooLarge{output, limit}));
     return depack_atomik_prg_v33(input);
   }
   return depack_atomik_v33(input, limit);
@@ -99,11 +100,12 @@ PackResult<ByteVec> depack_v33_limited(ByteSpan input, std::uint64_t limit) {
 // The output of a 3.5 member: U less its picture trailer.
 PackResult<std::pair<std::uint64_t, std::uint8_t>> v35_member_output(ByteSpan input, const AtomikPrgPayload& member) {
   VQ_PACK_TRY(count, atomik_picture_prg_count(input, member));
-  if (member.unpacked_len < 4u * count) {
+  const std::uint64_t cut = 4u * count + atomik_prg_pad_bytes(input);
+  if (member.unpacked_len < cut) {
     return std::unexpected(PackError(
         CorruptInput{std::numeric_limits<std::uint64_t>::max(), "PRG picture trailer exceeds decoded output"}));
   }
-  return std::pair{member.unpacked_len - 4u * count, count};
+  return std::pair{member.unpacked_len - cut, count};
 }
 
 }  // namespace
@@ -169,7 +171,7 @@ PackResult<ByteVec> AtomikV31Version::pack_with_settings(ByteSpan input, const P
 
 PackResult<PackMetadata> AtomikV33Version::identify(ByteSpan input) const {
   if (auto member = atomik_v33_prg_find_payload(input)) {
-    return program_metadata(*member, member->unpacked_len, 0, "3.3", input.size());
+    return program_metadata(*member, member->unpacked_len - atomik_prg_pad_bytes(input), 0, "3.3", input.size());
   }
   return identify_atom(input, "3.3");
 }

@@ -132,7 +132,7 @@ std::vector<Token> exomizer_greedy_parse(ByteSpan input) {
 
 // The bit-cost optimal parse. Each position keeps its cost and the step
 // that reaches it; the step's length gives its predecessor.
-std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, ExomizerLengthScan scan) {
+std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, ExomizerLengthScan scan, ExomizerWalk walk) {
   const std::size_t n = input.size();
   const std::size_t budget = candidate_budget(level);
   const auto longest = static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxLength));
@@ -148,20 +148,34 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
   std::vector<Token> step(n + 1);
   cost[0] = 0;
   HashChains<PairKey> chains(input);
+  // The candidates past the nearest one that can offer lengths agree on
+  // three bytes at least, so they are walked on the chains of three bytes;
+  // a pair's running count at each position tells which entry of the pair's
+  // chain a candidate is, so that the budget stops the walk where the walk
+  // of the pair chain alone stops.
+  HashChains<TripleHashKey> triples(input);
+  std::vector<std::uint32_t> pair_count(PairKey::kHeads, 0);
+  std::vector<std::uint32_t> ordinal(n, 0);
   for (std::size_t p = 0; p < n; ++p) {
     const bool pair = p + 2 <= n;
     const std::uint32_t nearest = chains.first(p);
+    const std::uint32_t nearest_triple = triples.first(p);
     chains.insert(p);
+    triples.insert(p);
+    if (pair) ordinal[p] = pair_count[PairKey::of(input.data() + p)]++;
     if (cost[p] == std::numeric_limits<std::uint64_t>::max()) continue;
     if (cost[p] + kLiteralCost < cost[p + 1]) {
       cost[p + 1] = cost[p] + kLiteralCost;
       step[p + 1] = {};
     }
-    if (!pair) continue;
+    // The chain runs nearest first: past the farthest offset the tables
+    // code, no candidate offers a length any more.
+    if (!pair || nearest == kNoChainEntry || p - nearest > kMaxOffset) continue;
     const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(n - p, longest));
     std::uint32_t best = 1;
-    std::size_t examined = 0;
-    for (std::uint32_t c = nearest; c != kNoChainEntry; c = chains.next(c)) {
+    // Offers the lengths of candidate c past `best`; true when it matches
+    // as far as the input allows, which ends the walk.
+    const auto offer = [&](std::uint32_t c) {
       const auto u = static_cast<std::uint32_t>(match_length_at(input, p, c, most));
       if (u > best) {
         const auto d = static_cast<std::uint32_t>(p - c);
@@ -183,7 +197,33 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
         }
         best = u;
       }
-      if (u == most || ++examined == budget) break;
+      return u == most;
+    };
+    if (walk == ExomizerWalk::pairs) {
+      std::size_t examined = 0;
+      for (std::uint32_t c = nearest; c != kNoChainEntry && p - c <= kMaxOffset; c = chains.next(c)) {
+        if (input[c + best] == input[p + best] && offer(c)) break;
+        if (++examined == budget) break;
+      }
+      continue;
+    }
+    // The nearest candidate shares the pair and is longer than 1. After
+    // it `best` is 2 or more, and the input has three bytes here unless
+    // that candidate already ended the walk.
+    if (offer(nearest)) continue;
+    for (std::uint32_t c = nearest_triple; c != kNoChainEntry; c = triples.next(c)) {
+      if (p - c > kMaxOffset) break;
+      // Entries of another three bytes under the same hash, and the
+      // nearest candidate, already offered, are passed over.
+      if (c >= nearest || input[c] != input[p] || input[c + 1] != input[p + 1] || input[c + 2] != input[p + 2]) {
+        continue;
+      }
+      // The pair chain's walk examines its first `budget` entries.
+      if (ordinal[p] - ordinal[c] > budget) break;
+      // Only a candidate longer than `best` offers lengths, and it must
+      // agree at `best`.
+      if (input[c + best] != input[p + best]) continue;
+      if (offer(c)) break;
     }
   }
 

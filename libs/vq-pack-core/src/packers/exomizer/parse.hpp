@@ -21,8 +21,15 @@ struct ExomizerToken {
 // candidate (the packer's scan; it gives the same tokens).
 enum class ExomizerLengthScan : std::uint8_t { past_nearer, every };
 
+// Which chain the optimal parse walks past the nearest candidate: the
+// chain of three bytes, counting the budget in entries of the pair chain
+// (the packer's), or the pair chain itself, every entry up to the budget
+// (the plain walk; it gives the same tokens).
+enum class ExomizerWalk : std::uint8_t { triples, pairs };
+
 std::vector<ExomizerToken> exomizer_greedy_parse(ByteSpan input);
 std::vector<ExomizerToken> exomizer_optimal_parse(ByteSpan input, unsigned level,
-                                                  ExomizerLengthScan scan = ExomizerLengthScan::past_nearer);
+                                                  ExomizerLengthScan scan = ExomizerLengthScan::past_nearer,
+                                                  ExomizerWalk walk = ExomizerWalk::triples);
 
 }  // namespace vq::pack

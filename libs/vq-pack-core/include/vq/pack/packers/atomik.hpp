@@ -103,6 +103,13 @@ bool probe_atomik_picture_prg(ByteSpan input);
 // the trailer of an "ATOM" picture container.
 PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture);
 PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program);
+// A corrected program packed from an odd-length one carries this value in
+// its header's reserved longword: its member unpacks with one zero byte more
+// than the program had, which the depacks of the program take off.
+inline constexpr std::uint64_t kAtomikPadMarkAt = 18;
+inline constexpr std::uint32_t kAtomikPadMark = 1;
+// 1 for a program with the mark, else 0.
+std::uint64_t atomik_prg_pad_bytes(ByteSpan program);
 // The historical 3.3 loader images: 568 bytes plain, 638 bytes picture.
 PackResult<ByteVec> atomik_v33_loader_image(bool picture);
 // The historical 3.3 packed programs: the whole file packed behind the
