@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_writer.hpp"
 #include "cview/c_render.hpp"
 
 namespace zuviz {
@@ -17,13 +18,19 @@ namespace {
 
 using Addr = std::optional<std::uint32_t>;
 
-// A tracking listing of the given lines, each with its address.
+// A tracking listing of the given lines, each with its address; a line that
+// ends in ":" (before blanks) is written as the walk writes a label line.
 ListingWriter crt_listing(const std::vector<std::pair<std::string, Addr>>& lines) {
   ListingWriter w;
   w.track_addresses = true;
   for (const auto& [text, address] : lines) {
-    w.text += text + "\n";
-    w.line_addresses.push_back(address);
+    w.pending_address = address;
+    const std::string line = text + "\n";
+    if (text.substr(0, text.find_last_not_of(" \r") + 1).ends_with(':')) {
+      push_listing_label_line(w, line);
+    } else {
+      push_listing_str(w, line);
+    }
   }
   return w;
 }
@@ -52,8 +59,10 @@ std::string crt_at_column(const std::string& code, const std::string& comment) {
 using K = CAnnotationKind;
 
 TEST(CListingAnnotation, NoFindingsLeavesTheListingAlone) {
-  ListingWriter w = crt_listing({{"a", 0}, {"b", std::nullopt}});
-  w.text = "a\r\nb";
+  ListingWriter w;
+  w.track_addresses = true;
+  push_listing_str(w, "a\r\nb");
+  w.line_addresses = {0, std::nullopt};
   const auto [out, placed] = annotate_listing_with_c_view(w, {});
   EXPECT_EQ(out.text, "a\r\nb");
   EXPECT_EQ(out.line_addresses, w.line_addresses);
@@ -68,7 +77,7 @@ TEST(CListingAnnotation, LineEndsBecomeNewlines) {
            {"a\r\nb\r\n", "a\nb\n"}, {"a\nb", "a\nb\n"}, {"a\nb\n", "a\nb\n"}, {"a\r\nb", "a\nb\n"}}) {
     ListingWriter w;
     w.track_addresses = true;
-    w.text = in;
+    push_listing_str(w, in);
     w.line_addresses = {0, 2};
     const auto [out, placed] = annotate_listing_with_c_view(w, elsewhere);
     EXPECT_EQ(out.text, expected) << in;
@@ -100,6 +109,22 @@ TEST(CListingAnnotation, RoutineFindingsGoAboveTheLabels) {
   const ListingWriter text_only = annotate_listing_text(w, notes);
   EXPECT_EQ(text_only.text, out.text);
   EXPECT_EQ(text_only.line_addresses, out.line_addresses);
+}
+
+// The routine's head is what the writer recorded as such (its label lines
+// and the notes of its source lines), not any line that ends in a colon.
+TEST(CListingAnnotation, RoutineHeadsAreTheRecordedLines) {
+  ListingWriter w;
+  w.track_addresses = true;
+  push_listing_str(w, "; Routines:\n");
+  push_listing_source_note(w, "; line 0012:\n");
+  push_listing_label_line(w, "f:\n");
+  w.pending_address = 0x10;
+  push_listing_str(w, "    RTS\n");
+  const auto [out, placed] =
+      annotate_listing_with_c_view(w, std::vector<CAnnotation>{crt_note(0x10, K::Function, "void f(void)", 0x10)});
+  EXPECT_EQ(out.text, "; Routines:\n; void f(void)\n; line 0012:\nf:\n    RTS\n");
+  EXPECT_EQ(placed.size(), 1u);
 }
 
 // Two lines render one address: the first takes the line-level findings,
@@ -334,12 +359,14 @@ TEST(CListingAnnotation, EditsAroundUntouchedLines) {
   }
 }
 
+// Without tracking the writer keeps no line records: the listing comes back
+// as it was.
 TEST(CListingAnnotation, WithoutTrackingNothingIsPlaced) {
   ListingWriter w;
-  w.text = "    NOP\r\nx:\n    RTS";
+  push_listing_str(w, "    NOP\r\nx:\n    RTS");
   const auto [out, placed] = annotate_listing_with_c_view(
       w, std::vector<CAnnotation>{crt_note(0, K::Effect, "e"), crt_note(0, K::Function, "f")});
-  EXPECT_EQ(out.text, "    NOP\nx:\n    RTS\n");
+  EXPECT_EQ(out.text, "    NOP\r\nx:\n    RTS");
   EXPECT_TRUE(out.line_addresses.empty());
   EXPECT_TRUE(placed.empty());
 }
@@ -349,7 +376,7 @@ TEST(CListingAnnotation, WithoutTrackingNothingIsPlaced) {
 TEST(CListingAnnotation, ShortAddressListIsSafe) {
   ListingWriter w;
   w.track_addresses = true;
-  w.text = "    NOP\n    NOP\n    RTS\n";
+  push_listing_str(w, "    NOP\n    NOP\n    RTS\n");
   w.line_addresses = {0};
   const auto [out, placed] = annotate_listing_with_c_view(
       w, std::vector<CAnnotation>{crt_note(0, K::Effect, "e"), crt_note(4, K::Effect, "lost")});

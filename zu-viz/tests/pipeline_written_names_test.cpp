@@ -29,6 +29,7 @@
 #include "pipeline/prologue.hpp"
 #include "pipeline/raw_branch.hpp"
 #include "pipeline/stage_runner.hpp"
+#include "render/processor_directives.hpp"
 #include "report/verify.hpp"
 #include "vq/testing/support.hpp"
 
@@ -128,6 +129,8 @@ struct Checked {
   std::size_t raw_equates = 0;
   std::size_t label_lines = 0;
   std::size_t section_lines = 0;
+  std::size_t tracked_lines = 0;  // lines of tracked listings whose records were compared
+  std::size_t head_lines = 0;     // among them, the label and source-note lines
 };
 
 // A label line by where its name starts and the name.
@@ -174,6 +177,39 @@ std::size_t section_line_recorded(const ListingWriter& w) {
   return w.section_line ? count_listing_lines(std::string_view(w.text).substr(0, *w.section_line)) : 0;
 }
 
+// Where each line starts and which lines head a routine, as a reader finds
+// them: a line whose text, trimmed at its end, ends in a colon.
+std::vector<std::pair<std::size_t, bool>> line_heads_read(std::string_view text) {
+  std::vector<std::pair<std::size_t, bool>> out;
+  for (const auto line : collect_lines(text)) {
+    const std::string_view trimmed = trim_white(line);
+    out.emplace_back(static_cast<std::size_t>(line.data() - text.data()), trimmed.ends_with(':'));
+  }
+  return out;
+}
+std::vector<std::pair<std::size_t, bool>> line_heads_recorded(const ListingWriter& w, const std::string& what) {
+  EXPECT_EQ(w.line_starts.size(), w.line_kinds.size()) << what;
+  std::vector<std::pair<std::size_t, bool>> out;
+  for (std::size_t i = 0; i < w.line_starts.size() && i < w.line_kinds.size(); ++i) {
+    out.emplace_back(w.line_starts[i], w.line_kinds[i] != ListingLineKind::Other);
+  }
+  return out;
+}
+
+// The line records the C view places its findings by, against the reader's
+// lines, in the listing as the C view gets it: after the processor
+// directives and the equate block went in before the section line.
+void compare_c_view_lines(const PipelineState& st, const std::string& what, Checked& checked) {
+  if (!st.listing.writer.track_addresses) return;
+  ListingWriter w = st.listing.writer;
+  emit_cpu_directives(w, st.options, st.listing.line_indent, st.listing.required_cpu, st.listing.fpu_used);
+  insert_lines_before_section(w, st.listing.equate_text);
+  const auto recorded = line_heads_recorded(w, what);
+  EXPECT_EQ(recorded, line_heads_read(w.text)) << what;
+  checked.tracked_lines += recorded.size();
+  checked.head_lines += static_cast<std::size_t>(std::ranges::count(recorded, true, &std::pair<std::size_t, bool>::second));
+}
+
 // The writer's records against what a reader finds in its text.
 void compare_line_records(const PipelineState& st, const std::string& what, Checked& checked) {
   std::optional<std::string_view> prefix;
@@ -202,6 +238,7 @@ Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program
       // The section line and the label lines after the strip and the
       // equate block, where the late header lines go in.
       compare_line_records(st, what + " (finishing)", checked);
+      compare_c_view_lines(st, what + " (C view)", checked);
       break;
     }
     if (stage == PipelineStage::LabelStrip) {
@@ -329,6 +366,8 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
           total.stripped += c.stripped;
           total.label_lines += c.label_lines;
           total.section_lines += c.section_lines;
+          total.tracked_lines += c.tracked_lines;
+          total.head_lines += c.head_lines;
           ++runs;
         }
       });
@@ -337,6 +376,8 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   // to the test; the records have lines to place.
   EXPECT_GT(total.stripped, 0u);
   EXPECT_GT(total.label_lines, 0u);
+  EXPECT_GT(total.head_lines, 0u);
+  EXPECT_GT(total.tracked_lines, total.head_lines);
   // Every run wrote its section line, at the strip and at the finishing.
   EXPECT_EQ(total.section_lines, 2 * runs);
 }
@@ -356,9 +397,11 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
     total.stripped += c.stripped;
     total.label_lines += c.label_lines;
     total.section_lines += c.section_lines;
+    total.head_lines += c.head_lines;
   }
   EXPECT_GT(total.stripped, 0u);
   EXPECT_GT(total.label_lines, 0u);
+  EXPECT_GT(total.head_lines, 0u);
   EXPECT_EQ(total.section_lines, 2u * 6u);
 }
 

@@ -278,6 +278,84 @@ TEST(ListingWriterRecords, FollowPushesJoinsInsertionsAndRemovals) {
   EXPECT_EQ(recorded_lines(plain), (std::vector<std::string>{"section@    TEXT", "_L2:\n"}));
 }
 
+// The lines of a tracked writer as its line records cut them, with their
+// kinds; a record out of step with the text shows as a wrong line.
+using Line = std::pair<std::string, ListingLineKind>;
+std::vector<Line> recorded_line_kinds(const ListingWriter& w) {
+  std::vector<Line> out;
+  EXPECT_EQ(w.line_starts.size(), w.line_kinds.size());
+  for (std::size_t i = 0; i < w.line_starts.size() && i < w.line_kinds.size(); ++i) {
+    const std::size_t end = i + 1 < w.line_starts.size() ? w.line_starts[i + 1] : w.text.size();
+    out.emplace_back(w.text.substr(w.line_starts[i], end - w.line_starts[i]), w.line_kinds[i]);
+  }
+  return out;
+}
+
+TEST(ListingWriterRecords, LineStartsAndKindsFollowEveryChange) {
+  using Kind = ListingLineKind;
+  ListingWriter w = tracked();
+  // A push that continues an unfinished line starts no line.
+  push_listing_str(w, "ab");
+  push_listing_str(w, "c\nd\n");
+  push_listing_char(w, U'e');
+  push_listing_char(w, U'\n');
+  push_listing_char(w, U'\n');
+  push_listing_source_note(w, "; line 0001:\n");
+  push_listing_label_line(w, "f:\n");
+  w.pending_address = 0x10;
+  push_listing_str_stepped(w, "x\ny\n");
+  EXPECT_EQ(recorded_line_kinds(w), (std::vector<Line>{{"abc\n", Kind::Other},
+                                                       {"d\n", Kind::Other},
+                                                       {"e\n", Kind::Other},
+                                                       {"\n", Kind::Other},
+                                                       {"; line 0001:\n", Kind::SourceNote},
+                                                       {"f:\n", Kind::Label},
+                                                       {"x\n", Kind::Other},
+                                                       {"y\n", Kind::Other}}));
+
+  // Joined at a line boundary the other's kinds come along; joined inside a
+  // line its first line continues that line.
+  ListingWriter tail = tracked();
+  push_listing_str(tail, "p");
+  ListingWriter other = tracked();
+  push_listing_str(other, "q\n");
+  push_listing_label_line(other, "g:\n");
+  append_listing(tail, std::move(other));
+  EXPECT_EQ(recorded_line_kinds(tail), (std::vector<Line>{{"pq\n", Kind::Other}, {"g:\n", Kind::Label}}));
+  append_listing(w, std::move(tail));
+  // A writer fed by hand, without records: its lines are found as it joins.
+  ListingWriter by_hand = tracked();
+  by_hand.text = "h1\nh2\n";
+  append_listing(w, std::move(by_hand));
+
+  insert_listing_text_at(w, 1, "i\nj\n");
+  insert_in_listing_line(w, 3, " ; n");
+  const std::size_t d = w.line_starts[3];
+  const std::pair<std::size_t, std::size_t> gone[] = {{d, d + 1}};
+  remove_listing_lines(w, gone);
+  EXPECT_EQ(recorded_line_kinds(w), (std::vector<Line>{{"abc ; n\n", Kind::Other},
+                                                       {"i\n", Kind::Other},
+                                                       {"j\n", Kind::Other},
+                                                       {"e\n", Kind::Other},
+                                                       {"\n", Kind::Other},
+                                                       {"; line 0001:\n", Kind::SourceNote},
+                                                       {"f:\n", Kind::Label},
+                                                       {"x\n", Kind::Other},
+                                                       {"y\n", Kind::Other},
+                                                       {"pq\n", Kind::Other},
+                                                       {"g:\n", Kind::Label},
+                                                       {"h1\n", Kind::Other},
+                                                       {"h2\n", Kind::Other}}));
+  EXPECT_EQ(w.line_addresses.size(), w.line_starts.size());
+
+  // Inserted at the end of a text whose last line is unfinished, the first
+  // inserted piece continues that line.
+  ListingWriter open_end = tracked();
+  push_listing_str(open_end, "a\nb");
+  insert_listing_text_at(open_end, 5, "c\nd\n");
+  EXPECT_EQ(recorded_line_kinds(open_end), (std::vector<Line>{{"a\n", Kind::Other}, {"bc\n", Kind::Other}, {"d\n", Kind::Other}}));
+}
+
 TEST(ListingWriterUntracked, NeverTouchesAddresses) {
   ListingWriter w;
   w.pending_address = 0x77;

@@ -24,8 +24,38 @@ std::size_t count_listing_lines(std::string_view text) {
   return text.back() == '\n' ? newlines : newlines + 1;
 }
 
+namespace {
+
+// Records the lines that `text`, about to be appended, begins: a first piece
+// that continues the unfinished last line begins none.
+void record_line_starts(ListingWriter& w, std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t base = w.text.size();
+  if (base == 0 || w.text.back() == '\n') {
+    w.line_starts.push_back(base);
+    w.line_kinds.push_back(ListingLineKind::Other);
+  }
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p != end && (p = static_cast<const char*>(
+                           std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+    if (++p == end) break;
+    w.line_starts.push_back(base + static_cast<std::size_t>(p - begin));
+    w.line_kinds.push_back(ListingLineKind::Other);
+  }
+}
+
+void push_listing_kind(ListingWriter& w, std::string_view line, ListingLineKind kind) {
+  push_listing_str(w, line);
+  if (w.track_addresses && !w.line_kinds.empty()) w.line_kinds.back() = kind;
+}
+
+}  // namespace
+
 void push_listing_str(ListingWriter& w, std::string_view text) {
   if (w.track_addresses) {
+    record_line_starts(w, text);
     const std::size_t n = count_listing_lines(text);
     if (n != 0) {
       w.line_addresses.push_back(w.pending_address);
@@ -39,7 +69,11 @@ void push_listing_str(ListingWriter& w, std::string_view text) {
 void push_listing_label_line(ListingWriter& w, std::string_view line) {
   const std::size_t name_size = line.size() >= 2 ? line.size() - 2 : 0;
   w.label_lines.push_back({w.text.size(), name_size});
-  push_listing_str(w, line);
+  push_listing_kind(w, line, ListingLineKind::Label);
+}
+
+void push_listing_source_note(ListingWriter& w, std::string_view line) {
+  push_listing_kind(w, line, ListingLineKind::SourceNote);
 }
 
 void push_listing_section_lines(ListingWriter& w, std::string_view text) {
@@ -53,6 +87,7 @@ std::string_view listing_label_name(const ListingWriter& w, const ListingLabelLi
 
 void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
   if (w.track_addresses) {
+    record_line_starts(w, text);
     const std::size_t n = count_listing_lines(text);
     const std::optional<std::uint32_t> start = w.pending_address;
     w.pending_address.reset();
@@ -71,7 +106,12 @@ void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
 void push_listing_char(ListingWriter& w, char32_t c) {
   // A "\n" that closes a line with text records nothing: that line's entry
   // was recorded when its text was pushed.
-  if (w.track_addresses && c == U'\n' && (w.text.empty() || w.text.back() == '\n')) {
+  const bool starts_line = w.text.empty() || w.text.back() == '\n';
+  if (w.track_addresses && starts_line) {
+    w.line_starts.push_back(w.text.size());
+    w.line_kinds.push_back(ListingLineKind::Other);
+  }
+  if (w.track_addresses && c == U'\n' && starts_line) {
     w.line_addresses.push_back(w.pending_address);
     w.pending_address.reset();
   }
@@ -86,6 +126,10 @@ void shift_line_records(ListingWriter& w, std::size_t from, std::size_t by) {
                                       [](const ListingLabelLine& l, std::size_t at) { return l.begin < at; });
   for (auto it = first; it != w.label_lines.end(); ++it) it->begin += by;
   if (w.section_line && *w.section_line >= from) *w.section_line += by;
+  for (auto it = std::lower_bound(w.line_starts.begin(), w.line_starts.end(), from); it != w.line_starts.end();
+       ++it) {
+    *it += by;
+  }
 }
 
 }  // namespace
@@ -98,6 +142,17 @@ void append_listing(ListingWriter& w, ListingWriter&& other) {
     for (const ListingLabelLine& l : other.label_lines) w.label_lines.push_back({base + l.begin, l.name_size});
   }
   if (!w.section_line && other.section_line) w.section_line = base + *other.section_line;
+  if (w.track_addresses) {
+    // Found in the joined text itself: `other` may have been fed by hand.
+    const std::size_t first_new = w.line_starts.size();
+    record_line_starts(w, other.text);
+    const std::size_t skipped = mid_line ? 1 : 0;
+    const std::size_t added = w.line_starts.size() - first_new;
+    if (other.line_kinds.size() == added + skipped && other.line_starts.size() == other.line_kinds.size()) {
+      std::copy(other.line_kinds.begin() + static_cast<std::ptrdiff_t>(skipped), other.line_kinds.end(),
+                w.line_kinds.begin() + static_cast<std::ptrdiff_t>(first_new));
+    }
+  }
   if (w.text.empty()) {
     w.text = std::move(other.text);
   } else if (other.text.size() > w.text.size() &&
@@ -138,7 +193,28 @@ void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::strin
     }
     pos = nl + 1;
   }
-  shift_line_records(w, pos, text.size());
+  if (w.track_addresses && !text.empty()) {
+    // The line at `pos` moves below the inserted lines, or continues the
+    // last of them when they end without a line feed.
+    const auto first = std::lower_bound(w.line_starts.begin(), w.line_starts.end(), pos);
+    const auto at = static_cast<std::size_t>(first - w.line_starts.begin());
+    std::vector<std::size_t> starts;
+    if (pos == 0 || w.text[pos - 1] == '\n') starts.push_back(pos);
+    for (std::size_t p = text.find('\n'); p != std::string_view::npos && p + 1 < text.size();
+         p = text.find('\n', p + 1)) {
+      starts.push_back(pos + p + 1);
+    }
+    shift_line_records(w, pos, text.size());
+    if (text.back() != '\n' && at < w.line_starts.size() && w.line_starts[at] == pos + text.size()) {
+      w.line_starts.erase(w.line_starts.begin() + static_cast<std::ptrdiff_t>(at));
+      if (at < w.line_kinds.size()) w.line_kinds.erase(w.line_kinds.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    w.line_starts.insert(w.line_starts.begin() + static_cast<std::ptrdiff_t>(at), starts.begin(), starts.end());
+    w.line_kinds.insert(w.line_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(at, w.line_kinds.size())),
+                        starts.size(), ListingLineKind::Other);
+  } else {
+    shift_line_records(w, pos, text.size());
+  }
   if (w.text.capacity() - w.text.size() < text.size()) {
     // Growing in place would double a listing-sized buffer for a few lines.
     std::string joined;
@@ -168,6 +244,12 @@ void insert_lines_before_section(ListingWriter& w, std::string_view line) {
   block.reserve(line.size() + 1);
   block.append(line).push_back('\n');
   insert_listing_text_at(w, index, block);
+}
+
+void insert_in_listing_line(ListingWriter& w, std::size_t at, std::string_view text) {
+  at = std::min(at, w.text.size());
+  shift_line_records(w, at + 1, text.size());
+  w.text.insert(at, text);
 }
 
 void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_t, std::size_t>> lines) {
@@ -219,12 +301,16 @@ void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_
     text.resize(write);
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     addresses.clear();
+    w.line_starts.clear();
+    w.line_kinds.clear();
   } else {
     std::size_t line_count = 0;
     if (w.track_addresses) {
       line_count = count_listing_lines(text);
       if (addresses.size() < line_count) addresses.resize(line_count);
     }
+    std::vector<std::size_t> starts;
+    std::vector<ListingLineKind> kinds;
     std::size_t kept = 0;
     std::size_t next = 0;
     std::size_t from = 0;
@@ -239,6 +325,10 @@ void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_
         removed(end);
       } else {
         moved(from, end - from, write);
+        if (w.track_addresses) {
+          starts.push_back(write);
+          kinds.push_back(i < w.line_kinds.size() ? w.line_kinds[i] : ListingLineKind::Other);
+        }
         move_down(write, from, size);
         write += size;
         text[write++] = '\n';
@@ -253,6 +343,8 @@ void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_
     } else {
       addresses.clear();
     }
+    w.line_starts = std::move(starts);
+    w.line_kinds = std::move(kinds);
   }
   w.label_lines = std::move(labels);
   w.section_line = section;

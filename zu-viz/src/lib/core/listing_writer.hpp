@@ -21,6 +21,11 @@ struct ListingLabelLine {
   friend bool operator==(const ListingLabelLine&, const ListingLabelLine&) = default;
 };
 
+// What a line of a tracked listing is, for the steps that place text next to
+// a routine's head: a label line, a note naming the source line the code
+// below comes from, or any other line.
+enum class ListingLineKind : std::uint8_t { Other, Label, SourceNote };
+
 // Lines of a listing end with "\n". While `track_addresses` is on,
 // `line_addresses` holds one entry per line: the input address that the line
 // renders, or none for labels, comments and blank lines. Writers of an
@@ -35,6 +40,11 @@ struct ListingLabelLine {
 // (none when no section line was written). Both follow every push, join,
 // insertion and strip of the functions below; a step that rebuilds the text
 // by other means keeps them itself or drops them.
+//
+// While tracking, the writer also keeps where each line starts in the text
+// (`line_starts`, one per line of the text, exact even where a push
+// continues an unfinished line) and what each line is (`line_kinds`, in
+// step with `line_starts`).
 struct ListingWriter {
   std::string text{};
   std::vector<std::optional<std::uint32_t>> line_addresses{};
@@ -42,6 +52,8 @@ struct ListingWriter {
   bool track_addresses = false;
   std::vector<ListingLabelLine> label_lines{};
   std::optional<std::size_t> section_line{};
+  std::vector<std::size_t> line_starts{};
+  std::vector<ListingLineKind> line_kinds{};
 };
 
 // Number of pieces of `text` split at "\n", without an empty piece after a
@@ -63,6 +75,15 @@ void push_listing_label_line(ListingWriter& w, std::string_view line);
 
 // Appends `text` like `push_listing_str`; its first line is the section line.
 void push_listing_section_lines(ListingWriter& w, std::string_view text);
+
+// Appends the note line `line` (whole lines ending in "\n") that names the
+// source line of the code below, like `push_listing_str`, and records its
+// kind.
+void push_listing_source_note(ListingWriter& w, std::string_view line);
+
+// Inserts `text` (no line feed in it) at byte `at`, inside the line holding
+// it; the records of the lines after it move with their lines.
+void insert_in_listing_line(ListingWriter& w, std::size_t at, std::string_view text);
 
 // The name of a recorded label line.
 std::string_view listing_label_name(const ListingWriter& w, const ListingLabelLine& line);

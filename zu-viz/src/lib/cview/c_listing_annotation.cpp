@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/comment_column.hpp"
-#include "core/listing_readback.hpp"
 #include "cview/c_render.hpp"
 
 namespace zuviz {
@@ -251,6 +250,8 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   if (findings.empty()) return {std::move(listing), {}};
   const std::string_view text = listing.text;
   const auto& addresses = listing.line_addresses;
+  const auto& starts = listing.line_starts;
+  const auto& kinds = listing.line_kinds;
 
   // The findings of one address keep the order they were handed in; a
   // listing has far more lines than findings, so the lines are looked up in
@@ -274,7 +275,7 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   // A routine's findings go above the last line carrying its address.
   constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
   std::vector<std::size_t> last_line(routine_addresses.size(), kNoLine);
-  const std::size_t line_count = count_listing_lines(text);
+  const std::size_t line_count = starts.size();
   const std::size_t addressed = std::min(line_count, addresses.size());
   if (!routine_addresses.empty()) {
     for (std::size_t i = 0; i < addressed; ++i) {
@@ -284,37 +285,11 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
       if (it != routine_addresses.end() && *it == *a) last_line[static_cast<std::size_t>(it - routine_addresses.begin())] = i;
     }
   }
-  // Where each of those lines starts, in one pass over the text.
-  std::vector<std::size_t> targets;
-  for (const std::size_t line : last_line) {
-    if (line != kNoLine) targets.push_back(line);
-  }
-  std::sort(targets.begin(), targets.end());
-  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-  std::vector<std::size_t> target_offset(targets.size());
-  {
-    std::size_t line = 0;
-    std::size_t offset = 0;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      while (line < targets[t]) {
-        offset = text.find('\n', offset) + 1;
-        ++line;
-      }
-      target_offset[t] = offset;
-    }
-  }
-  // Moved up over the label lines right above it, so that the findings
-  // introduce the routine rather than split it from its name.
-  const auto line_above = [&](std::size_t line, std::size_t offset) {
-    while (line > 0) {
-      const std::size_t end = offset - 1;  // the "\n" that ends the line above
-      const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
-      const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
-      const std::string_view above = c_render_trim_end(text.substr(begin, end - begin));
-      if (above.empty() || !above.ends_with(':')) break;
-      --line;
-      offset = begin;
-    }
+  // Moved up over the routine's head right above it (its label lines and
+  // the notes of its source lines), so that the findings introduce the
+  // routine rather than split it from its name.
+  const auto line_above = [&](std::size_t line) {
+    while (line > 0 && line - 1 < kinds.size() && kinds[line - 1] != ListingLineKind::Other) --line;
     return line;
   };
   std::vector<std::pair<std::size_t, const CAnnotation*>> above_line;
@@ -322,9 +297,7 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     const auto it = std::lower_bound(routine_addresses.begin(), routine_addresses.end(), f->address);
     const std::size_t line = last_line[static_cast<std::size_t>(it - routine_addresses.begin())];
     if (line == kNoLine) continue;
-    const std::size_t t = static_cast<std::size_t>(std::lower_bound(targets.begin(), targets.end(), line) -
-                                                   targets.begin());
-    above_line.emplace_back(line_above(line, target_offset[t]), f);
+    above_line.emplace_back(line_above(line), f);
   }
   std::stable_sort(above_line.begin(), above_line.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -343,13 +316,12 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   std::vector<CAnnotation> placed;
   std::string buffer;
   std::size_t next_above = 0;
-  std::size_t offset = 0;
   for (std::size_t i = 0; i < line_count; ++i) {
-    const std::size_t lf = text.find('\n', offset);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::string_view line = text.substr(offset, end - offset);
-    const bool carriage_return = lf != std::string_view::npos && line.ends_with('\r');
+    const std::size_t offset = std::min(starts[i], text.size());
+    const std::size_t next = i + 1 < line_count ? std::clamp(starts[i + 1], offset, text.size()) : text.size();
+    const bool line_feed = next > offset && text[next - 1] == '\n';
+    std::string_view line = text.substr(offset, next - offset - (line_feed ? 1 : 0));
+    const bool carriage_return = line_feed && line.ends_with('\r');
     if (carriage_return) line.remove_suffix(1);
     const std::optional<std::uint32_t> address = i < addresses.size() ? addresses[i] : std::nullopt;
 
@@ -370,7 +342,7 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     // A data line keeps the address's findings waiting for a line that shows
     // the instruction; with none they are dropped.
     const bool place = group != group_end && !c_render_data_line(line);
-    if (has_above || place || carriage_return || lf == std::string_view::npos) {
+    if (has_above || place || carriage_return || !line_feed) {
       LineEdit edit{.begin = offset, .end = next, .line = i, .lines_above = 0, .text = {}};
       for (; next_above < above_line.size() && above_line[next_above].first == i; ++next_above) {
         const CAnnotation* f = above_line[next_above].second;
@@ -392,7 +364,6 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
       edit.text += '\n';
       edits.push_back(std::move(edit));
     }
-    offset = next;
   }
 
   ListingWriter out;

@@ -43,7 +43,10 @@ void push_c_annotation(std::vector<CAnnotation>& list, std::uint32_t address, st
 // ones in the end-of-line comment of the first line that renders theirs,
 // while the line stays within 80 bytes. Every line of the result ends "\n".
 // Returns the new listing and the findings it placed (shown, or already said
-// by the line's comment), ordered by address, then routine entry.
+// by the line's comment), ordered by address, then routine entry. The lines
+// and the routine heads (label and source-note lines) are the writer's line
+// records (`line_starts`, `line_kinds`), so `listing` is a tracking writer;
+// the result keeps the line addresses and drops the other line records.
 std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     ListingWriter listing, std::span<const CAnnotation> findings);
 

@@ -53,6 +53,11 @@ void reserve_ahead(ListingWriter& w, std::size_t walked, std::size_t total) {
   if (w.track_addresses && lines.capacity() - lines.size() < kLineSlack) {
     lines.reserve(projected(lines.size(), kLineSlack));
   }
+  // The line records grow with the addresses, one per line.
+  if (w.track_addresses && w.line_starts.capacity() - w.line_starts.size() < kLineSlack) {
+    w.line_starts.reserve(projected(w.line_starts.size(), kLineSlack));
+    w.line_kinds.reserve(w.line_starts.capacity());
+  }
 }
 
 void write_odd_byte(TextWalk& walk) {
@@ -159,7 +164,7 @@ void TextWalk::write_source_lines(std::uint32_t a) {
       push_listing_str(w, fmt::format("; File: {}\n", file));
       last_file = std::string(file);
     }
-    push_listing_str(w, fmt::format("; line {:04}:\n", line));
+    push_listing_source_note(w, fmt::format("; line {:04}:\n", line));
   }
 }
 
@@ -240,7 +245,7 @@ void TextWalk::write_data_words(std::size_t start, std::size_t end, std::string_
   // The note goes on the first line written for the item.
   if (!note.empty()) {
     if (const std::size_t nl = w.text.find('\n', first_line); nl != std::string::npos) {
-      w.text.insert(nl, fmt::format("  ; {}", note));
+      insert_in_listing_line(w, nl, fmt::format("  ; {}", note));
     }
   }
 }
