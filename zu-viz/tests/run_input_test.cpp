@@ -345,7 +345,7 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       {"test_C1.jam4.0_ice", Outcome::Unpacked, "Pack-Ice 2.20"},
       {"test_C1.jam4.0_lzh", Outcome::Unpacked, "JAM Packer 2.3 to 4.0"},
       {"test_C1.jam4.0_lzw", Outcome::Unpacked, "JAM Packer 4.0"},
-      {"test_C1.jam4.0_v2", Outcome::Unpacked, "Automation Packer 2.51"},
+      {"test_C1.jam4.0_v2", Outcome::Unpacked, "Automation Packer 2.3 to 2.51"},
       {"test_C1.jek_1.3", Outcome::Unpacked, "JEK Packer 1.2d to 2.3"},
       {"test_C1.jek_2.3", Outcome::Unpacked, "JEK Packer 1.2d to 2.3"},
       {"test_C1.md10", Outcome::Unpacked, "JAM Packer 1.0 or 1.1"},
