@@ -287,11 +287,11 @@ bool encode_cache_instruction(const AsmStatement& instruction, std::uint16_t bas
   const unsigned w = base | (scope & 3u) << 3;
   unsigned caches = kBothCaches;
   if (!ops.empty()) {
-    const AsmOperand& spec = ops[0];
-    const bool plain_name = (spec.kind == OK::Absolute || spec.kind == OK::AbsShort) && spec.expr &&
-                            spec.expr->kind == ExprKind::GlobalName;
+    const AsmOperand& specifier = ops[0];
+    const bool plain_name = (specifier.kind == OK::Absolute || specifier.kind == OK::AbsShort) && specifier.expr &&
+                            specifier.expr->kind == ExprKind::GlobalName;
     if (plain_name) {
-      std::string name(spec.expr->name);
+      std::string name(specifier.expr->name);
       for (char& c : name) c = ascii_upper(c);
       static constexpr std::array<std::pair<std::string_view, unsigned>, 4> kCaches{
           {{"NC", 0x00}, {"DC", 0x40}, {"IC", 0x80}, {"BC", 0xC0}}};
@@ -304,11 +304,11 @@ bool encode_cache_instruction(const AsmStatement& instruction, std::uint16_t bas
       }
       if (!known) {
         push_asm_diagnostic_owned(
-            sink, Cat::UnknownMnemonic, source_name, spec.start, spec.end,
+            sink, Cat::UnknownMnemonic, source_name, specifier.start, specifier.end,
             fmt::format("unknown cache specifier '{}'; expected NC, DC, IC, or BC", name));
       }
     } else {
-      push_asm_diagnostic(sink, Cat::UnknownMnemonic, source_name, spec.start, spec.end,
+      push_asm_diagnostic(sink, Cat::UnknownMnemonic, source_name, specifier.start, specifier.end,
                           "cache specifier must be NC, DC, IC, or BC");
     }
   }
