@@ -344,15 +344,6 @@ TEST(IntegerFamiliesOracle, SameWordsAsGnuAs) {
   testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, 0);
 }
 
-// GNU as writes a negative byte immediate sign-extended into its word
-// (#-128 as $FF80); this assembler writes the byte alone ($0080), as the
-// processor reads only the low byte. The immediate's word follows the
-// operation word in every such line of the corpus.
-std::vector<std::uint16_t> with_byte_immediate_as_written(std::string_view line, std::vector<std::uint16_t> words) {
-  if (line.find(".b #-") != std::string_view::npos && words.size() >= 2) words[1] &= 0x00FF;
-  return words;
-}
-
 // The decoder's corpus for the 68000, assembled by GNU as: every line the
 // integer encoder takes gives GNU as's bytes at its place. A line that
 // waits for an encoder not built yet is stepped over by the decoder's
@@ -386,7 +377,7 @@ TEST(IntegerFamiliesOracle, DecoderCorpusLinesAgreeWithGnuAs) {
     const std::vector<std::uint8_t> gas(bytes->begin() + static_cast<std::ptrdiff_t>(at),
                                         bytes->begin() + static_cast<std::ptrdiff_t>(at + length));
     EXPECT_EQ(hex_words(b.words(static_cast<std::uint32_t>(at))),
-              hex_words(with_byte_immediate_as_written(line, Bench::words_of(gas))))
+              hex_words(testing::with_byte_immediate_as_written(line, Bench::words_of(gas))))
         << line;
     EXPECT_TRUE(b.sink.records.empty()) << line << ": " << b.joined();
     at += length;

@@ -317,18 +317,15 @@ TEST(IndexedExtensionCorpus, CorpusLinesGiveTheirBytes) {
                                            mnemonic == "jsr" || mnemonic == "link" || mnemonic == "unlk" ||
                                            mnemonic == "movep";
       const bool indexed = std::regex_search(line, kIndexed);
-      // A byte immediate's word holds the byte alone here where GNU as
-      // sign-extends a negative one (FF80 for -128): a rule of the immediate,
-      // not of the operand after it.
-      const bool negative_byte_immediate = line.find(".b #-") != std::string::npos;
-      if (ours && (indexed || mnemonic_of_this_change) && !negative_byte_immediate) {
+      if (ours && (indexed || mnemonic_of_this_change)) {
         SCOPED_TRACE(line);
         Bench b(with_cpu(file.cpu), AsmDialect::Gas);
         b.pad_to(static_cast<std::uint32_t>(at));
         EXPECT_TRUE(b.integer(line, true, 0x20));
         EXPECT_EQ(b.joined(), "");
         const std::vector<std::uint8_t> theirs(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_EQ(hex_words(b.words(static_cast<std::uint32_t>(at))), hex_words(Bench::words_of(theirs)));
+        EXPECT_EQ(hex_words(b.words(static_cast<std::uint32_t>(at))),
+                  hex_words(testing::with_byte_immediate_as_written(line, Bench::words_of(theirs))));
         ++compared;
       }
       at += length;

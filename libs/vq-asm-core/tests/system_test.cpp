@@ -292,14 +292,6 @@ constexpr Deliberate kDeliberate[] = {
     {"clr.l %d1", "7200"},
 };
 
-// A byte immediate's extension word holds the value's low byte with a zero
-// high byte, where GNU as extends the sign of -128 into it.
-std::string with_byte_immediate_high_byte_cleared(std::string_view line, std::string expected) {
-  if (line.find(".b #-") == std::string_view::npos || expected.size() < 9) return expected;
-  expected.replace(5, 2, "00");
-  return expected;
-}
-
 // The forms these encoders refuse with a message: MOVE16 takes (Ax)+ as its
 // first operand only.
 constexpr const char* kRefused[] = {"move16 0x1000,(%a3)"};
@@ -342,11 +334,10 @@ TEST(SystemOracle, CorpusLinesAgreeWithGnuAs) {
       const std::size_t ours = std::min(r.words.size() * 2, bytes->size() - at);
       const std::vector<std::uint8_t> gas(bytes->begin() + static_cast<std::ptrdiff_t>(at),
                                           bytes->begin() + static_cast<std::ptrdiff_t>(at + ours));
-      std::string expected = hex(testing::words_of(gas));
+      std::string expected = hex(testing::with_byte_immediate_as_written(text, testing::words_of(gas)));
       for (const Deliberate& d : kDeliberate) {
         if (text == d.line) expected = d.words;
       }
-      expected = with_byte_immediate_high_byte_cleared(text, std::move(expected));
       EXPECT_EQ(hex(r.words), expected) << f.name << ": " << line;
       EXPECT_TRUE(r.messages.empty()) << f.name << ": " << line << ": " << r.messages.front();
       at += ours;

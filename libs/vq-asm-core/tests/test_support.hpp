@@ -99,6 +99,16 @@ inline std::vector<std::string> describe_diagnostics(const DiagnosticSink& sink)
   return out;
 }
 
+// GNU as writes a negative byte immediate sign-extended into its word
+// (#-128 as $FF80); this assembler writes the byte alone ($0080), as the
+// processor reads only the low byte. In the decoder's corpus lines the
+// immediate's word follows the operation word.
+inline std::vector<std::uint16_t> with_byte_immediate_as_written(std::string_view line,
+                                                                 std::vector<std::uint16_t> words) {
+  if (line.find(".b #-") != std::string_view::npos && words.size() >= 2) words[1] &= 0x00FF;
+  return words;
+}
+
 inline DiagnosticLevels levels_with(DiagnosticCategory category, std::uint8_t level) {
   DiagnosticLevels levels = kDefaultDiagnosticLevels;
   levels[static_cast<std::size_t>(category)] = level;
