@@ -364,30 +364,46 @@ TEST(EmbeddedDspBlock, BlocksThatCannotBeFormed) {
 }
 
 TEST(EmbeddedDspBlock, FoldingADspListing) {
+  using vq::dsp_dis::DspLineKind;
+  using vq::dsp56k::DspSyntax;
+  constexpr auto B = DspLineKind::Blank;
+  constexpr auto O = DspLineKind::CodeOrigin;
+  constexpr auto X = DspLineKind::DataOrigin;
+  constexpr auto L = DspLineKind::Label;
+  constexpr auto N = DspLineKind::NotedLabel;
+  constexpr auto I = DspLineKind::Body;
+  struct Line {
+    DspLineKind kind;
+    std::string_view text;
+  };
   struct Case {
     const char* what;
-    std::string_view listing;
+    std::vector<Line> lines;
     bool blank_lines;
     std::string_view folded;
+    DspSyntax syntax = DspSyntax::Default;
   };
+  const std::vector<Line> program = {{O, "\torg p:$40"}, {B, ""},   {L, "L_p0040:"}, {I, "\tjmp\tL_p0040"},
+                                     {B, ""},            {X, "\torg x:$0"}, {I, "\tdc $000001"}};
   const Case cases[] = {
-      {"org, label, instruction; stops at X data",
-       "\torg p:$40\n\nL_p0040:\n\tjmp\tL_p0040\n\n\torg x:$0\n\tdc $000001\n", true,
-       "    org p:$40\n\nL_p0040:\n    jmp\tL_p0040\n"},
-      {"the same without blank lines",
-       "\torg p:$40\n\nL_p0040:\n\tjmp\tL_p0040\n\n\torg x:$0\n\tdc $000001\n", false,
-       "    org p:$40\nL_p0040:\n    jmp\tL_p0040\n"},
-      {"upper-case Y data stops it too", "\tnop\n\n   \n\tORG Y:$10\n\tdc $1\n", true, "    nop\n"},
-      {"one empty line between two others", "\tnop\n\n\n\trts\n", true, "    nop\n\n    rts\n"},
-      {"a label and an instruction on one line", "loop::\tdo x0,end\t; count\n", true,
-       "loop:\n    do x0,end\t; count\n"},
-      {"comment lines stay, indented text is re-indented, bare words are labels",
-       "; note   \n  move a,b\nstart::\n", true, "; note\n    move a,b\nstart:\n"},
+      {"org, label, instruction; stops at the X data", program, true, "    org p:$40\n\nL_p0040:\n    jmp\tL_p0040\n"},
+      {"the same without blank lines", program, false, "    org p:$40\nL_p0040:\n    jmp\tL_p0040\n"},
+      {"no blank line before the data", {{I, "\tnop"}, {B, ""}, {B, ""}, {X, "\torg y:$10"}, {I, "\tdc $1"}}, true,
+       "    nop\n"},
+      {"one empty line between two others", {{I, "\tnop"}, {B, ""}, {B, ""}, {I, "\trts"}}, true,
+       "    nop\n\n    rts\n"},
+      {"a label with its comment stays as written", {{N, "loop:      ; end of DO loop from P:$0040"}}, true,
+       "loop:      ; end of DO loop from P:$0040\n"},
+      {"an a56 label takes the colon", {{L, "loop"}, {I, "\tdo x0,end"}}, true, "loop:\n    do x0,end\n",
+       DspSyntax::A56},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    vq::dsp_dis::DspListingBuilder builder(false, c.syntax);
+    for (const Line& l : c.lines) builder.end_line(l.text, l.kind);
+    const vq::dsp_dis::DspListing listing = std::move(builder).finish();
     ListingWriter w;
-    fold_dsp_listing(c.listing, "    ", c.blank_lines, w);
+    fold_dsp_listing(listing, "    ", c.blank_lines, w);
     EXPECT_EQ(w.text, c.folded);
   }
 }

@@ -216,7 +216,9 @@ TEST(DspExportFiles, DspEndLineRule) {
 
 TEST(DspExportFiles, OffsetsVariantWidth) {
   const auto width = [](std::vector<std::optional<std::uint32_t>> a) {
-    return extracted_listing_offset_width(DspListing{"", std::move(a), {}});
+    DspListing listing;
+    listing.line_addresses = std::move(a);
+    return extracted_listing_offset_width(listing);
   };
   EXPECT_EQ(width({}), 4u);
   EXPECT_EQ(width({std::nullopt, 0x40}), 4u);

@@ -122,7 +122,7 @@ class Emitter {
     collect_loops(runs);
     for (const WordRun& run : runs) {
       if (options_.spacing) ensure_blank_line(out_);
-      out_.end_line(fmt::format("\torg p:${:X}", run.start));
+      out_.end_line(fmt::format("\torg p:${:X}", run.start), DspLineKind::CodeOrigin);
       previous_ = LineKind::RunStart;
       for (const DspSegment& s : segments_of(run)) {
         switch (s.kind) {
@@ -242,7 +242,7 @@ class Emitter {
       const auto a = static_cast<std::uint32_t>(s.start + i);
       if (const auto label = label_at(analysis_.p_labels, a)) {
         if (i > 0 && options_.spacing) ensure_blank_line(out_);
-        out_.end_line(out_.label_line(*label));
+        out_.end_line(out_.label_line(*label), DspLineKind::Label);
       }
       std::size_t n = 0;
       while (n < 4 && i + n < s.words.size()) {
@@ -255,7 +255,7 @@ class Emitter {
       for (std::size_t k = 0; k < n; ++k) line += fmt::format("{}${:06X}", k == 0 ? "" : ",", s.words[i + k]);
       const std::string text = escape_dsp_text(s.words.subspan(i, n));
       if (!text.empty()) append_comment(line, "\"" + text + "\"");
-      out_.end_line(line, a);
+      out_.end_line(line, DspLineKind::Body, a);
       i += n;
     }
   }
@@ -263,7 +263,7 @@ class Emitter {
   void write_data_space(DspMemorySpace space, std::string_view letter) {
     for (const WordRun& run : collect_word_runs(program_.words(space))) {
       if (options_.spacing) ensure_blank_line(out_);
-      out_.end_line(fmt::format("\torg {}:${:X}", letter, run.start));
+      out_.end_line(fmt::format("\torg {}:${:X}", letter, run.start), DspLineKind::DataOrigin);
       const auto table_at = [&](std::size_t i) -> const JumpTable* {
         const auto it = tables_.find(JumpTableCandidate{space, static_cast<std::uint32_t>(run.start + i)});
         return it == tables_.end() ? nullptr : &it->second;
@@ -279,7 +279,7 @@ class Emitter {
         while (n < 4 && i + n < run.words.size() && table_at(i + n) == nullptr) ++n;
         std::string line = "\tdc ";
         for (std::size_t k = 0; k < n; ++k) line += fmt::format("{}${:06X}", k == 0 ? "" : ",", run.words[i + k]);
-        out_.end_line(line, static_cast<std::uint32_t>(run.start + i));
+        out_.end_line(line, DspLineKind::Body, static_cast<std::uint32_t>(run.start + i));
         i += n;
       }
     }
@@ -312,9 +312,9 @@ std::string render_dsp_listing(const DspProgram& program, const DspListingOption
   return Emitter(program, options, nullptr, false).run().text;
 }
 
-std::string render_dsp_block_listing(const DspProgram& program, const DspListingOptions& options,
-                                     const std::map<std::uint32_t, std::string>& shared_p_labels) {
-  return Emitter(program, options, nullptr, false, &shared_p_labels).run().text;
+DspListing render_dsp_block_listing(const DspProgram& program, const DspListingOptions& options,
+                                    const std::map<std::uint32_t, std::string>& shared_p_labels) {
+  return Emitter(program, options, nullptr, false, &shared_p_labels).run();
 }
 
 DspListing disassemble_dsp(const DspProgram& program, const DspListingOptions& options) {

@@ -300,11 +300,13 @@ JumpTableListing build_jump_table_listing(const DspProgram& program, const DspPr
 void render_jump_table(DspListingBuilder& out, const JumpTable& table, const DspProgramAnalysis* analysis,
                        bool annotate, bool spacing) {
   if (spacing) ensure_blank_line_after_code(out);
-  out.end_line(out.label_line(table.name));
+  out.end_line(out.label_line(table.name), DspLineKind::Label);
   std::uint32_t a = table.start;
   auto label_line = [&](std::uint32_t address) {
     if (analysis == nullptr) return;
-    if (const auto label = label_at(analysis->p_labels, address)) out.end_line(out.label_line(*label));
+    if (const auto label = label_at(analysis->p_labels, address)) {
+      out.end_line(out.label_line(*label), DspLineKind::Label);
+    }
   };
   for (std::size_t k = 0; k < table.entries.size(); ++k) {
     const JumpTableEntry& e = table.entries[k];
@@ -331,16 +333,16 @@ void render_jump_table(DspListingBuilder& out, const JumpTable& table, const Dsp
       comment = fmt::format("entry {}", e.index);
     }
     if (annotate) append_comment(line, comment);
-    out.end_line(line, a);
+    out.end_line(line, DspLineKind::Body, a);
     a += e.pair ? 2 : 1;
   }
   if (table.terminated) {
     label_line(a);
     std::string line = fmt::format("\tdc\t${:06X}", table.terminator);
     if (annotate) append_comment(line, table.terminator == 0xFFFFFF ? "table terminator (-1)" : "table terminator");
-    out.end_line(line, a);
+    out.end_line(line, DspLineKind::Body, a);
   }
-  if (spacing) out.end_line("");
+  if (spacing) out.end_line("", DspLineKind::Blank);
 }
 
 bool writes_address_register(const DspInstruction& record, std::uint8_t n) {

@@ -4,8 +4,9 @@
 
 namespace vq::dsp_dis {
 
-void DspListingBuilder::end_line(std::string_view line, std::optional<std::uint32_t> address) {
+void DspListingBuilder::end_line(std::string_view line, DspLineKind kind, std::optional<std::uint32_t> address) {
   listing_.line_starts.push_back(listing_.text.size());
+  listing_.line_kinds.push_back(kind);
   listing_.text.append(line);
   listing_.text.push_back('\n');
   if (record_addresses_) listing_.line_addresses.push_back(address);
@@ -16,6 +17,18 @@ std::string_view dsp_listing_line(const DspListing& listing, std::size_t index) 
   const std::size_t end =
       index + 1 < listing.line_starts.size() ? listing.line_starts[index + 1] - 1 : listing.text.size() - 1;
   return std::string_view(listing.text).substr(begin, end - begin);
+}
+
+std::string_view dsp_line_body(const DspListing& listing, std::size_t index) {
+  std::string_view line = dsp_listing_line(listing, index);
+  if (line.starts_with('\t')) line.remove_prefix(1);
+  return line;
+}
+
+std::string_view dsp_label_name(const DspListing& listing, std::size_t index) {
+  std::string_view line = dsp_listing_line(listing, index);
+  if (listing.syntax != dsp56k::DspSyntax::A56 && line.ends_with(':')) line.remove_suffix(1);
+  return line;
 }
 
 std::string DspListingBuilder::label_line(std::string_view name) const {
@@ -49,21 +62,14 @@ void append_comment(std::string& line, std::string_view comment) {
 }
 
 void ensure_blank_line(DspListingBuilder& out) {
-  const std::string& text = out.text();
-  if (text.empty() || text.ends_with("\n\n")) return;
-  out.end_line("");
+  if (out.empty() || out.last_kind() == DspLineKind::Blank) return;
+  out.end_line("", DspLineKind::Blank);
 }
 
 void ensure_blank_line_after_code(DspListingBuilder& out) {
-  const std::string& text = out.text();
-  if (text.empty() || text.ends_with("\n\n")) return;
-  std::string_view last(text);
-  if (last.ends_with('\n')) last.remove_suffix(1);
-  const std::size_t newline = last.rfind('\n');
-  if (newline != std::string_view::npos) last.remove_prefix(newline + 1);
-  const std::size_t first = last.find_first_not_of(" \t");
-  if (first != std::string_view::npos && last.substr(first).starts_with("org ")) return;
-  out.end_line("");
+  const DspLineKind last = out.last_kind();
+  if (last == DspLineKind::CodeOrigin || last == DspLineKind::DataOrigin) return;
+  ensure_blank_line(out);
 }
 
 void emit_dsp_line(DspListingBuilder& out, const std::map<std::uint32_t, std::string>& p_labels,
@@ -72,13 +78,13 @@ void emit_dsp_line(DspListingBuilder& out, const std::map<std::uint32_t, std::st
   if (const auto it = p_labels.find(address); it != p_labels.end()) {
     std::string label = out.label_line(it->second);
     if (label_comment) append_comment(label, *label_comment);
-    out.end_line(label);
+    out.end_line(label, label_comment ? DspLineKind::NotedLabel : DspLineKind::Label);
     if (blank_after_label) ensure_blank_line(out);
   }
   std::string line = "\t";
   line.append(text);
   if (comment) append_comment(line, *comment);
-  out.end_line(line, address);
+  out.end_line(line, DspLineKind::Body, address);
 }
 
 InlineComment split_inline_comment(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "vq/dsp_dis/emit.hpp"
 #include "vq/dsp_dis/readers.hpp"
+#include "line_kinds_reader.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::dsp_dis {
@@ -100,7 +101,9 @@ std::string word_differences(const DspProgram& program, const DspProgram& again)
 std::string round_trip(const vq::testing::ScratchFolder& dir, std::string_view name, std::string_view source) {
   const Assembly first = assemble(dir, name, source);
   if (!first.program) return "the source: " + first.failure;
-  const std::string listing = render_dsp_listing(*first.program, a56_options());
+  const DspListing written = disassemble_dsp(*first.program, a56_options());
+  if (const std::string wrong = line_kind_disagreements(written); !wrong.empty()) return "the line records:\n" + wrong;
+  const std::string& listing = written.text;
   const Assembly second = assemble(dir, std::string(name) + "_listed", listing);
   if (!second.program) return "the listing: " + second.failure + "\n" + listing;
   const std::string differences = word_differences(*first.program, *second.program);

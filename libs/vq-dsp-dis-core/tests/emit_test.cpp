@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "line_kinds_reader.hpp"
 #include "word_fixtures.hpp"
 
 #include <random>
@@ -353,7 +354,7 @@ std::vector<std::string_view> recorded_lines(const DspListing& l) {
   return lines;
 }
 
-// The builder's line starts are the lines a reader finds, over programs of
+// The builder's line starts and kinds are the lines a reader finds, over programs of
 // every kind of word the emitter writes (instructions, loops, jumps, text
 // runs, X and Y data, symbols) and every layout option: the embedded block
 // takes them in place of splitting the text.
@@ -362,6 +363,13 @@ TEST(DspEmitter, LineStartsAreTheLinesOfTheText) {
   const auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
   std::vector<DspProgram> programs;
   programs.push_back(loop_program());
+  // The two jump-table programs: a dispatch through an X table and a P table.
+  programs.emplace_back();
+  put(programs.back().p_words, 0x40, {0x302000, 0x61E800, 0x0AE180, kRts, kRts});
+  put(programs.back().x_words, 0x1E, {7, 8, 0x43, 0x44, 9});
+  programs.emplace_back();
+  put(programs.back().p_words, 0x40, {0x60F400, 0x000050, 0x07E891, 0x0AE180, kRts, kRts});
+  put(programs.back().p_words, 0x50, {0x000044, 0x000045});
   for (int n = 0; n < 40; ++n) {
     DspProgram p;
     const std::uint32_t words = 8 + random() % 120;
@@ -384,6 +392,7 @@ TEST(DspEmitter, LineStartsAreTheLinesOfTheText) {
   std::vector<DspListingOptions> layouts(4, plain());
   layouts[1] = DspListingOptions{};
   layouts[2].annotate = layouts[2].annotate_cycles = layouts[2].spacing = true;
+  layouts[2].jump_tables = layouts[3].jump_tables = true;
   layouts[3].a56 = true;
   std::size_t lines = 0;
   for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -396,6 +405,7 @@ TEST(DspEmitter, LineStartsAreTheLinesOfTheText) {
            {disassemble_dsp(programs[i], o), disassemble_dsp_annotated(programs[i], o, reached)}) {
         EXPECT_EQ(recorded_lines(l), split_lines(l.text)) << "program " << i;
         EXPECT_EQ(l.line_starts.size(), l.line_addresses.size()) << "program " << i;
+        EXPECT_EQ(line_kind_disagreements(l), "") << "program " << i;
         lines += l.line_starts.size();
       }
     }

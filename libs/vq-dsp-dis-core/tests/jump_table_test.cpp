@@ -216,7 +216,7 @@ TEST(DspJumpTables, TwoWordTablesWithKeysAndTerminator) {
 TEST(DspJumpTables, OneWordRenderingAndSpacingAfterOrg) {
   const JumpTable t = build_jump_table_listing(x_dispatch(), {}).begin()->second;
   DspListingBuilder out(true);
-  out.end_line("\torg x:$20");
+  out.end_line("\torg x:$20", DspLineKind::DataOrigin);
   render_jump_table(out, t, nullptr, true, true);
   const std::string gap(60 - 15, ' ');
   EXPECT_EQ(std::move(out).finish().text,

@@ -33,7 +33,7 @@ TEST(DspLayout, BlankLinesAreNeverDoubledNorWrittenFirst) {
   ensure_blank_line(out);
   ensure_blank_line_after_code(out);
   EXPECT_EQ(out.text(), "");
-  out.end_line("\torg p:$0");
+  out.end_line("\torg p:$0", DspLineKind::CodeOrigin);
   ensure_blank_line_after_code(out);  // not after an org line
   EXPECT_EQ(out.text(), "\torg p:$0\n");
   ensure_blank_line(out);  // the simple form does write one
@@ -41,7 +41,7 @@ TEST(DspLayout, BlankLinesAreNeverDoubledNorWrittenFirst) {
   ensure_blank_line(out);
   ensure_blank_line_after_code(out);
   EXPECT_EQ(out.text(), "\torg p:$0\n\n");
-  out.end_line("\tRTS", 0);
+  out.end_line("\tRTS", DspLineKind::Body, 0);
   ensure_blank_line_after_code(out);
   const DspListing listing = std::move(out).finish();
   EXPECT_EQ(listing.text, "\torg p:$0\n\n\tRTS\n\n");
@@ -59,6 +59,19 @@ TEST(DspLayout, LabelLinesCarryNoAddress) {
                               std::string(53, ' ') + "; return\n");
   EXPECT_EQ(listing.line_addresses,
             (std::vector<std::optional<std::uint32_t>>{0x41u, std::nullopt, std::nullopt, 0x42u}));
+  EXPECT_EQ(listing.line_kinds, (std::vector<DspLineKind>{DspLineKind::Body, DspLineKind::NotedLabel,
+                                                          DspLineKind::Blank, DspLineKind::Body}));
+  EXPECT_EQ(dsp_line_body(listing, 3), "RTS" + std::string(53, ' ') + "; return");
+}
+
+TEST(DspLayout, LabelNamesComeWithoutTheSyntaxColon) {
+  for (const auto syntax : {dsp56k::DspSyntax::Default, dsp56k::DspSyntax::A56}) {
+    DspListingBuilder out(false, syntax);
+    emit_dsp_line(out, {{1, "loop"}}, 1, "NOP", std::nullopt, std::nullopt, false);
+    const DspListing listing = std::move(out).finish();
+    EXPECT_EQ(listing.line_kinds.front(), DspLineKind::Label);
+    EXPECT_EQ(dsp_label_name(listing, 0), "loop");
+  }
 }
 
 TEST(DspLayout, WithoutRecordingThereIsNoAddressList) {

@@ -22,7 +22,7 @@ std::expected<std::string, std::string> render_dsp_input_listing(std::span<const
   return vq::dsp_dis::render_dsp_listing(*program, options);
 }
 
-std::expected<std::string, std::string> render_dsp_block_listing(
+std::expected<DspListing, std::string> render_dsp_block_listing(
     std::span<const std::uint8_t> bytes, DspSniff format, const DspListingOptions& options,
     const std::map<std::uint32_t, std::string>& shared_p_labels) {
   const auto program = read_dsp_program(bytes, format);

@@ -37,7 +37,7 @@ std::expected<std::string, std::string> render_dsp_input_listing(std::span<const
 // The listing of one record of an image whose records load together:
 // `shared_p_labels` are the P labels of the whole image (see
 // shared_dsp_p_labels), so that jumps between records name their labels.
-std::expected<std::string, std::string> render_dsp_block_listing(
+std::expected<DspListing, std::string> render_dsp_block_listing(
     std::span<const std::uint8_t> bytes, DspSniff format, const DspListingOptions& options,
     const std::map<std::uint32_t, std::string>& shared_p_labels);
 

@@ -7,7 +7,6 @@
 
 #include "core/comment_column.hpp"
 #include "core/dis_options.hpp"
-#include "core/listing_readback.hpp"
 #include "dsp/dsp_input.hpp"
 #include "dsp/dsp_text_forms.hpp"
 #include "dsp/host_dsp_block.hpp"
@@ -42,20 +41,6 @@ std::string_view block_trim(std::string_view s) {
 std::string_view block_trim_right(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-std::string_view without_trailing_colons(std::string_view s) {
-  while (!s.empty() && s.back() == ':') s.remove_suffix(1);
-  return s;
-}
-
-bool starts_org_xy(std::string_view trimmed) {
-  if (trimmed.size() < 6) return false;
-  std::string head(trimmed.substr(0, 6));
-  for (char& c : head) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return head == "org x:" || head == "org y:";
 }
 
 bool ends_with_empty_line(const ListingWriter& w) { return w.text.ends_with("\n\n") || w.text == "\n"; }
@@ -277,7 +262,7 @@ std::optional<std::size_t> cooked_body(BlockLines& out, std::span<const std::uin
                                        std::size_t length, std::uint32_t address) {
   const DspBlockSettings& s = out.settings();
   const std::size_t usable = std::min(available, length);
-  const auto listing = render_dsp_input_listing(bytes.first(usable), DspSniff{kBlockCookedFormat, 0}, s.listing);
+  const auto listing = disassemble_dsp_input(bytes.first(usable), DspSniff{kBlockCookedFormat, 0}, s.listing);
   if (!listing) return std::nullopt;
   std::uint32_t field[6];
   for (std::size_t k = 0; k < 6; ++k) field[k] = block_be32(bytes, 4 * k);
@@ -413,44 +398,38 @@ void render_dsp_word_lines(std::span<const std::uint8_t> bytes, std::uint32_t ad
   }
 }
 
-void fold_dsp_listing(std::string_view listing, std::string_view indent, bool blank_lines, ListingWriter& w) {
-  const std::vector<std::string_view> lines = collect_lines(listing);
-  // For each line, whether a non-empty line follows it before the X or Y
+void fold_dsp_listing(const DspListing& listing, std::string_view indent, bool blank_lines, ListingWriter& w) {
+  using vq::dsp_dis::DspLineKind;
+  const std::vector<DspLineKind>& kinds = listing.line_kinds;
+  // For each line, whether a line of code follows it before the X or Y
   // data starts: only then does an empty line stand between two others.
-  std::vector<bool> text_follows(lines.size() + 1, false);
-  for (std::size_t i = lines.size(); i-- > 0;) {
-    const std::string_view t = block_trim(lines[i]);
-    text_follows[i] = t.empty() ? text_follows[i + 1] : !starts_org_xy(t);
+  std::vector<bool> code_follows(kinds.size() + 1, false);
+  for (std::size_t i = kinds.size(); i-- > 0;) {
+    code_follows[i] = kinds[i] == DspLineKind::Blank ? code_follows[i + 1] : kinds[i] != DspLineKind::DataOrigin;
   }
   const auto put = [&w](std::string_view text) {
     push_listing_str(w, fmt::format("{}\n", text));
   };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const std::string_view t = block_trim(line);
-    if (t.empty()) {
-      if (blank_lines && !ends_with_empty_line(w) && text_follows[i + 1]) push_listing_str(w, "\n");
-      continue;
-    }
-    if (starts_org_xy(t)) break;
-    if (t.starts_with("org p:")) {
-      put(fmt::format("{}{}", indent, t));
-      if (blank_lines) push_listing_str(w, "\n");
-      continue;
-    }
-    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
-      const std::string_view left = without_trailing_colons(block_trim(line.substr(0, tab)));
-      const std::string_view right = block_trim(line.substr(tab + 1));
-      if (!left.empty()) put(fmt::format("{}:", left));
-      if (!right.empty()) put(fmt::format("{}{}", indent, right));
-      continue;
-    }
-    if (line.front() == ' ') {
-      put(fmt::format("{}{}", indent, t));
-    } else if (line.find(';') != std::string_view::npos) {
-      put(block_trim_right(line));
-    } else {
-      put(fmt::format("{}:", without_trailing_colons(t)));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    switch (kinds[i]) {
+      case DspLineKind::Blank:
+        if (blank_lines && !ends_with_empty_line(w) && code_follows[i + 1]) push_listing_str(w, "\n");
+        break;
+      case DspLineKind::DataOrigin:
+        return;
+      case DspLineKind::CodeOrigin:
+        put(fmt::format("{}{}", indent, block_trim(vq::dsp_dis::dsp_line_body(listing, i))));
+        if (blank_lines) push_listing_str(w, "\n");
+        break;
+      case DspLineKind::Body:
+        put(fmt::format("{}{}", indent, block_trim(vq::dsp_dis::dsp_line_body(listing, i))));
+        break;
+      case DspLineKind::Label:
+        put(fmt::format("{}:", vq::dsp_dis::dsp_label_name(listing, i)));
+        break;
+      case DspLineKind::NotedLabel:
+        put(block_trim_right(vq::dsp_dis::dsp_listing_line(listing, i)));
+        break;
     }
   }
 }

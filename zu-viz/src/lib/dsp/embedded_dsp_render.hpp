@@ -70,7 +70,9 @@ void render_dsp_word_lines(std::span<const std::uint8_t> bytes, std::uint32_t ad
                            std::uint32_t dsp_address, const DspBlockSettings& settings, ListingWriter& w);
 
 // The lines of a DSP listing re-indented for the 68k listing, up to its
-// X or Y data, which the block lists itself.
-void fold_dsp_listing(std::string_view listing, std::string_view indent, bool blank_lines, ListingWriter& w);
+// X or Y data, which the block lists itself; the lines are taken by the
+// kinds the DSP listing recorded for them.
+void fold_dsp_listing(const vq::dsp_dis::DspListing& listing, std::string_view indent, bool blank_lines,
+                      ListingWriter& w);
 
 }  // namespace zuviz

@@ -33,8 +33,9 @@ std::string render_dsp_listing(const DspProgram& program, const DspListingOption
 // The listing of one block of a larger program (a record of an image that
 // is loaded with its other records): `shared_p_labels` are the P labels of
 // the whole, so that a jump into another block names its label and a label
-// that another block jumps to is defined here.
-std::string render_dsp_block_listing(const DspProgram& program, const DspListingOptions& options,
+// that another block jumps to is defined here. The lines carry their kinds
+// but no addresses.
+DspListing render_dsp_block_listing(const DspProgram& program, const DspListingOptions& options,
                                      const std::map<std::uint32_t, std::string>& shared_p_labels);
 
 // The listing with the DSP address of every line.

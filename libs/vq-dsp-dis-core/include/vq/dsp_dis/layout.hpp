@@ -15,17 +15,32 @@
 
 namespace vq::dsp_dis {
 
+// What a line of a DSP listing is, as its builder wrote it.
+enum class DspLineKind : std::uint8_t {
+  Blank,
+  CodeOrigin,  // org p:
+  DataOrigin,  // org x: or org y:, with the data of that space after it
+  Label,       // a label alone
+  NotedLabel,  // a label with a comment after it
+  Body,        // an indented instruction or data line, with its comment
+};
+
 // A finished DSP listing: the text (a line feed after every line) and,
 // when it was asked for, one entry per line: the DSP address the line
 // renders, or nothing for org, label and blank lines.
 //
-// `line_starts` holds where each line starts in the text, in order, as the
-// builder wrote them: a caller takes the listing line by line from there
-// instead of searching the text for its line feeds.
+// `line_starts` and `line_kinds` hold where each line starts in the text
+// and what it is, in order, as the builder wrote them: a caller that lays
+// the listing out anew (inside a 680x0 listing) takes its lines and their
+// parts from here instead of reading them out of the text. A listing put
+// together from other texts (the extracted file with its header) carries
+// no kinds.
 struct DspListing {
   std::string text;
   std::vector<std::optional<std::uint32_t>> line_addresses;
   std::vector<std::size_t> line_starts;
+  std::vector<DspLineKind> line_kinds;
+  dsp56k::DspSyntax syntax = dsp56k::DspSyntax::Default;
   friend bool operator==(const DspListing&, const DspListing&) = default;
 };
 
@@ -33,14 +48,30 @@ struct DspListing {
 // feed.
 std::string_view dsp_listing_line(const DspListing& listing, std::size_t index);
 
+// The text of an origin or body line after its indent.
+std::string_view dsp_line_body(const DspListing& listing, std::size_t index);
+
+// The name a label line defines, without the syntax's colon.
+std::string_view dsp_label_name(const DspListing& listing, std::size_t index);
+
 // A listing being written, in the syntax of one assembler.
 class DspListingBuilder {
  public:
   explicit DspListingBuilder(bool record_addresses, dsp56k::DspSyntax syntax = dsp56k::DspSyntax::Default)
-      : record_addresses_(record_addresses), syntax_(syntax) {}
+      : record_addresses_(record_addresses), syntax_(syntax) {
+    listing_.syntax = syntax;
+  }
 
   // Appends `line` and a line feed; `address` goes to the line-address list.
-  void end_line(std::string_view line, std::optional<std::uint32_t> address = std::nullopt);
+  // A label line is `label_line`'s text, with a comment after it for a
+  // `NotedLabel`; an origin or body line starts with its indent, a tab.
+  void end_line(std::string_view line, DspLineKind kind, std::optional<std::uint32_t> address = std::nullopt);
+
+  // What the last line written is; Blank before the first.
+  DspLineKind last_kind() const {
+    return listing_.line_kinds.empty() ? DspLineKind::Blank : listing_.line_kinds.back();
+  }
+  bool empty() const { return listing_.line_kinds.empty(); }
 
   // The line that defines `name`, without its line feed: "name:", or for
   // a56 the name alone in the first column (it would keep a colon as part
