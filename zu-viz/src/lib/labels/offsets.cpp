@@ -13,12 +13,10 @@
 
 #include "core/comment_column.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/dsp_dis/layout.hpp"
 
 namespace zuviz {
 namespace {
-
-constexpr std::size_t kDspCommentColumn = 60;
-constexpr std::size_t kDspTabWidth = 4;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -59,19 +57,6 @@ std::vector<std::string_view> code_words(std::string_view code, std::size_t limi
 bool first_word_is(std::string_view line, std::string_view word) {
   const auto words = code_words(code_part(line), 1);
   return !words.empty() && vq::equals_ascii_nocase(words[0], word);
-}
-
-std::size_t dsp_column_width(std::string_view line) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      width = (width / kDspTabWidth + 1) * kDspTabWidth;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      ++width;
-    }
-  }
-  return width;
 }
 
 std::string_view trim_left(std::string_view s) {
@@ -248,11 +233,10 @@ OffsetAnnotatedListing annotate_listing_offsets(
     if (semi == std::string_view::npos) {
       const std::string note = field + " |";
       if (in_dsp) {
-        res.append(line);
-        const std::size_t w = dsp_column_width(line);
-        res.append(w < kDspCommentColumn ? kDspCommentColumn - w : 2, ' ');
-        res.append("; ");
-        res.append(note);
+        // The DSP listing's own comment column, as its writer places it.
+        std::string one(line);
+        vq::dsp_dis::append_comment(one, note);
+        res.append(one);
       } else {
         // The comment column is measured on the line alone, not on the text
         // written so far.
