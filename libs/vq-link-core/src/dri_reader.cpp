@@ -166,6 +166,10 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
         } else if (!externals.empty()) {
           const std::size_t k = w2 < kDriRelocExternal ? 0 : (w2 - kDriRelocExternal) >> kDriRelocSymbolShift;
           symbol = externals[k < externals.size() ? k : 0];
+          // The field of an external reference holds what is added to the
+          // symbol (the 4 of `_ext+4`); the relocation carries it from here
+          // on, since the link writes the field whole.
+          addend = be32_at(contents, offset);
         }
         out.relocs.push_back({.offset = offset,
                               .symbol = symbol,

@@ -244,7 +244,7 @@ TEST(DriReader, ASymbolTableOfPartRecordsIsTruncatedWithAWarning) {
 
 TEST(DriReader, Relocations) {
   // Text: 8 bytes, data: 12 bytes; T = 8, T + D = 20.
-  std::vector<std::uint8_t> text{0x61, 0x00, 0xFF, 0xFE, 0x4E, 0xB9, 0x00, 0x00};
+  std::vector<std::uint8_t> text{0x61, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x06};
   std::vector<std::uint8_t> data{0, 0, 0, 0x10, 0, 0, 0, 0x02, 0, 0, 0, 0x18};
   std::vector<std::uint8_t> symbols;
   for (const auto& r : {dri_symbol("_f", 0xA200, 0), dri_symbol("_ext1", 0x8800, 0), dri_symbol("_ext2", 0x8800, 0),
@@ -254,7 +254,7 @@ TEST(DriReader, Relocations) {
   // Word j covers byte 2j of the text followed by the data.
   const std::vector<std::uint16_t> words{
       0, (0 << 3) | 6,  // text+2: PC-relative to record 0; the field ($FFFE) is the addend
-      5, 0x000C,        // text+4: long to external (12 - 4) >> 3 = 1
+      5, 0x000C,        // text+4: long to external (12 - 4) >> 3 = 1, plus the 6 it holds
       5, 1,             // data+0: long holding $10, which is data + 8
       5, 2,             // data+4: long holding 2, which is text + 2
       5, 1,             // data+8: long holding $18, which is bss + 4
@@ -265,7 +265,7 @@ TEST(DriReader, Relocations) {
   EXPECT_TRUE(diags.empty());
   const std::vector<ObjectReloc> want{
       {.offset = 2, .symbol = 3, .addend = -2, .section = 0, .rtype = {RelocKind::kPc16, 0}},
-      {.offset = 4, .symbol = 5, .addend = 0, .section = 0, .rtype = {RelocKind::k32, 0}},
+      {.offset = 4, .symbol = 5, .addend = 6, .section = 0, .rtype = {RelocKind::k32, 0}},
       {.offset = 0, .symbol = 1, .addend = 8, .section = 1, .rtype = {RelocKind::k32, 0}},
       {.offset = 4, .symbol = 0, .addend = 2, .section = 1, .rtype = {RelocKind::k32, 0}},
       {.offset = 8, .symbol = 2, .addend = 4, .section = 1, .rtype = {RelocKind::k32, 0}},
@@ -284,18 +284,19 @@ TEST(DriReader, LongRelocationsAgainstExternals) {
     std::size_t externals;
     std::vector<std::uint16_t> words;  // over 8 bytes of text
     std::uint32_t symbol;
+    std::int32_t addend;  // the field at the start of the text holds 12
   };
   const Case cases[] = {
-      {"second word 4, no externals", 0, {5, 4, 0, 0}, 0},
-      {"second word 4", 2, {5, 4, 0, 0}, 3},
-      {"second word 12", 2, {5, 12, 0, 0}, 4},
-      {"second word 3", 2, {5, 3, 0, 0}, 3},
-      {"index past the list", 2, {5, 4 + (5 << 3), 0, 0}, 3},
-      {"last word of the table", 2, {0, 0, 0, 5}, 3},
+      {"second word 4, no externals", 0, {5, 4, 0, 0}, 0, 0},
+      {"second word 4", 2, {5, 4, 0, 0}, 3, 12},
+      {"second word 12", 2, {5, 12, 0, 0}, 4, 12},
+      {"second word 3", 2, {5, 3, 0, 0}, 3, 12},
+      {"index past the list", 2, {5, 4 + (5 << 3), 0, 0}, 3, 12},
+      {"last word of the table: its field ends past the text", 2, {0, 0, 0, 5}, 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DriLayout layout{.text = std::vector<std::uint8_t>(8, 0), .relocs = c.words};
+    DriLayout layout{.text = {0, 0, 0, 12, 0, 0, 0, 0}, .relocs = c.words};
     for (std::size_t i = 0; i < c.externals; ++i) {
       const auto r = dri_symbol(fmt::format("_e{}", i), 0x8800, 0);
       layout.symbols.insert(layout.symbols.end(), r.begin(), r.end());
@@ -305,7 +306,7 @@ TEST(DriReader, LongRelocationsAgainstExternals) {
     ASSERT_TRUE(obj);
     ASSERT_EQ(obj->relocs.size(), 1u);
     EXPECT_EQ(obj->relocs[0].symbol, c.symbol);
-    EXPECT_EQ(obj->relocs[0].addend, 0);
+    EXPECT_EQ(obj->relocs[0].addend, c.addend);
     EXPECT_EQ(obj->relocs[0].rtype, (RelocKind{RelocKind::k32, 0}));
   }
 }

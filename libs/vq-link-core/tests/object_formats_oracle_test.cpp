@@ -32,7 +32,7 @@ start:  move.l  #msg,%a0
 msg:    .asciz  "hello"
         .even
 ptr:    .long   start
-        .long   ext_puts
+        .long   ext_puts+8
         .long   buf+12
         .long   tail
 tail:   .word   0xFB00
@@ -161,7 +161,6 @@ class ObjectFormatsOracle : public ::testing::Test {
 };
 
 TEST_F(ObjectFormatsOracle, Dri) {
-  for (const Reloc& r : a_.relocs) ASSERT_EQ(r.segment < 0 ? r.addend : 0, 0) << "DRI externals carry no addend";
   const auto [text, data] = image_fields(a_);
   std::vector<std::uint8_t> symbols = name8("start");
   put_be16(symbols, 0xA200);
@@ -203,7 +202,7 @@ TEST_F(ObjectFormatsOracle, Dri) {
   EXPECT_EQ(obj->sections[2].size, a_.bss);
   ASSERT_EQ(obj->symbols.size(), 6u);
   EXPECT_EQ(obj->symbols[4].name, "ext_puts");
-  EXPECT_EQ(by_place(obj->relocs), by_place(expected(a_, 4, false)));
+  EXPECT_EQ(by_place(obj->relocs), by_place(expected(a_, 4, true)));
 }
 
 TEST_F(ObjectFormatsOracle, Aout) {
