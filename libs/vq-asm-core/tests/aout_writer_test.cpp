@@ -132,5 +132,20 @@ TEST(AoutWriter, ReadsBackThroughTheAoutReader) {
   EXPECT_EQ(aout_view(write_aout_object(f.a, f.a.symbols, 0)), expected_view(f.a, symbols));
 }
 
+// A reference to a global the object defines is written with the external
+// bit and its symbol number; it must come back against that symbol, with
+// the field's addend, not against the start of the text.
+TEST(AoutWriter, AReferenceToAnOwnGlobalReadsBackAgainstIt) {
+  Fresh f;
+  put_bytes(f.a.text, {0, 0, 0, 0});
+  put_bytes(f.a.data, {0, 0, 0, 0, 0, 0, 0, 0});
+  symtab_insert(f.a.symbols, "ptrs", 2, kData, true);
+  f.a.text.relocations = {symbol_reloc("ptrs", 0, AsmRelocKind::Abs32, 4)};
+  const ObjectView view = aout_view(write_aout_object(f.a, f.a.symbols, 0));
+  ASSERT_EQ(view.relocs.size(), 1u);
+  EXPECT_EQ(view.relocs[0].target, "ptrs");
+  EXPECT_EQ(view.relocs[0].addend, 4);
+}
+
 }  // namespace
 }  // namespace vq::assembler

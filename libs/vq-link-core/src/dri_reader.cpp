@@ -230,8 +230,10 @@ std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::ve
   const std::size_t symbols_at = relocs_at + relocs_size;
   const Bytes strings = file.subspan(symbols_at + a_syms);
   const std::size_t count = a_syms / kAoutSymbolSize;
-  // Model index of each record that became an undefined symbol, else 0.
-  std::vector<std::uint32_t> undefined_symbol(count, 0);
+  // Model index of each record's symbol. An external relocation may name a
+  // symbol the object defines (a global of its own): the relocation is
+  // against that symbol, whose value the link adds to the field's addend.
+  std::vector<std::uint32_t> model_symbol(count, 0);
   out.symbols.reserve(3 + count);
   for (std::size_t i = 0; i < count; ++i) {
     const AoutSymbol rec = *decode_aout_symbol(file.subspan(symbols_at + i * kAoutSymbolSize, kAoutSymbolSize));
@@ -249,7 +251,6 @@ std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::ve
       // Undefined and absolute symbols alike: a linker resolves both by name.
       sym.section = SectionIndex::undef();
       sym.bind = SymbolBinding::Global;
-      undefined_symbol[i] = static_cast<std::uint32_t>(out.symbols.size());
     } else {
       if (segment == kAoutBss) {
         const std::uint32_t base = static_cast<std::uint32_t>(image);
@@ -264,6 +265,7 @@ std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::ve
       }
       sym.bind = (type & kAoutExternal) != 0 ? SymbolBinding::Global : SymbolBinding::Local;
     }
+    model_symbol[i] = static_cast<std::uint32_t>(out.symbols.size());
     out.symbols.push_back(sym);
   }
 
@@ -305,7 +307,7 @@ std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::ve
     }
     ObjectReloc reloc{.offset = offset, .section = section, .rtype = rtype};
     if (external) {
-      reloc.symbol = undefined_symbol[symbolnum];
+      reloc.symbol = model_symbol[symbolnum];
       reloc.addend = sign_extend(v, width);
     } else {
       // The segment of a local relocation: from the symbol number field,

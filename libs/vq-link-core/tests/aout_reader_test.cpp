@@ -206,7 +206,7 @@ TEST(AoutReader, Relocations) {
   put(text, 8, 0x24, 1);        // local by value: bss + 4
   put(text, 9, 0x03, 1);        // local by value: text + 3
   put(text, 10, 0x18, 2);       // segment from the flag byte: data + 8
-  put(text, 12, 0x0010, 4);     // external naming a defined symbol
+  put(text, 12, 0x0010, 4);     // external naming a defined symbol: that symbol (text + 2) + 0x10
   put(data, 4, 0x00000012, 4);  // data + 2
   const AoutLayout layout{
       .text = text,
@@ -246,7 +246,7 @@ TEST(AoutReader, Relocations) {
       {.offset = 8, .symbol = 2, .addend = 4, .section = 0, .rtype = {RelocKind::k8, 0}},
       {.offset = 9, .symbol = 0, .addend = 3, .section = 0, .rtype = {RelocKind::kPc8, 0}},
       {.offset = 10, .symbol = 1, .addend = 8, .section = 0, .rtype = {RelocKind::k16, 0}},
-      {.offset = 12, .symbol = 0, .addend = 0x10, .section = 0, .rtype = {RelocKind::k32, 0}},
+      {.offset = 12, .symbol = 4, .addend = 0x10, .section = 0, .rtype = {RelocKind::k32, 0}},
       {.offset = 4, .symbol = 1, .addend = 2, .section = 1, .rtype = {RelocKind::k32, 0}},
   };
   EXPECT_EQ(obj->relocs, want);
