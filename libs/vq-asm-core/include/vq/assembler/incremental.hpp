@@ -71,7 +71,8 @@ void define_incremental_predefined(Assembler& a);
 // pass; a line after an error is ignored.
 void feed_source_line(IncrementalAssembler& inc, std::string_view line, bool first_line_flag);
 // The one-line entry of the front end hands its labels texts to
-// `feed_source_line` through this view.
+// `feed_source_line` through this view; it refers to the record, which
+// must outlive it.
 IncrementalLineView incremental_line_view(IncrementalAssembler& inc);
 // The state at the end of the fed text: the pending text and a frontier
 // label assembled in a fresh state, cached per pair of text lengths; with
