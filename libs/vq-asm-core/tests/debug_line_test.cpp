@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "test_support.hpp"
 #include "vq/assembler/debug_line.hpp"
 #include "vq/assembler/elf.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/link/elf_reader.hpp"
 #include "vq/testing/tools.hpp"
@@ -209,20 +211,25 @@ std::string readelf_decoded(const std::filesystem::path& object) {
                                           vq::testing::find_tool("m68k-linux-gnu-readelf"), object.string()));
 }
 
+// GNU as's object of the source, with DWARF 4 line information.
+std::filesystem::path gas_object(const vq::testing::ScratchFolder& dir, std::string_view text) {
+  const auto source = dir / "a.s";
+  const auto object = dir / "gas.o";
+  EXPECT_TRUE(vq::testing::write_file(source, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  testing::run_capture(fmt::format("'{}' --gdwarf-4 -o '{}' '{}' 2>&1", vq::testing::find_tool("m68k-linux-gnu-as"),
+                                   object.string(), source.string()));
+  return object;
+}
+
 TEST(DebugLine, ReadelfDecodesTheRowsGnuAsWrites) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-readelf");
   vq::testing::ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
-  const auto theirs = dir / "gas.o";
   const auto ours = dir / "ours.o";
-  const auto source = dir / "a.s";
-  const std::string_view text =
-      " .file 1 \"a.s\"\n .loc 1 1 0\n nop\n .loc 1 2 0\n nop\n nop\n .loc 1 102 3\n nop\n"
-      " .loc 1 97 0\n nop\n nop\n nop\n";
-  ASSERT_TRUE(vq::testing::write_file(source, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-  testing::run_capture(fmt::format("'{}' --gdwarf-4 -o '{}' '{}' 2>&1", vq::testing::find_tool("m68k-linux-gnu-as"),
-                                   theirs.string(), source.string()));
+  const auto theirs = gas_object(
+      dir, " .file 1 \"a.s\"\n .loc 1 1 0\n nop\n .loc 1 2 0\n nop\n nop\n .loc 1 102 3\n nop\n"
+           " .loc 1 97 0\n nop\n nop\n nop\n");
 
   Fresh f(with_lines());
   words(f.a.text, 7);
@@ -241,6 +248,56 @@ TEST(DebugLine, ReadelfDecodesTheRowsGnuAsWrites) {
   std::vector<link::LinkDiagnostic> diagnostics;
   EXPECT_TRUE(link::read_elf_object(std::span<const std::uint8_t>(object), "ours.o", diagnostics).has_value());
   EXPECT_TRUE(diagnostics.empty());
+}
+
+std::string readelf_header(const std::filesystem::path& object) {
+  const std::string raw = testing::run_capture(fmt::format(
+      "'{}' --debug-dump=rawline '{}' 2>&1", vq::testing::find_tool("m68k-linux-gnu-readelf"), object.string()));
+  std::string out;
+  for (const char* field : {"DWARF Version", "Minimum Instruction Length", "Maximum Ops per Instruction",
+                            "Initial value of 'is_stmt'", "Line Base", "Line Range", "Opcode Base"}) {
+    const std::size_t at = raw.find(field);
+    out += at == std::string::npos ? std::string("missing ") + field : raw.substr(at, raw.find('\n', at) - at);
+    out += '\n';
+  }
+  return out;
+}
+
+// The whole road: the line directives of a source, the records of the final
+// pass, the section the layout driver adds and the ELF writer's object,
+// decoded as GNU as's object of the same source.
+TEST(DebugLine, AnAssembledSourceDecodesAsGnuAsWritesIt) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-readelf");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const auto ours = dir / "ours.o";
+  const std::string_view text =
+      " .file 1 \"a.s\"\n .loc 1 3 0\n nop\n .loc 1 4 0\n moveq #1,%d0\n .loc 1 9 4\n move.l #0x12345678,%d1\n"
+      " .loc 1 8 4\n rts\n .loc 1 300 0\n nop\n nop\n .loc 1 2 0\n lea (16,%a0),%a1\n";
+  const auto theirs = gas_object(dir, text);
+
+  AsmOptions o;
+  o.dialect = AsmDialect::Gas;
+  o.output_kind = AsmOutputKind::Elf;
+  o.line_info = 1;
+  const AsmBytesResult object = assemble_source(text, "a.s", o);
+  ASSERT_TRUE(object.has_value()) << object.error().front().message;
+  ASSERT_TRUE(vq::testing::write_file(ours, *object));
+
+  const std::string expected = decoded_rows(readelf_decoded(theirs));
+  ASSERT_NE(expected.find("300"), std::string::npos) << expected;
+  EXPECT_EQ(decoded_rows(readelf_decoded(ours)), expected);
+  EXPECT_EQ(readelf_header(ours), readelf_header(theirs));
+  EXPECT_EQ(readelf_header(ours).find("missing"), std::string::npos) << readelf_header(ours);
+
+  // Without the option the same source has no line section.
+  o.line_info = 0;
+  const AsmBytesResult plain = assemble_source(text, "a.s", o);
+  ASSERT_TRUE(plain.has_value());
+  const std::string_view name = ".debug_line";
+  EXPECT_EQ(std::search(plain->begin(), plain->end(), name.begin(), name.end()), plain->end());
+  EXPECT_NE(std::search(object->begin(), object->end(), name.begin(), name.end()), object->end());
 }
 
 }  // namespace

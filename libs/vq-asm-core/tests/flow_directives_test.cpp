@@ -146,6 +146,10 @@ TEST(FlowDirectives, IrpAndIrpcRunOneInstancePerValue) {
   const Case cases[] = {
       {" irp v,ab,c\n print \"<\\v>\"\n endr\n", {"<ab>", "<c>"}},
       {" irpc c,127\n print \"\\c\"\n endr\n", {"1", "2", "7"}},
+      // The body is taken from the start of its first line, which a lone
+      // carriage return ends as well as a line feed.
+      {"x equ 1\r irp v,ab,c\r print \"<\\v>\"\r endr\r", {"<ab>", "<c>"}},
+      {"x equ 1\r\n irp v,ab\r\nl: print \"<\\v>\"\r\n endr\r\n", {"<ab>"}},
   };
   for (const Case& c : cases) {
     DirectiveSource s(c.source);

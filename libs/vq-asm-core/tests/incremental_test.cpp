@@ -298,8 +298,8 @@ TEST(IncrementalMacroNames, TheFrontierResultIsCachedPerFeedVersion) {
   EXPECT_EQ(visible_macro_names(t.inc), std::set<std::string>{"cached"});
   EXPECT_TRUE(t.inc.errors.empty());  // no frontier assembly ran
   t.inc.change_counter = 4;
-  visible_macro_names(t.inc);
-  ASSERT_FALSE(t.inc.errors.empty());  // the frontier ran (not available yet here)
+  EXPECT_TRUE(visible_macro_names(t.inc).empty());  // assembled: the pending text defines none
+  EXPECT_TRUE(t.inc.errors.empty()) << t.inc.errors.front().message;
   EXPECT_EQ(t.inc.cached_macro_names->first, 4u);
 }
 

@@ -198,6 +198,8 @@ TEST(DirectiveArguments, BodyTextFromTheLineStart) {
   EXPECT_EQ(statements_source_text(body, 1, text), "\nlab: dc.w 1");
   EXPECT_EQ(statements_source_text(body, 2, text), "\nlab: dc.w 1\n dc.w 2");
   EXPECT_EQ(statements_source_text(body, 0, text), "");
+  // Lines that a carriage return alone ends.
+  EXPECT_EQ(statements_source_text(body, 2, "x: rept 2\rlab: dc.w 1\r dc.w 2\r endr\r"), "\nlab: dc.w 1\r dc.w 2");
   std::vector<AsmStatement> first;
   first.emplace_back(K::Data, 3, 9);
   EXPECT_EQ(statements_source_text(first, 1, text), "\nx: rept 2");

@@ -4,6 +4,7 @@
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/expansion.hpp"
 #include "vq/assembler/keywords.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/register_aliases.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -70,7 +71,7 @@ std::optional<std::vector<AsmStatement>> reparse_for_mnemonic_alias(Assembler& a
   if (!start || *start > text.size() || !on_boundary(text, *start)) return std::nullopt;
   // The re-parse's messages would repeat the first parse's: none reaches
   // the caller.
-  DiagnosticSink scratch = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  DiagnosticSink scratch = new_default_sink();
   std::vector<AsmToken> tokens = lex_line_from(a, text, *start, scratch);
   std::vector<AsmStatement> statements = parse_generated_tokens(a, std::move(tokens), text, scratch);
   if (scratch.has_errors) return std::nullopt;

@@ -49,8 +49,11 @@ std::int64_t clamp_rept_count(std::int64_t count, DiagnosticSink& sink, std::str
 std::string statements_source_text(std::span<const AsmStatement> statements, std::size_t n, std::string_view text) {
   if (n == 0 || statements.empty()) return {};
   std::size_t from = statements.front().start;
+  // A lone carriage return ends a line for the scanner too: a line feed
+  // alone as the mark would take a body of such a text back over the line
+  // that holds its block statement.
   if (on_boundary(text, from)) {
-    while (from > 0 && text[from - 1] != '\n') --from;
+    while (from > 0 && text[from - 1] != '\n' && text[from - 1] != '\r') --from;
   }
   const std::size_t to = statements[std::min(n, statements.size()) - 1].end;
   if (!on_boundary(text, from) || !on_boundary(text, to) || from > to) return {};

@@ -104,28 +104,10 @@ const AsmStatement* else_if_arm(const ConditionalBlock& block) {
   return s.kind == K::Conditional && !s.label && block_of(s) != nullptr ? &s : nullptr;
 }
 
-// The text IRP and IRPC instantiate: from the start of the first body
-// statement's line to the end of the last one.
-std::string irp_body_text(const Assembler& a, std::span<const AsmStatement> body) {
-  if (body.empty()) return {};
-  const std::string_view text = a.current_source_text;
-  const auto boundary = [&](std::uint32_t at) {
-    return at <= text.size() && (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
-  };
-  std::uint32_t from = body.front().label ? std::min(body.front().label->start, body.front().start)
-                                          : body.front().start;
-  const std::uint32_t to = body.back().end;
-  if (!boundary(from) || !boundary(to) || from > to) return {};
-  while (from > 0 && text[from - 1] != '\n' && text[from - 1] != '\r') --from;
-  std::string out(1, '\n');
-  out.append(text.substr(from, to - from));
-  return out;
-}
-
 void run_irp_values(Assembler& a, const AsmStatement& s, std::string_view symbol,
                     std::span<const std::string_view> values, std::span<const AsmStatement> body, bool final_pass,
                     DiagnosticSink& sink) {
-  const std::string text = irp_body_text(a, body);
+  const std::string text = statements_source_text(body, body.size(), a.current_source_text);
   const std::uint64_t count = values.size();
   const std::uint64_t size = count != 0 && text.size() > std::numeric_limits<std::uint64_t>::max() / count
                                  ? std::numeric_limits<std::uint64_t>::max()

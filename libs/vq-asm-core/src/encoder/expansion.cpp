@@ -13,6 +13,7 @@
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/parser.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
@@ -209,7 +210,7 @@ std::optional<std::vector<AsmStatement>> reparse_register_alias_statement(Assemb
   }
   if (!trigger) return std::nullopt;
 
-  DiagnosticSink mine = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  DiagnosticSink mine = new_default_sink();
   std::vector<AsmToken> tokens = lex_line_from(a, text, from, mine);
   std::vector<AsmStatement> statements =
       parse_generated_tokens(a, std::move(tokens), text, mine, GeneratedParseOptions{.with_scope = true});

@@ -19,16 +19,6 @@ namespace {
 
 using K = StatementKindCode;
 
-// __G2 of the Devpac family, then the predefined list, as absolute symbols.
-void define_incremental_predefined(Assembler& a) {
-  if (const std::optional<std::int64_t> g2 = dialect_rules(a.options.dialect).g2_value) {
-    define_predefined(a.symbols, "__G2", static_cast<std::uint32_t>(*g2), SymbolSection::absolute(), 0, 0);
-  }
-  for (const auto& [name, value] : a.options.predefined_symbols) {
-    define_predefined(a.symbols, name, static_cast<std::uint32_t>(value), SymbolSection::absolute(), 0, 0);
-  }
-}
-
 std::vector<AsmStatement> parse_text(const IncrementalAssembler& inc, std::string_view text, SetstrRef setstr,
                                      MacroSnapshot macros, DiagnosticSink& sink) {
   return parse_source(inc.options.dialect, inc.features, text, inc.assembler.source_name, std::move(setstr),
@@ -49,6 +39,15 @@ void append_label(std::string& out, const AsmLabel& label) {
 }
 
 }  // namespace
+
+void define_incremental_predefined(Assembler& a) {
+  if (const std::optional<std::int64_t> g2 = dialect_rules(a.options.dialect).g2_value) {
+    define_predefined(a.symbols, "__G2", static_cast<std::uint32_t>(*g2), SymbolSection::absolute(), 0, 0);
+  }
+  for (const auto& [name, value] : a.options.predefined_symbols) {
+    define_predefined(a.symbols, name, static_cast<std::uint32_t>(value), SymbolSection::absolute(), 0, 0);
+  }
+}
 
 std::unordered_map<std::string, AsmSymbol> symbol_checkpoint(const Assembler& a) {
   std::unordered_map<std::string, AsmSymbol> out = a.symbols.symbols;
@@ -220,7 +219,7 @@ std::set<std::string> visible_macro_names(IncrementalAssembler& inc) {
   if (inc.cached_macro_names && inc.cached_macro_names->first == inc.change_counter) {
     return inc.cached_macro_names->second;
   }
-  const AssemblerCheckpoint frontier = assemble_frontier(inc);
+  const AssemblerCheckpoint frontier = assemble_to_frontier(inc);
   std::set<std::string> out;
   for (const auto& [name, definition] : frontier.macros) out.insert(ascii_lowercase(name));
   if (inc.options.dialect == AsmDialect::Easyrider) out.insert("make_com");

@@ -37,11 +37,6 @@ void advance_innermost_counter(ExecutionState& e, std::int64_t by) {
   }
 }
 
-bool frontier_reached(const Assembler& a) {
-  const CaptureState& c = a.exec.capture;
-  return c.points && c.label && !c.label->empty() && !c.points->empty();
-}
-
 void add_declared_alias_names(Assembler& a, std::span<const AsmStatement> statements) {
   for (std::string& name : collect_declared_alias_names(statements)) {
     const bool known = std::any_of(a.declared_alias_names.begin(), a.declared_alias_names.end(),
@@ -53,6 +48,11 @@ void add_declared_alias_names(Assembler& a, std::span<const AsmStatement> statem
 }
 
 }  // namespace
+
+bool frontier_reached(const Assembler& a) {
+  const CaptureState& c = a.exec.capture;
+  return c.points && c.label && !c.label->empty() && !c.points->empty();
+}
 
 void execute_rmac_goto(Assembler& a, std::span<const AsmStatement> statements, bool final_pass,
                        DiagnosticSink& sink) {

@@ -5,6 +5,7 @@
 
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/execute.hpp"
+#include "vq/assembler/pass_start.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
@@ -28,7 +29,7 @@ std::uint32_t probe_instruction_size(const vq::fs::FileSystem& fs, std::string_v
   const auto* insn = std::get_if<InstructionPayload>(&statement.payload);
   if (insn == nullptr || is_vsync_word(insn->mnemonic) || probe_skips_word(insn->mnemonic)) return 0;
   Assembler scratch = new_assembler(fs, {}, source_text, source_name, options, {});
-  DiagnosticSink quiet = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  DiagnosticSink quiet = new_default_sink();
   return encode_instruction_statement(scratch, statement, false, quiet).encoded;
 }
 

@@ -17,6 +17,7 @@
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/dialect.hpp"
 #include "vq/assembler/execute_state.hpp"
+#include "vq/assembler/frontend.hpp"
 #include "vq/assembler/options.hpp"
 
 namespace vq::fs {
@@ -61,9 +62,26 @@ struct IncrementalAssembler {
 IncrementalAssembler new_incremental_assembler(const vq::fs::FileSystem& fs, std::string_view source_name,
                                                const AsmOptions& options);
 
-// The assembler's own line intake and frontier assembly.
+// __G2 of the Devpac family, then the state's predefined list, as absolute
+// symbols: every state of this mode starts so.
+void define_incremental_predefined(Assembler& a);
+
+// Takes one line (without its line feed). Once the collected lines form a
+// complete statement it runs against the persistent state, in the first
+// pass; a line after an error is ignored.
 void feed_source_line(IncrementalAssembler& inc, std::string_view line, bool first_line_flag);
-AssemblerCheckpoint assemble_frontier(IncrementalAssembler& inc);
+// The one-line entry of the front end hands its labels texts to
+// `feed_source_line` through this view; it refers to the record, which
+// must outlive it.
+IncrementalLineView incremental_line_view(IncrementalAssembler& inc);
+// The state at the end of the fed text: the pending text and a frontier
+// label assembled in a fresh state, cached per pair of text lengths; with
+// no statement in progress, or after an error, the persistent state's.
+AssemblerCheckpoint assemble_to_frontier(IncrementalAssembler& inc);
+AssemblerCheckpoint current_frontier_result(const IncrementalAssembler& inc);
+// "__vq_host_frontier" with as many underscores after it as it takes not to
+// occur in the text.
+std::string frontier_label(std::string_view pending_text);
 
 void feed_text(IncrementalAssembler& inc, std::string_view text);
 // Whether a conditional line would take its first branch, leaving the

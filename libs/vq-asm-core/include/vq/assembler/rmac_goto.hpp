@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kMaxGotoStatements = 10000;
 
 // execute_rmac_goto is declared in expansion.hpp.
 
+// The frontier mode: a capture label was set and its statement was met,
+// which ends every body and the top-level run.
+bool frontier_reached(const Assembler& a);
+
 // The macro's expansion, with its pass event (4, the expansion serial
 // before the call).
 std::optional<std::string> expand_macro_traced(Assembler& a, bool final_pass, std::string_view name,
