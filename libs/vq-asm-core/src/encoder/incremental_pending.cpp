@@ -27,4 +27,11 @@ AssemblerCheckpoint assemble_frontier(IncrementalAssembler& inc) {
   return {};
 }
 
+AssemblerCheckpoint current_frontier_result(IncrementalAssembler& inc) {
+  // PENDING: the frontier assembly of the line-by-line mode replaces this
+  // stand-in.
+  not_available(inc, "current_frontier_result");
+  return {};
+}
+
 }  // namespace vq::assembler

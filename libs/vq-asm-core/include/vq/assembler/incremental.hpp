@@ -64,6 +64,9 @@ IncrementalAssembler new_incremental_assembler(const vq::fs::FileSystem& fs, std
 // The assembler's own line intake and frontier assembly.
 void feed_source_line(IncrementalAssembler& inc, std::string_view line, bool first_line_flag);
 AssemblerCheckpoint assemble_frontier(IncrementalAssembler& inc);
+// The frontier result of the persistent state as it stands, for a frontier
+// assembly that does not assemble.
+AssemblerCheckpoint current_frontier_result(IncrementalAssembler& inc);
 
 void feed_text(IncrementalAssembler& inc, std::string_view text);
 // Whether a conditional line would take its first branch, leaving the
