@@ -317,5 +317,20 @@ TEST(RegisterListMask, AliasesOfAWholeSource) {
             (std::vector<std::uint8_t>{0x22, 0x03}));  // move.l d3,d1 once bound
 }
 
+// A mnemonic alias the source defines: the statement that uses it encodes
+// as the instruction it names; without the definition it is no mnemonic.
+TEST(MnemonicAliasReparse, AWholeSourceEncodesTheNamedInstruction) {
+  const auto direct = raw_devpac(" clr.l d0\n");
+  ASSERT_TRUE(direct.has_value());
+  for (std::string_view source : {"clrl opsyn clr.l\n clrl d0\n", " opsyn clrl,clr.l\n ClrL d0\n"}) {
+    const auto aliased = raw_devpac(source);
+    ASSERT_TRUE(aliased.has_value()) << source << aliased.error().front().message;
+    EXPECT_EQ(*aliased, *direct) << source;
+  }
+  const auto undefined = raw_devpac(" clrl d0\n");
+  ASSERT_FALSE(undefined.has_value());
+  EXPECT_EQ(undefined.error().front().message, "unknown mnemonic 'clrl'");
+}
+
 }  // namespace
 }  // namespace vq::assembler
