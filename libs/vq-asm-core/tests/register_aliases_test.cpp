@@ -9,6 +9,7 @@
 #include "assembler_fixture.hpp"
 #include "vq/assembler/alias_reparse.hpp"
 #include "vq/assembler/register_aliases.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/keywords.hpp"
 
 namespace vq::assembler {
@@ -275,6 +276,60 @@ TEST(MnemonicAliasReparse, AliasNameTests) {
   EXPECT_FALSE(source_range_names_any(text, 12, 15, aliases));
   EXPECT_FALSE(source_range_names_any(text, 12, 8, aliases));
   EXPECT_FALSE(source_range_names_any(text, 8, 100, aliases));
+}
+
+}  // namespace
+}  // namespace vq::assembler
+
+namespace vq::assembler {
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::vector<AsmDiagnostic>> raw_devpac(std::string_view source) {
+  AsmOptions o;
+  o.dialect = AsmDialect::Devpac3;
+  o.output_kind = AsmOutputKind::Raw;
+  return assemble_source(source, "t.s", o);
+}
+
+// The whole assembly: the declarations come from the parsed source, the
+// bindings from the pass that reaches them.
+TEST(RegisterListMask, AliasesOfAWholeSource) {
+  const auto bound = raw_devpac("cnt equr d3\n push d1,cnt\n");
+  ASSERT_TRUE(bound.has_value()) << bound.error().front().message;
+  EXPECT_EQ(*bound, (std::vector<std::uint8_t>{0x48, 0xE7, 0x50, 0x00}));  // movem.l d1/d3,-(sp)
+
+  for (std::string_view mnemonic : {"push", "PUSH"}) {
+    const auto later = raw_devpac(std::string(" ") + std::string(mnemonic) + " d1,cnt\ncnt equr d3\n");
+    ASSERT_FALSE(later.has_value()) << mnemonic;
+    std::vector<std::string> errors;
+    for (const AsmDiagnostic& d : later.error()) {
+      if (d.severity == Severity::Error) errors.push_back(d.message);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"unresolved register alias 'cnt' in PUSH operand"}) << mnemonic;
+  }
+
+  // Every pass reads an operand before the alias's definition alike, so the
+  // layout of the first pass holds in the last.
+  const auto before = raw_devpac(" move.l cnt,d0\ncnt equr d3\n move.l cnt,d1\n");
+  ASSERT_TRUE(before.has_value()) << before.error().front().message;
+  ASSERT_GE(before->size(), 2u);
+  EXPECT_EQ((std::vector<std::uint8_t>(before->end() - 2, before->end())),
+            (std::vector<std::uint8_t>{0x22, 0x03}));  // move.l d3,d1 once bound
+}
+
+// A mnemonic alias the source defines: the statement that uses it encodes
+// as the instruction it names; without the definition it is no mnemonic.
+TEST(MnemonicAliasReparse, AWholeSourceEncodesTheNamedInstruction) {
+  const auto direct = raw_devpac(" clr.l d0\n");
+  ASSERT_TRUE(direct.has_value());
+  for (std::string_view source : {"clrl opsyn clr.l\n clrl d0\n", " opsyn clrl,clr.l\n ClrL d0\n"}) {
+    const auto aliased = raw_devpac(source);
+    ASSERT_TRUE(aliased.has_value()) << source << aliased.error().front().message;
+    EXPECT_EQ(*aliased, *direct) << source;
+  }
+  const auto undefined = raw_devpac(" clrl d0\n");
+  ASSERT_FALSE(undefined.has_value());
+  EXPECT_EQ(undefined.error().front().message, "unknown mnemonic 'clrl'");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/frontend.hpp"
 #include "vq/assembler/setstr.hpp"
+#include "vq/assembler/source_conventions.hpp"
 
 namespace vq::assembler {
 namespace {
@@ -184,6 +187,79 @@ TEST(SourceParse, GasParsesWithItsOwnRules) {
   EXPECT_EQ(source_lexer_configuration(D::Gas, borrowed).rules.gas_rule, 1);
   borrowed.strict_dialect = 1;
   EXPECT_EQ(source_lexer_configuration(D::Gas, borrowed).rules.strict_dialect, 1);
+}
+
+TEST(SourceParse, ConventionsAreOneRowPerDialectAndTheGasColumn) {
+  // Each convention that sets dialects apart, with the dialects that have it.
+  using Field = std::uint8_t LexerOptions::*;
+  struct Column {
+    Field field;
+    std::uint8_t value;
+    std::vector<D> dialects;
+  };
+  const std::vector<Column> columns = {
+      {&LexerOptions::bar_and_block_comments, 1, {D::Devpac1}},
+      {&LexerOptions::hash_lines, 1, {D::Mwc}},
+      {&LexerOptions::slash_comments, 1, {D::Mwc}},
+      {&LexerOptions::dollar_immediates, 1, {D::Mwc}},
+      {&LexerOptions::hex_0x_literals, 1, {D::Mwc}},
+      {&LexerOptions::backslash_escapes, 1, {D::Madmac, D::Rmac, D::Brainstorm}},
+      {&LexerOptions::line_start_bang, 1, {D::Madmac, D::Rmac}},
+      {&LexerOptions::question_token, 1, {D::Assempro}},
+      {&LexerOptions::backslash_identifiers, 1, {D::Assempro}},
+      {&LexerOptions::brace_lines_are_code, 1, {D::Genpc}},
+      {&LexerOptions::octal_literals, 1,
+       {D::Devpac1, D::Devpac2, D::Devpac3, D::Sozobon, D::Josy, D::Brainstorm, D::Genpc, D::Easyrider}},
+  };
+  for (std::size_t i = 0; i < kAsmDialectCount; ++i) {
+    const auto d = static_cast<D>(i);
+    if (d == D::Gas) continue;
+    const LexerOptions o = source_lexer_configuration(d, dialect_features(d)).lexer;
+    EXPECT_EQ(o.star_comments, 1) << i;
+    EXPECT_EQ(o.percent_binary, 1) << i;
+    EXPECT_EQ(o.numeric_local_labels, 0) << i;  // mode 2: off outside gas
+    EXPECT_EQ(o.percent_identifiers, 0) << i;
+    EXPECT_EQ(o.binary_0b_literals, 0) << i;
+    for (const Column& c : columns) {
+      const bool named = std::find(c.dialects.begin(), c.dialects.end(), d) != c.dialects.end();
+      EXPECT_EQ(o.*c.field, named ? c.value : 0) << "dialect " << i << " column " << int{c.value};
+    }
+    // The scan of whole texts and the dialect's own lexer row are one table.
+    LexerOptions row = lexer_options_for_dialect(d);
+    row.macro_form = 0;
+    EXPECT_EQ(row, o) << i;
+  }
+  const LexerOptions gas = source_lexer_configuration(D::Gas, dialect_features(D::Gas)).lexer;
+  EXPECT_EQ(gas.star_comments, 0);
+  EXPECT_EQ(gas.percent_binary, 0);
+  EXPECT_EQ(gas.bar_and_block_comments, 1);
+  EXPECT_EQ(gas.hash_lines, 1);
+  EXPECT_EQ(gas.slash_comments, 0);
+  EXPECT_EQ(gas.dollar_immediates, 0);
+  EXPECT_EQ(gas.numeric_local_labels, 1);
+  EXPECT_EQ(gas.percent_identifiers, 1);
+  EXPECT_EQ(gas.backslash_escapes, 0);
+  EXPECT_EQ(gas.line_start_bang, 0);
+  EXPECT_EQ(gas.brace_lines_are_code, 0);
+  EXPECT_NE(gas.hex_0x_literals, 0);
+  EXPECT_NE(gas.binary_0b_literals, 0);
+  EXPECT_EQ(gas.octal_literals, 2);
+
+  // The features' three fields: GNU syntax and the strict flag outside gas;
+  // the strict flag never changes gas's scan.
+  DialectFeatures f = dialect_features(D::Vasm);
+  f.gas_syntax = 1;
+  f.strict_dialect = 1;
+  const LexerOptions vasm = source_lexer_configuration(D::Vasm, f).lexer;
+  EXPECT_EQ(vasm.percent_identifiers, 1);
+  EXPECT_NE(vasm.hex_0x_literals, 0);
+  EXPECT_NE(vasm.binary_0b_literals, 0);
+  EXPECT_EQ(vasm.strict_characters, 1);
+  DialectFeatures g = dialect_features(D::Gas);
+  g.strict_dialect = 1;
+  EXPECT_EQ(source_lexer_configuration(D::Gas, g).lexer.strict_characters, 0);
+  f.numeric_local_setting = 1;
+  EXPECT_EQ(source_lexer_configuration(D::Vasm, f).lexer.numeric_local_labels, 1);
 }
 
 TEST(SourceParse, SharedStringVariablesReachTheCaller) {

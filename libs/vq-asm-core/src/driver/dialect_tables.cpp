@@ -1,6 +1,7 @@
 #include <array>
 
 #include "vq/assembler/dialect.hpp"
+#include "vq/assembler/source_conventions.hpp"
 
 namespace vq::assembler {
 
@@ -58,57 +59,15 @@ constexpr DialectFeatures make_features(D d) {
 }
 
 constexpr LexerOptions make_lexer_row(D d) {
-  LexerOptions o;
-  if (d == D::Gas) {
-    o.bar_and_block_comments = 1;
-    o.hash_lines = 1;
-    o.numeric_local_labels = 1;
-    o.percent_identifiers = 1;
-    o.hex_0x_literals = 1;
-    o.binary_0b_literals = 1;
-    o.macro_form = 2;
-    o.octal_literals = 2;
-    return o;
-  }
-  // Every other dialect has '*' comment lines and %binary numbers.
-  o.star_comments = 1;
-  o.percent_binary = 1;
+  LexerOptions o = source_conventions(d, make_features(d));
+  // The macro form rides along for the macro processor; the scanner does not
+  // read it.
   switch (d) {
-    case D::Devpac1:
-      o.bar_and_block_comments = 1;
-      o.octal_literals = 1;
-      break;
-    case D::Devpac2:
-    case D::Devpac3:
-    case D::Sozobon:
-    case D::Josy:
-    case D::Easyrider: o.octal_literals = 1; break;
+    case D::Gas: o.macro_form = 2; break;
     case D::Madmac:
     case D::Rmac:
-      o.backslash_escapes = 1;
-      o.line_start_bang = 1;
-      o.macro_form = 1;
-      break;
-    case D::Mwc:
-      o.hash_lines = 1;
-      o.slash_comments = 1;
-      o.dollar_immediates = 1;
-      o.hex_0x_literals = 1;
-      break;
-    case D::Assempro:
-      o.question_token = 1;
-      o.backslash_identifiers = 1;
-      break;
-    case D::Gfaasm: o.macro_form = 1; break;
-    case D::Brainstorm:
-      o.backslash_escapes = 1;
-      o.macro_form = 1;
-      o.octal_literals = 1;
-      break;
-    case D::Genpc:
-      o.brace_lines_are_code = 1;
-      o.octal_literals = 1;
-      break;
+    case D::Gfaasm:
+    case D::Brainstorm: o.macro_form = 1; break;
     default: break;
   }
   return o;

@@ -18,6 +18,9 @@ void run_pass(Assembler& a, bool final_pass, DiagnosticSink& sink) {
   e.stop = false;
   e.pending_goto.reset();
   e.exit_request = false;
+  // An alias is bound from its definition on, in every pass alike: one the
+  // source defines further down must not stand bound from the pass before.
+  e.register_aliases.clear();
   if (!final_pass) a.label_records.clear();
   e.include_once_active = e.include_once_flag;
   e.include_once_working = e.include_once.value_or(PathSet{});

@@ -55,7 +55,13 @@ bool is_unresolved_alias_word(const Assembler& a, std::string_view word) {
   const char c0 = word.front();
   if (is_digit(c0) || c0 == '$' || c0 == '%') return false;
   if (is_register_word(word)) return false;
-  if (bound_alias(a, word) || find_symbol(a.symbols, word) != nullptr) return false;
+  if (bound_alias(a, word)) return false;
+  // The entry a register alias leaves in the symbol table outlives its pass;
+  // before its definition in the next pass the name is still an alias not
+  // bound yet, not a symbol.
+  if (const AsmSymbol* symbol = find_symbol(a.symbols, word); symbol != nullptr && !symbol->register_equate) {
+    return false;
+  }
   for (const std::string& declared : a.declared_alias_names) {
     if (same_name(declared, word)) return true;
   }

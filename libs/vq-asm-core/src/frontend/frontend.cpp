@@ -3,6 +3,7 @@
 #include "vq/assembler/blocks.hpp"
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/parser.hpp"
+#include "vq/assembler/source_conventions.hpp"
 
 namespace vq::assembler {
 
@@ -198,24 +199,16 @@ std::vector<AsmStatement> parse_source_lines(const FrontendOptions& options, std
 
 LexerConfiguration source_lexer_configuration(AsmDialect dialect, const DialectFeatures& features) {
   LexerConfiguration c;
-  c.lexer = lexer_options_for_dialect(dialect);
-  const std::uint8_t mode = features.numeric_local_setting;
+  c.lexer = source_conventions(dialect, features);
   if (dialect == AsmDialect::Gas) {
-    // Numeric locals are gas's own choice: mode 2 keeps them on.
-    c.lexer.numeric_local_labels = mode == 2 ? 1 : mode;
+    // Gas parses by its own rules; only the strict flag and the numeric-local
+    // mode are the caller's.
     c.rules = dialect_features(AsmDialect::Gas);
     c.rules.strict_dialect = features.strict_dialect;
-    c.rules.numeric_local_setting = mode;
-    return c;
+    c.rules.numeric_local_setting = features.numeric_local_setting;
+  } else {
+    c.rules = features;
   }
-  c.lexer.numeric_local_labels = mode == 2 ? 0 : mode;
-  c.lexer.strict_characters = features.strict_dialect;
-  if (features.gas_syntax != 0) {
-    c.lexer.percent_identifiers = 1;
-    c.lexer.hex_0x_literals = 2;
-    c.lexer.binary_0b_literals = 2;
-  }
-  c.rules = features;
   return c;
 }
 

@@ -17,6 +17,8 @@ namespace vq::assembler {
 // when `final_pass`), "__G2" and the caller's predefined symbols defined
 // again, then every top-level statement.
 void run_pass(Assembler& a, bool final_pass, DiagnosticSink& sink);
+// The same pass under the name the pass driver gives it.
+inline void run_statement_pass(Assembler& a, bool final_pass, DiagnosticSink& sink) { run_pass(a, final_pass, sink); }
 
 std::uint32_t probe_with_options_in_force(const Assembler& a, const AsmStatement& instruction);
 // A mnemonic that names a macro and that the encoder does not take as an

@@ -43,6 +43,11 @@ struct RegisterListMask {
 // reported once at its own position.
 RegisterListMask register_list_mask(const Assembler& a, const AsmStatement& instruction, bool report,
                                     DiagnosticSink& sink);
+// The register-mask step of the MOVEM conversions, under its other name.
+inline RegisterListMask movem_register_mask(const Assembler& a, const AsmStatement& instruction, bool final_pass,
+                                            DiagnosticSink& sink) {
+  return register_list_mask(a, instruction, final_pass, sink);
+}
 // The same over some operands of an instruction whose mnemonic is given.
 RegisterListMask register_list_mask_of(const Assembler& a, std::string_view mnemonic,
                                        std::span<const AsmOperand> operands, std::uint32_t start, std::uint32_t end,

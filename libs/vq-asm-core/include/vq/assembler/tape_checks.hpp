@@ -26,6 +26,10 @@ inline constexpr std::string_view kSizingLawMessage =
 
 // The first mismatch between the tape and the sections or the labels.
 std::optional<std::string> check_tape_against_sections(const LayoutTape& tape, const Assembler& a);
+// The same check under the name the layout driver gives it.
+inline std::optional<std::string> verify_tape_after_pass1(const LayoutTape& tape, const Assembler& a) {
+  return check_tape_against_sections(tape, a);
+}
 // `run_sums` holds the bytes recorded so far in each run.
 std::optional<std::string> check_tape_label(const LayoutTape& tape, const TapeLabel& label,
                                             std::span<const std::uint64_t> run_sums);
