@@ -218,10 +218,11 @@ TEST(RelaxTargets, LabelsEquatesAndNumericLocals) {
   EXPECT_EQ(fb.target_kind, 1);
   EXPECT_EQ(fb.target_item, 0);
   EXPECT_EQ(fb.target_value, 0u);
-  // A label the tape records after the item is not found there: the symbol
-  // table has it in a section, so the item keeps its fallback.
-  EXPECT_EQ(r.tape.items[ahead].fixup.target_kind, 0);
-  EXPECT_EQ(r.tape.items[ahead].fixup.rung, 1u);
+  // A label the tape records after the item, with nothing of its name
+  // before it, is a forward reference to that label's place.
+  EXPECT_EQ(r.tape.items[ahead].fixup.target_kind, 1);
+  EXPECT_EQ(r.tape.items[ahead].fixup.target_item, 7);
+  EXPECT_EQ(r.tape.items[ahead].fixup.target_value, 26u);
   EXPECT_EQ(r.tape.items[through].fixup.target_kind, 1);
   EXPECT_EQ(r.tape.items[through].fixup.target_item, 0);
   EXPECT_EQ(r.tape.items[cycle].fixup.target_kind, 0);  // the chain came back: unresolved
