@@ -19,28 +19,28 @@ struct Laid {
   std::vector<std::int32_t> starts;
 };
 
-// The alignment and pad items of one stretch of the tape in tape order,
-// with, for each change of 1 to 4 bytes, the next item that change would
-// touch: an alignment whose step does not divide it, or a pad item. A
-// lowered rung shrinks an item by at most 4 bytes and every alignment it
-// touches leaves a smaller change, so a walk visits a handful of items
-// however many EVENs lie in between.
+// The alignment and pad items of one stretch of the tape in tape order. A
+// change of c bytes re-pads an alignment of 2^k only when 2^k does not
+// divide c, and after it the change is a multiple of 2^k: each item a walk
+// touches raises the lowest set bit of the change, so a walk touches a few
+// dozen items at most, however many EVENs lie in between. It finds them by
+// next-greater links over the items' steps (a pad item, or an alignment
+// that is no power of two, is always touched).
 class AlignWalk {
  public:
-  static constexpr std::uint32_t kSteps = 4;
-
   void push(const TapeItem& item, std::uint32_t index) {
     items_.push_back(index);
     runs_.push_back(item.marker);
-    align_.push_back(item.pad_target != 0 ? 0 : item.align);
+    const bool power = item.align != 0 && (item.align & (item.align - 1)) == 0;
+    step_.push_back(item.pad_target == 0 && power ? item.align : kAlways);
   }
   void build() {
-    for (std::uint32_t d = 1; d <= kSteps; ++d) {
-      std::vector<std::uint32_t>& next = next_[d - 1];
-      next.assign(items_.size() + 1, static_cast<std::uint32_t>(items_.size()));
-      for (std::size_t k = items_.size(); k-- > 0;) {
-        next[k] = align_[k] == 0 || d % align_[k] != 0 ? static_cast<std::uint32_t>(k) : next[k + 1];
-      }
+    greater_.assign(items_.size(), static_cast<std::uint32_t>(items_.size()));
+    std::vector<std::uint32_t> stack;
+    for (std::size_t k = items_.size(); k-- > 0;) {
+      while (!stack.empty() && step_[stack.back()] <= step_[k]) stack.pop_back();
+      if (!stack.empty()) greater_[k] = stack.back();
+      stack.push_back(static_cast<std::uint32_t>(k));
     }
   }
   std::size_t size() const { return items_.size(); }
@@ -58,16 +58,18 @@ class AlignWalk {
   }
   // The next entry from `k` on that a change of `change` bytes touches.
   std::size_t next(std::size_t k, std::int64_t change) const {
-    const std::int64_t magnitude = change < 0 ? -change : change;
-    if (magnitude < 1 || magnitude > kSteps || k >= items_.size()) return k;
-    return next_[static_cast<std::size_t>(magnitude - 1)][k];
+    const auto magnitude = static_cast<std::uint64_t>(change < 0 ? -change : change);
+    const std::uint64_t low = magnitude & (~magnitude + 1);  // every step up to it divides the change
+    while (k < items_.size() && step_[k] <= low) k = greater_[k];
+    return k;
   }
 
  private:
+  static constexpr std::uint32_t kAlways = 0xFFFFFFFF;
   std::vector<std::uint32_t> items_;
   std::vector<std::uint32_t> runs_;
-  std::vector<std::uint32_t> align_;  // 0 for a pad item
-  std::array<std::vector<std::uint32_t>, kSteps> next_;
+  std::vector<std::uint32_t> step_;
+  std::vector<std::uint32_t> greater_;  // the next entry with a larger step
 };
 
 struct AlignIndex {
