@@ -266,6 +266,40 @@ TEST(Relaxation, WordBranchesForTheSecondPass) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], (WordBranch{0, 0, 10, 0}));
   EXPECT_EQ(list[1], (WordBranch{0, 204, 20, 0}));
+
+  // All four branch rules, across sections: the list comes sorted by
+  // section, then offset, whatever the tape's order; an FPU branch, a
+  // branch left short and a place target that may take displacement 0 are
+  // not listed, a value target that may is.
+  TextRun mixed;
+  mixed.branch(-1, 0, 1, false, kBranch68000, 1);  // text 0
+  tape_push_marker(mixed.tape, SectionDest::data(), 0, false);
+  Fixup jmp;
+  jmp.relax_rule = &kJmpToBranch;
+  jmp.target_kind = 1;
+  jmp.target_marker = 1;
+  jmp.target_item = -1;
+  jmp.start = 2;
+  tape_push_item(mixed.tape, SectionDest::data(), 0, 6, 0, 0, jmp, 0, 0, 0);  // data 0
+  tape_push_marker(mixed.tape, SectionDest::text(), 4, false);
+  const auto text_branch = [&](const RelaxRule& rule, std::int16_t kind, bool zero_ok, std::uint32_t at) {
+    Fixup f;
+    f.relax_rule = &rule;
+    f.target_kind = kind;
+    f.target_marker = 2;
+    f.target_item = -1;
+    f.zero_disp_ok = zero_ok ? 1 : 0;
+    f.start = at;
+    tape_push_item(mixed.tape, SectionDest::text(), 0, 4, 0, 0, f, 0, 0, 0);
+  };
+  text_branch(kBranch68020, 1, false, 3);  // text 4
+  text_branch(kFpuBranch, 1, false, 4);    // text 8, not listed
+  text_branch(kBranch68000, 1, false, 5);  // text 12, left short: not listed
+  text_branch(kBranch68000, 1, true, 6);   // text 14, not listed
+  text_branch(kBranch68000, 0, true, 7);   // text 18
+  const std::vector<std::uint32_t> mixed_choices{1, 1, 1, 1, 0, 1, 1};
+  EXPECT_EQ(collect_word_branches(mixed.tape, mixed_choices),
+            (std::vector<WordBranch>{{0, 0, 1, 0}, {0, 4, 3, 0}, {0, 18, 7, 0}, {1, 0, 2, 0}}));
 }
 
 TEST(Relaxation, RunsStayWithinTheSectionLimit) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/relax.hpp"
