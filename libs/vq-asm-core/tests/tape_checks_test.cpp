@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vq/assembler/encoder.hpp"
 #include "vq/assembler/layout.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
@@ -222,6 +223,33 @@ TEST(RelaxationAudit, TheFinalStageReportsAViolationAtTheBranch) {
   EXPECT_EQ(sink.records[0].category, DiagnosticCategory::None);
   EXPECT_EQ(sink.records[0].start, 40u);
   EXPECT_EQ(sink.records[0].end, 47u);
+}
+
+TEST(RelaxationAudit, TheLayoutDriverStopsAtTheIterationLimit) {
+  // A branch to the next instruction must grow: with one iteration allowed
+  // that iteration changes something, and the driver stops on it.
+  AsmOptions o;
+  o.relax_pass_limit = 1;
+  Fresh f(o);
+  emit_word(f.a, 0x6000);
+  emit_word(f.a, 0);
+  emit_word(f.a, 0x4E71);
+  tape_push_marker(f.a.tape, SectionDest::text(), 0, false);
+  Fixup next;
+  next.relax_rule = &kBranch68000;
+  next.target_kind = 0;
+  next.target_value = 4;
+  next.ref_kind = 2;
+  tape_push_item(f.a.tape, SectionDest::text(), 0, 4, 0, 0, next, 0, 0, 0);
+  Fixup none;
+  none.target_kind = -1;
+  tape_push_item(f.a.tape, SectionDest::text(), 4, 2, 0, 0, none, 0, 0, 0);
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  EXPECT_FALSE(relax_layout(f.a, sink, false));
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message,
+            "internal: branch relaxation did not converge within 1 iterations; raise the limit with "
+            "`--opt-relax-passes=<N>` (if a large value is needed, please report the input)");
 }
 
 TEST(RelaxedEncoding, EmittedDisplacementsFitTheirRungs) {
