@@ -33,11 +33,9 @@ bool verify_relaxed_encoding(const Assembler& a, DiagnosticSink& sink, std::span
     const auto& range = rule.forms[rung].range;
     if (!range || (*value >= range->minimum && *value <= range->maximum)) continue;
     push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, a.source_name, item.stmt_start, item.stmt_end,
-                                           fmt::format("internal: emitted displacement {} does not fit the {} rung of "
-                                                       "{} (accepts Some(({}, {}))) — pass 2 encoded a field the "
-                                                       "relaxed layout cannot justify (if this was not triggered by a "
-                                                       "local change, please report the input)",
-                                                       *value, rung, rule.name, range->minimum, range->maximum)));
+                                           fmt::format(fmt::runtime(kRelaxedEncodingMessage), *value, rung,
+                                                       rule.name,
+                                                       fmt::format("Some(({}, {}))", range->minimum, range->maximum))));
     return false;
   }
   return true;

@@ -212,16 +212,27 @@ TEST(RelaxTargets, LabelsEquatesAndNumericLocals) {
   const std::size_t cycle_again = r.item(22, 4, loop_again);
   r.label("after", 26);
   r.item(26, 2);
+  // Only a label is looked for ahead: an equate recorded after the item may
+  // still be redefined, so the item keeps its fallback.
+  Fixup late = reference(kBranch68000, 1, 0, 1, 1);
+  late.name1 = r.name("later");
+  const std::size_t ahead_equate = r.item(28, 4, late);
+  const std::uint32_t s3 = tape_pool_push_zero(r.tape);
+  tape_record_equate(r.tape, "later", EquateLocation{SectionDest::text(), 32, 10}, 1, {}, 0, 0, s3, 0);
+  r.item(32, 2);
   r.resolve(0);
+  EXPECT_EQ(r.tape.items[ahead_equate].fixup.target_kind, 0);
+  EXPECT_EQ(r.tape.items[ahead_equate].fixup.rung, 1u);
 
   const Fixup& fb = r.tape.items[back].fixup;
   EXPECT_EQ(fb.target_kind, 1);
   EXPECT_EQ(fb.target_item, 0);
   EXPECT_EQ(fb.target_value, 0u);
-  // A label the tape records after the item is not found there: the symbol
-  // table has it in a section, so the item keeps its fallback.
-  EXPECT_EQ(r.tape.items[ahead].fixup.target_kind, 0);
-  EXPECT_EQ(r.tape.items[ahead].fixup.rung, 1u);
+  // A label the tape records after the item, with nothing of its name
+  // before it, is a forward reference to that label's place.
+  EXPECT_EQ(r.tape.items[ahead].fixup.target_kind, 1);
+  EXPECT_EQ(r.tape.items[ahead].fixup.target_item, 7);
+  EXPECT_EQ(r.tape.items[ahead].fixup.target_value, 26u);
   EXPECT_EQ(r.tape.items[through].fixup.target_kind, 1);
   EXPECT_EQ(r.tape.items[through].fixup.target_item, 0);
   EXPECT_EQ(r.tape.items[cycle].fixup.target_kind, 0);  // the chain came back: unresolved

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "vq/assembler/assembler.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/tape.hpp"
 
@@ -182,6 +183,74 @@ TEST(Relaxation, GrowthMovesLaterRunsOfTheSection) {
   EXPECT_EQ(fixed.choices[3], 0u);
 }
 
+// A branch to the absolute address `target`, as a distance the relaxation
+// moves; recorded in its word form at `location`.
+void push_absolute_branch(LayoutTape& tape, std::uint32_t location, std::uint32_t target) {
+  Fixup f;
+  f.relax_rule = &kBranch68000;
+  f.target_kind = 0;
+  f.absolute_target = 1;
+  f.target_value = target;
+  f.ref_kind = 2;
+  f.rung = f.emitted_rung = 1;
+  f.floor = 0;
+  f.ceil = 1;
+  f.fallback_rung = 1;
+  tape_push_item(tape, SectionDest::text(), location, 4, 0, 0, f, 0, 0, 0);
+}
+
+TEST(Relaxation, PadAndAlignmentItemsCarryGrowthIntoLaterRuns) {
+  // A pad item behind the growing branch takes its two bytes: the later
+  // run keeps its start, and its branch 128 bytes back still fits.
+  TextRun padded;
+  const std::size_t grows = padded.branch(1);  // to the next item: cannot stay short
+  Fixup none;
+  none.target_kind = -1;
+  tape_push_item(padded.tape, SectionDest::text(), 4, 196, 0, 0, none, 200, 0, 0);
+  tape_push_marker(padded.tape, SectionDest::text(), 200, false);
+  push_absolute_branch(padded.tape, 200, 74);
+  const RelaxOutcome held = relax_pc_index(padded.tape, 10);
+  EXPECT_TRUE(held.converged);
+  EXPECT_EQ(held.choices[grows], 1u);
+  EXPECT_EQ(held.choices[2], 0u);
+  const std::vector<std::int32_t> held_sizes = layout_tape(padded.tape, held.choices);
+  EXPECT_EQ(segment_starts(padded.tape, std::vector<std::uint32_t>(held_sizes.begin(), held_sizes.end()))[1], 200);
+
+  // An alignment at the head of the later run pads anew when the run
+  // moves: two bytes of growth move the branch behind it by eight, past
+  // the reach of its short form.
+  TextRun aligned;
+  aligned.branch(1);
+  aligned.plain(2);
+  aligned.plain(204);
+  tape_push_marker(aligned.tape, SectionDest::text(), 210, false);
+  tape_push_item(aligned.tape, SectionDest::text(), 210, 6, 0, 0, none, 0, 8, 0);
+  push_absolute_branch(aligned.tape, 216, 88);
+  EXPECT_EQ(layout_tape(aligned.tape, relax_pc_index(aligned.tape, 0).choices)[3], 0);  // aligned at the start
+  const RelaxOutcome moved = relax_pc_index(aligned.tape, 10);
+  EXPECT_TRUE(moved.converged);
+  EXPECT_EQ(moved.choices[0], 1u);
+  EXPECT_EQ(moved.choices[4], 1u);
+  EXPECT_EQ(layout_tape(aligned.tape, moved.choices)[3], 6);
+}
+
+TEST(Relaxation, ANegativeAddendKeepsTheItemsBeforeTheTargetItemInTheSpan) {
+  // e aims 31 bytes before item t: 127 bytes ahead at the start. x, between
+  // the aim and t, grows later in the same iteration and must bring e back.
+  TextRun r;
+  const std::size_t e = r.branch(4);
+  r.plain(138);
+  const std::size_t x = r.branch(-1);  // to the run's end, 220 bytes on
+  r.plain(18);
+  r.plain(2);  // t
+  r.plain(200);
+  r.tape.items[e].fixup.addend = static_cast<std::uint32_t>(-31);
+  const RelaxOutcome out = relax_pc_index(r.tape, relax_iteration_bound(r.tape));
+  EXPECT_TRUE(out.converged);
+  EXPECT_EQ(out.choices[x], 1u);
+  EXPECT_EQ(out.choices[e], 1u);
+}
+
 TEST(Relaxation, WordBranchesForTheSecondPass) {
   TextRun r;
   r.branch(-1, 0, 1, false, kBranch68000, 10);
@@ -197,6 +266,53 @@ TEST(Relaxation, WordBranchesForTheSecondPass) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], (WordBranch{0, 0, 10, 0}));
   EXPECT_EQ(list[1], (WordBranch{0, 204, 20, 0}));
+
+  // All four branch rules, across sections: the list comes sorted by
+  // section, then offset, whatever the tape's order; an FPU branch, a
+  // branch left short and a place target that may take displacement 0 are
+  // not listed, a value target that may is.
+  TextRun mixed;
+  mixed.branch(-1, 0, 1, false, kBranch68000, 1);  // text 0
+  tape_push_marker(mixed.tape, SectionDest::data(), 0, false);
+  Fixup jmp;
+  jmp.relax_rule = &kJmpToBranch;
+  jmp.target_kind = 1;
+  jmp.target_marker = 1;
+  jmp.target_item = -1;
+  jmp.start = 2;
+  tape_push_item(mixed.tape, SectionDest::data(), 0, 6, 0, 0, jmp, 0, 0, 0);  // data 0
+  tape_push_marker(mixed.tape, SectionDest::text(), 4, false);
+  const auto text_branch = [&](const RelaxRule& rule, std::int16_t kind, bool zero_ok, std::uint32_t at) {
+    Fixup f;
+    f.relax_rule = &rule;
+    f.target_kind = kind;
+    f.target_marker = 2;
+    f.target_item = -1;
+    f.zero_disp_ok = zero_ok ? 1 : 0;
+    f.start = at;
+    tape_push_item(mixed.tape, SectionDest::text(), 0, 4, 0, 0, f, 0, 0, 0);
+  };
+  text_branch(kBranch68020, 1, false, 3);  // text 4
+  text_branch(kFpuBranch, 1, false, 4);    // text 8, not listed
+  text_branch(kBranch68000, 1, false, 5);  // text 12, left short: not listed
+  text_branch(kBranch68000, 1, true, 6);   // text 14, not listed
+  text_branch(kBranch68000, 0, true, 7);   // text 18
+  const std::vector<std::uint32_t> mixed_choices{1, 1, 1, 1, 0, 1, 1};
+  EXPECT_EQ(collect_word_branches(mixed.tape, mixed_choices),
+            (std::vector<WordBranch>{{0, 0, 1, 0}, {0, 4, 3, 0}, {0, 18, 7, 0}, {1, 0, 2, 0}}));
+}
+
+TEST(Relaxation, RunsStayWithinTheSectionLimit) {
+  // A run as large as a section may be relaxes; one byte more cannot come
+  // from a first pass and stops the assembly before its sums could wrap.
+  TextRun full;
+  const std::size_t b = full.branch(1);
+  full.plain(kSectionLimit - 4);
+  EXPECT_EQ(relax_pc_index(full.tape, 5).choices[b], 1u);
+  TextRun over;
+  over.branch(1);
+  over.plain(kSectionLimit - 3);
+  EXPECT_DEATH(relax_pc_index(over.tape, 5), "a run holds more bytes than a section may");
 }
 
 TEST(Relaxation, FenwickTree) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vq/assembler/encoder.hpp"
+#include "vq/assembler/layout.hpp"
 #include "vq/assembler/relax.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape_checks.hpp"
@@ -78,6 +80,12 @@ struct Items {
     tape_push_item(tape, SectionDest::text(), at(), size, 0, 0, f, pad_target, 0, 0);
     return tape.items.size() - 1;
   }
+  std::size_t align(std::uint32_t n) {
+    Fixup f;
+    f.target_kind = -1;
+    tape_push_item(tape, SectionDest::text(), at(), (n - at() % n) % n, 0, 0, f, 0, n, 0);
+    return tape.items.size() - 1;
+  }
   std::size_t branch(std::int32_t target, std::uint32_t size, SectionDest d = SectionDest::text()) {
     Fixup f;
     f.relax_rule = &kBranch68000;
@@ -145,6 +153,105 @@ TEST(RelaxationAudit, SizingLaw) {
   EXPECT_NE(minimal->message.find("not locally minimal"), std::string::npos);
 }
 
+TEST(RelaxationAudit, LoweringPadsTheAlignmentsOnTheWay) {
+  // A word branch 128 bytes short of its target, over three EVENs and then
+  // an ALIGN 4 or an ALIGN 2. Lowered, it moves the alignment up by two:
+  // the EVENs pad as before, an ALIGN 4 pads two bytes more and keeps the
+  // target out of reach, while behind an ALIGN 2 the target comes to 126.
+  for (const std::uint32_t last : {4u, 2u}) {
+    Items t;
+    t.branch(7, 4);
+    t.align(2);
+    t.align(2);
+    t.align(2);
+    t.plain(124);
+    t.align(last);
+    t.plain(2);
+    t.plain(2);  // the target
+    const auto found = t.audit({1, 0, 0, 0, 0, 0, 0, 0});
+    if (last == 4) {
+      EXPECT_EQ(found, std::nullopt);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_NE(found->message.find("rung 0 accepts its displacement 126 at the lowered layout"), std::string::npos)
+          << found->message;
+    }
+  }
+}
+
+TEST(RelaxationAudit, LoweringMovesTheLaterRunsOfTheSection) {
+  // The same walk when the target lies in the next run of the text: the
+  // alignment at that run's head decides.
+  for (const std::uint32_t head : {4u, 2u}) {
+    Items t;
+    const std::size_t b = t.branch(4, 4);
+    t.plain(124);
+    tape_push_marker(t.tape, SectionDest::text(), 128, false);
+    t.align(head);
+    t.plain(2);
+    t.plain(2);  // the target
+    t.tape.items[b].fixup.target_marker = 1;
+    const auto found = t.audit({1, 0, 0, 0, 0});
+    EXPECT_EQ(found.has_value(), head == 2) << (found ? found->message : "");
+  }
+}
+
+TEST(RelaxationAudit, TheFinalStageReportsAViolationAtTheBranch) {
+  // A backward branch left at rung 1 though rung 0 holds it: after the
+  // final pass the layout driver stops with the audit's finding, placed at
+  // the branch's source.
+  Fresh f;
+  tape_push_marker(f.a.tape, SectionDest::text(), 0, false);
+  Fixup none;
+  none.target_kind = -1;
+  tape_push_item(f.a.tape, SectionDest::text(), 0, 10, 0, 0, none, 0, 0, 0);
+  Fixup back;
+  back.relax_rule = &kBranch68000;
+  back.target_kind = 1;
+  back.target_item = 0;
+  back.start = 40;
+  back.end = 47;
+  tape_push_item(f.a.tape, SectionDest::text(), 10, 4, 40, 47, back, 0, 0, 0);
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  EXPECT_FALSE(run_final_stage(f.a, sink, std::vector<std::uint32_t>{0, 1}, false));
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message,
+            "internal: the relaxed layout violates the sizing law (item 1 (BRANCH_68000, floor 0, ceil 1) is at rung 1 "
+            "but rung 0 accepts its displacement -12 at the lowered layout — the layout is not locally minimal "
+            "(emitted 4 bytes at 0xa)); a span-dependent sizing rule is inconsistent (if this was not triggered by a "
+            "local change, please report the input)");
+  EXPECT_EQ(sink.records[0].category, DiagnosticCategory::None);
+  EXPECT_EQ(sink.records[0].start, 40u);
+  EXPECT_EQ(sink.records[0].end, 47u);
+}
+
+TEST(RelaxationAudit, TheLayoutDriverStopsAtTheIterationLimit) {
+  // A branch to the next instruction must grow: with one iteration allowed
+  // that iteration changes something, and the driver stops on it.
+  AsmOptions o;
+  o.relax_pass_limit = 1;
+  Fresh f(o);
+  emit_word(f.a, 0x6000);
+  emit_word(f.a, 0);
+  emit_word(f.a, 0x4E71);
+  tape_push_marker(f.a.tape, SectionDest::text(), 0, false);
+  Fixup next;
+  next.relax_rule = &kBranch68000;
+  next.target_kind = 0;
+  next.target_value = 4;
+  next.ref_kind = 2;
+  tape_push_item(f.a.tape, SectionDest::text(), 0, 4, 0, 0, next, 0, 0, 0);
+  Fixup none;
+  none.target_kind = -1;
+  tape_push_item(f.a.tape, SectionDest::text(), 4, 2, 0, 0, none, 0, 0, 0);
+  DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  EXPECT_FALSE(relax_layout(f.a, sink, false));
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message,
+            "internal: branch relaxation did not converge within 1 iterations; raise the limit with "
+            "`--opt-relax-passes=<N>` (if a large value is needed, please report the input)");
+}
+
 TEST(RelaxedEncoding, EmittedDisplacementsFitTheirRungs) {
   Fresh f;
   emit_word(f.a, 0x6000 | 0x7E);  // bra.s +126
@@ -179,7 +286,21 @@ TEST(RelaxedEncoding, EmittedDisplacementsFitTheirRungs) {
             "please report the input)");
   EXPECT_EQ(sink.records[0].category, DiagnosticCategory::None);
   EXPECT_EQ(sink.records[0].start, 5u);
-  // A short branch whose byte reads back -56 fits its rung.
+  // At rung 1 the long field holds 40000 where a word was assumed.
+  Fresh w;
+  for (const std::uint8_t byte : std::array<std::uint8_t, 6>{0xD1, 0xFC, 0x00, 0x00, 0x9C, 0x40}) emit_byte(w.a, byte);
+  add.emitted_rung = 1;
+  tape_push_item(w.a.tape, SectionDest::text(), 0, 6, 8, 9, add, 0, 0, 0);
+  DiagnosticSink wide = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  EXPECT_FALSE(verify_relaxed_encoding(w.a, wide, std::vector<std::uint32_t>{1}));
+  ASSERT_EQ(wide.records.size(), 1u);
+  EXPECT_NE(wide.records[0].message.find("emitted displacement 40000 does not fit the 1 rung of ADDA_IMM_LEA (accepts "
+                                         "Some((-32768, 32767)))"),
+            std::string::npos)
+      << wide.records[0].message;
+  // A short branch's displacement is one signed byte: 200 (0xC8) reads
+  // back as -56, which its rung holds, so an 8-bit field can never leave
+  // the -128..127 of its rung.
   f.a.text.content[1] = 200;
   EXPECT_TRUE(verify_relaxed_encoding(f.a, sink, std::vector<std::uint32_t>{0}));
 

@@ -542,7 +542,8 @@ bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::ui
   }
   if (pass1_redef_error || sink.has_errors) return false;
   if (const std::optional<AuditFinding> finding = audit_relaxed_layout(a.tape, choices, sizes)) {
-    internal(a, sink, fmt::format(fmt::runtime(kSizingLawMessage), finding->message));
+    push_diagnostic(sink, diag_error_owned(DiagnosticCategory::None, a.source_name, finding->start, finding->end,
+                                           fmt::format(fmt::runtime(kSizingLawMessage), finding->message)));
     return false;
   }
   if (sink.has_errors) return false;

@@ -19,11 +19,85 @@ struct Laid {
   std::vector<std::int32_t> starts;
 };
 
+// The alignment and pad items of one stretch of the tape in tape order. A
+// change of c bytes re-pads an alignment of 2^k only when 2^k does not
+// divide c, and after it the change is a multiple of 2^k: each item a walk
+// touches raises the lowest set bit of the change, so a walk touches a few
+// dozen items at most, however many EVENs lie in between. It finds them by
+// next-greater links over the items' steps (a pad item, or an alignment
+// that is no power of two, is always touched).
+class AlignWalk {
+ public:
+  void push(const TapeItem& item, std::uint32_t index) {
+    items_.push_back(index);
+    runs_.push_back(item.marker);
+    const bool power = item.align != 0 && (item.align & (item.align - 1)) == 0;
+    step_.push_back(item.pad_target == 0 && power ? item.align : kAlways);
+  }
+  void build() {
+    greater_.assign(items_.size(), static_cast<std::uint32_t>(items_.size()));
+    std::vector<std::uint32_t> stack;
+    for (std::size_t k = items_.size(); k-- > 0;) {
+      while (!stack.empty() && step_[stack.back()] <= step_[k]) stack.pop_back();
+      if (!stack.empty()) greater_[k] = stack.back();
+      stack.push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+  std::size_t size() const { return items_.size(); }
+  std::uint32_t item(std::size_t k) const { return items_[k]; }
+  // The first entry behind tape index `index`, and the first at or behind it.
+  std::size_t after(std::uint32_t index) const {
+    return static_cast<std::size_t>(std::upper_bound(items_.begin(), items_.end(), index) - items_.begin());
+  }
+  std::size_t from(std::uint32_t index) const {
+    return static_cast<std::size_t>(std::lower_bound(items_.begin(), items_.end(), index) - items_.begin());
+  }
+  // The first entry of a run later than `run`.
+  std::size_t past_run(std::uint32_t run) const {
+    return static_cast<std::size_t>(std::upper_bound(runs_.begin(), runs_.end(), run) - runs_.begin());
+  }
+  // The next entry from `k` on that a change of `change` bytes touches.
+  std::size_t next(std::size_t k, std::int64_t change) const {
+    const auto magnitude = static_cast<std::uint64_t>(change < 0 ? -change : change);
+    const std::uint64_t low = magnitude & (~magnitude + 1);  // every step up to it divides the change
+    while (k < items_.size() && step_[k] <= low) k = greater_[k];
+    return k;
+  }
+
+ private:
+  static constexpr std::uint32_t kAlways = 0xFFFFFFFF;
+  std::vector<std::uint32_t> items_;
+  std::vector<std::uint32_t> runs_;
+  std::vector<std::uint32_t> step_;
+  std::vector<std::uint32_t> greater_;  // the next entry with a larger step
+};
+
+struct AlignIndex {
+  std::vector<AlignWalk> per_run;  // every alignment item of a run
+  std::vector<AlignWalk> per_key;  // those of a section's runs that are not absolute
+};
+
+AlignIndex index_alignments(const LayoutTape& tape) {
+  AlignIndex x;
+  x.per_run.resize(tape.markers.size());
+  x.per_key.resize(kKeys);
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    if (item.pad_target == 0 && item.align == 0) continue;
+    x.per_run[item.marker].push(item, static_cast<std::uint32_t>(i));
+    if (tape.markers[item.marker].absolute == 0) x.per_key[dest_key(item.dest)].push(item, static_cast<std::uint32_t>(i));
+  }
+  for (AlignWalk& w : x.per_run) w.build();
+  for (AlignWalk& w : x.per_key) w.build();
+  return x;
+}
+
 // The change of a forward displacement when its item shrinks by `s`: the
 // alignments between it and the target pad again at their lowered
 // addresses, a pad item takes the whole change.
 std::int64_t lowered_change(const LayoutTape& tape, std::span<const std::int32_t> sizes, const Laid& laid,
-                            std::size_t item, std::uint32_t target_run, std::int32_t target_item, std::int64_t s) {
+                            const AlignIndex& aligns, std::size_t item, std::uint32_t target_run,
+                            std::int32_t target_item, std::int64_t s) {
   const std::uint32_t run = tape.items[item].marker;
   const std::uint8_t key = dest_key(tape.items[item].dest);
   if (target_run < run) return 0;
@@ -31,17 +105,32 @@ std::int64_t lowered_change(const LayoutTape& tape, std::span<const std::int32_t
     if (tape.markers[target_run].absolute != 0 || dest_key(tape.markers[target_run].dest) != key) return 0;
   }
   std::int64_t change = -s;
-  for (std::size_t i = item + 1; i < tape.items.size() && change != 0; ++i) {
-    const TapeItem& x = tape.items[i];
-    const std::uint32_t r = x.marker;
-    if (r < run || r > target_run || dest_key(x.dest) != key) continue;
-    if (r == target_run && target_item >= 0 && i >= static_cast<std::size_t>(target_item)) break;
-    if (r != run && r != target_run && tape.markers[r].absolute != 0) continue;
-    if (x.pad_target != 0) return 0;
-    if (x.align == 0) continue;
-    const std::int64_t lowered = laid.starts[r] + laid.offset[i] + (r == run || tape.markers[r].absolute == 0 ? change : 0);
-    change += alignment_padding(x, static_cast<std::uint32_t>(lowered)) - sizes[i];
+  // Walks entries [k, end) of one list; false once a pad item took the change.
+  const auto walk = [&](const AlignWalk& w, std::size_t k, std::size_t end) {
+    for (k = w.next(k, change); k < end && change != 0; k = w.next(k + 1, change)) {
+      const std::uint32_t x = w.item(k);
+      if (tape.items[x].pad_target != 0) {
+        change = 0;
+        return false;
+      }
+      const std::int64_t lowered = laid.starts[tape.items[x].marker] + laid.offset[x] + change;
+      change += alignment_padding(tape.items[x], static_cast<std::uint32_t>(lowered)) - sizes[x];
+    }
+    return true;
+  };
+  const auto bound = [&](const AlignWalk& w) {
+    return target_item >= 0 ? w.from(static_cast<std::uint32_t>(target_item)) : w.size();
+  };
+  const AlignWalk& own = aligns.per_run[run];
+  const auto self = static_cast<std::uint32_t>(item);
+  if (target_run == run) {
+    walk(own, own.after(self), bound(own));
+    return change;
   }
+  if (!walk(own, own.after(self), own.size())) return 0;
+  const AlignWalk& later = aligns.per_key[key];
+  const std::size_t end = target_item >= 0 ? later.from(static_cast<std::uint32_t>(target_item)) : later.past_run(target_run);
+  walk(later, later.past_run(run), end);
   return change;
 }
 
@@ -112,6 +201,7 @@ std::optional<AuditFinding> audit_relaxed_layout(const LayoutTape& tape, std::sp
   }
   std::vector<std::uint32_t> as_sizes(sizes.begin(), sizes.end());
   laid.starts = segment_starts(tape, as_sizes);
+  const AlignIndex aligns = index_alignments(tape);
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
     const TapeItem& item = tape.items[i];
     const Fixup& f = item.fixup;
@@ -119,7 +209,8 @@ std::optional<AuditFinding> audit_relaxed_layout(const LayoutTape& tape, std::sp
     if (f.target_kind != 1 && !is_absolute_distance(f)) continue;
     std::int64_t target = 0;
     if (f.target_kind == 0) {
-      target = f.target_value;
+      // As relaxation measures it: addresses wrap at 32 bits.
+      target = static_cast<std::int32_t>(f.target_value + f.addend);
     } else {
       if (f.target_marker >= tape.markers.size()) assembler_internal_stop("layout tape: a target names no marker");
       if (f.target_item < 0) {
@@ -129,8 +220,8 @@ std::optional<AuditFinding> audit_relaxed_layout(const LayoutTape& tape, std::sp
         if (t >= tape.items.size()) assembler_internal_stop("layout tape: a target names no item");
         target = laid.starts[f.target_marker] + laid.offset[t];
       }
+      target += static_cast<std::int32_t>(f.addend);
     }
-    target += static_cast<std::int32_t>(f.addend);
     const std::int64_t here = laid.starts[item.marker] + laid.offset[i];
     const std::int64_t d = target - here - f.pc_bias;
     const RelaxRule& rule = *f.relax_rule;
@@ -150,7 +241,7 @@ std::optional<AuditFinding> audit_relaxed_layout(const LayoutTape& tape, std::sp
     if (f.target_kind != 1 || s <= f.floor) continue;
     const std::int64_t shrink = std::int64_t{form_size_at(rule, s)} - form_size_at(rule, s - 1);
     const std::int64_t lowered =
-        target < here ? d : d + lowered_change(tape, sizes, laid, i, f.target_marker, f.target_item, shrink);
+        target < here ? d : d + lowered_change(tape, sizes, laid, aligns, i, f.target_marker, f.target_item, shrink);
     if (rung_accepts(rule, s - 1, lowered, zero_ok)) {
       return AuditFinding{fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} but rung {} accepts its "
                                       "displacement {} at the lowered layout — the layout is not locally minimal "

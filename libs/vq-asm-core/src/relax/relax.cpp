@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/relax.hpp"
@@ -34,11 +34,15 @@ class RunSizes {
   std::vector<std::int32_t> tree_;
 };
 
-// The entries whose span covers a point of one run: spans [lo, hi) over the
-// run's starting-layout offsets, lo -1 for a span open to the run start.
+// Addresses wrap at 32 bits, as the laid-out tape's run starts do.
+std::int32_t wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// The entries whose span covers an item of one run: spans [lo, hi) over the
+// positions of the run's items. Stabbing one position visits every span
+// that holds it; memory stays linear in the spans, however they nest.
 class SpanIndex {
  public:
-  void add(std::int64_t lo, std::int64_t hi, std::uint32_t entry) {
+  void add(std::uint32_t lo, std::uint32_t hi, std::uint32_t entry) {
     if (lo < hi) spans_.push_back({lo, hi, entry});
   }
   void build() {
@@ -47,27 +51,27 @@ class SpanIndex {
     if (!spans_.empty()) fill(0, spans_.size());
   }
   template <typename Visit>
-  void stab(std::int64_t q, Visit&& visit) const {
+  void stab(std::uint32_t q, Visit&& visit) const {
     if (!spans_.empty()) stab(0, spans_.size(), q, visit);
   }
 
  private:
   struct Span {
-    std::int64_t lo;
-    std::int64_t hi;
+    std::uint32_t lo;
+    std::uint32_t hi;
     std::uint32_t entry;
   };
   // A balanced tree over the spans sorted by lo: the node of [l, r) is its
   // middle, holding the largest hi of the range.
-  std::int64_t fill(std::size_t l, std::size_t r) {
-    if (l >= r) return std::numeric_limits<std::int64_t>::min();
+  std::uint32_t fill(std::size_t l, std::size_t r) {
+    if (l >= r) return 0;
     const std::size_t m = l + (r - l) / 2;
-    const std::int64_t hi = std::max({spans_[m].hi, fill(l, m), fill(m + 1, r)});
+    const std::uint32_t hi = std::max({spans_[m].hi, fill(l, m), fill(m + 1, r)});
     max_hi_[m] = hi;
     return hi;
   }
   template <typename Visit>
-  void stab(std::size_t l, std::size_t r, std::int64_t q, Visit& visit) const {
+  void stab(std::size_t l, std::size_t r, std::uint32_t q, Visit& visit) const {
     if (l >= r) return;
     const std::size_t m = l + (r - l) / 2;
     if (max_hi_[m] <= q) return;
@@ -77,15 +81,14 @@ class SpanIndex {
     stab(m + 1, r, q, visit);
   }
   std::vector<Span> spans_;
-  std::vector<std::int64_t> max_hi_;
+  std::vector<std::uint32_t> max_hi_;
 };
 
 struct Entry {
   std::uint32_t item = 0;
   std::uint32_t run = 0;
-  std::int64_t item_offset = 0;  // in the starting layout
   std::int64_t target_run = -1;  // -1: a value
-  std::int64_t target_key = 0;
+  std::int32_t target_value = 0;  // a value target's address
   std::int32_t target_item = -1;
 };
 
@@ -130,29 +133,30 @@ class Relaxation {
     align_items_.resize(m);
     for (std::size_t r = 0; r < m; ++r) {
       std::vector<std::int32_t> v;
-      std::int64_t magnitude = 0;
+      v.reserve(run_items_[r].size());
       for (const std::uint32_t i : run_items_[r]) {
         v.push_back(sizes_[i]);
-        magnitude += std::abs(std::int64_t{sizes_[i]});
         base[r] += tape.items[i].size_pass1;
         if (tape.items[i].pad_target != 0 || tape.items[i].align != 0) align_items_[r].push_back(i);
       }
-      // Runs are bounded by the section limit, far inside 32-bit sums.
-      if (magnitude > 0x40000000) inconsistent("layout tape: a run's sizes pass 32-bit sums");
+      // A run lies in one section, which the first pass kept within its
+      // limit: the 32-bit sums of the trees cannot overflow on its bytes.
+      if (base[r] > kSectionLimit) inconsistent("layout tape: a run holds more bytes than a section may");
       runs_.emplace_back(v);
     }
+    // Each section's runs in order; a run's successors are the later ones
+    // that are not absolute.
+    key_runs_.resize(3 + kMaxNamedSections);
+    key_rank_.resize(m);
     starts_.assign(m, 0);
-    successors_.resize(m);
+    std::vector<std::int64_t> shift(3 + kMaxNamedSections, 0);
     for (std::size_t r = 0; r < m; ++r) {
       const TapeMarker& mk = tape.markers[r];
       const std::uint8_t key = dest_key(mk.dest);
-      std::int64_t shift = 0;
-      for (std::size_t u = 0; u < r; ++u) {
-        if (dest_key(tape.markers[u].dest) != key) continue;
-        shift += runs_[u].total() - base[u];
-        if (mk.absolute == 0) successors_[u].push_back(static_cast<std::uint32_t>(r));
-      }
-      starts_[r] = mk.absolute != 0 ? std::int64_t{mk.start} : mk.start + shift;
+      key_rank_[r] = static_cast<std::uint32_t>(key_runs_[key].size());
+      key_runs_[key].push_back(static_cast<std::uint32_t>(r));
+      starts_[r] = wrap32(mk.absolute != 0 ? std::int64_t{mk.start} : mk.start + shift[key]);
+      shift[key] += runs_[r].total() - base[r];
     }
     build_entries(moves);
   }
@@ -180,15 +184,21 @@ class Relaxation {
 
  private:
   std::int64_t address(std::uint32_t item) const {
-    return starts_[tape_.items[item].marker] + runs_[tape_.items[item].marker].prefix(position_[item]);
+    return std::int64_t{starts_[tape_.items[item].marker]} + runs_[tape_.items[item].marker].prefix(position_[item]);
   }
 
   std::int64_t target_of(const Entry& e) const {
     const Fixup& f = tape_.items[e.item].fixup;
-    if (e.target_run < 0) return e.target_key;
+    if (e.target_run < 0) return e.target_value;
     const auto r = static_cast<std::size_t>(e.target_run);
-    if (e.target_item < 0) return starts_[r] + runs_[r].total() + static_cast<std::int32_t>(f.addend);
+    if (e.target_item < 0) {
+      return std::int64_t{starts_[r]} + runs_[r].total() + static_cast<std::int32_t>(f.addend);
+    }
     return address(static_cast<std::uint32_t>(e.target_item)) + static_cast<std::int32_t>(f.addend);
+  }
+
+  void mark(std::uint32_t run, std::uint32_t position) {
+    spans_[run].stab(position, [this](std::uint32_t x) { dirty_[x] = true; });
   }
 
   // Re-examines one entry until its rung accepts or reaches its ceiling;
@@ -206,24 +216,25 @@ class Relaxation {
       const std::int32_t q = now - sizes_[e.item];
       resize(e.item, q);
       if (q != 0) propagate(e.item, q);
-      runs_spans_[e.run].stab(e.item_offset, [this](std::uint32_t x) { dirty_[x] = true; });
+      mark(e.run, position_[e.item]);
       grew = true;
     }
     return grew;
   }
 
   void resize(std::uint32_t item, std::int32_t q) {
-    sizes_[item] += q;
+    sizes_[item] = wrap32(std::int64_t{sizes_[item]} + q);
     runs_[tape_.items[item].marker].add(position_[item], q);
   }
 
-  // Carries a size change of `q` bytes through the alignment items after
-  // `from` in its run (or every alignment item of the run when `from` is
-  // none), returning what is left for the runs behind.
-  std::int32_t through_alignments(std::uint32_t run, std::optional<std::uint32_t> from, std::int32_t q) {
-    for (const std::uint32_t a : align_items_[run]) {
-      if (q == 0) break;
-      if (from && a <= *from) continue;
+  // Carries a size change of `q` bytes through the alignment items of a run
+  // behind tape index `after` (every one of them for none), returning what
+  // is left for the runs behind.
+  std::int32_t through_alignments(std::uint32_t run, std::optional<std::uint32_t> after, std::int32_t q) {
+    const std::vector<std::uint32_t>& list = align_items_[run];
+    auto at = after ? std::upper_bound(list.begin(), list.end(), *after) : list.begin();
+    for (; at != list.end() && q != 0; ++at) {
+      const std::uint32_t a = *at;
       const TapeItem& item = tape_.items[a];
       if (item.pad_target != 0) {
         resize(a, -q);
@@ -234,7 +245,7 @@ class Relaxation {
       if (p == 0) continue;
       resize(a, p);
       q += p;
-      runs_spans_[run].stab(align_key_[a], [this](std::uint32_t x) { dirty_[x] = true; });
+      mark(run, position_[a]);
     }
     return q;
   }
@@ -242,45 +253,47 @@ class Relaxation {
   void propagate(std::uint32_t item, std::int32_t q) {
     const std::uint32_t run = tape_.items[item].marker;
     std::int32_t shift = through_alignments(run, item, q);
-    for (const std::uint32_t r : successors_[run]) {
-      if (shift == 0) break;
-      starts_[r] += shift;
+    const std::vector<std::uint32_t>& later = key_runs_[dest_key(tape_.markers[run].dest)];
+    for (std::size_t k = key_rank_[run] + 1; k < later.size() && shift != 0; ++k) {
+      const std::uint32_t r = later[k];
+      if (tape_.markers[r].absolute != 0) continue;
+      starts_[r] = wrap32(std::int64_t{starts_[r]} + shift);
       for (const std::uint32_t x : run_entries_[r]) dirty_[x] = true;
       shift = through_alignments(r, std::nullopt, shift);
     }
   }
 
+  std::uint32_t run_size(std::uint32_t run) const { return static_cast<std::uint32_t>(run_items_[run].size()); }
+
   void build_entries(const std::vector<bool>& moves) {
     const std::size_t m = tape_.markers.size();
     entry_of_.assign(tape_.items.size(), -1);
     run_entries_.resize(m);
-    runs_spans_.resize(m);
-    align_key_.assign(tape_.items.size(), 0);
-    const auto offset_in_run = [this](std::uint32_t i) { return std::int64_t{runs_[tape_.items[i].marker].prefix(position_[i])}; };
+    spans_.resize(m);
     for (std::size_t i = 0; i < tape_.items.size(); ++i) {
       if (!moves[i]) continue;
       const Fixup& f = tape_.items[i].fixup;
       Entry e;
       e.item = static_cast<std::uint32_t>(i);
       e.run = tape_.items[i].marker;
-      e.item_offset = offset_in_run(e.item);
+      // The position of the target among its run's items: the run's size
+      // for its end.
+      std::uint32_t target_position = 0;
       if (f.target_kind == 1) {
         if (f.target_marker >= m) inconsistent("layout tape: a target names a marker that does not exist");
         e.target_run = f.target_marker;
         e.target_item = f.target_item;
-        std::int64_t at = 0;
         if (f.target_item < 0) {
-          at = runs_[f.target_marker].total();
+          target_position = run_size(f.target_marker);
         } else {
           const auto t = static_cast<std::size_t>(f.target_item);
           if (t >= tape_.items.size() || tape_.items[t].marker != f.target_marker) {
             inconsistent("layout tape: a target names an item outside its run");
           }
-          at = offset_in_run(static_cast<std::uint32_t>(t));
+          target_position = position_[t];
         }
-        e.target_key = at + static_cast<std::int32_t>(f.addend);
       } else {
-        e.target_key = std::int64_t{static_cast<std::int32_t>(f.target_value)} + static_cast<std::int32_t>(f.addend);
+        e.target_value = wrap32(std::int64_t{f.target_value} + f.addend);
       }
       const auto index = static_cast<std::uint32_t>(entries_.size());
       entry_of_[i] = index;
@@ -289,26 +302,20 @@ class Relaxation {
       if (e.target_run >= 0 && static_cast<std::uint32_t>(e.target_run) != e.run) {
         run_entries_[static_cast<std::size_t>(e.target_run)].push_back(index);
       }
-      // A reference depends on the items between it and its target: forward
-      // from itself up to the target, backward from the target up to itself.
+      // A reference depends on the items between it and its target item:
+      // forward from itself up to the target, backward from the target up
+      // to itself. The addend is left out: it moves the target address, not
+      // the items that lie between. In another run the items before the
+      // reference move it, and those before the target move the target.
+      const std::uint32_t here = position_[i];
       if (e.target_run == e.run) {
-        const std::int64_t lo = std::min(e.item_offset, e.target_key);
-        const std::int64_t hi = std::max(e.item_offset, e.target_key);
-        runs_spans_[e.run].add(lo, hi, index);
+        spans_[e.run].add(std::min(here, target_position), std::max(here, target_position), index);
       } else {
-        runs_spans_[e.run].add(-1, e.item_offset, index);
-        if (e.target_run >= 0) {
-          runs_spans_[static_cast<std::size_t>(e.target_run)].add(-1, e.target_key, index);
-        }
+        spans_[e.run].add(0, here, index);
+        if (e.target_run >= 0) spans_[static_cast<std::size_t>(e.target_run)].add(0, target_position, index);
       }
     }
-    for (std::size_t r = 0; r < m; ++r) {
-      for (const std::uint32_t a : align_items_[r]) {
-        // An alignment is judged at its end, after the spans that end there.
-        align_key_[a] = offset_in_run(a) + sizes_[a] - 1;
-      }
-      runs_spans_[r].build();
-    }
+    for (SpanIndex& s : spans_) s.build();
     dirty_.assign(entries_.size(), true);
   }
 
@@ -318,14 +325,14 @@ class Relaxation {
   std::vector<std::vector<std::uint32_t>> run_items_;
   std::vector<std::uint32_t> position_;
   std::vector<RunSizes> runs_;
-  std::vector<std::int64_t> starts_;
-  std::vector<std::vector<std::uint32_t>> successors_;
+  std::vector<std::int32_t> starts_;
+  std::vector<std::vector<std::uint32_t>> key_runs_;
+  std::vector<std::uint32_t> key_rank_;
   std::vector<std::vector<std::uint32_t>> align_items_;
-  std::vector<std::int64_t> align_key_;
   std::vector<Entry> entries_;
   std::vector<std::int64_t> entry_of_;
   std::vector<std::vector<std::uint32_t>> run_entries_;
-  std::vector<SpanIndex> runs_spans_;
+  std::vector<SpanIndex> spans_;
   std::vector<bool> dirty_;
 };
 

@@ -108,6 +108,20 @@ class Definitions {
     return *(at - 1);
   }
 
+  // The first label of the name recorded after the stamp: what a forward
+  // reference to a label names.
+  const TapeLabel* label_after(std::string_view name, std::uint32_t stamp) const {
+    const auto it = by_name_.find(name);
+    if (it == by_name_.end()) return nullptr;
+    const auto& list = it->second;
+    for (auto at = std::lower_bound(list.begin(), list.end(), stamp,
+                                    [](const Definition& d, std::uint32_t s) { return d.stamp < s; });
+         at != list.end(); ++at) {
+      if (at->label != nullptr) return at->label;
+    }
+    return nullptr;
+  }
+
   std::string_view name_of(const EquateTerm& t) const {
     return tape_name(tape_, t.marker_or_name_start, t.location_or_name_length);
   }
@@ -140,6 +154,13 @@ std::optional<TapeTarget> follow(const Definitions& defs, std::string_view name,
   };
   for (;;) {
     const auto d = defs.before(current, stamp);
+    if (!d && chain.empty()) {
+      // Nothing of the name before the reference: a label defined further
+      // on is its target, so forward branches relax like backward ones.
+      if (const TapeLabel* later = defs.label_after(current, stamp)) {
+        return TapeTarget{later->dest, static_cast<std::uint32_t>(later->value)};
+      }
+    }
     if (!d) return settle(std::nullopt);
     if (d->label != nullptr) return settle(TapeTarget{d->label->dest, static_cast<std::uint32_t>(d->label->value)});
     const TapeEquate& e = *d->equate;

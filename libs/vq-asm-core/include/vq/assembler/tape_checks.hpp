@@ -23,6 +23,11 @@ inline constexpr std::string_view kTapeInconsistentMessage =
 inline constexpr std::string_view kSizingLawMessage =
     "internal: the relaxed layout violates the sizing law ({}); a span-dependent sizing rule is inconsistent (if this "
     "was not triggered by a local change, please report the input)";
+// What the read-back of the final pass reports: the value, the rung, the
+// rule's name and the range the rung accepts.
+inline constexpr std::string_view kRelaxedEncodingMessage =
+    "internal: emitted displacement {} does not fit the {} rung of {} (accepts {}) — pass 2 encoded a field the "
+    "relaxed layout cannot justify (if this was not triggered by a local change, please report the input)";
 
 // The first mismatch between the tape and the sections or the labels.
 std::optional<std::string> check_tape_against_sections(const LayoutTape& tape, const Assembler& a);
