@@ -538,6 +538,11 @@ EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a) {
   return c;
 }
 
+void record_definition_equate(Assembler& a, const std::string& name, const ReplayCapture& capture, std::uint32_t stamp,
+                              const EvalContext& context, const ExprNode& expression, std::uint32_t sub_stamp) {
+  replay_detail::record_replayed_equate(a, name, capture, stamp, context, expression, sub_stamp);
+}
+
 bool replay_single_definition(Assembler& a, const ValueDefinition& d, ReplayState& state, std::uint32_t& sub_stamp) {
   return replay_detail::replay_value(a, d.name, d.expression, d.capture, d.stamp, state, sub_stamp);
 }

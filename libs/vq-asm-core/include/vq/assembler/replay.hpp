@@ -64,6 +64,12 @@ EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a);
 bool replay_single_definition(Assembler& a, const ValueDefinition& definition, ReplayState& state,
                               std::uint32_t& sub_stamp);
 
+// The equate record of a definition whose value is a sum of at most two
+// terms and a constant, one of them a location or a name held in a section:
+// what relaxation re-derives when it moves labels.
+void record_definition_equate(Assembler& a, const std::string& name, const ReplayCapture& capture, std::uint32_t stamp,
+                              const EvalContext& context, const ExprNode& expression, std::uint32_t sub_stamp);
+
 // Repeats the definitions of a REPT body at the place the capture holds;
 // the number of definitions that did not replay, plus 1 when the count was
 // no constant.
