@@ -222,6 +222,83 @@ TEST(DefinitionReplay, ARepeatedBodyThatEmitsNeedsItsCountInTheFirstPass) {
   EXPECT_EQ(flat_image("n equ 2\n rept n\n nop\n endr\n"), (std::vector<std::uint8_t>{0x4e, 0x71, 0x4e, 0x71}));
 }
 
+TEST(DefinitionReplay, ForwardReptCountsAreCheckedAgainstTheFirstPass) {
+  struct Case {
+    const char* text;
+    Names messages;  // one empty text: none
+  };
+  const Case cases[] = {
+      // Unknown in the first pass and settling at 0: nothing to say.
+      {" rept cnt\n nop\n endr\ncnt equ 0\n", {""}},
+      // Known as 2 in the first pass, which sized the forward branch short;
+      // the layout gives it a word displacement, and the count becomes 3.
+      {"lab1: bra far\nlab2:\n rept (lab2-lab1)/2+1\n nop\n endr\nfar: nop\n",
+       {"REPT count changes after deferred definitions; only scalar definitions and INCDIR support deferred "
+        "execution"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Source s(c.text);
+    EXPECT_EQ(run_passes(*s.a, s.sink), c.messages == Names{""});
+    EXPECT_EQ(s.messages(), c.messages);
+  }
+}
+
+TEST(DefinitionReplay, EquatesSettleOnWhatTheyNameAfterTheLayout) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      // An equate of an equate written before it.
+      {"a equ b\nb equ 5\n dc.w a\n", {0, 5}},
+      // A REPT count naming a later label takes the label's final value.
+      {"x set 0\nstart:\n rept (lab-start)/2\nx set x+1\n endr\n dc.w 1,2\nlab: dc.w x\n", {0, 1, 0, 2, 0, 2}},
+      // The first pass sized the forward branch short; the layout gives it a
+      // word displacement, and the equate of the label moves with the label.
+      {" bra far\n nop\nfar: nop\nx equ far\n dc.w x\n", {0x60, 0, 0, 4, 0x4e, 0x71, 0x4e, 0x71, 0, 6}},
+      // A forward equate as a branch target.
+      {" bra target\n nop\ntarget equ here\nhere: nop\n", {0x60, 0, 0, 4, 0x4e, 0x71, 0x4e, 0x71}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(flat_image(c.text), c.bytes);
+  }
+  Source s("a equ b\nb equ 5\n");
+  EXPECT_TRUE(run_passes(*s.a, s.sink));
+  EXPECT_EQ(s.value("a"), 5u);
+  EXPECT_EQ(s.messages(), Names{""});
+}
+
+TEST(DefinitionReplay, OnlyReptBodiesOfDefinitionsAreReplayed) {
+  // A body of definitions is a block the replay repeats; one that only
+  // holds a conditional of definitions leaves the layout alone and is
+  // settled by the pass records; one that emits needs its count.
+  struct Case {
+    const char* text;
+    bool block;    // a block of definitions in the log
+    bool counted;  // a forward count in the log
+  };
+  const Case cases[] = {
+      {" rept n\nx set 1\n endr\nn equ 1\n", true, false},
+      {" rept n\n if 1\nx set 1\n endc\n endr\nn equ 1\n", false, false},
+      {" rept n\n dc.w 1\n endr\nn equ 1\n", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Source s(c.text);
+    run_pass(*s.a, false, s.sink);
+    bool block = false;
+    bool counted = false;
+    for (const DeferredEncoding& r : s.a->exec.deferred_encodings) {
+      block = block || r.kind == definition_kind::kReptBlock;
+      counted = counted || r.kind == definition_kind::kReptCount;
+    }
+    EXPECT_EQ(block, c.block);
+    EXPECT_EQ(counted, c.counted);
+  }
+}
+
 std::string run_shell_output(const std::string& command) {
   const auto out = vq::testing::shell_output("(" + command + " 2>&1)");
   return out ? std::string(out->begin(), out->end()) : std::string();
