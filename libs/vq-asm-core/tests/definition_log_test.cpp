@@ -203,14 +203,26 @@ TEST(DefinitionReplay, TheDevpacMarkerStartsEveryIterationFromItsPassStartValue)
   }
 }
 
-TEST(DefinitionReplay, ARepeatedBlockOfDefinitionsWithALaterCountIsReplayed) {
-  const std::string text = "x set 0\n rept count\nx set x+1\n endr\n dc.w x\ncount equ 3\n";
-  Source s(text);
-  const std::optional<ReplayOutcome> outcome = s.replay();
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->names, Names{"x"});
-  EXPECT_EQ(s.value("x"), 3u);
-  EXPECT_EQ(flat_image(text), (std::vector<std::uint8_t>{0, 3}));
+TEST(DefinitionReplay, ARepeatedBlockOfDefinitionsNotFinalInThePassIsReplayed) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      // The count is written after the block.
+      {"x set 0\n rept count\nx set x+1\n endr\n dc.w x\ncount equ 3\n", {0, 3}},
+      // The count is known, a definition of the body is not.
+      {" rept 2\nx set fwd-fwd+1\n endr\n dc.w x\nfwd:\n", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Source s(c.text);
+    const std::optional<ReplayOutcome> outcome = s.replay();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->names, Names{"x"});
+    EXPECT_EQ(s.value("x"), static_cast<std::uint32_t>(c.bytes[1]));
+    EXPECT_EQ(flat_image(c.text), c.bytes);
+  }
 }
 
 TEST(DefinitionReplay, ARepeatedBodyThatEmitsNeedsItsCountInTheFirstPass) {
