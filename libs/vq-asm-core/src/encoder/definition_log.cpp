@@ -238,15 +238,12 @@ using Log = std::vector<DeferredEncoding>;
 // of definitions costs one visit per link.
 class ReplaySetBuilder {
  public:
-  ReplaySetBuilder(const Assembler& a, const Log& log, const std::vector<NameSet>& body_names,
-                   const NameSet& layout_names)
-      : a_(a), log_(log), body_names_(body_names), layout_(layout_names) {}
+  ReplaySetBuilder(const Log& log, const std::vector<NameSet>& body_names, const NameSet& layout_names)
+      : log_(log), body_names_(body_names), layout_(layout_names) {}
 
   NameSet& set() { return r_; }
-  bool add(const std::string& name) {
-    if (!r_.insert(name).second) return false;
-    pending_.push_back(name);
-    return true;
+  void add(const std::string& name) {
+    if (r_.insert(name).second) pending_.push_back(name);
   }
 
   // `affected`: the kind-5 blocks affected whatever R holds.
@@ -303,7 +300,6 @@ class ReplaySetBuilder {
     for (const std::string& d : body_names_[i]) add(d);
   }
 
-  const Assembler& a_;
   const Log& log_;
   const std::vector<NameSet>& body_names_;
   const NameSet& layout_;
@@ -528,7 +524,7 @@ std::optional<ReplayOutcome> Replay::run() {
   for (std::size_t i = 0; i < log_.size(); ++i) {
     if (log_[i].kind != dk::kIncludeDirectory && facts[i].referenced_test) tracked_ = true;
   }
-  ReplaySetBuilder builder(a_, log_, body_names_, layout_names);
+  ReplaySetBuilder builder(log_, body_names_, layout_names);
   for (const std::string& n : r_) builder.add(n);
   for (std::size_t i = 0; i < log_.size(); ++i) {
     const DeferredEncoding& r = log_[i];
