@@ -52,15 +52,6 @@ std::shared_ptr<const ExprNode> shared_copy(const ExprNode& e) {
   return std::make_shared<const ExprNode>(clone_expr_node(e));
 }
 
-// The capture of a definition met now, with the values its names have.
-ReplayCapture capture_for(Assembler& a, const ExprNode& expression) {
-  ReplayCapture c;
-  capture_replay_context(a, c);
-  record_expression_symbol_values(a, expression, c);
-  collect_definition_dependencies(a, expression, c);
-  return c;
-}
-
 // A copy of a statement of a body the replay repeats. Payloads that own
 // nothing are copied as they are; expressions and nested bodies are cloned;
 // what the replay never reads (the operands of statements inside a macro
@@ -577,6 +568,14 @@ std::optional<ReplayOutcome> Replay::run() {
 
 namespace dl = definition_log_detail;
 
+ReplayCapture capture_definition(Assembler& a, const ExprNode& expression) {
+  ReplayCapture c;
+  capture_replay_context(a, c);
+  record_expression_symbol_values(a, expression, c);
+  collect_definition_dependencies(a, expression, c);
+  return c;
+}
+
 ReservationCount eval_reservation_count(Assembler& a, const ExprNode& count, bool final_pass, bool deferral_allowed) {
   DefinitionValue v = eval_definition_value(a, count, final_pass, deferral_allowed);
   ReservationCount out{static_cast<std::uint32_t>(v.value), std::nullopt};
@@ -618,7 +617,7 @@ void note_definition_record(Assembler& a, const AsmStatement& statement, std::st
   DeferredEncoding r = dl::record_here(a, definition_kind::kValue);
   r.name = std::string(name);
   r.expression = dl::shared_copy(p->value);
-  r.capture = dl::capture_for(a, p->value);
+  r.capture = capture_definition(a, p->value);
   r.forced = unresolved;
   r.stamp = r.capture.pool_length;
   e.deferred_encodings.push_back(std::move(r));
@@ -658,7 +657,7 @@ std::optional<std::size_t> note_rept_record(Assembler& a, const AsmStatement& st
   if (p == nullptr) return std::nullopt;
   DeferredEncoding r = dl::record_here(a, definitions ? definition_kind::kReptBlock : definition_kind::kReptCount);
   r.expression = dl::shared_copy(p->value);
-  r.capture = dl::capture_for(a, p->value);
+  r.capture = capture_definition(a, p->value);
   r.start = statement.start;
   r.end = statement.end;
   if (definitions) {

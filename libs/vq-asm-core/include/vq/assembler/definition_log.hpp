@@ -19,6 +19,9 @@
 
 namespace vq::assembler {
 
+// The capture of a definition met now, with the values its names have.
+ReplayCapture capture_definition(Assembler& a, const ExprNode& expression);
+
 // The count of a reservation and, when it was tracked for the replay
 // (deferral allowed, not the final pass, the count names a symbol or the
 // location), the capture of the place it stood at.
