@@ -15,6 +15,7 @@
 #include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/pass_start.hpp"
 #include "vq/assembler/passes.hpp"
+#include "vq/assembler/tape.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::assembler {
@@ -280,6 +281,27 @@ TEST(DefinitionReplay, EquatesSettleOnWhatTheyNameAfterTheLayout) {
   EXPECT_TRUE(run_passes(*s.a, s.sink));
   EXPECT_EQ(s.value("a"), 5u);
   EXPECT_EQ(s.messages(), Names{""});
+}
+
+TEST(DefinitionReplay, RecordsTheLayoutPlacedAreEvaluatedWhereItPutThem) {
+  Source s(" nop\nx equ *+n\nn equ 2\n");
+  ASSERT_TRUE(s.replay());
+  EXPECT_EQ(s.value("x"), 4u);
+  const auto equates_of_x = [&] {
+    std::size_t n = 0;
+    for (const TapeEquate& e : s.a->tape.equates) n += tape_name(s.a->tape, e.name_start, e.name_length) == "x";
+    return n;
+  };
+  // Before the layout the replay leaves the equate for the layout to follow.
+  EXPECT_EQ(equates_of_x(), 1u);
+  for (DeferredEncoding& r : s.a->exec.deferred_encodings) {
+    if (r.kind != definition_kind::kValue) continue;
+    r.refreshed_known = true;
+    r.refreshed = 0x40;
+  }
+  ASSERT_TRUE(replay_definition_log(*s.a, s.sink));
+  EXPECT_EQ(s.value("x"), 0x42u);
+  EXPECT_EQ(equates_of_x(), 0u);
 }
 
 TEST(DefinitionReplay, OnlyReptBodiesOfDefinitionsAreReplayed) {

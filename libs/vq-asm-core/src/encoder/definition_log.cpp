@@ -42,7 +42,9 @@ DeferredEncoding record_here(Assembler& a, std::uint8_t kind) {
   DeferredEncoding r;
   r.kind = kind;
   r.label_mark = a.label_records.size();
-  r.where = DeferredEncoding::Where::Section;
+  // Inside an OFFSET block the place is the block's counter, which no
+  // layout moves.
+  r.where = a.offset_block.active ? DeferredEncoding::Where::None : DeferredEncoding::Where::Section;
   r.dest = current_section_dest(a);
   r.item_index = static_cast<std::uint32_t>(a.tape.items.size());
   return r;
@@ -303,10 +305,10 @@ class ReplaySetBuilder {
   std::unordered_map<std::string, std::vector<std::size_t>> defined_in_;  // body name -> kind-5 records
 };
 
-ExprValue evaluate_count(Assembler& a, const DeferredEncoding& r, ReplayState& state) {
+ExprValue evaluate_count(Assembler& a, const ExprNode& count, const ReplayCapture& capture, ReplayState& state) {
   ReplayCapture copy;
-  const ReplayCapture& context = replay_context_ref(a, *r.expression, r.capture, state.include_list, copy);
-  const ExprNode resolved = resolve_replay_expression(a, *r.expression, r.capture, state);
+  const ReplayCapture& context = replay_context_ref(a, count, capture, state.include_list, copy);
+  const ExprNode resolved = resolve_replay_expression(a, count, capture, state);
   return eval_expr(context_from_capture(context, a), resolved);
 }
 
@@ -349,6 +351,14 @@ class Replay {
   std::vector<LabelRecord> labels_;
   std::vector<NameSet> body_names_;
   std::vector<bool> structural_;  // kind 5: a macro definition or an INCDIR in the body
+  // The records the layout driver has placed, with their captures at the
+  // laid-out location; the log itself goes back as it came.
+  std::unordered_map<std::size_t, ReplayCapture> placed_;
+  bool placed_mode_ = false;
+  const ReplayCapture& capture(std::size_t i) const {
+    const auto it = placed_.find(i);
+    return it != placed_.end() ? it->second : log_[i].capture;
+  }
   std::vector<ValueDefinition> values_;  // one per kind-0 record, by log index
   std::vector<std::size_t> value_index_;
   std::vector<std::string> sorted_;
@@ -385,6 +395,7 @@ void Replay::iterate() {
   }
   for (const std::filesystem::path& p : a_.include_list_copy) state_.include_list.emplace_back(p, 0);
   state_.replay_set = r_;
+  state_.record_equates = !placed_mode_;
 
   std::uint32_t sub_stamp = 0;
   std::size_t next_label = 0;
@@ -397,7 +408,7 @@ void Replay::iterate() {
     switch (r.kind) {
       case dk::kIncludeDirectory: state_.include_list.emplace_back(r.path, r.path_flag); break;
       case dk::kReservation: {
-        const ExprValue v = evaluate_count(a_, r, state_);
+        const ExprValue v = evaluate_count(a_, *r.expression, capture(i), state_);
         if (r.reservation < a_.exec.deferred_counts.size()) {
           DeferredCount& d = a_.exec.deferred_counts[r.reservation];
           d.status = v.is(ExprValue::Kind::Int) ? 0 : 1;
@@ -405,7 +416,9 @@ void Replay::iterate() {
         }
         break;
       }
-      case dk::kReptCount: forward_.push_back(forward_count(r, evaluate_count(a_, r, state_))); break;
+      case dk::kReptCount:
+        forward_.push_back(forward_count(r, evaluate_count(a_, *r.expression, capture(i), state_)));
+        break;
       case dk::kReptBlock: {
         a_.scope_label = r.capture.scope;
         const NameSet& names = body_names_[i];
@@ -416,7 +429,7 @@ void Replay::iterate() {
         std::string text = std::move(a_.current_source_text);
         a_.source_name = r.source_name;
         a_.current_source_text = r.source_text.empty() ? a_.source_text : r.source_text;
-        execute_rept(a_, *r.expression, *r.body, r.capture, r.start, r.end, sink_, state_);
+        execute_rept(a_, *r.expression, *r.body, capture(i), r.start, r.end, sink_, state_);
         a_.source_name = std::move(name);
         a_.current_source_text = std::move(text);
         break;
@@ -426,7 +439,7 @@ void Replay::iterate() {
           a_.scope_label = r.capture.scope;
           replay_single_definition(a_, values_[value_index_[i]], state_, sub_stamp);
         } else if (tracked_) {
-          (void)resolve_replay_expression(a_, *r.expression, r.capture, state_);
+          (void)resolve_replay_expression(a_, *r.expression, capture(i), state_);
         }
         break;
       default: break;
@@ -531,12 +544,20 @@ std::optional<ReplayOutcome> Replay::run() {
   std::sort(sorted_.begin(), sorted_.end());
   std::vector<NameState> previous = snapshot(a_, sorted_);
 
+  for (std::size_t i = 0; i < log_.size(); ++i) {
+    const DeferredEncoding& r = log_[i];
+    if (r.kind == dk::kIncludeDirectory || !r.refreshed_known) continue;
+    ReplayCapture placed = r.capture;
+    placed.location = r.refreshed;
+    placed_.emplace(i, std::move(placed));
+    placed_mode_ = true;
+  }
   value_index_.assign(log_.size(), 0);
   for (std::size_t i = 0; i < log_.size(); ++i) {
     const DeferredEncoding& r = log_[i];
     if (r.kind != dk::kValue || !r_.contains(r.name) || !r.expression) continue;
     value_index_[i] = values_.size();
-    values_.push_back(ValueDefinition{r.name, clone_expr_node(*r.expression), r.capture, r.forced, r.stamp});
+    values_.push_back(ValueDefinition{r.name, clone_expr_node(*r.expression), capture(i), r.forced, r.stamp});
   }
 
   // The forward counts this replay makes replace those of the first pass.

@@ -296,7 +296,7 @@ bool replay_value(Assembler& a, const std::string& name, const ExprNode& express
   }
   define_assigned(a.symbols, name, static_cast<std::uint32_t>(v.value), section, expression.start, expression.end);
   state.defined.insert(name);
-  record_replayed_equate(a, name, capture, stamp, c, resolved, sub_stamp);
+  if (state.record_equates) record_replayed_equate(a, name, capture, stamp, c, resolved, sub_stamp);
   return true;
 }
 

@@ -26,6 +26,10 @@ struct ReplayState {
   NameSet defined;
   NameSet referenced;
   std::uint64_t single_definitions = 0;
+  // Off once the layout driver has placed the records: the replay then
+  // evaluates at the laid-out locations, and the tape's equates of the
+  // first pass say nothing about them.
+  bool record_equates = true;
 };
 
 // A scalar definition to replay: the expression is owned, its names point
