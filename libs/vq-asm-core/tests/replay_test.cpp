@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/frontend.hpp"
@@ -44,13 +45,7 @@ void define_absolute(Assembler& a, std::string_view name, std::uint32_t value) {
 }
 
 // The capture of a definition met now, as the first pass takes it.
-ReplayCapture capture_of(Assembler& a, const ExprNode& expression) {
-  ReplayCapture c;
-  capture_replay_context(a, c);
-  record_expression_symbol_values(a, expression, c);
-  collect_definition_dependencies(a, expression, c);
-  return c;
-}
+ReplayCapture capture_of(Assembler& a, const ExprNode& expression) { return capture_definition(a, expression); }
 
 AsmOptions dialect_options(D d) {
   AsmOptions o;

@@ -1,4 +1,5 @@
 #include "vq/assembler/directives_files.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/file_refs.hpp"
 #include "vq/assembler/rmac_goto.hpp"
 
@@ -282,12 +283,7 @@ void execute_include_directory(Assembler& a, const AsmStatement& s, bool final_p
   const auto* p = std::get_if<TextPayload>(&s.payload);
   if (p == nullptr) return;
   const std::filesystem::path path = resolve_incdir_path(a, a.source_name, p->text);
-  if (!final_pass && !a.exec.rept_recording) {
-    DeferredEncoding record;
-    record.kind = 2;
-    record.path = path;
-    a.exec.deferred_encodings.push_back(std::move(record));
-  }
+  if (!final_pass) note_include_directory(a, path);
   a.include_list.push_back(path);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
@@ -125,27 +126,24 @@ void run_irp_values(Assembler& a, const AsmStatement& s, std::string_view symbol
 }
 
 // What a REPT of the first pass leaves for the layout driver and the
-// replay of definitions.
-void register_rept(Assembler& a, const AsmStatement& s, std::span<const AsmStatement> body, bool count_final,
-                   std::int64_t count, bool& started_recording) {
+// replay of definitions: the index of a block-of-definitions record, whose
+// count-not-final flag waits for the body to run.
+std::optional<std::size_t> register_rept(Assembler& a, const AsmStatement& s, std::span<const AsmStatement> body,
+                                         bool count_final, std::int64_t count) {
   ExecutionState& e = a.exec;
   if (e.rept_recording) {
     if (!count_final) e.rept_recording_unresolved = true;
-    return;
+    return std::nullopt;
   }
-  DeferredEncoding record;
-  record.where = DeferredEncoding::Where::Section;
-  record.dest = current_section_dest(a);
-  record.item_index = static_cast<std::uint32_t>(a.tape.items.size());
   std::size_t first = 0;
-  while (first < body.size() && is_definition_only(body[first])) ++first;
+  while (first < body.size() && is_definition_only(a, body[first])) ++first;
   if (first == body.size()) {
-    record.kind = 5;
-    e.deferred_encodings.push_back(record);
-    e.rept_recording = true;
-    e.rept_recording_unresolved = false;
-    started_recording = true;
-    return;
+    const std::optional<std::size_t> record = note_rept_record(a, s, true, count_final, count);
+    if (record) {
+      e.rept_recording = true;
+      e.rept_recording_unresolved = false;
+    }
+    return record;
   }
   if (is_layout_independent(a, body.subspan(first), count)) {
     PassRecord r;
@@ -154,17 +152,10 @@ void register_rept(Assembler& a, const AsmStatement& s, std::span<const AsmState
     r.end = s.end;
     r.outcome = count_final && count >= 1 ? 1 : 0;
     e.first_pass_records.push_back(std::move(r));
-    return;
+    return std::nullopt;
   }
-  record.kind = 4;
-  e.deferred_encodings.push_back(record);
-  if (!count_final) {
-    DeferredRept rept;
-    rept.path = loop_context_key(a);
-    rept.start = s.start;
-    rept.end = s.end;
-    e.deferred_repts.push_back(std::move(rept));
-  }
+  note_rept_record(a, s, false, count_final, count);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -302,10 +293,10 @@ void execute_rept_block(Assembler& a, const AsmStatement& s, bool final_pass, Di
   ExecutionState& e = a.exec;
   const ExprValue value = eval_expr(new_eval_context(a, final_pass), p->value);
   const auto [count_final, count] = eval_rept_count(value, final_pass, sink, a.source_name, s.start, s.end);
-  bool started_recording = false;
   const bool was_recording = e.rept_recording;
   const bool was_unresolved = e.rept_recording_unresolved;
-  if (!final_pass) register_rept(a, s, p->body, count_final, count, started_recording);
+  std::optional<std::size_t> recording;
+  if (!final_pass) recording = register_rept(a, s, p->body, count_final, count);
 
   const std::int64_t runs = limit_rept_count(count, sink, a.source_name, s.start, s.end);
   ++e.repeat_nesting;
@@ -319,9 +310,10 @@ void execute_rept_block(Assembler& a, const AsmStatement& s, bool final_pass, Di
     if (a.expansions.full) break;
   }
   --e.repeat_nesting;
-  if (started_recording) {
-    // PENDING: the REPT-definition record takes the unresolved mark into
-    // its count-not-final flag once the replay of REPT blocks keeps one.
+  if (recording) {
+    if (e.rept_recording_unresolved && *recording < e.deferred_encodings.size()) {
+      e.deferred_encodings[*recording].count_not_final = true;
+    }
     e.rept_recording = was_recording;
     e.rept_recording_unresolved = was_unresolved;
   }

@@ -385,13 +385,6 @@ bool relax_layout(Assembler& a, DiagnosticSink& sink, bool pass1_redef_error) {
   }
 }
 
-void replay_definitions(Assembler& a, DiagnosticSink& sink) {
-  if (a.exec.deferred_encodings.empty()) return;
-  // PENDING: the replay of recorded definitions against the relaxed values
-  // replaces this report.
-  internal(a, sink, "internal: replay_definitions is not available yet");
-}
-
 namespace {
 
 std::vector<std::int32_t> section_sizes_now(const Assembler& a) {

@@ -296,7 +296,7 @@ bool replay_value(Assembler& a, const std::string& name, const ExprNode& express
   }
   define_assigned(a.symbols, name, static_cast<std::uint32_t>(v.value), section, expression.start, expression.end);
   state.defined.insert(name);
-  record_replayed_equate(a, name, capture, stamp, c, resolved, sub_stamp);
+  if (state.record_equates) record_replayed_equate(a, name, capture, stamp, c, resolved, sub_stamp);
   return true;
 }
 
@@ -536,6 +536,11 @@ EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a) {
   sync_eval_context(a, c);
   if (capture.macros) c.macros = capture.macros;
   return c;
+}
+
+void record_definition_equate(Assembler& a, const std::string& name, const ReplayCapture& capture, std::uint32_t stamp,
+                              const EvalContext& context, const ExprNode& expression, std::uint32_t sub_stamp) {
+  replay_detail::record_replayed_equate(a, name, capture, stamp, context, expression, sub_stamp);
 }
 
 bool replay_single_definition(Assembler& a, const ValueDefinition& d, ReplayState& state, std::uint32_t& sub_stamp) {

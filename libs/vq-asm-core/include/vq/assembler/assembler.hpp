@@ -157,11 +157,6 @@ struct LabelRecord {
   std::optional<std::uint64_t> tape_slot;
 };
 
-// The sizes "^^filesize" reads, by the path as written; 0 for a file that
-// was not found. Shared with the evaluation contexts taken from the state
-// and copied before a change while they hold it.
-using FileSizeCache = std::unordered_map<std::string, std::int64_t>;
-
 // The expansion store: every generated text stays alive for the assembly,
 // under one budget per run.
 struct ExpansionStore {

@@ -14,6 +14,7 @@
 
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/expr_eval.hpp"
+#include "vq/assembler/replay_capture.hpp"
 #include "vq/assembler/statement.hpp"
 #include "vq/assembler/string_value.hpp"
 
@@ -49,49 +50,6 @@ EvalContext sync_eval_context(const Assembler& a, EvalContext& context);
 bool eval_if_condition(Assembler& a, const Condition& condition, bool final_pass);
 // A constant of at least 2, else 1.
 std::uint32_t eval_alignment_operand(Assembler& a, const ExprNode& expression, bool final_pass);
-
-struct StringDependency {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::uint8_t kind = 255;  // 1 a list value, 0 a text value, 255 no string variable
-  std::optional<StringValue> value;
-};
-
-struct SymbolDependency {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::optional<AsmSymbol> symbol;  // none: not in the table
-};
-
-// The value a name or function of a replayed expression had.
-struct RecordedValue {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  ExprValue::Kind kind = ExprValue::Kind::Int;
-  std::int64_t value = 0;
-};
-
-// What a definition's later replay needs of the state it was made in.
-struct ReplayCapture {
-  bool marker_found = false;
-  std::uint32_t marker = 0;
-  std::string scope;
-  std::string source_name;
-  std::vector<std::string> referenced_names;
-  std::vector<StringDependency> string_dependencies;
-  std::vector<SymbolDependency> symbol_dependencies;
-  std::vector<RecordedValue> recorded_values;
-  std::vector<std::filesystem::path> include_list;
-  std::uint32_t offset_value = 0;
-  std::uint32_t location = 0;
-  std::uint8_t section_kind = 0;  // 0, 1, 2; 3 named
-  std::uint16_t named_index = 0;
-  std::uint64_t item_count = 0;
-  std::size_t local_label_count = 0;
-  std::optional<MacroSnapshot> macros;
-  std::shared_ptr<FileSizeCache> file_sizes;
-  std::uint32_t pool_length = 0;
-};
 
 struct DefinitionValue {
   std::int32_t value = 0;

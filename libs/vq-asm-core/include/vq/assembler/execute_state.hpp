@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <deque>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include "vq/assembler/splicer.hpp"
 #include "vq/assembler/symbol.hpp"
 #include "vq/assembler/relax.hpp"
+#include "vq/assembler/replay_capture.hpp"
+#include "vq/assembler/statement.hpp"
 #include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
@@ -80,20 +83,6 @@ struct NumericLabelRecord {
   std::uint32_t item_index = 0;
 };
 
-// A record left for the layout driver and the replay of definitions, with
-// the location it was made at, which the driver refreshes.
-struct DeferredEncoding {
-  enum class Where : std::uint8_t { None, Section, Fixed, Label };
-  std::uint8_t kind = 0;
-  Where where = Where::None;
-  SectionDest dest;          // Section
-  std::uint32_t fixed = 0;   // Fixed
-  std::uint32_t item_index = 0;  // Section: the tape length when made; Label: the label's slot
-  bool refreshed_known = false;
-  std::uint32_t refreshed = 0;
-  std::filesystem::path path;  // kind 2: an include directory
-};
-
 // Where an expansion or REPT body ran, as the loops and expansions record
 // it.
 struct ExpansionStep {
@@ -107,6 +96,53 @@ struct ExpansionStep {
   }
 };
 using ExpansionPath = std::vector<ExpansionStep>;
+
+// Kinds of the definition log's records. Labels (kind 1) are the label
+// records of the assembler state; every other record notes how many of them
+// came before it, which keeps the whole log in source order.
+namespace definition_kind {
+inline constexpr std::uint8_t kValue = 0;             // EQU, SET: name, expression, capture, forced
+inline constexpr std::uint8_t kIncludeDirectory = 2;  // INCDIR: path, flag
+inline constexpr std::uint8_t kReservation = 3;       // DS, DCB: deferred-count index, count, capture
+inline constexpr std::uint8_t kReptCount = 4;         // REPT that emits: count, capture, path, provisional count
+inline constexpr std::uint8_t kReptBlock = 5;         // REPT of definitions: count, body, source, capture
+}  // namespace definition_kind
+
+// A record of the definition log, left for the layout driver and the replay
+// of definitions, with the location it was made at, which the driver
+// refreshes. Expressions and bodies are shared: the log is copied out and
+// back around the replay, and a body's names point into texts that live as
+// long as the assembly.
+struct DeferredEncoding {
+  enum class Where : std::uint8_t { None, Section, Fixed, Label };
+  std::uint8_t kind = 0;
+  Where where = Where::None;
+  SectionDest dest;          // Section
+  std::uint32_t fixed = 0;   // Fixed
+  std::uint32_t item_index = 0;  // Section: the tape length when made; Label: the label's slot
+  bool refreshed_known = false;
+  std::uint32_t refreshed = 0;
+  std::filesystem::path path;  // kind 2: an include directory
+  std::uint8_t path_flag = 0;  // kind 2
+
+  std::size_t label_mark = 0;  // label records made before this record
+  std::string name;            // kind 0
+  std::shared_ptr<const ExprNode> expression;  // kind 0: the value; 3, 4, 5: the count
+  ReplayCapture capture;       // kinds 0, 3, 4, 5
+  bool forced = false;         // kind 0: the value was not final when defined
+  std::uint32_t stamp = 0;     // kind 0: the stamp of its equate records
+  std::size_t reservation = 0;  // kind 3: index into the deferred-count list
+  std::uint32_t start = 0;     // kinds 4, 5: the REPT's position
+  std::uint32_t end = 0;
+  ExpansionPath loop_path;     // kind 4
+  std::vector<std::pair<ExpansionPath, std::uint8_t>> dependencies;  // kind 4
+  bool provisional_known = false;  // kind 4: the count the first pass used
+  std::int64_t provisional_count = 0;
+  std::shared_ptr<const std::vector<AsmStatement>> body;  // kind 5
+  std::string source_name;     // kind 5: the source in force at the REPT
+  std::string source_text;
+  bool count_not_final = false;  // kind 5
+};
 
 struct ExcludedRegion {
   ExpansionPath path;

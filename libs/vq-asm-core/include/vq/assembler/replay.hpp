@@ -26,6 +26,10 @@ struct ReplayState {
   NameSet defined;
   NameSet referenced;
   std::uint64_t single_definitions = 0;
+  // Off once the layout driver has placed the records: the replay then
+  // evaluates at the laid-out locations, and the tape's equates of the
+  // first pass say nothing about them.
+  bool record_equates = true;
 };
 
 // A scalar definition to replay: the expression is owned, its names point
@@ -63,6 +67,12 @@ EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a);
 // value is a constant or lies in a section; false otherwise.
 bool replay_single_definition(Assembler& a, const ValueDefinition& definition, ReplayState& state,
                               std::uint32_t& sub_stamp);
+
+// The equate record of a definition whose value is a sum of at most two
+// terms and a constant, one of them a location or a name held in a section:
+// what relaxation re-derives when it moves labels.
+void record_definition_equate(Assembler& a, const std::string& name, const ReplayCapture& capture, std::uint32_t stamp,
+                              const EvalContext& context, const ExprNode& expression, std::uint32_t sub_stamp);
 
 // Repeats the definitions of a REPT body at the place the capture holds;
 // the number of definitions that did not replay, plus 1 when the count was

@@ -11,9 +11,11 @@
 
 namespace vq::assembler {
 
-// A statement that only defines names (no layout, no emission).
-bool is_definition_only(const AsmStatement& statement);
-// A body that depends on no layout from its statement `first` on.
+// A statement the replay of a REPT block repeats whole: it defines names
+// and emits nothing.
+bool is_definition_only(const Assembler& a, const AsmStatement& statement);
+// A body that leaves the layout as it found it, whatever its count: what it
+// holds only defines names or changes nothing the layout reads.
 bool is_layout_independent(const Assembler& a, std::span<const AsmStatement> body, std::int64_t count);
 
 }  // namespace vq::assembler
