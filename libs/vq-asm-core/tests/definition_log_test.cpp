@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "vq/assembler/body_references.hpp"
 #include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/pass_start.hpp"
@@ -71,6 +72,33 @@ std::vector<std::uint8_t> flat_image(std::string_view source, D dialect = D::Dev
   const AsmBytesResult bytes = assemble_source(source, "t.s", o);
   EXPECT_TRUE(bytes) << (bytes ? std::string() : bytes.error().front().message) << "\n" << source;
   return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+// What the definitions of a block look at: the names of its EQU and SET
+// expressions and nested counts, at any depth, and whether one of them
+// asks the layout or a two-caret operator.
+TEST(DefinitionReplay, BodyReferencesAreTheNamesItsDefinitionsLookAt) {
+  struct Case {
+    const char* source;
+    Names names;
+    bool layout_or_operator;
+    D dialect = D::Devpac3;
+  };
+  const Case cases[] = {
+      {"x equ y+1\n rept n\nz set w+1\n endr\n", {"y", "n", "w"}, false},
+      {" move.l d0,d1\nq equ *+2\n", {}, true},
+      {"t equ ^^defined u\n", {"u"}, true, D::Madmac},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Source s(c.source, options_for(c.dialect));
+    BodyReferences got = collect_body_references(*s.a, s.statements);
+    std::ranges::sort(got.names);
+    Names want = c.names;
+    std::ranges::sort(want);
+    EXPECT_EQ(got.names, want);
+    EXPECT_EQ(got.layout_or_operator, c.layout_or_operator);
+  }
 }
 
 TEST(DefinitionReplay, WithoutForwardReferencesNothingIsReplayed) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vq/assembler/blocks.hpp"
+#include "vq/assembler/body_references.hpp"
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/directives_flow.hpp"
 #include "vq/assembler/eval_context.hpp"
@@ -704,5 +705,12 @@ std::optional<ReplayOutcome> replay_definition_log(Assembler& a, DiagnosticSink&
 }
 
 void replay_definitions(Assembler& a, DiagnosticSink& sink) { replay_definition_log(a, sink); }
+
+BodyReferences collect_body_references(const Assembler& a, std::span<const AsmStatement> body) {
+  dl::ExpressionFacts facts;
+  bool structural = false;
+  dl::add_body_facts(a, body, a.scope_label, facts, structural, 0);
+  return {std::move(facts.names), facts.operator_argument || facts.place};
+}
 
 }  // namespace vq::assembler
