@@ -272,8 +272,9 @@ TEST(DefinitionReplay, ForwardReptCountsAreCheckedAgainstTheFirstPass) {
       // Unknown in the first pass and settling at 0: nothing to say.
       {" rept cnt\n nop\n endr\ncnt equ 0\n", {""}},
       // Known as 2 in the first pass, which sized the forward branch short;
-      // the layout gives it a word displacement, and the count becomes 3.
-      {"lab1: bra far\nlab2:\n rept (lab2-lab1)/2+1\n nop\n endr\nfar: nop\n",
+      // the layout gives it a word displacement over the reservation, and the
+      // count becomes 3.
+      {"lab1: bra far\nlab2:\n rept (lab2-lab1)/2+1\n nop\n endr\n ds.b 200\nfar: nop\n",
        {"REPT count changes after deferred definitions; only scalar definitions and INCDIR support deferred "
         "execution"}},
   };
@@ -295,9 +296,6 @@ TEST(DefinitionReplay, EquatesSettleOnWhatTheyNameAfterTheLayout) {
       {"a equ b\nb equ 5\n dc.w a\n", {0, 5}},
       // A REPT count naming a later label takes the label's final value.
       {"x set 0\nstart:\n rept (lab-start)/2\nx set x+1\n endr\n dc.w 1,2\nlab: dc.w x\n", {0, 1, 0, 2, 0, 2}},
-      // The first pass sized the forward branch short; the layout gives it a
-      // word displacement, and the equate of the label moves with the label.
-      {" bra far\n nop\nfar: nop\nx equ far\n dc.w x\n", {0x60, 0, 0, 4, 0x4e, 0x71, 0x4e, 0x71, 0, 6}},
       // A forward equate as a branch target.
       {" bra target\n nop\ntarget equ here\nhere: nop\n", {0x60, 0, 0, 4, 0x4e, 0x71, 0x4e, 0x71}},
   };
@@ -305,6 +303,13 @@ TEST(DefinitionReplay, EquatesSettleOnWhatTheyNameAfterTheLayout) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(flat_image(c.text), c.bytes);
   }
+  // The first pass sized the forward branch short; the layout gives it a
+  // word displacement over the reservation, and the equate of the label
+  // moves with the label.
+  std::vector<std::uint8_t> moved{0x60, 0, 0, 0xCA};
+  moved.resize(moved.size() + 200, 0);
+  moved.insert(moved.end(), {0x4e, 0x71, 0, 0xCC});
+  EXPECT_EQ(flat_image(" bra far\n ds.b 200\nfar: nop\nx equ far\n dc.w x\n"), moved);
   Source s("a equ b\nb equ 5\n");
   EXPECT_TRUE(run_passes(*s.a, s.sink));
   EXPECT_EQ(s.value("a"), 5u);
