@@ -156,6 +156,17 @@ TEST(EncoderServices, ExpansionStoreKeepsTextsWithinTheBudget) {
   EXPECT_FALSE(store_expansion_text(a, "", 6, 7, sink));
   EXPECT_EQ(sink.records.size(), 1u);
 
+  // Two texts of 5 MiB: the second is refused with the report, and every
+  // later one, however small, silently.
+  Assembler c = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  DiagnosticSink five = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  EXPECT_TRUE(store_expansion_text(c, std::string(5u << 20, 'a'), 0, 1, five));
+  EXPECT_FALSE(store_expansion_text(c, std::string(5u << 20, 'b'), 2, 3, five));
+  EXPECT_FALSE(store_expansion_text(c, "c", 4, 5, five));
+  ASSERT_EQ(five.records.size(), 1u);
+  EXPECT_EQ(five.records[0].message, "macro/REPT/IRP/IRPC expansion too large");
+  EXPECT_EQ(five.records[0].start, 2u);
+
   // An aborted macro processor refuses at once, with the report.
   Assembler b = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
   b.macros.aborted = true;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "directive_source.hpp"
 #include "vq/assembler/execute.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/macro.hpp"
 #include "vq/assembler/relax.hpp"
@@ -215,6 +217,19 @@ TEST(StatementExecution, FrameStatementsOpenNoTapeItem) {
     EXPECT_EQ(f.a.tape.snapshots.empty(), c.frame) << c.what;
     EXPECT_TRUE(f.a.exec.frames.empty()) << c.what;
   }
+  // A line holding only a macro's name is a call without a colon (the body
+  // runs), a label with one.
+  for (const bool colon : {false, true}) {
+    Fresh f;
+    define_macro(f.a.macros, "mymac", " dc.w 7\n", {}, {}, {}, MacroKind::Block);
+    f.a.current_source_text = colon ? "mymac:\n" : "mymac\n";
+    AsmStatement line = statement(K::Empty, 0, colon ? 6 : 5);
+    line.label = label("mymac", 0, 5);
+    DiagnosticSink sink = sink_of();
+    execute_statement(f.a, line, false, sink);
+    EXPECT_EQ(find_symbol(f.a.symbols, "mymac") != nullptr, colon) << colon;
+    EXPECT_EQ(section_size(f.a.text), colon ? 0u : 2u) << colon;
+  }
 }
 
 // EVEN, ODD, .balign, .p2align and CNOP log their padding, ALIGN only
@@ -279,6 +294,72 @@ TEST(StatementExecution, AlignmentLogRecordsThePaddingOfAlignments) {
   EXPECT_FALSE(f.a.pending_alignment.has_value());
 }
 
+// A parsed ALIGN that pads: 2 logs its one byte of padding; 4 and more
+// leave the alignment for the tape instead, and log nothing.
+TEST(StatementExecution, AlignOfTwoLogsItsPaddingAndWiderAlignmentsLeaveTheRecord) {
+  struct Case {
+    std::string_view source;
+    bool final_pass;
+    std::vector<std::int64_t> logged;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {" dc.b 1\n align 2\n", false, {1}, 2},
+      {" dc.b 1\n align 2\n", true, {1}, 2},
+      {" dc.w 1\n align 2\n", false, {0}, 2},
+      {" dc.b 1\n align 4\n", false, {}, 4},
+      {" dc.b 1\n align 16\n", true, {}, 16},
+  };
+  for (const Case& c : cases) {
+    testing::DirectiveSource d(std::string(c.source), AsmDialect::Devpac3);
+    d.a.exec.alignment_log = true;
+    d.run(c.final_pass);
+    EXPECT_TRUE(d.messages().empty()) << c.source;
+    std::vector<std::int64_t> logged;
+    for (const PassRecord& r : c.final_pass ? d.a.exec.final_pass_records : d.a.exec.first_pass_records) {
+      if (r.kind == pass_record::kAlignmentLog) logged.push_back(r.value);
+    }
+    EXPECT_EQ(logged, c.logged) << c.source << " final " << c.final_pass;
+    EXPECT_EQ(d.text_size(), c.size) << c.source;
+  }
+}
+
+// Block ends without their block: ENDM alone is a parser-heuristic report
+// at that category's level; ENDC and ENDR alone, a second ELSE (its lines
+// join the else-arm) and a MACRO or IF the input ends inside say nothing,
+// and what stands around them still assembles.
+TEST(StatementExecution, BlockEndsWithoutTheirBlocks) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::uint8_t> bytes;
+    std::string_view heuristic;  // reported with the category on
+  };
+  const Case cases[] = {
+      {"\tendc\n\tnop\n", {0x4E, 0x71}, ""},
+      {"\tendr\n\tnop\n", {0x4E, 0x71}, ""},
+      {"\tendm\n\tnop\n", {0x4E, 0x71}, "ENDM outside macro definition"},
+      {"\tifne 0\n\tdc.b 1\n\telse\n\tdc.b 2\n\telse\n\tdc.b 3\n\tendc\n", {2, 3}, ""},
+      {"\tdc.b 4\nm\tmacro\n\tdc.b 5\n", {4}, ""},
+      {"\tifne 1\n\tdc.b 6\n", {6}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool heuristics : {false, true}) {
+      AsmOptions o;
+      o.dialect = AsmDialect::Devpac3;
+      o.output_kind = AsmOutputKind::Raw;
+      o.levels[static_cast<std::size_t>(DiagnosticCategory::ParserHeuristic)] = heuristics ? 1 : 0;
+      const auto out = assemble_source_full(c.source, "t.s", o);
+      ASSERT_TRUE(out) << c.source << ": " << out.error().front().message;
+      EXPECT_EQ(out->bytes, c.bytes) << c.source;
+      std::vector<std::string> said;
+      for (const AsmDiagnostic& d : out->diagnostics) said.push_back(d.message);
+      const bool expected = heuristics && !c.heuristic.empty();
+      EXPECT_EQ(said, expected ? std::vector<std::string>{std::string(c.heuristic)} : std::vector<std::string>{})
+          << c.source << " heuristics " << heuristics;
+    }
+  }
+}
+
 TEST(StatementExecution, LabelMacroCallNeedsALabelNamingAMacroWithoutColon) {
   Fresh f;
   define_macro_named(f.a, "mymac");
@@ -331,6 +412,32 @@ TEST(DirectiveDispatch, KindsThatDoNothingChangeNothing) {
   DiagnosticSink sink = sink_of();
   execute_operation(f.a, s, true, sink);
   EXPECT_TRUE(sink.records.empty());
+}
+
+// A label line whose label is an OPSYN name of an operandless mnemonic
+// assembles that mnemonic, and reports at the statement's span.
+TEST(DirectiveDispatch, LabelsOnlyLineAssemblesTheMnemonicItsLabelNames) {
+  struct Case {
+    std::string_view target;
+    std::vector<std::uint8_t> bytes;
+    bool reported;
+  };
+  const Case cases[] = {{"nop", {0x4E, 0x71}, false}, {"rts", {0x4E, 0x75}, false}, {"bgnd", {}, true}};
+  for (const Case& c : cases) {
+    Fresh f;
+    f.a.current_source_text = "x\n  zz\n";
+    f.a.mnemonic_aliases["ZZ"] = std::string(c.target);
+    AsmStatement s = statement(K::LabelsOnly, 4, 6);
+    s.label = label("zz", 4, 6);
+    DiagnosticSink sink = sink_of();
+    execute_operation(f.a, s, true, sink);
+    EXPECT_EQ(f.a.text.content, c.bytes) << c.target;
+    ASSERT_EQ(sink.records.size(), c.reported ? 1u : 0u) << c.target;
+    if (c.reported) {
+      EXPECT_EQ(sink.records[0].start, 4u);
+      EXPECT_EQ(sink.records[0].end, 6u);
+    }
+  }
 }
 
 TEST(DirectiveDispatch, EveryKindHasAnExecutorAndAnUnknownOneSaysWhich) {

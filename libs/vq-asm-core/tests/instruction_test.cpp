@@ -288,6 +288,7 @@ TEST(InstructionStatements, PushAndPopPickMovemOrMove) {
                         {"push", "d0-d3", 255, {0x48, 0xE7, 0xF0, 0x00}},
                         {"push", "d0-d3", 1, {0x48, 0xA7, 0xF0, 0x00}},
                         {"push", "(a0)", 255, {0x2F, 0x10}},
+                        {"push", "(a0)", 0, {0x1F, 0x10}},
                         {"pop", "(a0)", 0, {0x10, 0x9F}},
                         {"pushall", "", 255, {0x48, 0xE7, 0xFF, 0xFE}},
                         {"popall", "", 1, {0x4C, 0xDF, 0x7F, 0xFF}},
@@ -316,6 +317,27 @@ TEST(InstructionStatements, PushAndPopPickMovemOrMove) {
     DiagnosticSink sink = sink_of();
     EXPECT_TRUE(s.encode(true, sink));
     EXPECT_EQ(messages(sink), std::vector<std::string>{r.message}) << r.mnemonic << " " << r.operands;
+    for (const AsmDiagnostic& d : sink.records) {
+      EXPECT_EQ(d.category, DiagnosticCategory::OperandError) << r.message;
+    }
+  }
+}
+
+// A synonym of a sized mnemonic gives that instruction, its size unless the
+// statement names one.
+TEST(InstructionStatements, SynonymOfASizedMnemonicEncodesIt) {
+  struct Case {
+    std::uint8_t size;
+    std::vector<std::uint8_t> made;
+  };
+  const Case cases[] = {{255, {0x32, 0x00}}, {2, {0x22, 0x00}}, {0, {0x12, 0x00}}};
+  for (const Case& c : cases) {
+    Insn s("ld", "d0,d1", c.size);
+    s.a().mnemonic_aliases.emplace("LD", "move.w");
+    DiagnosticSink sink = sink_of();
+    EXPECT_TRUE(s.encode(true, sink));
+    EXPECT_TRUE(messages(sink).empty()) << messages(sink).front();
+    EXPECT_EQ(s.a().text.content, c.made) << int{c.size};
   }
 }
 

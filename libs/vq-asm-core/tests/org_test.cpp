@@ -7,6 +7,7 @@
 
 #include "assembler_fixture.hpp"
 #include "test_support.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/org.hpp"
 #include "vq/assembler/section.hpp"
@@ -71,6 +72,26 @@ TEST(OrgRawImage, FirstOrgSetsTheOriginWithAnAbsoluteMarker) {
   OrgRun last(raw_image());
   last.exec(org(0x1000), true);
   EXPECT_TRUE(last.f.a.tape.markers.empty());  // the final pass records no marker
+}
+
+// Through every pass of a whole assembly: the final pass starts with the
+// ORG state of a fresh pass, so the first ORG sets the origin there too and
+// a label on it takes the new address.
+TEST(OrgRawImage, WholeAssemblyKeepsTheFirstOrgAnOrigin) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::uint8_t> image;
+  };
+  const Case cases[] = {
+      {"\torg $100\n\tdc.w 1\n", {0x00, 0x01}},
+      {"lab\torg $100\n\tnop\n\tdc.w lab\n", {0x4E, 0x71, 0x01, 0x00}},
+      {"\torg $100\nlab\tdc.w lab\n\torg $104\n\tdc.w 2\n", {0x01, 0x00, 0x00, 0x00, 0x00, 0x02}},
+  };
+  for (const Case& c : cases) {
+    const auto out = assemble_source(c.source, "t.s", raw_image());
+    ASSERT_TRUE(out) << c.source << ": " << out.error().front().message;
+    EXPECT_EQ(*out, c.image) << c.source;
+  }
 }
 
 TEST(OrgRawImage, LaterOrgsFillTheGapOrMoveTheOrigin) {

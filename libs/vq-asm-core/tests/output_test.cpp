@@ -6,11 +6,18 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "vq/assembler/dri.hpp"
+#include "vq/assembler/elf.hpp"
 #include "vq/assembler/entry_points.hpp"
+#include "vq/assembler/gst.hpp"
+#include "vq/assembler/hunk.hpp"
 #include "vq/assembler/output.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/section_directives.hpp"
@@ -77,11 +84,15 @@ TEST(OutputStage, StrictJosyRefusesFsincosSpeltExactly) {
     AsmDialect dialect;
     bool strict;
     bool refused;
+    std::uint32_t start = 0;  // the instruction's own span: mnemonic to last operand
+    std::uint32_t end = 0;
+    std::uint32_t column = 0;
   };
   const Case cases[] = {
-      {"\tfsincos.x fp0,fp1:fp2\n", AsmDialect::Josy, true, true},
-      {"\tFSINCOS.X fp0,fp1:fp2\n", AsmDialect::Josy, true, true},
-      {"\tFsInCoS.x fp0,fp1:fp2\n", AsmDialect::Josy, true, true},
+      {"\tfsincos.x fp0,fp1:fp2\n", AsmDialect::Josy, true, true, 1, 22, 2},
+      {"\tFSINCOS.X fp0,fp1:fp2\n", AsmDialect::Josy, true, true, 1, 22, 2},
+      {"\tFsInCoS.x fp0,fp1:fp2\n", AsmDialect::Josy, true, true, 1, 22, 2},
+      {"lab: fsincos.x fp0,fp1:fp2 ; c\n", AsmDialect::Josy, true, true, 5, 26, 6},
       {"\tfsincos.x fp0,fp1:fp2\n", AsmDialect::Josy, false, false},
       {"\tfsincos.x fp0,fp1:fp2\n", AsmDialect::Devpac3, true, false},
       {"\tfsincosx fp0\n", AsmDialect::Josy, true, false},
@@ -99,12 +110,13 @@ TEST(OutputStage, StrictJosyRefusesFsincosSpeltExactly) {
     ASSERT_EQ(found.size(), c.refused ? 1u : 0u) << c.source << " strict " << c.strict;
     if (c.refused) {
       // The error stops before the passes: it is the only one, at the
-      // mnemonic, with its position resolved.
+      // instruction, with its position resolved.
       EXPECT_EQ(out.error().size(), 1u);
-      EXPECT_EQ(found[0].start, 1u);
+      EXPECT_EQ(found[0].start, c.start) << c.source;
+      EXPECT_EQ(found[0].end, c.end) << c.source;
       EXPECT_EQ(found[0].category, DiagnosticCategory::ParserHeuristic);
       EXPECT_EQ(found[0].line, 1u);
-      EXPECT_EQ(found[0].column, 2u);
+      EXPECT_EQ(found[0].column, c.column) << c.source;
     }
   }
 }
@@ -409,6 +421,90 @@ TEST(OutputStage, WriterArgumentsFollowTheDialectAndTheSourceName) {
   for (const auto& [d, v] : dri) EXPECT_EQ(dri_variant(d), v) << static_cast<int>(d);
 }
 
+// Each writer gets the arguments its row names, taken from the dialect and
+// the source name: the file is the one the writer makes of exactly those.
+// The fixture holds what tells the arguments apart (a .L local, a label
+// that is not exported, an external, labels out of name order, a comment
+// and an origin for the linker flavour), so a wrong argument shows in the
+// bytes.
+TEST(OutputStage, EachWriterGetsTheArgumentsOfItsRow) {
+  // Hunk objects hold no reference to an external name.
+  const auto fill = [](Assembler& a, bool external) {
+    if (external) {
+      push_section_reloc(a, named_reloc("ext"));
+      declare_external(a.symbols, "ext");
+    }
+    emit_long(a, 0);
+    testing::define_label(a, "zz", 0);
+    testing::define_label(a, ".Lx", 2);
+    testing::define_label(a, "aa", 4);
+    declare_global(a.symbols, "aa");
+    a.recorded_comment = "note";
+    a.recorded_org = 0x1000;
+  };
+  using Writer = std::function<Bytes(const Assembler&)>;
+  const auto bytes_of = [](auto written) { return written ? Bytes(*written) : Bytes{}; };
+  const auto gst = [&](GstFlavour flavour, bool extras) -> Writer {
+    return [=](const Assembler& a) {
+      std::optional<GstHeaderExtras> x;
+      if (extras) x = GstHeaderExtras{a.recorded_comment, a.recorded_org};
+      return bytes_of(write_gst_object(a, a.symbols, "prog.s", flavour, std::nullopt, x));
+    };
+  };
+  const auto dri = [&](DriFlavour flavour) -> Writer {
+    return [=](const Assembler& a) { return bytes_of(write_dri_object(a, a.symbols, flavour)); };
+  };
+  const auto hunk = [&](std::string_view unit) -> Writer {
+    return [=](const Assembler& a) { return bytes_of(write_hunk_object(a, a.symbols, unit)); };
+  };
+  const auto elf = [](bool discovery, bool drop) -> Writer {
+    return [=](const Assembler& a) { return write_elf_object(a, a.symbols, discovery, drop); };
+  };
+  struct Case {
+    AsmOutputKind kind;
+    AsmDialect dialect;
+    bool discovery;
+    Writer expected;
+  };
+  const Case cases[] = {
+      {AsmOutputKind::Gst, AsmDialect::Devpac2, false, gst(GstFlavour::Devpac, false)},
+      {AsmOutputKind::Gst, AsmDialect::Metacomco, false, gst(GstFlavour::Metacomco, false)},
+      {AsmOutputKind::Gst, AsmDialect::Gstasm, false, gst(static_cast<GstFlavour>(3), true)},
+      {AsmOutputKind::Gst, AsmDialect::Vasm, false, gst(GstFlavour::Plain, false)},
+      {AsmOutputKind::Dri, AsmDialect::Madmac, false, dri(DriFlavour::Madmac)},
+      {AsmOutputKind::Dri, AsmDialect::Sozobon, false, dri(DriFlavour::Alcyon)},
+      {AsmOutputKind::Dri, AsmDialect::Rmac, false, dri(DriFlavour::Plain)},
+      {AsmOutputKind::Hunk, AsmDialect::Lattice, false, hunk("IN")},
+      {AsmOutputKind::Hunk, AsmDialect::Vasm, false, hunk("prog")},
+      {AsmOutputKind::Elf, AsmDialect::Gas, false, elf(false, true)},
+      {AsmOutputKind::Prg, AsmDialect::Mri, false, elf(false, true)},
+      {AsmOutputKind::Elf, AsmDialect::Vasm, false, elf(false, false)},
+      {AsmOutputKind::Elf, AsmDialect::Vasm, true, elf(true, false)},
+  };
+  std::map<AsmOutputKind, std::set<Bytes>> distinct;
+  std::map<AsmOutputKind, std::size_t> rows;
+  for (const Case& c : cases) {
+    Fresh f;
+    fill(f.a, c.kind != AsmOutputKind::Hunk);
+    AsmOptions o = with_output(c.kind, c.dialect);
+    o.symbol_order_discovery = c.discovery;
+    DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+    const auto out = finish_assembly(f.a, o, "src/prog.s", sink, "", SourceMap{});
+    ASSERT_TRUE(out) << last_message(out);
+    const Bytes expected = c.expected(f.a);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(out->bytes, expected) << static_cast<int>(c.kind) << " " << static_cast<int>(c.dialect);
+    distinct[c.kind].insert(expected);
+    ++rows[c.kind];
+  }
+  // Every row of a kind writes another file (ELF and PRG of one flag are
+  // one file), or the comparison could not tell the arguments apart.
+  EXPECT_EQ(distinct[AsmOutputKind::Gst].size(), rows[AsmOutputKind::Gst]);
+  EXPECT_EQ(distinct[AsmOutputKind::Dri].size(), rows[AsmOutputKind::Dri]);
+  EXPECT_EQ(distinct[AsmOutputKind::Hunk].size(), rows[AsmOutputKind::Hunk]);
+  EXPECT_EQ(distinct[AsmOutputKind::Elf].size(), rows[AsmOutputKind::Elf]);
+}
+
 TEST(EntryPoints, WarningsAloneStillGiveTheBytes) {
   constexpr std::string_view kSource = "\toffset nowhere\n\ttext\n\tdc.w 1\n";
   const AsmOptions o = with_output(AsmOutputKind::Raw, AsmDialect::Devpac3);
@@ -459,6 +555,46 @@ TEST(EntryPoints, PreprocessReadsVasmRowsForCodesPastTheTable) {
   AsmOptions gas;
   gas.dialect = AsmDialect::Gas;
   EXPECT_FALSE(preprocess_source(fs, "\t.include \"none.s\"\n", "t.s", gas));
+}
+
+// The splice-only entries splice through the caller's file system, and
+// give the text even when the splice failed.
+TEST(EntryPoints, SpliceOnlyEntriesGiveTheTextEvenWhenTheSpliceFails) {
+  const vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
+  ASSERT_TRUE(fs.create_dir_all("/src"));
+  const std::string inner = "\tdc.w 7\n";
+  ASSERT_TRUE(fs.write("/src/x.s", Bytes(inner.begin(), inner.end())));
+  constexpr std::string_view kSource = "\tinclude \"x.s\"\n\tnop\n";
+  const SplicedText spliced = splice_source_with_defaults(fs, kSource, "/src/main.s", {}, true);
+  EXPECT_EQ(spliced.text, "\tdc.w 7\n\tnop\n");
+  EXPECT_GT(spliced.source_map.segments.size(), 1u);
+  // Nothing can be included from a fresh in-memory file system.
+  const SplicedText missing = splice_source_in_memory(kSource, "/src/main.s", {}, true);
+  EXPECT_NE(missing.text.find("\tnop"), std::string::npos) << missing.text;
+  EXPECT_EQ(missing.text.find("dc.w 7"), std::string::npos);
+}
+
+// Each resolver finds a name inside its own directory, letter case and
+// backslashes tolerated; the path it gives reads the file.
+TEST(EntryPoints, IncludeResolversLookInTheirDirectory) {
+  const vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
+  ASSERT_TRUE(fs.create_dir_all("/inc/sys"));
+  ASSERT_TRUE(fs.write("/inc/sys/defs.s", Bytes{'d'}));
+  ASSERT_TRUE(fs.write("/top.s", Bytes{'t'}));
+  const std::filesystem::path directory = "/inc";
+  const IncludeResolver resolvers[] = {include_dir_resolver(fs, "/inc"), include_dir_resolver_borrowed(fs, directory)};
+  for (const IncludeResolver& resolve : resolvers) {
+    for (const std::string_view name : {"sys/defs.s", "SYS\\Defs.S", "/sys/defs.s"}) {
+      const std::optional<std::filesystem::path> found = resolve(name);
+      ASSERT_TRUE(found) << name;
+      const auto data = fs.read(*found);
+      ASSERT_TRUE(data) << name;
+      EXPECT_EQ(*data, Bytes{'d'}) << name;
+    }
+    EXPECT_EQ(resolve("top.s"), std::nullopt);  // beside the directory, not in it
+    EXPECT_EQ(resolve("sys/none.s"), std::nullopt);
+    EXPECT_EQ(resolve(""), std::nullopt);
+  }
 }
 
 TEST(EntryPoints, InstructionSizeOfVsyncIsZero) {

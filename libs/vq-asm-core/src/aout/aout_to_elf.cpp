@@ -43,17 +43,7 @@ void reset_section_state(Assembler& a) {
   a.data = AsmSection{};
   a.bss = AsmSection{};
   a.offset_block = {};
-  a.org_state = {};
-  a.org_region_start.reset();
-  a.pending_org_target.reset();
-  a.flag_org_used = false;
-  a.flag_reopened_with_content = false;
-  a.flag_section_selected = false;
-  a.flag_touched = false;
-  a.flag_past_4gib = false;
-  a.flag_emitted_since_org = false;
   a.flag_mwc_sections = false;
-  a.sections_used = 0;
 }
 
 std::expected<std::string, AoutObjectError> read_aout_string(std::span<const std::uint8_t> input,

@@ -50,6 +50,14 @@ std::uint32_t mnemonic_start(const AsmStatement& s, const InstructionPayload& in
   return static_cast<std::uint32_t>(p - text.data());
 }
 
+// The instruction's own span ends with its last operand (or its mnemonic):
+// the statement's span runs on over a comment and the line end.
+std::uint32_t instruction_end(const AsmStatement& s, const InstructionPayload& insn, std::uint32_t start) {
+  std::uint32_t end = start + static_cast<std::uint32_t>(insn.mnemonic.size());
+  for (const AsmOperand& op : insn.operands) end = std::max(end, op.end);
+  return std::min(end, std::max(start, s.end));
+}
+
 // Josy has no FSINCOS: a source meant for it must not use one.
 void check_strict_josy_source(std::span<const AsmStatement> statements, std::string_view text,
                               std::string_view source_name, DiagnosticSink& sink) {
@@ -60,7 +68,8 @@ void check_strict_josy_source(std::span<const AsmStatement> statements, std::str
     const std::string_view mnemonic = split_size_suffix(insn->mnemonic).base;
     if (!equals_ascii_nocase(mnemonic, "FSINCOS")) continue;
     const std::uint32_t start = mnemonic_start(s, *insn, text);
-    push_diagnostic(sink, diag_error(DiagnosticCategory::ParserHeuristic, source_name, start, std::max(start, s.end),
+    push_diagnostic(sink, diag_error(DiagnosticCategory::ParserHeuristic, source_name, start,
+                                     instruction_end(s, *insn, start),
                                      "Josy does not implement fsincos (--strict-dialect)"));
   }
 }

@@ -97,6 +97,18 @@ void reset_sections_for_pass(Assembler& a) {
   a.flag_content_limit = false;
   // The output stage reports the final pass's BSS bytes, not every pass's.
   a.bss_nonzero_bytes = 0;
+  // The ORG region and the section flags are the pass's own: a final pass
+  // that inherited them would take the first ORG for a later one.
+  a.org_state = {};
+  a.org_region_start.reset();
+  a.pending_org_target.reset();
+  a.flag_org_used = false;
+  a.flag_reopened_with_content = false;
+  a.flag_section_selected = false;
+  a.flag_touched = false;
+  a.flag_past_4gib = false;
+  a.flag_emitted_since_org = false;
+  a.sections_used = 0;
 }
 
 bool reserve_org_gap(Assembler& a, std::uint32_t gap, std::uint32_t start, std::uint32_t end, DiagnosticSink& sink) {
