@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -188,24 +187,8 @@ std::string round_trip(const fs::path& file, const Bytes& bytes, const std::stri
   relocations = expected_relocations->size();
   const auto rebuilt = link_at_zero(*assembled);
   if (!rebuilt) return "the object does not link: " + rebuilt.error();
-  std::string verdict;
-  for (const auto& [what, want, got] :
-       {std::tuple{"TEXT", &expected->text, &rebuilt->sections.text},
-        std::tuple{"DATA", &expected->data, &rebuilt->sections.data}}) {
-    if (const auto d = describe_difference(what, *want, *got); d != "exact") verdict += d + "\n";
-  }
-  if (rebuilt->sections.bss_size != expected->bss_size) {
-    verdict += fmt::format("BSS: {} bytes expected, {} assembled\n", expected->bss_size, rebuilt->sections.bss_size);
-  }
-  if (const RelocationCheck check = compare_relocations(*expected_relocations, rebuilt->relocations); !check.exact()) {
-    const auto offsets = [](const Relocations& r) {
-      std::string out;
-      for (std::size_t k = 0; k < r.size() && k < 8; ++k) out += fmt::format(" ${:X}", r[k]);
-      return r.size() > 8 ? out + " ..." : out;
-    };
-    verdict += fmt::format("relocations: {} of {} kept; lost:{}; added:{}\n", check.kept, check.original,
-                           offsets(check.lost), offsets(check.added));
-  }
+  const std::string verdict = describe_sections_difference(*expected, rebuilt->sections) +
+                              describe_relocation_check(compare_relocations(*expected_relocations, rebuilt->relocations));
   return verdict.empty() ? "exact" : verdict;
 }
 
