@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -154,7 +155,9 @@ std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> e
 
 std::string listing_of(const fs::path& file, const std::string& dialect, std::string& errors) {
   RunHarness h;
-  const int status = h.run({"-q", "--dialect", dialect, file.string()});
+  std::vector<std::string> args = {"-q", "--dialect", dialect};
+  args.push_back(file.string());
+  const int status = h.run(std::move(args));
   if (status != 0) errors = fmt::format("zu-viz exited {}: {}", status, h.err());
   return h.out();
 }
