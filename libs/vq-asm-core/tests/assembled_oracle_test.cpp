@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vq/assembler/entry_points.hpp"
+#include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::assembler {
@@ -78,6 +79,56 @@ TEST(AssembledOracle, FlatImageOfDataEqualsGnuAsText) {
   const auto ours = assemble_source(kDataSource, "t.s", o);
   ASSERT_TRUE(ours) << ours.error().front().message;
   EXPECT_EQ(*ours, section_binary(dir, gnu_object(dir, kDataSource), ".text"));
+}
+
+// Bytes as hexadecimal pairs, a blank after every second one.
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) out += fmt::format("{:02X}{}", bytes[i], i % 2 == 1 ? " " : "");
+  return out;
+}
+
+// Whole programs of code: labels before and after their use, branches and
+// PC-relative operands across them, a jump table of differences, and data
+// between the code. Every size is written, so that neither side has a form
+// to choose and the flat image is GNU as's text byte for byte.
+TEST(AssembledOracle, FlatImageOfCodeEqualsGnuAsText) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  struct Case {
+    const char* name;
+    const char* cpu;  // GNU as's processor switch; ours follows the .cpu line
+    std::string source;
+  };
+  const Case cases[] = {
+      {"loop and table", "-m68000",
+       vq::testing::lines({"\t.text", "start:", "\tlea table(%pc),%a0", "\tmoveq #3,%d0", "loop:",
+                           "\tmove.w (%a0)+,%d1", "\tjsr (start,%pc,%d1.w)", "\tdbra %d0,loop",
+                           "\tbra.w done", "table:", "\t.word start-table,loop-table,done-table,0",
+                           "msg:", "\t.ascii \"a;b\"", "\t.byte 10,0", "\t.even", "done:",
+                           "\tmovem.l %d0-%d2/%a0/%a6,-(%sp)", "\tmove.w #done-msg,%d3", "\taddq.l #1,%d3",
+                           "\tbne.s start", "\trts"})},
+      {"68020 modes", "-m68020",
+       vq::testing::lines({"\t.cpu 68020", "\t.text", "here:", "\tmove.l (8,%a0,%d1.l*4),%d2",
+                           "\tmove.w ([4,%a1],%d0.w*2,6),%d3", "\tbfextu %d0{#4:#12},%d1", "\tmuls.l %d2,%d3:%d4",
+                           "\tbra.l here", "\tcmp2.w (%a0),%d5", "\textb.l %d6", "\trtd #8"})},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    ASSERT_TRUE(dir.ok());
+    AsmOptions o;
+    o.dialect = AsmDialect::Gas;
+    o.output_kind = AsmOutputKind::Raw;
+    const auto ours = assemble_source(c.source, "t.s", o);
+    ASSERT_TRUE(ours) << c.name << ": " << ours.error().front().message;
+    const auto src = dir / "t.s";
+    const auto obj = dir / "gas.o";
+    ASSERT_TRUE(vq::testing::write_file(src, bytes_of(c.source)));
+    ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-as {} -o {} {}", c.cpu, shell_quote(obj.string()),
+                                                   shell_quote(src.string()))))
+        << c.name;
+    EXPECT_EQ(hex(*ours), hex(section_binary(dir, obj, ".text"))) << c.name;
+  }
 }
 
 TEST(AssembledOracle, ObjectSectionsAndCommonsReadAsGnuAsOnes) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -621,6 +622,29 @@ std::expected<RelocationCheck, std::string> compare_program_relocations(
   auto rebuilt = rebuilt_relocations(listing);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   return compare_relocations(*original, *rebuilt);
+}
+
+std::string describe_sections_difference(const Sections& expected, const Sections& rebuilt) {
+  std::string out;
+  for (const auto& [what, want, got] : {std::tuple{"TEXT", &expected.text, &rebuilt.text},
+                                        std::tuple{"DATA", &expected.data, &rebuilt.data}}) {
+    if (const auto d = describe_difference(what, *want, *got); d != "exact") out += d + "\n";
+  }
+  if (rebuilt.bss_size != expected.bss_size) {
+    out += fmt::format("BSS: {} bytes expected, {} assembled\n", expected.bss_size, rebuilt.bss_size);
+  }
+  return out;
+}
+
+std::string describe_relocation_check(const RelocationCheck& check) {
+  if (check.exact()) return {};
+  const auto offsets = [](const Relocations& r) {
+    std::string out;
+    for (std::size_t k = 0; k < r.size() && k < 8; ++k) out += fmt::format(" ${:X}", r[k]);
+    return r.size() > 8 ? out + " ..." : out;
+  };
+  return fmt::format("relocations: {} of {} kept; lost:{}; added:{}\n", check.kept, check.original,
+                     offsets(check.lost), offsets(check.added));
 }
 
 std::string describe_difference(std::string_view what, const Bytes& expected,

@@ -120,6 +120,15 @@ struct RelocationCheck {
 
 RelocationCheck compare_relocations(const Relocations& original, const Relocations& rebuilt);
 
+// What differs between the TEXT, DATA and BSS of a program and of its
+// rebuilt listing, a line each, "TEXT: ..." as describe_difference gives
+// it; empty when they are the same.
+std::string describe_sections_difference(const Sections& expected, const Sections& rebuilt);
+
+// "relocations: K of N kept; lost: ...; added: ..." with the first few
+// offsets of each, or empty when the check is exact.
+std::string describe_relocation_check(const RelocationCheck& check);
+
 // The original program's table against the relocations of its listing,
 // re-assembled.
 std::expected<RelocationCheck, std::string> compare_program_relocations(

@@ -217,34 +217,16 @@ ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const D
   }
   trip.bridged = assembled->bridged;
   trip.file_exact = assembled->file == bytes;
-  std::string verdict;
-  for (const auto& [what, want, got] :
-       {std::tuple{"TEXT", &expected->text, &assembled->text},
-        std::tuple{"DATA", &expected->data, &assembled->data}}) {
-    if (const auto d = describe_difference(what, *want, *got); d != "exact") verdict += d + "\n";
-  }
-  if (assembled->bss_size != expected->bss_size) {
-    verdict += fmt::format("BSS: {} bytes expected, {} assembled\n", expected->bss_size,
-                           assembled->bss_size);
-  }
+  std::string verdict = describe_sections_difference(*expected, *assembled);
   // Equal bytes at one address are not yet the same program: each long the
   // loader relocates must be relocated in the rebuilt program, and no other.
   const auto relocations = compare_program_relocations(bytes, filtered);
   if (relocations) {
     trip.relocations = relocations->original;
     trip.kept = relocations->kept;
-  }
-  if (!relocations) {
+    verdict += describe_relocation_check(*relocations);
+  } else {
     verdict += fmt::format("relocations: {}\n", relocations.error());
-  } else if (!relocations->exact()) {
-    const auto offsets = [](const Relocations& r) {
-      std::string out;
-      for (std::size_t k = 0; k < r.size() && k < 8; ++k) out += fmt::format(" ${:X}", r[k]);
-      return r.size() > 8 ? out + " ..." : out;
-    };
-    verdict += fmt::format("relocations: {} of {} kept; lost:{}; added:{}\n", relocations->kept,
-                           relocations->original, offsets(relocations->lost),
-                           offsets(relocations->added));
   }
   trip.verdict = verdict.empty() ? "exact" : verdict;
   return trip;
