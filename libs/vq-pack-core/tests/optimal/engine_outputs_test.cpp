@@ -34,6 +34,8 @@ struct Input {
 // Blocks of random bytes, copies of earlier stretches from near and far
 // (up to 30,000 bytes back, up to 1,500 bytes long), short-period runs and
 // fills: matches of every length class and distance range the models price.
+// Each draw is a statement of its own, so that every compiler draws in the
+// same order.
 ByteVec far_repeats(std::size_t size) {
   std::mt19937 rng(7);
   ByteVec out;
@@ -48,7 +50,8 @@ ByteVec far_repeats(std::size_t size) {
       case 2: {
         if (out.size() < 64) break;
         const std::size_t back = 1 + rng() % std::min<std::size_t>(out.size(), 30000);
-        const std::size_t n = 2 + rng() % (rng() % 4 == 0 ? 1500 : 40);
+        const bool long_copy = rng() % 4 == 0;
+        const std::size_t n = 2 + rng() % (long_copy ? 1500 : 40);
         const std::size_t from = out.size() - back;
         for (std::size_t i = 0; i < n; ++i) out.push_back(out[from + i]);
         break;
@@ -61,8 +64,11 @@ ByteVec far_repeats(std::size_t size) {
         for (std::size_t i = 0; i < n; ++i) out.push_back(unit[i % period]);
         break;
       }
-      default:
-        out.insert(out.end(), 1 + rng() % 900, static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng()));
+      default: {
+        const std::size_t n = 1 + rng() % 900;
+        const bool zero = rng() % 4 == 0;
+        out.insert(out.end(), n, zero ? std::uint8_t{0} : static_cast<std::uint8_t>(rng()));
+      }
     }
   }
   out.resize(size);
@@ -145,34 +151,38 @@ TEST_P(EngineOutputs, EveryVersionWritesTheBytesOfItsRows) {
       for (const auto& extra : variants) {
         std::vector<std::string> texts = extra;
         if (has_key(*version, "mode")) texts.push_back(fmt::format("mode={}", pack_mode_text(mode)));
-        // Programs go through each version's program path as it stands;
-        // data through the optimal parse where there is a choice.
-        if (mode == PackMode::data && has_key(*version, "optimal")) texts.emplace_back("optimal=true");
-        const std::vector<std::string_view> views(texts.begin(), texts.end());
-        auto settings = parse_packer_options(*family, *version, views);
+        auto settings = parse_packer_options(*family, *version, std::vector<std::string_view>(texts.begin(), texts.end()));
         if (!settings) {
           // A version that has no such option is tried without it.
           EXPECT_FALSE(extra.empty()) << format << ": " << settings.error().debug();
           continue;
         }
-        std::string options;
-        for (const auto& t : texts) options += (options.empty() ? "" : ",") + t;
-        for (const Input& in : mode == PackMode::prg ? programs : data) {
-          const auto packed = pack_with_version(*version, in.bytes, *settings);
-          const std::uint64_t size = packed ? packed->size() : 0;
-          const std::string digest = outcome_digest(packed);
-          const auto row = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& r) {
-            return r.format == format && r.mode == pack_mode_text(mode) && r.options == options && r.input == in.name;
-          });
-          const std::string line =
-              fmt::format("{{\"{}\", \"{}\", \"{}\", \"{}\", {}, R\"row({})row\"}},", format, pack_mode_text(mode), options,
-                          in.name, size, digest);
-          ++compared;
-          if (row == std::end(kRows)) {
-            ADD_FAILURE() << "no row for\n" << line;
-            continue;
+        // Programs go through each version's program path as it stands;
+        // data both ways, the optimal parse being what the table is for
+        // (most families take it from the settings, not from an option).
+        std::vector<bool> parses = {false};
+        if (mode == PackMode::data) parses.push_back(true);
+        for (const bool optimal : parses) {
+          settings->optimal = optimal;
+          std::string options;
+          for (const auto& t : texts) options += (options.empty() ? "" : ",") + t;
+          if (optimal) options += options.empty() ? "optimal" : ",optimal";
+          for (const Input& in : mode == PackMode::prg ? programs : data) {
+            const auto packed = pack_with_version(*version, in.bytes, *settings);
+            const std::uint64_t size = packed ? packed->size() : 0;
+            const std::string digest = outcome_digest(packed);
+            const auto row = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& r) {
+              return r.format == format && r.mode == pack_mode_text(mode) && r.options == options && r.input == in.name;
+            });
+            const std::string line = fmt::format("{{\"{}\", \"{}\", \"{}\", \"{}\", {}, R\"row({})row\"}},", format,
+                                                 pack_mode_text(mode), options, in.name, size, digest);
+            ++compared;
+            if (row == std::end(kRows)) {
+              ADD_FAILURE() << "no row for\n" << line;
+              continue;
+            }
+            EXPECT_TRUE(row->size == size && row->digest == digest) << "differs from its row:\n" << line;
           }
-          EXPECT_TRUE(row->size == size && row->digest == digest) << "differs from its row:\n" << line;
         }
       }
     }
