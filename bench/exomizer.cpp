@@ -1,6 +1,7 @@
-// Exomizer 3: pack at level 1 (greedy, 64 hash-chain candidates) and level 9
-// (the bit-cost optimal parse, 512 candidates), and depack, of 1 MiB of
-// zeros, of random bytes and of the corpus text.
+// Exomizer 3: pack at level 1 (greedy, 64 hash-chain candidates), at the
+// default level 5 and at level 9 (the bit-cost optimal parse, 256 and 512
+// candidates), and depack, of 1 MiB of zeros, of random bytes and of the
+// corpus text.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -43,8 +44,9 @@ void BM_ExomizerDepack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-// Inputs 0: zeros, 1: random bytes, 2: the corpus text; then the level.
-BENCHMARK(BM_ExomizerPack)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 9})->Args({1, 9})->Args({2, 9});
+// Inputs 0: zeros, 1: random bytes, 2: the corpus text; then the level
+// (5 is the default).
+BENCHMARK(BM_ExomizerPack)->ArgsProduct({{0, 1, 2}, {1, 5, 9}});
 BENCHMARK(BM_ExomizerDepack)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -342,12 +342,28 @@ struct ImploderModel : EarlierModel {
     // The longest length of each class that a nearer coded entry reached.
     std::array<std::uint64_t, 4> covered{1, 1, 1, 1};
     const auto open = [&covered](std::uint64_t l) { return covered[length_class(l)] < l; };
+    // The least length still open: an entry whose match stops short of it
+    // offers nothing, and what it would add to the cover lies below each
+    // class's first length or within the cover of lengths from 5, so it
+    // changes nothing later. One byte tells most such entries apart before
+    // the match is measured.
+    const auto first_open = [&covered]() -> std::uint64_t {
+      for (std::uint64_t l = 2; l < 5; ++l) {
+        if (covered[l - 2] < l) return l;
+      }
+      return std::max<std::uint64_t>(5, covered[3] + 1);
+    };
+    std::uint64_t need = 2;
     std::int32_t m = walk.chains[p];
     for (std::size_t seen = 0; m >= 0 && seen < walk.entries; ++seen) {
       const auto source = static_cast<std::uint64_t>(m);
       if (source >= walk.chains.size() || source >= p) optimal_invariant_broken();
       const std::uint64_t distance = p - source;
       if (distance > max_distance) break;
+      if (need > 2 && need <= most && data[p + need - 1] != data[source + need - 1]) {
+        m = walk.chains[source];
+        continue;
+      }
       const std::uint64_t length = match_length_at(data, p, source, most);
       if (length >= 2) {
         for (std::uint64_t from = 2; from <= length;) {
@@ -368,6 +384,7 @@ struct ImploderModel : EarlierModel {
         bool all = covered[3] >= most || most < 5;
         for (unsigned c = 0; c < 3; ++c) all = all && (covered[c] >= kClassLength[c] || most < kClassLength[c]);
         if (all) break;
+        need = first_open();
       }
       m = walk.chains[source];
     }

@@ -1,5 +1,6 @@
 #include "optimal/match_support.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +24,13 @@ std::uint64_t optimal_floor_log2(std::uint64_t v) { return static_cast<std::uint
 
 void optimal_invariant_broken() { std::abort(); }
 
-MinCostTable min_cost_table_new(std::uint64_t n) {
+MinCostTable min_cost_table_new(std::uint64_t n, std::uint64_t widest) {
   // Positions are held in 32 bits.
   if (n > std::uint64_t{1} << 32) optimal_invariant_broken();
   MinCostTable t;
   t.stride = n;
-  t.levels = static_cast<unsigned>(optimal_floor_log2(n < 1 ? 1 : n)) + 1;
+  const std::uint64_t span = std::min(n, widest);
+  t.levels = static_cast<unsigned>(optimal_floor_log2(span < 1 ? 1 : span)) + 1;
   t.costs.assign(n, ~std::uint64_t{0});
   // Every span starts out answering its own first position, so that a
   // query never answers a position outside its range, whatever was set.
@@ -44,17 +46,27 @@ void min_cost_table_set(MinCostTable& t, std::uint64_t i, std::uint64_t cost) {
   if (i >= n) optimal_invariant_broken();
   t.costs[i] = cost;
   t.index[i] = static_cast<std::uint32_t>(i);
+  // The left half of each level's span is the span of the level below,
+  // whose least is still at hand: only the right halves are read, and
+  // none of those reads waits for another.
+  std::uint32_t least = static_cast<std::uint32_t>(i);
+  std::uint64_t least_cost = cost;
   for (unsigned lev = 0; lev + 1 < t.levels && i + (std::uint64_t{2} << lev) <= n; ++lev) {
-    const std::uint32_t l = t.index[lev * n + i];
     const std::uint32_t r = t.index[lev * n + i + (std::uint64_t{1} << lev)];
+    const std::uint64_t r_cost = t.costs[r];
     // On equal costs the right half, the higher position, wins.
-    t.index[(lev + 1) * n + i] = t.costs[r] > t.costs[l] ? l : r;
+    if (!(r_cost > least_cost)) {
+      least = r;
+      least_cost = r_cost;
+    }
+    t.index[(lev + 1) * n + i] = least;
   }
 }
 
 std::uint64_t min_cost_table_argmin(const MinCostTable& t, std::uint64_t lo, std::uint64_t hi) {
   if (lo > hi || hi >= t.stride) optimal_invariant_broken();
   const std::uint64_t k = optimal_floor_log2(hi - lo + 1);
+  if (k >= t.levels) optimal_invariant_broken();  // wider than the table was made for
   const std::uint32_t a = t.index[k * t.stride + lo];
   const std::uint32_t b = t.index[k * t.stride + hi - (std::uint64_t{1} << k) + 1];
   return t.costs[b] > t.costs[a] ? a : b;

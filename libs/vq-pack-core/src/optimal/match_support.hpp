@@ -21,7 +21,10 @@ namespace vq::pack {
 // Costs of n entries (all ones until set) with, for every level lev and
 // position i, the position of the least cost in [i, i + 2^lev). Filled from
 // the last entry backwards, every query over entries already set is exact;
-// an entry never set loses against any set one.
+// an entry never set loses against any set one. Levels stop at the widest
+// query the caller makes: a parse asks only for stretches of match lengths,
+// so a table for short matches sets a few levels a position, not one for
+// every doubling of the input.
 struct MinCostTable {
   std::vector<std::uint64_t> costs;
   std::vector<std::uint32_t> index;  // levels rows of n positions
@@ -29,7 +32,8 @@ struct MinCostTable {
   unsigned levels = 1;
 };
 
-MinCostTable min_cost_table_new(std::uint64_t n);
+// `widest`: the most entries one query spans.
+MinCostTable min_cost_table_new(std::uint64_t n, std::uint64_t widest = ~std::uint64_t{0});
 void min_cost_table_set(MinCostTable& table, std::uint64_t index, std::uint64_t cost);
 // The position in [lo, hi] of the least cost, the highest among equals.
 std::uint64_t min_cost_table_argmin(const MinCostTable& table, std::uint64_t lo, std::uint64_t hi);

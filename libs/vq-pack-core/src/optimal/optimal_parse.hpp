@@ -33,7 +33,8 @@ std::vector<ParseToken> optimal_parse(std::span<const std::uint8_t> data, Model&
   const std::uint64_t n = data.size();
   if (n == 0) return {};
   std::vector<ParseNode> nodes(n + 1);
-  MinCostTable table = min_cost_table_new(n + 1);
+  // Every query spans the lengths of one match, at most the clamp.
+  MinCostTable table = min_cost_table_new(n + 1, model.clamp);
   min_cost_table_set(table, n, 0);
   std::vector<MatchCandidate> list;
   const auto cost = [&model](std::uint64_t length, std::uint64_t distance) { return model.cost(length, distance); };

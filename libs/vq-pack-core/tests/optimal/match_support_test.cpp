@@ -25,12 +25,17 @@ std::uint64_t brute_argmin(const std::vector<std::uint64_t>& costs, std::uint64_
 TEST(MinCostTable, Levels) {
   struct Case {
     std::uint64_t n;
+    std::uint64_t widest;
     unsigned levels;
   };
-  const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {7, 3}, {8, 4}, {1025, 11}};
+  // A table for queries of at most `widest` entries keeps the levels those
+  // need and no more.
+  const Case cases[] = {{0, kUnset, 1}, {1, kUnset, 1}, {2, kUnset, 2}, {3, kUnset, 2},  {4, kUnset, 3},
+                        {7, kUnset, 3}, {8, kUnset, 4}, {1025, kUnset, 11}, {1025, 255, 8}, {1025, 256, 9},
+                        {1025, 1, 1},   {3, 255, 2}};
   for (const Case& c : cases) {
-    const MinCostTable t = min_cost_table_new(c.n);
-    EXPECT_EQ(t.levels, c.levels) << c.n;
+    const MinCostTable t = min_cost_table_new(c.n, c.widest);
+    EXPECT_EQ(t.levels, c.levels) << c.n << " " << c.widest;
     EXPECT_EQ(t.costs, std::vector<std::uint64_t>(c.n, kUnset)) << c.n;
     EXPECT_EQ(t.index.size(), c.levels * c.n) << c.n;
   }
@@ -68,22 +73,35 @@ TEST(MinCostTable, EdgeCases) {
 }
 
 // Filled from the back as the parse fills it: after each entry, every range
-// of set entries answers the highest position of least cost.
+// of set entries answers the highest position of least cost, in a table of
+// every level and in one made for queries of at most 5 or 9 entries.
 TEST(MinCostTable, MatchesBruteForce) {
   std::mt19937_64 rng(132);
-  for (std::uint64_t n = 1; n <= 70; ++n) {
-    MinCostTable t = min_cost_table_new(n);
-    std::vector<std::uint64_t> costs(n, kUnset);
-    for (std::uint64_t p = n; p-- > 0;) {
-      costs[p] = rng() % (n % 3 == 0 ? 3 : 50);
-      min_cost_table_set(t, p, costs[p]);
-      for (std::uint64_t lo = p; lo < n; ++lo) {
-        for (std::uint64_t hi = lo; hi < n; ++hi) {
-          ASSERT_EQ(min_cost_table_argmin(t, lo, hi), brute_argmin(costs, lo, hi)) << n << " " << lo << " " << hi;
+  for (const std::uint64_t widest : {kUnset, std::uint64_t{5}, std::uint64_t{9}}) {
+    for (std::uint64_t n = 1; n <= 70; ++n) {
+      MinCostTable t = min_cost_table_new(n, widest);
+      std::vector<std::uint64_t> costs(n, kUnset);
+      for (std::uint64_t p = n; p-- > 0;) {
+        costs[p] = rng() % (n % 3 == 0 ? 3 : 50);
+        min_cost_table_set(t, p, costs[p]);
+        for (std::uint64_t lo = p; lo < n; ++lo) {
+          for (std::uint64_t hi = lo; hi < n && hi - lo < widest; ++hi) {
+            ASSERT_EQ(min_cost_table_argmin(t, lo, hi), brute_argmin(costs, lo, hi))
+                << n << " " << lo << " " << hi << " " << widest;
+          }
         }
       }
     }
   }
+}
+
+// A query wider than the table was made for stops the program instead of
+// reading a level the table does not have.
+TEST(MinCostTableDeathTest, WiderQueryThanMadeForStops) {
+  MinCostTable t = min_cost_table_new(40, 8);
+  for (std::uint64_t p = 40; p-- > 0;) min_cost_table_set(t, p, p % 7);
+  EXPECT_EQ(min_cost_table_argmin(t, 3, 17), brute_argmin(t.costs, 3, 17));
+  EXPECT_DEATH(min_cost_table_argmin(t, 3, 18), "");
 }
 
 TEST(PairChains, Cases) {
