@@ -296,6 +296,8 @@ TEST(SectionDirectives, RorgPadsForwardOnly) {
       EXPECT_TRUE(r.messages().empty()) << c.source;
     } else {
       EXPECT_EQ(r.messages(), std::vector<std::string>{std::string(c.error)}) << c.source;
+      EXPECT_EQ(r.sink.records[0].category, c.error.starts_with("RORG") ? DiagnosticCategory::LayoutError
+                                                                          : DiagnosticCategory::DirectiveDropped);
     }
   }
 }
@@ -327,6 +329,7 @@ TEST(SymbolDirectives, EquatesAndRedefinitions) {
     r.first();
     EXPECT_EQ(r.value("x"), c.x) << c.source;
     EXPECT_EQ(r.messages(), c.messages) << c.source;
+    for (const AsmDiagnostic& d : r.sink.records) EXPECT_EQ(d.category, DiagnosticCategory::SymbolRedef);
   }
   // A forward equate resolves by the final pass; none is left unresolved.
   Executed forward{"\t.equ a,b\n\t.equ b,5\n", AsmDialect::Gas};
@@ -349,6 +352,12 @@ TEST(SymbolDirectives, RegisterAliasesKeepTheirSpelling) {
   drop.first();
   EXPECT_TRUE(drop.a.equr_list.empty());
   EXPECT_EQ(drop.value("d0x"), 5u);
+  // A register's own name as the alias, then as an equate.
+  Executed reg{"D0:\tequr d2\nd0\tequ 5\n", AsmDialect::Devpac3};
+  reg.first();
+  EXPECT_TRUE(reg.messages().empty()) << reg.messages().front();
+  EXPECT_TRUE(reg.a.equr_list.empty());
+  EXPECT_EQ(reg.value("d0"), 5u);
 }
 
 TEST(SymbolDirectives, AttributesAndSizes) {
@@ -386,6 +395,16 @@ TEST(AssembledData, RawImagesOfDataDirectives) {
       {"\tdc.w 1,2\n\tds.b 3\n\tdc.b 9\n", AsmDialect::Devpac3, {0, 1, 0, 2, 0, 0, 0, 9}},
       {"\t.fill 2,3,0x123456\n", AsmDialect::Gas, {0x12, 0x34, 0x56, 0x12, 0x34, 0x56}},
       {"\tdcb.w 2\n", AsmDialect::Seka, {0xFF, 0xFF, 0xFF, 0xFF}},
+      // The forward equate is settled by the definition replay: no pass
+      // leaves it unresolved.
+      {"a\tequ b\nb\tequ 5\n\tdc.w a\n", AsmDialect::Devpac3, {0, 5}},
+      // Each floating-point DCB element is emitted as DC of its size emits
+      // it, and the label after the block lies where the layout put it.
+      {"\tdcb.d 2,1.0\nlab\tdc.l lab\n", AsmDialect::Devpac3,
+       {0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}},
+      {"\tdcb.s 1,1.0\nlab\tdc.l lab\n", AsmDialect::Devpac3, {0x3F, 0x80, 0, 0, 0, 0, 0, 4}},
+      {"\tdcb.x 1,1.0\nlab\tdc.l lab\n", AsmDialect::Devpac3,
+       {0x3F, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C}},
   };
   for (const Case& c : cases) {
     const auto out = raw(c.source, c.dialect);

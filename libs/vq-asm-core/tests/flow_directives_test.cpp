@@ -11,6 +11,7 @@
 #include "directive_source.hpp"
 #include "test_support.hpp"
 #include "vq/assembler/directives_flow.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/macro.hpp"
 
@@ -204,6 +205,33 @@ TEST(FlowDirectives, GotoAndMexitOutsideExpansions) {
       EXPECT_EQ(s.messages(),
                 (std::vector<std::string>{"GOTO there outside macro expansion", "MEXIT/EXITM outside macro expansion"}));
     }
+  }
+}
+
+// Through the pass driver. A condition on a symbol defined further down is
+// false in the first pass and true in the last; the driver sees the outcomes
+// differ and runs again, so the reference before the block and the label
+// after it agree. MEXIT in a REPEAT of a macro ends the loop and the macro,
+// not what follows the call.
+TEST(FlowDirectives, AssembledOutcomesAndExits) {
+  struct Case {
+    AsmDialect dialect;
+    const char* source;
+    std::vector<std::uint8_t> image;
+  };
+  const Case cases[] = {
+      {AsmDialect::Devpac3, " dc.l lab\n ifne later\n dc.w 1\n endc\nlab:\nlater equ 1\n", {0, 0, 0, 6, 0, 1}},
+      {AsmDialect::Devpac3, " dc.l lab\n ifeq later\n dc.w 1\n endc\nlab:\nlater equ 1\n", {0, 0, 0, 4}},
+      {AsmDialect::Vasm,
+       "m macro\n repeat\n dc.b 1\n mexit\n dc.b 2\n until 0\n dc.b 3\n endm\n m\n dc.b 4\n", {1, 4}},
+  };
+  for (const Case& c : cases) {
+    AsmOptions o;
+    o.dialect = c.dialect;
+    o.output_kind = AsmOutputKind::Raw;
+    const auto bytes = assemble_source(c.source, "t.s", o);
+    ASSERT_TRUE(bytes) << c.source << bytes.error().front().message;
+    EXPECT_EQ(*bytes, c.image) << c.source;
   }
 }
 

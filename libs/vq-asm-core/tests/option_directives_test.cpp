@@ -155,6 +155,13 @@ TEST(OptionDirectives, CpuStack) {
   EXPECT_EQ(pushed.a.options.cpu, 4);
   EXPECT_EQ(pushed.a.options.fpu, 3);
   EXPECT_EQ(pushed.a.exec.cpu_stack.size(), 1u);
+  DirectiveSource kept(" pushcpu\n", AsmDialect::Devpac3);
+  kept.a.options.cpu = 2;
+  kept.a.options.fpu = 1;
+  kept.run();
+  EXPECT_EQ(kept.a.options.cpu, 2);
+  EXPECT_EQ(kept.a.options.fpu, 1);
+  EXPECT_EQ(kept.a.exec.cpu_stack, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{1, 2}}));
 
   DirectiveSource popped(" pushcpu\n cpu 68040\n popcpu\n popcpu\n", AsmDialect::Devpac3);
   popped.a.options.cpu = 2;
