@@ -101,6 +101,33 @@ TEST(DefinitionReplay, BodyReferencesAreTheNamesItsDefinitionsLookAt) {
   }
 }
 
+// The names in the order they are met, a block's body before its count;
+// the flag for the location counter in any operand position and for a
+// numeric local label, not for a difference of labels.
+TEST(DefinitionReplay, BodyReferencesInOrderAndWhatTiesThemToTheLayout) {
+  struct Case {
+    const char* source;
+    Names names;
+    bool layout_or_operator;
+    D dialect = D::Devpac3;
+  };
+  const Case cases[] = {
+      {"size equ end-start\n", {"end", "start"}, false},
+      {" rept n-*\nc equ k\nd equ 2\n endr\n", {"k", "n"}, true},
+      {" rept n\n rept m\nc equ k\n endr\n endr\n", {"k", "m", "n"}, false},
+      {"x equ -*\n", {}, true},
+      {"x equ >*\n", {}, true},
+      {"x equ 1b\n", {}, true, D::Gas},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Source s(c.source, options_for(c.dialect));
+    const BodyReferences got = collect_body_references(*s.a, s.statements);
+    EXPECT_EQ(got.names, c.names);
+    EXPECT_EQ(got.layout_or_operator, c.layout_or_operator);
+  }
+}
+
 TEST(DefinitionReplay, WithoutForwardReferencesNothingIsReplayed) {
   // Every value known where it is defined, or only labels and an include
   // directory in the log: the replay returns before it changes anything.
