@@ -259,6 +259,7 @@ namespace vq::assembler {
 namespace {
 
 struct Final {
+  explicit Final(AsmOptions options = {}) : f(options) {}
   testing::Fresh f;
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
   bool run(bool redef = false) { return run_final_stage(f.a, sink, {}, redef); }
@@ -383,6 +384,28 @@ TEST(FinalStage, ASymbolOnlyTheFinalPassDefinesMovesTheLabels) {
                 "converged layout); refusing to emit an object whose labels moved between the layout the branches "
                 "were sized against and the one emitted (if this was not triggered by a local change, please report "
                 "the input)"});
+}
+
+// The final pass opens a named section that the converged layout lacks.
+TEST(FinalStage, ANamedSectionOfTheFinalPassAloneMovesTheSections) {
+  AsmOptions gas;
+  gas.dialect = AsmDialect::Gas;
+  Final s(gas);
+  const std::string text = " .section .extra,\"a\"\n";
+  DiagnosticSink parse = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  const std::vector<AsmStatement> statements =
+      parse_source(AsmDialect::Gas, dialect_features(AsmDialect::Gas), text, "t.s", nullptr, MacroSnapshot{}, parse)
+          .statements;
+  s.f.a.statements = statements;
+  s.f.a.source_text = text;
+  s.f.a.current_source_text = text;
+  EXPECT_FALSE(s.run());
+  EXPECT_EQ(s.messages(),
+            std::vector<std::string>{
+                "internal: pass 2 did not reproduce the converged pass-1 layout (4 destinations after pass 2 vs 3 in "
+                "the converged layout); refusing to emit an object whose sections moved between the layout the "
+                "branches were sized against and the one emitted (if this was not triggered by a local change, "
+                "please report the input)"});
 }
 
 TEST(FinalStage, ANamedSectionOfPassOneAloneMovesTheSections) {
