@@ -196,6 +196,15 @@ TEST(LayoutDriver, RefusesATapeThatDisagreesWithTheSections) {
   EXPECT_FALSE(t.a().symbols.final_pass);
 }
 
+// The statements of a source; their names point into `text`.
+std::vector<AsmStatement> parsed(const std::string& text, AsmDialect dialect) {
+  DiagnosticSink sink = sink_of();
+  std::vector<AsmStatement> out =
+      parse_source(dialect, dialect_features(dialect), text, "t.s", nullptr, MacroSnapshot{}, sink).statements;
+  EXPECT_FALSE(sink.has_errors) << text;
+  return out;
+}
+
 std::vector<std::string> source_errors(const std::string& text, AsmDialect dialect = AsmDialect::Devpac3) {
   AsmOptions o;
   o.dialect = dialect;
@@ -220,10 +229,7 @@ TEST(LayoutDriver, AReservationThatKeepsGrowingEndsAfterTheEighthRound) {
   // Each round grew the reservation by the two bytes after it: eight rounds.
   const std::string text = "start: ds.b end-start\n dc.w 1\nend:\n";
   DiagnosticSink sink = sink_of();
-  const std::vector<AsmStatement> statements =
-      parse_source(AsmDialect::Devpac3, dialect_features(AsmDialect::Devpac3), text, "t.s", nullptr, MacroSnapshot{},
-                   sink)
-          .statements;
+  const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Devpac3);
   vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
   AsmOptions o;
   o.dialect = AsmDialect::Devpac3;
@@ -392,10 +398,7 @@ TEST(FinalStage, ANamedSectionOfTheFinalPassAloneMovesTheSections) {
   gas.dialect = AsmDialect::Gas;
   Final s(gas);
   const std::string text = " .section .extra,\"a\"\n";
-  DiagnosticSink parse = new_diagnostic_sink(kDefaultDiagnosticLevels);
-  const std::vector<AsmStatement> statements =
-      parse_source(AsmDialect::Gas, dialect_features(AsmDialect::Gas), text, "t.s", nullptr, MacroSnapshot{}, parse)
-          .statements;
+  const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Gas);
   s.f.a.statements = statements;
   s.f.a.source_text = text;
   s.f.a.current_source_text = text;
