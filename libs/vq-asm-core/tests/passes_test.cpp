@@ -2,6 +2,8 @@
 // errors, the poisoned string-variable lock, and the comparison of attempts.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +159,32 @@ TEST(PassDriver, AttemptsDiagnosticsAndMessagesOfWholeSources) {
     if (c.errors == std::vector<std::string>{"conditional execution did not converge"}) {
       EXPECT_EQ(sink.records.back().category, DiagnosticCategory::MacroError);
     }
+  }
+}
+
+// A chain of conditions written against the order of its links: every
+// attempt settles two more links, and each attempt's snapshot differs from
+// all before it. 126 links settle in the 64th attempt, 127 would need a 65th.
+TEST(PassDriver, AttemptsThatKeepDifferingStopAfterTheSixtyFourth) {
+  for (const auto& [links, ok] : {std::pair{126, true}, std::pair{127, false}}) {
+    std::string text;
+    for (int k = links; k >= 1; --k) text += fmt::format(" if a{}>0\na{} equ 1\n endc\n", k, k + 1);
+    text += "a1 equ 1\n";
+    DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+    const std::vector<AsmStatement> statements =
+        parse_source(AsmDialect::Devpac3, dialect_features(AsmDialect::Devpac3), text, "t.s", nullptr,
+                     MacroSnapshot{}, sink)
+            .statements;
+    vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
+    AsmOptions options;
+    options.dialect = AsmDialect::Devpac3;
+    Assembler a = new_assembler(fs, statements, text, "t.s", options, {});
+    EXPECT_EQ(run_passes(a, sink), ok) << links;
+    std::vector<std::string> messages;
+    for (const AsmDiagnostic& d : sink.records) messages.push_back(d.message);
+    EXPECT_EQ(messages, ok ? std::vector<std::string>{}
+                           : std::vector<std::string>{"conditional execution did not converge"})
+        << links;
   }
 }
 
