@@ -75,8 +75,10 @@ std::vector<std::uint8_t> flat_image(std::string_view source, D dialect = D::Dev
 }
 
 // What the definitions of a block look at: the names of its EQU and SET
-// expressions and nested counts, at any depth, and whether one of them
-// asks the layout or a two-caret operator.
+// expressions and nested counts, at any depth and in the order they are
+// met (a block's body before its count), and whether one of them asks the
+// layout (the location counter in any operand position, a numeric local
+// label) or a two-caret operator; a difference of labels does not.
 TEST(DefinitionReplay, BodyReferencesAreTheNamesItsDefinitionsLookAt) {
   struct Case {
     const char* source;
@@ -85,18 +87,21 @@ TEST(DefinitionReplay, BodyReferencesAreTheNamesItsDefinitionsLookAt) {
     D dialect = D::Devpac3;
   };
   const Case cases[] = {
-      {"x equ y+1\n rept n\nz set w+1\n endr\n", {"y", "n", "w"}, false},
+      {"x equ y+1\n rept n\nz set w+1\n endr\n", {"y", "w", "n"}, false},
       {" move.l d0,d1\nq equ *+2\n", {}, true},
       {"t equ ^^defined u\n", {"u"}, true, D::Madmac},
+      {"size equ end-start\n", {"end", "start"}, false},
+      {" rept n-*\nc equ k\nd equ 2\n endr\n", {"k", "n"}, true},
+      {" rept n\n rept m\nc equ k\n endr\n endr\n", {"k", "m", "n"}, false},
+      {"x equ -*\n", {}, true},
+      {"x equ >*\n", {}, true},
+      {"x equ 1b\n", {}, true, D::Gas},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Source s(c.source, options_for(c.dialect));
-    BodyReferences got = collect_body_references(*s.a, s.statements);
-    std::ranges::sort(got.names);
-    Names want = c.names;
-    std::ranges::sort(want);
-    EXPECT_EQ(got.names, want);
+    const BodyReferences got = collect_body_references(*s.a, s.statements);
+    EXPECT_EQ(got.names, c.names);
     EXPECT_EQ(got.layout_or_operator, c.layout_or_operator);
   }
 }

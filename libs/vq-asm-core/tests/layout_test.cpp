@@ -3,11 +3,16 @@
 // the refusals before any layout is made.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "assembler_fixture.hpp"
 #include "vq/assembler/encoder.hpp"
+#include "vq/assembler/entry_points.hpp"
+#include "vq/assembler/frontend.hpp"
 #include "vq/assembler/layout.hpp"
+#include "vq/assembler/passes.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/tape.hpp"
 
@@ -137,6 +142,39 @@ TEST(LayoutDriver, ShadowedEquateFeedsLaterEquatesOnly) {
   EXPECT_EQ(t.value("twice"), 20u);
 }
 
+// Items 1 (empty) and 2 began at 4 in pass 1; once item 1 grows, a numeric
+// label recorded at 4 without its item goes with the later one.
+TEST(LayoutDriver, ANumericLabelAtTwoItemsGoesWithTheLaterOne) {
+  Tape t;
+  t.a().exec.numeric_labels.push_back(NumericLabelRecord{SectionDest::text(), true, 1, 4, 99});
+  t.a().exec.numeric_labels.push_back(NumericLabelRecord{SectionDest::text(), true, 2, 4, 1});
+  t.a().exec.deferred_counts.push_back(DeferredCount{0, 3, 2, 1});  // item 1 grows to 6
+  t.relax();
+  EXPECT_EQ(t.a().tape.items[1].size_pass1, 6u);
+  EXPECT_EQ(t.value("end"), 12u);
+  EXPECT_EQ(t.numeric()[0].value, 10u);  // item 2, not item 1 at 4
+  EXPECT_EQ(t.numeric()[1].value, 4u);   // its own item
+}
+
+// A label whose name is not text is the symbol "?".
+TEST(LayoutDriver, ALabelNameThatIsNotTextIsLookedUpAsAQuestionMark) {
+  const std::string odd = "\xff\xfe";
+  {
+    Tape t;
+    tape_record_label(t.a().tape, odd, SectionDest::text(), 6);
+    define_label(t.a(), "?", 0);
+    t.a().exec.deferred_counts.push_back(DeferredCount{0, 2, 4, 0});  // item 0 grows to 8
+    t.relax();
+    EXPECT_EQ(t.value("?"), 10u);
+  }
+  Tape t;
+  tape_record_label(t.a().tape, odd, SectionDest::text(), 6);
+  EXPECT_FALSE(t.relax());
+  EXPECT_EQ(t.messages(), std::vector<std::string>{"internal: relaxed layout names label '?', which pass 1 did not "
+                                                   "define (if this was not triggered by a local change, please "
+                                                   "report the input)"});
+}
+
 TEST(LayoutDriver, ANameOfTheLayoutThatPassOneDidNotDefineIsInternal) {
   Tape t;
   const std::uint32_t s = tape_pool_push_zero(t.a().tape);
@@ -158,6 +196,59 @@ TEST(LayoutDriver, RefusesATapeThatDisagreesWithTheSections) {
   EXPECT_FALSE(t.a().symbols.final_pass);
 }
 
+// The statements of a source; their names point into `text`.
+std::vector<AsmStatement> parsed(const std::string& text, AsmDialect dialect) {
+  DiagnosticSink sink = sink_of();
+  std::vector<AsmStatement> out =
+      parse_source(dialect, dialect_features(dialect), text, "t.s", nullptr, MacroSnapshot{}, sink).statements;
+  EXPECT_FALSE(sink.has_errors) << text;
+  return out;
+}
+
+std::vector<std::string> source_errors(const std::string& text, AsmDialect dialect = AsmDialect::Devpac3) {
+  AsmOptions o;
+  o.dialect = dialect;
+  o.output_kind = AsmOutputKind::Raw;
+  const AsmBytesResult r = assemble_source(text, "t.s", o);
+  std::vector<std::string> out;
+  if (r) return out;
+  for (const AsmDiagnostic& d : r.error()) {
+    if (d.severity == Severity::Error) out.push_back(d.message);
+  }
+  return out;
+}
+
+// A reservation as large as the distance across itself grows with every
+// round: the driver gives up after the eighth.
+TEST(LayoutDriver, AReservationThatKeepsGrowingEndsAfterTheEighthRound) {
+  EXPECT_EQ(source_errors("start: ds.b end-start\n dc.w 1\nend:\n"),
+            std::vector<std::string>{"internal: reserve counts did not stabilize within 8 relaxation rounds (if this "
+                                     "was not triggered by a local change, please report the input)"});
+  // One that settles is laid out.
+  EXPECT_EQ(source_errors(" ds.b end-start\nstart: dc.w 1\nend:\n"), std::vector<std::string>{});
+  // Each round grew the reservation by the two bytes after it: eight rounds.
+  const std::string text = "start: ds.b end-start\n dc.w 1\nend:\n";
+  DiagnosticSink sink = sink_of();
+  const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Devpac3);
+  vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
+  AsmOptions o;
+  o.dialect = AsmDialect::Devpac3;
+  Assembler a = new_assembler(fs, statements, text, "t.s", o, {});
+  EXPECT_FALSE(run_passes(a, sink));
+  ASSERT_FALSE(a.tape.items.empty());
+  EXPECT_EQ(a.tape.items[0].size_pass1, 16u);
+}
+
+// From a source the named-section limit is met where the 253rd section is
+// opened: that directive's error, and no object.
+TEST(LayoutDriver, ASourceWithTooManyNamedSectionsGivesNoObject) {
+  std::string text;
+  for (int i = 0; i <= 252; ++i) text += fmt::format(" .section .s{},\"a\"\n .byte 1\n", i);
+  EXPECT_EQ(source_errors(text, AsmDialect::Gas),
+            std::vector<std::string>{
+                "section '.s252' cannot be opened (conflicting attributes, or the 252 named-section limit)"});
+}
+
 TEST(LayoutDriver, MoreNamedSectionsThanKeysAreALayoutError) {
   Tape t;
   t.a().named_sections.resize(kMaxNamedSections + 1);
@@ -174,6 +265,7 @@ namespace vq::assembler {
 namespace {
 
 struct Final {
+  explicit Final(AsmOptions options = {}) : f(options) {}
   testing::Fresh f;
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
   bool run(bool redef = false) { return run_final_stage(f.a, sink, {}, redef); }
@@ -298,6 +390,25 @@ TEST(FinalStage, ASymbolOnlyTheFinalPassDefinesMovesTheLabels) {
                 "converged layout); refusing to emit an object whose labels moved between the layout the branches "
                 "were sized against and the one emitted (if this was not triggered by a local change, please report "
                 "the input)"});
+}
+
+// The final pass opens a named section that the converged layout lacks.
+TEST(FinalStage, ANamedSectionOfTheFinalPassAloneMovesTheSections) {
+  AsmOptions gas;
+  gas.dialect = AsmDialect::Gas;
+  Final s(gas);
+  const std::string text = " .section .extra,\"a\"\n";
+  const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Gas);
+  s.f.a.statements = statements;
+  s.f.a.source_text = text;
+  s.f.a.current_source_text = text;
+  EXPECT_FALSE(s.run());
+  EXPECT_EQ(s.messages(),
+            std::vector<std::string>{
+                "internal: pass 2 did not reproduce the converged pass-1 layout (4 destinations after pass 2 vs 3 in "
+                "the converged layout); refusing to emit an object whose sections moved between the layout the "
+                "branches were sized against and the one emitted (if this was not triggered by a local change, "
+                "please report the input)"});
 }
 
 TEST(FinalStage, ANamedSectionOfPassOneAloneMovesTheSections) {

@@ -3,6 +3,7 @@
 // blocks of definitions repeated at the place they stood.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "vq/assembler/frontend.hpp"
 #include "vq/assembler/replay.hpp"
 #include "vq/assembler/statement_queries.hpp"
+#include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
 namespace {
@@ -319,6 +321,130 @@ TEST(ReptReplay, BodyDefinitionsAndDeferrableBodies) {
   NameSet names;
   collect_body_definitions(f.a, std::get<BodyPayload>(src.statements.at(0).payload).body, names);
   EXPECT_EQ(names, (NameSet{"a", "c"}));
+}
+
+
+// Numeric local labels are split by how many the first pass had recorded
+// where the definition stood, not by their values or the location.
+TEST(ReplayContext, NumericLabelsSplitAtTheCountCapturedWithTheDefinition) {
+  Fresh f;
+  // Two labels 1 recorded before the definition, the larger value first;
+  // after it a label 1 whose value lies below the captured location.
+  for (const auto& [number, value] : {std::pair{1u, 0x10u}, {1u, 0x08u}, {1u, 0x04u}, {1u, 0x30u}, {2u, 0x50u}}) {
+    f.a.exec.numeric_labels.push_back(NumericLabelRecord{SectionDest::text(), true, number, value, 0});
+  }
+  ReplayCapture c;
+  c.location = 0x20;
+  const auto ref = [](std::uint32_t number, bool forward) {
+    ExprNode n = ExprNode::leaf(ExprKind::NumericLocalRef, 0, 2);
+    n.local_number = number;
+    n.direction = forward ? 1 : 0;
+    return n;
+  };
+  // The first pass captures how many it had recorded by then.
+  EXPECT_EQ(capture_of(f.a, ref(1, false)).local_label_count, 5u);
+  struct Case {
+    std::size_t count;
+    std::uint32_t number;
+    bool forward;
+    std::optional<std::int64_t> value;  // none: still pending
+  };
+  const Case cases[] = {
+      {2, 1, false, 0x08},           // the last before, though 0x10 is larger
+      {2, 1, true, 0x04},            // the first after, though below the location
+      {2, 2, false, std::nullopt},   // 2 comes later
+      {2, 2, true, 0x50},
+      {99, 1, false, 0x30},          // a count past the list: every label before
+      {99, 1, true, std::nullopt},
+      {0, 1, true, 0x10},
+      {0, 1, false, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.count << " " << k.number << (k.forward ? "f" : "b"));
+    c.local_label_count = k.count;
+    const ExprValue v = eval_expr(context_from_capture(c, f.a), ref(k.number, k.forward));
+    if (!k.value) {
+      EXPECT_TRUE(v.is(ExprValue::Kind::Pending));
+      continue;
+    }
+    ASSERT_TRUE(v.is(ExprValue::Kind::Reloc));
+    EXPECT_EQ(v.value, *k.value);
+    EXPECT_EQ(v.section.tag, SymbolSection::kText);
+  }
+}
+
+TEST(ReplayContext, TheSectionIsTheCapturedOne) {
+  struct Case {
+    std::uint8_t kind;
+    std::uint16_t named;
+    std::uint16_t id;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 5, 9}, {3, 65531, 65535}, {3, 65532, 65535},
+                        {3, 65535, 65535}};
+  Fresh f;
+  for (const Case& k : cases) {
+    ReplayCapture c;
+    c.section_kind = k.kind;
+    c.named_index = k.named;
+    c.location = 0x1234;
+    const EvalContext context = context_from_capture(c, f.a);
+    EXPECT_EQ(context.section_id, k.id) << int{k.kind} << " " << k.named;
+    EXPECT_EQ(context.location, 0x1234u);
+    EXPECT_FALSE(context.final_pass);
+  }
+}
+
+// One definition replayed before the layout placed it: what is defined and
+// what the tape is told about it.
+TEST(ReplayContext, ASingleDefinitionDefinesWhatItsValueGives) {
+  struct Case {
+    const char* text;
+    bool defined;
+    std::uint16_t section;
+    std::uint32_t value;
+    const char* term;  // the name the tape's equate starts from; none: no equate
+  };
+  const Case cases[] = {
+      {"label2 equ label1+4\n", true, SymbolSection::kText, 0x14, "label1"},
+      {"label2 equ 3*5\n", true, SymbolSection::kAbsolute, 15, nullptr},
+      {"label2 equ later+4\n", false, 0, 0, nullptr},  // still pending
+      {"label2 equ ext+4\n", false, 0, 0, nullptr},    // an import plus a constant
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    Fresh f;
+    define_label(f.a, "label1", 0x10);
+    declare_external(f.a.symbols, "ext");
+    Source src = parse(k.text);
+    ValueDefinition d{"label2", clone_expr_node(value_of(src.statements.at(0))), capture_of(f.a, value_of(src.statements.at(0))),
+                      false, 1};
+    ReplayState state;
+    std::uint32_t sub = 0;
+    const std::size_t equates = f.a.tape.equates.size();
+    EXPECT_EQ(replay_single_definition(f.a, d, state, sub), k.defined);
+    const AsmSymbol* s = find_symbol(f.a.symbols, "label2");
+    EXPECT_EQ(state.defined.contains("label2"), k.defined);
+    if (!k.defined) {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(f.a.tape.equates.size(), equates);
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->section.tag, k.section);
+    EXPECT_EQ(s->value, k.value);
+    if (k.term == nullptr) {
+      EXPECT_EQ(f.a.tape.equates.size(), equates);
+      continue;
+    }
+    ASSERT_EQ(f.a.tape.equates.size(), equates + 1);
+    const TapeEquate& e = f.a.tape.equates.back();
+    EXPECT_EQ(tape_name(f.a.tape, e.name_start, e.name_length), "label2");
+    ASSERT_EQ(e.term1.kind, kEquateTermName);
+    EXPECT_EQ(tape_name(f.a.tape, e.term1.marker_or_name_start, e.term1.location_or_name_length), k.term);
+    EXPECT_EQ(e.c1, 1);
+    EXPECT_EQ(e.constant, 4);
+    EXPECT_EQ(e.term2.kind, kEquateTermNone);
+  }
 }
 
 }  // namespace

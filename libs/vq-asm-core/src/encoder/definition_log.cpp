@@ -153,8 +153,9 @@ void add_body_facts(const Assembler& a, std::span<const AsmStatement> body, std:
     if (s.kind == K::Equate || s.kind == K::Assign) {
       if (const auto* p = std::get_if<NamedValuePayload>(&s.payload)) add_facts(a, p->value, scope, f);
     } else if (const BodyPayload* rept = rept_payload(s)) {
-      add_facts(a, rept->value, scope, f);
+      // The body's definitions come before the count that repeats them.
       add_body_facts(a, rept->body, scope, f, structural, depth + 1);
+      add_facts(a, rept->value, scope, f);
     }
   }
 }
@@ -310,7 +311,7 @@ ExprValue evaluate_count(Assembler& a, const ExprNode& count, const ReplayCaptur
   ReplayCapture copy;
   const ReplayCapture& context = replay_context_ref(a, count, capture, state.include_list, copy);
   const ExprNode resolved = resolve_replay_expression(a, count, capture, state);
-  return eval_expr(context_from_capture(context, a), resolved);
+  return eval_expr(context_from_capture(context, a, &resolved), resolved);
 }
 
 DeferredRept forward_count(const DeferredEncoding& r, const ExprValue& v) {

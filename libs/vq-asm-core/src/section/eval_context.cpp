@@ -217,6 +217,7 @@ void capture_replay_context(Assembler& a, ReplayCapture& capture) {
   capture.section_kind = static_cast<std::uint8_t>(d.kind);
   capture.named_index = d.extra;
   capture.item_count = a.tape.items.size();
+  capture.local_label_count = a.exec.numeric_labels.size();
   capture.macros = a.macro_snapshot;
   capture.file_sizes = a.file_sizes;
   tape_pool_push_zero(a.tape);
