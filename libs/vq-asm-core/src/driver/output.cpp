@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "encoder/pending_services.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/aout.hpp"
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/dri.hpp"
