@@ -9,11 +9,11 @@
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
-#include "vq/assembler/symbol_events.hpp"
 #include "vq/assembler/instruction.hpp"
 #include "vq/assembler/options.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/section_directives.hpp"
+#include "vq/assembler/symbol_events.hpp"
 #include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {

@@ -8,10 +8,10 @@
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
-#include "vq/assembler/symbol_events.hpp"
 #include "vq/assembler/options.hpp"
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/strexpr.hpp"
+#include "vq/assembler/symbol_events.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
