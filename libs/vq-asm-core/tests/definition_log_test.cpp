@@ -259,6 +259,28 @@ TEST(DefinitionReplay, ARepeatedBlockOfDefinitionsNotFinalInThePassIsReplayed) {
   }
 }
 
+// A definition that asks whether a name is referenced makes the replay
+// track references: then the blocks of definitions run again as well,
+// since what they refer to counts.
+TEST(DefinitionReplay, AReferencedTestReplaysTheBlocksOfDefinitions) {
+  struct Case {
+    const char* text;
+    Names names;
+  };
+  const Case cases[] = {
+      {" rept 1\ny set 2\n endr\nr equ ^^referenced q+fwd-fwd\nfwd:\n", {"r", "y"}},
+      {" rept 1\ny set 2\n endr\nr equ ^^defined q+fwd-fwd\nfwd:\n", {"r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Source s(c.text, options_for(D::Madmac));
+    const std::optional<ReplayOutcome> outcome = s.replay();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->names, c.names);
+    EXPECT_TRUE(outcome->converged);
+  }
+}
+
 TEST(DefinitionReplay, ARepeatedBodyThatEmitsNeedsItsCountInTheFirstPass) {
   Source s(" rept count\n nop\n endr\ncount equ 2\n");
   EXPECT_FALSE(run_passes(*s.a, s.sink));

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "directive_source.hpp"
 #include "test_support.hpp"
 #include "vq/assembler/directive_args.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/statement_queries.hpp"
 #include "vq/assembler/symbol_events.hpp"
@@ -44,6 +46,9 @@ TEST(ExpressionQueries, MentionsAnyIgnoresCaseButNotLocalsOrArguments) {
   EXPECT_FALSE(expression_mentions_any(ExprNode::named(ExprKind::LocalName, "count", 0, 6), names));
   EXPECT_FALSE(expression_mentions_any(function(MacroOperatorKind::Defined, "Count"), names));
   EXPECT_FALSE(expression_mentions_any(global("Counter"), names));
+  // The high-word and low-byte forms end the walk, as the function forms do.
+  EXPECT_FALSE(expression_mentions_any(ExprNode::wrap(ExprKind::HighWord, global("COUNT"), 0), names));
+  EXPECT_TRUE(expression_mentions_any(ExprNode::unary(UnaryOp::Neg, global("count"), 0), names));
 }
 
 TEST(ExpressionQueries, FilesizePathsInOrderFromStatementsAndBodies) {
@@ -272,6 +277,113 @@ TEST(SymbolEvents, DefinitionEventAndLabelRecord) {
   log_symbol_definition(f.a, false, "RS_LABEL");
   EXPECT_EQ(f.a.label_records.size(), 1u);
   EXPECT_EQ(f.a.exec.first_pass_records.size(), 2u);
+}
+
+std::vector<std::string> symbol_event_names(const Assembler& a) {
+  std::vector<std::string> out;
+  for (const PassRecord& r : a.exec.first_pass_records) {
+    if (r.kind == pass_record::kSymbolDefinition) out.push_back(r.name);
+  }
+  return out;
+}
+
+std::vector<std::string> counter_label_records(const Assembler& a) {
+  std::vector<std::string> out;
+  for (const LabelRecord& r : a.label_records) {
+    if (r.type == 1) out.push_back(r.name);
+  }
+  return out;
+}
+
+// The counter directives log their label and the counter, with a label
+// record each for the replay; .comm and EQUR only note the event.
+TEST(SymbolEvents, CounterDirectivesAndOtherDefinitionsLogTheirSymbols) {
+  testing::DirectiveSource rs("\trsreset\nfield\trs.w 2\n", AsmDialect::Devpac3);
+  rs.run();
+  EXPECT_EQ(symbol_event_names(rs.a), (std::vector<std::string>{"__RS", "field", "__RS"}));
+  EXPECT_EQ(counter_label_records(rs.a), (std::vector<std::string>{"__RS", "field", "__RS"}));
+  const std::vector<PassRecord>& events = rs.a.exec.first_pass_records;
+  EXPECT_EQ(events.back().value, 4);
+
+  testing::DirectiveSource comm("\t.comm cbuf,32\n", AsmDialect::Gas);
+  comm.run();
+  EXPECT_EQ(symbol_event_names(comm.a), std::vector<std::string>{"cbuf"});
+  EXPECT_TRUE(counter_label_records(comm.a).empty());
+
+  // The final pass logs the same events for the layout driver to compare.
+  testing::DirectiveSource final_rs("\trsreset\nfield\trs.w 2\n", AsmDialect::Devpac3);
+  final_rs.run(true);
+  EXPECT_EQ(final_rs.a.exec.final_pass_records.size(), 3u);
+  EXPECT_TRUE(counter_label_records(final_rs.a).empty());
+}
+
+// A counter whose step is only known after the layout: the first pass
+// logs another value than the final one, and the assembly still settles.
+TEST(SymbolEvents, ACounterThatMovesWithTheLayoutStillAssembles) {
+  AsmOptions o;
+  o.dialect = AsmDialect::Devpac3;
+  o.output_kind = AsmOutputKind::Raw;
+  const AsmBytesResult bytes =
+      assemble_source("\trsreset\nfield\trs.b size\nafter\trs.b 1\n\tdc.b after\nsize\tequ 3\n", "t.s", o);
+  ASSERT_TRUE(bytes) << bytes.error().front().message;
+  EXPECT_EQ(*bytes, std::vector<std::uint8_t>{3});
+}
+
+TEST(CommAlignment, TheOperandOrTheSize) {
+  testing::DirectiveSource s("\t.comm a,32,4\n\t.comm b,8\n\t.comm c,8,later\n\t.comm d,8,-2\n\t.comm e,0\n",
+                             AsmDialect::Gas);
+  s.run();
+  const auto value = [&](std::string_view name) {
+    const AsmSymbol* sym = find_symbol(s.a.symbols, name);
+    return sym != nullptr ? sym->value : 0xDEADu;
+  };
+  EXPECT_EQ(value("a"), 4u);
+  EXPECT_EQ(value("b"), 8u);
+  EXPECT_EQ(value("c"), 1u);
+  EXPECT_EQ(value("d"), 1u);
+  EXPECT_EQ(value("e"), 1u);
+  EXPECT_TRUE(s.messages().empty());
+}
+
+std::vector<std::uint8_t> raw_image(std::string_view source, AsmDialect dialect) {
+  AsmOptions o;
+  o.dialect = dialect;
+  o.output_kind = AsmOutputKind::Raw;
+  const AsmBytesResult bytes = assemble_source(source, "t.s", o);
+  EXPECT_TRUE(bytes) << (bytes ? std::string() : bytes.error().front().message) << "\n" << source;
+  return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+// The texts that macro calls expand to are read again: there the Devpac
+// dialects put in the values of absolute symbols, in both passes alike.
+TEST(ValueSubstitution, MacroExpansionsCarryTheValues) {
+  const std::string source = "SIZE\tequ 12\nput\tmacro\n\tdc.b \\<SIZE>,\\1\n\tendm\n\tput 5\n";
+  EXPECT_EQ(raw_image(source, AsmDialect::Devpac3), (std::vector<std::uint8_t>{12, 5}));
+  EXPECT_EQ(raw_image(source, AsmDialect::Brainstorm), (std::vector<std::uint8_t>{12, 5}));
+
+  testing::DirectiveSource s(source, AsmDialect::Devpac3);
+  s.run();
+  const std::vector<PassRecord> events = substitution_events(s.a);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].outcome, 1);
+  EXPECT_EQ(events[0].value, 12);
+}
+
+// The REPT directive counts through the argument checks.
+TEST(DirectiveArguments, ReptDirectiveCounts) {
+  testing::DirectiveSource negative("\trept -5\n\tdc.b 1\n\tendr\n", AsmDialect::Devpac3);
+  negative.run();
+  EXPECT_EQ(negative.text_size(), 0u);
+  EXPECT_TRUE(negative.messages().empty());
+
+  testing::DirectiveSource forward("\trept later\n\tdc.b 1\n\tendr\nlater\tdc.b 2\n", AsmDialect::Devpac3);
+  forward.run(true);
+  EXPECT_EQ(forward.messages(), std::vector<std::string>{"forward REPT count must resolve to an absolute integer"});
+
+  testing::DirectiveSource over("\trept 1048577\n\tdc.b 1\n\tendr\n", AsmDialect::Devpac3);
+  over.run();
+  EXPECT_EQ(over.messages(), std::vector<std::string>{"REPT count too large"});
+  EXPECT_EQ(over.text_size(), 0u);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "encoder/pending_services.hpp"
 #include "vq/assembler/aout.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/dialect_config.hpp"
 #include "vq/assembler/dri.hpp"
 #include "vq/assembler/elf.hpp"

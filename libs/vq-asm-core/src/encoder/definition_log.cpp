@@ -112,6 +112,7 @@ struct ExpressionFacts {
 };
 
 void add_facts(const Assembler& a, const ExprNode& root, std::string_view scope, ExpressionFacts& f) {
+  f.referenced_test = f.referenced_test || expression_uses_referenced(root);
   std::vector<const ExprNode*> todo{&root};
   while (!todo.empty()) {
     const ExprNode* n = todo.back();
@@ -124,7 +125,6 @@ void add_facts(const Assembler& a, const ExprNode& root, std::string_view scope,
       case ExprKind::MacroOperator:
         if (n->operand_count > 0) {
           const MacroOperatorKind code = n->macro_operator();
-          if (code == MacroOperatorKind::Referenced) f.referenced_test = true;
           if (code == MacroOperatorKind::Defined || code == MacroOperatorKind::Referenced ||
               code == MacroOperatorKind::Filesize) {
             f.operator_argument = true;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
+#include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/expr_eval.hpp"
 
 namespace vq::assembler {
@@ -44,6 +47,12 @@ std::int64_t clamp_rept_count(std::int64_t count, DiagnosticSink& sink, std::str
   if (count <= kMaxReptCount) return count < 0 ? 0 : count;
   push_diagnostic(sink, diag_error(DiagnosticCategory::MacroError, source_name, start, end, "REPT count too large"));
   return 0;
+}
+
+std::uint32_t eval_comm_alignment(Assembler& a, bool final_pass, const ExprNode& expression) {
+  const ExprValue v = eval_expr(new_eval_context(a, final_pass), expression);
+  if (!v.is(ExprValue::Kind::Int) || v.value <= 0 || v.value > std::numeric_limits<std::uint32_t>::max()) return 1;
+  return static_cast<std::uint32_t>(v.value);
 }
 
 std::string statements_source_text(std::span<const AsmStatement> statements, std::size_t n, std::string_view text) {

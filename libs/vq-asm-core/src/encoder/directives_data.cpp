@@ -1,15 +1,17 @@
 // DC, INIT, DS, DCB, COMLINE, .comm/.lcomm and .fill.
 #include <fmt/format.h>
 
-#include "encoder/pending_services.hpp"
 #include "vq/assembler/data_values.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/dialect_rules.hpp"
+#include "vq/assembler/directive_args.hpp"
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/frontend.hpp"
 #include "vq/assembler/keywords.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/symbol_events.hpp"
 
 namespace vq::assembler {
 

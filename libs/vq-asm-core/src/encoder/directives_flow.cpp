@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vq/assembler/definition_log.hpp"
+#include "vq/assembler/directive_args.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
@@ -173,25 +174,13 @@ bool stop_state_set(const Assembler& a) { return a.exec.stop || a.exec.pending_g
 
 std::pair<bool, std::int64_t> eval_rept_count(const ExprValue& value, bool final_pass, DiagnosticSink& sink,
                                               std::string_view file, std::uint32_t start, std::uint32_t end) {
-  if (value.is(ExprValue::Kind::Int)) return {true, value.value};
-  if (final_pass) {
-    if (value.is(ExprValue::Kind::Error)) {
-      push_asm_error(sink, Cat::ExprError, file, start, end, value.error);
-    } else {
-      push_asm_error(sink, Cat::MacroError, file, start, end, "forward REPT count must resolve to an absolute integer");
-    }
-  }
-  return {false, 0};
+  const ReptCount count = rept_count_value(value, final_pass, sink, file, start, end);
+  return {count.ok, count.count};
 }
 
 std::int64_t limit_rept_count(std::int64_t count, DiagnosticSink& sink, std::string_view file, std::uint32_t start,
                               std::uint32_t end) {
-  if (count <= 0) return 0;
-  if (count > kMaxReptCount) {
-    push_asm_error(sink, Cat::MacroError, file, start, end, "REPT count too large");
-    return 0;
-  }
-  return count;
+  return clamp_rept_count(count, sink, file, start, end);
 }
 
 // The chain of ELSEIF arms is walked here, not by recursion: each arm is

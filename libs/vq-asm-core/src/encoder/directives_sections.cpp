@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "encoder/pending_services.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/dialect_rules.hpp"
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
@@ -13,6 +13,7 @@
 #include "vq/assembler/options.hpp"
 #include "vq/assembler/section.hpp"
 #include "vq/assembler/section_directives.hpp"
+#include "vq/assembler/symbol_events.hpp"
 #include "vq/assembler/tape.hpp"
 
 namespace vq::assembler {
@@ -65,7 +66,7 @@ void set_counter(Assembler& a, std::size_t counter, std::int64_t value, const As
   a.structure_counters[counter] = value;
   define_assigned(a.symbols, kCounterNames[counter], static_cast<std::uint32_t>(value), SymbolSection::absolute(),
                   s.start, s.end);
-  note_symbol_definition(a, final_pass, kCounterNames[counter]);
+  log_symbol_definition(a, final_pass, kCounterNames[counter]);
 }
 
 std::size_t counter_of(std::uint8_t argument) { return argument < 3 ? argument : 0; }
@@ -195,7 +196,7 @@ void execute_counter_allocate(Assembler& a, const AsmStatement& s, bool final_pa
             : std::string(s.label->name);
     define_assigned(a.symbols, name, static_cast<std::uint32_t>(label_value), SymbolSection::absolute(),
                     s.label->start, s.label->end);
-    note_symbol_definition(a, final_pass, name);
+    log_symbol_definition(a, final_pass, name);
     a.rs_names.insert(name);
   }
   set_counter(a, counter, moved, s, final_pass);

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
-#include "encoder/pending_services.hpp"
+#include "vq/assembler/definition_log.hpp"
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/options.hpp"
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/strexpr.hpp"
+#include "vq/assembler/symbol_events.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {

@@ -16,6 +16,7 @@
 #include "vq/assembler/register_aliases.hpp"
 #include "vq/assembler/rmac_goto.hpp"
 #include "vq/assembler/section.hpp"
+#include "vq/assembler/symbol_events.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace vq::assembler {
@@ -534,10 +535,12 @@ std::optional<std::string> expand_macro_call(Assembler& a, bool final_list, std:
   return expand_macro_traced(a, final_list, name, views, size_suffix);
 }
 
-std::string expand_macro_call_args(Assembler&, std::string expansion, bool) {
+std::string expand_macro_call_args(Assembler& a, std::string expansion, bool final_pass) {
   // PENDING: the expansion of the call's arguments as strings lands with
-  // the macro-call executor; until then the text is kept as expanded.
-  return expansion;
+  // the macro-call executor; until then only the symbol values are put in.
+  // Every expansion that the encoder and the directives parse again passes
+  // here, so the \<name> forms of the Devpac dialects are replaced once.
+  return substitute_symbol_values(a, expansion, final_pass);
 }
 
 std::int64_t eval_constant_operand(const EvalContext& context, const ExprNode& expression, std::int64_t fallback,

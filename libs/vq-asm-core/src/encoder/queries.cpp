@@ -92,10 +92,24 @@ bool expression_uses_referenced(const ExprNode& expression) {
 }
 
 bool expression_mentions_any(const ExprNode& expression, std::span<const std::string> names) {
-  return walk(expression, [&](const ExprNode& n) {
-    if (n.kind != ExprKind::GlobalName) return false;
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return equals_ascii_nocase(n.name, name); });
-  });
+  // Only unary and binary nodes are looked into: the high-word and low-byte
+  // forms end the walk here.
+  std::vector<const ExprNode*> stack{&expression};
+  while (!stack.empty()) {
+    const ExprNode* n = stack.back();
+    stack.pop_back();
+    if (n->kind == ExprKind::GlobalName &&
+        std::any_of(names.begin(), names.end(), [&](const std::string& name) { return equals_ascii_nocase(n->name, name); })) {
+      return true;
+    }
+    if (n->kind == ExprKind::Unary) {
+      if (n->left) stack.push_back(n->left.get());
+    } else if (n->kind == ExprKind::Binary) {
+      if (n->right) stack.push_back(n->right.get());
+      if (n->left) stack.push_back(n->left.get());
+    }
+  }
+  return false;
 }
 
 void collect_filesize_paths(const ExprNode& expression, std::vector<std::string>& paths) {

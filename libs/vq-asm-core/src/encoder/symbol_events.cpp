@@ -1,5 +1,7 @@
 #include "vq/assembler/symbol_events.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "vq/assembler/symbol.hpp"
@@ -36,9 +38,12 @@ void append_byte_as_character(std::string& out, unsigned char c) {
 
 }  // namespace
 
-void log_symbol_definition(Assembler& a, bool final_pass, std::string_view name) {
+namespace {
+
+// The snapshot the event was made of; none for an unknown name.
+std::optional<SymbolInfo> log_event(Assembler& a, bool final_pass, std::string_view name) {
   SymbolInfo info = symbol_info(a.symbols, name);
-  if (!info.exists) return;
+  if (!info.exists) return std::nullopt;
   PassRecord event;
   event.kind = pass_record::kSymbolDefinition;
   event.section = info.section;
@@ -46,10 +51,21 @@ void log_symbol_definition(Assembler& a, bool final_pass, std::string_view name)
   event.outcome = flag_byte(info);
   event.name = std::string(name);
   events_of(a, final_pass).push_back(std::move(event));
-  if (final_pass || a.exec.suppress_label_records) return;
+  return info;
+}
+
+}  // namespace
+
+void note_symbol_definition(Assembler& a, bool final_pass, std::string_view name) {
+  log_event(a, final_pass, name);
+}
+
+void log_symbol_definition(Assembler& a, bool final_pass, std::string_view name) {
+  std::optional<SymbolInfo> info = log_event(a, final_pass, name);
+  if (!info || final_pass || a.exec.suppress_label_records) return;
   LabelRecord record;
   record.type = 1;
-  record.symbol = std::move(info);
+  record.symbol = std::move(*info);
   record.name = std::string(name);
   a.label_records.push_back(std::move(record));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vq/assembler/assembler.hpp"
 #include "vq/assembler/diagnostics.hpp"
 #include "vq/assembler/expr_eval.hpp"
 #include "vq/assembler/statement.hpp"
@@ -32,6 +33,11 @@ ReptCount rept_count_value(const ExprValue& value, bool report, DiagnosticSink& 
 // Negative counts are 0; past the largest count one error and 0.
 std::int64_t clamp_rept_count(std::int64_t count, DiagnosticSink& sink, std::string_view source_name,
                               std::uint32_t start, std::uint32_t end);
+
+// The alignment operand of .comm: its constant value when that is above 0,
+// else 1 (no alignment), as the size operand beside it is read without a
+// message.
+std::uint32_t eval_comm_alignment(Assembler& a, bool final_pass, const ExprNode& expression);
 
 // An LF and the text from the start of the first statement's line to the
 // end of the n-th statement; empty for n 0 or a range that is not one.

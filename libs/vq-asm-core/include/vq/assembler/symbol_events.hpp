@@ -11,9 +11,14 @@
 
 namespace vq::assembler {
 
-// The symbol's state as a pass event; in the first pass also a label record
-// of type 1 (unless label records are suppressed). An unknown name records
-// nothing.
+// The symbol's state as an event of this pass's log; an unknown name
+// records nothing. The directives that define symbols outside the label
+// path (.comm, EQUR, register equates) note them so.
+void note_symbol_definition(Assembler& a, bool final_pass, std::string_view name);
+
+// The counter directives' form: the event, and in the first pass also a
+// label record of type 1 for the definition replay (unless label records
+// are suppressed).
 void log_symbol_definition(Assembler& a, bool final_pass, std::string_view name);
 
 // Every \<name> with the decimal value of the absolute symbol `name` (or
