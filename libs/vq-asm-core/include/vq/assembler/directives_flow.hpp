@@ -11,6 +11,7 @@
 
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/diagnostics.hpp"
+#include "vq/assembler/directive_args.hpp"
 #include "vq/assembler/expr_eval.hpp"
 #include "vq/assembler/statement.hpp"
 
@@ -18,8 +19,7 @@ namespace vq::assembler {
 
 // REPEAT and WHILE stop after this many iterations.
 inline constexpr std::uint32_t kMaxLoopIterations = 10000;
-// A REPT count above this runs no repetition.
-inline constexpr std::int64_t kMaxReptCount = 0x100000;
+// A REPT count above kMaxReptCount (directive_args.hpp) runs no repetition.
 
 void execute_conditional_block(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
 void execute_rept_block(Assembler& a, const AsmStatement& statement, bool final_pass, DiagnosticSink& sink);
