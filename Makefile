@@ -49,24 +49,38 @@ test: test-build
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200 || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 
-# The test executables of an optimised build (-O3, no sanitizer), run as
-# `make test` runs them. A test that reads memory whose life has ended (a
-# case table holding lists or views of temporaries) passes at the
-# sanitizers' -Og, where nothing reuses the dead stack, and fails here.
+# The test executables of an optimised build (no sanitizer, -Werror), run as
+# `make test` runs them: the libraries and the tool at -O3 as `make all`
+# ships them, the test sources at RELTEST_OPT. A test that reads memory whose
+# life has ended (a case table holding lists or views of temporaries) can
+# pass at the sanitizers' -Og, where nothing reuses the dead stack, and fail
+# here; and code whose result hangs on what the language leaves undefined
+# can give other answers once the optimiser has it. CI's last stage.
+# OPT_TESTS names the executables: CI's optimised stage takes those of the
+# libraries that compute (decoders, assemblers, packers, containers, the
+# linker) and the tool's; it leaves out the tables (hardware registers, OS
+# calls) and the host file system, whose tests ask the data or the OS more
+# than compiled logic. `make test-release OPT_TESTS=all` runs every one.
 # The checks of scripts and the build (the README, the scoreboard, unity
 # batches, layers, fuzz smoke, corpus access) do not depend on the
-# optimiser and run in `make test` alone. Warnings are not errors here:
-# the sanitizer build holds every source to -Werror, and GCC 12 at -O3
-# reports overflows in the standard library's copies within the test sources
-# that cannot happen (-Wstringop-overflow, -Warray-bounds); `make all` keeps
-# -Werror for the tool.
+# optimiser and run in `make test` alone.
 RELTEST_DIR := build/reltest
+# The test sources' own level; the libraries and the tool keep -O3.
+RELTEST_OPT ?= -O2
 RELTEST_SCRIPTS := ^(Readme|Scoreboard|UnityGroups|FuzzSmoke|CorpusAccess)\.|^zu_viz_layers
+OPT_TESTS ?= vq_680x0_tests vq_ar_core_tests vq_asm_core_tests vq_atari_annotate_tests vq_atari_text_tests \
+  vq_base_tests vq_dsp_56k_tests vq_dsp_asm_core_tests vq_dsp_dis_core_tests vq_fat12_tests vq_hd63xx_tests \
+  vq_link_core_tests vq_lzh_tests vq_obj_format_tests vq_pack_core_tests vq_zip_tests zu_viz_tests
+opt_space := $(subst ,, )
+OPT_BUILD := $(if $(filter all,$(OPT_TESTS)),,--target $(OPT_TESTS))
+OPT_SELECT := $(if $(filter all,$(OPT_TESTS)),,-R '^($(subst $(opt_space),|,$(strip $(OPT_TESTS))))/')
 test-release: deps
-	cmake -S . -B $(RELTEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_WERROR=OFF
-	cmake --build $(RELTEST_DIR) -j $(JOBS)
-	cd $(RELTEST_DIR) && status=0; ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(RELTEST_SCRIPTS)' \
-	  || status=$$?; bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
+	cmake -S . -B $(RELTEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_WERROR=ON \
+	  -DZUVIZ_TEST_OPT=$(RELTEST_OPT)
+	cmake --build $(RELTEST_DIR) -j $(JOBS) $(OPT_BUILD)
+	cd $(RELTEST_DIR) && status=0; ctest --output-on-failure -j $(JOBS) --timeout 1200 $(OPT_SELECT) \
+	  -E '$(RELTEST_SCRIPTS)' || status=$$?; \
+	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 
 # The tests that read the corpus, run as a fresh clone runs them: no corpus
 # beside it, not under CI (scripts/fresh-clone-tests). Each must skip with

@@ -409,13 +409,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_helpers_test.cpp
   zu-viz/tests/cview_c_render_test.cpp
   zu-viz/tests/cview_contract_texts_test.cpp
-  zu-viz/tests/gfa_short_names_test.cpp
   zu-viz/tests/cview_library_contracts_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
   zu-viz/tests/data_like_test.cpp
   zu-viz/tests/decode_front_test.cpp
   zu-viz/tests/disk_containers_test.cpp
-  zu-viz/tests/disk_corpus_test.cpp)
+  zu-viz/tests/disk_corpus_test.cpp
+  zu-viz/tests/disk_damage_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/classify_strings_test.cpp
@@ -426,13 +426,13 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_view_test.cpp
   zu-viz/tests/cview_call_evaluation_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
-  zu-viz/tests/disk_damage_test.cpp
   zu-viz/tests/disk_image_test.cpp
   zu-viz/tests/disk_listing_test.cpp
   zu-viz/tests/disk_selection_test.cpp
   zu-viz/tests/display_style_test.cpp
   zu-viz/tests/drivers_input_test.cpp
-  zu-viz/tests/drivers_listing_driver_test.cpp)
+  zu-viz/tests/drivers_listing_driver_test.cpp
+  zu-viz/tests/drivers_raw_drivers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_expression_test.cpp
   zu-viz/tests/cview_c_flow_eval_test.cpp
@@ -443,20 +443,18 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
-  zu-viz/tests/drivers_raw_drivers_test.cpp
   zu-viz/tests/dsp_embedded_block_test.cpp
   zu-viz/tests/dsp_export_test.cpp
   zu-viz/tests/dsp_host_block_test.cpp
   zu-viz/tests/dsp_host_machine_test.cpp
   zu-viz/tests/dsp_host_recognise_test.cpp
-  zu-viz/tests/dsp_host_report_test.cpp)
+  zu-viz/tests/dsp_host_report_test.cpp
+  zu-viz/tests/dsp_image_scan_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_operands_test.cpp
   zu-viz/tests/disk_report_text_test.cpp
-  zu-viz/tests/hd6301_listing_test.cpp
   zu-viz/tests/dsp_host_payload_test.cpp
   zu-viz/tests/dsp_host_upload_walk_test.cpp
-  zu-viz/tests/dsp_image_scan_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/dsp_text_forms_test.cpp
   zu-viz/tests/dsp_xbios_calls_test.cpp
@@ -466,15 +464,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/gfa_labels_test.cpp
   zu-viz/tests/gfa_program_labels_test.cpp
   zu-viz/tests/gfa_program_listing_test.cpp
-  zu-viz/tests/gfa_recognition_test.cpp)
+  zu-viz/tests/gfa_recognition_test.cpp
+  zu-viz/tests/gfa_result_notes_test.cpp
+  zu-viz/tests/gfa_runtime_scan_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/cview_c_flow_values_test.cpp
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/dsp_host_walker_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
-  zu-viz/tests/gfa_result_notes_test.cpp
-  zu-viz/tests/gfa_runtime_scan_test.cpp
+  zu-viz/tests/gfa_short_names_test.cpp
   zu-viz/tests/gfa_string_descriptors_test.cpp
+  zu-viz/tests/hd6301_listing_test.cpp
   zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_cpx_header_test.cpp
   zu-viz/tests/input_dis_error_test.cpp
@@ -496,11 +496,11 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_sized_symbols_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
   zu-viz/tests/labels_struct_offsets_test.cpp
-  zu-viz/tests/objects_archive_test.cpp
+  zu-viz/tests/link_program_readback_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
-  zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp)
+  zu-viz/tests/objects_relocations_test.cpp
+  zu-viz/tests/objects_view_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/labels_label_selection_test.cpp
@@ -508,16 +508,16 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/loader_test.cpp
   zu-viz/tests/main_json_records_test.cpp
+  zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/objects_code_test.cpp
+  zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/objects_strings_test.cpp
-  zu-viz/tests/objects_view_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
-  zu-viz/tests/pipeline_function_handoff_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp)
+  zu-viz/tests/pipeline_function_handoff_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
@@ -571,12 +571,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_address_top_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_pre_walk_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/render_fill_cover_test.cpp
   zu-viz/tests/render_label_refs_test.cpp
-  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/render_text_walk_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
@@ -591,6 +591,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp
+  zu-viz/tests/render_listing_header_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_host_dsp_test.cpp
@@ -601,14 +602,15 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_object_reserve_test.cpp
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_terminate_hook_test.cpp)
+  zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/run_stos_extension_test.cpp
+  zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/status_line_test.cpp
@@ -617,14 +619,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_compiler_extension_test.cpp
   zu-viz/tests/stos_expressions_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/stos_inspect_test.cpp
-  zu-viz/tests/stos_layout_test.cpp
-  zu-viz/tests/stos_source_test.cpp)
+  zu-viz/tests/stos_inspect_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_fpu_mac_text_test.cpp
   zu-viz/tests/run_program_test.cpp
   zu-viz/tests/stos_arguments_test.cpp
   zu-viz/tests/stos_identification_test.cpp
+  zu-viz/tests/stos_layout_test.cpp
+  zu-viz/tests/stos_source_test.cpp
   zu-viz/tests/stos_text_utilities_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
@@ -634,12 +636,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp
-  zu-viz/tests/roundtrip/rebuild_cases_test.cpp
-  zu-viz/tests/roundtrip/relocations_test.cpp)
+  zu-viz/tests/roundtrip/reassembly.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_insn_text_test.cpp
   zu-viz/tests/stos_call_arguments_test.cpp
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp
+  zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/report_header_report_test.cpp
@@ -660,78 +662,249 @@ vq_unity_group(vq_ar_core_tests
   libs/vq-ar-core/tests/rspfile_test.cpp
   libs/vq-ar-core/tests/symbol_index_test.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/debug_line.cpp
+  libs/vq-asm-core/src/foreign_to_elf.cpp
+  libs/vq-asm-core/src/hunk.cpp
+  libs/vq-asm-core/src/lout.cpp
+  libs/vq-asm-core/src/object_errors.cpp
+  libs/vq-asm-core/src/purec_reader.cpp
+  libs/vq-asm-core/src/purec_writer.cpp
+  libs/vq-asm-core/src/relaxed_encoding.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/aout/aout_to_elf.cpp
+  libs/vq-asm-core/src/aout/aout_writer.cpp
+  libs/vq-asm-core/src/dri/dri_writer.cpp
   libs/vq-asm-core/src/driver/diagnostics.cpp
+  libs/vq-asm-core/src/driver/dialect.cpp
   libs/vq-asm-core/src/driver/dialect_config.cpp
   libs/vq-asm-core/src/driver/dialect_tables.cpp
+  libs/vq-asm-core/src/driver/entry_points.cpp)
+vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/driver/expr_analysis.cpp
   libs/vq-asm-core/src/driver/expr_eval.cpp
+  libs/vq-asm-core/src/driver/genpc_sym.cpp
   libs/vq-asm-core/src/driver/includes.cpp
   libs/vq-asm-core/src/driver/macro.cpp
-  libs/vq-asm-core/src/driver/macro_expand.cpp)
-vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/driver/macro_expand.cpp
   libs/vq-asm-core/src/driver/names.cpp
-  libs/vq-asm-core/src/driver/options.cpp
+  libs/vq-asm-core/src/driver/options.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/driver/output.cpp
   libs/vq-asm-core/src/driver/size_opt.cpp
   libs/vq-asm-core/src/driver/source_bytes.cpp
   libs/vq-asm-core/src/driver/symbol.cpp
+  libs/vq-asm-core/src/elf/elf_writer.cpp
+  libs/vq-asm-core/src/encoder/alias_reparse.cpp
   libs/vq-asm-core/src/encoder/conditions.cpp
-  libs/vq-asm-core/src/encoder/dialect_rules.cpp
-  libs/vq-asm-core/src/frontend/frontend.cpp)
+  libs/vq-asm-core/src/encoder/dialect_rules.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/driver/passes.cpp
   libs/vq-asm-core/src/driver/splicer.cpp
-  libs/vq-asm-core/src/lexer/lexer.cpp
+  libs/vq-asm-core/src/encoder/directive_args.cpp
+  libs/vq-asm-core/src/encoder/directive_services_pending.cpp
+  libs/vq-asm-core/src/encoder/directives_align.cpp
+  libs/vq-asm-core/src/encoder/directives_files.cpp
+  libs/vq-asm-core/src/encoder/directives_flow.cpp
+  libs/vq-asm-core/src/encoder/directives_options.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/encoder/directives_data.cpp
+  libs/vq-asm-core/src/encoder/directives_sections.cpp
+  libs/vq-asm-core/src/encoder/directives_symbols.cpp
+  libs/vq-asm-core/src/encoder/execute.cpp
+  libs/vq-asm-core/src/encoder/expansion.cpp
+  libs/vq-asm-core/src/encoder/file_refs.cpp
+  libs/vq-asm-core/src/encoder/incremental.cpp
+  libs/vq-asm-core/src/encoder/incremental_pending.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/encoder/fpu.cpp
+  libs/vq-asm-core/src/encoder/instruction.cpp
+  libs/vq-asm-core/src/encoder/layout.cpp
+  libs/vq-asm-core/src/encoder/m68000_add_sub.cpp
+  libs/vq-asm-core/src/encoder/m68000_address.cpp
+  libs/vq-asm-core/src/encoder/m68000_bit_op.cpp
+  libs/vq-asm-core/src/encoder/m68000_implicit.cpp
+  libs/vq-asm-core/src/encoder/m68000_logical.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/encoder/m68000_branch.cpp
+  libs/vq-asm-core/src/encoder/m68000_forms.cpp
+  libs/vq-asm-core/src/encoder/m68000_mul_div.cpp
+  libs/vq-asm-core/src/encoder/m68000_operands.cpp
+  libs/vq-asm-core/src/encoder/m68000_single_operand.cpp
+  libs/vq-asm-core/src/encoder/macro_definition.cpp
+  libs/vq-asm-core/src/encoder/mod.cpp
+  libs/vq-asm-core/src/encoder/pass_start.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/encoder/m68000_compare.cpp
+  libs/vq-asm-core/src/encoder/m68000_dispatch.cpp
+  libs/vq-asm-core/src/encoder/m68000_movem.cpp
+  libs/vq-asm-core/src/encoder/m68000_movep.cpp
+  libs/vq-asm-core/src/encoder/m68000_quick_extended.cpp
+  libs/vq-asm-core/src/encoder/m68000_shift.cpp
+  libs/vq-asm-core/src/encoder/rept_records.cpp
+  libs/vq-asm-core/src/encoder/sections.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/encoder/m68000_move.cpp
+  libs/vq-asm-core/src/encoder/operand_probes.cpp
+  libs/vq-asm-core/src/encoder/statement_services.cpp
+  libs/vq-asm-core/src/encoder/symbol_events.cpp
+  libs/vq-asm-core/src/encoder/system.cpp
+  libs/vq-asm-core/src/encoder/tape.cpp
+  libs/vq-asm-core/src/encoder/tape_checks.cpp
+  libs/vq-asm-core/src/encoder/words68k.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/encoder/m68020.cpp
+  libs/vq-asm-core/src/encoder/next_label.cpp
+  libs/vq-asm-core/src/encoder/queries.cpp
+  libs/vq-asm-core/src/encoder/register_lists.cpp
+  libs/vq-asm-core/src/encoder/replay.cpp
+  libs/vq-asm-core/src/encoder/rmac_goto.cpp
+  libs/vq-asm-core/src/encoder/support.cpp
+  libs/vq-asm-core/src/gst/gst_writer.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/frontend/frontend.cpp
   libs/vq-asm-core/src/parser/bodies.cpp
   libs/vq-asm-core/src/parser/defs.cpp
   libs/vq-asm-core/src/parser/ea.cpp
   libs/vq-asm-core/src/parser/eval.cpp
   libs/vq-asm-core/src/parser/expr_node.cpp
-  libs/vq-asm-core/src/parser/keywords.cpp)
+  libs/vq-asm-core/src/parser/keywords.cpp
+  libs/vq-asm-core/src/parser/knowledge.cpp)
 vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/lexer/lexer.cpp
   libs/vq-asm-core/src/parser/conditional.cpp
   libs/vq-asm-core/src/parser/directives_a.cpp
-  libs/vq-asm-core/src/parser/expr.cpp
-  libs/vq-asm-core/src/parser/knowledge.cpp
   libs/vq-asm-core/src/parser/label_key.cpp
   libs/vq-asm-core/src/parser/operation.cpp
   libs/vq-asm-core/src/parser/parser.cpp
-  libs/vq-asm-core/src/parser/probes.cpp)
+  libs/vq-asm-core/src/parser/register_names.cpp
+  libs/vq-asm-core/src/parser/setstr.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/directives_b.cpp
-  libs/vq-asm-core/src/parser/register_names.cpp
-  libs/vq-asm-core/src/parser/setstr.cpp
+  libs/vq-asm-core/src/parser/probes.cpp
   libs/vq-asm-core/src/parser/statement.cpp
-  libs/vq-asm-core/src/parser/truth.cpp)
+  libs/vq-asm-core/src/parser/truth.cpp
+  libs/vq-asm-core/src/relax/relax.cpp
+  libs/vq-asm-core/src/section/dbcc.cpp
+  libs/vq-asm-core/src/section/emit.cpp
+  libs/vq-asm-core/src/section/fixup.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/dispatch.cpp
-  libs/vq-asm-core/src/parser/stmt_end.cpp)
+  libs/vq-asm-core/src/parser/expr.cpp
+  libs/vq-asm-core/src/parser/stmt_end.cpp
+  libs/vq-asm-core/src/relax/relax_rule.cpp
+  libs/vq-asm-core/src/section/eval_context.cpp
+  libs/vq-asm-core/src/section/probe.cpp
+  libs/vq-asm-core/src/section/section_directives.cpp
+  libs/vq-asm-core/src/seka/seka_writer.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/parser/label_field.cpp
-  libs/vq-asm-core/src/parser/operand.cpp)
+  libs/vq-asm-core/src/parser/operand.cpp
+  libs/vq-asm-core/src/relax/resolve.cpp
+  libs/vq-asm-core/src/section/operand_fixups.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/section/assembler.cpp
+  libs/vq-asm-core/src/section/labels.cpp
+  libs/vq-asm-core/src/section/org.cpp)
+vq_unity_group(vq_asm_core
+  libs/vq-asm-core/src/section/data_values.cpp
+  libs/vq-asm-core/src/section/ea_extension.cpp)
 vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/address_frame_movep_test.cpp
+  libs/vq-asm-core/tests/align_directives_test.cpp
+  libs/vq-asm-core/tests/aout_to_elf_test.cpp
+  libs/vq-asm-core/tests/assembled_oracle_test.cpp
+  libs/vq-asm-core/tests/assembler_state_test.cpp
+  libs/vq-asm-core/tests/branch_encoding_test.cpp
+  libs/vq-asm-core/tests/data_values_test.cpp
+  libs/vq-asm-core/tests/dbcc_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/aout_writer_test.cpp
+  libs/vq-asm-core/tests/arith_logic_shift_test.cpp
   libs/vq-asm-core/tests/diagnostics_test.cpp
+  libs/vq-asm-core/tests/dialect_sniff_test.cpp
   libs/vq-asm-core/tests/dialect_tables_test.cpp
+  libs/vq-asm-core/tests/directives_test.cpp
+  libs/vq-asm-core/tests/ea_check_test.cpp
+  libs/vq-asm-core/tests/ea_extension_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/debug_line_test.cpp
+  libs/vq-asm-core/tests/elf_writer_oracle_test.cpp
+  libs/vq-asm-core/tests/elf_writer_test.cpp
   libs/vq-asm-core/tests/expr_analysis_test.cpp
   libs/vq-asm-core/tests/expr_eval_test.cpp
+  libs/vq-asm-core/tests/file_directives_test.cpp
+  libs/vq-asm-core/tests/flow_directives_test.cpp
+  libs/vq-asm-core/tests/fpu_encoder_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/dri_writer_test.cpp
+  libs/vq-asm-core/tests/execute_test.cpp
+  libs/vq-asm-core/tests/file_refs_test.cpp
+  libs/vq-asm-core/tests/foreign_to_elf_test.cpp
+  libs/vq-asm-core/tests/fpu_gas_oracle_test.cpp
   libs/vq-asm-core/tests/frontend_test.cpp
-  libs/vq-asm-core/tests/includes_test.cpp
-  libs/vq-asm-core/tests/keywords_test.cpp
-  libs/vq-asm-core/tests/knowledge_test.cpp)
+  libs/vq-asm-core/tests/genpc_sym_test.cpp
+  libs/vq-asm-core/tests/hunk_writer_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/ea_test.cpp
+  libs/vq-asm-core/tests/integer_dispatch_test.cpp
+  libs/vq-asm-core/tests/knowledge_test.cpp
+  libs/vq-asm-core/tests/label_field_values_test.cpp
   libs/vq-asm-core/tests/lexer_test.cpp
-  libs/vq-asm-core/tests/splicer_test.cpp)
+  libs/vq-asm-core/tests/object_errors_test.cpp
+  libs/vq-asm-core/tests/operation_names_test.cpp
+  libs/vq-asm-core/tests/relax_rules_test.cpp)
 vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/expr_test.cpp
+  libs/vq-asm-core/tests/move_add_movem_test.cpp
+  libs/vq-asm-core/tests/passes_test.cpp
+  libs/vq-asm-core/tests/relaxation_test.cpp
+  libs/vq-asm-core/tests/splicer_test.cpp
+  libs/vq-asm-core/tests/tape_checks_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/gnu_as_values_test.cpp
+  libs/vq-asm-core/tests/includes_test.cpp
+  libs/vq-asm-core/tests/incremental_test.cpp
+  libs/vq-asm-core/tests/indexed_extension_test.cpp
+  libs/vq-asm-core/tests/instruction_test.cpp
+  libs/vq-asm-core/tests/keywords_test.cpp
+  libs/vq-asm-core/tests/lout_writer_test.cpp
+  libs/vq-asm-core/tests/macro_argument_presence_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/gst_writer_test.cpp
+  libs/vq-asm-core/tests/layout_test.cpp
   libs/vq-asm-core/tests/macro_expand_test.cpp
+  libs/vq-asm-core/tests/macro_goto_test.cpp
   libs/vq-asm-core/tests/macro_test.cpp
-  libs/vq-asm-core/tests/operand_test.cpp
+  libs/vq-asm-core/tests/operand_fixups_test.cpp
   libs/vq-asm-core/tests/operands_data_test.cpp
-  libs/vq-asm-core/tests/operands_text_test.cpp
+  libs/vq-asm-core/tests/operands_text_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/m68020_test.cpp
+  libs/vq-asm-core/tests/purec_reader_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/operand_test.cpp
   libs/vq-asm-core/tests/options_test.cpp
+  libs/vq-asm-core/tests/output_test.cpp
   libs/vq-asm-core/tests/parser_state_test.cpp
+  libs/vq-asm-core/tests/section_directives_test.cpp
+  libs/vq-asm-core/tests/section_test.cpp
+  libs/vq-asm-core/tests/seka_writer_test.cpp
   libs/vq-asm-core/tests/setstr_test.cpp)
 vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/option_directives_test.cpp
+  libs/vq-asm-core/tests/org_test.cpp
+  libs/vq-asm-core/tests/pass_start_test.cpp
+  libs/vq-asm-core/tests/purec_writer_test.cpp
+  libs/vq-asm-core/tests/replay_test.cpp
+  libs/vq-asm-core/tests/statement_labels_test.cpp
+  libs/vq-asm-core/tests/statement_queries_test.cpp
+  libs/vq-asm-core/tests/statement_services_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/register_aliases_test.cpp
+  libs/vq-asm-core/tests/source_parse_test.cpp
   libs/vq-asm-core/tests/statement_test.cpp
-  libs/vq-asm-core/tests/strexpr_eval_test.cpp)
+  libs/vq-asm-core/tests/strexpr_eval_test.cpp
+  libs/vq-asm-core/tests/tape_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp
@@ -766,6 +939,46 @@ vq_unity_group(vq_dsp_56k_tests
 vq_unity_group(vq_dsp_56k_tests
   libs/vq-dsp-56k/tests/annotate_test.cpp
   libs/vq-dsp-56k/tests/encode_test.cpp)
+vq_unity_group(vq_dsp_asm_core
+  libs/vq-dsp-asm-core/src/assemble.cpp
+  libs/vq-dsp-asm-core/src/coff.cpp
+  libs/vq-dsp-asm-core/src/diagnostics.cpp
+  libs/vq-dsp-asm-core/src/driver.cpp
+  libs/vq-dsp-asm-core/src/eval.cpp
+  libs/vq-dsp-asm-core/src/host_outputs.cpp
+  libs/vq-dsp-asm-core/src/lexer.cpp
+  libs/vq-dsp-asm-core/src/outputs.cpp)
+vq_unity_group(vq_dsp_asm_core
+  libs/vq-dsp-asm-core/src/preprocess.cpp
+  libs/vq-dsp-asm-core/src/tables.cpp
+  libs/vq-dsp-asm-core/src/ir/adapter.cpp
+  libs/vq-dsp-asm-core/src/ir/control.cpp
+  libs/vq-dsp-asm-core/src/parser/expr.cpp
+  libs/vq-dsp-asm-core/src/parser/statement.cpp
+  libs/vq-dsp-asm-core/src/preprocess/classify.cpp
+  libs/vq-dsp-asm-core/src/preprocess/include.cpp)
+vq_unity_group(vq_dsp_asm_core
+  libs/vq-dsp-asm-core/src/ir/lower.cpp
+  libs/vq-dsp-asm-core/src/preprocess/line_loop.cpp
+  libs/vq-dsp-asm-core/src/preprocess/macros.cpp
+  libs/vq-dsp-asm-core/src/preprocess/struct_import.cpp)
+vq_unity_group(vq_dsp_asm_core_tests
+  libs/vq-dsp-asm-core/tests/assemble_test.cpp
+  libs/vq-dsp-asm-core/tests/coff_test.cpp
+  libs/vq-dsp-asm-core/tests/driver_test.cpp
+  libs/vq-dsp-asm-core/tests/eval_test.cpp
+  libs/vq-dsp-asm-core/tests/expr_test.cpp
+  libs/vq-dsp-asm-core/tests/host_outputs_test.cpp
+  libs/vq-dsp-asm-core/tests/lexer_test.cpp
+  libs/vq-dsp-asm-core/tests/lower_test.cpp)
+vq_unity_group(vq_dsp_asm_core_tests
+  libs/vq-dsp-asm-core/tests/moves_control_test.cpp
+  libs/vq-dsp-asm-core/tests/outputs_test.cpp
+  libs/vq-dsp-asm-core/tests/preprocess_test.cpp
+  libs/vq-dsp-asm-core/tests/source_lines_test.cpp
+  libs/vq-dsp-asm-core/tests/statement_test.cpp
+  libs/vq-dsp-asm-core/tests/tables_test.cpp
+  libs/vq-dsp-asm-core/tests/text_round_trip_test.cpp)
 vq_unity_group(vq_dsp_dis_core
   libs/vq-dsp-dis-core/src/analysis.cpp
   libs/vq-dsp-dis-core/src/annotation_rows.cpp
@@ -785,15 +998,19 @@ vq_unity_group(vq_dsp_dis_core
   libs/vq-dsp-dis-core/src/read/program.cpp
   libs/vq-dsp-dis-core/src/read/text_fields.cpp)
 vq_unity_group(vq_dsp_dis_core_tests
+  libs/vq-dsp-dis-core/tests/a56_round_trip_test.cpp
   libs/vq-dsp-dis-core/tests/analysis_test.cpp
   libs/vq-dsp-dis-core/tests/annotation_rows_test.cpp
   libs/vq-dsp-dis-core/tests/classify_test.cpp
   libs/vq-dsp-dis-core/tests/layout_test.cpp
-  libs/vq-dsp-dis-core/tests/probe_test.cpp
   libs/vq-dsp-dis-core/tests/program_test.cpp
-  libs/vq-dsp-dis-core/tests/words_test.cpp)
+  libs/vq-dsp-dis-core/tests/words_test.cpp
+  libs/vq-dsp-dis-core/tests/writers_test.cpp)
 vq_unity_group(vq_dsp_dis_core_tests
   libs/vq-dsp-dis-core/tests/emit_test.cpp
+  libs/vq-dsp-dis-core/tests/probe_test.cpp)
+vq_unity_group(vq_dsp_dis_core_tests
+  libs/vq-dsp-dis-core/tests/jump_table_test.cpp
   libs/vq-dsp-dis-core/tests/readers_test.cpp)
 vq_unity_group(vq_fat12
   libs/vq-fat12/src/analysis.cpp
@@ -843,26 +1060,56 @@ vq_unity_group(vq_hd63xx
   libs/vq-hd63xx/src/opcode_table.cpp
   libs/vq-hd63xx/src/text.cpp)
 vq_unity_group(vq_hd63xx_tests
+  libs/vq-hd63xx/tests/cycles_test.cpp
   libs/vq-hd63xx/tests/decode_test.cpp
   libs/vq-hd63xx/tests/oracle_test.cpp)
 vq_unity_group(vq_link_core
+  libs/vq-link-core/src/constructor.cpp
   libs/vq-link-core/src/context.cpp
   libs/vq-link-core/src/diagnostic.cpp
   libs/vq-link-core/src/dri_reader.cpp
   libs/vq-link-core/src/elf_reader.cpp
   libs/vq-link-core/src/gst_reader.cpp
+  libs/vq-link-core/src/layout.cpp
+  libs/vq-link-core/src/lib.cpp)
+vq_unity_group(vq_link_core
+  libs/vq-link-core/src/link_map.cpp
+  libs/vq-link-core/src/lto.cpp
   libs/vq-link-core/src/object.cpp
   libs/vq-link-core/src/object_rows.cpp
-  libs/vq-link-core/src/string_merge.cpp)
+  libs/vq-link-core/src/program.cpp
+  libs/vq-link-core/src/relax.cpp
+  libs/vq-link-core/src/relax_link.cpp
+  libs/vq-link-core/src/reloc.cpp)
+vq_unity_group(vq_link_core
+  libs/vq-link-core/src/string_merge.cpp
+  libs/vq-link-core/src/symbols.cpp
+  libs/vq-link-core/src/output/elf.cpp
+  libs/vq-link-core/src/output/symtab.cpp)
 vq_unity_group(vq_link_core_tests
   libs/vq-link-core/tests/aout_reader_test.cpp
   libs/vq-link-core/tests/diagnostic_test.cpp
   libs/vq-link-core/tests/elf_oracle_test.cpp
+  libs/vq-link-core/tests/layout_test.cpp
+  libs/vq-link-core/tests/link_hatari_test.cpp
   libs/vq-link-core/tests/object_rows_test.cpp
-  libs/vq-link-core/tests/string_merge_test.cpp)
+  libs/vq-link-core/tests/string_merge_test.cpp
+  libs/vq-link-core/tests/symbols_test.cpp)
+vq_unity_group(vq_link_core_tests
+  libs/vq-link-core/tests/dri_reader_test.cpp
+  libs/vq-link-core/tests/link_driver_test.cpp
+  libs/vq-link-core/tests/merge_strings_test.cpp)
 vq_unity_group(vq_link_core_tests
   libs/vq-link-core/tests/gst_reader_test.cpp
+  libs/vq-link-core/tests/link_oracle_test.cpp
   libs/vq-link-core/tests/object_formats_oracle_test.cpp)
+vq_unity_group(vq_link_core_tests
+  libs/vq-link-core/tests/lto_test.cpp
+  libs/vq-link-core/tests/map_elf_test.cpp
+  libs/vq-link-core/tests/program_test.cpp)
+vq_unity_group(vq_link_core_tests
+  libs/vq-link-core/tests/relax_test.cpp
+  libs/vq-link-core/tests/symtab_test.cpp)
 vq_unity_group(vq_lzh
   libs/vq-lzh/src/archive.cpp
   libs/vq-lzh/src/crc16.cpp
@@ -881,7 +1128,10 @@ vq_unity_group(vq_obj_format
   libs/vq-obj-format/src/dri_symbol.cpp
   libs/vq-obj-format/src/elf32.cpp
   libs/vq-obj-format/src/gemdos_program.cpp
-  libs/vq-obj-format/src/gst.cpp)
+  libs/vq-obj-format/src/gst.cpp
+  libs/vq-obj-format/src/hunk.cpp
+  libs/vq-obj-format/src/lout.cpp
+  libs/vq-obj-format/src/purec.cpp)
 vq_unity_group(vq_obj_format_tests
   libs/vq-obj-format/tests/dri_symbol_test.cpp
   libs/vq-obj-format/tests/gemdos_program_test.cpp
@@ -894,47 +1144,47 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/container_frames.cpp
   libs/vq-pack-core/src/decoder_output.cpp
   libs/vq-pack-core/src/error.cpp
-  libs/vq-pack-core/src/option_parser.cpp)
+  libs/vq-pack-core/src/family_marks.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/disk.cpp
+  libs/vq-pack-core/src/option_parser.cpp
   libs/vq-pack-core/src/option_specs.cpp
   libs/vq-pack-core/src/options.cpp
-  libs/vq-pack-core/src/packer_table.cpp
   libs/vq-pack-core/src/provenance_classifier.cpp
   libs/vq-pack-core/src/registry.cpp
   libs/vq-pack-core/src/routine_trace.cpp
   libs/vq-pack-core/src/sha256.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packer_table.cpp
   libs/vq-pack-core/src/unpack_chain.cpp
   libs/vq-pack-core/src/version_blocks.cpp
   libs/vq-pack-core/src/version_shown.cpp
   libs/vq-pack-core/src/archive/arc.cpp
   libs/vq-pack-core/src/archive/arj.cpp
   libs/vq-pack-core/src/optimal/cost_models.cpp
-  libs/vq-pack-core/src/optimal/engine.cpp
-  libs/vq-pack-core/src/optimal/match_support.cpp)
+  libs/vq-pack-core/src/optimal/engine.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive/arc_lzw.cpp
+  libs/vq-pack-core/src/optimal/match_support.cpp
   libs/vq-pack-core/src/packers/family_options.cpp
   libs/vq-pack-core/src/packers/gamma_lz.cpp
   libs/vq-pack-core/src/packers/header_predicates.cpp
   libs/vq-pack-core/src/packers/interleaved_bits.cpp
   libs/vq-pack-core/src/packers/nearest_match.cpp
-  libs/vq-pack-core/src/packers/prg_mode.cpp
-  libs/vq-pack-core/src/packers/program_services.cpp)
+  libs/vq-pack-core/src/packers/prg_mode.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/program_services.cpp
   libs/vq-pack-core/src/packers/abspack/abspack.cpp
   libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
   libs/vq-pack-core/src/packers/acrunchy/depack.cpp
   libs/vq-pack-core/src/packers/acrunchy/pack.cpp
   libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
-  libs/vq-pack-core/src/packers/atomik/decode.cpp
-  libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp)
+  libs/vq-pack-core/src/packers/atomik/decode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/atomik/encode.cpp
-  libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
+  libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp
   libs/vq-pack-core/src/packers/automation/program.cpp
   libs/vq-pack-core/src/packers/automation/versions.cpp
   libs/vq-pack-core/src/packers/bbc/bbc.cpp
@@ -942,166 +1192,166 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/brieflz/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
+  libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
   libs/vq-pack-core/src/packers/atomik/versions.cpp
   libs/vq-pack-core/src/packers/bytekiller/decode.cpp
   libs/vq-pack-core/src/packers/bytekiller/encode.cpp
   libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
-  libs/vq-pack-core/src/packers/bytekiller/versions.cpp
-  libs/vq-pack-core/src/packers/copylock/pack.cpp)
+  libs/vq-pack-core/src/packers/bytekiller/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/packers/copylock/decode.cpp
+  libs/vq-pack-core/src/packers/copylock/pack.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
-  libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/cranker/prg.cpp)
+  libs/vq-pack-core/src/packers/cranker/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/automation/lsd.cpp
   libs/vq-pack-core/src/packers/brieflz/depack.cpp
+  libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
   libs/vq-pack-core/src/packers/crm/prg.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dbug/program.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp
-  libs/vq-pack-core/src/packers/dek/pack.cpp)
+  libs/vq-pack-core/src/packers/dbug/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
   libs/vq-pack-core/src/packers/compress/compress.cpp
+  libs/vq-pack-core/src/packers/dek/pack.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/exomizer/depack.cpp
-  libs/vq-pack-core/src/packers/exomizer/pack.cpp)
+  libs/vq-pack-core/src/packers/exomizer/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/cranker/depack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
   libs/vq-pack-core/src/packers/escape/codec.cpp
+  libs/vq-pack-core/src/packers/exomizer/pack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp)
+  libs/vq-pack-core/src/packers/fire/encode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/crm.cpp
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/exomizer/prg.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp
   libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
   libs/vq-pack-core/src/packers/fourpak/prg.cpp
   libs/vq-pack-core/src/packers/ftlp/pack.cpp
-  libs/vq-pack-core/src/packers/ftlp/prg.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp)
+  libs/vq-pack-core/src/packers/ftlp/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/dcsquish/dcsquish.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
+  libs/vq-pack-core/src/packers/godpack/codec.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
-  libs/vq-pack-core/src/packers/happy/prg.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp)
+  libs/vq-pack-core/src/packers/happy/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dek/depack.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
+  libs/vq-pack-core/src/packers/ice/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/delta/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/repair.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp
-  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp)
+  libs/vq-pack-core/src/packers/idragon/program_v30.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/doynamite/depack.cpp
   libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/idragon/versions.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/loaders.cpp
-  libs/vq-pack-core/src/packers/jam/pmc_prg.cpp)
+  libs/vq-pack-core/src/packers/jam/loaders.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/escape/escape.cpp
   libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/jam/pmc_prg.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lpacker/depack.cpp)
+  libs/vq-pack-core/src/packers/lha/lh5.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/exomizer/exomizer.cpp
   libs/vq-pack-core/src/packers/jam/encode.cpp
+  libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp)
+  libs/vq-pack-core/src/packers/lsd/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fourpak/depack.cpp
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mbpack/detect.cpp
-  libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp)
+  libs/vq-pack-core/src/packers/mpack/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/freeze/freeze.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/mpack/pack.cpp
+  libs/vq-pack-core/src/packers/mpack/prg.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/nrv/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp)
+  libs/vq-pack-core/src/packers/nrv/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ftlp/ftlp.cpp
+  libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pack2/pack.cpp
   libs/vq-pack-core/src/packers/pack2/prg.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
-  libs/vq-pack-core/src/packers/pfc/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/depack.cpp)
+  libs/vq-pack-core/src/packers/pfc/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/godpack/godpack.cpp
+  libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
-  libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pompey/versions.cpp)
+  libs/vq-pack-core/src/packers/pompey/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/happy/depack.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/pucrunch/puc.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/qpac/encode.cpp
-  libs/vq-pack-core/src/packers/qpac/prg.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp)
+  libs/vq-pack-core/src/packers/qpac/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/lha/lha.cpp
@@ -1113,57 +1363,60 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/rnc/parse.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/imploder/imploder.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/rnc/prg.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp)
+  libs/vq-pack-core/src/packers/sentry/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/versions.cpp
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp
   libs/vq-pack-core/src/packers/shrinkler/pack.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp
   libs/vq-pack-core/src/packers/single/single_version.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
+  libs/vq-pack-core/src/packers/speed3/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lz4/lz4.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/encode.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/optimal.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp)
+  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp)
+  libs/vq-pack-core/src/packers/titan/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/packers/toxic/detect.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
+  libs/vq-pack-core/src/packers/upx/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/multipak/multipak.cpp
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp
-  libs/vq-pack-core/src/prg/stub_inventory.cpp
+  libs/vq-pack-core/src/prg/stub_inventory.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pampuk/pampuk.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
@@ -1232,13 +1485,14 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/mpack_pack_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp)
+  libs/vq-pack-core/tests/packers/nrv_near_limit_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
   libs/vq-pack-core/tests/packers/pack2_pack_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/program_handover_test.cpp
   libs/vq-pack-core/tests/packers/pucrunch_pack_test.cpp
   libs/vq-pack-core/tests/packers/qpac_pack_test.cpp
   libs/vq-pack-core/tests/packers/rnc_loader_test.cpp
@@ -1246,14 +1500,14 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
   libs/vq-pack-core/tests/packers/vq_test.cpp
   libs/vq-pack-core/tests/registry/capabilities_test.cpp
+  libs/vq-pack-core/tests/registry/damaged_files_test.cpp
   libs/vq-pack-core/tests/registry/depack_entries_test.cpp
-  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
-  libs/vq-pack-core/tests/registry/routine_trace_test.cpp
-  libs/vq-pack-core/tests/registry/unpack_roundtrip_test.cpp)
+  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/delta_test.cpp
   libs/vq-pack-core/tests/packers/lzsa_test.cpp
   libs/vq-pack-core/tests/packers/mcapack_test.cpp
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
   libs/vq-pack-core/tests/packers/pack2_test.cpp
   libs/vq-pack-core/tests/packers/pfx_original_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
@@ -1265,13 +1519,13 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp
   libs/vq-pack-core/tests/packers/speed3_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp
-  libs/vq-pack-core/tests/packers/turbo_test.cpp
-  libs/vq-pack-core/tests/packers/version_operations_test.cpp)
+  libs/vq-pack-core/tests/packers/turbo_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/escape_test.cpp
   libs/vq-pack-core/tests/packers/multipak_test.cpp
   libs/vq-pack-core/tests/packers/pampuk_test.cpp
   libs/vq-pack-core/tests/packers/rnc_pack_test.cpp
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp
   libs/vq-pack-core/tests/prg/prg_builder_test.cpp
   libs/vq-pack-core/tests/prg/prg_reader_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
@@ -1282,20 +1536,23 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/option_parser_test.cpp
   libs/vq-pack-core/tests/registry/options_union_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/registry_test.cpp
-  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
+  libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
   libs/vq-pack-core/tests/packers/ftlp_test.cpp
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp
   libs/vq-pack-core/tests/registry/detect_rules_test.cpp
-  libs/vq-pack-core/tests/registry/version_table_test.cpp)
+  libs/vq-pack-core/tests/registry/routine_trace_test.cpp
+  libs/vq-pack-core/tests/registry/unpack_roundtrip_test.cpp
+  libs/vq-pack-core/tests/registry/version_blocks_test.cpp
+  libs/vq-pack-core/tests/registry/version_shown_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fourpak_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pack_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp)
+  libs/vq-pack-core/tests/packers/titan_test.cpp
+  libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lha_test.cpp
   libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)

@@ -54,6 +54,15 @@ function(vq_add_tests target)
   if(ZUVIZ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
+  # The optimised build's test sources at a level of their own (`make
+  # test-release` gives -O2): the libraries under test keep the build's
+  # -O3. At -O2 a test that reads a dead local already fails (its slot is
+  # reused), and a test batch compiles in three quarters of its -O3 time.
+  # Every test executable takes it, so they still share one precompiled
+  # header.
+  if(ZUVIZ_TEST_OPT)
+    target_compile_options(${target} PRIVATE ${ZUVIZ_TEST_OPT})
+  endif()
   if(A_JSON)
     vq_precompile(${target} FMT GTEST JSON)
   else()

@@ -34,7 +34,8 @@ void on_corpus_missing(const std::filesystem::path& dir) {
     if (g_reported == test) return;
     g_reported = test;
   }
-  const std::string msg = std::string(kCorpusWords) + ": no corpus at " + dir.string() + "; set VQ_CORPUS_DIR";
+  std::string msg(kCorpusWords);
+  msg.append(": no corpus at ").append(dir.string()).append("; set VQ_CORPUS_DIR");
   if (::vq::testing::in_ci()) {
     GTEST_MESSAGE_AT_(__FILE__, __LINE__, msg.c_str(), ::testing::TestPartResult::kNonFatalFailure);
   } else {

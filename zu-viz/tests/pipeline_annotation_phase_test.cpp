@@ -204,7 +204,7 @@ struct RecordedStos {
     s.collect_variables = [this](const StosSourceProgram&, std::uint32_t, StosInstructions,
                                  const StosDecodeContext&,
                                  std::span<const std::pair<std::uint32_t, std::uint32_t>>) {
-      asked.push_back("source variables");
+      asked.emplace_back("source variables");
       return StosVariableNames{};
     };
     // Names ending in "!" stand for those whose qualifier tells nothing.

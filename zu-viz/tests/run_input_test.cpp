@@ -236,7 +236,7 @@ TEST(InputAcquire, UnpackFailures) {
     input.bytes = Bytes(4, 1);
     input.input_name = "F";
     EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, c.services); }), 1);
-    EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n");
+    EXPECT_EQ(h.terminal->captured_stderr(), fmt::format("zu-viz: error: {}\n", c.message));
   }
 }
 

@@ -280,7 +280,7 @@ TEST(DiagnosticText, LinesColumnsAndFormat) {
 }
 
 TEST(DiagnosticText, SourceMapPositions) {
-  const std::string text = std::string(100, 'x') + "yy\nzz";
+  const std::string text = std::string(100, 'x').append("yy\nzz");
   SourceMap map;
   EXPECT_FALSE(source_map_file_at(map, 0));
   EXPECT_EQ(resolve_source_position(map, text, 104).line, 2u);

@@ -37,7 +37,9 @@ Bytes purec_file(const Bytes& image, const std::vector<Rec>& records, const std:
   const auto h = objfmt::encode_purec_header({.image_size = static_cast<std::uint32_t>(image.size()),
                                               .fixup_size = static_cast<std::uint32_t>(fixups.size()),
                                               .name_size = static_cast<std::uint32_t>(area.size())});
-  Bytes out(h.begin(), h.end());
+  Bytes out;
+  out.reserve(h.size() + image.size() + fixups.size() + area.size());
+  out.insert(out.end(), h.begin(), h.end());
   out.insert(out.end(), image.begin(), image.end());
   out.insert(out.end(), fixups.begin(), fixups.end());
   out.insert(out.end(), area.begin(), area.end());

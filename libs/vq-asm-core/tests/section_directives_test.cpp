@@ -70,7 +70,8 @@ TEST(SectionDirectives, GnuFormNamedSectionAttributes) {
     ASSERT_EQ(gnu(f.a, c.name, c.flags, c.nobits, c.progbits, c.entry_size), std::nullopt);
     ASSERT_EQ(f.a.named_sections.size(), 1u);
     const NamedSection& n = f.a.named_sections[0];
-    EXPECT_EQ(n.name, std::string(c.name).starts_with('.') ? std::string(c.name) : "." + std::string(c.name));
+    const std::string_view given = c.name;
+    EXPECT_EQ(n.name, given.starts_with('.') ? std::string(given) : fmt::format(".{}", given));
     EXPECT_EQ(n.kind, c.kind);
     EXPECT_EQ(n.nobits, c.nobits_out);
     EXPECT_EQ(n.flags, c.flags_out);

@@ -78,7 +78,7 @@ inline std::string describe_tokens(const std::vector<AsmToken>& tokens) {
     out += kind_name(t.kind);
     switch (t.kind) {
       case AsmTokenKind::Ident:
-      case AsmTokenKind::Str: out += ":" + std::string(t.text); break;
+      case AsmTokenKind::Str: out.append(":").append(t.text); break;
       case AsmTokenKind::Int: out += fmt::format(":{}", t.value); break;
       case AsmTokenKind::Float: out += fmt::format(":{}", t.float_value); break;
       case AsmTokenKind::MacroArg: out += fmt::format(":{}", t.aux); break;
@@ -226,9 +226,9 @@ inline std::string describe_expr(const ExprNode& n) {
     case ExprKind::IntLiteral: return fmt::format("{}", n.int_value);
     case ExprKind::FloatLiteral: return fmt::format("{}f", n.float_value);
     case ExprKind::GlobalName: return std::string(n.name);
-    case ExprKind::LocalName: return "L:" + std::string(n.name);
+    case ExprKind::LocalName: return fmt::format("L:{}", n.name);
     case ExprKind::Location: return "*";
-    case ExprKind::StringLiteral: return "\"" + n.bytes + "\"";
+    case ExprKind::StringLiteral: return fmt::format("\"{}\"", n.bytes);
     case ExprKind::ConcatEnd: return "end";
     case ExprKind::Unary: {
       static constexpr const char* kUnary[] = {"neg", "not", "highbit"};
@@ -236,15 +236,15 @@ inline std::string describe_expr(const ExprNode& n) {
     }
     case ExprKind::Binary:
       return fmt::format("({} {} {})", binary_op_name(n.binary_op()), describe_expr(*n.left), describe_expr(*n.right));
-    case ExprKind::HighWord: return "(hi " + describe_expr(*n.left) + ")";
-    case ExprKind::LowByte: return "(lo " + describe_expr(*n.left) + ")";
+    case ExprKind::HighWord: return fmt::format("(hi {})", describe_expr(*n.left));
+    case ExprKind::LowByte: return fmt::format("(lo {})", describe_expr(*n.left));
     case ExprKind::NumericLocalRef: return fmt::format("{}{}", n.local_number, n.direction == 0 ? 'b' : 'f');
     case ExprKind::MacroOperator: {
       static constexpr const char* kOps[] = {"defined", "referenced", "streq", "macdef", "abscount",
                                              "date",    "time",       "filesize", "unknown"};
       std::string s = fmt::format("^^{}", kOps[n.op % 9]);
-      if (n.operand_count >= 1) s += "(" + std::string(n.name);
-      if (n.operand_count == 2) s += "," + std::string(n.name2);
+      if (n.operand_count >= 1) s.append("(").append(n.name);
+      if (n.operand_count == 2) s.append(",").append(n.name2);
       if (n.operand_count >= 1) s += ")";
       return s;
     }
@@ -280,11 +280,11 @@ inline std::string describe_index(const AsmIndexReg& r) {
   static constexpr const char kSizes[] = "bwlsdxp";
   std::string s = r.kind == kRegisterData ? fmt::format("D{}", r.reg)
                   : r.kind == kRegisterAddress ? fmt::format("A{}", r.reg)
-                                               : "N:" + std::string(r.name);
+                                               : fmt::format("N:{}", r.name);
   s += '.';
   s += r.size < 7 ? kSizes[r.size] : '?';
   s += fmt::format("*{}", r.scale);
-  if (r.scale_expr) s += "[" + describe_expr(*r.scale_expr) + "]";
+  if (r.scale_expr) s.append("[").append(describe_expr(*r.scale_expr)).append("]");
   return s;
 }
 
@@ -311,10 +311,10 @@ inline std::string describe_operand(const AsmOperand& o) {
     case OperandKind::PcIndex: return fmt::format("PcIndex({},{},{})", o.size, e(o.expr), idx());
     case OperandKind::AbsShort: return fmt::format("AbsShort({})", e(o.expr));
     case OperandKind::Absolute: return fmt::format("{}({})", o.long_form ? "AbsL" : "Abs", e(o.expr));
-    case OperandKind::Immediate: return "#" + e(o.expr);
+    case OperandKind::Immediate: return fmt::format("#{}", e(o.expr));
     case OperandKind::FpuRawImmediate: return fmt::format("Raw({})", o.byte_count);
     case OperandKind::FpReg: return fmt::format("FP{}", o.reg);
-    case OperandKind::SpecialReg: return "Special(" + std::string(o.name) + ")";
+    case OperandKind::SpecialReg: return fmt::format("Special({})", o.name);
     case OperandKind::FpuControlList: return fmt::format("FpCtl({})", o.mask);
     case OperandKind::RegList: return fmt::format("RegList(${:04X})", o.mask);
     case OperandKind::FpRegList: return fmt::format("FpList(${:02X})", o.mask);
@@ -382,8 +382,7 @@ inline std::string kind_label(StatementKindCode k) {
 inline std::string describe_statement(const AsmStatement& s) {
   std::string out;
   if (s.label) {
-    std::string names(s.label->name);
-    if (s.label->is_local) names = "." + names;
+    std::string names = s.label->is_local ? fmt::format(".{}", s.label->name) : std::string(s.label->name);
     if (s.label->double_colon) names += ":";
     for (const AsmLabel& l : s.extra_labels) names.append(",").append(l.name);
     out += names + ": ";
@@ -394,48 +393,49 @@ inline std::string describe_statement(const AsmStatement& s) {
       [&](const auto& p) {
         using T = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<T, InstructionPayload>) {
-          out += " " + std::string(p.mnemonic);
+          out.append(" ").append(p.mnemonic);
           if (p.size != 255) out += fmt::format(".{}", p.size);
           for (std::size_t i = 0; i < p.operands.size(); ++i) {
             out.append(i == 0 ? " " : ",").append(describe_operand(p.operands[i]));
           }
         } else if constexpr (std::is_same_v<T, NamedValuePayload>) {
-          out += arg() + " " + std::string(p.name) + "=" + describe_expr(p.value);
+          out.append(arg()).append(" ").append(p.name).append("=").append(describe_expr(p.value));
         } else if constexpr (std::is_same_v<T, ExprListPayload>) {
           out += arg();
           for (std::size_t i = 0; i < p.values.size(); ++i) out.append(i == 0 ? " " : ",").append(describe_expr(p.values[i]));
         } else if constexpr (std::is_same_v<T, ExprPayload>) {
-          out += arg() + " " + describe_expr(p.value);
+          out.append(arg()).append(" ").append(describe_expr(p.value));
         } else if constexpr (std::is_same_v<T, BodyPayload>) {
-          out += "(" + describe_expr(p.value) + "){" + describe_statements(p.body) + "}";
+          out.append("(").append(describe_expr(p.value)).append("){").append(describe_statements(p.body)).append("}");
         } else if constexpr (std::is_same_v<T, TextPayload>) {
-          out += arg() + " '" + std::string(p.text) + "'";
+          out.append(arg()).append(" '").append(p.text).append("'");
         } else if constexpr (std::is_same_v<T, NameListPayload>) {
           for (std::size_t i = 0; i < p.names.size(); ++i) out.append(i == 0 ? " " : ",").append(p.names[i]);
         } else if constexpr (std::is_same_v<T, SetStringPayload>) {
-          out += " " + std::string(p.name) + "='" + string_value_text(p.value) + "'";
+          out.append(" ").append(p.name).append("='").append(string_value_text(p.value)).append("'");
         } else if constexpr (std::is_same_v<T, ConditionalPayload>) {
           const ConditionalBlock& b = *p.block;
-          out += fmt::format("({}:{}{}{}{})", static_cast<int>(b.condition.kind), b.condition.name,
+          out += fmt::format("({}:{}{}{}{}{})", static_cast<int>(b.condition.kind), b.condition.name,
                              b.condition.value ? describe_expr(*b.condition.value) : "", b.condition.first,
-                             b.condition.second.empty() ? "" : "," + std::string(b.condition.second));
-          out += "{" + describe_statements(b.then_body) + "}{" + describe_statements(b.else_body) + "}";
+                             b.condition.second.empty() ? "" : ",", b.condition.second);
+          out.append("{").append(describe_statements(b.then_body)).append("}{");
+          out.append(describe_statements(b.else_body)).append("}");
         } else if constexpr (std::is_same_v<T, MacroDefinitionPayload>) {
-          out += " " + std::string(p.record->name) + "(";
+          out.append(" ").append(p.record->name).append("(");
           for (std::size_t i = 0; i < p.record->parameters.size(); ++i) {
             out.append(i == 0 ? "" : ",").append(p.record->parameters[i]);
           }
-          out += "){" + describe_statements(p.record->body) + "}";
+          out.append("){").append(describe_statements(p.record->body)).append("}");
         } else if constexpr (std::is_same_v<T, NumericLabelPayload>) {
           out += fmt::format(" {}", p.number);
         } else if constexpr (std::is_same_v<T, OwnedNamesPayload>) {
           for (std::size_t i = 0; i < p.names.size(); ++i) out.append(i == 0 ? " " : ",").append(p.names[i]);
         } else if constexpr (std::is_same_v<T, OpsynPayload>) {
-          out += " " + std::string(p.name) + "->" + std::string(p.target);
+          out.append(" ").append(p.name).append("->").append(p.target);
         } else if constexpr (std::is_same_v<T, IrpPayload>) {
-          out += " " + std::string(p.symbol) + "{" + describe_statements(p.body) + "}";
+          out.append(" ").append(p.symbol).append("{").append(describe_statements(p.body)).append("}");
         } else if constexpr (std::is_same_v<T, NamedSectionPayload>) {
-          out += " " + std::string(p.name);
+          out.append(" ").append(p.name);
         } else {
           if (s.argument != 0) out += arg();
         }

@@ -134,7 +134,7 @@ TEST(LzhRead, MalformedHeadersAfterAGoodOne) {
   data_past_end.pop_back();
   const MemberSpec ext_member = testing::spec("-lh0-", bytes_of("A"), bytes_of("0123456789"));
   Bytes ext_dangling = testing::level1_member(ext_member, {{1, bytes_of("N")}});
-  ext_dangling.resize(ext_dangling.size() - 12);  // cut inside the extended header
+  ext_dangling.erase(ext_dangling.end() - 12, ext_dangling.end());  // cut inside the extended header
 
   const struct {
     const char* name;

@@ -17,7 +17,11 @@ Bytes pair(unsigned position, unsigned length) {
 }
 
 Bytes items(std::uint8_t flags, std::initializer_list<Bytes> parts) {
-  Bytes out{flags};
+  std::size_t total = 1;
+  for (const auto& p : parts) total += p.size();
+  Bytes out;
+  out.reserve(total);
+  out.push_back(flags);
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }

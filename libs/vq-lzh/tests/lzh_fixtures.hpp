@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +21,17 @@ namespace vq::lzh::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The parts one after another in a vector sized once. (GCC 12 at -O3 takes
+// an append to a vector made from a two-byte brace list for an overflow.)
+inline Bytes joined(std::initializer_list<std::span<const std::uint8_t>> parts) {
+  std::size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  Bytes out(total);
+  auto at = out.begin();
+  for (const auto& p : parts) at = std::copy(p.begin(), p.end(), at);
+  return out;
+}
 
 // What a decoder should give: its bytes (held in a string, any byte value)
 // or the kind of its error.
@@ -115,10 +129,8 @@ inline Bytes level0_member(const MemberSpec& m) {
   put_le16(h, crc_of(m));
   std::uint8_t sum = 0;
   for (auto c : h) sum = static_cast<std::uint8_t>(sum + c);
-  Bytes out{static_cast<std::uint8_t>(h.size()), sum};
-  out.insert(out.end(), h.begin(), h.end());
-  out.insert(out.end(), m.data.begin(), m.data.end());
-  return out;
+  const std::uint8_t lead[] = {static_cast<std::uint8_t>(h.size()), sum};
+  return joined({lead, h, m.data});
 }
 
 struct ExtHeader {
@@ -155,11 +167,8 @@ inline Bytes level1_member(const MemberSpec& m, const std::vector<ExtHeader>& ex
   put_le16(h, ext.empty() ? 0 : static_cast<std::uint32_t>(ext[0].body.size() + 3));
   std::uint8_t sum = 0;
   for (auto c : h) sum = static_cast<std::uint8_t>(sum + c);
-  Bytes out{static_cast<std::uint8_t>(h.size()), sum};
-  out.insert(out.end(), h.begin(), h.end());
-  out.insert(out.end(), chain.begin(), chain.end());
-  out.insert(out.end(), m.data.begin(), m.data.end());
-  return out;
+  const std::uint8_t lead[] = {static_cast<std::uint8_t>(h.size()), sum};
+  return joined({lead, h, chain, m.data});
 }
 
 // A level-2 header; `size_override` replaces the header size field.

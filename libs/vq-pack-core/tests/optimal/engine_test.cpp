@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
 #include "optimal/optimal_parse.hpp"
@@ -40,9 +42,7 @@ std::string tokens_text(const std::vector<ParseToken>& tokens) {
   std::string s;
   for (const ParseToken& t : tokens) {
     if (!s.empty()) s += ' ';
-    s += t.is_match ? "M" + std::to_string(t.position) + ":" + std::to_string(t.length) + "/" +
-                          std::to_string(t.distance)
-                    : "L" + std::to_string(t.position);
+    s += t.is_match ? fmt::format("M{}:{}/{}", t.position, t.length, t.distance) : fmt::format("L{}", t.position);
   }
   return s;
 }
@@ -474,7 +474,7 @@ TEST(OptimalParse, FireOneByteFill) {
     std::string tokens;
   };
   const Case cases[] = {
-      {{0x41, 0x41, 0x42}, "M0:1/" + std::to_string(kFireFillDistance) + " L1 L2"},  // 6 bits against 9
+      {{0x41, 0x41, 0x42}, fmt::format("M0:1/{} L1 L2", kFireFillDistance)},  // 6 bits against 9
       {{0x01, 0x01, 0x42}, "L0 L1 L2"},                                             // 6 against 6
       {{0x00, 0x00, 0x42}, "L0 L1 L2"},                                             // 6 against 4
       {{0x41, 0x41}, "L0 L1"},                                                      // n = 2: no candidate

@@ -285,7 +285,7 @@ TEST(AplibStream, GammaCodes) {
     ByteVec out;
     AplibBitWriter w(out);
     write_aplib_gamma(w, value);
-    EXPECT_EQ(text(out), "=" + std::string(hex)) << value;
+    EXPECT_EQ(text(out), fmt::format("={}", hex)) << value;
   }
 }
 
@@ -313,8 +313,8 @@ TEST(AplibStream, TokenImages) {
   };
   for (const Case& c : cases) {
     const ByteVec stream = aplib_emit_stream(c.data, c.tokens);
-    EXPECT_EQ(text(stream), "=" + std::string(c.stream)) << c.name;
-    EXPECT_EQ(text(depack_aplib_stream(stream, std::nullopt)), "=" + std::string(c.decoded)) << c.name;
+    EXPECT_EQ(text(stream), fmt::format("={}", c.stream)) << c.name;
+    EXPECT_EQ(text(depack_aplib_stream(stream, std::nullopt)), fmt::format("={}", c.decoded)) << c.name;
   }
 }
 
@@ -569,7 +569,7 @@ TEST(AplibProgram, Stub) {
   const auto stub = build_aplib_stub_prg();
   ASSERT_TRUE(stub) << stub.error().debug();
   ASSERT_EQ(stub->size(), 538u);
-  EXPECT_EQ(text(ByteVec(stub->begin(), stub->begin() + 28)), "=601A" + std::string(52, '0'));
+  EXPECT_EQ(text(ByteVec(stub->begin(), stub->begin() + 28)), std::string("=601A").append(52, '0'));
   EXPECT_EQ(*bytes_read_be_u32(*stub, 534), 0u);
 }
 

@@ -5,6 +5,7 @@
 // and the packed programs around the BAPack loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -265,13 +266,12 @@ TEST(BapackHeader, ReaderChecks) {
 // A program whose data segment is `container`, with `text_len` bytes of
 // loader before it.
 ByteVec ba_program(std::uint32_t text_len, const ByteVec& container) {
-  ByteVec p(28 + text_len, 0);
+  ByteVec p(28 + text_len + container.size() + 4, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
   testing::put_be32(p, 2, text_len);
   testing::put_be32(p, 6, static_cast<std::uint32_t>(container.size()));
-  p.insert(p.end(), container.begin(), container.end());
-  p.resize(p.size() + 4, 0);
+  std::copy(container.begin(), container.end(), p.begin() + 28 + text_len);
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@
 namespace vq::pack::testing {
 
 inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
+  // The check also shows GCC 12 at -O3 that the bytes are there: without it,
+  // it warns of a write into a vector of no bytes.
+  if (at > out.size() || out.size() - at < 4) throw std::out_of_range("put_be32 past the end of the bytes");
   for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
