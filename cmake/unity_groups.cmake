@@ -701,7 +701,6 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/driver/passes.cpp
   libs/vq-asm-core/src/driver/splicer.cpp
   libs/vq-asm-core/src/encoder/directive_args.cpp
-  libs/vq-asm-core/src/encoder/directive_services_pending.cpp
   libs/vq-asm-core/src/encoder/directives_align.cpp
   libs/vq-asm-core/src/encoder/directives_files.cpp
   libs/vq-asm-core/src/encoder/directives_flow.cpp
@@ -713,8 +712,7 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/execute.cpp
   libs/vq-asm-core/src/encoder/expansion.cpp
   libs/vq-asm-core/src/encoder/file_refs.cpp
-  libs/vq-asm-core/src/encoder/incremental.cpp
-  libs/vq-asm-core/src/encoder/incremental_pending.cpp)
+  libs/vq-asm-core/src/encoder/incremental.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/fpu.cpp
   libs/vq-asm-core/src/encoder/instruction.cpp
@@ -740,7 +738,6 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/m68000_movep.cpp
   libs/vq-asm-core/src/encoder/m68000_quick_extended.cpp
   libs/vq-asm-core/src/encoder/m68000_shift.cpp
-  libs/vq-asm-core/src/encoder/rept_records.cpp
   libs/vq-asm-core/src/encoder/sections.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/m68000_move.cpp
@@ -812,7 +809,6 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/address_frame_movep_test.cpp
   libs/vq-asm-core/tests/align_directives_test.cpp
   libs/vq-asm-core/tests/aout_to_elf_test.cpp
-  libs/vq-asm-core/tests/assembled_oracle_test.cpp
   libs/vq-asm-core/tests/assembler_state_test.cpp
   libs/vq-asm-core/tests/branch_encoding_test.cpp
   libs/vq-asm-core/tests/data_values_test.cpp
@@ -828,7 +824,6 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/ea_extension_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/debug_line_test.cpp
-  libs/vq-asm-core/tests/elf_writer_oracle_test.cpp
   libs/vq-asm-core/tests/elf_writer_test.cpp
   libs/vq-asm-core/tests/expr_analysis_test.cpp
   libs/vq-asm-core/tests/expr_eval_test.cpp
@@ -856,7 +851,6 @@ vq_unity_group(vq_asm_core_tests
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/expr_test.cpp
   libs/vq-asm-core/tests/move_add_movem_test.cpp
-  libs/vq-asm-core/tests/passes_test.cpp
   libs/vq-asm-core/tests/relaxation_test.cpp
   libs/vq-asm-core/tests/splicer_test.cpp
   libs/vq-asm-core/tests/tape_checks_test.cpp)
@@ -897,7 +891,6 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/purec_writer_test.cpp
   libs/vq-asm-core/tests/replay_test.cpp
   libs/vq-asm-core/tests/statement_labels_test.cpp
-  libs/vq-asm-core/tests/statement_queries_test.cpp
   libs/vq-asm-core/tests/statement_services_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/register_aliases_test.cpp
