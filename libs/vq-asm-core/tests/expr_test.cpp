@@ -116,7 +116,11 @@ TEST(Expressions, NestingDepth) {
   EXPECT_EQ(deep.messages[0], "E:expression nesting too deep");
   EXPECT_EQ(std::count(deep.messages.begin(), deep.messages.end(), "E:expression nesting too deep"), 1);
   // Prefixes count as well; a flat chain never does.
-  const Parsed prefixes = parse(std::string(300, '-') + "1", D::Devpac3);
+  // Built whole: GCC 12 at -O3 takes the sum of a long run and a literal
+  // for a copy past the run's end.
+  std::string negations(300, '-');
+  negations.push_back('1');
+  const Parsed prefixes = parse(negations, D::Devpac3);
   ASSERT_FALSE(prefixes.messages.empty());
   EXPECT_EQ(prefixes.messages[0], "E:expression nesting too deep");
   std::string chain = "1";
