@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assembler_fixture.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/expansion.hpp"
 #include "vq/assembler/instruction.hpp"
@@ -353,6 +354,49 @@ TEST(InstructionStatements, UnresolvedAddressRegisterAliasIsReportedAtItsName) {
   EXPECT_EQ(sink.records[0].category, DiagnosticCategory::EqurUnresolved);
   EXPECT_EQ(sink.records[0].start, s.text.find("BAR"));
   EXPECT_EQ(sink.records[0].end, s.text.find("BAR") + 3);
+}
+
+// A register alias used above its definition reads the same in every pass
+// (nothing is bound there yet), so the layout of the first pass holds in the
+// last and the user is told which name it is, at the name. Once defined
+// first, the same operands encode with the register.
+TEST(InstructionStatements, RegisterAliasUsedAboveItsDefinitionIsAUserError) {
+  struct Case {
+    std::string_view use;  // one instruction line, FOO its only alias
+    std::string_view alias;
+    std::string_view message;
+    std::vector<std::uint8_t> bound;  // the line's bytes when the alias comes first
+  };
+  const std::string_view ea = "unresolved address-register alias 'FOO' in effective-address operand";
+  const std::string_view value =
+      "unresolved register alias 'FOO' in operand: a register alias is known only from its definition on";
+  const std::vector<Case> cases = {
+      {" move.l (FOO),d0", "a3", ea, {0x20, 0x13}},
+      {" move.l (FOO)+,d0", "a3", ea, {0x20, 0x1B}},
+      {" move.l -(FOO),d0", "a3", ea, {0x20, 0x23}},
+      {" lea (FOO),a0", "a3", ea, {0x41, 0xD3}},
+      {" move.l (a0,FOO),d0", "d3", ea, {0x20, 0x30, 0x30, 0x00}},
+      {" move.l FOO,d0", "a3", value, {0x20, 0x0B}},
+      {" move.l d0,FOO", "d3", value, {0x26, 0x00}},
+  };
+  AsmOptions o;
+  o.dialect = AsmDialect::Devpac3;
+  o.output_kind = AsmOutputKind::Raw;
+  for (const Case& c : cases) {
+    const std::string forward = fmt::format("{}\nFOO equr {}\n nop\n", c.use, c.alias);
+    const auto refused = assemble_source(forward, "t.s", o);
+    ASSERT_FALSE(refused.has_value()) << forward;
+    ASSERT_EQ(refused.error().size(), 1u) << forward << refused.error().front().message;
+    const AsmDiagnostic& d = refused.error().front();
+    EXPECT_EQ(d.message, c.message) << forward;
+    EXPECT_EQ(d.category, DiagnosticCategory::EqurUnresolved) << forward;
+    EXPECT_EQ(d.start, forward.find("FOO")) << forward;
+
+    const std::string defined = fmt::format("FOO equr {}\n{}\n", c.alias, c.use);
+    const auto encoded = assemble_source(defined, "t.s", o);
+    ASSERT_TRUE(encoded.has_value()) << defined << encoded.error().front().message;
+    EXPECT_EQ(*encoded, c.bound) << defined;
+  }
 }
 
 TEST(Reparsing, RegisterAliasDefinedAfterUseReparsesTheLine) {

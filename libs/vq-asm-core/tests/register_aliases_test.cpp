@@ -309,12 +309,16 @@ TEST(RegisterListMask, AliasesOfAWholeSource) {
   }
 
   // Every pass reads an operand before the alias's definition alike, so the
-  // layout of the first pass holds in the last.
+  // layout of the first pass holds in the last; the name there is no value
+  // (it would be the register number its definition leaves) but an alias not
+  // bound yet.
   const auto before = raw_devpac(" move.l cnt,d0\ncnt equr d3\n move.l cnt,d1\n");
-  ASSERT_TRUE(before.has_value()) << before.error().front().message;
-  ASSERT_GE(before->size(), 2u);
-  EXPECT_EQ((std::vector<std::uint8_t>(before->end() - 2, before->end())),
-            (std::vector<std::uint8_t>{0x22, 0x03}));  // move.l d3,d1 once bound
+  ASSERT_FALSE(before.has_value());
+  EXPECT_EQ(before.error().front().message,
+            "unresolved register alias 'cnt' in operand: a register alias is known only from its definition on");
+  const auto after = raw_devpac("cnt equr d3\n move.l cnt,d1\n");
+  ASSERT_TRUE(after.has_value()) << after.error().front().message;
+  EXPECT_EQ(*after, (std::vector<std::uint8_t>{0x22, 0x03}));  // move.l d3,d1 once bound
 }
 
 // A mnemonic alias the source defines: the statement that uses it encodes

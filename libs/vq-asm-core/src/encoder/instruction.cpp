@@ -106,6 +106,30 @@ bool operand_agrees(const Assembler& a, const AsmOperand& op, std::string_view t
   return !unresolved_alias_in_brackets(a, text).has_value();
 }
 
+// The first name of an operand's value that only a register alias further
+// down the source defines. Before its definition such a name still holds the
+// register number the previous pass left in the symbol table, which would
+// silently become an address or an immediate.
+const ExprNode* forward_alias_name(const Assembler& a, const AsmOperand& op) {
+  std::vector<const ExprNode*> stack;
+  if (op.outer) stack.push_back(&*op.outer);
+  if (op.expr) stack.push_back(&*op.expr);
+  while (!stack.empty()) {
+    const ExprNode* n = stack.back();
+    stack.pop_back();
+    if (n->kind == ExprKind::GlobalName && is_unresolved_alias_word(a, n->name)) return n;
+    if (n->right) stack.push_back(n->right.get());
+    if (n->left) stack.push_back(n->left.get());
+  }
+  return nullptr;
+}
+
+// PUSH and POP read their operands as registers and name an alias not yet
+// defined themselves.
+bool reads_register_operands(std::string_view mnemonic) {
+  return equals_ascii_nocase(mnemonic, "push") || equals_ascii_nocase(mnemonic, "pop");
+}
+
 AsmStatement copy_instruction(const AsmStatement& s, const InstructionPayload& insn) {
   AsmStatement out(s.kind, s.start, s.end);
   out.argument = s.argument;
@@ -433,7 +457,16 @@ EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& inst
       const AsmOperand& op = insn.operands[k];
       if (op.start == op.end) continue;
       const std::optional<std::string_view> name = first_unresolved_equr_name(split_operand_words(texts[k]), a);
-      if (!name) continue;
+      if (!name) {
+        if (const ExprNode* value = reads_register_operands(insn.mnemonic) ? nullptr : forward_alias_name(a, op)) {
+          error(sink, DiagnosticCategory::EqurUnresolved, a, value->start, value->end,
+                fmt::format("unresolved register alias '{}' in operand: a register alias is known only from its "
+                            "definition on",
+                            value->name));
+          return taken(true);
+        }
+        continue;
+      }
       const std::size_t at = texts[k].find(*name);
       if (at == std::string::npos) continue;
       const std::string_view source = a.current_source_text;
