@@ -369,6 +369,30 @@ TEST(ValueSubstitution, MacroExpansionsCarryTheValues) {
   EXPECT_EQ(events[0].value, 12);
 }
 
+// A \<name> written as a macro call's argument reaches the body whole and
+// leaves it as the value's digits; a name defined further down settles on
+// the value it is defined with, as any forward reference does.
+TEST(ValueSubstitution, CallArgumentsCarryTheValues) {
+  const std::string put_byte = "put\tmacro\n\tdc.b \\1\n\tendm\n";
+  const std::string put_text = "put\tmacro\n\tdc.b '\\1'\n\tendm\n";
+  const std::string moveq = "put\tmacro\n\tmoveq #\\1,d\\2\n\tendm\n";
+  struct Case {
+    std::string source;
+    AsmDialect dialect;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {put_byte + "SIZE\tequ 12\n\tput \\<SIZE>\n", AsmDialect::Devpac3, {12}},
+      {put_byte + "SIZE\tequ 12\n\tput \\<SIZE>+1\n", AsmDialect::Devpac2, {13}},
+      {put_text + "SIZE\tequ 12\n\tput \\<SIZE>\n", AsmDialect::Brainstorm, {'1', '2'}},
+      {put_byte + "\tput \\<SIZE>\nSIZE\tequ 12\n", AsmDialect::Devpac3, {12}},
+      {moveq + "\tput \\<SIZE>,\\<REG>\nSIZE\tequ 12\nREG\tequ 3\n", AsmDialect::Devpac3, {0x76, 0x0C}},
+      // Elsewhere the text stays as written.
+      {put_text + "SIZE\tequ 12\n\tput \\<SIZE>\n", AsmDialect::Vasm, {'\\', '<', 'S', 'I', 'Z', 'E', '>'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(raw_image(c.source, c.dialect), c.bytes) << c.source;
+}
+
 // The REPT directive counts through the argument checks.
 TEST(DirectiveArguments, ReptDirectiveCounts) {
   testing::DirectiveSource negative("\trept -5\n\tdc.b 1\n\tendr\n", AsmDialect::Devpac3);

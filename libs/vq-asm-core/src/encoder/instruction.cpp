@@ -569,10 +569,9 @@ std::optional<std::string> expand_macro_call(Assembler& a, bool final_list, std:
 }
 
 std::string expand_macro_call_args(Assembler& a, std::string expansion, bool final_pass) {
-  // PENDING: the expansion of the call's arguments as strings lands with
-  // the macro-call executor; until then only the symbol values are put in.
-  // Every expansion that the encoder and the directives parse again passes
-  // here, so the \<name> forms of the Devpac dialects are replaced once.
+  // The arguments are in the text by now, \<name> forms among them as the
+  // call wrote them: every expansion that the encoder and the directives
+  // read again passes here, so each form becomes the value's digits once.
   return substitute_symbol_values(a, expansion, final_pass);
 }
 

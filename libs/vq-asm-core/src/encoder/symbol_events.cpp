@@ -86,7 +86,12 @@ std::string substitute_symbol_values(Assembler& a, std::string_view text, bool f
     }
     const std::string_view name = text.substr(i + 2, close - i - 2);
     const SymbolInfo info = symbol_info(a.symbols, name);
-    const bool found = info.exists && info.section.tag == SymbolSection::kAbsolute && flag_byte(info) == 0;
+    // A value carried over from the attempt before stands for a name defined
+    // further down: the first pass puts it in as the final pass does, so a
+    // forward \<name> settles on the next attempt instead of differing
+    // between the passes of every attempt.
+    const std::uint8_t kinds = static_cast<std::uint8_t>(flag_byte(info) & ~std::uint8_t{8});
+    const bool found = info.exists && info.section.tag == SymbolSection::kAbsolute && kinds == 0;
     PassRecord event;
     event.kind = pass_record::kSubstitution;
     event.outcome = found ? 1 : 0;

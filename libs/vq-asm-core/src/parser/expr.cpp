@@ -601,6 +601,15 @@ ExprNode parse_primary(AsmParser& p, DiagnosticSink& sink) {
       if (p.kind() == K::Ident) {
         end = p.current().end;
         p.advance();
+      } else if (p.kind() == K::Lt && p.current().start == t.end && p.kind_at(1) == K::Ident &&
+                 p.kind_at(2) == K::Gt && p.peek(1).start == p.current().end &&
+                 p.peek(2).start == p.peek(1).end) {
+        // \<name>: a symbol's value written into a macro argument, put in
+        // when the expansion is read again; the whole form is the argument.
+        end = p.peek(2).end;
+        p.advance();
+        p.advance();
+        p.advance();
       } else if (p.kind() == K::LBrace && p.current().start == t.end && p.kind_at(1) == K::Ident &&
                  p.kind_at(2) == K::RBrace && p.peek(1).start == p.current().end &&
                  p.peek(2).start == p.peek(1).end) {
