@@ -131,6 +131,14 @@ TEST(EffectiveAddresses, IndirectForms) {
       {"(4,za8,d1)", "NoBaseIndex(ZA0,4,D1.w*1)", "Eof",
        {"E:invalid suppressed base register 'ZA8'; expected ZA0..ZA7"}},
       {"(4,ZA7,d1)", "NoBaseIndex(ZA7,4,D1.w*1)"},
+      // The location counter opens a displacement as any other term does.
+      {"(*+20,pc)", "PcDisp((+ * 20))", "Eof", {}, D::Mri},
+      {"(*,pc)", "PcDisp(*)", "Eof", {}, D::Devpac3},
+      {"(*-4,pc,d0.w)", "PcIndex(255,(- * 4),D0.w*1)", "Eof", {}, D::Mri},
+      {"(*+8,a0)", "AddrDisp(A0,255,(+ * 8))", "Eof", {}, D::Mri},
+      {"(*+8).w", "AbsShort((+ * 8))", "Eof", {}, D::Mri},
+      {"(*)", "Abs(*)", "Eof", {}, D::Mri},
+      {"(*-2)*2", "Abs((* (- * 2) 2))", "Eof", {}, D::Mri},
       {"(4,x)", "Abs(4)", "Eof", {"W:expected An or PC in indirect EA"}},
       {"(4,\"s\")", "Abs(4)", "Eof", {"W:expected An or PC in indirect EA"}},
   });

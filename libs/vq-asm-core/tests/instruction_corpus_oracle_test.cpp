@@ -249,5 +249,26 @@ TEST(InstructionCorpusOracle, MotorolaLinesGiveWhatGnuAsMriMakes) {
   }
 }
 
+// Displacements from the location counter, written in the new notation
+// inside the parentheses and in the old one before them.
+TEST(InstructionCorpusOracle, LocationCounterDisplacementsGiveWhatGnuAsMriMakes) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const std::vector<std::string> lines = {
+      "move.l (*+20,pc),d0", "move.l *+20(pc),d0", "lea (*,pc),a0", "lea (*-4,pc,d0.w),a0",
+      "move.w (*+8,a0),d1",  "jmp (*+6,pc)",       "pea (*-2,pc)",  "cmp.l (*+4,pc,a1.l),d2",
+  };
+  const std::vector<std::uint8_t> oracle = m68k::testing::assemble(lines, "m68000");
+  ASSERT_FALSE(oracle.empty()) << "GNU as --mri refused the lines";
+  std::string source;
+  for (const std::string& line : lines) source += "\t" + line + "\n";
+  AsmOptions o;
+  o.dialect = AsmDialect::Mri;
+  o.output_kind = AsmOutputKind::Raw;
+  const auto ours = assemble_source(source, "t.s", o);
+  ASSERT_TRUE(ours.has_value()) << ours.error().front().message;
+  EXPECT_EQ(*ours, oracle);
+}
+
 }  // namespace
 }  // namespace vq::assembler

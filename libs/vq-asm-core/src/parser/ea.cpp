@@ -370,7 +370,8 @@ AsmOperand parenthesised(AsmParser& p, DiagnosticSink& sink) {
     case K::Plus:
     case K::Minus:
     case K::Caret:
-    case K::Dot: break;
+    case K::Dot:
+    case K::Star: break;  // the location counter, as in (*+20,pc)
     default: {
       push_asm_error(sink, Cat::SyntaxError, p.file_name, t2.start, t2.end, "unexpected token in indirect EA");
       skip_past_close_paren(p);
