@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,27 @@ std::optional<m68k::NamedForm> find_form_row(std::string_view mnemonic, Fits fit
 inline std::optional<m68k::NamedForm> find_form_row(std::string_view mnemonic, const AsmStatement& statement,
                                                     DiagnosticSink& sink, std::string_view source_name) {
   return find_form_row(mnemonic, [](const m68k::InstructionForm&) { return true; }, statement, sink, source_name);
+}
+
+// The first row named `mnemonic` (decoder spelling, upper case): what it
+// does, its flow and the shapes of its operands, are what an encoder asks to
+// tell an instruction from another; none when no row names it.
+inline const m68k::InstructionForm* first_form_named(std::string_view mnemonic) {
+  const m68k::NamedForms named = m68k::forms_named(mnemonic);
+  return named.count == 0 ? nullptr : named.rows[0].form;
+}
+
+inline bool has_operand_shape(const m68k::InstructionForm& form, m68k::OperandShape shape) {
+  for (const m68k::OperandShape s : form.operands) {
+    if (s == shape) return true;
+  }
+  return false;
+}
+
+inline std::size_t operand_count(const m68k::InstructionForm& form) {
+  std::size_t n = 0;
+  for (const m68k::OperandShape s : form.operands) n += s != m68k::OperandShape::None ? 1 : 0;
+  return n;
 }
 
 }  // namespace vq::assembler::detail

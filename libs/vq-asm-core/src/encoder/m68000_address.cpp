@@ -1,6 +1,7 @@
 // LEA, PEA, JMP, JSR, LINK and UNLK. LEA of a small displacement from its
 // own destination becomes ADDQ; JMP and JSR to a label a branch reaches
 // become BRA and BSR, which the layout may grow back into the jump.
+#include "encoder/form_rows.hpp"
 #include "m68000_forms.hpp"
 #include "vq/assembler/ea_check.hpp"
 #include "vq/assembler/ea_extension.hpp"
@@ -89,31 +90,46 @@ void emit_link_displacement(const AsmOperand& o, std::uint8_t size, Assembler& a
   }
 }
 
-void encode_address_instruction(const AsmStatement& s, std::string_view m, Assembler& a, EvalContext& c,
+std::optional<AddressForm> address_form(std::string_view mnemonic) {
+  const vq::m68k::InstructionForm* form = detail::first_form_named(mnemonic);
+  if (form == nullptr) return std::nullopt;
+  std::optional<AddressFamily> family;
+  if (form->operation == vq::m68k::Operation::LoadAddress) {
+    family = AddressFamily::LoadAddress;
+  } else if (form->operation == vq::m68k::Operation::PushAddress) {
+    family = AddressFamily::PushAddress;
+  } else if (vq::m68k::jumps_by_address(form->cls)) {
+    family = form->family.flow == vq::m68k::FlowKind::Call ? AddressFamily::Call : AddressFamily::Jump;
+  } else if (form->family.effect == vq::m68k::EffectKey::Frame) {
+    family = form->family.roles == vq::m68k::OperandRoles::Frame ? AddressFamily::Link : AddressFamily::Unlink;
+  }
+  if (!family) return std::nullopt;
+  return AddressForm{*family, detail::operand_count(*form)};
+}
+
+void encode_address_instruction(const AsmStatement& s, AddressFamily family, Assembler& a, EvalContext& c,
                                 AsmSymbolTable& symbols, const AsmOptions& options, DiagnosticSink& sink,
                                 std::string_view file) {
   const auto& insn = payload(s);
-  if (m == "LEA") {
-    const AsmOperand& source = insn.operands[0];
-    const std::uint8_t n = expect_address_register(insn.operands[1], &c, sink, file);
-    if (lea_as_addq(source, n, a, c)) return;
-    emit_control_operand(static_cast<std::uint16_t>(row_word("LEA") | n << 9), source, a, c, symbols, sink, file);
-    return;
+  switch (family) {
+    case AddressFamily::LoadAddress: {
+      const AsmOperand& source = insn.operands[0];
+      const std::uint8_t n = expect_address_register(insn.operands[1], &c, sink, file);
+      if (lea_as_addq(source, n, a, c)) return;
+      emit_control_operand(static_cast<std::uint16_t>(row_word("LEA") | n << 9), source, a, c, symbols, sink, file);
+      return;
+    }
+    case AddressFamily::PushAddress:
+      emit_control_operand(row_word("PEA"), insn.operands[0], a, c, symbols, sink, file);
+      return;
+    case AddressFamily::Jump:
+    case AddressFamily::Call: encode_jump(s, family == AddressFamily::Call, a, c, symbols, options, sink, file); return;
+    case AddressFamily::Link: encode_link(s, a, c, symbols, sink, file); return;
+    case AddressFamily::Unlink:
+      emit_word(a, static_cast<std::uint16_t>(row_word("UNLK") |
+                                              expect_address_register(insn.operands[0], &c, sink, file)));
+      return;
   }
-  if (m == "PEA") {
-    emit_control_operand(row_word("PEA"), insn.operands[0], a, c, symbols, sink, file);
-    return;
-  }
-  if (m == "JMP" || m == "JSR") {
-    encode_jump(s, m == "JSR", a, c, symbols, options, sink, file);
-    return;
-  }
-  if (m == "LINK") {
-    encode_link(s, a, c, symbols, sink, file);
-    return;
-  }
-  // UNLK.
-  emit_word(a, static_cast<std::uint16_t>(row_word("UNLK") | expect_address_register(insn.operands[0], &c, sink, file)));
 }
 
 }  // namespace vq::assembler

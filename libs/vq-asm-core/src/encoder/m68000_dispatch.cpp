@@ -282,12 +282,8 @@ bool encode_integer_instruction(const AsmStatement& instruction, EvalContext& c,
     if (count(2)) m68000::encode_exg_chk(s, m, a, c, symbols, sink, file);
     return true;
   }
-  if (m == "LEA" || m == "LINK") {
-    if (count(2)) encode_address_instruction(s, m, a, c, symbols, options, sink, file);
-    return true;
-  }
-  if (is_one_of(m, {"PEA", "JMP", "JSR", "UNLK"})) {
-    if (count(1)) encode_address_instruction(s, m, a, c, symbols, options, sink, file);
+  if (const std::optional<AddressForm> form = address_form(m)) {
+    if (count(form->operands)) encode_address_instruction(s, form->family, a, c, symbols, options, sink, file);
     return true;
   }
   return false;

@@ -225,6 +225,28 @@ std::optional<std::string_view> cache_row_name(std::string_view m) {
   return std::nullopt;
 }
 
+// The 68010's additions this file encodes, told apart by the rows of the
+// instruction-form table: BKPT by its vector, RTD as the return that frees
+// a displacement, MOVEC by its control register, MOVES as the one that
+// writes between an address space and a general register (CMP2 and CHK2,
+// of the same shapes, only test).
+enum class SystemForm : std::uint8_t { Breakpoint, ReturnAndFree, MoveControl, MoveSpace, Other };
+
+std::optional<SystemForm> system_form(std::string_view mnemonic) {
+  const InstructionForm* form = detail::first_form_named(mnemonic);
+  if (form == nullptr) return std::nullopt;
+  if (detail::has_operand_shape(*form, OperandShape::Vector3)) return SystemForm::Breakpoint;
+  if (form->family.flow == m68k::FlowKind::Return && detail::has_operand_shape(*form, OperandShape::Disp16)) {
+    return SystemForm::ReturnAndFree;
+  }
+  if (detail::has_operand_shape(*form, OperandShape::CtrlRegExt)) return SystemForm::MoveControl;
+  if (form->operands[0] == OperandShape::Ea && form->operands[1] == OperandShape::GenRegExt &&
+      form->family.writes_operands) {
+    return SystemForm::MoveSpace;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool encode_system_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,
@@ -232,18 +254,14 @@ bool encode_system_instruction(const AsmStatement& instruction, EvalContext& con
                                std::string_view source_name) {
   MnemonicBuffer buffer;
   const std::string_view m = uppercase_mnemonic(mnemonic_of(instruction), buffer);
-  if (m == "BKPT") {
-    encode_bkpt(instruction, context, a, sink, source_name);
-  } else if (m == "RTD") {
-    encode_rtd(instruction, context, a, sink, source_name);
-  } else if (m == "MOVEC") {
-    encode_movec(instruction, a, sink, source_name);
-  } else if (m == "MOVES") {
-    encode_moves(instruction, context, a, symbols, sink, source_name);
-  } else {
-    return encode_integer_instruction(instruction, context, a, symbols, options, sink, source_name);
+  switch (system_form(m).value_or(SystemForm::Other)) {
+    case SystemForm::Breakpoint: encode_bkpt(instruction, context, a, sink, source_name); return true;
+    case SystemForm::ReturnAndFree: encode_rtd(instruction, context, a, sink, source_name); return true;
+    case SystemForm::MoveControl: encode_movec(instruction, a, sink, source_name); return true;
+    case SystemForm::MoveSpace: encode_moves(instruction, context, a, symbols, sink, source_name); return true;
+    case SystemForm::Other: break;
   }
-  return true;
+  return encode_integer_instruction(instruction, context, a, symbols, options, sink, source_name);
 }
 
 bool encode_mc68060_instruction(const AsmStatement& instruction, EvalContext& context, Assembler& a,

@@ -6,6 +6,7 @@
 // operands are present always leaves an instruction of its final length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,8 +81,17 @@ void encode_mul_div(const AsmStatement& instruction, std::uint16_t base, Assembl
                     AsmSymbolTable& symbols, DiagnosticSink& sink, std::string_view file);
 void encode_dbcc(const AsmStatement& instruction, std::string_view mnemonic, Assembler& a, EvalContext& context,
                  AsmSymbolTable& symbols, bool same_section_relocations, DiagnosticSink& sink, std::string_view file);
-// LEA, PEA, JMP, JSR, LINK and UNLK; `mnemonic` upper case.
-void encode_address_instruction(const AsmStatement& instruction, std::string_view mnemonic, Assembler& a,
+// LEA, PEA, JMP, JSR, LINK and UNLK, told apart by what their rows in the
+// instruction-form table do.
+enum class AddressFamily : std::uint8_t { LoadAddress, PushAddress, Jump, Call, Link, Unlink };
+struct AddressForm {
+  AddressFamily family = AddressFamily::LoadAddress;
+  std::size_t operands = 0;  // the operands its instructions take
+};
+// The address or frame instruction `mnemonic` (upper case) names; none for
+// any other.
+std::optional<AddressForm> address_form(std::string_view mnemonic);
+void encode_address_instruction(const AsmStatement& instruction, AddressFamily family, Assembler& a,
                                 EvalContext& context, AsmSymbolTable& symbols, const AsmOptions& options,
                                 DiagnosticSink& sink, std::string_view file);
 // LINK's displacement at `size` 1 (.W) or 2 (.L): a zero of that size after
