@@ -206,21 +206,13 @@ void encode_lpstop(const AsmStatement& s, EvalContext& context, Assembler& a) {
   emit_word(a, u16(value ? static_cast<std::uint64_t>(*value) & 0xFFFFu : 0u));
 }
 
-// The cache instructions by the decoder's spelling of each scope; CINV and
-// CPUSH without a letter are the whole-cache forms.
-std::optional<std::string_view> cache_row_name(std::string_view m) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kNames{{
-      {"CINV", "CINVA"},
-      {"CINVL", "CINVL"},
-      {"CINVP", "CINVP"},
-      {"CINVA", "CINVA"},
-      {"CPUSH", "CPUSHA"},
-      {"CPUSHL", "CPUSHL"},
-      {"CPUSHP", "CPUSHP"},
-      {"CPUSHA", "CPUSHA"},
-  }};
-  for (const auto& [written, row] : kNames) {
-    if (m == written) return row;
+// The cache instruction a spelling names: the rows that select a cache,
+// by the decoder's spelling of each scope; CINV and CPUSH without a scope
+// letter are the whole-cache forms.
+std::optional<std::string> cache_row_name(std::string_view m) {
+  for (std::string name : {std::string(m), std::string(m) + "A"}) {
+    const InstructionForm* form = detail::first_form_named(name);
+    if (form != nullptr && detail::has_operand_shape(*form, OperandShape::CacheSel6)) return name;
   }
   return std::nullopt;
 }
