@@ -515,6 +515,30 @@ void collect_operator_names(const ExprNode& expression, std::vector<std::string>
   }
 }
 
+bool is_location_dependent(const ExprNode& expression) {
+  std::vector<const ExprNode*> todo{&expression};
+  while (!todo.empty()) {
+    const ExprNode* n = todo.back();
+    todo.pop_back();
+    switch (n->kind) {
+      case ExprKind::Location:
+      case ExprKind::NumericLocalRef: return true;
+      case ExprKind::Unary:
+      case ExprKind::HighWord:
+      case ExprKind::LowByte:
+        if (n->left) todo.push_back(n->left.get());
+        break;
+      case ExprKind::Binary:
+        // Left before right, as written.
+        if (n->right) todo.push_back(n->right.get());
+        if (n->left) todo.push_back(n->left.get());
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 namespace replay_detail {
 
 bool refers_to_numeric_label(const ExprNode& root) {

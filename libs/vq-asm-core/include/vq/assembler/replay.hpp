@@ -83,6 +83,11 @@ std::uint32_t execute_rept(Assembler& a, const ExprNode& count, std::span<const 
                            const ReplayCapture& capture, std::uint32_t start, std::uint32_t end,
                            DiagnosticSink& sink, ReplayState& state);
 
+// Whether the value moves with the layout: the location counter or a
+// numeric local label reached through the operators. The operand of a test
+// such as "^^defined" is a name, not a place, and is not looked into.
+bool is_location_dependent(const ExprNode& expression);
+
 void note_rept_body_dependencies(Assembler& a, std::span<const AsmStatement> body, ReplayCapture& capture);
 void collect_body_definitions(const Assembler& a, std::span<const AsmStatement> body, NameSet& names);
 bool rept_body_is_deferrable(const Assembler& a, std::span<const AsmStatement> body);
