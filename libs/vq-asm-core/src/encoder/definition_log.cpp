@@ -310,7 +310,7 @@ ExprValue evaluate_count(Assembler& a, const ExprNode& count, const ReplayCaptur
   ReplayCapture copy;
   const ReplayCapture& context = replay_context_ref(a, count, capture, state.include_list, copy);
   const ExprNode resolved = resolve_replay_expression(a, count, capture, state);
-  return eval_expr(context_from_capture(context, a, &resolved), resolved);
+  return eval_expr(context_from_capture(context, a), resolved);
 }
 
 DeferredRept forward_count(const DeferredEncoding& r, const ExprValue& v) {

@@ -60,10 +60,8 @@ ExprNode resolve_string_operand_tree(Assembler& a, const ExprNode& expression, c
 // "^^filesize" reachable through operators.
 void collect_operator_names(const ExprNode& expression, std::vector<std::string>& names);
 
-// The evaluation context of the place a capture was taken at. Given the
-// expression it is for, the numeric local labels are only split for one
-// that refers to them.
-EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a, const ExprNode* expression = nullptr);
+// The evaluation context of the place a capture was taken at.
+EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a);
 
 // Evaluates the definition as it stood and redefines its name when the
 // value is a constant or lies in a section; false otherwise.
