@@ -342,6 +342,44 @@ TEST(SymbolDirectives, EquatesAndRedefinitions) {
   EXPECT_EQ(never.messages(), std::vector<std::string>{"cannot resolve equate"});
 }
 
+// An equate on a name defined nowhere, itself included, stays unresolved
+// through every pass of a whole assembly: the final pass, which takes such a
+// name for an import, reports it as such and defines nothing, so the layout
+// it reproduces is that of the first pass. An equate on a declared import
+// is no such case.
+TEST(SymbolDirectives, EquatesOnNamesDefinedNowhereAreReportedNotDefined) {
+  struct Case {
+    const char* source;
+    std::size_t unresolved;  // "cannot resolve equate" reports
+  };
+  const Case cases[] = {
+      {"c equ c+1\n", 1},
+      {" nop\nc equ c+1\n dc.w c\n", 1},
+      {"c set c+1\n", 1},
+      {"x equ y+1\n", 1},
+      {"a equ b\nb equ a\n", 2},
+      {" xref e\nx equ e+4\n dc.l x\n", 0},
+  };
+  for (const AsmDialect dialect : {AsmDialect::Devpac3, AsmDialect::Gas}) {
+    for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} level {} {:?}", static_cast<int>(dialect), level, c.source));
+        AsmOptions o;
+        o.dialect = dialect;
+        o.levels[static_cast<std::size_t>(DiagnosticCategory::UndefinedEquate)] = level;
+        const AsmOutputResult r = assemble_source_full(c.source, "t.s", o);
+        const std::vector<AsmDiagnostic>& reported = r ? r->diagnostics : r.error();
+        std::vector<std::string> messages;
+        for (const AsmDiagnostic& d : reported) messages.push_back(d.message);
+        EXPECT_EQ(messages, std::vector<std::string>(c.unresolved, "cannot resolve equate"));
+        // Reported at its level: a warning leaves the object, an error none.
+        EXPECT_EQ(r.has_value(), level == 1 || c.unresolved == 0);
+        for (const AsmDiagnostic& d : reported) EXPECT_EQ(d.category, DiagnosticCategory::UndefinedEquate);
+      }
+    }
+  }
+}
+
 TEST(SymbolDirectives, RegisterAliasesKeepTheirSpelling) {
   Executed r{"R:\tequr d3\nr:\tequr d4\n", AsmDialect::Devpac3};
   r.first();

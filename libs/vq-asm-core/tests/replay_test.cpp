@@ -180,6 +180,47 @@ TEST(ReplayResolver, DeepChainsResolveWithoutExhaustingTheStack) {
   EXPECT_EQ(evaluate(f.a, r, c), 20001);
 }
 
+// What moves with the layout: the location counter or a numeric local
+// label reached through operators, on either side of a two-operand one; a
+// name, a difference of names or a test such as "^^defined" does not.
+TEST(ReplayDependencies, LocationDependenceThroughOperatorsOnly) {
+  struct Case {
+    const char* expression;
+    bool dependent;
+    D dialect = D::Devpac3;
+  };
+  const Case cases[] = {
+      {"*", true},
+      {"-*", true},
+      {">*", true},            // the high word
+      {"<*", true},            // the low byte
+      {"~(*&$ff)", true},
+      {"4+2*(end-*)", true},   // the right operand of the right operand
+      {"*-start", true},
+      {"end-start", false},
+      {"3*4", false},
+      {"\"*\"", false},       // a string, not the location counter
+      {"^^defined x", false, D::Madmac},
+      {"^^defined x+*", true, D::Madmac},
+      {"1b", true, D::Gas},
+      {"x+(1f-2)", true, D::Gas},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Source src = parse(std::string("v equ ") + c.expression + "\n", c.dialect);
+    ASSERT_EQ(src.statements.size(), 1u);
+    EXPECT_EQ(is_location_dependent(value_of(src.statements[0])), c.dependent);
+  }
+  // A test's node is a leaf whatever it carries: one made to carry the
+  // location counter is still not looked into.
+  ExprNode query = ExprNode::leaf(ExprKind::MacroOperator, 0, 1);
+  query.op = static_cast<std::uint8_t>(MacroOperatorKind::Defined);
+  query.left = std::make_unique<ExprNode>(ExprNode::leaf(ExprKind::Location, 0, 1));
+  EXPECT_FALSE(is_location_dependent(query));
+  EXPECT_TRUE(is_location_dependent(ExprNode::binary(BinaryOp::Add, ExprNode::int_literal(1, 0, 1),
+                                                     ExprNode::leaf(ExprKind::Location, 2, 3))));
+}
+
 // A REPT statement's count and body, replayed from a capture taken at
 // `location`.
 struct Rept {

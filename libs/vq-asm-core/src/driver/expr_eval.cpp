@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vq/assembler/execute_state.hpp"
 #include "vq/assembler/setstr.hpp"
 #include "vq/assembler/string_value.hpp"
 #include "vq/base/ascii.hpp"
@@ -131,7 +132,24 @@ ExprValue numeric_label_value(const EvalContext& c, const ExprNode& n) {
     if (!c.ignore_label_positions && (forward ? e.position <= c.location : e.position > c.location)) return false;
     return c.section_id == 0 || section_id_of(e.section) == c.section_id;
   };
-  if (forward) {
+  if (c.numeric_before != nullptr || c.numeric_after != nullptr) {
+    const auto entry = [](const NumericLabelRecord& r) {
+      return NumericLabelEntry{SymbolSection{r.dest.kind, r.dest.extra, 0}, r.number, r.value};
+    };
+    if (forward && c.numeric_after != nullptr) {
+      const std::vector<NumericLabelRecord>& list = *c.numeric_after;
+      for (std::size_t i = c.numeric_after_start; i < list.size(); ++i) {
+        const NumericLabelEntry e = entry(list[i]);
+        if (fits(e)) return ExprValue::reloc(e.section, e.position);
+      }
+    } else if (!forward && c.numeric_before != nullptr) {
+      const std::vector<NumericLabelRecord>& list = *c.numeric_before;
+      for (std::size_t i = std::min(c.numeric_before_count, list.size()); i-- > 0;) {
+        const NumericLabelEntry e = entry(list[i]);
+        if (fits(e)) return ExprValue::reloc(e.section, e.position);
+      }
+    }
+  } else if (forward) {
     for (const NumericLabelEntry& e : c.labels_after) {
       if (fits(e)) return ExprValue::reloc(e.section, e.position);
     }

@@ -50,7 +50,9 @@ Assembler next_attempt(Assembler& a, AsmSymbolTable carried) {
   fresh.exec.include_once_working = a.exec.include_once;
   fresh.exec.include_once_flag = a.exec.include_once_flag;
   fresh.symbols = std::move(carried);
-  fresh.exec.numeric_labels = a.exec.converged.numeric_labels;
+  // The first pass of the next attempt sees these ahead of its position:
+  // its own list starts empty.
+  fresh.exec.converged.numeric_labels = a.exec.converged.numeric_labels;
   fresh.exec.relax_plan = std::move(a.exec.relax_plan);
   fresh.exec.setstr = a.exec.setstr;
   fresh.exec.source_map = std::move(a.exec.source_map);

@@ -113,6 +113,7 @@ struct ExpressionFacts {
 
 void add_facts(const Assembler& a, const ExprNode& root, std::string_view scope, ExpressionFacts& f) {
   f.referenced_test = f.referenced_test || expression_uses_referenced(root);
+  f.place = f.place || is_location_dependent(root);
   std::vector<const ExprNode*> todo{&root};
   while (!todo.empty()) {
     const ExprNode* n = todo.back();
@@ -120,8 +121,6 @@ void add_facts(const Assembler& a, const ExprNode& root, std::string_view scope,
     switch (n->kind) {
       case ExprKind::GlobalName: f.names.emplace_back(n->name); break;
       case ExprKind::LocalName: f.names.push_back(qualify_local_name(scope, n->name, dotted_l(a))); break;
-      case ExprKind::Location:
-      case ExprKind::NumericLocalRef: f.place = true; break;
       case ExprKind::MacroOperator:
         if (n->operand_count > 0) {
           const MacroOperatorKind code = n->macro_operator();
@@ -311,7 +310,7 @@ ExprValue evaluate_count(Assembler& a, const ExprNode& count, const ReplayCaptur
   ReplayCapture copy;
   const ReplayCapture& context = replay_context_ref(a, count, capture, state.include_list, copy);
   const ExprNode resolved = resolve_replay_expression(a, count, capture, state);
-  return eval_expr(context_from_capture(context, a, &resolved), resolved);
+  return eval_expr(context_from_capture(context, a), resolved);
 }
 
 DeferredRept forward_count(const DeferredEncoding& r, const ExprValue& v) {

@@ -79,8 +79,12 @@ void execute_symbol_definition(Assembler& a, const AsmStatement& s, bool final_p
   context.ignore_label_positions = true;
   context.features = static_cast<std::uint16_t>(context.features | eval_feature::kOptimisticBranches);
   std::vector<std::string> unresolved_names;
-  if (!final_pass) context.unresolved = &unresolved_names;
+  context.unresolved = &unresolved_names;
   const ExprValue v = eval_expr(context, p->value);
+  // The final pass takes a name no table holds for an import; a value built
+  // on one (C EQU C+1 with C defined nowhere) is what the first pass could
+  // not resolve, not a value to define.
+  const bool names_unknown = final_pass && !unresolved_names.empty();
 
   if (!reg) {
     PassRecord record;
@@ -93,8 +97,12 @@ void execute_symbol_definition(Assembler& a, const AsmStatement& s, bool final_p
 
   std::optional<std::pair<std::uint32_t, SymbolSection>> value;
   switch (v.kind) {
-    case ExprValue::Kind::Int: value.emplace(static_cast<std::uint32_t>(v.value), SymbolSection::absolute()); break;
-    case ExprValue::Kind::Reloc: value.emplace(static_cast<std::uint32_t>(v.value), v.section); break;
+    case ExprValue::Kind::Int:
+      if (!names_unknown) value.emplace(static_cast<std::uint32_t>(v.value), SymbolSection::absolute());
+      break;
+    case ExprValue::Kind::Reloc:
+      if (!names_unknown) value.emplace(static_cast<std::uint32_t>(v.value), v.section);
+      break;
     case ExprValue::Kind::Error:
       if (final_pass) {
         push_diagnostic(sink, diag_error(DiagnosticCategory::ExprError, a.source_name, p->value.start, p->value.end,

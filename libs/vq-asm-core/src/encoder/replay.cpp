@@ -103,7 +103,7 @@ struct Resolver {
   ExprValue evaluate(const ExprNode& expression, const ExprNode& node) {
     ReplayCapture copy;
     const ReplayCapture& context = replay_context_ref(a, expression, capture, state.include_list, copy);
-    return eval_expr(context_from_capture(context, a, &node), node);
+    return eval_expr(context_from_capture(context, a), node);
   }
 };
 
@@ -286,7 +286,7 @@ bool replay_value(Assembler& a, const std::string& name, const ExprNode& express
   const ReplayCapture& context = replay_context_ref(a, expression, capture, state.include_list, copy);
   const ExprNode resolved = resolve_replay_expression(a, expression, capture, state);
   std::optional<EvalContext> own;
-  if (prepared == nullptr || &context != &capture) own = context_from_capture(context, a, &resolved);
+  if (prepared == nullptr || &context != &capture) own = context_from_capture(context, a);
   const EvalContext& c = own ? *own : *prepared;
   const ExprValue v = eval_expr(c, resolved);
   SymbolSection section = SymbolSection::absolute();
@@ -339,7 +339,7 @@ std::uint32_t ReptRun::run(const ExprNode& count, std::span<const AsmStatement> 
   const ExprNode resolved = resolve_replay_expression(a, count, capture, state);
   ReplayCapture copy;
   const ReplayCapture& context = replay_context_ref(a, count, capture, state.include_list, copy);
-  const ExprValue n = eval_expr(context_from_capture(context, a, &resolved), resolved);
+  const ExprValue n = eval_expr(context_from_capture(context, a), resolved);
   if (!n.is(ExprValue::Kind::Int)) return 1;
   if (n.value > kMaxReplayedReptCount) {
     push_diagnostic(sink, diag_error(DiagnosticCategory::MacroError, a.source_name, start, end, "REPT count too large"));
@@ -515,40 +515,42 @@ void collect_operator_names(const ExprNode& expression, std::vector<std::string>
   }
 }
 
-namespace replay_detail {
-
-bool refers_to_numeric_label(const ExprNode& root) {
-  std::vector<const ExprNode*> todo{&root};
+bool is_location_dependent(const ExprNode& expression) {
+  std::vector<const ExprNode*> todo{&expression};
   while (!todo.empty()) {
     const ExprNode* n = todo.back();
     todo.pop_back();
-    if (n->kind == ExprKind::NumericLocalRef) return true;
-    if (n->right) todo.push_back(n->right.get());
-    if (n->left) todo.push_back(n->left.get());
+    switch (n->kind) {
+      case ExprKind::Location:
+      case ExprKind::NumericLocalRef: return true;
+      case ExprKind::Unary:
+      case ExprKind::HighWord:
+      case ExprKind::LowByte:
+        if (n->left) todo.push_back(n->left.get());
+        break;
+      case ExprKind::Binary:
+        // Left before right, as written.
+        if (n->right) todo.push_back(n->right.get());
+        if (n->left) todo.push_back(n->left.get());
+        break;
+      default: break;
+    }
   }
   return false;
 }
 
-}  // namespace replay_detail
 
-EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a, const ExprNode* expression) {
+EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a) {
   EvalContext c;
   // The numeric local labels the first pass had recorded where the
   // definition stood lie before it, the rest after it, whatever their
   // values: the layout may have moved them past the captured location.
-  // Only an expression that refers to one pays for the copy.
   c.ignore_label_positions = true;
-  if (expression == nullptr || replay_detail::refers_to_numeric_label(*expression)) {
-    const std::vector<NumericLabelRecord>& labels = a.exec.numeric_labels;
-    const std::size_t before = std::min(capture.local_label_count, labels.size());
-    c.labels_before.reserve(before);
-    c.labels_after.reserve(labels.size() - before);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      const NumericLabelRecord& r = labels[i];
-      (i < before ? c.labels_before : c.labels_after)
-          .push_back(NumericLabelEntry{SymbolSection{r.dest.kind, r.dest.extra, 0}, r.number, r.value});
-    }
-  }
+  const std::size_t before = std::min<std::uint64_t>(capture.local_label_count, a.exec.numeric_labels.size());
+  c.numeric_before = &a.exec.numeric_labels;
+  c.numeric_before_count = before;
+  c.numeric_after = &a.exec.numeric_labels;
+  c.numeric_after_start = before;
   c.scope = capture.scope;
   c.symbols = &a.symbols;
   c.location = capture.location;

@@ -27,6 +27,18 @@ std::optional<std::uint32_t> last_marker_of_current(const Assembler& a) {
   return static_cast<std::uint32_t>(a.tape.newest_marker[key]);
 }
 
+// The numeric local labels this pass has recorded lie before the position;
+// those ahead of it are the ones the last layout placed there: the final
+// pass must reproduce that layout, and the first pass of a further attempt
+// starts from the one before, as it does for named labels.
+void attach_numeric_labels(const Assembler& a, EvalContext& c) {
+  const std::vector<NumericLabelRecord>& recorded = a.exec.numeric_labels;
+  c.numeric_before = &recorded;
+  c.numeric_before_count = recorded.size();
+  c.numeric_after = &a.exec.converged.numeric_labels;
+  c.numeric_after_start = recorded.size();
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string_view trimmed(std::string_view s) {
@@ -106,6 +118,7 @@ EvalContext new_eval_context(Assembler& a, bool final_pass, bool for_condition) 
   c.final_pass = final_pass;
   c.pic = a.options.pic;
   c.defined_values = a.file_sizes;
+  attach_numeric_labels(a, c);
   sync_eval_context(a, c);
   return c;
 }

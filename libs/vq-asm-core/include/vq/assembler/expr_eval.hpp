@@ -38,6 +38,8 @@ struct ExprValue {
   friend bool operator==(const ExprValue&, const ExprValue&) = default;
 };
 
+struct NumericLabelRecord;
+
 struct NumericLabelEntry {
   SymbolSection section;
   std::uint32_t number = 0;
@@ -55,6 +57,16 @@ struct EvalContext {
   std::string scope;
   std::vector<NumericLabelEntry> labels_before;  // in source order
   std::vector<NumericLabelEntry> labels_after;
+  // A context built at a place in the source reads the assembler's own
+  // lists of numeric local labels, in source order, in place of the two
+  // lists above: the first `numeric_before_count` entries of one lie before
+  // the position, and the entries of the other from `numeric_after_start`
+  // on after it. Every statement builds a context; a copy of the labels for
+  // each would cost as much as there are labels.
+  const std::vector<NumericLabelRecord>* numeric_before = nullptr;
+  std::size_t numeric_before_count = 0;
+  const std::vector<NumericLabelRecord>* numeric_after = nullptr;
+  std::size_t numeric_after_start = 0;
   std::optional<MacroSnapshot> macros;  // the macro names; none: no macro is defined
   std::shared_ptr<const std::unordered_map<std::string, std::int64_t>> defined_values;
   std::shared_ptr<EvalLog> eval_log;

@@ -60,10 +60,8 @@ ExprNode resolve_string_operand_tree(Assembler& a, const ExprNode& expression, c
 // "^^filesize" reachable through operators.
 void collect_operator_names(const ExprNode& expression, std::vector<std::string>& names);
 
-// The evaluation context of the place a capture was taken at. Given the
-// expression it is for, the numeric local labels are only split for one
-// that refers to them.
-EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a, const ExprNode* expression = nullptr);
+// The evaluation context of the place a capture was taken at.
+EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a);
 
 // Evaluates the definition as it stood and redefines its name when the
 // value is a constant or lies in a section; false otherwise.
@@ -82,6 +80,11 @@ void record_definition_equate(Assembler& a, const std::string& name, const Repla
 std::uint32_t execute_rept(Assembler& a, const ExprNode& count, std::span<const AsmStatement> body,
                            const ReplayCapture& capture, std::uint32_t start, std::uint32_t end,
                            DiagnosticSink& sink, ReplayState& state);
+
+// Whether the value moves with the layout: the location counter or a
+// numeric local label reached through the operators. The operand of a test
+// such as "^^defined" is a name, not a place, and is not looked into.
+bool is_location_dependent(const ExprNode& expression);
 
 void note_rept_body_dependencies(Assembler& a, std::span<const AsmStatement> body, ReplayCapture& capture);
 void collect_body_definitions(const Assembler& a, std::span<const AsmStatement> body, NameSet& names);
