@@ -511,6 +511,7 @@ bool any_through_operators(const ExprNode& expression, Visit visit) {
         if (n->left) todo.push_back(n->left.get());
         break;
       case ExprKind::Binary:
+        // Left before right, as written.
         if (n->right) todo.push_back(n->right.get());
         if (n->left) todo.push_back(n->left.get());
         break;
