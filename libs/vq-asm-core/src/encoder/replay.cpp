@@ -491,38 +491,20 @@ ExprNode resolve_string_operand_tree(Assembler& a, const ExprNode& expression, c
   return r.resolve_string(expression, 0);
 }
 
-void collect_operator_names(const ExprNode& expression, std::vector<std::string>& names) {
-  std::vector<const ExprNode*> todo{&expression};
-  while (!todo.empty()) {
-    const ExprNode* n = todo.back();
-    todo.pop_back();
-    switch (n->kind) {
-      case ExprKind::Unary:
-      case ExprKind::HighWord:
-      case ExprKind::LowByte:
-        if (n->left) todo.push_back(n->left.get());
-        break;
-      case ExprKind::Binary:
-        // Left before right, as written.
-        if (n->right) todo.push_back(n->right.get());
-        if (n->left) todo.push_back(n->left.get());
-        break;
-      case ExprKind::MacroOperator:
-        if (replay_detail::names_argument(*n)) names.emplace_back(n->name);
-        break;
-      default: break;
-    }
-  }
-}
+namespace replay_detail {
 
-bool is_location_dependent(const ExprNode& expression) {
+// Visits the nodes reached from `expression` through the operators (the
+// operand of a one-operand node, the left then the right operand of a
+// two-operand one) until `visit` answers true; whether it did. A test such
+// as "^^defined" is a leaf: its operand is a name, not an expression.
+template <class Visit>
+bool any_through_operators(const ExprNode& expression, Visit visit) {
   std::vector<const ExprNode*> todo{&expression};
   while (!todo.empty()) {
     const ExprNode* n = todo.back();
     todo.pop_back();
+    if (visit(*n)) return true;
     switch (n->kind) {
-      case ExprKind::Location:
-      case ExprKind::NumericLocalRef: return true;
       case ExprKind::Unary:
       case ExprKind::HighWord:
       case ExprKind::LowByte:
@@ -539,6 +521,20 @@ bool is_location_dependent(const ExprNode& expression) {
   return false;
 }
 
+}  // namespace replay_detail
+
+void collect_operator_names(const ExprNode& expression, std::vector<std::string>& names) {
+  replay_detail::any_through_operators(expression, [&](const ExprNode& n) {
+    if (n.kind == ExprKind::MacroOperator && replay_detail::names_argument(n)) names.emplace_back(n.name);
+    return false;
+  });
+}
+
+bool is_location_dependent(const ExprNode& expression) {
+  return replay_detail::any_through_operators(expression, [](const ExprNode& n) {
+    return n.kind == ExprKind::Location || n.kind == ExprKind::NumericLocalRef;
+  });
+}
 
 EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a) {
   EvalContext c;
