@@ -598,21 +598,17 @@ ExprNode parse_primary(AsmParser& p, DiagnosticSink& sink) {
     case K::Backslash: {
       p.advance();
       std::uint32_t end = t.end;
+      // A name between two brackets, all touching the backslash: \{name}, and
+      // \<name>, a symbol's value written into a macro argument, put in when
+      // the expansion is read again; the whole form is the argument.
+      const auto bracketed = [&](K opening, K closing) {
+        return p.kind() == opening && p.kind_at(1) == K::Ident && p.kind_at(2) == closing &&
+               p.current().start == t.end && p.peek(1).start == p.current().end && p.peek(2).start == p.peek(1).end;
+      };
       if (p.kind() == K::Ident) {
         end = p.current().end;
         p.advance();
-      } else if (p.kind() == K::Lt && p.current().start == t.end && p.kind_at(1) == K::Ident &&
-                 p.kind_at(2) == K::Gt && p.peek(1).start == p.current().end &&
-                 p.peek(2).start == p.peek(1).end) {
-        // \<name>: a symbol's value written into a macro argument, put in
-        // when the expansion is read again; the whole form is the argument.
-        end = p.peek(2).end;
-        p.advance();
-        p.advance();
-        p.advance();
-      } else if (p.kind() == K::LBrace && p.current().start == t.end && p.kind_at(1) == K::Ident &&
-                 p.kind_at(2) == K::RBrace && p.peek(1).start == p.current().end &&
-                 p.peek(2).start == p.peek(1).end) {
+      } else if (bracketed(K::LBrace, K::RBrace) || bracketed(K::Lt, K::Gt)) {
         end = p.peek(2).end;
         p.advance();
         p.advance();
