@@ -1,12 +1,16 @@
 // The family's own assembler reads the listings zu-viz writes and gives back
-// the programs they were made from: each corpus GEMDOS program of the table
-// below is listed in a dialect and assembled as written, without GNU as's
-// pre-filter, by assemble_to_bytes in the assembler dialect of the same
-// name, to an ELF object that is laid out as the GEMDOS loader places a
-// program; its TEXT, DATA, BSS and relocated longs are the original's.
+// the programs they were made from: each GEMDOS program of the corpus's
+// test programs and each compiled C program is listed in a dialect and
+// assembled as written, without GNU as's pre-filter and with no
+// optimisation asked for, by assemble_to_bytes in the assembler dialect of
+// the same name, to an ELF object that is laid out as the GEMDOS loader
+// places a program; its TEXT, DATA, BSS and relocated longs are the
+// original's. The EmuTOS ROM, listed at its origin, comes back as the same
+// flat image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -26,6 +30,7 @@
 #include <vq/testing/tools.hpp>
 
 #include "../run_harness.hpp"
+#include "c_programs.hpp"
 #include "reassembly.hpp"
 #include "vq/assembler/entry_points.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
@@ -153,9 +158,9 @@ std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> e
   return out;
 }
 
-std::string listing_of(const fs::path& file, const std::string& dialect, std::string& errors) {
+std::string listing_of(const fs::path& file, std::vector<std::string> args, std::string& errors) {
   RunHarness h;
-  std::vector<std::string> args = {"-q", "--dialect", dialect};
+  args.insert(args.begin(), "-q");
   args.push_back(file.string());
   const int status = h.run(std::move(args));
   if (status != 0) errors = fmt::format("zu-viz exited {}: {}", status, h.err());
@@ -176,8 +181,9 @@ std::string diagnostics_text(const std::vector<va::AsmDiagnostic>& records) {
 std::string round_trip(const fs::path& file, const Bytes& bytes, const std::string& dialect_word,
                        va::AsmDialect dialect, std::size_t& relocations) {
   std::string errors;
-  const std::string listing = listing_of(file, dialect_word, errors);
+  const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
   if (!errors.empty()) return errors;
+  // The caller's optimisation mask is 0: the listing is assembled as written.
   va::AsmOptions options;
   options.dialect = dialect;
   options.output_kind = va::AsmOutputKind::Elf;
@@ -195,57 +201,183 @@ std::string round_trip(const fs::path& file, const Bytes& bytes, const std::stri
   return verdict.empty() ? "exact" : verdict;
 }
 
-// The corpus programs whose listings come back whole. The others, and the
-// EmuTOS ROM at $FC0000 and the C corpus's images, are left out for what the
-// assembler does with the lines zu-viz writes in the forms GNU as keeps:
-// - its size optimisations are always on (the encoders' optimisation word
-//   is the fixed default; an OPT word or the options' mask changes nothing),
-//   so a JSR or JMP (label).L within branch reach becomes BSR or BRA and an
-//   absolute label operand of an object becomes PC-relative, which moves the
-//   code after it and loses those relocations: 4s_sleep, blitemu, int_test,
-//   cyccheck, gmdostst, keytest, nf_ahcc, mfp_ser, midi_ser, scc_ser,
-//   GEMDOS.PRG and MINIMAL.PRG, the ROM and every C image;
-// - a reference to a label further on by name is not resolved by the
-//   relaxation, whose layout then disagrees with the final pass ("pass 2
-//   did not reproduce the converged pass-1 layout"): the same programs but
-//   cyccheck;
-// - a byte immediate of -128..-1 is the word $00xx, where the mri and gas
-//   listings write #-n for the $FFxx the program holds: the ROM and the C
-//   images for the 68000;
-// - the 32-bit MULS.L, MULU.L, DIVS.L and DIVU.L of one data register write
-//   it into both register fields, where the compiled programs hold 0 in the
-//   second: the C images for the 68020 to the 68060.
-constexpr const char* kPrograms[] = {
-    "buserror/buserr_b.prg", "buserror/buserr_w.prg", "mem_end/dsnd_end.prg",
-    "mem_end/scr_end.prg",   "screen/flixfull.prg",   "xbios/xbiostst.prg",
-};
+// The image of the ROM listed at its origin, assembled to a flat image as
+// written: "exact", or what differs.
+std::string rom_round_trip(const fs::path& file, const Bytes& rom, const std::string& dialect_word,
+                           va::AsmDialect dialect, const char* cpu) {
+  std::string errors;
+  const std::string listing =
+      listing_of(file, {"--dialect", dialect_word, "--input-format", "raw", "--org", "0xFC0000", "--cpu", cpu}, errors);
+  if (!errors.empty()) return errors;
+  va::AsmOptions options;
+  options.dialect = dialect;
+  options.output_kind = va::AsmOutputKind::Raw;
+  const auto image = va::assemble_to_bytes(listing, file.filename().string(), options, vq::fs::MemFs::new_mem_fs());
+  if (!image) return "the assembler refused the listing:" + diagnostics_text(image.error());
+  return describe_difference("ROM", rom, *image);
+}
+
+// The GEMDOS programs of the corpus's test programs, by path.
+std::vector<fs::path> corpus_programs() {
+  std::vector<fs::path> files;
+  const fs::path root = vq::testing::corpus_dir() / "hatari-tests";
+  if (!fs::is_directory(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file() && (ext == ".prg" || ext == ".tos" || ext == ".ttp")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 class AssemblerRoundTrip : public ::testing::TestWithParam<std::pair<const char*, va::AsmDialect>> {};
 
 TEST_P(AssemblerRoundTrip, CorpusProgramsComeBackAsTheSamePrograms) {
   const auto [word, dialect] = GetParam();
+  const std::vector<fs::path> files = corpus_programs();
+  if (files.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << vq::testing::corpus_dir() / "hatari-tests";
+    GTEST_SKIP() << "corpus missing: " << vq::testing::corpus_dir() / "hatari-tests";
+  }
+  // The corpus's hatari-tests hold 18 GEMDOS programs; a run that finds
+  // fewer has lost its inputs, not passed.
+  ASSERT_EQ(files.size(), 18u);
   std::size_t exact = 0;
   std::size_t relocations = 0;
-  for (const char* name : kPrograms) {
-    const fs::path file = vq::testing::corpus_dir() / "hatari-tests" / name;
+  for (const fs::path& file : files) {
     auto bytes = vq::testing::read_file(file);
-    if (!bytes) {
-      if (vq::testing::in_ci()) FAIL() << "corpus file missing: " << file;
-      GTEST_SKIP() << "corpus file missing: " << file;
-    }
+    ASSERT_TRUE(bytes) << file;
     std::size_t count = 0;
     const std::string verdict = round_trip(file, *bytes, word, dialect, count);
-    EXPECT_EQ(verdict, "exact") << word << ": " << name;
+    EXPECT_EQ(verdict, "exact") << word << ": " << file.filename().string();
     exact += verdict == "exact" ? 1 : 0;
     relocations += verdict == "exact" ? count : 0;
   }
   std::cout << fmt::format("[assembler round trip] {}: {} programs, {} the same, {} relocations kept\n", word,
-                           std::size(kPrograms), exact, relocations);
+                           files.size(), exact, relocations);
 }
 
-// Every listing dialect with an assembler dialect of its name. GenPC is
-// left out: it assembles one flat image and reads the BSS line as nothing,
-// so the program's BSS reservation comes back as DATA.
+// Where the listing's own rules make the ROM's listing another program:
+// - the mri and gas listings write a byte immediate whose extension word
+//   is $FFxx as #-n, which this assembler encodes as the word $00xx (the
+//   low byte is the operand; GNU as, their reader, writes $FFxx);
+// - the devpac1 and devpac2 listings carry no processor line, so the
+//   68030 and 68040 instructions written for the processor the code needs
+//   are unknown to an assembly for the 68000.
+bool rom_listing_is_the_same_program(std::string_view dialect, std::string_view cpu) {
+  if (dialect == "mri" || dialect == "gas") return false;
+  return !(cpu == "auto" && (dialect == "devpac1" || dialect == "devpac2"));
+}
+
+// The ROM probes its processor: 68000 code, 68030 MMU moves and 68040
+// control registers side by side. Listed for the 68000 and with the
+// processor left to the listing, it comes back whole but where the rules
+// above say otherwise; those rows must still differ, or the list is stale.
+TEST_P(AssemblerRoundTrip, EmuTosRomComesBackWhole) {
+  const auto [word, dialect] = GetParam();
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  const fs::path file = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  for (const char* cpu : {"auto", "68000"}) {
+    const std::string verdict = rom_round_trip(file, rom, word, dialect, cpu);
+    if (rom_listing_is_the_same_program(word, cpu)) {
+      EXPECT_EQ(verdict, "exact") << word << ", --cpu " << cpu;
+    } else {
+      EXPECT_NE(verdict, "exact") << word << ", --cpu " << cpu << " is listed as another program";
+    }
+  }
+}
+
+struct CProgram {
+  std::string tag;
+  Bytes bytes;
+};
+
+// The corpus's C sources linked into GEMDOS programs for the 68000 and the
+// 68020 at three levels, and the round trips' own C programs for the
+// 68000; built once for every dialect, or why not.
+const std::expected<std::vector<CProgram>, std::string>& c_programs() {
+  static const std::expected<std::vector<CProgram>, std::string> built =
+      []() -> std::expected<std::vector<CProgram>, std::string> {
+    const fs::path corpus = vq::testing::source_dir() / "bench/corpus-c";
+    std::vector<std::pair<std::string, std::vector<fs::path>>> groups = {{"corpus-c", c_sources_in(corpus)}};
+    for (const auto& source :
+         c_sources_in(vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures", "gemdos_")) {
+      groups.push_back({source.stem().string(), {source}});
+    }
+    if (groups.size() != 3) return std::unexpected(fmt::format("{} groups of C sources, not 3", groups.size()));
+    cli::testing::TempFolder folder;
+    std::vector<CProgram> out;
+    for (const auto& [name, sources] : groups) {
+      for (const char* level : {"-O1", "-O2", "-Os"}) {
+        for (const char* cpu : {"68000", "68020"}) {
+          if (std::string_view(cpu) != "68000" && name != "corpus-c") continue;
+          const std::string tag = fmt::format("{} {} {}", name, cpu, level);
+          auto bytes = c_program(folder.path(), fmt::format("{}-{}{}", name, cpu, level), sources, cpu, level);
+          if (!bytes) return std::unexpected(tag + ": " + bytes.error());
+          out.push_back({tag, std::move(*bytes)});
+        }
+      }
+    }
+    return out;
+  }();
+  return built;
+}
+
+// Where the listing's and the assembler's own rules make a C program's
+// listing another program:
+// - the corpus's C holds 32-bit MULS.L and MULU.L of one data register,
+//   whose second register field the compiled code leaves 0 and this
+//   assembler fills with the same register (in the mri and gas listings of
+//   its 68000 builds also the byte immediates of the ROM's rule above);
+// - the devpac1 and devpac2 listings carry no processor line, so a BSR.L
+//   (the 68020 library code in the menu program at -O1, and the corpus's
+//   68020 builds) becomes the word form of a 68000 assembly.
+bool c_listing_is_the_same_program(std::string_view dialect, std::string_view tag) {
+  if (tag.starts_with("corpus-c ")) return false;
+  return !((dialect == "devpac1" || dialect == "devpac2") && tag == "gemdos_menu 68000 -O1");
+}
+
+// Compiled C comes back as the same programs, every relocation with it, but
+// where the rules above say otherwise; those rows must still differ.
+TEST_P(AssemblerRoundTrip, CompiledCProgramsComeBackAsTheSamePrograms) {
+  const auto [word, dialect] = GetParam();
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "python3"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const auto& programs = c_programs();
+  ASSERT_TRUE(programs) << programs.error();
+  cli::testing::TempFolder folder;
+  const fs::path file = folder.path() / "program.prg";
+  std::size_t exact = 0, relocations = 0;
+  for (const CProgram& program : *programs) {
+    ASSERT_TRUE(vq::testing::write_file(file, program.bytes));
+    std::size_t count = 0;
+    const std::string verdict = round_trip(file, program.bytes, word, dialect, count);
+    if (c_listing_is_the_same_program(word, program.tag)) {
+      EXPECT_EQ(verdict, "exact") << word << ": " << program.tag;
+    } else {
+      EXPECT_NE(verdict, "exact") << word << ": " << program.tag << " is listed as another program";
+    }
+    exact += verdict == "exact" ? 1 : 0;
+    relocations += verdict == "exact" ? count : 0;
+  }
+  std::cout << fmt::format("[assembler round trip] C programs, {}: {} programs, {} the same, {} relocations kept\n",
+                           word, programs->size(), exact, relocations);
+}
+
+// GenPC assembles one flat image and reads the BSS line as nothing, so a
+// program's BSS reservation would come back as DATA; the ROM is a flat
+// image, and comes back whole.
+TEST(AssemblerRoundTripFlat, GenpcListingsOfTheEmuTosRomComeBackWhole) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  const fs::path file = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  for (const char* cpu : {"auto", "68000"}) {
+    EXPECT_EQ(rom_round_trip(file, rom, "genpc", va::AsmDialect::Genpc, cpu), "exact") << "genpc, --cpu " << cpu;
+  }
+}
+
+// Every listing dialect with an assembler dialect of its name but GenPC.
 INSTANTIATE_TEST_SUITE_P(
     Dialects, AssemblerRoundTrip,
     ::testing::Values(std::pair{"mri", va::AsmDialect::Mri}, std::pair{"gas", va::AsmDialect::Gas},
