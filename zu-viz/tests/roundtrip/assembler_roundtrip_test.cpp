@@ -11,13 +11,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <iostream>
-#include <map>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,15 +21,14 @@
 
 #include <fmt/format.h>
 
-#include <vq/objfmt/elf32.hpp>
 #include <vq/testing/support.hpp>
 #include <vq/testing/tools.hpp>
 
 #include "../run_harness.hpp"
 #include "c_programs.hpp"
+#include "own_assembly.hpp"
 #include "reassembly.hpp"
-#include "vq/assembler/entry_points.hpp"
-#include "vq/fs/mem/mem_fs.hpp"
+#include "vq/assembler/dialect.hpp"
 
 namespace zuviz::roundtrip {
 namespace {
@@ -41,122 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace va = vq::assembler;
 using cli::testing::RunHarness;
-
-// What an assembled listing holds, at a load address of 0: TEXT, DATA, the
-// BSS size and the relocated longs.
-struct Rebuilt {
-  Sections sections;
-  Relocations relocations;
-};
-
-// The assembler's ELF object linked as the GEMDOS loader places a program:
-// TEXT at 0, DATA after it, BSS after DATA. A long against a symbol of one
-// of them is a relocation; what else a program cannot hold is an error.
-std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> elf) {
-  namespace of = vq::objfmt;
-  const auto header = of::decode_elf_header(elf);
-  if (!header || header->shentsize != of::kElfSectionHeaderSize ||
-      std::uint64_t{header->shoff} + std::uint64_t{header->shnum} * of::kElfSectionHeaderSize > elf.size()) {
-    return std::unexpected("not an ELF object");
-  }
-  std::vector<of::ElfSectionHeader> sections;
-  for (std::uint16_t i = 0; i < header->shnum; ++i) {
-    const auto s = of::decode_elf_section_header(elf.subspan(header->shoff + i * of::kElfSectionHeaderSize));
-    if (!s) return std::unexpected("a section header is cut short");
-    if (s->type != of::kShtNobits && std::uint64_t{s->offset} + s->size > elf.size()) {
-      return std::unexpected(fmt::format("section {} lies outside the file", i));
-    }
-    sections.push_back(*s);
-  }
-  if (header->shstrndx >= sections.size()) return std::unexpected("no section name table");
-  const auto name_of = [&](const of::ElfSectionHeader& table, std::uint32_t at) {
-    std::string out;
-    for (std::uint32_t k = at; k < table.size && elf[table.offset + k] != 0; ++k) out += static_cast<char>(elf[table.offset + k]);
-    return out;
-  };
-  // The three sections by index, with their load addresses.
-  enum Part { kText, kData, kBss };
-  std::map<std::uint16_t, Part> parts;
-  std::vector<std::uint16_t> relas;
-  std::optional<std::uint16_t> symtab;
-  std::uint32_t size[3] = {0, 0, 0};
-  std::uint16_t index[3] = {0, 0, 0};
-  for (std::uint16_t i = 1; i < sections.size(); ++i) {
-    const std::string name = name_of(sections[header->shstrndx], sections[i].name);
-    const of::ElfSectionHeader& s = sections[i];
-    if (s.type == of::kShtRela) {
-      relas.push_back(i);
-    } else if (s.type == of::kShtSymtab) {
-      symtab = i;
-    } else if (name == ".text" || name == ".data" || name == ".bss") {
-      const Part p = name == ".text" ? kText : name == ".data" ? kData : kBss;
-      parts[i] = p;
-      size[p] = s.size;
-      index[p] = i;
-    } else if ((s.flags & of::kShfAlloc) != 0 && s.size != 0) {
-      return std::unexpected(fmt::format("section {} is none of TEXT, DATA and BSS", name));
-    }
-  }
-  const std::uint32_t base[3] = {0, size[kText], size[kText] + size[kData]};
-  Rebuilt out;
-  const auto content = [&](Part p) {
-    if (index[p] == 0) return Bytes{};
-    const of::ElfSectionHeader& s = sections[index[p]];
-    return Bytes(elf.begin() + s.offset, elf.begin() + s.offset + s.size);
-  };
-  out.sections.text = content(kText);
-  out.sections.data = content(kData);
-  out.sections.bss_size = size[kBss];
-  if (index[kBss] != 0 && sections[index[kBss]].type != of::kShtNobits) {
-    return std::unexpected("BSS holds bytes");
-  }
-  std::vector<of::ElfSymbol> symbols;
-  if (symtab) {
-    const of::ElfSectionHeader& s = sections[*symtab];
-    for (std::uint32_t at = 0; at + of::kElfSymbolSize <= s.size; at += of::kElfSymbolSize) {
-      symbols.push_back(*of::decode_elf_symbol(elf.subspan(s.offset + at)));
-    }
-  }
-  for (const std::uint16_t r : relas) {
-    const of::ElfSectionHeader& s = sections[r];
-    const auto target = parts.find(static_cast<std::uint16_t>(s.info));
-    if (target == parts.end() || target->second == kBss) {
-      return std::unexpected(fmt::format("relocations of section {}", s.info));
-    }
-    Bytes& bytes = target->second == kText ? out.sections.text : out.sections.data;
-    const std::uint32_t at_base = base[target->second];
-    for (std::uint32_t at = 0; at + of::kElfRelaSize <= s.size; at += of::kElfRelaSize) {
-      const of::ElfRela rela = *of::decode_elf_rela(elf.subspan(s.offset + at));
-      if (rela.symbol >= symbols.size()) return std::unexpected("a relocation names no symbol");
-      const of::ElfSymbol& symbol = symbols[rela.symbol];
-      const auto home = parts.find(symbol.shndx);
-      if (symbol.shndx != of::kShnAbs && home == parts.end()) {
-        return std::unexpected(fmt::format("a relocation at ${:X} against symbol {} of section {}",
-                                           at_base + rela.offset, rela.symbol, symbol.shndx));
-      }
-      const bool moves = symbol.shndx != of::kShnAbs;
-      const std::uint32_t value =
-          (moves ? base[home->second] : 0) + symbol.value + static_cast<std::uint32_t>(rela.addend);
-      const std::uint32_t place = at_base + rela.offset;
-      // R_68K_32, _16, _8, then their PC-relative kinds.
-      const unsigned width = rela.type == 1 || rela.type == 4 ? 4 : rela.type == 2 || rela.type == 5 ? 2 : 1;
-      if (rela.type == 0 || rela.type > 6 || std::uint64_t{rela.offset} + width > bytes.size()) {
-        return std::unexpected(fmt::format("relocation type {} at ${:X}", rela.type, place));
-      }
-      const bool pc = rela.type >= 4;
-      if (!pc && moves && width != 4) {
-        return std::unexpected(fmt::format("a relocated {}-byte field at ${:X}", width, place));
-      }
-      const std::uint32_t field = pc ? value - place : value;
-      for (unsigned k = 0; k < width; ++k) {
-        bytes[rela.offset + k] = static_cast<std::uint8_t>(field >> (8 * (width - 1 - k)));
-      }
-      if (!pc && moves) out.relocations.push_back(place);
-    }
-  }
-  std::sort(out.relocations.begin(), out.relocations.end());
-  return out;
-}
 
 std::string listing_of(const fs::path& file, std::vector<std::string> args, std::string& errors) {
   RunHarness h;
@@ -167,38 +46,16 @@ std::string listing_of(const fs::path& file, std::vector<std::string> args, std:
   return h.out();
 }
 
-std::string diagnostics_text(const std::vector<va::AsmDiagnostic>& records) {
-  std::string out;
-  for (std::size_t i = 0; i < records.size() && i < 6; ++i) {
-    out += fmt::format("\n  line {}: {}", records[i].line, records[i].message);
-  }
-  return records.size() > 6 ? out + fmt::format("\n  ... {} in all", records.size()) : out;
-}
-
 // "exact", or what differs between the program file `bytes` and its
 // listing assembled; `relocations` counts the original's relocated longs.
-// The object is an ELF one: a flat image holds a single section.
 std::string round_trip(const fs::path& file, const Bytes& bytes, const std::string& dialect_word,
                        va::AsmDialect dialect, std::size_t& relocations) {
   std::string errors;
   const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
   if (!errors.empty()) return errors;
-  // The caller's optimisation mask is 0: the listing is assembled as written.
-  va::AsmOptions options;
-  options.dialect = dialect;
-  options.output_kind = va::AsmOutputKind::Elf;
-  const auto assembled =
-      va::assemble_to_bytes(listing, file.filename().string(), options, vq::fs::MemFs::new_mem_fs());
-  if (!assembled) return "the assembler refused the listing:" + diagnostics_text(assembled.error());
-  const auto expected = gemdos_sections(bytes);
-  const auto expected_relocations = gemdos_relocations(bytes);
-  if (!expected || !expected_relocations) return "not a GEMDOS program";
-  relocations = expected_relocations->size();
-  const auto rebuilt = link_at_zero(*assembled);
-  if (!rebuilt) return "the object does not link: " + rebuilt.error();
-  const std::string verdict = describe_sections_difference(*expected, rebuilt->sections) +
-                              describe_relocation_check(compare_relocations(*expected_relocations, rebuilt->relocations));
-  return verdict.empty() ? "exact" : verdict;
+  const OwnTrip trip = own_program_trip(listing, file.filename().string(), bytes, dialect);
+  relocations = trip.relocations;
+  return trip.verdict;
 }
 
 // The image of the ROM listed at its origin, assembled to a flat image as
@@ -209,12 +66,7 @@ std::string rom_round_trip(const fs::path& file, const Bytes& rom, const std::st
   const std::string listing =
       listing_of(file, {"--dialect", dialect_word, "--input-format", "raw", "--org", "0xFC0000", "--cpu", cpu}, errors);
   if (!errors.empty()) return errors;
-  va::AsmOptions options;
-  options.dialect = dialect;
-  options.output_kind = va::AsmOutputKind::Raw;
-  const auto image = va::assemble_to_bytes(listing, file.filename().string(), options, vq::fs::MemFs::new_mem_fs());
-  if (!image) return "the assembler refused the listing:" + diagnostics_text(image.error());
-  return describe_difference("ROM", rom, *image);
+  return own_image_trip(listing, file.filename().string(), rom, dialect).verdict;
 }
 
 // The GEMDOS programs of the corpus's test programs, by path.
