@@ -1,7 +1,7 @@
 // zu-viz-own-reassemble: the round trip of one listing through the family's
 // own assembler, for scripts (the corpus scoreboard):
 //
-//   zu-viz-own-reassemble --program|--raw DIALECT LISTING ORIGINAL [--located ANNOTATED]
+//   zu-viz-own-reassemble --program|--raw DIALECT LISTING ORIGINAL [--located ANNOTATED [--origin N]]
 //
 // assembles LISTING as written in the assembler dialect DIALECT (a program
 // to an ELF object laid out as the GEMDOS loader places it, an image flat)
@@ -12,11 +12,13 @@
 // one the assembler's own encoding rules make, and "difference: ..." with
 // the first line of the description. --located names the same listing
 // written with --annotate-offsets: "statement: LINE: TEXT" is then its last
-// line whose offset field lies at or before the difference. Status 0 when
+// line whose offset field lies at or before the difference (an image's
+// fields are addresses from --origin, hexadecimal with 0x or decimal). Status 0 when
 // the listing was judged, 1 when an input could not be read, 2 on a usage
 // error.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -87,12 +89,20 @@ std::optional<std::string> encoding_rule(const Bytes& expected, const Bytes& act
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string kind, located_path;
+  std::uint32_t origin = 0;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--program" || args[i] == "--raw") {
       kind = args[i];
     } else if (args[i] == "--located" && i + 1 < args.size()) {
       located_path = args[++i];
+    } else if (args[i] == "--origin" && i + 1 < args.size()) {
+      const std::string& text = args[++i];
+      const bool dollar = !text.empty() && text[0] == '$';
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(text.c_str() + (dollar ? 1 : 0), &end, dollar ? 16 : 0);
+      if (end == nullptr || *end != '\0' || value > 0xFFFFFFFFul) kind.clear();  // a usage error below
+      origin = static_cast<std::uint32_t>(value);
     } else {
       files.push_back(args[i]);
     }
@@ -100,7 +110,7 @@ int main(int argc, char** argv) {
   const auto dialect = files.size() == 3 ? asm_dialect_named(files[0]) : std::nullopt;
   if (kind.empty() || !dialect) {
     fmt::print(stderr,
-               "usage: zu-viz-own-reassemble --program|--raw DIALECT LISTING ORIGINAL [--located ANNOTATED]\n");
+               "usage: zu-viz-own-reassemble --program|--raw DIALECT LISTING ORIGINAL [--located ANNOTATED [--origin N]]\n");
     return 2;
   }
   const auto listing_bytes = vq::testing::read_file(files[1]);
@@ -124,7 +134,7 @@ int main(int argc, char** argv) {
   if (trip.first_difference) {
     fmt::print("first difference: ${:X}\n", *trip.first_difference);
     if (!annotated.empty()) {
-      if (const auto statement = statement_at(annotated, *trip.first_difference)) {
+      if (const auto statement = statement_at(annotated, origin + *trip.first_difference)) {
         fmt::print("statement: {}\n", *statement);
       }
     }
