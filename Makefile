@@ -135,7 +135,7 @@ oracle-sweep: deps
 # `make scoreboard SCOREBOARD_ARGS=--digest` prints the listing digests instead.
 SCOREBOARD_ARGS ?=
 scoreboard: all
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target zu-viz-reassemble
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target zu-viz-reassemble zu-viz-own-reassemble
 	@python3 scripts/scoreboard --jobs 2 $(SCOREBOARD_ARGS)
 
 clean:

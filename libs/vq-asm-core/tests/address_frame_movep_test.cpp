@@ -116,7 +116,7 @@ TEST(AddressInstructions, JumpToALabelInReachIsABranch) {
   }
   {
     // GST linkable output: a JSR to an external is a PC-relative call.
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.gst_link_mode = true;
     Bench b(options);
     declare_external(b.a().symbols, "far");

@@ -341,7 +341,7 @@ TEST(IntegerFamiliesOracle, SameWordsAsGnuAs) {
       " btst %d0,#5",            " mulu.w #10,%d0",          " muls.w %d1,%d2",
       " divu.w (%a0),%d3",       " divs.w -(%a1),%d4",       " mulu.w 0x1234.w,%d5",
   };
-  testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, 0);
+  testing::expect_words_of_gas(lines, "-m68000", testing::fully_optimised(), 0);
 }
 
 // The decoder's corpus for the 68000, assembled by GNU as: every line the
@@ -365,7 +365,7 @@ TEST(IntegerFamiliesOracle, DecoderCorpusLinesAgreeWithGnuAs) {
                                                m68k::FpuKind::None);
     const std::size_t length = std::max<std::size_t>(insn.length, 2);
     // At its own place, so that the location counter is GNU as's.
-    Bench b(AsmOptions{}, kGas);
+    Bench b(testing::fully_optimised(), kGas);
     b.pad_to(static_cast<std::uint32_t>(at));
     const bool recognised = b.integer(line, true, 0);
     EXPECT_TRUE(recognised) << line;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "vq/assembler/entry_points.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
@@ -73,7 +74,7 @@ TEST(AssembledOracle, FlatImageOfDataEqualsGnuAsText) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Gas;
   o.output_kind = AsmOutputKind::Raw;
   const auto ours = assemble_source(kDataSource, "t.s", o);
@@ -116,7 +117,7 @@ TEST(AssembledOracle, FlatImageOfCodeEqualsGnuAsText) {
   for (const Case& c : cases) {
     ScratchFolder dir;
     ASSERT_TRUE(dir.ok());
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = AsmDialect::Gas;
     o.output_kind = AsmOutputKind::Raw;
     const auto ours = assemble_source(c.source, "t.s", o);
@@ -137,7 +138,7 @@ TEST(AssembledOracle, ObjectSectionsAndCommonsReadAsGnuAsOnes) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-readelf");
   ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Gas;
   const auto ours = assemble_source_full(kObjectSource, "t.s", o);
   ASSERT_TRUE(ours) << ours.error().front().message;

@@ -10,13 +10,21 @@
 #include <vector>
 
 #include "vq/assembler/assembler.hpp"
+#include "vq/assembler/eval_context.hpp"
 #include "vq/assembler/frontend.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
 
 namespace vq::assembler::testing {
 
+// `options` with every optimisation most dialects know of switched on: the
+// encoders' tests look at the optimised forms unless they say otherwise.
+inline AsmOptions fully_optimised(AsmOptions options = {}) {
+  options.optimisation_mask = kDefaultOptFlags;
+  return options;
+}
+
 struct Fresh {
-  explicit Fresh(AsmOptions options = {}) : a(new_assembler(fs, {}, "", "t.s", options, {})) {}
+  explicit Fresh(AsmOptions options = fully_optimised()) : a(new_assembler(fs, {}, "", "t.s", options, {})) {}
   vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
   Assembler a;
 };

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/conditions.hpp"
 #include "vq/assembler/encoder.hpp"
@@ -37,7 +38,7 @@ TEST(AssemblerState, CreationCollectsAliasesAndKeepsTheCallersRecords) {
   const std::vector<AsmStatement> statements = parse_devpac(text);
   ASSERT_FALSE(statements.empty());
   auto fs = vq::fs::MemFs::new_mem_fs();
-  AsmOptions options;
+  AsmOptions options = testing::fully_optimised();
   options.cpu = 3;
   const Assembler a = new_assembler(fs, statements, text, "t.s", options, {"inc"});
   EXPECT_EQ(a.declared_alias_names, (std::vector<std::string>{"fp", "cnt"}));
@@ -59,7 +60,7 @@ TEST(AssemblerState, CreationCollectsAliasesAndKeepsTheCallersRecords) {
 
 TEST(AssemblerStateDeathTest, ASelectorPastTheNamedSectionsStops) {
   auto fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  Assembler a = new_assembler(fs, {}, "", "t.s", testing::fully_optimised(), {});
   a.named_sections.emplace_back();
   a.current_section = SectionSelector::named(0);
   EXPECT_EQ(&current_section_ref(a), &a.named_sections[0].section);
@@ -136,7 +137,7 @@ TEST(EncoderServices, StructureWordsAreWholeWords) {
 
 TEST(EncoderServices, ExpansionStoreKeepsTextsWithinTheBudget) {
   auto fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  Assembler a = new_assembler(fs, {}, "", "t.s", testing::fully_optimised(), {});
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
   const auto first = store_expansion_text(a, std::string(kMaxExpansionText - 1, 'x'), 0, 1, sink);
   ASSERT_TRUE(first);
@@ -158,7 +159,7 @@ TEST(EncoderServices, ExpansionStoreKeepsTextsWithinTheBudget) {
 
   // Two texts of 5 MiB: the second is refused with the report, and every
   // later one, however small, silently.
-  Assembler c = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  Assembler c = new_assembler(fs, {}, "", "t.s", testing::fully_optimised(), {});
   DiagnosticSink five = new_diagnostic_sink(kDefaultDiagnosticLevels);
   EXPECT_TRUE(store_expansion_text(c, std::string(5u << 20, 'a'), 0, 1, five));
   EXPECT_FALSE(store_expansion_text(c, std::string(5u << 20, 'b'), 2, 3, five));
@@ -168,7 +169,7 @@ TEST(EncoderServices, ExpansionStoreKeepsTextsWithinTheBudget) {
   EXPECT_EQ(five.records[0].start, 2u);
 
   // An aborted macro processor refuses at once, with the report.
-  Assembler b = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  Assembler b = new_assembler(fs, {}, "", "t.s", testing::fully_optimised(), {});
   b.macros.aborted = true;
   DiagnosticSink other = new_diagnostic_sink(kDefaultDiagnosticLevels);
   EXPECT_FALSE(store_expansion_text(b, "a", 0, 0, other));
@@ -193,7 +194,7 @@ TEST(EncoderServices, SectionImageBorrowsOrAppendsThePendingFill) {
 
 TEST(EncoderServices, PassResetEmptiesSectionsAndKeepsTheirBuffers) {
   auto fs = vq::fs::MemFs::new_mem_fs();
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  Assembler a = new_assembler(fs, {}, "", "t.s", testing::fully_optimised(), {});
   a.data.content.assign(64, 0xAA);
   a.data.pending_fill = 5;
   a.data.relocations.emplace_back();

@@ -68,7 +68,7 @@ TEST(BranchEncoding, FormsByDistanceSizeAndCpu) {
   };
   for (const BranchCase& k : cases) {
     SCOPED_TRACE(k.what);
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.cpu = k.cpu;
     Bench b(o);
     if (k.label) b.label("lab", *k.label);
@@ -130,7 +130,7 @@ TEST(BranchEncoding, ExternalTargetsGetPcRelocations) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.cpu = k.cpu;
     Bench b(o);
     branch(b, k.line, true);
@@ -299,7 +299,7 @@ TEST(JumpConversions, MoveaImmediateAsLea) {
   EXPECT_EQ(hex_words(b.words()), "45FA 0062");
   // Word size, or a raw flat image: the caller's MOVEA.
   EXPECT_FALSE(movea_immediate_as_lea(src, 1, 2, b.a(), b.context(true)));
-  AsmOptions raw;
+  AsmOptions raw = testing::fully_optimised();
   raw.output_kind = AsmOutputKind::Raw;
   Bench flat(raw);
   flat.label("label", 100);
@@ -440,7 +440,7 @@ TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
   const std::optional<link::ObjectFile> gas = read_object(*gas_bytes);
   ASSERT_TRUE(gas);
 
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.cpu = 2;
   Bench b(o, AsmDialect::Gas);
   symtab_insert(b.a().symbols, "start", 0, SymbolSection{SymbolSection::kText, 0, 0}, false);

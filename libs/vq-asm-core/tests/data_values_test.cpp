@@ -97,7 +97,7 @@ TEST(DataValues, DistanceWordsAndRelocations) {
     // A forward external: a relocation with addend 0, refused in PIC mode.
     const Parsed p = parse_line(" dc.l later+4\n");
     for (const bool pic : {false, true}) {
-      AsmOptions options;
+      AsmOptions options = testing::fully_optimised();
       options.pic = pic;
       for (const bool final_pass : {false, true}) {
         Fresh f(options);
@@ -185,7 +185,7 @@ TEST(DataValues, AlcyonNotesConstantLongs) {
 TEST(DataValues, ImageRelativeLongsThroughShadowValues) {
   const Parsed p = parse_line(" dc.l base+8\n");
   const Parsed scaled = parse_line(" dc.l base*2\n");
-  AsmOptions options;
+  AsmOptions options = testing::fully_optimised();
   options.shadow_image_relative = true;
   for (const bool final_pass : {false, true}) {
     Fresh f(options);

@@ -121,7 +121,7 @@ TEST(DecrementBranch, TargetsTheLinkerSettle) {
 // displacement still written.
 TEST(DecrementBranch, SameSectionRelocationWhenAsked) {
   for (const bool asked : {false, true}) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.eval_flag_b9 = asked;
     Bench b(o);
     b.label("loop", 0x20);
@@ -189,7 +189,7 @@ TEST(DecrementBranchOracle, SameWordsAsGnuAs) {
       " dblt %d7,.+6",    " dbgt %d0,.+6",   " dble %d1,.+6",    " dbra %d2,.+32769", " dbra %d3,.-32766",
   };
   // Far enough from the start that the backward targets are in the section.
-  testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, kDefaultOptFlags, 0x8000);
+  testing::expect_words_of_gas(lines, "-m68000", testing::fully_optimised(), kDefaultOptFlags, 0x8000);
 }
 
 }  // namespace

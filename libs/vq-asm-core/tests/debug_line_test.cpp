@@ -25,7 +25,7 @@ namespace {
 using testing::Fresh;
 
 AsmOptions with_lines() {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.line_info = 1;
   return o;
 }
@@ -277,7 +277,7 @@ TEST(DebugLine, AnAssembledSourceDecodesAsGnuAsWritesIt) {
       " .loc 1 8 4\n rts\n .loc 1 300 0\n nop\n nop\n .loc 1 2 0\n lea (16,%a0),%a1\n";
   const auto theirs = gas_object(dir, text);
 
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Gas;
   o.output_kind = AsmOutputKind::Elf;
   o.line_info = 1;

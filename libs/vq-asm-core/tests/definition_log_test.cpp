@@ -26,7 +26,7 @@ using D = AsmDialect;
 using Names = std::vector<std::string>;
 
 AsmOptions options_for(D dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   return o;
 }

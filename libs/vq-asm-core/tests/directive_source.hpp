@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/execute.hpp"
 #include "vq/assembler/frontend.hpp"
@@ -17,7 +18,7 @@
 
 namespace vq::assembler::testing {
 
-inline AsmOptions options_for(AsmDialect dialect, AsmOptions options = {}) {
+inline AsmOptions options_for(AsmDialect dialect, AsmOptions options = fully_optimised()) {
   options.dialect = dialect;
   return options;
 }

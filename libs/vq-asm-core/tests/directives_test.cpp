@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "vq/assembler/directives.hpp"
 #include "vq/assembler/encoder.hpp"
 #include "vq/assembler/entry_points.hpp"
@@ -53,7 +54,7 @@ struct Executed {
   vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
   std::string text;
   std::vector<AsmStatement> statements;
-  Assembler a = new_assembler(fs, {}, "", "t.s", AsmOptions{}, {});
+  Assembler a = new_assembler(fs, {}, "", "t.s", testing::fully_optimised(), {});
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
 };
 
@@ -63,7 +64,7 @@ Bytes image_of(const AsmSection& s) {
 }
 
 std::expected<Bytes, std::vector<AsmDiagnostic>> raw(std::string_view source, AsmDialect dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   return assemble_source(source, "t.s", o);
@@ -212,7 +213,7 @@ TEST(SectionDirectives, SelectionFollowsTheDialect) {
       {"\tdata\n\tsection 14\n", AsmDialect::Alcyon, AsmOutputKind::Elf, 1, 0},
   };
   for (const Case& c : cases) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.output_kind = c.kind;
     Executed r{std::string(c.source), c.dialect, o};
     r.first();
@@ -228,7 +229,7 @@ TEST(SectionDirectives, NumberedSectionsOnlyUpToTwoHundredFiftyFive) {
   // section number: a name without a type word, which selects text.
   for (const auto& [name, kind, named] : {std::tuple{"14", 1, 0u}, std::tuple{"+15", 2, 0u}, std::tuple{"3", 0, 0u},
                                           std::tuple{"300", 0, 0u}}) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = AsmDialect::Alcyon;
     vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
     Assembler a = new_assembler(fs, {}, "", "t.s", o, {});
@@ -455,7 +456,7 @@ TEST(AssembledData, RawImagesOfDataDirectives) {
 }
 
 TEST(AssembledData, NonZeroBssIsRefusedUnlessNoOutputIsAsked) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Devpac3;
   const auto refused = assemble_source_full("\tbss\n\tdc.l 1\n", "t.s", o);
   ASSERT_FALSE(refused);

@@ -88,7 +88,7 @@ TEST(EvaluationContext, ConditionsAlignmentOperandsAndTheBuiltRecord) {
     EXPECT_EQ(new_eval_context(g.a, false).section_id, c.code);
   }
 
-  AsmOptions options;
+  AsmOptions options = testing::fully_optimised();
   options.dialect = D::Rmac;
   options.cpu = 2;
   options.pic = true;
@@ -104,19 +104,19 @@ TEST(EvaluationContext, ConditionsAlignmentOperandsAndTheBuiltRecord) {
   EXPECT_EQ(early.pcrel_converted, (std::array<std::int32_t, 2>{-1, -1}));
   EXPECT_TRUE(new_eval_context(r.a, true).use_shadow_values);
   EXPECT_EQ(new_eval_context(r.a, false, true).features & 0x1F, eval_feature::kOptimisticBranches);
-  AsmOptions gas;
+  AsmOptions gas = testing::fully_optimised();
   gas.dialect = D::Gas;
   Fresh g(gas);
   EXPECT_EQ(new_eval_context(g.a, false).features & (eval_feature::kGas | eval_feature::kDottedL),
             eval_feature::kGas | eval_feature::kDottedL);
-  AsmOptions devpac;
+  AsmOptions devpac = testing::fully_optimised();
   devpac.dialect = D::Devpac2;
   Fresh dv(devpac);
   EXPECT_NE(new_eval_context(dv.a, false).features & eval_feature::kDevpac, 0);
 }
 
 TEST(EvaluationContext, StringOperands) {
-  AsmOptions on;
+  AsmOptions on = testing::fully_optimised();
   on.setstr_substitution = true;
   Fresh f(on);
   f.a.symbols.setstr = new_setstr_state();
@@ -242,7 +242,7 @@ TEST(EffectiveAddressChecks, LabelsInReachBecomePcRelative) {
   // A position without (d16,PC) keeps the long form.
   EXPECT_EQ(check(f.a, near_op, ea::kDataAlterable).field, (EaField{7, 1}));
 
-  AsmOptions raw;
+  AsmOptions raw = testing::fully_optimised();
   raw.output_kind = AsmOutputKind::Raw;
   Fresh g(raw);
   emit_long(g.a, 0);
@@ -285,7 +285,7 @@ TEST(EffectiveAddressChecks, DisplacementsAndTheirPromotion) {
                        Case{" tst.w $12345(a3)\n", 2, {6, 3}}, Case{" tst.w ($12345.w,a3)\n", 2, {5, 3}},
                        Case{" tst.w $12345(a3)\n", 0, {5, 3}}, Case{" tst.w (8.l,a1)\n", 3, {6, 1}},
                        Case{" tst.w 8(a1)\n", 3, {5, 1}}}) {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.cpu = c.cpu;
     Fresh f(options);
     const Parsed p = parse_line(std::string(c.line));
@@ -326,7 +326,7 @@ TEST(EffectiveAddressChecks, RefusedModesAndOperandsThatAreNoAddress) {
   EXPECT_EQ(warned.records[0].severity, Severity::Warning);
 
   // Memory-indirect forms are held to the mask like the other indexed ones.
-  AsmOptions cpu20;
+  AsmOptions cpu20 = testing::fully_optimised();
   cpu20.cpu = 2;
   Fresh g(cpu20);
   const Parsed indirect = parse_line(" jmp ([4,a2],d0.w,8)\n");

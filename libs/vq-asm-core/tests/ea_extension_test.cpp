@@ -87,7 +87,7 @@ TEST(EaExtension, DisplacementWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const Parsed p = parse_line(c.line);
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.cpu = c.cpu;
     Fresh f(options);
     const Emitted e = emit_operand(f, p.operands()[0], ea::kDataAlterable);
@@ -106,7 +106,7 @@ TEST(EaExtension, DisplacementWords) {
 TEST(EaExtension, SymbolDifferenceDisplacements) {
   const Parsed p = parse_line(" tst.w (lab2-lab1+4)(a0)\n");
   for (const bool pairs : {true, false}) {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.reloc_pairs = pairs;
     Fresh f(options);
     DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
@@ -169,7 +169,7 @@ TEST(EaExtension, ImmediatesBySize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const Parsed p = parse_line(c.line, c.dialect);
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.dialect = c.dialect;
     Fresh f(options);
     const Emitted e = emit_imm(f, p.operands()[0], c.size);
@@ -270,7 +270,7 @@ TEST(EaExtension, AbsoluteAddresses) {
 TEST(EaExtension, PcRelativeDisplacements) {
   const Parsed p = parse_line(" tst.w target(pc)\n");
   for (const bool pc_relocs : {false, true}) {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.eval_flag_b9 = pc_relocs;
     Fresh f(options);
     emit_word(f.a, 0);

@@ -43,7 +43,7 @@ inline Result assemble(std::string line, std::uint8_t cpu, const DiagnosticLevel
                        AsmDialect dialect = AsmDialect::Devpac3, bool strict = true) {
   Result r;
   r.text = "\t" + line + "\n";
-  AsmOptions options;
+  AsmOptions options = testing::fully_optimised();
   options.dialect = dialect;
   options.cpu = cpu;
   Fresh fresh(options);

@@ -31,13 +31,13 @@ inline DiagnosticLevels all_reported() {
 }
 
 inline AsmOptions with_cpu(std::uint8_t code) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.cpu = code;
   return o;
 }
 
 struct Bench {
-  explicit Bench(AsmOptions options = {}, AsmDialect dialect = AsmDialect::Devpac3) : f(with(options, dialect)) {}
+  explicit Bench(AsmOptions options = fully_optimised(), AsmDialect dialect = AsmDialect::Devpac3) : f(with(options, dialect)) {}
 
   static AsmOptions with(AsmOptions options, AsmDialect dialect) {
     options.dialect = dialect;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "directive_source.hpp"
 #include "test_support.hpp"
 #include "vq/assembler/directives_flow.hpp"
@@ -226,7 +227,7 @@ TEST(FlowDirectives, AssembledOutcomesAndExits) {
        "m macro\n repeat\n dc.b 1\n mexit\n dc.b 2\n until 0\n dc.b 3\n endm\n m\n dc.b 4\n", {1, 4}},
   };
   for (const Case& c : cases) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = c.dialect;
     o.output_kind = AsmOutputKind::Raw;
     const auto bytes = assemble_source(c.source, "t.s", o);

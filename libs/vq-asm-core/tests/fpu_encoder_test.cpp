@@ -31,7 +31,7 @@ using testing::describe_diagnostics;
 using D = AsmDialect;
 
 AsmOptions fpu_options(D dialect = D::Devpac3) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.fpu = 1;
   o.cpu = 2;
   o.dialect = dialect;

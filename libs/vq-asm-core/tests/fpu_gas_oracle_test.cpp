@@ -31,7 +31,7 @@ struct Lines {
 };
 
 Lines encode_lines(const std::vector<std::string>& lines) {
-  AsmOptions options;
+  AsmOptions options = testing::fully_optimised();
   options.fpu = 1;
   options.cpu = 4;
   options.dialect = AsmDialect::Gas;

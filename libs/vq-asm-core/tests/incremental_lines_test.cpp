@@ -24,7 +24,7 @@ namespace vq::assembler {
 namespace {
 
 AsmOptions in_dialect(AsmDialect dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   return o;

@@ -21,7 +21,7 @@ using testing::Fresh;
 using K = StatementKindCode;
 
 AsmOptions in_dialect(AsmDialect dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   return o;

@@ -154,7 +154,7 @@ TEST(IndexedExtension, PcRelativeIndex) {
   // lab lies 100 bytes after the extension word (at offset 4).
   for (const bool pc_relocs : {false, true}) {
     SCOPED_TRACE(pc_relocs);
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.eval_flag_b9 = pc_relocs;
     Bench b(options);
     b.pad_to(2);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "../../vq-680x0/tests/assemble.hpp"
 #include "test_support.hpp"
 #include "vq/assembler/entry_points.hpp"
@@ -159,7 +160,7 @@ struct Ours {
 // One line assembled alone after `at` bytes of space, through the entry
 // point: the words it adds.
 Ours assemble_at(std::string_view line, std::size_t at, const CorpusFile& f, AsmDialect dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   o.cpu = f.cpu;

@@ -25,7 +25,7 @@ DiagnosticSink sink_of() { return new_diagnostic_sink(kDefaultDiagnosticLevels);
 // A source parsed in a dialect, and an assembler whose current text is it.
 struct Source {
   explicit Source(std::string source, AsmDialect dialect = AsmDialect::Devpac3) : text(std::move(source)) {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.dialect = dialect;
     fresh.emplace(options);
     a().source_text = text;

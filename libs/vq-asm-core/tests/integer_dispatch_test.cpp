@@ -89,7 +89,7 @@ TEST(IntegerDispatch, GasSpellingsGiveMnemonicAndSize) {
     EXPECT_TRUE(b.sink.records.empty()) << b.joined();
   }
   // A written suffix is never looked up: bral.w is no mnemonic.
-  Bench written(AsmOptions{}, AsmDialect::Gas);
+  Bench written(testing::fully_optimised(), AsmDialect::Gas);
   EXPECT_FALSE(written.integer(" bral.w lab"));
 }
 
@@ -116,7 +116,7 @@ TEST(IntegerDispatch, EncoderChainReachesTheDispatcher) {
     EXPECT_NE(b.statement(" rts"), 0u) << code;
     EXPECT_EQ(hex_words(b.words()), "4E75");
   }
-  Bench gas(AsmOptions{}, AsmDialect::Gas);
+  Bench gas(testing::fully_optimised(), AsmDialect::Gas);
   gas.label("lab", 0x10);
   EXPECT_NE(gas.statement(" jra lab"), 0u);
   EXPECT_EQ(hex_words(gas.words()), "600E");

@@ -206,7 +206,7 @@ std::vector<AsmStatement> parsed(const std::string& text, AsmDialect dialect) {
 }
 
 std::vector<std::string> source_errors(const std::string& text, AsmDialect dialect = AsmDialect::Devpac3) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   const AsmBytesResult r = assemble_source(text, "t.s", o);
@@ -231,7 +231,7 @@ TEST(LayoutDriver, AReservationThatKeepsGrowingEndsAfterTheEighthRound) {
   DiagnosticSink sink = sink_of();
   const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Devpac3);
   vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Devpac3;
   Assembler a = new_assembler(fs, statements, text, "t.s", o, {});
   EXPECT_FALSE(run_passes(a, sink));
@@ -394,7 +394,7 @@ TEST(FinalStage, ASymbolOnlyTheFinalPassDefinesMovesTheLabels) {
 
 // The final pass opens a named section that the converged layout lacks.
 TEST(FinalStage, ANamedSectionOfTheFinalPassAloneMovesTheSections) {
-  AsmOptions gas;
+  AsmOptions gas = testing::fully_optimised();
   gas.dialect = AsmDialect::Gas;
   Final s(gas);
   const std::string text = " .section .extra,\"a\"\n";

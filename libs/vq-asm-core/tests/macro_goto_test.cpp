@@ -19,7 +19,7 @@ using testing::Fresh;
 using K = StatementKindCode;
 
 AsmOptions dialect_options(AsmDialect d) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = d;
   return o;
 }

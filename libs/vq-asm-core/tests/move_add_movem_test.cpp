@@ -30,7 +30,7 @@ struct WordCase {
 
 void expect_words(const WordCase& k) {
   SCOPED_TRACE(k.line);
-  Bench b(AsmOptions{}, k.dialect);
+  Bench b(testing::fully_optimised(), k.dialect);
   EXPECT_TRUE(b.integer(k.line, true, k.opt_flags));
   EXPECT_EQ(hex_words(b.words()), k.words);
   EXPECT_EQ(b.joined(), k.messages);
@@ -125,7 +125,7 @@ TEST(MoveEncoding, MoveaImmediateBecomesLea) {
 }
 
 TEST(MoveEncoding, GstLinkFormReachesAnotherSection) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.gst_link_mode = true;
   Bench b(o);
   symtab_insert(b.a().symbols, "table", 0x40, SymbolSection{SymbolSection::kData, 0, 0}, false);
@@ -300,7 +300,7 @@ TEST(MoveAddMovemOracle, SameWordsAsGnuAs) {
       " movem.l (%sp)+,%d0-%d7/%a0-%a6", " movem.w %d0/%a1,(%a2)", " movem.l %d0,-(%a7)",
       " movem.l (%a0)+,%a1/%a2", " movem.w (%a1),%d3",       " movem.l 4(%a0),%d3",
   };
-  testing::expect_words_of_gas(lines, "-m68000", AsmOptions{}, 0x2 | 0x100 | 0x1000);
+  testing::expect_words_of_gas(lines, "-m68000", testing::fully_optimised(), 0x2 | 0x100 | 0x1000);
 }
 
 }  // namespace

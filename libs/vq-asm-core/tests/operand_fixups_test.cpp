@@ -118,7 +118,7 @@ TEST(OperandFixups, DisplacementsAndIndexes) {
   record_displacement_fixup(g.a, new_eval_context(g.a, false), diff.operands()[0], true);
   EXPECT_EQ(g.a.pair_state, kPairIdle);
 
-  AsmOptions cpu20;
+  AsmOptions cpu20 = testing::fully_optimised();
   cpu20.cpu = 2;
   Fresh h(cpu20);
   const Parsed idx = parse_line(" tst.w far(a0,d0.w)\n");
@@ -152,7 +152,7 @@ TEST(OperandFixups, Branches) {
        1, 0},
   };
   for (const Case& k : cases) {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.cpu = k.cpu;
     Fresh f(options);
     define_label(f.a, "back", 0);
@@ -187,7 +187,7 @@ TEST(OperandFixups, Branches) {
 TEST(OperandFixups, TheFinalPassRecordsNothing) {
   const Parsed move = parse_line(" move.l later,d0\n");
   const Parsed diff = parse_line(" tst.w (lab2-lab1)(a0)\n");
-  AsmOptions cpu20;
+  AsmOptions cpu20 = testing::fully_optimised();
   cpu20.cpu = 2;
   Fresh f(cpu20);
   EvalContext c = new_eval_context(f.a, true);

@@ -19,7 +19,7 @@ using testing::Fresh;
 using K = StatementKindCode;
 
 AsmOptions options_for(AsmDialect dialect, AsmOutputKind output = AsmOutputKind::Elf) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = output;
   return o;
@@ -266,7 +266,7 @@ TEST(AutomaticAlignment, InstructionsAtOddAddressesGetOneByte) {
   EXPECT_EQ(r.f.a.exec.final_pass_records[0].value, 0);
 
   struct Case {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     AsmStatement statement;
     bool aligned;
   };

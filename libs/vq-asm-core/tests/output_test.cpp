@@ -30,7 +30,7 @@ using testing::Fresh;
 using Bytes = std::vector<std::uint8_t>;
 
 AsmOptions with_output(AsmOutputKind kind, AsmDialect dialect = AsmDialect::Vasm) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.output_kind = kind;
   o.dialect = dialect;
   return o;
@@ -545,14 +545,14 @@ TEST(EntryPoints, PreprocessReadsVasmRowsForCodesPastTheTable) {
   // A '*' line is a comment in vasm's row, so its include is not followed.
   constexpr std::string_view kSource = "* include \"none.s\"\n\tnop\n";
   for (const int code : {0, 24, 200}) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = static_cast<AsmDialect>(code);
     const auto out = preprocess_source(fs, kSource, "t.s", o);
     ASSERT_TRUE(out) << code << ": " << out.error().front().message;
     EXPECT_EQ(out->text, kSource);
     EXPECT_TRUE(out->included_paths.empty());
   }
-  AsmOptions gas;
+  AsmOptions gas = testing::fully_optimised();
   gas.dialect = AsmDialect::Gas;
   EXPECT_FALSE(preprocess_source(fs, "\t.include \"none.s\"\n", "t.s", gas));
 }
@@ -599,7 +599,7 @@ TEST(EntryPoints, IncludeResolversLookInTheirDirectory) {
 
 TEST(EntryPoints, InstructionSizeOfVsyncIsZero) {
   const testing::Parsed p = testing::parse_line("\tvsync\n");
-  EXPECT_EQ(instruction_size_for_options(p.statements.at(0), AsmOptions{}), 0u);
+  EXPECT_EQ(instruction_size_for_options(p.statements.at(0), testing::fully_optimised()), 0u);
 }
 
 TEST(SectionImages, FillIsMaterialisedOnlyWhenPending) {

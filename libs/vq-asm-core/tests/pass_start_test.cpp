@@ -33,7 +33,7 @@ TEST(PassStart, G2PerDialectEveryPass) {
                         {AsmDialect::Vasm, std::nullopt}, {AsmDialect::Devpac1, std::nullopt},
                         {AsmDialect::Gas, std::nullopt}};
   for (const Case& c : cases) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = c.dialect;
     o.predefined_symbols = {{"DEBUG", 1}, {"LEVEL", -2}};
     Fresh f(o);
@@ -63,7 +63,7 @@ TEST(PassStart, FinalPassStartsFromEmptySectionsAndANewSymbolPass) {
   s.label = l;
   statements.push_back(std::move(s));
   Fresh f;
-  f.a = new_assembler(f.fs, statements, text, "t.s", AsmOptions{}, {});
+  f.a = new_assembler(f.fs, statements, text, "t.s", testing::fully_optimised(), {});
   DiagnosticSink sink = new_default_sink();
   run_pass(f.a, false, sink);
   emit_word(f.a, 0x4E71);

@@ -32,7 +32,7 @@ struct Driver {
 
 TEST(PassDriver, ColdFireTargetsAreRefusedBeforeAnyPass) {
   for (const auto& [cpu, fpu] : {std::pair{6, 0}, std::pair{0, 5}, std::pair{6, 5}}) {
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.cpu = static_cast<std::uint8_t>(cpu);
     options.fpu = static_cast<std::uint8_t>(fpu);
     int calls = 0;
@@ -68,7 +68,7 @@ TEST(PassDriver, FirstPassErrorsWithoutLateDecisionsSkipTheLayout) {
 }
 
 TEST(PassDriver, PredefinedSymbolsAndTheDevpacMarkerAreDefinedEachPass) {
-  AsmOptions options;
+  AsmOptions options = testing::fully_optimised();
   options.dialect = AsmDialect::Devpac3;
   options.predefined_symbols = {{"DEBUG", 1}};
   Driver d(options);
@@ -142,7 +142,7 @@ TEST(PassDriver, AttemptsDiagnosticsAndMessagesOfWholeSources) {
             .statements;
     ASSERT_FALSE(sink.has_errors);
     vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.dialect = AsmDialect::Devpac3;
     std::vector<std::string> delivered;
     options.on_message = [&](std::string_view m) { delivered.emplace_back(m); };
@@ -176,7 +176,7 @@ TEST(PassDriver, AttemptsThatKeepDifferingStopAfterTheSixtyFourth) {
                      MacroSnapshot{}, sink)
             .statements;
     vq::fs::MemFs fs = vq::fs::MemFs::new_mem_fs();
-    AsmOptions options;
+    AsmOptions options = testing::fully_optimised();
     options.dialect = AsmDialect::Devpac3;
     Assembler a = new_assembler(fs, statements, text, "t.s", options, {});
     EXPECT_EQ(run_passes(a, sink), ok) << links;

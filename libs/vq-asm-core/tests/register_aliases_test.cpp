@@ -27,7 +27,7 @@ struct Line {
     f.a.current_source_text = parsed.text;
   }
   static AsmOptions options_of(AsmDialect d) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = d;
     return o;
   }
@@ -285,7 +285,7 @@ namespace vq::assembler {
 namespace {
 
 std::expected<std::vector<std::uint8_t>, std::vector<AsmDiagnostic>> raw_devpac(std::string_view source) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Devpac3;
   o.output_kind = AsmOutputKind::Raw;
   return assemble_source(source, "t.s", o);

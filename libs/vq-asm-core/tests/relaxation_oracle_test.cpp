@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "vq/assembler/entry_points.hpp"
 #include "vq/testing/tools.hpp"
 
@@ -177,7 +178,7 @@ TEST(RelaxationOracle, BranchHeavySourcesLandOnTheirLabelsInTheShortestForms) {
     SCOPED_TRACE(fmt::format("seed {}", seed));
     const std::vector<Element> program = generate(seed, kLabels);
     const std::string source = source_of(program);
-    const auto object = assemble_source(source, "branches.s", AsmOptions{});
+    const auto object = assemble_source(source, "branches.s", testing::fully_optimised());
     ASSERT_TRUE(object) << object.error().front().message;
     const auto path = dir / fmt::format("branches{}.o", seed);
     ASSERT_TRUE(vq::testing::write_file(path, *object));

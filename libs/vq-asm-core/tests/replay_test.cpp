@@ -50,7 +50,7 @@ void define_absolute(Assembler& a, std::string_view name, std::uint32_t value) {
 ReplayCapture capture_of(Assembler& a, const ExprNode& expression) { return capture_definition(a, expression); }
 
 AsmOptions dialect_options(D d) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = d;
   return o;
 }

@@ -222,7 +222,7 @@ std::vector<PassRecord> substitution_events(const Assembler& a) {
 }
 
 TEST(ValueSubstitution, DevpacDialectsOnly) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Devpac3;
   Fresh f(o);
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
@@ -250,7 +250,7 @@ TEST(ValueSubstitution, DevpacDialectsOnly) {
   EXPECT_EQ(substitute_symbol_values(f.a, "\xE9\\<SIZE>", true), "\xC3\xA9" "12");
   EXPECT_EQ(f.a.exec.final_pass_records.size(), 1u);
 
-  AsmOptions v;
+  AsmOptions v = testing::fully_optimised();
   v.dialect = AsmDialect::Vasm;
   Fresh g(v);
   define_symbol(g.a.symbols, "SIZE", 12, SymbolSection::absolute(), 0, 0, 0, sink, "t.s", false, false);
@@ -320,7 +320,7 @@ TEST(SymbolEvents, CounterDirectivesAndOtherDefinitionsLogTheirSymbols) {
 // A counter whose step is only known after the layout: the first pass
 // logs another value than the final one, and the assembly still settles.
 TEST(SymbolEvents, ACounterThatMovesWithTheLayoutStillAssembles) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Devpac3;
   o.output_kind = AsmOutputKind::Raw;
   const AsmBytesResult bytes =
@@ -346,7 +346,7 @@ TEST(CommAlignment, TheOperandOrTheSize) {
 }
 
 std::vector<std::uint8_t> raw_image(std::string_view source, AsmDialect dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   const AsmBytesResult bytes = assemble_source(source, "t.s", o);

@@ -72,7 +72,7 @@ TEST(StatementServices, PrintQueueIsDeliveredInOrderOnce) {
 
 TEST(StatementServices, QualifyStatementName) {
   for (const AsmDialect dialect : {AsmDialect::Devpac3, AsmDialect::Gas}) {
-    AsmOptions o;
+    AsmOptions o = testing::fully_optimised();
     o.dialect = dialect;
     Fresh f(o);
     f.a.scope_label = "main";

@@ -228,7 +228,7 @@ TEST(RelaxationAudit, TheFinalStageReportsAViolationAtTheBranch) {
 TEST(RelaxationAudit, TheLayoutDriverStopsAtTheIterationLimit) {
   // A branch to the next instruction must grow: with one iteration allowed
   // that iteration changes something, and the driver stops on it.
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.relax_pass_limit = 1;
   Fresh f(o);
   emit_word(f.a, 0x6000);

@@ -24,6 +24,7 @@
 #include <vq/testing/tools.hpp>
 
 #include "../run_harness.hpp"
+#include "c_programs.hpp"
 #include "dialects.hpp"
 #include "reassembly.hpp"
 
@@ -563,34 +564,6 @@ TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
 // control registers side by side. Listed for the 68000 and with the
 // processor left to the listing, in each dialect with an assembler here, it
 // must come back whole every way.
-// C sources linked into a GEMDOS program for `cpu` at `level` by the
-// corpus's own build glue, or why not.
-std::expected<Bytes, std::string> c_program(const fs::path& folder, const std::string& name,
-                                            const std::vector<fs::path>& sources, std::string_view cpu,
-                                            std::string_view level) {
-  const fs::path out = folder / (name + ".prg");
-  std::string command = fmt::format("python3 {} --cpu {} --level={} -o {}",
-                                    vq::testing::shell_quote((vq::testing::source_dir() /
-                                                              "bench/corpus-c/gemdos-program").string()),
-                                    cpu, level, vq::testing::shell_quote(out.string()));
-  for (const auto& source : sources) command.append(" ").append(vq::testing::shell_quote(source.string()));
-  if (!vq::testing::run_shell(command)) return std::unexpected(fmt::format("`{}` failed", command));
-  auto bytes = vq::testing::read_file(out);
-  if (!bytes) return std::unexpected(fmt::format("no {}", out.string()));
-  return std::move(*bytes);
-}
-
-std::vector<fs::path> c_sources_in(const fs::path& folder, std::string_view stem_prefix = {}) {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".c" && entry.path().stem().string().starts_with(stem_prefix)) {
-      out.push_back(entry.path());
-    }
-  }
-  std::ranges::sort(out);
-  return out;
-}
-
 // Compiled C linked into GEMDOS programs comes back as the same program,
 // bytes and relocations, in every option set: every address the code or a
 // table holds is relocated, those of strings inside a run of strings, of

@@ -3,7 +3,7 @@
 GEMDOS program made here byte by byte, a program whose header promises more
 than the file holds, and a tiny C file compiled for a real and a made-up CPU.
 
-Usage: scoreboard_test.py ZU_VIZ ZU_VIZ_REASSEMBLE
+Usage: scoreboard_test.py ZU_VIZ ZU_VIZ_REASSEMBLE ZU_VIZ_OWN_REASSEMBLE
 """
 import os
 import shutil
@@ -268,12 +268,39 @@ def check_program_verdicts():
         check(f"program verdict: {what}", sb.program_verdict(*args), expected)
 
 
+def check_own_cells():
+    """Whose fault a cell of the own assembler's columns names: the
+    assembler's for a refused line, for one of its encoding rules, and where
+    GNU as reads the mri listing back whole while the own mri trip differs
+    at the same place; the listing's otherwise."""
+    sb = load_scoreboard()
+    differs = {"same program": "no", "first difference": "$25", "statement": "21: JSR (_L1354).L",
+               "refused lines": []}
+    mri_there = dict(differs)
+    mri_elsewhere = dict(differs, **{"first difference": "$C44"})
+    cases = [
+        ("same", {"same program": "yes", "refused lines": []}, True, {}, "yes"),
+        ("refused", dict(differs, **{"refused lines": ["62"]}), True, {}, "no: refused line 62 (assembler)"),
+        ("a rule", dict(differs, rule="a byte immediate's extension word is $00xx"), True, mri_elsewhere,
+         "no: 21: JSR (_L1354).L (assembler: a byte immediate's extension word is $00xx)"),
+        ("mri differs there too", differs, True, mri_there, "no: 21: JSR (_L1354).L (assembler)"),
+        ("mri differs elsewhere", differs, True, mri_elsewhere, "no: 21: JSR (_L1354).L (listing)"),
+        ("GNU as differs too", differs, False, mri_there, "no: 21: JSR (_L1354).L (listing)"),
+        ("no statement", dict(differs, statement=None), False, {}, "no: at $25 (listing)"),
+        ("no answer", {"error": "no answer", "refused lines": []}, True, {}, "error: no answer"),
+    ]
+    for what, answers, gnu_as_exact, mri, expected in cases:
+        answers = {k: v for k, v in answers.items() if v is not None}
+        check(f"own cell: {what}", sb.own_cell(answers, gnu_as_exact, mri), expected)
+
+
 def main():
     check_program_verdicts()
+    check_own_cells()
     check_strings_shown()
     check_left_out_reasons()
     check_image_addresses_as_numbers()
-    zu_viz, reassemble = sys.argv[1], sys.argv[2]
+    zu_viz, reassemble, own = sys.argv[1], sys.argv[2], sys.argv[3]
     missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf", "m68k-linux-gnu-objdump")
                if not shutil.which(t)]
@@ -291,7 +318,7 @@ def main():
         (tmp / "c").mkdir()
         (tmp / "c" / "tiny.c").write_text(TINY_C)
         common = [sys.executable, str(ROOT / "scripts" / "scoreboard"), "--bin", zu_viz,
-                  "--reassemble", reassemble, "--no-corpus", "--c-sources", str(tmp / "c"),
+                  "--reassemble", reassemble, "--own-reassemble", own, "--no-corpus", "--c-sources", str(tmp / "c"),
                   "--c-targets", "68000:-O1,68001:-O1", "--work", str(tmp / "work"),
                   "--c-program-levels=-O1,-Oq", "--c-program", str(tmp / "c" / "tiny.c")]
         run = subprocess.run(common + ["--program", str(tmp / "tiny.prg"), "--program", str(tmp / "broken.prg")],
@@ -320,6 +347,11 @@ def main():
         check("tiny instructions cut", tiny.get("instructions cut by a label"), "0")
         # A program's pointers are its relocations: nothing to count.
         check("tiny image addresses", tiny.get("image addresses as numbers"), "-")
+        # Every dialect the own assembler reads gives the tiny program back;
+        # GenPC assembles flat images only.
+        own_dialects = load_scoreboard().OWN_DIALECTS
+        for d in own_dialects:
+            check(f"tiny, own assembler, {d}", tiny.get(f"same program: {d}"), "-" if d == "genpc" else "yes")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):
@@ -331,6 +363,8 @@ def main():
         check("C bridged lines", c.get("bridged lines"), "1")
         check("C bridged note", "bridged: line 9 `ORG     $00000000`" in c.get("notes", ""), True)
         check("C strings found", c.get("strings shown/found", "/").split("/")[1], "1")
+        for d in own_dialects:
+            check(f"C image, own assembler, {d}", c.get(f"same program: {d}"), "yes")
         # The image is the entry function and the 19 bytes of the string (and
         # an alignment byte at most): the listing cannot list more data as
         # code than that.

@@ -560,7 +560,7 @@ EvalContext context_from_capture(const ReplayCapture& capture, Assembler& a) {
     }
   }
   c.offset_value = capture.offset_value;
-  c.opt_flags = kDefaultOptFlags;
+  c.opt_flags = a.options.optimisation_mask;
   c.features = static_cast<std::uint16_t>(eval_feature::kOptimisticBranches | options_feature_bits(a.options));
   c.pic = a.options.pic;
   c.final_pass = false;

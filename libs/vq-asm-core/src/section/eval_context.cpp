@@ -110,7 +110,9 @@ EvalContext new_eval_context(Assembler& a, bool final_pass, bool for_condition) 
   c.scope = a.scope_label;
   c.symbols = &a.symbols;
   c.location = section_address(a);
-  c.opt_flags = kDefaultOptFlags;
+  // The optimisations in force where the statement stands: the caller's
+  // mask as OPT lines and '!' statements have left it.
+  c.opt_flags = a.options.optimisation_mask;
   c.offset_value = a.offset_block.active ? a.offset_block.counter : a.last_offset;
   c.features = static_cast<std::uint16_t>(eval_feature::kOptimisticBranches |
                                           (for_condition ? 0 : options_feature_bits(a.options)));
