@@ -397,6 +397,10 @@ TEST(InstructionStatements, RegisterAliasUsedAboveItsDefinitionIsAUserError) {
     ASSERT_TRUE(encoded.has_value()) << defined << encoded.error().front().message;
     EXPECT_EQ(*encoded, c.bound) << defined;
   }
+  // A macro takes the name as text.
+  const auto text = assemble_source("m\tmacro\n\tdc.b '\\1'\n\tendm\n\tm FOO\nFOO equr a3\n", "t.s", o);
+  ASSERT_TRUE(text.has_value()) << text.error().front().message;
+  EXPECT_EQ(*text, (std::vector<std::uint8_t>{'F', 'O', 'O'}));
 }
 
 TEST(Reparsing, RegisterAliasDefinedAfterUseReparsesTheLine) {

@@ -125,9 +125,10 @@ const ExprNode* forward_alias_name(const Assembler& a, const AsmOperand& op) {
 }
 
 // PUSH and POP read their operands as registers and name an alias not yet
-// defined themselves.
-bool reads_register_operands(std::string_view mnemonic) {
-  return equals_ascii_nocase(mnemonic, "push") || equals_ascii_nocase(mnemonic, "pop");
+// defined themselves; a macro takes its arguments as text.
+bool reads_operands_itself(const Assembler& a, std::string_view mnemonic) {
+  return equals_ascii_nocase(mnemonic, "push") || equals_ascii_nocase(mnemonic, "pop") ||
+         is_macro_name(a.macros, mnemonic);
 }
 
 AsmStatement copy_instruction(const AsmStatement& s, const InstructionPayload& insn) {
@@ -458,7 +459,7 @@ EncodeResult encode_instruction_statement(Assembler& a, const AsmStatement& inst
       if (op.start == op.end) continue;
       const std::optional<std::string_view> name = first_unresolved_equr_name(split_operand_words(texts[k]), a);
       if (!name) {
-        if (const ExprNode* value = reads_register_operands(insn.mnemonic) ? nullptr : forward_alias_name(a, op)) {
+        if (const ExprNode* value = reads_operands_itself(a, insn.mnemonic) ? nullptr : forward_alias_name(a, op)) {
           error(sink, DiagnosticCategory::EqurUnresolved, a, value->start, value->end,
                 fmt::format("unresolved register alias '{}' in operand: a register alias is known only from its "
                             "definition on",
