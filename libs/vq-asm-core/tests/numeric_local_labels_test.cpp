@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_fixture.hpp"
 #include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/options.hpp"
 
@@ -17,9 +18,10 @@ namespace {
 
 using D = AsmDialect;
 
-// The flat image as hex, or the messages when the assembly failed.
+// The flat image as hex, or the messages when the assembly failed; with
+// the optimisations on, so that the branches are relaxed.
 std::string assembled(std::string_view source, D dialect) {
-  AsmOptions o;
+  AsmOptions o = testing::fully_optimised();
   o.dialect = dialect;
   o.output_kind = AsmOutputKind::Raw;
   o.feature_byte24 = 1;  // numeric local labels on, whatever the dialect's default
