@@ -118,6 +118,12 @@ TEST(DspEvidence, LookalikesAreTurnedAway) {
       // BSR.L whose displacement's low word is $A204.
       {"a long branch displacement", {0x61, 0xFF, 0x00, 0x00, 0xA2, 0x04, 0x4E, 0x75}, vq::m68k::CpuModel::M68020,
        false},
+      // Read from inside a long branch (as in the m68k C library):
+      // MOVE.L (A2),([$0000A202],$45EA2260), a 32-bit base displacement
+      // whose low word alone matches.
+      {"a 32-bit displacement",
+       {0x23, 0x92, 0x61, 0xFF, 0x00, 0x00, 0xA2, 0x02, 0x45, 0xEA, 0x22, 0x60, 0x4E, 0x75},
+       vq::m68k::CpuModel::M68040, false},
       // MOVE.W D1,$0000203A.L: the opcode and the address's high word read
       // as $33C10000.
       {"an opcode ending in $C1 before a zero word", {0x33, 0xC1, 0x00, 0x00, 0x20, 0x3A, 0x4E, 0x75}, kCpu, false},

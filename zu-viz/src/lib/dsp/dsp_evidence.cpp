@@ -41,16 +41,27 @@ std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at) {
 }
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
 
-// The values an instruction names in its own words.
+bool port_address(std::uint32_t a) {
+  const std::uint32_t low = a & 0xFFFFFFu;
+  return (low >= kFalconPort && low <= kFalconPort + 7) || (low >= kCardLow && low <= kCardHigh);
+}
+
+// Whether an instruction names a port in its own words. The decoder
+// sign-extends 16-bit addresses and displacements as the processor does; a
+// word immediate becomes an address only through a word move into an
+// address register, which sign-extends it, so its low word alone counts.
 bool names_port(const vq::m68k::DecodedInstruction& insn) {
   for (const vq::m68k::Operand& op : insn.operands) {
     std::optional<std::uint32_t> v;
-    if (const auto* p = op.get<vq::m68k::Immediate>()) v = p->value;
+    if (const auto* p = op.get<vq::m68k::Immediate>()) {
+      if (falcon_word(p->value & 0xFFFFu)) return true;
+      v = p->value;
+    }
     if (const auto* p = op.get<vq::m68k::AbsShort>()) v = p->addr;
     if (const auto* p = op.get<vq::m68k::AbsLong>()) v = p->addr;
     if (const auto* p = op.get<vq::m68k::AddrDisp>()) v = static_cast<std::uint32_t>(p->disp);
     if (const auto* p = op.get<vq::m68k::AddrIdx>()) v = static_cast<std::uint32_t>(p->disp);
-    if (v && (falcon_word(*v & 0xFFFFu) || card_long(*v))) return true;
+    if (v && port_address(*v)) return true;
   }
   return false;
 }
@@ -64,11 +75,6 @@ bool literal_near(std::span<const std::uint8_t> text, std::size_t at, std::uint3
     if (insn.status == vq::m68k::kStatusComplete && s + insn.length > at && names_port(insn)) return true;
   }
   return false;
-}
-
-bool port_address(std::uint32_t a) {
-  const std::uint32_t low = a & 0xFFFFFFu;
-  return (low >= kFalconPort && low <= kFalconPort + 7) || (low >= kCardLow && low <= kCardHigh);
 }
 
 // Whether a 16-bit displacement from an operand word of an instruction at
