@@ -53,6 +53,16 @@ TEST(DspImageScan, CookedAndP56Hits) {
   ASSERT_EQ(even.size(), 1u);
   EXPECT_EQ(even[0], (DspImageHit{30, "p56", 9 + 12, 4, 0, 0, 0}));
   EXPECT_TRUE(scan_embedded_dsp_images_unbounded(cat({Bytes(31, 0xFF), p56, Bytes(20, 0xFF)})).empty());
+
+  // An image whose first record fills X or Y: a record may start with any
+  // space up to 2.
+  for (const std::uint32_t space : {1u, 2u}) {
+    const Bytes data_first = cat({p56_record(space, 0x10, {0x000001}), p56});
+    const auto found = scan_embedded_dsp_images_unbounded(cat({Bytes(30, 0xFF), data_first, Bytes(20, 0xFF)}));
+    ASSERT_EQ(found.size(), 1u) << space;
+    EXPECT_EQ(found[0], (DspImageHit{30, "p56", 12 + 9 + 12, 4, space == 1 ? 1u : 0u, space == 2 ? 1u : 0u, 0}))
+        << space;
+  }
 }
 
 TEST(DspImageScan, ProgramHeaderAndBoundaries) {

@@ -75,6 +75,7 @@ struct Fakes {
   SmartLabels smart;
   std::unordered_map<std::uint32_t, EmbeddedDspProgram> stored_dsp;
   HostDspReport uploads;
+  bool host_port_named = true;
 
   int stos_detections = 0;
   int gfa_calls = 0;
@@ -131,6 +132,9 @@ struct Fakes {
                                           vq::m68k::FpuKind) {
       host_bytes_seen = b.size();
       return uploads;
+    };
+    s.may_address_host_port = [this](ByteView, const TosProgram&, vq::m68k::CpuModel, vq::m68k::FpuKind) {
+      return host_port_named;
     };
     return s;
   }
@@ -472,6 +476,28 @@ TEST(DspNames, TableFromStoredImagesAndUploadsNamedAfterSmartNames) {
   EXPECT_EQ(t.named_addrs,
             (std::vector<std::uint32_t>{kTargetsBase + 0x3A, kTargetsBase + 0x100, kTargetsBase + 0x180}));
   EXPECT_EQ(f.host_bytes_seen, r.img.bytes.size());
+}
+
+// Bytes that name no host port: no upload search, and the stored images
+// alone make the table.
+TEST(DspNames, NoUploadSearchWithoutAHostPort) {
+  StageRun r(program_image(Bytes(0x200, 0), {}));
+  Fakes f;
+  EmbeddedDspProgram stored;
+  stored.finding.address = kTargetsBase + 0x3A;
+  stored.finding.byte_size = 0x40;
+  f.stored_dsp = {{kTargetsBase + 0x3A, stored}};
+  HostDspFinding u;
+  u.address = kTargetsBase + 0x180;
+  u.length = 8;
+  u.kind = DspProgramKind::Boot;
+  f.uploads.findings = {u};
+  f.host_port_named = false;
+  r.names(f);
+  EXPECT_EQ(f.host_bytes_seen, 0u);
+  ASSERT_EQ(r.targets.dsp_program_table.size(), 1u);
+  EXPECT_EQ(r.targets.named_labels.at(kTargetsBase + 0x3A), "DSP_PROG_003A");
+  EXPECT_EQ(r.targets.named_addrs, std::vector<std::uint32_t>{kTargetsBase + 0x3A});
 }
 
 TEST(DspNames, NoTableWithoutDisasmDsp) {

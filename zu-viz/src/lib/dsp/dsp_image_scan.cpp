@@ -59,6 +59,13 @@ std::vector<DspImageHit> scan_embedded_dsp_images(std::span<const std::uint8_t> 
   std::uint64_t budget = kWordsPerThreeBytes * (size / 3);
   std::uint64_t at = start;
   while (size - at >= kSmallestImage) {
+    // A cooked image begins with the P offset 28 ($0000001C) and a P56 one
+    // with a space of 0 to 2 in 24 bits: any other pair of zero-or-not
+    // bytes is neither, and most offsets of a program end here.
+    if (budget > 0 && (buffer[at] != 0 || buffer[at + 1] != 0 || buffer[at + 2] > 2)) {
+      at += 2;
+      continue;
+    }
     const auto next_cut = std::ranges::upper_bound(cuts, at);
     const std::uint64_t end = next_cut == cuts.end() ? size : *next_cut;
     const std::span<const std::uint8_t> segment =

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "dsp/dsp_evidence.hpp"
 #include "dsp/dsp_image_scan.hpp"
 #include "dsp/dsp_input.hpp"
 #include "input/decode_front.hpp"
@@ -305,7 +306,10 @@ std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs
     }
     return referenced->contains(address);
   };
-  const std::vector<DspXbiosCall> calls = find_xbios_dsp_calls(instruction_starts, context);
+  // Without a TRAP #14 word in the text no call site can be found, and the
+  // search would decode every instruction for nothing.
+  const std::vector<DspXbiosCall> calls =
+      may_call_xbios(context.text) ? find_xbios_dsp_calls(instruction_starts, context) : std::vector<DspXbiosCall>{};
   std::vector<std::uint64_t> cuts = dsp_call_offsets(calls, layout);
   std::ranges::sort(cuts);
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());

@@ -108,6 +108,8 @@ HostDspReport discover_host_dsp_programs(std::span<const std::uint8_t> bytes, co
   const std::span<const std::uint8_t> loadable = bytes.first(static_cast<std::size_t>(end));
   std::uint64_t nested_count = 0;
   for (std::uint64_t o = image->header_length + 2; o + kNestedHeaderBytes < end; o += 2) {
+    // The header's magic first: the probe reads the whole header.
+    if (loadable[static_cast<std::size_t>(o)] != 0x60 || loadable[static_cast<std::size_t>(o) + 1] != 0x1A) continue;
     if (!probe_embedded_tos_header(loadable, static_cast<std::size_t>(o)).valid) continue;
     const auto nested = parse_tos_program(loadable.subspan(static_cast<std::size_t>(o)), kNestedParseBase);
     if (!nested) continue;

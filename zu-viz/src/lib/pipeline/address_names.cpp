@@ -145,6 +145,17 @@ std::string dsp_program_label(std::uint32_t address, std::uint32_t text_start,
   return fmt::format("DSP_PROG_{:04X}", offset);
 }
 
+namespace {
+
+void name_dsp_programs(TargetsState& t) {
+  for (const auto& [address, record] : t.dsp_program_table) {
+    if (t.named_labels.contains(address)) continue;
+    t.named_labels.emplace(address, dsp_program_label(address, t.bounds.text_start, record));
+  }
+}
+
+}  // namespace
+
 void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& services,
                           RelocatedText& relocated_text, TargetsState& t) {
   const TosProgram& program = in.program;
@@ -172,6 +183,12 @@ void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& s
     host_bytes = host_bytes.size() >= kTosHeaderSize ? host_bytes.subspan(kTosHeaderSize)
                                                      : std::span<const std::uint8_t>();
   }
+  // The upload walk decodes the whole text and steps a routine window at
+  // every call target: it runs only where the program names a host port.
+  if (!services.may_address_host_port(host_bytes, program, o.cpu, o.fpu)) {
+    name_dsp_programs(t);
+    return;
+  }
   const HostDspReport uploads = services.discover_host_dsp_programs(host_bytes, program, o.cpu, o.fpu);
   AddressSet named;
   set_image_window(named, b.text_start, b.data_end);
@@ -180,11 +197,7 @@ void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& s
   named.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());
   for (const ProgramSymbol& s : program.symbols) named.insert(s.value);
   merge_host_dsp_findings(t.dsp_program_table, uploads, program, named);
-
-  for (const auto& [address, record] : t.dsp_program_table) {
-    if (t.named_labels.contains(address)) continue;
-    t.named_labels.emplace(address, dsp_program_label(address, b.text_start, record));
-  }
+  name_dsp_programs(t);
 }
 
 TargetsState pointer_targets_and_names(const PointerTargetInputs& in, const NamingServices& services) {

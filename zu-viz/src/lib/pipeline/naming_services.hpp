@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dsp/dsp_evidence.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_patterns.hpp"
 #include "labels/smart_label_pass.hpp"
@@ -53,6 +54,9 @@ struct NamingServices {
       find_embedded_dsp_programs = &zuviz::find_embedded_dsp_programs;
   std::function<HostDspReport(ByteView, const TosProgram&, vq::m68k::CpuModel, vq::m68k::FpuKind)>
       discover_host_dsp_programs = &zuviz::discover_host_dsp_programs;
+  // Whether the same bytes can hold an upload at all: the discovery runs only then.
+  std::function<bool(ByteView, const TosProgram&, vq::m68k::CpuModel, vq::m68k::FpuKind)> may_address_host_port =
+      &zuviz::may_address_host_port;
 };
 
 }  // namespace zuviz
