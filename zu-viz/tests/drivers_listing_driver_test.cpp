@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "drivers/listing_driver.hpp"
 #include "report/listing_marks.hpp"
 #include "core/listing_readback.hpp"
+#include "listing_definitions_reader.hpp"
 #include "render/comment_align.hpp"
 
 namespace zuviz {
@@ -276,6 +278,9 @@ struct ScriptedPipeline {
     std::unordered_set<std::string> symbol_names;
     std::vector<std::uint32_t> listed_addresses;
     std::optional<std::string> error;
+    // The names the run's writers noted; by default those a reader finds
+    // in the prepared listing.
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> noted{};
   };
   struct Call {
     std::optional<std::unordered_set<std::string>> label_names;
@@ -297,6 +302,12 @@ struct ScriptedPipeline {
       const Run& run = runs[std::min(calls.size(), runs.size() - 1)];
       PipelineOutput out;
       out.listing = run.listing;
+      if (run.noted) {
+        for (const auto& name : run.noted->first) out.definitions.labels.note(name);
+        for (const auto& name : run.noted->second) out.definitions.equates.note(name);
+      } else {
+        out.definitions = testing::read_listing_definitions(run.listing);
+      }
       out.symbol_names = run.symbol_names;
       out.listed_addresses = run.listed_addresses;
       out.contract_message = run.error;
@@ -382,6 +393,35 @@ TEST(PipelineDriver, SecondRunOnlyWhenTheFirstListingCallsForIt) {
     disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn(),
                            pipe.switches);
     EXPECT_EQ(pipe.calls.size(), c.runs) << c.what;
+  }
+}
+
+// The driver takes the listing's own names as the run's writers noted them,
+// not from its text: a name noted but written nowhere counts, a label line
+// no writer noted does not.
+TEST(PipelineDriver, ListingNamesAreThoseTheRunNoted) {
+  using Noted = std::pair<std::vector<std::string>, std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    std::string listing;
+    Noted noted;
+    std::size_t runs;
+    std::unordered_set<std::string> told;
+  };
+  const Case cases[] = {
+      {"a noted label", "    lea buf(PC),a0\n", {{"buf"}, {}}, 1, {}},
+      {"a noted equate", "    lea buf(PC),a0\n", {{}, {"buf"}}, 1, {}},
+      {"a label line no writer noted", "buf:\n    lea buf(PC),a0\n", {{"start"}, {}}, 2, {"start"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedPipeline pipe;
+    pipe.runs = {{c.listing, {}, {}, std::nullopt, c.noted}};
+    disassemble_image_with(kImage, raw_image_program(0, 4), default_dis_options(), {}, {}, pipe.fn(),
+                           pipe.switches);
+    ASSERT_EQ(pipe.calls.size(), c.runs) << c.what;
+    if (c.runs == 2) {
+      EXPECT_EQ(pipe.calls[1].label_names, c.told) << c.what;
+    }
   }
 }
 
