@@ -408,6 +408,19 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
   EXPECT_EQ(total.section_lines, 2u * 6u);
 }
 
+// `visit(path, bytes, raw)` for every corpus program read as a raw image at
+// $10000: its whole file behind a zeroed header.
+template <typename Visit>
+void for_each_corpus_program_as_raw_image(Visit&& visit) {
+  testing::for_each_corpus_program(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> file, const TosProgram&) {
+        std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        visit(path, std::span<const std::uint8_t>(bytes),
+              raw_image_program(0x10000, static_cast<std::uint32_t>(file.size())));
+      });
+}
+
 // A program read as a raw image at $10000: its header and relocation table
 // decode as code that names places inside lines the walk writes whole, so
 // the raw image's equates have generated labels to define, counted from a
@@ -416,11 +429,8 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusProgramsAsRawImages) {
   VQ_REQUIRE_CORPUS();
   const auto all = program_settings();
   std::size_t equates = 0;
-  testing::for_each_corpus_program(
-      [&](const std::filesystem::path& path, std::span<const std::uint8_t> file, const TosProgram&) {
-        std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
-        bytes.insert(bytes.end(), file.begin(), file.end());
-        const TosProgram raw = raw_image_program(0x10000, static_cast<std::uint32_t>(file.size()));
+  for_each_corpus_program_as_raw_image(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& raw) {
         for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix"}) {
           const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
           ASSERT_NE(it, all.end()) << name;
@@ -507,11 +517,8 @@ TEST(ListingDefinitions, MatchWhatTheFinishedListingShowsOverRawImages) {
     EXPECT_GT(equates, 0u) << name;
   }
   std::size_t equates = 0;
-  testing::for_each_corpus_program(
-      [&](const std::filesystem::path& path, std::span<const std::uint8_t> file, const TosProgram&) {
-        std::vector<std::uint8_t> raw_bytes(kTosHeaderSize, 0);
-        raw_bytes.insert(raw_bytes.end(), file.begin(), file.end());
-        const TosProgram raw = raw_image_program(0x10000, static_cast<std::uint32_t>(file.size()));
+  for_each_corpus_program_as_raw_image(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> raw_bytes, const TosProgram& raw) {
         for (const char* name : {"dialect 0 upper", "label prefix"}) {
           const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
           ASSERT_NE(it, all.end()) << name;
