@@ -276,7 +276,6 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/report/header_report.cpp
   zu-viz/src/lib/report/json_envelope.cpp
   zu-viz/src/lib/report/json_value.cpp
-  zu-viz/src/lib/report/listing_marks.cpp
   zu-viz/src/lib/report/listing_records_json.cpp
   zu-viz/src/lib/report/program_findings_json.cpp
   zu-viz/src/lib/report/program_parts_json.cpp)

@@ -7,16 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/user_definitions.hpp"
 #include "drivers/listing_driver.hpp"
-#include "report/listing_marks.hpp"
 #include "core/listing_readback.hpp"
+#include "listing_definitions_reader.hpp"
 #include "render/comment_align.hpp"
 
 namespace zuviz {
@@ -51,78 +50,6 @@ TEST(PipelineReadback, ListingLinesAndLabels) {
   EXPECT_EQ(collect_listing_labels("start:"), names({"start"}));
   EXPECT_EQ(collect_listing_labels("start: "), names({}));
   EXPECT_EQ(collect_listing_labels(" start:"), names({}));
-}
-
-// The driver finds the labels from the colons that end lines; the reader
-// goes line by line. Both must agree on every line form.
-TEST(PipelineReadback, LabelsFromColonsAreTheLinesLabels) {
-  const std::string texts[] = {
-      "",
-      ":",
-      "\n:\n",
-      "start:\n    move.l d0,d1\n\tlocal:\n indented:\n; comment:\n_L1234:\r\n",
-      "a:b:\nc::\n  d:\ne: ; f:\ng:\r\rh:\r\n",
-      "\xC2\xA0nbsp:\n\xC2\xA0; note:\nlast:",
-      "x:\r",
-      "first:\n\n\nsecond:\r\nthird: \nfourth:",
-  };
-  for (const auto& text : texts) {
-    EXPECT_EQ(listing_label_names(text), collect_listing_labels(text)) << text;
-  }
-  EXPECT_EQ(listing_label_names("a:b:\nc::\n"), names({"a:b", "c:"}));
-}
-
-// The raw image's equates read the listing back in full only when a mention
-// that reads as a generated label names no label of the listing. The
-// search must find every name the reader would take as such a reference,
-// in any place of a line; it may find more (in comments and strings).
-TEST(PipelineReadback, MentionsOfUndefinedGeneratedLabels) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool undefined;
-  };
-  const Case cases[] = {
-      {"no mention", "start:\n    rts\n", false},
-      {"every mention defined", "_L1234:\n    bra.s _L1234\n_T0010:\n    dc.l _T0010,_L1234\n", false},
-      {"an operand", "_L1234:\n    lea _L0A39(PC),a1\n", true},
-      {"a code label", "    dc.l _t0010\n", true},
-      {"a repeat counter", "_L1234:\n    bra _L1234_2\n", true},
-      {"a counted name defined", "_L1234_2:\n    bra _L1234_2\n", false},
-      {"another letter case is another name", "_L12AB:\n    bra _l12ab\n", true},
-      {"a full stop that ends the name", "_L1234:\n    dc.l _L1234.\n", false},
-      {"a size suffix makes no generated name", "    move.w _L1234.W,d0\n", false},
-      {"more than eight digits", "    dc.l _L123456789\n", false},
-      {"no digit", "    dc.l _L,_LG12\n", false},
-      {"one digit", "    dc.l _L1\n", true},
-      {"inside a longer name", "    dc.l X_L1234\n", true},
-      {"in a comment", "    rts  ; back to _L1234\n", true},
-      {"at the end of the text", "_L1:\n    dc.l _L1,_L2", true},
-      {"an underscore ending the text", "    dc.l 1_", false},
-      {"a definition by an equate is not counted", "_L1234 EQU $10\n    dc.l _L1234\n", true},
-      {"a label defined twice", "_L1234:\n_L1234:\n    bra _L1234\n", false},
-      {"a defined label that is the head of the mention", "_L12:\n    bra _L123\n", true},
-      {"a mention that is the head of a defined label", "_L123:\n    bra _L12\n", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(mentions_undefined_generated_label(c.text), c.undefined) << c.what;
-  }
-  // Listings of many labels, each mentioned after all are defined: the
-  // labels are looked up among thousands, the first and the last included.
-  const auto many = [](std::size_t count, std::string_view extra) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += fmt::format("_L{:04X}:\n    nop\n", 2 * i);
-    for (std::size_t i = count; i-- > 0;) text += fmt::format("    bra _L{:04X}\n", 2 * i);
-    text += extra;
-    return text;
-  };
-  for (const std::size_t count : {1u, 8u, 9u, 5000u}) {
-    EXPECT_FALSE(mentions_undefined_generated_label(many(count, ""))) << count << " labels";
-    EXPECT_TRUE(mentions_undefined_generated_label(many(count, "    bra _L0001\n")))
-        << count << " labels and an odd one mentioned";
-    EXPECT_TRUE(mentions_undefined_generated_label(many(count, fmt::format("    bra _L{:04X}\n", 2 * count))))
-        << count << " labels and the one past the last mentioned";
-  }
 }
 
 struct SecondRunCase {
@@ -276,6 +203,9 @@ struct ScriptedPipeline {
     std::unordered_set<std::string> symbol_names;
     std::vector<std::uint32_t> listed_addresses;
     std::optional<std::string> error;
+    // The names the run's writers noted; by default those a reader finds
+    // in the prepared listing.
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> noted{};
   };
   struct Call {
     std::optional<std::unordered_set<std::string>> label_names;
@@ -297,6 +227,12 @@ struct ScriptedPipeline {
       const Run& run = runs[std::min(calls.size(), runs.size() - 1)];
       PipelineOutput out;
       out.listing = run.listing;
+      if (run.noted) {
+        for (const auto& name : run.noted->first) out.definitions.labels.note(name);
+        for (const auto& name : run.noted->second) out.definitions.equates.note(name);
+      } else {
+        out.definitions = testing::read_listing_definitions(run.listing);
+      }
       out.symbol_names = run.symbol_names;
       out.listed_addresses = run.listed_addresses;
       out.contract_message = run.error;
@@ -382,6 +318,35 @@ TEST(PipelineDriver, SecondRunOnlyWhenTheFirstListingCallsForIt) {
     disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn(),
                            pipe.switches);
     EXPECT_EQ(pipe.calls.size(), c.runs) << c.what;
+  }
+}
+
+// The driver takes the listing's own names as the run's writers noted them,
+// not from its text: a name noted but written nowhere counts, a label line
+// no writer noted does not.
+TEST(PipelineDriver, ListingNamesAreThoseTheRunNoted) {
+  using Noted = std::pair<std::vector<std::string>, std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    std::string listing;
+    Noted noted;
+    std::size_t runs;
+    std::unordered_set<std::string> told;
+  };
+  const Case cases[] = {
+      {"a noted label", "    lea buf(PC),a0\n", {{"buf"}, {}}, 1, {}},
+      {"a noted equate", "    lea buf(PC),a0\n", {{}, {"buf"}}, 1, {}},
+      {"a label line no writer noted", "buf:\n    lea buf(PC),a0\n", {{"start"}, {}}, 2, {"start"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedPipeline pipe;
+    pipe.runs = {{c.listing, {}, {}, std::nullopt, c.noted}};
+    disassemble_image_with(kImage, raw_image_program(0, 4), default_dis_options(), {}, {}, pipe.fn(),
+                           pipe.switches);
+    ASSERT_EQ(pipe.calls.size(), c.runs) << c.what;
+    if (c.runs == 2) {
+      EXPECT_EQ(pipe.calls[1].label_names, c.told) << c.what;
+    }
   }
 }
 

@@ -178,6 +178,30 @@ TEST(SortedListingLines, FirstLineAtOrAboveFollowsLineOrder) {
   EXPECT_EQ(insert_sorted_listing_lines(std::move(w), pending).text, "a\nY\nb\nc\n");
 }
 
+// The names the placed texts define reach the listing driver as the names
+// of the listing: a label where its text went in at its own line, an equate
+// where the later text stood in for it, nothing for a text dropped or one
+// that names nothing.
+TEST(SortedListingLines, NotesTheNamesOfThePlacedTexts) {
+  const ListingWriter body = tracked({{"    nop\n", 0x1000}, {"    rts\n", 0x1004}});
+  const std::vector<ListingInsertion> pending = {
+      {0x1000, "AT:\n", "AT EQU $1000\n", "AT"},
+      {0x1002, "INSIDE:\n", "INSIDE EQU $1002\n", "INSIDE"},
+      {0x1003, "DROPPED:\n", std::nullopt, "DROPPED"},
+      {0x2000, "PAST:\n", "PAST EQU $2000\n", "PAST"},
+      {0x1004, "; a note\n", std::nullopt, ""},
+  };
+  ListingDefinitions defined;
+  const ListingWriter out = insert_sorted_listing_lines(body, pending, &defined);
+  EXPECT_EQ(out.text, "AT:\n    nop\nINSIDE EQU $1002\n; a note\n    rts\nPAST EQU $2000\n");
+  std::vector<std::string> labels;
+  std::vector<std::string> equates;
+  defined.labels.for_each_in_order([&](std::string_view name) { labels.emplace_back(name); });
+  defined.equates.for_each_in_order([&](std::string_view name) { equates.emplace_back(name); });
+  EXPECT_EQ(labels, (std::vector<std::string>{"AT"}));
+  EXPECT_EQ(equates, (std::vector<std::string>{"INSIDE", "PAST"}));
+}
+
 TEST(SortedListingLines, NothingChangesWithoutTextsOrAddressTracking) {
   ListingWriter plain;
   push_listing_str(plain, "    nop\n");

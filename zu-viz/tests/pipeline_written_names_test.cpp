@@ -18,13 +18,16 @@
 #include <vector>
 
 #include "corpus_programs.hpp"
+#include "listing_definitions_reader.hpp"
 #include "core/dis_options.hpp"
 #include "core/listing_readback.hpp"
 #include "core/listing_writer.hpp"
+#include "drivers/listing_driver.hpp"
 #include "core/text_fields.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/label_refs.hpp"
 #include "labels/label_strip.hpp"
+#include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/prologue.hpp"
 #include "pipeline/raw_branch.hpp"
@@ -405,6 +408,19 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
   EXPECT_EQ(total.section_lines, 2u * 6u);
 }
 
+// `visit(path, bytes, raw)` for every corpus program read as a raw image at
+// $10000: its whole file behind a zeroed header.
+template <typename Visit>
+void for_each_corpus_program_as_raw_image(Visit&& visit) {
+  testing::for_each_corpus_program(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> file, const TosProgram&) {
+        std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        visit(path, std::span<const std::uint8_t>(bytes),
+              raw_image_program(0x10000, static_cast<std::uint32_t>(file.size())));
+      });
+}
+
 // A program read as a raw image at $10000: its header and relocation table
 // decode as code that names places inside lines the walk writes whole, so
 // the raw image's equates have generated labels to define, counted from a
@@ -413,15 +429,100 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusProgramsAsRawImages) {
   VQ_REQUIRE_CORPUS();
   const auto all = program_settings();
   std::size_t equates = 0;
-  testing::for_each_corpus_program(
-      [&](const std::filesystem::path& path, std::span<const std::uint8_t> file, const TosProgram&) {
-        std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
-        bytes.insert(bytes.end(), file.begin(), file.end());
-        const TosProgram raw = raw_image_program(0x10000, static_cast<std::uint32_t>(file.size()));
+  for_each_corpus_program_as_raw_image(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& raw) {
         for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix"}) {
           const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
           ASSERT_NE(it, all.end()) << name;
           equates += check_run(bytes, raw, *it, path.string() + " as a raw image: " + name).raw_equates;
+        }
+      });
+  EXPECT_GT(equates, 0u);
+}
+
+std::set<std::string> sorted_names(const NotedNames& names) {
+  std::set<std::string> out;
+  names.for_each([&](std::string_view name) { out.emplace(name); });
+  return out;
+}
+
+// What a first run hands the listing driver as the names its listing
+// defines, against what a reader of the finished text finds; returns how
+// many labels and equates were compared.
+std::pair<std::size_t, std::size_t> compare_definitions(std::span<const std::uint8_t> bytes,
+                                                        const TosProgram& program, const DisOptions& options,
+                                                        std::span<const ListingInsertion> extra_lines,
+                                                        const std::string& what) {
+  // The program as the driver hands it to its first run: with the user's
+  // names among its symbols.
+  const UserNamedProgram named = with_user_names(program, options);
+  RunSwitches switches;
+  const PipelineOutput out = build_listing(bytes, named.used(program), options, std::nullopt, {},
+                                           named.label_addresses, extra_lines, {}, switches,
+                                           default_pipeline_services());
+  const ListingDefinitions read = testing::read_listing_definitions(out.listing);
+  const auto noted_labels = sorted_names(out.definitions.labels);
+  const auto noted_equates = sorted_names(out.definitions.equates);
+  const auto read_labels = sorted_names(read.labels);
+  const auto read_equates = sorted_names(read.equates);
+  EXPECT_EQ(only_in(noted_labels, read_labels), std::vector<std::string>{}) << what << ": labels noted, not shown";
+  EXPECT_EQ(only_in(read_labels, noted_labels), std::vector<std::string>{}) << what << ": labels shown, not noted";
+  EXPECT_EQ(only_in(noted_equates, read_equates), std::vector<std::string>{}) << what << ": equates noted, not shown";
+  EXPECT_EQ(only_in(read_equates, noted_equates), std::vector<std::string>{}) << what << ": equates shown, not noted";
+  return {read_labels.size(), read_equates.size()};
+}
+
+TEST(ListingDefinitions, MatchWhatTheFinishedListingShowsOverTheCorpusPrograms) {
+  VQ_REQUIRE_CORPUS();
+  auto settings = program_settings();
+  // The user's equates stay in the equate block even where nothing uses
+  // them, in every dialect's keyword.
+  for (const ListingDialect dialect : {ListingDialect::VqAsm, ListingDialect::Gas}) {
+    DisOptions user = with_dialect(dialect, dialect == ListingDialect::Gas);
+    user.equates = {UserEquate{"USER_ONE", "5", "--equate", 0}, UserEquate{"USER_TWO", "$44E", "--equate", 0}};
+    settings.push_back({std::string("user equates ") + (dialect == ListingDialect::Gas ? "gas" : "vq-asm"), user});
+  }
+  std::size_t labels = 0;
+  std::size_t equates = 0;
+  testing::for_each_corpus_program(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
+        for (const Setting& s : settings) {
+          const auto [l, e] = compare_definitions(bytes, program, s.options, {}, path.string() + ": " + s.name);
+          labels += l;
+          equates += e;
+        }
+      });
+  EXPECT_GT(labels, 0u);
+  EXPECT_GT(equates, 0u);
+}
+
+// A raw image writes its own equates; the caller's address-keyed lines
+// define a label where a line starts at their address and an equate where
+// none does (the second byte of the image is inside its first line).
+TEST(ListingDefinitions, MatchWhatTheFinishedListingShowsOverRawImages) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), rom.begin(), rom.end());
+  const TosProgram program = raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
+  const std::vector<ListingInsertion> marks = {
+      {0xFC0000, "MARK_A:\n", "MARK_A EQU $00FC0000\n", "MARK_A"},
+      {0xFC0001, "MARK_B:\n", "MARK_B EQU $00FC0001\n", "MARK_B"},
+  };
+  const auto all = program_settings();
+  for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix", "every annotation"}) {
+    const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
+    ASSERT_NE(it, all.end()) << name;
+    const auto [labels, equates] = compare_definitions(bytes, program, it->options, marks, std::string("EmuTOS: ") + name);
+    EXPECT_GT(labels, 0u) << name;
+    EXPECT_GT(equates, 0u) << name;
+  }
+  std::size_t equates = 0;
+  for_each_corpus_program_as_raw_image(
+      [&](const std::filesystem::path& path, std::span<const std::uint8_t> raw_bytes, const TosProgram& raw) {
+        for (const char* name : {"dialect 0 upper", "label prefix"}) {
+          const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
+          ASSERT_NE(it, all.end()) << name;
+          equates += compare_definitions(raw_bytes, raw, it->options, {}, path.string() + " as a raw image: " + name).second;
         }
       });
   EXPECT_GT(equates, 0u);

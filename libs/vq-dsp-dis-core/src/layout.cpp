@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vq/base/comment_gap.hpp"
+
 namespace vq::dsp_dis {
 
 void DspListingBuilder::end_line(std::string_view line, DspLineKind kind, std::optional<std::uint32_t> address) {
@@ -51,13 +53,7 @@ std::size_t dsp_display_width(std::string_view line) {
 }
 
 void append_comment(std::string& line, std::string_view comment) {
-  const std::size_t width = dsp_display_width(line);
-  if (width < kDspCommentColumn) {
-    line.append(kDspCommentColumn - width, ' ');
-  } else {
-    line.append("  ");
-  }
-  line.append("; ");
+  vq::append_comment_gap(line, dsp_display_width(line), kDspCommentColumn);
   line.append(comment);
 }
 

@@ -90,7 +90,7 @@ SectorMarker make_marker(Chs chs, std::uint64_t file_offset, std::uint32_t addre
   const std::string comment = fmt::format("; --- track {} side {} sector {} (file +0x{:06X}, org +0x{:08X}) ---\n",
                                           chs.track, chs.side, chs.sector, file_offset, address);
   const std::string_view word = dialect_traits(options.dialect).directives.equate.in(is_lower(options));
-  return {name + ":\n" + comment, fmt::format("{} {} ${:08X}\n", name, word, address) + comment, address};
+  return {name + ":\n" + comment, fmt::format("{} {} ${:08X}\n", name, word, address) + comment, address, name};
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ std::expected<RawListing, DiskError> list_window(std::span<const std::uint8_t> w
   insertions.reserve(markers.size());
   for (const SectorMarker& m : markers) {
     copy.extra_words.push_back(m.address);
-    insertions.push_back({m.address, m.label_text, m.equate_text});
+    insertions.push_back({m.address, m.label_text, m.equate_text, m.name});
   }
   // Data runs break at these addresses, which the renderer takes in
   // ascending order; a window that wraps past the top of the address space

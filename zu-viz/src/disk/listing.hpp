@@ -25,6 +25,7 @@ struct SectorMarker {
   std::string label_text;   // "SEC_T00_S0_N01:" and the comment line
   std::string equate_text;  // "SEC_T00_S0_N01 EQU $00000000" and the comment line
   std::uint32_t address = 0;
+  std::string name;  // "SEC_T00_S0_N01", which both texts define
 };
 
 // "SEC_T{track:02}_S{side}_N{sector:02}".

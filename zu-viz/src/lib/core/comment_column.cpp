@@ -1,5 +1,7 @@
 #include "core/comment_column.hpp"
 
+#include "vq/base/comment_gap.hpp"
+
 namespace zuviz {
 
 namespace {
@@ -40,10 +42,10 @@ void append_aligned_comment(std::string& text, std::string_view comment) {
         width = (width / kCommentTabWidth + 1) * kCommentTabWidth;
       }
     }
+    text.append(vq::kCommentLead);
   } else {
-    text.append(width < kCommentColumn ? kCommentColumn - width : 2, ' ');
+    vq::append_comment_gap(text, width, kCommentColumn);
   }
-  text.append("; ");
   // A line break inside a comment would end the comment early and let the
   // rest be read as a statement of the listing; it is written as a blank.
   const std::size_t from = text.size();

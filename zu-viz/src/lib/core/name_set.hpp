@@ -187,6 +187,14 @@ class NotedNames {
   bool line_open_ = false;
 };
 
+// The names a finished listing defines, as its writers noted them: by a
+// label line, and by an equate. The listing driver decides from them, with
+// the names the first run used as labels, what a second run must be told.
+struct ListingDefinitions {
+  NotedNames labels;
+  NotedNames equates;
+};
+
 // Notes `name` in `used` when there is one.
 inline void note_used_name(NotedNames* used, std::string_view name) {
   if (used != nullptr) used->note(name);

@@ -116,10 +116,14 @@ struct FunctionDetail {
 // An address-keyed line the caller wants in the finished listing: `text` goes
 // before the line that renders `address`; `later_text`, when present, before
 // the first line after it when no line renders the address itself.
+// `name` is the label `text` defines and the equate `later_text` defines
+// (empty when they define none), for the steps that ask which names the
+// finished listing defines.
 struct ListingInsertion {
   std::uint32_t address = 0;
   std::string text;
   std::optional<std::string> later_text;
+  std::string name{};
 };
 
 // The address stamp of every line of a listing made with --annotate-offsets:

@@ -19,7 +19,6 @@
 #include "render/comment_align.hpp"
 #include "render/dialects.hpp"
 #include "labels/label_refs.hpp"
-#include "report/listing_marks.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace zuviz {
@@ -180,22 +179,19 @@ std::optional<SymbolSegment> label_segment(const TosProgram& p, std::uint32_t a)
   return std::nullopt;
 }
 
-// The names the listing's lines define by an equate.
-NameSet listing_equate_names(const LineViews& lines) {
-  NameSet names;
-  for (const auto line : lines) {
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
-    if (const auto name = equate_statement_name(line)) names.emplace(*name);
-  }
-  return names;
+NameSet name_set_of(const NotedNames& names) {
+  NameSet set;
+  set.reserve(names.size());
+  names.for_each([&](std::string_view name) { set.emplace(name); });
+  return set;
 }
 
 // The facts but the equated names, which only a PC-relative name that no
-// label defines asks for: they are read then.
-FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput& first,
-                                     const TosProgram& program) {
+// label defines asks for: they are gathered then. The listing's own names
+// are those its writers noted, not read back from its text.
+FirstListingFacts first_listing_facts(const PipelineOutput& first, const TosProgram& program) {
   FirstListingFacts facts;
-  facts.defined_labels = listing_label_names(text);
+  facts.defined_labels = name_set_of(first.definitions.labels);
   for (const auto& name : facts.defined_labels) {
     if (first.symbol_names.contains(name)) facts.symbol_labels.insert(name);
   }
@@ -330,10 +326,10 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
     // The facts and the tests find the lines as they read them: a list of
     // them all cost more than the readings and, for a large listing, tens
     // of megabytes beside it.
-    const auto facts = read_first_listing(first.listing, first, used);
+    const auto facts = first_listing_facts(first, used);
     std::optional<NameSet> equated;
     const auto equated_names = [&]() -> const NameSet& {
-      if (!equated) equated = listing_equate_names(LineViews(first.listing));
+      if (!equated) equated = name_set_of(first.definitions.equates);
       return *equated;
     };
     if (second_run_called_for(first.listing, facts, equated_names)) {

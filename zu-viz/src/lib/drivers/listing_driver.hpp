@@ -1,9 +1,10 @@
 // The listing driver: turns one loaded 680x0 image into the finished listing
-// of a run. It runs the core pipeline once, reads that listing back, and only
-// when the listing's own labels change what the pipeline would write (one of
-// five tests on its text fires) runs it a second time with those labels and
-// the first run's shared caches. The final listing gets its comment column
-// aligned.
+// of a run. It runs the core pipeline once and only when the listing's own
+// labels change what the pipeline would write (one of five tests on its
+// text fires) runs it a second time with those labels and the first run's
+// shared caches. The labels and equates the listing defines are those the
+// run's writers noted (`PipelineOutput::definitions`), never read out of
+// its text. The final listing gets its comment column aligned.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // One-line descriptions of GFA-BASIC run-time routines by their short
 // library names ("addrin", "gfa_alert"), with made-up texts for the typed
 // array, channel, parameter and local-variable routines whose names end in
-// a type letter. A static table and a pure lookup.
+// a type letter. A static table and a pure lookup. No pass of the tool
+// calls it: the GFA-BASIC annotation describes routines through its
+// catalogues, which are keyed by the longer "gfa_" symbol names.
 #pragma once
 
 #include <optional>

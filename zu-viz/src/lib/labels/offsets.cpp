@@ -267,7 +267,8 @@ OffsetAnnotatedListing annotate_listing_offsets(
 }
 
 ListingWriter insert_sorted_listing_lines(ListingWriter listing,
-                                          std::span<const ListingInsertion> pending) {
+                                          std::span<const ListingInsertion> pending,
+                                          ListingDefinitions* defined) {
   if (pending.empty() || !listing.track_addresses) return listing;
   const auto& table = listing.line_addresses;
   const FirstAtOrAbove first(table);
@@ -279,8 +280,10 @@ ListingWriter insert_sorted_listing_lines(ListingWriter listing,
     const auto hit = first.find(p.address);
     if (hit && hit->second == p.address) {
       placements.push_back({hit->first, p.address, i, p.text});
+      if (defined != nullptr) defined->labels.note(p.name);
     } else if (p.later_text) {
       placements.push_back({hit ? hit->first : table.size(), p.address, i, *p.later_text});
+      if (defined != nullptr) defined->equates.note(p.name);
     }
   }
   // One pass that writes every placement in front of its line, instead of

@@ -14,6 +14,7 @@
 
 #include "core/pipeline_records.hpp"
 #include "core/listing_writer.hpp"
+#include "core/name_set.hpp"
 
 namespace zuviz {
 
@@ -73,8 +74,11 @@ std::optional<std::pair<std::string_view, std::string_view>> split_line_comment(
 // addresses. A text that does not end its last line gets a "\n", so that it
 // can never run into the line it is placed before. The inserted lines carry
 // no input address. Nothing changes when the list is empty or the writer
-// does not track addresses.
+// does not track addresses. With `defined`, the name of each placed text
+// is noted there: among the labels for a `text`, among the equates for a
+// later text.
 ListingWriter insert_sorted_listing_lines(ListingWriter listing,
-                                          std::span<const ListingInsertion> pending);
+                                          std::span<const ListingInsertion> pending,
+                                          ListingDefinitions* defined = nullptr);
 
 }  // namespace zuviz

@@ -1,5 +1,7 @@
 // The folds that give labels and symbols a size: each entry reaches up to
-// the next greater address of its table.
+// the next greater address of its table. They are library functions that no
+// stage of the tool calls: the stages that share this module's closures
+// take none of its sized tables.
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,7 @@ FinishedListing finish_listing(FinishingInputs in) {
   UserCommentedListing commented = apply_user_comments(std::move(w), in.comments, in.text_start);
   w = std::move(commented.listing);
   made.listed_addresses = std::move(commented.listed_addresses);
-  w = insert_sorted_listing_lines(std::move(w), in.extra_lines);
+  w = insert_sorted_listing_lines(std::move(w), in.extra_lines, in.defined);
   if (in.annotate_offsets) {
     OffsetAnnotatedListing annotated =
         annotate_listing_offsets(w.text, w.line_addresses, in.offset_width.value_or(8), in.offset_bias);

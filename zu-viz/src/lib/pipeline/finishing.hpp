@@ -16,6 +16,7 @@
 #include "core/c_annotation.hpp"
 #include "core/dis_options.hpp"
 #include "core/listing_writer.hpp"
+#include "core/name_set.hpp"
 #include "core/pipeline_records.hpp"
 
 namespace zuviz {
@@ -38,6 +39,8 @@ struct FinishingInputs {
   std::span<const UserComment> comments{};
   std::uint32_t text_start = 0;
   std::span<const ListingInsertion> extra_lines{};
+  // Where the names the caller's lines define are noted, when given.
+  ListingDefinitions* defined = nullptr;
   bool annotate_offsets = false;
   std::optional<std::uint8_t> offset_width{};
   std::uint32_t offset_bias = 0;

@@ -697,8 +697,9 @@ void run_region_table_header_and_functions(PipelineState& st) {
   build_run_region_table(st);
   {
     const std::vector<EmbeddedDspFinding> dsp_findings = header_dsp_findings(st.targets.dsp_program_table);
-    st.listing.writer = write_head(header_inputs(st, dsp_findings), st.listing.section_prologue,
-                                   std::move(st.listing.writer));
+    HeaderInputs header = header_inputs(st, dsp_findings);
+    header.equated_names = &st.listing.equated_names;
+    st.listing.writer = write_head(header, st.listing.section_prologue, std::move(st.listing.writer));
   }
   take_function_handoff(st, run_function_discovery_handoff(function_handoff_inputs(st),
                                                            function_handoff_settings(st.options, st.inputs.switches)));
@@ -759,9 +760,9 @@ void run_equate_block(PipelineState& st) {
                                         st.functions.walk_labels);
   st.listing.equate_text = std::move(block.text);
   for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
-  // Nothing after the block asks which names the listing holds.
+  for (const auto& name : block.names) st.listing.equated_names.note(name);
+  // Nothing after the block asks which names the listing uses.
   st.listing.used_names.clear();
-  st.listing.defined_names.clear();
   auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
@@ -779,10 +780,10 @@ void run_raw_image_equates(PipelineState& st) {
                      .label_start = o.label_start,
                      .walk_labels = st.functions.walk_labels};
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
-  st.listing.equate_text = raw_image_equates(st.listing.defined_names, st.listing.used_names, in);
-  // Nothing after the equates asks which names the listing holds.
+  st.listing.equate_text =
+      raw_image_equates(st.listing.defined_names, st.listing.used_names, in, &st.listing.equated_names);
+  // Nothing after the equates asks which names the listing uses.
   st.listing.used_names.clear();
-  st.listing.defined_names.clear();
   auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);
@@ -1074,6 +1075,9 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
     case S::Finishing: {
       auto& l = st.listing;
       const DisOptions& o = st.options;
+      ListingDefinitions& defined = st.output.definitions;
+      defined.labels = std::exchange(l.defined_names, {});
+      defined.equates = std::exchange(l.equated_names, {});
       FinishedListing done = finish_listing(FinishingInputs{.listing = std::move(l.writer),
                                                             .line_indent = l.line_indent,
                                                             .required_cpu = l.required_cpu,
@@ -1084,6 +1088,7 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
                                                             .comments = o.comments,
                                                             .text_start = st.setup.text_start,
                                                             .extra_lines = st.inputs.extra_lines,
+                                                            .defined = &defined,
                                                             .annotate_offsets = o.annotate_offsets,
                                                             .offset_width = st.setup.offset_width,
                                                             .offset_bias = st.setup.offset_bias});

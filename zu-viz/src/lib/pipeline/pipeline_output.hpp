@@ -20,6 +20,7 @@
 #include "core/regions.hpp"
 #include "core/pipeline_records.hpp"
 #include "classify/run_cache.hpp"
+#include "core/name_set.hpp"
 
 namespace zuviz {
 
@@ -50,6 +51,9 @@ struct PipelineOutput {
   std::vector<std::string> warnings;
   std::unordered_set<std::string> usable_symbol_names;
   std::unordered_set<std::string> symbol_names;
+  // The labels and the equates the listing defines, as its writers noted
+  // them: what the driver's tests take for the listing's own names.
+  ListingDefinitions definitions;
   RunCache run_cache;
 };
 

@@ -202,9 +202,11 @@ struct ListingState {
   // What the text walk and the DATA and BSS writers noted as they wrote:
   // the names the statements use, and the labels the lines define (less
   // those the label strip takes out). The strip and the equate block read
-  // these, never the text.
+  // these, never the text; the labels and the equates the listing
+  // defines leave with the run's output for the listing driver.
   NotedNames used_names;
   NotedNames defined_names;
+  NotedNames equated_names;
   std::string equate_text;
 };
 

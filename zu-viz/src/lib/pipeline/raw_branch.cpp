@@ -97,7 +97,8 @@ std::optional<std::vector<LabelEntry>> nearby_anchors(const NotedNames& defined,
 
 }  // namespace
 
-std::string raw_image_equates(const NotedNames& defined, const NotedNames& used, const RawEquateInputs& in) {
+std::string raw_image_equates(const NotedNames& defined, const NotedNames& used, const RawEquateInputs& in,
+                              NotedNames* written) {
   std::string text;
   NameSet considered;
   if (in.user_equate_names != nullptr) {
@@ -105,6 +106,7 @@ std::string raw_image_equates(const NotedNames& defined, const NotedNames& used,
       if (!in.user_equate_names->contains(name) || defined.contains(name)) continue;
       if (!considered.insert(name).second) continue;
       text += fmt::format("{} {} ${:08X}\n", name, in.keyword, value);
+      note_used_name(written, name);
     }
   }
   // The generated labels the statements use and no line defines.
@@ -127,6 +129,7 @@ std::string raw_image_equates(const NotedNames& defined, const NotedNames& used,
   if (!in.label_prefix) anchors = nearby_anchors(defined, references, in);
   if (!anchors) anchors = all_anchors(defined, in);
   for (const auto& [name, number] : references) {
+    note_used_name(written, name);
     const auto above = std::ranges::upper_bound(*anchors, number, {}, &LabelEntry::second);
     if (above != anchors->begin() && number - std::prev(above)->second <= kAnchorReach) {
       const auto& anchor = *std::prev(above);

@@ -43,6 +43,8 @@ struct RawEquateInputs {
 //   the equate the listing would not assemble. The equate counts from the
 //   nearest label below the place that the listing defines, generated or
 //   named, when one stands within an item's reach.
-std::string raw_image_equates(const NotedNames& defined, const NotedNames& used, const RawEquateInputs& in);
+// With `written`, the name of each equate line is noted there.
+std::string raw_image_equates(const NotedNames& defined, const NotedNames& used, const RawEquateInputs& in,
+                              NotedNames* written = nullptr);
 
 }  // namespace zuviz

@@ -208,6 +208,7 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
     if (!first_consideration(buffer.label)) continue;
     if (referenced && !referenced->contains(buffer.label)) continue;
     fmt::format_to(std::back_inserter(block.text), "{} {} ", buffer.label, in.keyword);
+    block.names.push_back(buffer.label);
     write_asm_int(block.text, buffer.displacement);
     block.text += '\n';
   }
@@ -219,6 +220,7 @@ EquateBlock build_equate_block(const ListingNames& names, const EquateInputs& in
   std::optional<PlaceAnchors> anchors;
   if (in.places) anchors.emplace(defined, in);
   auto append_equate = [&](std::string_view name, std::uint32_t value, bool place) {
+    block.names.emplace_back(name);
     if (place && anchors && value <= in.places->bss_end) {
       if (const auto text = anchors->spell(value, *in.places)) {
         fmt::format_to(std::back_inserter(block.text), "{} {} {}\n", name, in.keyword, *text);

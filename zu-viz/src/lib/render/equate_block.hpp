@@ -81,6 +81,8 @@ struct EquateBlock {
   // Warnings for the run: a referenced name that stands for two values gets
   // one equate (the lower value), and the warning names them all.
   std::vector<std::string> warnings;
+  // The names its lines define, in the order written.
+  std::vector<std::string> names;
 };
 
 // The generated labels (synthetic "_L"/prefix labels and "_T" table labels)

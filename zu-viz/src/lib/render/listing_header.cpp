@@ -138,6 +138,7 @@ void write_prgflags(ListingWriter& w, const HeaderInputs& in) {
     case PrgflagsForm::CommentHead: {
       const PrgflagsEquates eq = emit_prgflags_equates(in.prgflags);
       push_listing_str(w, eq.equates);
+      for (const auto& name : eq.names) note_used_name(in.equated_names, name);
       line(w, fmt::format("{}COMMENT HEAD={}", in.indent, eq.expression));
       break;
     }

@@ -18,6 +18,7 @@
 #include "input/sniff.hpp"
 #include "annotate/library_verdict.hpp"
 #include "core/listing_writer.hpp"
+#include "core/name_set.hpp"
 #include "stos/runtime_candidates.hpp"
 #include "stos/stos_recognisers.hpp"
 
@@ -72,6 +73,8 @@ struct HeaderInputs {
   // The compiled-STOS recogniser over the input, asked only when the STOS
   // candidate is chosen; when absent nothing counts as a compiled program.
   std::function<StosCompiledIdentity()> detect_stos_compiled;
+  // Where the names of the header's equate lines are noted, when given.
+  NotedNames* equated_names = nullptr;
 };
 
 // The header lines, in a fresh writer; no line of it renders an address.

@@ -92,7 +92,7 @@ PrgflagsEquates emit_prgflags_equates(std::uint32_t flags) {
       {kSharedTextEquateBit, "Shared_Text"},
   };
   PrgflagsEquates out;
-  std::vector<std::string> names;
+  std::vector<std::string>& names = out.names;
   const auto add = [&](std::string name, std::uint32_t value) {
     out.equates += fmt::format("{:<13} EQU ${:08X}\n", name, value);
     names.push_back(std::move(name));

@@ -31,6 +31,7 @@ std::string describe_prgflags(std::uint32_t flags);
 struct PrgflagsEquates {
   std::string equates;     // one "NAME EQU $XXXXXXXX" line per set field
   std::string expression;  // the names joined by "+", or "$00000000"
+  std::vector<std::string> names;  // those the equate lines define, in order
   friend bool operator==(const PrgflagsEquates&, const PrgflagsEquates&) = default;
 };
 
