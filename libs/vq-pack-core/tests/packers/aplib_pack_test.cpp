@@ -9,6 +9,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -404,6 +406,45 @@ TEST(AplibPack, BytesOfCorpusSizedInputs) {
     EXPECT_TRUE(packed->size() == r.size && digest == r.digest)
         << "differs from its row:\n{\"" << r.input << "\", " << (r.optimal ? "true" : "false") << ", " << r.window << ", " << packed->size()
         << ", \"" << digest << "\"},";
+  }
+}
+
+// The index under both parses: every suffix in its place, against a sort
+// that compares the suffixes themselves, on the strings whose runs of
+// alike stretches need the order of a shorter string of names (small
+// alphabets, periods), on the smallest inputs and on text.
+TEST(AplibParse, SuffixArrayOrdersEverySuffix) {
+  VQ_REQUIRE_CORPUS();
+  const auto sorted = [](const ByteVec& d) {
+    std::vector<std::int32_t> sa(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) sa[i] = static_cast<std::int32_t>(i);
+    std::sort(sa.begin(), sa.end(), [&d](std::int32_t a, std::int32_t b) {
+      return std::lexicographical_compare(d.begin() + a, d.end(), d.begin() + b, d.end());
+    });
+    return sa;
+  };
+  const auto bytes = [](std::string_view s) { return ByteVec(s.begin(), s.end()); };
+  std::vector<std::pair<std::string, ByteVec>> cases = {
+      {"empty", {}},
+      {"one byte", {0x41}},
+      {"banana", bytes("banana")},
+      {"mississippi", bytes("mississippi")},
+      {"zeros", ByteVec(100, 0)},
+      {"bytes 255 and 0", from_hex("FF00FF00FFFF00")},
+      {"period 2", bytes("abababababababababababababababa")},
+      {"period 3 with a break", bytes("abcabcabcabcabcXabcabcabcabc")},
+      {"corpus text", ap_corpus_text(20000)},
+  };
+  std::mt19937 rng(9);
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t n = 1 + rng() % 80;
+    const unsigned letters = 1 + rng() % 4;
+    ByteVec d(n);
+    for (auto& b : d) b = static_cast<std::uint8_t>('a' + rng() % letters);
+    cases.emplace_back(fmt::format("random {} of {} letters", i, letters), std::move(d));
+  }
+  for (const auto& [name, data] : cases) {
+    EXPECT_EQ(aplib_suffix_array(data), sorted(data)) << name << ": " << std::string(data.begin(), data.end());
   }
 }
 

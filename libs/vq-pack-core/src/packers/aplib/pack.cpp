@@ -761,6 +761,12 @@ struct AplibNode {
 
 }  // namespace
 
+std::vector<std::int32_t> aplib_suffix_array(ByteSpan data) {
+  std::vector<std::int32_t> sa;
+  aplib_suffix_ranks(data, sa);
+  return sa;
+}
+
 std::vector<AplibToken> aplib_parse_fast(ByteSpan data, std::uint32_t window) {
   const std::uint64_t n = data.size();
   std::vector<AplibToken> tokens;
