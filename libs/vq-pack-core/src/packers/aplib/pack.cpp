@@ -277,13 +277,16 @@ std::int32_t aplib_greatest_below(const std::int32_t* values, std::size_t lo, st
 
 // The common prefixes of neighbouring ranks, at most 65,535 (no length
 // asked for is longer, so a longer prefix answers every search as that
-// one does), and the tree of each block's least.
+// one does), and the tree of each block's least. The tree's places past
+// the last block hold a value below no bound, so that no search leads to
+// a block that is not there.
 class AplibPrefixRanks {
  public:
   static constexpr std::uint16_t kLongest = std::numeric_limits<std::uint16_t>::max();
 
   explicit AplibPrefixRanks(const std::vector<std::int32_t>& prefixes)
-      : leaves_(prefixes.size(), kLongest), blocks_(block_minima(prefixes), 0) {
+      : leaves_(prefixes.size(), kLongest),
+        blocks_(block_minima(prefixes), std::numeric_limits<std::int32_t>::max()) {
     for (std::size_t i = 0; i < prefixes.size(); ++i) {
       leaves_.data()[i] = static_cast<std::uint16_t>(std::min<std::int32_t>(prefixes[i], kLongest));
     }
