@@ -363,10 +363,13 @@ constexpr std::size_t kAplibInLagBlock = kAplibLagBlock - 1;
 class AplibLagRanks {
  public:
   AplibLagRanks(const std::int32_t* positions, std::size_t n)
-      : positions_(positions), blocks_((n + kAplibInLagBlock) >> kAplibLagShift) {}
+      : positions_(positions),
+        blocks_((n + kAplibInLagBlock) >> kAplibLagShift),
+        top_((n + kAplibInLagBlock) >> kAplibLagShift, 0) {}
 
   void set_latest(std::size_t at, std::int32_t value) {
     blocks_.set_latest(at >> kAplibLagShift, value);
+    top_[at >> kAplibLagShift] = static_cast<std::uint8_t>(at & kAplibInLagBlock);
     filled_ = value + 1;
   }
   // The greatest position held at ranks [lo, hi], lo <= hi, or -1.
@@ -381,15 +384,17 @@ class AplibLagRanks {
   }
   // The same when it is at least `floor`; otherwise a value below `floor`.
   // An end block whose greatest is below both `floor` and what the others
-  // hold cannot give the answer, and its positions, most often a cache
-  // miss of their own, are not read.
+  // hold cannot give the answer, and one whose greatest lies inside the
+  // range gives that: in neither case are its positions, most often a cache
+  // miss of their own, read.
   std::int32_t max_from(std::size_t lo, std::size_t hi, std::int32_t floor) const {
     const std::size_t first = lo >> kAplibLagShift;
     const std::size_t last = hi >> kAplibLagShift;
     std::int32_t m = last - first >= 2 ? blocks_.max(first + 1, last - 1) : -1;
     const auto end = [&](std::size_t block, std::size_t from, std::size_t to) {
       if (const std::int32_t most = blocks_.leaf(block); most > m && most >= floor) {
-        m = std::max(m, aplib_greatest_below(positions_, from, to, filled_));
+        const std::size_t at = (block << kAplibLagShift) + top_[block];
+        m = at >= from && at <= to ? most : std::max(m, aplib_greatest_below(positions_, from, to, filled_));
       }
     };
     if (first == last) {
@@ -428,6 +433,7 @@ class AplibLagRanks {
 
   const std::int32_t* positions_;
   AplibMaxTree blocks_;
+  std::vector<std::uint8_t> top_;  // the rank in its block of each block's greatest
   std::int32_t filled_ = 0;
 };
 
