@@ -281,49 +281,6 @@ TEST(AplibParse, IndexedParsesGiveThePlainSearchsTokens) {
 
 // --- The bytes written over inputs of corpus size -----------------------
 
-// Blocks of random text, copies of earlier stretches from near and far (up
-// to 60,000 bytes back, up to 1,500 bytes long), short periods and fills:
-// matches in every band of distances. Each draw is a statement of its own,
-// so that every compiler draws in the same order.
-ByteVec ap_far_repeats(std::size_t size) {
-  std::mt19937 rng(7);
-  ByteVec out;
-  while (out.size() < size) {
-    switch (rng() % 5) {
-      case 0: {
-        const std::size_t n = 16 + rng() % 600;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(rng() % 48 + 32));
-        break;
-      }
-      case 1:
-      case 2: {
-        if (out.size() < 64) break;
-        const std::size_t back = 1 + rng() % std::min<std::size_t>(out.size(), 60000);
-        const bool long_copy = rng() % 4 == 0;
-        const std::size_t n = 2 + rng() % (long_copy ? 1500 : 40);
-        const std::size_t from = out.size() - back;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(out[from + i]);
-        break;
-      }
-      case 3: {
-        const std::size_t period = 1 + rng() % 16;
-        const std::size_t n = period * (2 + rng() % 60);
-        ByteVec unit(period);
-        for (std::uint8_t& b : unit) b = static_cast<std::uint8_t>(rng());
-        for (std::size_t i = 0; i < n; ++i) out.push_back(unit[i % period]);
-        break;
-      }
-      default: {
-        const std::size_t n = 1 + rng() % 900;
-        const bool zero = rng() % 4 == 0;
-        out.insert(out.end(), n, zero ? std::uint8_t{0} : static_cast<std::uint8_t>(rng()));
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
 // Both parses write, over the corpus programs, picture and text and over
 // generated data, at the full window and at a short one, the bytes they
 // wrote when these rows were taken: the plain search above is too slow for
@@ -346,7 +303,7 @@ TEST(AplibPack, BytesOfCorpusSizedInputs) {
       {"test_neo.raw", picture},
       {"test_C1.raw", text},
       {"test_C1.raw 79872", ByteVec(text.begin(), text.begin() + 79872)},
-      {"far repeats", ap_far_repeats(90000)},
+      {"far repeats", testing::far_repeats(90000, 60000)},
       {"zeros", ByteVec(70000, 0)},
       {"random", random},
       {"period 5", period},
