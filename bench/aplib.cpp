@@ -1,6 +1,7 @@
 // aPLib: pack (fast and optimal) and depack of 1 MiB of zeros, of random
-// bytes and of the corpus text, and both packs of 256 KiB of each, where
-// every position has the whole 65,536-byte window behind it.
+// bytes and of the corpus text, both packs of 256 KiB of each, where every
+// position has the whole 65,536-byte window behind it, and of 78 KiB, a
+// program's size, where the index built over the whole input weighs most.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -19,7 +20,7 @@ vq::pack::AplibOptions aplib_bench_options(bool optimal) {
 }
 
 // Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the
-// parse (0 fast, 1 optimal), the size in KiB.
+// parse (0 fast, 1 optimal), the size in KiB (the corpus text has 148).
 void BM_AplibPack(benchmark::State& state) {
   const ByteVec input =
       vq_bench::pack_bench_input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(2)) << 10);
@@ -57,7 +58,7 @@ void BM_AplibDepack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-BENCHMARK(BM_AplibPack)->ArgsProduct({{0, 1, 2}, {0, 1}, {256, 1024}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AplibPack)->ArgsProduct({{0, 1, 2}, {0, 1}, {78, 256, 1024}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AplibDepack)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "vq/pack/sha256.hpp"
 #include "vq/testing/support.hpp"
 
+#include "tests/packers/codec_test_support.hpp"
+
 namespace vq::pack {
 namespace {
 
@@ -30,50 +32,6 @@ struct Input {
   std::string name;
   ByteVec bytes;
 };
-
-// Blocks of random bytes, copies of earlier stretches from near and far
-// (up to 30,000 bytes back, up to 1,500 bytes long), short-period runs and
-// fills: matches of every length class and distance range the models price.
-// Each draw is a statement of its own, so that every compiler draws in the
-// same order.
-ByteVec far_repeats(std::size_t size) {
-  std::mt19937 rng(7);
-  ByteVec out;
-  while (out.size() < size) {
-    switch (rng() % 5) {
-      case 0: {
-        const std::size_t n = 16 + rng() % 600;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(rng() % 48 + 32));
-        break;
-      }
-      case 1:
-      case 2: {
-        if (out.size() < 64) break;
-        const std::size_t back = 1 + rng() % std::min<std::size_t>(out.size(), 30000);
-        const bool long_copy = rng() % 4 == 0;
-        const std::size_t n = 2 + rng() % (long_copy ? 1500 : 40);
-        const std::size_t from = out.size() - back;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(out[from + i]);
-        break;
-      }
-      case 3: {
-        const std::size_t period = 1 + rng() % 16;
-        const std::size_t n = period * (2 + rng() % 60);
-        ByteVec unit(period);
-        for (std::uint8_t& b : unit) b = static_cast<std::uint8_t>(rng());
-        for (std::size_t i = 0; i < n; ++i) out.push_back(unit[i % period]);
-        break;
-      }
-      default: {
-        const std::size_t n = 1 + rng() % 900;
-        const bool zero = rng() % 4 == 0;
-        out.insert(out.end(), n, zero ? std::uint8_t{0} : static_cast<std::uint8_t>(rng()));
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
 
 ByteVec random_bytes(std::size_t n) {
   std::mt19937 rng(11);
@@ -135,7 +93,7 @@ TEST_P(EngineOutputs, EveryVersionWritesTheBytesOfItsRows) {
   const std::vector<Input> programs = {{"MINIMAL.PRG", minimal}, {"GEMDOS.PRG", gemdos}};
   const std::vector<Input> data = {
       {"MINIMAL.PRG", minimal},           {"GEMDOS.PRG", gemdos},          {"test_neo.raw", picture},
-      {"test_C1.raw 20000", text},        {"far repeats", far_repeats(24000)}, {"zeros", ByteVec(6000, 0)},
+      {"test_C1.raw 20000", text},        {"far repeats", testing::far_repeats(24000, 30000)}, {"zeros", ByteVec(6000, 0)},
       {"random", random_bytes(1500)},     {"one byte", {0x41}},
   };
   const Family& f = GetParam();

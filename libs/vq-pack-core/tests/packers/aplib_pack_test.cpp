@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +22,7 @@
 #include "vq/pack/packers/segment_packers.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/registry.hpp"
+#include "vq/pack/sha256.hpp"
 
 #include "tests/packers/codec_test_support.hpp"
 
@@ -273,6 +277,132 @@ TEST(AplibParse, IndexedParsesGiveThePlainSearchsTokens) {
   };
   EXPECT_TRUE(far_used(aplib_parse_fast(cases.back().data, 65536)));
   EXPECT_TRUE(far_used(aplib_parse_optimal(cases.back().data, 65536)));
+}
+
+// --- The bytes written over inputs of corpus size -----------------------
+
+// Both parses write, over the corpus programs, picture and text and over
+// generated data, at the full window and at a short one, the bytes they
+// wrote when these rows were taken: the plain search above is too slow for
+// inputs of this size, and a faster index must change no token. A row that
+// differs is printed as the table holds it.
+TEST(AplibPack, BytesOfCorpusSizedInputs) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  VQ_LOAD_CORPUS(picture, "packed/test_neo.raw");
+  VQ_LOAD_CORPUS(text, "packed/test_C1.raw");
+  ASSERT_EQ(text.size(), 152089u);
+  std::mt19937 rng(11);
+  ByteVec random(20000);
+  for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+  ByteVec period;
+  for (int i = 0; i < 9000; ++i) period.push_back(static_cast<std::uint8_t>("abcab"[i % 5]));
+  const std::map<std::string, ByteVec> inputs = {
+      {"MINIMAL.PRG", minimal},
+      {"GEMDOS.PRG", gemdos},
+      {"test_neo.raw", picture},
+      {"test_C1.raw", text},
+      {"test_C1.raw 79872", ByteVec(text.begin(), text.begin() + 79872)},
+      {"far repeats", testing::far_repeats(90000, 60000)},
+      {"zeros", ByteVec(70000, 0)},
+      {"random", random},
+      {"period 5", period},
+  };
+  struct Row {
+    const char* input;
+    bool optimal;
+    std::uint32_t window;
+    std::size_t size;
+    const char* digest;  // the first 8 bytes of the container's SHA-256
+  };
+  const Row rows[] = {
+      {"MINIMAL.PRG", false, 65536, 4711, "0975f93257be5f7c"},
+      {"MINIMAL.PRG", false, 1500, 4769, "04f3c628fb5c4ccd"},
+      {"MINIMAL.PRG", true, 65536, 4571, "01883d8100b19732"},
+      {"MINIMAL.PRG", true, 1500, 4656, "521949d773ba5539"},
+      {"GEMDOS.PRG", false, 65536, 4933, "b5b80856c0a394c3"},
+      {"GEMDOS.PRG", false, 1500, 4995, "0bbd648d650cdbba"},
+      {"GEMDOS.PRG", true, 65536, 4776, "daea3f9645d42715"},
+      {"GEMDOS.PRG", true, 1500, 4869, "c4cf979766b17471"},
+      {"test_neo.raw", false, 65536, 1396, "eff6986590c91373"},
+      {"test_neo.raw", false, 1500, 1799, "4eb18c78f0a79185"},
+      {"test_neo.raw", true, 65536, 1291, "7b3f1240f3ece040"},
+      {"test_neo.raw", true, 1500, 1636, "eeaaf52f48688790"},
+      {"test_C1.raw", false, 65536, 63353, "df763060e27285eb"},
+      {"test_C1.raw", false, 1500, 78875, "72a50618f21b9020"},
+      {"test_C1.raw", true, 65536, 56876, "428058f3c0415b7a"},
+      {"test_C1.raw", true, 1500, 74299, "6062915107e9b439"},
+      {"test_C1.raw 79872", false, 65536, 34462, "4456c1ebe5746693"},
+      {"test_C1.raw 79872", false, 1500, 42177, "176473edd033a256"},
+      {"test_C1.raw 79872", true, 65536, 31174, "818936b5dd3a9330"},
+      {"test_C1.raw 79872", true, 1500, 39725, "927607b6722f71a9"},
+      {"far repeats", false, 65536, 21199, "4413c84e80bcb955"},
+      {"far repeats", false, 1500, 25730, "5eb5d87dcc5b8620"},
+      {"far repeats", true, 65536, 20331, "69ff00332470764d"},
+      {"far repeats", true, 1500, 25576, "09608ec0aa1533c7"},
+      {"zeros", false, 65536, 25, "60a33389875b33a4"},
+      {"zeros", false, 1500, 25, "60a33389875b33a4"},
+      {"zeros", true, 65536, 265, "76f6422d663c4d8a"},
+      {"zeros", true, 1500, 265, "76f6422d663c4d8a"},
+      {"random", false, 65536, 22137, "f96c55f1c9951e2b"},
+      {"random", false, 1500, 22107, "06a0ab5b39b045ed"},
+      {"random", true, 65536, 22099, "0e9f39379ac9881d"},
+      {"random", true, 1500, 22105, "7240a10918c11c3b"},
+      {"period 5", false, 65536, 23, "1f174f260b82abfd"},
+      {"period 5", false, 1500, 23, "1f174f260b82abfd"},
+      {"period 5", true, 65536, 51, "50bed7e1281bb4f9"},
+      {"period 5", true, 1500, 51, "50bed7e1281bb4f9"},
+  };
+  for (const Row& r : rows) {
+    const AplibOptions options{PackMode::data, r.optimal ? AplibLevel::optimal : AplibLevel::fast, r.window};
+    const auto packed = pack_aplib(inputs.at(r.input), options);
+    ASSERT_TRUE(packed) << r.input << ": " << packed.error().debug();
+    const Sha256Digest d = sha256(*packed);
+    std::string digest;
+    for (std::size_t i = 0; i < 8; ++i) digest += fmt::format("{:02x}", d[i]);
+    EXPECT_TRUE(packed->size() == r.size && digest == r.digest)
+        << "differs from its row:\n{\"" << r.input << "\", " << (r.optimal ? "true" : "false") << ", " << r.window << ", " << packed->size()
+        << ", \"" << digest << "\"},";
+  }
+}
+
+// The index under both parses: every suffix in its place, against a sort
+// that compares the suffixes themselves, on the strings whose runs of
+// alike stretches need the order of a shorter string of names (small
+// alphabets, periods), on the smallest inputs and on text.
+TEST(AplibParse, SuffixArrayOrdersEverySuffix) {
+  VQ_REQUIRE_CORPUS();
+  const auto sorted = [](const ByteVec& d) {
+    std::vector<std::int32_t> sa(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) sa[i] = static_cast<std::int32_t>(i);
+    std::sort(sa.begin(), sa.end(), [&d](std::int32_t a, std::int32_t b) {
+      return std::lexicographical_compare(d.begin() + a, d.end(), d.begin() + b, d.end());
+    });
+    return sa;
+  };
+  const auto bytes = [](std::string_view s) { return ByteVec(s.begin(), s.end()); };
+  std::vector<std::pair<std::string, ByteVec>> cases = {
+      {"empty", {}},
+      {"one byte", {0x41}},
+      {"banana", bytes("banana")},
+      {"mississippi", bytes("mississippi")},
+      {"zeros", ByteVec(100, 0)},
+      {"bytes 255 and 0", from_hex("FF00FF00FFFF00")},
+      {"period 2", bytes("abababababababababababababababa")},
+      {"period 3 with a break", bytes("abcabcabcabcabcXabcabcabcabc")},
+      {"corpus text", ap_corpus_text(20000)},
+  };
+  std::mt19937 rng(9);
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t n = 1 + rng() % 80;
+    const unsigned letters = 1 + rng() % 4;
+    ByteVec d(n);
+    for (auto& b : d) b = static_cast<std::uint8_t>('a' + rng() % letters);
+    cases.emplace_back(fmt::format("random {} of {} letters", i, letters), std::move(d));
+  }
+  for (const auto& [name, data] : cases) {
+    EXPECT_EQ(aplib_suffix_array(data), sorted(data)) << name << ": " << std::string(data.begin(), data.end());
+  }
 }
 
 // --- Bit images --------------------------------------------------------------

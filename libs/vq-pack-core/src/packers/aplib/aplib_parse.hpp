@@ -38,6 +38,10 @@ constexpr std::uint32_t aplib_gamma_bits(std::uint64_t value) {
   return value < 2 ? 0 : 2 * (static_cast<std::uint32_t>(std::bit_width(value)) - 1);
 }
 
+// The start of every suffix of `data`, in the order of the suffixes (one
+// that is a prefix of another first): the index both parses search.
+std::vector<std::int32_t> aplib_suffix_array(ByteSpan data);
+
 // The tokens after the first byte, from position 1 to the end, for inputs
 // of at most 16 MiB; `window` (1 to 65,536) bounds the match distances.
 std::vector<AplibToken> aplib_parse_fast(ByteSpan data, std::uint32_t window);

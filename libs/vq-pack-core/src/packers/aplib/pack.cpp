@@ -16,8 +16,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "optimal/match_support.hpp"
 #include "packers/aplib/aplib_parse.hpp"
@@ -101,6 +107,7 @@ class AplibMaxTree {
   void set_latest(std::size_t at, std::int32_t value) {
     for (std::size_t i = at + size_; i >= 1; i >>= 1) t_[i] = value;
   }
+  std::int32_t leaf(std::size_t at) const { return t_[at + size_]; }
   // The greatest leaf of [lo, hi], lo <= hi.
   std::int32_t max(std::size_t lo, std::size_t hi) const {
     std::int32_t m = -1;
@@ -140,186 +147,396 @@ class AplibMaxTree {
   std::vector<std::int32_t> t_;
 };
 
-// The two trees above over blocks of 64 leaves, with the leaves kept
-// beside them: a search reads the leaves of its own block in order, and the
-// tree of block values is small enough to stay in the cache, where a tree
-// of every leaf took a cache miss at most of its levels for every position
-// set and every search.
+// The two trees above over blocks of 64 ranks, with the values of the
+// ranks kept beside them: a search reads the values of its own block, and
+// the tree of block values is small enough to stay in the cache, where a
+// tree of every rank took a cache miss at most of its levels for every
+// position set and every search. The values are stored to whole blocks,
+// the last one filled with a value that no search or range picks, so that
+// a block is read whole, its comparisons becoming one bit mask a few
+// values a step, in place of a loop that stops at the first hit and
+// mispredicts there.
 constexpr std::size_t kAplibBlockShift = 6;
 constexpr std::size_t kAplibBlockSize = std::size_t{1} << kAplibBlockShift;
+constexpr std::size_t kAplibInBlock = kAplibBlockSize - 1;
 
 std::size_t aplib_block_count(std::size_t n) { return (n + kAplibBlockSize - 1) >> kAplibBlockShift; }
 
-class AplibMinRanks {
+// The bits of a block's mask at `from` (0 to 63) and after it, and at `to`
+// and before it; the rank of the last and of the first bit of a nonzero
+// mask of block b, for blocks of 1 << Shift ranks.
+constexpr std::uint64_t aplib_bits_from(std::size_t from) { return ~std::uint64_t{0} << from; }
+constexpr std::uint64_t aplib_bits_to(std::size_t to) { return ~std::uint64_t{0} >> (63 - to); }
+template <std::size_t Shift = kAplibBlockShift>
+std::int64_t aplib_last_bit(std::size_t b, std::uint64_t mask) {
+  return static_cast<std::int64_t>((b << Shift) + 63 - std::countl_zero(mask));
+}
+template <std::size_t Shift = kAplibBlockShift>
+std::int64_t aplib_first_bit(std::size_t b, std::uint64_t mask) {
+  return static_cast<std::int64_t>((b << Shift) + std::countr_zero(mask));
+}
+
+// n values stored to whole blocks, the rest `fill`, aligned for the
+// block reads.
+template <typename T>
+class AplibBlocks {
  public:
-  AplibMinRanks(std::vector<std::int32_t> leaves, std::int32_t pad)
-      : leaves_(std::move(leaves)), blocks_(block_minima(leaves_, pad), pad) {}
+  AplibBlocks(std::size_t n, T fill) : size_(n), stored_(std::max<std::size_t>(aplib_block_count(n), 1) * kAplibBlockSize) {
+    data_.reset(static_cast<T*>(::operator new[](stored_ * sizeof(T), std::align_val_t{64})));
+    std::fill_n(data_.get(), stored_, fill);
+  }
+  std::size_t size() const { return size_; }
+  T* data() const { return data_.get(); }
+  const T* block(std::size_t b) const { return data_.get() + (b << kAplibBlockShift); }
+  T operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { ::operator delete[](p, std::align_val_t{64}); }
+  };
+  std::size_t size_;
+  std::size_t stored_;
+  std::unique_ptr<T[], Free> data_;
+};
+
+// Bit i: whether value i of the block is below `bound`. Prefix lengths
+// are compared without sign, through the signed compare with the sign bits
+// flipped.
+std::uint64_t aplib_below_mask(const std::uint16_t* block, std::uint16_t bound) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i flip = _mm_set1_epi16(std::numeric_limits<std::int16_t>::min());
+  const __m128i b = _mm_xor_si128(_mm_set1_epi16(static_cast<std::int16_t>(bound)), flip);
+  const auto lt = [&](std::size_t k) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block + k));
+    return _mm_cmplt_epi16(_mm_xor_si128(v, flip), b);
+  };
+  for (std::size_t k = 0; k < kAplibBlockSize; k += 16) {
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lt(k), lt(k + 8))));
+    mask |= static_cast<std::uint64_t>(bits) << k;
+  }
+#else
+  for (std::size_t k = 0; k < kAplibBlockSize; ++k) mask |= static_cast<std::uint64_t>(block[k] < bound) << k;
+#endif
+  return mask;
+}
+template <std::size_t Count>
+std::uint64_t aplib_below_mask(const std::int32_t* block, std::int32_t bound) {
+  static_assert(Count % 16 == 0 && Count <= 64);
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i b = _mm_set1_epi32(bound);
+  const auto lt = [&](std::size_t k) {
+    return _mm_cmplt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block + k)), b);
+  };
+  for (std::size_t k = 0; k < Count; k += 16) {
+    const __m128i low = _mm_packs_epi32(lt(k), lt(k + 4));
+    const __m128i high = _mm_packs_epi32(lt(k + 8), lt(k + 12));
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    mask |= static_cast<std::uint64_t>(bits) << k;
+  }
+#else
+  for (std::size_t k = 0; k < Count; ++k) mask |= static_cast<std::uint64_t>(block[k] < bound) << k;
+#endif
+  return mask;
+}
+
+// The greatest of the values lo to hi (lo <= hi, one block) below `below`,
+// or -1.
+std::int32_t aplib_greatest_below(const std::int32_t* values, std::size_t lo, std::size_t hi, std::int32_t below) {
+#if defined(__SSE2__)
+  const __m128i none = _mm_set1_epi32(-1);
+  const __m128i limit = _mm_set1_epi32(below);
+  const __m128i first = _mm_set1_epi32(static_cast<std::int32_t>(lo));
+  const __m128i last = _mm_set1_epi32(static_cast<std::int32_t>(hi));
+  __m128i m = none;
+  for (std::size_t k = lo & ~std::size_t{3}; k <= hi; k += 4) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(values + k));
+    const __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(k)), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(at, first), _mm_cmpgt_epi32(at, last));
+    const __m128i ok = _mm_andnot_si128(outside, _mm_cmplt_epi32(v, limit));
+    const __m128i candidate = _mm_or_si128(_mm_and_si128(ok, v), _mm_andnot_si128(ok, none));
+    const __m128i greater = _mm_cmpgt_epi32(candidate, m);
+    m = _mm_or_si128(_mm_and_si128(greater, candidate), _mm_andnot_si128(greater, m));
+  }
+  const auto pick = [](__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+  };
+  m = pick(m, _mm_shuffle_epi32(m, 0x4E));
+  m = pick(m, _mm_shuffle_epi32(m, 0xB1));
+  return _mm_cvtsi128_si32(m);
+#else
+  std::int32_t m = -1;
+  for (std::size_t i = lo; i <= hi; ++i) {
+    if (values[i] < below) m = std::max(m, values[i]);
+  }
+  return m;
+#endif
+}
+
+// The common prefixes of neighbouring ranks, at most 65,535 (no length
+// asked for is longer, so a longer prefix answers every search as that
+// one does), and the tree of each block's least. The tree's places past
+// the last block hold a value below no bound, so that no search leads to
+// a block that is not there.
+class AplibPrefixRanks {
+ public:
+  static constexpr std::uint16_t kLongest = std::numeric_limits<std::uint16_t>::max();
+
+  explicit AplibPrefixRanks(const std::vector<std::int32_t>& prefixes)
+      : leaves_(prefixes.size(), kLongest),
+        blocks_(block_minima(prefixes), std::numeric_limits<std::int32_t>::max()) {
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+      leaves_.data()[i] = static_cast<std::uint16_t>(std::min<std::int32_t>(prefixes[i], kLongest));
+    }
+  }
 
   void prefetch(std::size_t at) const { __builtin_prefetch(leaves_.data() + at); }
-  // The least leaf of [lo, hi], lo <= hi.
+  // The least prefix of ranks [lo, hi], lo <= hi.
   std::int32_t min(std::size_t lo, std::size_t hi) const {
-    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    const auto least = [this](std::size_t from, std::size_t to) {
+      std::int32_t m = kLongest;
+      for (std::size_t i = from; i <= to; ++i) m = std::min<std::int32_t>(m, leaves_[i]);
+      return m;
+    };
     const std::size_t first = lo >> kAplibBlockShift;
     const std::size_t last = hi >> kAplibBlockShift;
-    if (last - first < 2) {
-      for (std::size_t i = lo; i <= hi; ++i) m = std::min(m, leaves_[i]);
-      return m;
-    }
-    for (std::size_t i = lo; i < (first + 1) << kAplibBlockShift; ++i) m = std::min(m, leaves_[i]);
-    m = std::min(m, blocks_.min(first + 1, last - 1));
-    for (std::size_t i = last << kAplibBlockShift; i <= hi; ++i) m = std::min(m, leaves_[i]);
-    return m;
+    if (last - first < 2) return least(lo, hi);
+    const std::int32_t m = std::min(least(lo, ((first + 1) << kAplibBlockShift) - 1), blocks_.min(first + 1, last - 1));
+    return std::min(m, least(last << kAplibBlockShift, hi));
   }
-  // The last leaf at or before `at` below `bound`, or -1.
+  // The last rank at or before `at` whose prefix is below `bound` (1 to
+  // 65,535), or -1.
   std::int64_t last_below(std::size_t at, std::int32_t bound) const {
+    const auto b = static_cast<std::uint16_t>(bound);
     const std::size_t block = at >> kAplibBlockShift;
-    for (std::size_t i = at + 1; i-- > block << kAplibBlockShift;) {
-      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    if (const std::uint64_t m = aplib_below_mask(leaves_.block(block), b) & aplib_bits_to(at & kAplibInBlock)) {
+      return aplib_last_bit(block, m);
     }
     if (block == 0) return -1;
     const std::int64_t j = blocks_.last_below(block - 1, bound);
     if (j < 0) return -1;
-    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
-    for (std::size_t i = std::min(leaves_.size(), start + kAplibBlockSize); i-- > start;) {
-      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
-    }
-    return -1;
+    return aplib_last_bit(static_cast<std::size_t>(j), aplib_below_mask(leaves_.block(static_cast<std::size_t>(j)), b));
   }
-  // The first leaf at or after `at` below `bound`, or -1.
+  // The first rank at or after `at` whose prefix is below `bound`, or -1.
   std::int64_t first_below(std::size_t at, std::int32_t bound) const {
     if (at >= leaves_.size()) return -1;
+    const auto b = static_cast<std::uint16_t>(bound);
     const std::size_t block = at >> kAplibBlockShift;
-    const std::size_t block_end = std::min(leaves_.size(), (block + 1) << kAplibBlockShift);
-    for (std::size_t i = at; i < block_end; ++i) {
-      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
+    if (const std::uint64_t m = aplib_below_mask(leaves_.block(block), b) & aplib_bits_from(at & kAplibInBlock)) {
+      return aplib_first_bit(block, m);
     }
     if (block + 1 >= aplib_block_count(leaves_.size())) return -1;
     const std::int64_t j = blocks_.first_below(block + 1, bound);
     if (j < 0) return -1;
-    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
-    for (std::size_t i = start; i < std::min(leaves_.size(), start + kAplibBlockSize); ++i) {
-      if (leaves_[i] < bound) return static_cast<std::int64_t>(i);
-    }
-    return -1;
+    return aplib_first_bit(static_cast<std::size_t>(j), aplib_below_mask(leaves_.block(static_cast<std::size_t>(j)), b));
   }
 
  private:
-  static std::vector<std::int32_t> block_minima(const std::vector<std::int32_t>& leaves, std::int32_t pad) {
-    std::vector<std::int32_t> minima(aplib_block_count(leaves.size()), pad);
+  static std::vector<std::int32_t> block_minima(const std::vector<std::int32_t>& prefixes) {
+    std::vector<std::int32_t> minima(aplib_block_count(prefixes.size()));
     for (std::size_t b = 0; b < minima.size(); ++b) {
-      const std::size_t end = std::min(leaves.size(), (b + 1) << kAplibBlockShift);
-      std::int32_t m = std::numeric_limits<std::int32_t>::max();
-      for (std::size_t i = b << kAplibBlockShift; i < end; ++i) m = std::min(m, leaves[i]);
+      const std::size_t end = std::min(prefixes.size(), (b + 1) << kAplibBlockShift);
+      std::int32_t m = kLongest;
+      for (std::size_t i = b << kAplibBlockShift; i < end; ++i) m = std::min<std::int32_t>(m, prefixes[i]);
       minima[b] = m;
     }
     return minima;
   }
 
-  std::vector<std::int32_t> leaves_;
+  AplibBlocks<std::uint16_t> leaves_;
   AplibMinTree blocks_;
 };
 
-// Leaves start at -1 and are set in increasing order of value.
-class AplibMaxRanks {
- public:
-  explicit AplibMaxRanks(std::size_t n) : leaves_(n, -1), blocks_(aplib_block_count(n)) {}
+// The positions taken so far, each at its rank: the positions below
+// `filled`, entered in increasing order. The position of every rank is
+// stored once for all such sets (the suffix array, `positions`); a set
+// keeps only the tree of the greatest it holds in each block, and a rank
+// is in it when its position is below `filled`. Its blocks are of 32
+// ranks: a range of ranks reads at most a block's worth of positions at
+// either end. Every bound asked for is at least 0.
+constexpr std::size_t kAplibLagShift = 5;
+constexpr std::size_t kAplibLagBlock = std::size_t{1} << kAplibLagShift;
+constexpr std::size_t kAplibInLagBlock = kAplibLagBlock - 1;
 
-  void prefetch(std::size_t at) const { __builtin_prefetch(leaves_.data() + at); }
+class AplibLagRanks {
+ public:
+  AplibLagRanks(const std::int32_t* positions, std::size_t n)
+      : positions_(positions),
+        blocks_((n + kAplibInLagBlock) >> kAplibLagShift),
+        top_((n + kAplibInLagBlock) >> kAplibLagShift, 0) {}
+
   void set_latest(std::size_t at, std::int32_t value) {
-    leaves_[at] = value;
-    blocks_.set_latest(at >> kAplibBlockShift, value);
+    blocks_.set_latest(at >> kAplibLagShift, value);
+    top_[at >> kAplibLagShift] = static_cast<std::uint8_t>(at & kAplibInLagBlock);
+    filled_ = value + 1;
   }
-  // The greatest leaf of [lo, hi], lo <= hi.
+  // The greatest position held at ranks [lo, hi], lo <= hi, or -1.
   std::int32_t max(std::size_t lo, std::size_t hi) const {
-    std::int32_t m = -1;
-    const std::size_t first = lo >> kAplibBlockShift;
-    const std::size_t last = hi >> kAplibBlockShift;
-    if (last - first < 2) {
-      for (std::size_t i = lo; i <= hi; ++i) m = std::max(m, leaves_[i]);
-      return m;
-    }
-    for (std::size_t i = lo; i < (first + 1) << kAplibBlockShift; ++i) m = std::max(m, leaves_[i]);
-    m = std::max(m, blocks_.max(first + 1, last - 1));
-    for (std::size_t i = last << kAplibBlockShift; i <= hi; ++i) m = std::max(m, leaves_[i]);
+    const std::size_t first = lo >> kAplibLagShift;
+    const std::size_t last = hi >> kAplibLagShift;
+    if (first == last) return aplib_greatest_below(positions_, lo, hi, filled_);
+    std::int32_t m = std::max(aplib_greatest_below(positions_, lo, (first << kAplibLagShift) + kAplibInLagBlock, filled_),
+                              aplib_greatest_below(positions_, last << kAplibLagShift, hi, filled_));
+    if (last - first >= 2) m = std::max(m, blocks_.max(first + 1, last - 1));
     return m;
   }
-  // The last leaf before `at` of at least `bound`, or -1.
-  std::int64_t last_at_least_before(std::size_t at, std::int32_t bound) const {
-    const std::size_t block = at >> kAplibBlockShift;
-    for (std::size_t i = at; i-- > block << kAplibBlockShift;) {
-      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
+  // The same when it is at least `floor`; otherwise a value below `floor`.
+  // An end block whose greatest is below both `floor` and what the others
+  // hold cannot give the answer, and one whose greatest lies inside the
+  // range gives that: in neither case are its positions, most often a cache
+  // miss of their own, read.
+  std::int32_t max_from(std::size_t lo, std::size_t hi, std::int32_t floor) const {
+    const std::size_t first = lo >> kAplibLagShift;
+    const std::size_t last = hi >> kAplibLagShift;
+    std::int32_t m = last - first >= 2 ? blocks_.max(first + 1, last - 1) : -1;
+    const auto end = [&](std::size_t block, std::size_t from, std::size_t to) {
+      if (const std::int32_t most = blocks_.leaf(block); most > m && most >= floor) {
+        const std::size_t at = (block << kAplibLagShift) + top_[block];
+        m = at >= from && at <= to ? most : std::max(m, aplib_greatest_below(positions_, from, to, filled_));
+      }
+    };
+    if (first == last) {
+      end(first, lo, hi);
+      return m;
     }
+    end(first, lo, (first << kAplibLagShift) + kAplibInLagBlock);
+    end(last, last << kAplibLagShift, hi);
+    return m;
+  }
+  // The last rank before `at` holding a position of at least `bound`, or -1.
+  std::int64_t last_at_least_before(std::size_t at, std::int32_t bound) const {
+    const std::size_t block = at >> kAplibLagShift;
+    const std::uint64_t before = (at & kAplibInLagBlock) == 0 ? 0 : aplib_bits_to((at & kAplibInLagBlock) - 1);
+    if (const std::uint64_t m = held_from(block, bound) & before) return aplib_last_bit<kAplibLagShift>(block, m);
     const std::int64_t j = blocks_.last_at_least_before(block, bound);
     if (j < 0) return -1;
-    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
-    for (std::size_t i = std::min(leaves_.size(), start + kAplibBlockSize); i-- > start;) {
-      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
-    }
-    return -1;
+    return aplib_last_bit<kAplibLagShift>(static_cast<std::size_t>(j), held_from(static_cast<std::size_t>(j), bound));
   }
-  // The first leaf after `at` of at least `bound`, or -1.
+  // The first rank after `at` holding a position of at least `bound`, or -1.
   std::int64_t first_at_least_after(std::size_t at, std::int32_t bound) const {
-    const std::size_t block = at >> kAplibBlockShift;
-    const std::size_t block_end = std::min(leaves_.size(), (block + 1) << kAplibBlockShift);
-    for (std::size_t i = at + 1; i < block_end; ++i) {
-      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
-    }
+    const std::size_t block = at >> kAplibLagShift;
+    const std::uint64_t after = (at & kAplibInLagBlock) == kAplibInLagBlock ? 0 : aplib_bits_from((at & kAplibInLagBlock) + 1);
+    if (const std::uint64_t m = held_from(block, bound) & after) return aplib_first_bit<kAplibLagShift>(block, m);
     const std::int64_t j = blocks_.first_at_least_after(block, bound);
     if (j < 0) return -1;
-    const auto start = static_cast<std::size_t>(j) << kAplibBlockShift;
-    for (std::size_t i = start; i < std::min(leaves_.size(), start + kAplibBlockSize); ++i) {
-      if (leaves_[i] >= bound) return static_cast<std::int64_t>(i);
-    }
-    return -1;
+    return aplib_first_bit<kAplibLagShift>(static_cast<std::size_t>(j), held_from(static_cast<std::size_t>(j), bound));
   }
 
  private:
-  std::vector<std::int32_t> leaves_;
+  // The ranks of block b holding a position of at least `bound`.
+  std::uint64_t held_from(std::size_t b, std::int32_t bound) const {
+    const std::int32_t* const block = positions_ + (b << kAplibLagShift);
+    return aplib_below_mask<kAplibLagBlock>(block, filled_) & ~aplib_below_mask<kAplibLagBlock>(block, bound);
+  }
+
+  const std::int32_t* positions_;
   AplibMaxTree blocks_;
+  std::vector<std::uint8_t> top_;  // the rank in its block of each block's greatest
+  std::int32_t filled_ = 0;
 };
 
-// The rank of every suffix, by prefix doubling with two counting sorts a
-// round: O(n log n). A suffix that is a prefix of another sorts first.
+// The suffix array of t by induced sorting, in O(n): t ends in a symbol
+// below every other, and its symbols are below k. The suffixes that start
+// with an S-type run after an L-type symbol (the LMS suffixes) are sorted
+// by their stretches first, the order of the rest induced from theirs, and
+// where two stretches are alike the order of the LMS suffixes comes from
+// the same sort of the string of their stretches' names.
+template <typename Symbol>
+void aplib_induced_sort(std::span<const Symbol> t, std::size_t k, std::vector<std::int32_t>& sa) {
+  const std::size_t n = t.size();
+  sa.assign(n, -1);
+  if (n == 1) {
+    sa[0] = 0;
+    return;
+  }
+  // S-type: smaller than the suffix after it.
+  std::vector<std::uint8_t> is_s(n, 0);
+  is_s[n - 1] = 1;
+  for (std::size_t i = n - 1; i-- > 0;) {
+    is_s[i] = t[i] < t[i + 1] || (t[i] == t[i + 1] && is_s[i + 1] != 0) ? 1 : 0;
+  }
+  const auto is_lms = [&is_s](std::size_t i) { return i > 0 && is_s[i] != 0 && is_s[i - 1] == 0; };
+  // starts[c], starts[c + 1]: the bucket of the suffixes that begin with c.
+  std::vector<std::int32_t> starts(k + 1, 0);
+  for (const Symbol c : t) ++starts[static_cast<std::size_t>(c) + 1];
+  for (std::size_t c = 1; c <= k; ++c) starts[c] += starts[c - 1];
+  std::vector<std::int32_t> next(k);
+  const auto to_ends = [&] { std::copy(starts.begin() + 1, starts.end(), next.begin()); };
+  const auto induce = [&] {
+    std::copy(starts.begin(), starts.end() - 1, next.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (sa[i] <= 0) continue;
+      const auto j = static_cast<std::size_t>(sa[i] - 1);
+      if (is_s[j] == 0) sa[static_cast<std::size_t>(next[t[j]]++)] = static_cast<std::int32_t>(j);
+    }
+    to_ends();
+    for (std::size_t i = n; i-- > 0;) {
+      if (sa[i] <= 0) continue;
+      const auto j = static_cast<std::size_t>(sa[i] - 1);
+      if (is_s[j] != 0) sa[static_cast<std::size_t>(--next[t[j]])] = static_cast<std::int32_t>(j);
+    }
+  };
+
+  std::vector<std::int32_t> lms;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (is_lms(i)) lms.push_back(static_cast<std::int32_t>(i));
+  }
+  to_ends();
+  for (const std::int32_t i : lms) sa[static_cast<std::size_t>(--next[t[static_cast<std::size_t>(i)]])] = i;
+  induce();
+
+  // Name the LMS stretches in their sorted order, alike ones alike.
+  const auto same_stretch = [&](std::size_t a, std::size_t b) {
+    for (std::size_t d = 0;; ++d) {
+      if (t[a + d] != t[b + d] || is_s[a + d] != is_s[b + d]) return false;
+      if (d > 0 && (is_lms(a + d) || is_lms(b + d))) return is_lms(a + d) && is_lms(b + d);
+    }
+  };
+  std::vector<std::int32_t> name(n, -1);
+  std::int32_t names = 0;
+  std::size_t previous = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto at = static_cast<std::size_t>(sa[i]);
+    if (!is_lms(at)) continue;
+    if (previous == n || !same_stretch(previous, at)) ++names;
+    name[at] = names - 1;
+    previous = at;
+  }
+  std::vector<std::int32_t> reduced(lms.size());
+  for (std::size_t i = 0; i < lms.size(); ++i) reduced[i] = name[static_cast<std::size_t>(lms[i])];
+  name = {};
+  std::vector<std::int32_t> order(lms.size());
+  if (static_cast<std::size_t>(names) == lms.size()) {
+    for (std::size_t i = 0; i < lms.size(); ++i) order[static_cast<std::size_t>(reduced[i])] = static_cast<std::int32_t>(i);
+  } else {
+    aplib_induced_sort<std::int32_t>(reduced, static_cast<std::size_t>(names), order);
+  }
+
+  // The LMS suffixes in their order at the ends of their buckets, the
+  // others induced from them.
+  std::fill(sa.begin(), sa.end(), -1);
+  to_ends();
+  for (std::size_t i = lms.size(); i-- > 0;) {
+    const std::int32_t at = lms[static_cast<std::size_t>(order[i])];
+    sa[static_cast<std::size_t>(--next[t[static_cast<std::size_t>(at)]])] = at;
+  }
+  induce();
+}
+
+// The rank of every suffix, and the suffix array: a suffix that is a
+// prefix of another sorts first, as it does with an end symbol below every
+// byte.
 std::vector<std::int32_t> aplib_suffix_ranks(ByteSpan s, std::vector<std::int32_t>& sa) {
   const std::size_t n = s.size();
-  sa.assign(n, 0);
-  std::vector<std::int32_t> rank(n), next(n);
-  std::vector<std::int32_t> count(std::max<std::size_t>(256, n) + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++count[s[i]];
-  for (std::size_t c = 1; c < 256; ++c) count[c] += count[c - 1];
-  for (std::size_t i = n; i-- > 0;) sa[static_cast<std::size_t>(--count[s[i]])] = static_cast<std::int32_t>(i);
-  rank[static_cast<std::size_t>(sa[0])] = 0;
-  for (std::size_t j = 1; j < n; ++j) {
-    const auto a = static_cast<std::size_t>(sa[j - 1]);
-    const auto b = static_cast<std::size_t>(sa[j]);
-    rank[b] = rank[a] + (s[a] != s[b] ? 1 : 0);
-  }
-  std::size_t classes = static_cast<std::size_t>(rank[static_cast<std::size_t>(sa[n - 1])]) + 1;
-  for (std::size_t k = 1; classes < n; k <<= 1) {
-    // By the second half first: the suffixes too short to have one lead.
-    std::size_t w = 0;
-    for (std::size_t i = n > k ? n - k : 0; i < n; ++i) next[w++] = static_cast<std::int32_t>(i);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (static_cast<std::size_t>(sa[j]) >= k) next[w++] = static_cast<std::int32_t>(static_cast<std::size_t>(sa[j]) - k);
-    }
-    std::fill(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(classes), 0);
-    for (std::size_t i = 0; i < n; ++i) ++count[static_cast<std::size_t>(rank[i])];
-    for (std::size_t c = 1; c < classes; ++c) count[c] += count[c - 1];
-    for (std::size_t j = n; j-- > 0;) {
-      const auto i = static_cast<std::size_t>(next[j]);
-      sa[static_cast<std::size_t>(--count[static_cast<std::size_t>(rank[i])])] = static_cast<std::int32_t>(i);
-    }
-    const auto second = [&](std::size_t i) { return i + k < n ? rank[i + k] : -1; };
-    next[static_cast<std::size_t>(sa[0])] = 0;
-    for (std::size_t j = 1; j < n; ++j) {
-      const auto a = static_cast<std::size_t>(sa[j - 1]);
-      const auto b = static_cast<std::size_t>(sa[j]);
-      const bool same = rank[a] == rank[b] && second(a) == second(b);
-      next[b] = next[a] + (same ? 0 : 1);
-    }
-    std::swap(rank, next);
-    classes = static_cast<std::size_t>(rank[static_cast<std::size_t>(sa[n - 1])]) + 1;
-  }
+  std::vector<std::uint16_t> t(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<std::uint16_t>(s[i] + 1);
+  std::vector<std::int32_t> with_end;
+  aplib_induced_sort<std::uint16_t>(t, 257, with_end);
+  sa.assign(with_end.begin() + 1, with_end.end());
+  std::vector<std::int32_t> rank(n);
+  for (std::size_t r = 0; r < n; ++r) rank[static_cast<std::size_t>(sa[r])] = static_cast<std::int32_t>(r);
   return rank;
 }
 
@@ -347,11 +564,13 @@ std::vector<std::int32_t> aplib_neighbour_prefixes(ByteSpan s, const std::vector
 // each holding the positions at least that lag behind the current one.
 class AplibMatchIndex {
  public:
-  AplibMatchIndex(ByteSpan data, std::span<const std::uint32_t> lags) : prefixes_({}, 0) {
+  AplibMatchIndex(ByteSpan data, std::span<const std::uint32_t> lags)
+      : positions_(data.size(), std::numeric_limits<std::int32_t>::max()), prefixes_({}) {
     std::vector<std::int32_t> sa;
     rank_ = aplib_suffix_ranks(data, sa);
-    prefixes_ = AplibMinRanks(aplib_neighbour_prefixes(data, sa, rank_), 0);
-    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibMaxRanks(data.size())});
+    prefixes_ = AplibPrefixRanks(aplib_neighbour_prefixes(data, sa, rank_));
+    std::copy(sa.begin(), sa.end(), positions_.data());
+    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibLagRanks(positions_.data(), data.size())});
   }
 
   // Each tree takes the positions up to p - lag.
@@ -364,17 +583,14 @@ class AplibMatchIndex {
     }
   }
 
-  // Asks the cache early for what position p will read and set: its own
-  // rank's leaves and the ranks that enter the trees there, each a miss of
-  // its own otherwise, which the search cannot overlap.
+  // Asks the cache early for what position p will read: the prefixes and
+  // positions about its own rank, each a miss of its own otherwise, which
+  // the search cannot overlap.
   void prefetch(std::uint64_t p) const {
     if (p >= rank_.size()) return;
     const auto r = static_cast<std::size_t>(rank_[p]);
     prefixes_.prefetch(r);
-    for (const AplibLagTree& t : lags_) {
-      t.tree.prefetch(r);
-      if (p >= t.lag) t.tree.prefetch(static_cast<std::size_t>(rank_[p - t.lag]));
-    }
+    __builtin_prefetch(positions_.data() + r);
   }
 
   // The ranks of the suffixes that share at least `length` (1 or more)
@@ -395,6 +611,11 @@ class AplibMatchIndex {
   }
   // The latest position of tree `which` among those ranks, or -1.
   std::int64_t latest_in(std::size_t which, Ranks ranks) const { return lags_[which].tree.max(ranks.lo, ranks.hi); }
+  // The same when it is `floor` or later; otherwise a position before
+  // `floor`, or -1.
+  std::int64_t latest_from(std::size_t which, Ranks ranks, std::uint64_t floor) const {
+    return lags_[which].tree.max_from(ranks.lo, ranks.hi, static_cast<std::int32_t>(floor));
+  }
 
   // The latest position in tree `which` whose suffix shares at least
   // `length` (1 or more) bytes with the one at p, or -1.
@@ -408,7 +629,7 @@ class AplibMatchIndex {
   std::uint64_t longest_since(std::size_t which, std::uint64_t p, std::uint64_t from) const {
     const auto r = static_cast<std::size_t>(rank_[p]);
     const auto bound = static_cast<std::int32_t>(from);
-    const AplibMaxRanks& tree = lags_[which].tree;
+    const AplibLagRanks& tree = lags_[which].tree;
     std::uint64_t best = 0;
     if (const std::int64_t a = tree.last_at_least_before(r, bound); a >= 0) {
       best = std::max<std::uint64_t>(best, static_cast<std::uint64_t>(prefixes_.min(static_cast<std::size_t>(a) + 1, r)));
@@ -422,11 +643,12 @@ class AplibMatchIndex {
  private:
   struct AplibLagTree {
     std::uint64_t lag = 1;
-    AplibMaxRanks tree;
+    AplibLagRanks tree;
     std::uint64_t filled = 0;  // positions below it are in the tree
   };
   std::vector<std::int32_t> rank_;
-  AplibMinRanks prefixes_;
+  AplibBlocks<std::int32_t> positions_;  // the suffix array
+  AplibPrefixRanks prefixes_;
   std::vector<AplibLagTree> lags_;
 };
 
@@ -439,6 +661,18 @@ std::uint64_t aplib_equal_run(ByteSpan data, std::uint64_t p, std::uint64_t q, s
 // The nearest distance 1..min(p, 15) holding the byte at p, or 0.
 std::uint32_t aplib_nibble_distance(ByteSpan data, std::uint64_t p) {
   const std::uint64_t most = std::min<std::uint64_t>(p, 15);
+#if defined(__SSE2__)
+  // The 16 bytes before p in one compare: bit 15 - d + 1 of the mask is
+  // distance d.
+  if (p >= 16) {
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + p - 16));
+    const auto hits = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(data[p])))));
+    // Distance 16 (bit 0) is past the nibble's reach.
+    const std::uint32_t near = hits & 0xFFFEu;
+    return near == 0 ? 0 : static_cast<std::uint32_t>(std::countl_zero(near)) - 15;
+  }
+#endif
   for (std::uint32_t d = 1; d <= most; ++d) {
     if (data[p - d] == data[p]) return d;
   }
@@ -489,23 +723,38 @@ void aplib_near_band(ByteSpan data, std::uint64_t p, std::uint64_t last, std::ui
   }
 }
 
-// Whether any of the 16 costs from `at` is above `cost`. The baseline
-// x86-64 target has no unsigned compare or maximum of 32-bit lanes, and
-// the plain loop became sixteen scalar steps; with the sign bits flipped the
-// signed compare gives the unsigned order, four lanes at a time.
-using AplibLanes = std::int32_t __attribute__((vector_size(16)));
-constexpr std::uint64_t kAplibBlock = 16;
-bool aplib_any_above(const std::uint32_t* at, std::uint32_t cost) {
-  const AplibLanes bias = AplibLanes{} + std::numeric_limits<std::int32_t>::min();
-  const AplibLanes bound = AplibLanes{} + static_cast<std::int32_t>(cost ^ 0x80000000u);
-  AplibLanes any{};
-  for (std::uint64_t k = 0; k < kAplibBlock; k += 4) {
-    AplibLanes v;
-    std::memcpy(&v, at + k, sizeof v);
-    any |= (v ^ bias) > bound;
-  }
-  return (any[0] | any[1] | any[2] | any[3]) != 0;
+// Bit j: whether cost j of the 16 from `at` is above cost j of `bits`
+// plus `base`. The baseline x86-64 target has no unsigned compare of 32-bit
+// lanes; with the sign bits flipped the signed compare gives the unsigned
+// order, four lanes at a time.
+constexpr std::uint64_t kAplibLanes = 16;
+std::uint32_t aplib_above_mask(const std::uint32_t* at, const std::uint32_t* bits, std::uint32_t base) {
+#if defined(__SSE2__)
+  const __m128i flip = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+  const __m128i add = _mm_set1_epi32(static_cast<std::int32_t>(base));
+  const auto above = [&](std::size_t k) {
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+    const __m128i cost = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + k)), add);
+    return _mm_cmpgt_epi32(_mm_xor_si128(have, flip), _mm_xor_si128(cost, flip));
+  };
+  const __m128i low = _mm_packs_epi32(above(0), above(4));
+  const __m128i high = _mm_packs_epi32(above(8), above(12));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+#else
+  std::uint32_t mask = 0;
+  for (std::size_t k = 0; k < kAplibLanes; ++k) mask |= static_cast<std::uint32_t>(at[k] > bits[k] + base) << k;
+  return mask;
+#endif
 }
+
+// The bits of the gamma code of every value a length code of the optimal
+// parse takes, and of the values a block of lengths reads past it.
+constexpr std::size_t kAplibGammaTable = kAplibOptimalLongest + kAplibLanes + 1;
+constexpr std::array<std::uint32_t, kAplibGammaTable> kAplibGammaBits = [] {
+  std::array<std::uint32_t, kAplibGammaTable> bits{};
+  for (std::size_t v = 0; v < bits.size(); ++v) bits[v] = aplib_gamma_bits(v);
+  return bits;
+}();
 
 // One node of the optimal parse, a position in one of its two states: how
 // it was reached. Its cost lies in an array of its own, which is all that
@@ -520,6 +769,12 @@ struct AplibNode {
 };
 
 }  // namespace
+
+std::vector<std::int32_t> aplib_suffix_array(ByteSpan data) {
+  std::vector<std::int32_t> sa;
+  aplib_suffix_ranks(data, sa);
+  return sa;
+}
 
 std::vector<AplibToken> aplib_parse_fast(ByteSpan data, std::uint32_t window) {
   const std::uint64_t n = data.size();
@@ -573,7 +828,8 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   // 1), so that the long runs of lengths a match offers read them in order;
   // a node sits at twice its position plus its state.
   const std::uint64_t row = n + 1;
-  std::vector<std::uint32_t> costs(2 * row, kAplibUnreached);
+  // Past the last row, room for the block of lengths read beyond a match.
+  std::vector<std::uint32_t> costs(2 * row + kAplibLanes, kAplibUnreached);
   std::vector<AplibNode> nodes(2 * (n + 1));
   costs[1] = 0;
   std::array<std::vector<AplibCandidate>, 4> bands;
@@ -612,7 +868,7 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
             break;
           }
         }
-        const std::int64_t q = index.latest_in(b - 1, ranks);
+        const std::int64_t q = index.latest_from(b - 1, ranks, p - last);
         if (q < 0 || p - static_cast<std::uint64_t>(q) > last) break;
         // The bytes themselves, a word at a time, are nearer at hand than
         // the rank of q and the prefixes between the two ranks.
@@ -635,27 +891,22 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
         nodes[2 * at + to_state] = AplibNode{last_offset, distance, static_cast<std::uint16_t>(length), kind, s};
       };
       // The matches of every length `first` to `last` into state 1, whose
-      // bits are `head` plus the gamma code of the length less `adjust`:
-      // one cost for each stretch of one gamma width. Each length reaches a
-      // node of its own, so a stretch is read sixteen costs at a time and
-      // only those with a node the match makes cheaper are written.
+      // bits are `head` plus the gamma code of the length less `adjust`.
+      // Each length reaches a node of its own, so sixteen lengths are
+      // weighed at once and only the nodes a match makes cheaper written.
       const auto relax_lengths = [&](std::uint64_t first, std::uint64_t last, std::uint32_t head, std::uint32_t adjust,
                                      AplibTokenKind kind, std::uint32_t distance) {
         std::uint32_t* const to = costs.data() + row + p;
-        const auto improve = [&](std::uint64_t len, std::uint32_t cost) {
-          if (cost >= to[len]) return;
-          to[len] = cost;
-          nodes[2 * (p + len) + 1] = AplibNode{distance, distance, static_cast<std::uint16_t>(len), kind, s};
-        };
-        for (std::uint64_t len = first; len <= last;) {
-          const std::uint64_t width = std::bit_width(len - adjust) - 1;
-          const std::uint64_t end = std::min<std::uint64_t>(last, (std::uint64_t{2} << width) - 1 + adjust);
-          const std::uint32_t cost = base + head + 2 * static_cast<std::uint32_t>(width);
-          for (; end - len + 1 >= kAplibBlock; len += kAplibBlock) {
-            if (!aplib_any_above(to + len, cost)) continue;
-            for (std::uint64_t j = 0; j < kAplibBlock; ++j) improve(len + j, cost);
+        const std::uint32_t fixed = base + head;
+        for (std::uint64_t len = first; len <= last; len += kAplibLanes) {
+          const std::uint32_t* const bits = kAplibGammaBits.data() + (len - adjust);
+          std::uint32_t better = aplib_above_mask(to + len, bits, fixed);
+          if (last - len < kAplibLanes - 1) better &= (std::uint32_t{2} << (last - len)) - 1;
+          for (; better != 0; better &= better - 1) {
+            const auto j = static_cast<std::uint64_t>(std::countr_zero(better));
+            to[len + j] = fixed + bits[j];
+            nodes[2 * (p + len + j) + 1] = AplibNode{distance, distance, static_cast<std::uint16_t>(len + j), kind, s};
           }
-          for (; len <= end; ++len) improve(len, cost);
         }
       };
       relax(1, 0, 9, AplibTokenKind::literal, 0, here.last_offset);
