@@ -1547,6 +1547,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/titan_test.cpp
   libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/hatari_replay_test.cpp
   libs/vq-pack-core/tests/packers/lha_test.cpp
   libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
 vq_unity_group(vq_tos_abi
