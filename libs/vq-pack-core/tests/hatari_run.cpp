@@ -33,7 +33,8 @@ std::string hatari_read_text(const fs::path& p) {
 }
 
 // A run's outcome is a function of what the emulator is given: its version,
-// the ROM, the command (scratch paths aside) and the program. The sanitizer
+// the ROM, the command and the debugger's files (scratch paths aside), the
+// folder's TEXT and the program. The sanitizer
 // tests record each outcome under VQ_HATARI_RECORD=<folder>; the optimised
 // build's tests, given VQ_HATARI_REPLAY=<the same folder>, take the recorded
 // outcome of a run whose inputs are byte for byte the same and run the
@@ -68,8 +69,9 @@ const std::string& hatari_identity() {
   return identity;
 }
 
-std::string hatari_memo_key(const std::string& command, const std::string& scratch, const HatariRun& run) {
-  std::string cmd = command;
+std::string hatari_memo_key(const std::string& command_and_inputs, const std::string& scratch,
+                            const HatariRun& run) {
+  std::string cmd = command_and_inputs;
   for (std::size_t at = cmd.find(scratch); !scratch.empty() && at != std::string::npos;
        at = cmd.find(scratch, at + kScratchMark.size())) {
     cmd.replace(at, scratch.size(), kScratchMark);
@@ -188,6 +190,9 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
   // space in it). A debugger file cannot resume the machine, so each
   // breakpoint only traces and hands over to the next file.
   std::string stop_early;
+  // What the emulator reads besides the program: the folder's TEXT and the
+  // debugger's files.
+  std::string inputs = "text:" + std::string(kHatariText);
   if (scratch.path().string().find_first_of(" \t\"") == std::string::npos) {
     const fs::path ended = scratch / "ended.ini";
     const fs::path settle = scratch / "settle.ini";
@@ -202,6 +207,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     ::vq::testing::write_file(settle, std::vector<std::uint8_t>(settle_text.begin(), settle_text.end()));
     ::vq::testing::write_file(stop, std::vector<std::uint8_t>(stop_text.begin(), stop_text.end()));
     stop_early = " --parse " + shell_quote(ended.string());
+    inputs += "\nended:" + breaks + "\nsettle:" + settle_text + "\nstop:" + stop_text;
   }
 
   // Empty regular files for the input ports: with /dev/null or no device
@@ -216,7 +222,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
       " --rs232-in " + shell_quote(empty.string()) + " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
       stop_early + " --run-vbls " + std::to_string(run.vbls) + " >" +
       shell_quote((scratch / "hatari.log").string()) + " 2>&1";
-  const std::string key = hatari_memo_key(command, scratch.path().string(), run);
+  const std::string key = hatari_memo_key(command + "\n" + inputs, scratch.path().string(), run);
   if (std::optional<HatariOutcome> replayed = hatari_replayed(key)) return *std::move(replayed);
   // The exit status tells nothing about the program; its output does.
   static_cast<void>(std::system(command.c_str()));
