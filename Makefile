@@ -43,9 +43,13 @@ test-build: deps
 # After CTest's summary, one line each for the tests skipped for want of the
 # corpus or of an oracle tool (each test process counts its own), so that a
 # run without them is not taken for a full one; under CI=true those are failures.
+# The loader tests' emulator runs are recorded in HATARI_RUNS (each outcome
+# with every input the emulator had), for the optimised stage to replay.
+HATARI_RUNS := $(CURDIR)/$(TEST_DIR)/hatari-runs
 test: test-build
+	rm -rf $(HATARI_RUNS)
 	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VQ_HATARI_RECORD=$(HATARI_RUNS) \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200 || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 
@@ -63,7 +67,11 @@ test: test-build
 # than compiled logic. `make test-release OPT_TESTS=all` runs every one.
 # The checks of scripts and the build (the README, the scoreboard, unity
 # batches, layers, fuzz smoke, corpus access) do not depend on the
-# optimiser and run in `make test` alone.
+# optimiser and run in `make test` alone. An emulator run of a loader test
+# whose inputs (the emulator, the ROM, the command, the program, byte for
+# byte) `make test` ran already takes that run's recorded outcome: the
+# optimised packers' output is still checked under the emulator wherever it
+# differs, and nowhere run twice where it does not.
 RELTEST_DIR := build/reltest
 # The test sources' own level; the libraries and the tool keep -O3.
 RELTEST_OPT ?= -O2
@@ -78,7 +86,7 @@ test-release: deps
 	cmake -S . -B $(RELTEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_WERROR=ON \
 	  -DZUVIZ_TEST_OPT=$(RELTEST_OPT)
 	cmake --build $(RELTEST_DIR) -j $(JOBS) $(OPT_BUILD)
-	cd $(RELTEST_DIR) && status=0; ctest --output-on-failure -j $(JOBS) --timeout 1200 $(OPT_SELECT) \
+	cd $(RELTEST_DIR) && status=0; VQ_HATARI_REPLAY=$(HATARI_RUNS) ctest --output-on-failure -j $(JOBS) --timeout 1200 $(OPT_SELECT) \
 	  -E '$(RELTEST_SCRIPTS)' || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 

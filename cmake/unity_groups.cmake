@@ -703,7 +703,8 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/directives_align.cpp
   libs/vq-asm-core/src/encoder/directives_files.cpp
   libs/vq-asm-core/src/encoder/directives_flow.cpp
-  libs/vq-asm-core/src/encoder/directives_options.cpp)
+  libs/vq-asm-core/src/encoder/directives_options.cpp
+  libs/vq-asm-core/src/encoder/definition_log.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/directives_data.cpp
   libs/vq-asm-core/src/encoder/directives_sections.cpp
@@ -711,7 +712,8 @@ vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/execute.cpp
   libs/vq-asm-core/src/encoder/expansion.cpp
   libs/vq-asm-core/src/encoder/file_refs.cpp
-  libs/vq-asm-core/src/encoder/incremental.cpp)
+  libs/vq-asm-core/src/encoder/incremental.cpp
+  libs/vq-asm-core/src/encoder/incremental_lines.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/encoder/fpu.cpp
   libs/vq-asm-core/src/encoder/instruction.cpp
@@ -800,7 +802,8 @@ vq_unity_group(vq_asm_core
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/section/assembler.cpp
   libs/vq-asm-core/src/section/labels.cpp
-  libs/vq-asm-core/src/section/org.cpp)
+  libs/vq-asm-core/src/section/org.cpp
+  libs/vq-asm-core/src/encoder/rept_records.cpp)
 vq_unity_group(vq_asm_core
   libs/vq-asm-core/src/section/data_values.cpp
   libs/vq-asm-core/src/section/ea_extension.cpp)
@@ -811,7 +814,8 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/assembler_state_test.cpp
   libs/vq-asm-core/tests/branch_encoding_test.cpp
   libs/vq-asm-core/tests/data_values_test.cpp
-  libs/vq-asm-core/tests/dbcc_test.cpp)
+  libs/vq-asm-core/tests/dbcc_test.cpp
+  libs/vq-asm-core/tests/incremental_lines_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/aout_writer_test.cpp
   libs/vq-asm-core/tests/arith_logic_shift_test.cpp
@@ -828,7 +832,8 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/expr_eval_test.cpp
   libs/vq-asm-core/tests/file_directives_test.cpp
   libs/vq-asm-core/tests/flow_directives_test.cpp
-  libs/vq-asm-core/tests/fpu_encoder_test.cpp)
+  libs/vq-asm-core/tests/fpu_encoder_test.cpp
+  libs/vq-asm-core/tests/assembled_oracle_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/dri_writer_test.cpp
   libs/vq-asm-core/tests/execute_test.cpp
@@ -852,7 +857,8 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/move_add_movem_test.cpp
   libs/vq-asm-core/tests/relaxation_test.cpp
   libs/vq-asm-core/tests/splicer_test.cpp
-  libs/vq-asm-core/tests/tape_checks_test.cpp)
+  libs/vq-asm-core/tests/tape_checks_test.cpp
+  libs/vq-asm-core/tests/elf_writer_oracle_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/gnu_as_values_test.cpp
   libs/vq-asm-core/tests/includes_test.cpp
@@ -873,7 +879,8 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/operands_text_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/m68020_test.cpp
-  libs/vq-asm-core/tests/purec_reader_test.cpp)
+  libs/vq-asm-core/tests/purec_reader_test.cpp
+  libs/vq-asm-core/tests/relaxation_oracle_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/operand_test.cpp
   libs/vq-asm-core/tests/options_test.cpp
@@ -890,13 +897,17 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/purec_writer_test.cpp
   libs/vq-asm-core/tests/replay_test.cpp
   libs/vq-asm-core/tests/statement_labels_test.cpp
-  libs/vq-asm-core/tests/statement_services_test.cpp)
+  libs/vq-asm-core/tests/statement_services_test.cpp
+  libs/vq-asm-core/tests/passes_test.cpp)
 vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/register_aliases_test.cpp
   libs/vq-asm-core/tests/source_parse_test.cpp
   libs/vq-asm-core/tests/statement_test.cpp
   libs/vq-asm-core/tests/strexpr_eval_test.cpp
-  libs/vq-asm-core/tests/tape_test.cpp)
+  libs/vq-asm-core/tests/tape_test.cpp
+  libs/vq-asm-core/tests/definition_log_test.cpp
+  libs/vq-asm-core/tests/instruction_corpus_oracle_test.cpp
+  libs/vq-asm-core/tests/statement_queries_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp
@@ -1546,8 +1557,10 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/titan_test.cpp
   libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/hatari_replay_test.cpp
   libs/vq-pack-core/tests/packers/lha_test.cpp
-  libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
+  libs/vq-pack-core/tests/registry/unpack_chain_test.cpp
+  libs/vq-pack-core/tests/optimal/engine_outputs_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

@@ -1,9 +1,11 @@
 #include "tests/hatari_run.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,128 @@ std::string hatari_read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A run's outcome is a function of what the emulator is given: its version,
+// the ROM, the command and the debugger's files (scratch paths aside), the
+// folder's TEXT and the program. The sanitizer
+// tests record each outcome under VQ_HATARI_RECORD=<folder>; the optimised
+// build's tests, given VQ_HATARI_REPLAY=<the same folder>, take the recorded
+// outcome of a run whose inputs are byte for byte the same and run the
+// emulator for any other. So the second build's packers are still held to
+// every loader: a packed program that differs in one byte runs again.
+constexpr std::string_view kScratchMark = "@SCRATCH@";
+
+std::uint64_t hatari_fnv1a(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+// The emulator's version line and the ROM's size and hash, read once per
+// process.
+const std::string& hatari_identity() {
+  static const std::string identity = [] {
+    std::string s = "hatari-run 1\n";
+    if (FILE* pipe = ::popen("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy hatari --version 2>&1", "r")) {
+      char buf[256];
+      std::size_t n = 0;
+      while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) s.append(buf, n);
+      ::pclose(pipe);
+    }
+    const std::string rom = hatari_read_text(hatari_rom());
+    s += fmt::format("\nrom: {} bytes, {:016x}\n", rom.size(), hatari_fnv1a(rom));
+    return s;
+  }();
+  return identity;
+}
+
+std::string hatari_memo_key(const std::string& command_and_inputs, const std::string& scratch,
+                            const HatariRun& run) {
+  std::string cmd = command_and_inputs;
+  for (std::size_t at = cmd.find(scratch); !scratch.empty() && at != std::string::npos;
+       at = cmd.find(scratch, at + kScratchMark.size())) {
+    cmd.replace(at, scratch.size(), kScratchMark);
+  }
+  std::string key = hatari_identity();
+  key += cmd;
+  key += "\nprogram:";
+  key.append(run.program.begin(), run.program.end());
+  return key;
+}
+
+fs::path hatari_memo_file(const char* folder, const std::string& key) {
+  return fs::path(folder) / fmt::format("{:016x}-{}.run", hatari_fnv1a(key), key.size());
+}
+
+// Length-prefixed fields: the key, then MIDI, printer, serial, the number
+// of files and each file's name and contents.
+void memo_put(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+bool memo_get(std::string_view& in, std::string& field) {
+  const std::size_t colon = in.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 20) return false;
+  std::size_t n = 0;
+  for (const char c : in.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  in.remove_prefix(colon + 1);
+  if (n > in.size()) return false;
+  field.assign(in.substr(0, n));
+  in.remove_prefix(n);
+  return true;
+}
+
+std::optional<HatariOutcome> hatari_replayed(const std::string& key) {
+  const char* folder = std::getenv("VQ_HATARI_REPLAY");
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  const std::string text = hatari_read_text(hatari_memo_file(folder, key));
+  std::string_view in = text;
+  std::string stored_key, count;
+  HatariOutcome o;
+  if (!memo_get(in, stored_key) || stored_key != key || !memo_get(in, o.midi) || !memo_get(in, o.printer) ||
+      !memo_get(in, o.serial) || !memo_get(in, count) || count.empty() || count.size() > 6) {
+    return std::nullopt;
+  }
+  const unsigned long files = std::strtoul(count.c_str(), nullptr, 10);
+  for (unsigned long i = 0; i < files; ++i) {
+    std::string name, contents;
+    if (!memo_get(in, name) || !memo_get(in, contents)) return std::nullopt;
+    o.files[name] = contents;
+  }
+  if (!in.empty()) return std::nullopt;
+  return o;
+}
+
+void hatari_record(const std::string& key, const HatariOutcome& o) {
+  const char* folder = std::getenv("VQ_HATARI_RECORD");
+  if (folder == nullptr || *folder == '\0') return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string out;
+  memo_put(out, key);
+  memo_put(out, o.midi);
+  memo_put(out, o.printer);
+  memo_put(out, o.serial);
+  memo_put(out, std::to_string(o.files.size()));
+  for (const auto& [name, contents] : o.files) {
+    memo_put(out, name);
+    memo_put(out, contents);
+  }
+  // Shards record at once: each writes a file of its own and renames it in.
+  const fs::path file = hatari_memo_file(folder, key);
+  static std::atomic<unsigned> serial{0};
+  const fs::path part = file.string() + fmt::format(".{}.{}", ::getpid(), serial++);
+  if (::vq::testing::write_file(part, std::vector<std::uint8_t>(out.begin(), out.end()))) fs::rename(part, file, ec);
+  if (ec) fs::remove(part, ec);
 }
 
 HatariOutcome hatari_run_one(const HatariRun& run) {
@@ -66,6 +190,9 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
   // space in it). A debugger file cannot resume the machine, so each
   // breakpoint only traces and hands over to the next file.
   std::string stop_early;
+  // What the emulator reads besides the program: the folder's TEXT and the
+  // debugger's files.
+  std::string inputs = "text:" + std::string(kHatariText);
   if (scratch.path().string().find_first_of(" \t\"") == std::string::npos) {
     const fs::path ended = scratch / "ended.ini";
     const fs::path settle = scratch / "settle.ini";
@@ -80,6 +207,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     ::vq::testing::write_file(settle, std::vector<std::uint8_t>(settle_text.begin(), settle_text.end()));
     ::vq::testing::write_file(stop, std::vector<std::uint8_t>(stop_text.begin(), stop_text.end()));
     stop_early = " --parse " + shell_quote(ended.string());
+    inputs += "\nended:" + breaks + "\nsettle:" + settle_text + "\nstop:" + stop_text;
   }
 
   // Empty regular files for the input ports: with /dev/null or no device
@@ -94,6 +222,8 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
       " --rs232-in " + shell_quote(empty.string()) + " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
       stop_early + " --run-vbls " + std::to_string(run.vbls) + " >" +
       shell_quote((scratch / "hatari.log").string()) + " 2>&1";
+  const std::string key = hatari_memo_key(command + "\n" + inputs, scratch.path().string(), run);
+  if (std::optional<HatariOutcome> replayed = hatari_replayed(key)) return *std::move(replayed);
   // The exit status tells nothing about the program; its output does.
   static_cast<void>(std::system(command.c_str()));
 
@@ -105,6 +235,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     if (name == "PROG.PRG" || name == "TEXT") continue;
     outcome.files[name] = hatari_read_text(entry.path());
   }
+  hatari_record(key, outcome);
   return outcome;
 }
 
