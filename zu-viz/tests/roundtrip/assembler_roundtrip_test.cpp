@@ -229,6 +229,60 @@ TEST(AssemblerRoundTripFlat, GenpcListingsOfTheEmuTosRomComeBackWhole) {
   }
 }
 
+// GNU as reads the mri listing as written and the gas listing with its
+// directives respelled (prefilter_listing); this assembler reads both as
+// written. Their two ELF objects of one listing hold the same sections,
+// byte for byte, and the same relocations: offset, type, target section or
+// symbol and addend, a label's value counted in. "" or what differs.
+// `relocations` counts GNU as's.
+std::string objects_compared(const fs::path& file, const std::string& dialect_word, va::AsmDialect dialect,
+                             std::size_t& relocations) {
+  std::string errors;
+  const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
+  if (!errors.empty()) return errors;
+  const auto source =
+      prefilter_listing(listing, dialect == va::AsmDialect::Gas ? ListingDialect::Gas : ListingDialect::Mri);
+  const auto theirs = gnu_as_object(source);
+  if (!theirs) return "GNU as: " + theirs.error();
+  const auto ours = own_object(listing, file.filename().string(), dialect);
+  if (!ours) return ours.error();
+  const auto their_sections = read_object(*theirs);
+  if (!their_sections) return "GNU as's object: " + their_sections.error();
+  const auto our_sections = read_object(*ours);
+  if (!our_sections) return "this assembler's object: " + our_sections.error();
+  for (const auto& [name, section] : *their_sections) relocations += section.relocations.size();
+  return describe_object_difference(*their_sections, *our_sections, "GNU as", "this assembler");
+}
+
+class GnuAsObjects : public ::testing::TestWithParam<std::pair<const char*, va::AsmDialect>> {};
+
+TEST_P(GnuAsObjects, CorpusProgramsAssembleToTheSameObjects) {
+  const auto [word, dialect] = GetParam();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("python3");
+  const std::vector<fs::path> files = corpus_programs();
+  if (files.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << vq::testing::corpus_dir() / "hatari-tests";
+    GTEST_SKIP() << "corpus missing: " << vq::testing::corpus_dir() / "hatari-tests";
+  }
+  ASSERT_EQ(files.size(), 18u);
+  std::size_t same = 0, relocations = 0;
+  for (const fs::path& file : files) {
+    const std::string difference = objects_compared(file, word, dialect, relocations);
+    EXPECT_EQ(difference, "") << word << ": " << file.filename().string();
+    same += difference.empty() ? 1 : 0;
+  }
+  // The programs move: objects without relocations compare nothing.
+  EXPECT_GT(relocations, 0u);
+  std::cout << fmt::format("[GNU as objects] {}: {} programs, {} the same objects, {} relocations\n", word,
+                           files.size(), same, relocations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, GnuAsObjects,
+                         ::testing::Values(std::pair{"mri", va::AsmDialect::Mri}, std::pair{"gas", va::AsmDialect::Gas}),
+                         [](const auto& param_info) { return std::string(param_info.param.first); });
+
 // Every listing dialect with an assembler dialect of its name but GenPC.
 INSTANTIATE_TEST_SUITE_P(
     Dialects, AssemblerRoundTrip,

@@ -1,6 +1,8 @@
 #include "own_assembly.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -169,6 +171,175 @@ std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> e
   }
   std::sort(out.relocations.begin(), out.relocations.end());
   return out;
+}
+
+std::expected<ObjectSections, std::string> read_object(std::span<const std::uint8_t> elf) {
+  namespace of = vq::objfmt;
+  const auto header = of::decode_elf_header(elf);
+  if (!header || header->shentsize != of::kElfSectionHeaderSize ||
+      std::uint64_t{header->shoff} + std::uint64_t{header->shnum} * of::kElfSectionHeaderSize > elf.size()) {
+    return std::unexpected("not an ELF object");
+  }
+  std::vector<of::ElfSectionHeader> sections;
+  for (std::uint16_t i = 0; i < header->shnum; ++i) {
+    const auto s = of::decode_elf_section_header(elf.subspan(header->shoff + i * of::kElfSectionHeaderSize));
+    if (!s) return std::unexpected("a section header is cut short");
+    if (s->type != of::kShtNobits && std::uint64_t{s->offset} + s->size > elf.size()) {
+      return std::unexpected(fmt::format("section {} lies outside the file", i));
+    }
+    sections.push_back(*s);
+  }
+  if (header->shstrndx >= sections.size()) return std::unexpected("no section name table");
+  const auto string_at = [&](std::size_t table, std::uint32_t at) {
+    std::string out;
+    if (table >= sections.size()) return out;
+    const of::ElfSectionHeader& t = sections[table];
+    for (std::uint32_t k = at; k < t.size && elf[t.offset + k] != 0; ++k) out += static_cast<char>(elf[t.offset + k]);
+    return out;
+  };
+  // "TEXT" for GNU as's MRI section and for .text alike.
+  const auto section_name = [&](std::size_t i) {
+    std::string name = string_at(header->shstrndx, sections[i].name);
+    if (name.starts_with('.')) name.erase(0, 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    return name;
+  };
+  ObjectSections out;
+  std::map<std::size_t, std::string> names;
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    const of::ElfSectionHeader& s = sections[i];
+    if (s.type != of::kShtProgbits && s.type != of::kShtNobits) continue;
+    const std::string name = section_name(i);
+    names[i] = name;
+    // GNU as keeps its empty default .text beside the listing's TEXT.
+    if (const auto seen = out.find(name); seen != out.end()) {
+      if (s.size == 0) continue;
+      if (seen->second.size != 0) return std::unexpected(fmt::format("two sections named {}", name));
+    }
+    ObjectSection& section = out[name];
+    section.size = s.size;
+    if (s.type == of::kShtProgbits) section.bytes.assign(elf.begin() + s.offset, elf.begin() + s.offset + s.size);
+  }
+  for (std::size_t r = 1; r < sections.size(); ++r) {
+    const of::ElfSectionHeader& s = sections[r];
+    if (s.type != of::kShtRela) continue;
+    const auto home = names.find(s.info);
+    if (home == names.end()) return std::unexpected(fmt::format("relocations of section {}", s.info));
+    if (s.link >= sections.size() || sections[s.link].type != of::kShtSymtab) {
+      return std::unexpected(fmt::format("relocation section {} has no symbol table", r));
+    }
+    const of::ElfSectionHeader& symtab = sections[s.link];
+    ObjectSection& section = out[home->second];
+    for (std::uint32_t at = 0; at + of::kElfRelaSize <= s.size; at += of::kElfRelaSize) {
+      const of::ElfRela rela = *of::decode_elf_rela(elf.subspan(s.offset + at));
+      if (std::uint64_t{rela.symbol + 1} * of::kElfSymbolSize > symtab.size) {
+        return std::unexpected("a relocation names no symbol");
+      }
+      const auto symbol = *of::decode_elf_symbol(elf.subspan(symtab.offset + rela.symbol * of::kElfSymbolSize));
+      ObjectRelocation out_rela{rela.offset, rela.type, {}, rela.addend};
+      if (symbol.shndx == of::kShnUndef) {
+        out_rela.target = string_at(symtab.link, symbol.name);
+      } else {
+        const auto target = names.find(symbol.shndx);
+        out_rela.target = symbol.shndx == of::kShnAbs ? "*ABS*"
+                          : target != names.end()     ? target->second
+                                                      : fmt::format("section {}", symbol.shndx);
+        out_rela.addend += symbol.value;
+      }
+      section.relocations.push_back(std::move(out_rela));
+    }
+  }
+  for (auto& [name, section] : out) {
+    std::sort(section.relocations.begin(), section.relocations.end());
+    // GNU as gives the MRI "SECTION BSS" no type of its own: it stores the
+    // reservation as bytes, every one 0. What a BSS reserves is its size.
+    if (name == "BSS" && section.relocations.empty() &&
+        std::all_of(section.bytes.begin(), section.bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+      section.bytes.clear();
+    }
+  }
+  std::erase_if(out, [](const auto& entry) { return entry.second.size == 0 && entry.second.relocations.empty(); });
+  return out;
+}
+
+namespace {
+
+// The width of the field an R_68K relocation writes: _32, _16, _8 and their
+// PC-relative kinds; 0 for another type.
+unsigned relocation_width(std::uint8_t type) {
+  switch (type) {
+    case 1: case 4: return 4;
+    case 2: case 5: return 2;
+    case 3: case 6: return 1;
+    default: return 0;
+  }
+}
+
+// A section's bytes with the fields under its relocations cleared. The
+// objects are RELA: the linker writes target plus addend over such a field
+// and reads nothing from it, so what an assembler leaves there (GNU as 0,
+// this assembler the value at address 0) is no part of the program; the
+// relocation itself is compared.
+Bytes unrelocated(const ObjectSection& section) {
+  Bytes bytes = section.bytes;
+  for (const ObjectRelocation& r : section.relocations) {
+    for (unsigned k = 0; k < relocation_width(r.type) && std::size_t{r.offset} + k < bytes.size(); ++k) {
+      bytes[r.offset + k] = 0;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string describe_object_difference(const ObjectSections& first, const ObjectSections& second,
+                                       std::string_view first_name, std::string_view second_name) {
+  std::string out;
+  const auto relocation_text = [](const ObjectRelocation& r) {
+    return fmt::format("${:X} type {} {}{:+}", r.offset, r.type, r.target, r.addend);
+  };
+  std::vector<std::string> all;
+  for (const auto& [name, _] : first) all.push_back(name);
+  for (const auto& [name, _] : second) {
+    if (!first.contains(name)) all.push_back(name);
+  }
+  for (const std::string& name : all) {
+    const auto a = first.find(name);
+    const auto b = second.find(name);
+    if (a == first.end() || b == second.end()) {
+      out += fmt::format("{}: only in {}\n", name, a == first.end() ? second_name : first_name);
+      continue;
+    }
+    const Bytes first_bytes = unrelocated(a->second);
+    const Bytes second_bytes = unrelocated(b->second);
+    if (a->second.size != b->second.size || first_bytes != second_bytes) {
+      const std::string d = describe_difference(name, first_bytes, second_bytes);
+      out += first_bytes != second_bytes
+                 ? fmt::format("{} ({} first, {} second)\n", d, first_name, second_name)
+                 : fmt::format("{}: {} reserves {} bytes, {} {}\n", name, first_name, a->second.size, second_name,
+                               b->second.size);
+    }
+    std::vector<ObjectRelocation> only_first, only_second;
+    std::set_difference(a->second.relocations.begin(), a->second.relocations.end(), b->second.relocations.begin(),
+                        b->second.relocations.end(), std::back_inserter(only_first));
+    std::set_difference(b->second.relocations.begin(), b->second.relocations.end(), a->second.relocations.begin(),
+                        a->second.relocations.end(), std::back_inserter(only_second));
+    for (const auto& [side, list] : {std::pair{first_name, &only_first}, std::pair{second_name, &only_second}}) {
+      if (list->empty()) continue;
+      out += fmt::format("{}: {} relocations only in {}:", name, list->size(), side);
+      for (std::size_t k = 0; k < list->size() && k < 4; ++k) out += " " + relocation_text((*list)[k]);
+      out += list->size() > 4 ? " ...\n" : "\n";
+    }
+  }
+  return out;
+}
+
+std::expected<Bytes, std::string> own_object(std::string_view listing, std::string_view name,
+                                             va::AsmDialect dialect) {
+  auto assembled = va::assemble_to_bytes(listing, name, options_for(dialect, va::AsmOutputKind::Elf),
+                                         vq::fs::MemFs::new_mem_fs());
+  if (!assembled) return std::unexpected(refusal(assembled.error()).verdict);
+  return Bytes(assembled->begin(), assembled->end());
 }
 
 OwnTrip own_program_trip(std::string_view listing, std::string_view name, const Bytes& program,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,43 @@ struct OwnTrip {
   Bytes original;
   Bytes assembled;
 };
+
+// An ELF object as two assemblers' objects are compared: its sections by
+// name (upper case, without a leading dot: GNU as names the MRI sections
+// TEXT, DATA and BSS, this assembler .text, .data and .bss) and their
+// relocations, each against a section at an offset or a symbol by name.
+struct ObjectRelocation {
+  std::uint32_t offset = 0;
+  std::uint8_t type = 0;
+  std::string target;  // a section name, "*ABS*", or an undefined symbol's name
+  std::int64_t addend = 0;  // from the target's start: a section symbol's or a label's value counted in
+
+  friend bool operator==(const ObjectRelocation&, const ObjectRelocation&) = default;
+  friend auto operator<=>(const ObjectRelocation&, const ObjectRelocation&) = default;
+};
+
+struct ObjectSection {
+  Bytes bytes;            // empty for BSS
+  std::uint32_t size = 0;
+  std::vector<ObjectRelocation> relocations;  // in offset order
+};
+
+using ObjectSections = std::map<std::string, ObjectSection>;
+
+// The sections of an ELF object that hold bytes or reserve them, with
+// their relocations; the error says where the object is unsound.
+std::expected<ObjectSections, std::string> read_object(std::span<const std::uint8_t> elf);
+
+// What differs between two objects' sections and relocations, a line each;
+// empty when every section holds the same bytes and relocations. `first`
+// and `second` name the two sides.
+std::string describe_object_difference(const ObjectSections& first, const ObjectSections& second,
+                                       std::string_view first_name, std::string_view second_name);
+
+// The listing assembled by this assembler in `dialect` to an ELF object,
+// or its first messages.
+std::expected<Bytes, std::string> own_object(std::string_view listing, std::string_view name,
+                                             vq::assembler::AsmDialect dialect);
 
 OwnTrip own_program_trip(std::string_view listing, std::string_view name, const Bytes& program,
                          vq::assembler::AsmDialect dialect);
