@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -233,25 +234,32 @@ TEST(AssemblerRoundTripFlat, GenpcListingsOfTheEmuTosRomComeBackWhole) {
 // directives respelled (prefilter_listing); this assembler reads both as
 // written. Their two ELF objects of one listing hold the same sections,
 // byte for byte, and the same relocations: offset, type, target section or
-// symbol and addend, a label's value counted in. "" or what differs.
-// `relocations` counts GNU as's.
-std::string objects_compared(const fs::path& file, const std::string& dialect_word, va::AsmDialect dialect,
-                             std::size_t& relocations) {
+// symbol and addend, a label's value counted in. What differs, or why the
+// two could not be compared; `relocations` counts GNU as's.
+std::expected<ObjectDifference, std::string> objects_compared(const fs::path& file, const std::string& dialect_word,
+                                                              va::AsmDialect dialect, std::size_t& relocations) {
   std::string errors;
   const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
-  if (!errors.empty()) return errors;
+  if (!errors.empty()) return std::unexpected(errors);
   const auto source =
       prefilter_listing(listing, dialect == va::AsmDialect::Gas ? ListingDialect::Gas : ListingDialect::Mri);
   const auto theirs = gnu_as_object(source);
-  if (!theirs) return "GNU as: " + theirs.error();
+  if (!theirs) return std::unexpected("GNU as: " + theirs.error());
   const auto ours = own_object(listing, file.filename().string(), dialect);
-  if (!ours) return ours.error();
+  if (!ours) return std::unexpected(ours.error());
   const auto their_sections = read_object(*theirs);
-  if (!their_sections) return "GNU as's object: " + their_sections.error();
+  if (!their_sections) return std::unexpected("GNU as's object: " + their_sections.error());
   const auto our_sections = read_object(*ours);
-  if (!our_sections) return "this assembler's object: " + our_sections.error();
+  if (!our_sections) return std::unexpected("this assembler's object: " + our_sections.error());
   for (const auto& [name, section] : *their_sections) relocations += section.relocations.size();
-  return describe_object_difference(*their_sections, *our_sections, "GNU as", "this assembler");
+  return compare_objects(*their_sections, *our_sections, "GNU as", "this assembler");
+}
+
+// "N statements" per rule, or "none".
+std::string rule_summary(const std::map<std::string, std::size_t>& rules) {
+  std::string out;
+  for (const auto& [rule, count] : rules) out += fmt::format("{}{}: {}", out.empty() ? "" : "; ", rule, count);
+  return out.empty() ? "none" : out;
 }
 
 class GnuAsObjects : public ::testing::TestWithParam<std::pair<const char*, va::AsmDialect>> {};
@@ -269,14 +277,56 @@ TEST_P(GnuAsObjects, CorpusProgramsAssembleToTheSameObjects) {
   ASSERT_EQ(files.size(), 18u);
   std::size_t same = 0, relocations = 0;
   for (const fs::path& file : files) {
-    const std::string difference = objects_compared(file, word, dialect, relocations);
-    EXPECT_EQ(difference, "") << word << ": " << file.filename().string();
-    same += difference.empty() ? 1 : 0;
+    const auto difference = objects_compared(file, word, dialect, relocations);
+    ASSERT_TRUE(difference) << word << ": " << file.filename().string() << ": " << difference.error();
+    EXPECT_EQ(difference->faults, "") << word << ": " << file.filename().string();
+    EXPECT_EQ(rule_summary(difference->rules), "none") << word << ": " << file.filename().string();
+    same += difference->faults.empty() && difference->rules.empty() ? 1 : 0;
   }
   // The programs move: objects without relocations compare nothing.
   EXPECT_GT(relocations, 0u);
   std::cout << fmt::format("[GNU as objects] {}: {} programs, {} the same objects, {} relocations\n", word,
                            files.size(), same, relocations);
+}
+
+// Where the assembler's own encoding rules make its object of a compiled C
+// listing another one than GNU as's: the corpus's C at the 68000 holds
+// byte immediates of -128..-1, which GNU as writes as the word $FFxx and
+// this assembler as $00xx (its operand is the low byte), and at the 68020
+// also 32-bit MULS.L and MULU.L of one data register, whose second register
+// field GNU as leaves 0 and this assembler fills with the same register.
+// Every difference of those rows is one of these rules, and they still
+// differ; any other difference is a fault of one side.
+bool c_objects_are_the_same(std::string_view tag) { return !tag.starts_with("corpus-c "); }
+
+TEST_P(GnuAsObjects, CompiledCProgramsAssembleToTheSameObjects) {
+  const auto [word, dialect] = GetParam();
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy",
+                           "python3"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const auto& programs = c_programs();
+  ASSERT_TRUE(programs) << programs.error();
+  cli::testing::TempFolder folder;
+  const fs::path file = folder.path() / "program.prg";
+  std::size_t same = 0, relocations = 0;
+  std::map<std::string, std::size_t> rules;
+  for (const CProgram& program : *programs) {
+    ASSERT_TRUE(vq::testing::write_file(file, program.bytes));
+    const auto difference = objects_compared(file, word, dialect, relocations);
+    ASSERT_TRUE(difference) << word << ": " << program.tag << ": " << difference.error();
+    EXPECT_EQ(difference->faults, "") << word << ": " << program.tag;
+    if (c_objects_are_the_same(program.tag)) {
+      EXPECT_EQ(rule_summary(difference->rules), "none") << word << ": " << program.tag;
+    } else {
+      EXPECT_NE(rule_summary(difference->rules), "none") << word << ": " << program.tag << " is listed as differing";
+    }
+    for (const auto& [rule, count] : difference->rules) rules[rule] += count;
+    same += difference->faults.empty() && difference->rules.empty() ? 1 : 0;
+  }
+  EXPECT_GT(relocations, 0u);
+  std::cout << fmt::format("[GNU as objects] C programs, {}: {} programs, {} the same objects, {} relocations; "
+                           "rules: {}\n", word, programs->size(), same, relocations, rule_summary(rules));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, GnuAsObjects,

@@ -173,6 +173,22 @@ std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> e
   return out;
 }
 
+std::optional<std::string> encoding_rule(const Bytes& expected, const Bytes& actual, std::uint32_t at) {
+  if (at >= expected.size() || at >= actual.size()) return std::nullopt;
+  if (at % 2 == 0 && at + 1 < expected.size() && at + 1 < actual.size() && expected[at] == 0xFF &&
+      actual[at] == 0x00 && expected[at + 1] == actual[at + 1] && at >= 2) {
+    return "a byte immediate's extension word is $00xx";
+  }
+  if (at % 2 == 1 && at >= 3) {
+    const unsigned opcode = static_cast<unsigned>(expected[at - 3]) << 8 | expected[at - 2];
+    const bool long_multiply_or_divide = (opcode & 0xFF80) == 0x4C00;
+    if (long_multiply_or_divide && (expected[at] & ~7u) == (actual[at] & ~7u) && (expected[at] & 7u) == 0) {
+      return "a one-register 32-bit multiply or divide names its register in both fields";
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<ObjectSections, std::string> read_object(std::span<const std::uint8_t> elf) {
   namespace of = vq::objfmt;
   const auto header = of::decode_elf_header(elf);
@@ -292,9 +308,9 @@ Bytes unrelocated(const ObjectSection& section) {
 
 }  // namespace
 
-std::string describe_object_difference(const ObjectSections& first, const ObjectSections& second,
-                                       std::string_view first_name, std::string_view second_name) {
-  std::string out;
+ObjectDifference compare_objects(const ObjectSections& first, const ObjectSections& second,
+                                 std::string_view first_name, std::string_view second_name) {
+  ObjectDifference out;
   const auto relocation_text = [](const ObjectRelocation& r) {
     return fmt::format("${:X} type {} {}{:+}", r.offset, r.type, r.target, r.addend);
   };
@@ -307,17 +323,37 @@ std::string describe_object_difference(const ObjectSections& first, const Object
     const auto a = first.find(name);
     const auto b = second.find(name);
     if (a == first.end() || b == second.end()) {
-      out += fmt::format("{}: only in {}\n", name, a == first.end() ? second_name : first_name);
+      out.faults += fmt::format("{}: only in {}\n", name, a == first.end() ? second_name : first_name);
       continue;
     }
     const Bytes first_bytes = unrelocated(a->second);
     const Bytes second_bytes = unrelocated(b->second);
-    if (a->second.size != b->second.size || first_bytes != second_bytes) {
-      const std::string d = describe_difference(name, first_bytes, second_bytes);
-      out += first_bytes != second_bytes
-                 ? fmt::format("{} ({} first, {} second)\n", d, first_name, second_name)
-                 : fmt::format("{}: {} reserves {} bytes, {} {}\n", name, first_name, a->second.size, second_name,
-                               b->second.size);
+    if (a->second.size != b->second.size) {
+      out.faults += fmt::format("{}: {} bytes in {}, {} in {}\n", name, a->second.size, first_name,
+                                b->second.size, second_name);
+    } else if (first_bytes.size() != second_bytes.size()) {
+      out.faults += fmt::format("{}: holds bytes in one object only\n", name);
+    } else {
+      // Every differing byte is one a rule explains (the rest of its word
+      // with it), or a fault; the first fault is shown.
+      for (std::uint32_t i = 0; i < first_bytes.size(); ++i) {
+        if (first_bytes[i] == second_bytes[i]) continue;
+        if (const auto rule = encoding_rule(first_bytes, second_bytes, i)) {
+          ++out.rules[*rule];
+          i = i | 1u;
+          continue;
+        }
+        const auto window = [&](const Bytes& bytes) {
+          std::string text;
+          for (std::size_t k = i >= 6 ? i - 6 : 0; k < std::min(bytes.size(), std::size_t{i} + 10); ++k) {
+            text += k == i ? fmt::format("[{:02X}]", bytes[k]) : fmt::format(" {:02X}", bytes[k]);
+          }
+          return text;
+        };
+        out.faults += fmt::format("{}: first difference no rule explains at offset ${:X}\n  {}: {}\n  {}: {}\n",
+                                  name, i, first_name, window(first_bytes), second_name, window(second_bytes));
+        break;
+      }
     }
     std::vector<ObjectRelocation> only_first, only_second;
     std::set_difference(a->second.relocations.begin(), a->second.relocations.end(), b->second.relocations.begin(),
@@ -326,9 +362,9 @@ std::string describe_object_difference(const ObjectSections& first, const Object
                         a->second.relocations.end(), std::back_inserter(only_second));
     for (const auto& [side, list] : {std::pair{first_name, &only_first}, std::pair{second_name, &only_second}}) {
       if (list->empty()) continue;
-      out += fmt::format("{}: {} relocations only in {}:", name, list->size(), side);
-      for (std::size_t k = 0; k < list->size() && k < 4; ++k) out += " " + relocation_text((*list)[k]);
-      out += list->size() > 4 ? " ...\n" : "\n";
+      out.faults += fmt::format("{}: {} relocations only in {}:", name, list->size(), side);
+      for (std::size_t k = 0; k < list->size() && k < 4; ++k) out.faults += " " + relocation_text((*list)[k]);
+      out.faults += list->size() > 4 ? " ...\n" : "\n";
     }
   }
   return out;

@@ -75,11 +75,27 @@ using ObjectSections = std::map<std::string, ObjectSection>;
 // their relocations; the error says where the object is unsound.
 std::expected<ObjectSections, std::string> read_object(std::span<const std::uint8_t> elf);
 
-// What differs between two objects' sections and relocations, a line each;
-// empty when every section holds the same bytes and relocations. `first`
-// and `second` name the two sides.
-std::string describe_object_difference(const ObjectSections& first, const ObjectSections& second,
-                                       std::string_view first_name, std::string_view second_name);
+// The differences the assembler's own encoding rules make of a line written
+// as the program holds it, at the first differing byte `at`: a byte
+// immediate is the word $00xx, and a 32-bit multiply or divide of one data
+// register names it in both register fields. `expected` holds the bytes as
+// written (the program's, or GNU as's).
+std::optional<std::string> encoding_rule(const Bytes& expected, const Bytes& actual, std::uint32_t at);
+
+// What differs between two objects.
+struct ObjectDifference {
+  // What no encoding rule explains, a line each: a section's first such
+  // byte, a section or a relocation of one side only; empty when none.
+  std::string faults;
+  // Per encoding rule, the statements it makes differ.
+  std::map<std::string, std::size_t> rules;
+};
+
+// Two objects' sections, byte for byte but for the fields under their
+// relocations, and their relocations. `first` holds the bytes as written;
+// `first_name` and `second_name` name the two sides in the faults.
+ObjectDifference compare_objects(const ObjectSections& first, const ObjectSections& second,
+                                 std::string_view first_name, std::string_view second_name);
 
 // The listing assembled by this assembler in `dialect` to an ELF object,
 // or its first messages.

@@ -65,25 +65,6 @@ std::optional<std::string> statement_at(const std::string& annotated, std::uint3
   return found;
 }
 
-// The differences the assembler's own encoding rules make of a line written
-// as the program holds it: a byte immediate is the word $00xx, and a 32-bit
-// multiply or divide of one data register names it in both register fields.
-std::optional<std::string> encoding_rule(const Bytes& expected, const Bytes& actual, std::uint32_t at) {
-  if (at >= expected.size() || at >= actual.size()) return std::nullopt;
-  if (at % 2 == 0 && at + 1 < expected.size() && at + 1 < actual.size() && expected[at] == 0xFF &&
-      actual[at] == 0x00 && expected[at + 1] == actual[at + 1] && at >= 2) {
-    return "a byte immediate's extension word is $00xx";
-  }
-  if (at % 2 == 1 && at >= 3) {
-    const unsigned opcode = static_cast<unsigned>(expected[at - 3]) << 8 | expected[at - 2];
-    const bool long_multiply_or_divide = (opcode & 0xFF80) == 0x4C00;
-    if (long_multiply_or_divide && (expected[at] & ~7u) == (actual[at] & ~7u) && (expected[at] & 7u) == 0) {
-      return "a one-register 32-bit multiply or divide names its register in both fields";
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
