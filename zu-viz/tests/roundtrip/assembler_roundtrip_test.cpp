@@ -230,36 +230,18 @@ TEST(AssemblerRoundTripFlat, GenpcListingsOfTheEmuTosRomComeBackWhole) {
   }
 }
 
-// GNU as reads the mri listing as written and the gas listing with its
-// directives respelled (prefilter_listing); this assembler reads both as
-// written. Their two ELF objects of one listing hold the same sections,
-// byte for byte, and the same relocations: offset, type, target section or
-// symbol and addend, a label's value counted in. What differs, or why the
-// two could not be compared; `relocations` counts GNU as's.
+// The listing of `file` in the mri or the gas dialect, assembled by GNU as
+// and by this assembler: their two ELF objects hold the same sections,
+// byte for byte, and the same relocations (offset, type, target section or
+// symbol and addend, a label's value counted in), or what differs.
 std::expected<ObjectDifference, std::string> objects_compared(const fs::path& file, const std::string& dialect_word,
                                                               va::AsmDialect dialect, std::size_t& relocations) {
   std::string errors;
   const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
   if (!errors.empty()) return std::unexpected(errors);
-  const auto source =
-      prefilter_listing(listing, dialect == va::AsmDialect::Gas ? ListingDialect::Gas : ListingDialect::Mri);
-  const auto theirs = gnu_as_object(source);
-  if (!theirs) return std::unexpected("GNU as: " + theirs.error());
-  const auto ours = own_object(listing, file.filename().string(), dialect);
-  if (!ours) return std::unexpected(ours.error());
-  const auto their_sections = read_object(*theirs);
-  if (!their_sections) return std::unexpected("GNU as's object: " + their_sections.error());
-  const auto our_sections = read_object(*ours);
-  if (!our_sections) return std::unexpected("this assembler's object: " + our_sections.error());
-  for (const auto& [name, section] : *their_sections) relocations += section.relocations.size();
-  return compare_objects(*their_sections, *our_sections, "GNU as", "this assembler");
-}
-
-// "N statements" per rule, or "none".
-std::string rule_summary(const std::map<std::string, std::size_t>& rules) {
-  std::string out;
-  for (const auto& [rule, count] : rules) out += fmt::format("{}{}: {}", out.empty() ? "" : "; ", rule, count);
-  return out.empty() ? "none" : out;
+  auto difference = compare_with_gnu_as(listing, file.filename().string(), dialect);
+  if (difference) relocations += difference->relocations;
+  return difference;
 }
 
 class GnuAsObjects : public ::testing::TestWithParam<std::pair<const char*, va::AsmDialect>> {};
@@ -281,7 +263,7 @@ TEST_P(GnuAsObjects, CorpusProgramsAssembleToTheSameObjects) {
     ASSERT_TRUE(difference) << word << ": " << file.filename().string() << ": " << difference.error();
     EXPECT_EQ(difference->faults, "") << word << ": " << file.filename().string();
     EXPECT_EQ(rule_summary(difference->rules), "none") << word << ": " << file.filename().string();
-    same += difference->faults.empty() && difference->rules.empty() ? 1 : 0;
+    same += difference->same() ? 1 : 0;
   }
   // The programs move: objects without relocations compare nothing.
   EXPECT_GT(relocations, 0u);
@@ -322,7 +304,7 @@ TEST_P(GnuAsObjects, CompiledCProgramsAssembleToTheSameObjects) {
       EXPECT_NE(rule_summary(difference->rules), "none") << word << ": " << program.tag << " is listed as differing";
     }
     for (const auto& [rule, count] : difference->rules) rules[rule] += count;
-    same += difference->faults.empty() && difference->rules.empty() ? 1 : 0;
+    same += difference->same() ? 1 : 0;
   }
   EXPECT_GT(relocations, 0u);
   std::cout << fmt::format("[GNU as objects] C programs, {}: {} programs, {} the same objects, {} relocations; "

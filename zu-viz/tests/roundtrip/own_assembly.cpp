@@ -378,6 +378,32 @@ std::expected<Bytes, std::string> own_object(std::string_view listing, std::stri
   return Bytes(assembled->begin(), assembled->end());
 }
 
+std::string rule_summary(const std::map<std::string, std::size_t>& rules) {
+  std::string out;
+  for (const auto& [rule, count] : rules) out += fmt::format("{}{}: {}", out.empty() ? "" : "; ", rule, count);
+  return out.empty() ? "none" : out;
+}
+
+std::expected<ObjectDifference, std::string> compare_with_gnu_as(std::string_view listing, std::string_view name,
+                                                                 va::AsmDialect dialect) {
+  if (dialect != va::AsmDialect::Mri && dialect != va::AsmDialect::Gas) {
+    return std::unexpected("GNU as reads the mri and the gas dialects only");
+  }
+  const auto source =
+      prefilter_listing(listing, dialect == va::AsmDialect::Gas ? ListingDialect::Gas : ListingDialect::Mri);
+  const auto theirs = gnu_as_object(source);
+  if (!theirs) return std::unexpected("GNU as: " + theirs.error());
+  const auto ours = own_object(listing, name, dialect);
+  if (!ours) return std::unexpected(ours.error());
+  const auto their_sections = read_object(*theirs);
+  if (!their_sections) return std::unexpected("GNU as's object: " + their_sections.error());
+  const auto our_sections = read_object(*ours);
+  if (!our_sections) return std::unexpected("this assembler's object: " + our_sections.error());
+  ObjectDifference out = compare_objects(*their_sections, *our_sections, "GNU as", "this assembler");
+  for (const auto& [_, section] : *their_sections) out.relocations += section.relocations.size();
+  return out;
+}
+
 OwnTrip own_program_trip(std::string_view listing, std::string_view name, const Bytes& program,
                          va::AsmDialect dialect) {
   const auto assembled = va::assemble_to_bytes(listing, name, options_for(dialect, va::AsmOutputKind::Elf),

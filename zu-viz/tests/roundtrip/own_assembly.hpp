@@ -89,6 +89,8 @@ struct ObjectDifference {
   std::string faults;
   // Per encoding rule, the statements it makes differ.
   std::map<std::string, std::size_t> rules;
+  std::size_t relocations = 0;  // the first object's
+  bool same() const { return faults.empty() && rules.empty(); }
 };
 
 // Two objects' sections, byte for byte but for the fields under their
@@ -96,6 +98,17 @@ struct ObjectDifference {
 // `first_name` and `second_name` name the two sides in the faults.
 ObjectDifference compare_objects(const ObjectSections& first, const ObjectSections& second,
                                  std::string_view first_name, std::string_view second_name);
+
+// "RULE: N; ..." over `rules`, or "none".
+std::string rule_summary(const std::map<std::string, std::size_t>& rules);
+
+// A listing of the mri or the gas dialect assembled to an ELF object by
+// GNU as (the mri listing as written, the gas listing with its directives
+// respelled by prefilter_listing) and by this assembler (either as
+// written), GNU as's object first; the error says why the two could not be
+// compared.
+std::expected<ObjectDifference, std::string> compare_with_gnu_as(std::string_view listing, std::string_view name,
+                                                                 vq::assembler::AsmDialect dialect);
 
 // The listing assembled by this assembler in `dialect` to an ELF object,
 // or its first messages.

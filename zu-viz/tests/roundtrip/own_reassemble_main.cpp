@@ -2,6 +2,7 @@
 // own assembler, for scripts (the corpus scoreboard):
 //
 //   zu-viz-own-reassemble --program|--raw DIALECT LISTING ORIGINAL [--located ANNOTATED [--origin N]]
+//   zu-viz-own-reassemble --objects mri|gas LISTING
 //
 // assembles LISTING as written in the assembler dialect DIALECT (a program
 // to an ELF object laid out as the GEMDOS loader places it, an image flat)
@@ -16,6 +17,13 @@
 // fields are addresses from --origin, hexadecimal with 0x or decimal). Status 0 when
 // the listing was judged, 1 when an input could not be read, 2 on a usage
 // error.
+//
+// --objects assembles LISTING with GNU as (through scripts/gnu-as-roundtrip)
+// and with the family's assembler to ELF objects and prints "same objects:
+// yes|no" (each section's bytes and relocations), "relocations: N" (GNU
+// as's), "rules: RULE: N; ..." for the differences the assembler's own
+// encoding rules make, and "difference: ..." for the first one no rule
+// explains.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +43,7 @@
 namespace {
 
 using namespace zuviz::roundtrip;
+namespace va = vq::assembler;
 
 int fail(const std::string& message) {
   fmt::print(stderr, "zu-viz-own-reassemble: {}\n", message);
@@ -73,7 +82,7 @@ int main(int argc, char** argv) {
   std::uint32_t origin = 0;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--program" || args[i] == "--raw") {
+    if (args[i] == "--program" || args[i] == "--raw" || args[i] == "--objects") {
       kind = args[i];
     } else if (args[i] == "--located" && i + 1 < args.size()) {
       located_path = args[++i];
@@ -87,6 +96,25 @@ int main(int argc, char** argv) {
     } else {
       files.push_back(args[i]);
     }
+  }
+  if (kind == "--objects") {
+    const auto dialect = files.size() == 2 ? asm_dialect_named(files[0]) : std::nullopt;
+    if (!dialect || (*dialect != va::AsmDialect::Mri && *dialect != va::AsmDialect::Gas)) {
+      fmt::print(stderr, "usage: zu-viz-own-reassemble --objects mri|gas LISTING\n");
+      return 2;
+    }
+    const auto listing_bytes = vq::testing::read_file(files[1]);
+    if (!listing_bytes) return fail(fmt::format("cannot read {}", files[1]));
+    const auto difference =
+        compare_with_gnu_as(std::string(listing_bytes->begin(), listing_bytes->end()), files[1], *dialect);
+    if (!difference) return fail(difference.error());
+    fmt::print("same objects: {}\n", difference->same() ? "yes" : "no");
+    fmt::print("relocations: {}\n", difference->relocations);
+    if (!difference->rules.empty()) fmt::print("rules: {}\n", rule_summary(difference->rules));
+    if (!difference->faults.empty()) {
+      fmt::print("difference: {}\n", difference->faults.substr(0, difference->faults.find('\n')));
+    }
+    return 0;
   }
   const auto dialect = files.size() == 3 ? asm_dialect_named(files[0]) : std::nullopt;
   if (kind.empty() || !dialect) {
