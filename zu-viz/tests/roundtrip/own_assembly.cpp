@@ -55,6 +55,45 @@ va::AsmOptions options_for(va::AsmDialect dialect, va::AsmOutputKind kind) {
   return options;
 }
 
+// An ELF object's section headers, each section inside the file, and the
+// index of its section name table.
+struct SectionTable {
+  std::vector<vq::objfmt::ElfSectionHeader> sections;
+  std::uint16_t names = 0;
+};
+
+std::expected<SectionTable, std::string> section_table(std::span<const std::uint8_t> elf) {
+  namespace of = vq::objfmt;
+  const auto header = of::decode_elf_header(elf);
+  if (!header || header->shentsize != of::kElfSectionHeaderSize ||
+      std::uint64_t{header->shoff} + std::uint64_t{header->shnum} * of::kElfSectionHeaderSize > elf.size()) {
+    return std::unexpected("not an ELF object");
+  }
+  SectionTable table;
+  std::vector<of::ElfSectionHeader>& sections = table.sections;
+  for (std::uint16_t i = 0; i < header->shnum; ++i) {
+    const auto s = of::decode_elf_section_header(elf.subspan(header->shoff + i * of::kElfSectionHeaderSize));
+    if (!s) return std::unexpected("a section header is cut short");
+    if (s->type != of::kShtNobits && std::uint64_t{s->offset} + s->size > elf.size()) {
+      return std::unexpected(fmt::format("section {} lies outside the file", i));
+    }
+    sections.push_back(*s);
+  }
+  if (header->shstrndx >= sections.size()) return std::unexpected("no section name table");
+  table.names = header->shstrndx;
+  return table;
+}
+
+// The string at `at` of string table `table` ("" for a table that is not one).
+std::string string_in(std::span<const std::uint8_t> elf, const SectionTable& sections, std::size_t table,
+                      std::uint32_t at) {
+  std::string out;
+  if (table >= sections.sections.size()) return out;
+  const vq::objfmt::ElfSectionHeader& t = sections.sections[table];
+  for (std::uint32_t k = at; k < t.size && elf[t.offset + k] != 0; ++k) out += static_cast<char>(elf[t.offset + k]);
+  return out;
+}
+
 }  // namespace
 
 std::optional<va::AsmDialect> asm_dialect_named(std::string_view word) {
@@ -69,26 +108,9 @@ std::optional<va::AsmDialect> asm_dialect_named(std::string_view word) {
 
 std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> elf) {
   namespace of = vq::objfmt;
-  const auto header = of::decode_elf_header(elf);
-  if (!header || header->shentsize != of::kElfSectionHeaderSize ||
-      std::uint64_t{header->shoff} + std::uint64_t{header->shnum} * of::kElfSectionHeaderSize > elf.size()) {
-    return std::unexpected("not an ELF object");
-  }
-  std::vector<of::ElfSectionHeader> sections;
-  for (std::uint16_t i = 0; i < header->shnum; ++i) {
-    const auto s = of::decode_elf_section_header(elf.subspan(header->shoff + i * of::kElfSectionHeaderSize));
-    if (!s) return std::unexpected("a section header is cut short");
-    if (s->type != of::kShtNobits && std::uint64_t{s->offset} + s->size > elf.size()) {
-      return std::unexpected(fmt::format("section {} lies outside the file", i));
-    }
-    sections.push_back(*s);
-  }
-  if (header->shstrndx >= sections.size()) return std::unexpected("no section name table");
-  const auto name_of = [&](const of::ElfSectionHeader& table, std::uint32_t at) {
-    std::string out;
-    for (std::uint32_t k = at; k < table.size && elf[table.offset + k] != 0; ++k) out += static_cast<char>(elf[table.offset + k]);
-    return out;
-  };
+  const auto table = section_table(elf);
+  if (!table) return std::unexpected(table.error());
+  const std::vector<of::ElfSectionHeader>& sections = table->sections;
   // The three sections by index, with their load addresses.
   enum Part { kText, kData, kBss };
   std::map<std::uint16_t, Part> parts;
@@ -97,7 +119,7 @@ std::expected<Rebuilt, std::string> link_at_zero(std::span<const std::uint8_t> e
   std::uint32_t size[3] = {0, 0, 0};
   std::uint16_t index[3] = {0, 0, 0};
   for (std::uint16_t i = 1; i < sections.size(); ++i) {
-    const std::string name = name_of(sections[header->shstrndx], sections[i].name);
+    const std::string name = string_in(elf, *table, table->names, sections[i].name);
     const of::ElfSectionHeader& s = sections[i];
     if (s.type == of::kShtRela) {
       relas.push_back(i);
@@ -191,31 +213,12 @@ std::optional<std::string> encoding_rule(const Bytes& expected, const Bytes& act
 
 std::expected<ObjectSections, std::string> read_object(std::span<const std::uint8_t> elf) {
   namespace of = vq::objfmt;
-  const auto header = of::decode_elf_header(elf);
-  if (!header || header->shentsize != of::kElfSectionHeaderSize ||
-      std::uint64_t{header->shoff} + std::uint64_t{header->shnum} * of::kElfSectionHeaderSize > elf.size()) {
-    return std::unexpected("not an ELF object");
-  }
-  std::vector<of::ElfSectionHeader> sections;
-  for (std::uint16_t i = 0; i < header->shnum; ++i) {
-    const auto s = of::decode_elf_section_header(elf.subspan(header->shoff + i * of::kElfSectionHeaderSize));
-    if (!s) return std::unexpected("a section header is cut short");
-    if (s->type != of::kShtNobits && std::uint64_t{s->offset} + s->size > elf.size()) {
-      return std::unexpected(fmt::format("section {} lies outside the file", i));
-    }
-    sections.push_back(*s);
-  }
-  if (header->shstrndx >= sections.size()) return std::unexpected("no section name table");
-  const auto string_at = [&](std::size_t table, std::uint32_t at) {
-    std::string out;
-    if (table >= sections.size()) return out;
-    const of::ElfSectionHeader& t = sections[table];
-    for (std::uint32_t k = at; k < t.size && elf[t.offset + k] != 0; ++k) out += static_cast<char>(elf[t.offset + k]);
-    return out;
-  };
+  const auto table = section_table(elf);
+  if (!table) return std::unexpected(table.error());
+  const std::vector<of::ElfSectionHeader>& sections = table->sections;
   // "TEXT" for GNU as's MRI section and for .text alike.
   const auto section_name = [&](std::size_t i) {
-    std::string name = string_at(header->shstrndx, sections[i].name);
+    std::string name = string_in(elf, *table, table->names, sections[i].name);
     if (name.starts_with('.')) name.erase(0, 1);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
     return name;
@@ -254,7 +257,7 @@ std::expected<ObjectSections, std::string> read_object(std::span<const std::uint
       const auto symbol = *of::decode_elf_symbol(elf.subspan(symtab.offset + rela.symbol * of::kElfSymbolSize));
       ObjectRelocation out_rela{rela.offset, rela.type, {}, rela.addend};
       if (symbol.shndx == of::kShnUndef) {
-        out_rela.target = string_at(symtab.link, symbol.name);
+        out_rela.target = string_in(elf, *table, symtab.link, symbol.name);
       } else {
         const auto target = names.find(symbol.shndx);
         out_rela.target = symbol.shndx == of::kShnAbs ? "*ABS*"
