@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -228,6 +229,91 @@ TEST(AssemblerRoundTripFlat, GenpcListingsOfTheEmuTosRomComeBackWhole) {
     EXPECT_EQ(rom_round_trip(file, rom, "genpc", va::AsmDialect::Genpc, cpu), "exact") << "genpc, --cpu " << cpu;
   }
 }
+
+// The listing of `file` in the mri or the gas dialect, assembled by GNU as
+// and by this assembler: their two ELF objects hold the same sections,
+// byte for byte, and the same relocations (offset, type, target section or
+// symbol and addend, a label's value counted in), or what differs.
+std::expected<ObjectDifference, std::string> objects_compared(const fs::path& file, const std::string& dialect_word,
+                                                              va::AsmDialect dialect, std::size_t& relocations) {
+  std::string errors;
+  const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
+  if (!errors.empty()) return std::unexpected(errors);
+  auto difference = compare_with_gnu_as(listing, file.filename().string(), dialect);
+  if (difference) relocations += difference->relocations;
+  return difference;
+}
+
+class GnuAsObjects : public ::testing::TestWithParam<std::pair<const char*, va::AsmDialect>> {};
+
+TEST_P(GnuAsObjects, CorpusProgramsAssembleToTheSameObjects) {
+  const auto [word, dialect] = GetParam();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("python3");
+  const std::vector<fs::path> files = corpus_programs();
+  if (files.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << vq::testing::corpus_dir() / "hatari-tests";
+    GTEST_SKIP() << "corpus missing: " << vq::testing::corpus_dir() / "hatari-tests";
+  }
+  ASSERT_EQ(files.size(), 18u);
+  std::size_t same = 0, relocations = 0;
+  for (const fs::path& file : files) {
+    const auto difference = objects_compared(file, word, dialect, relocations);
+    ASSERT_TRUE(difference) << word << ": " << file.filename().string() << ": " << difference.error();
+    EXPECT_EQ(difference->faults, "") << word << ": " << file.filename().string();
+    EXPECT_EQ(rule_summary(difference->rules), "none") << word << ": " << file.filename().string();
+    same += difference->same() ? 1 : 0;
+  }
+  // The programs move: objects without relocations compare nothing.
+  EXPECT_GT(relocations, 0u);
+  std::cout << fmt::format("[GNU as objects] {}: {} programs, {} the same objects, {} relocations\n", word,
+                           files.size(), same, relocations);
+}
+
+// Where the assembler's own encoding rules make its object of a compiled C
+// listing another one than GNU as's: the corpus's C at the 68000 holds
+// byte immediates of -128..-1, which GNU as writes as the word $FFxx and
+// this assembler as $00xx (its operand is the low byte), and at the 68020
+// also 32-bit MULS.L and MULU.L of one data register, whose second register
+// field GNU as leaves 0 and this assembler fills with the same register.
+// Every difference of those rows is one of these rules, and they still
+// differ; any other difference is a fault of one side.
+bool c_objects_are_the_same(std::string_view tag) { return !tag.starts_with("corpus-c "); }
+
+TEST_P(GnuAsObjects, CompiledCProgramsAssembleToTheSameObjects) {
+  const auto [word, dialect] = GetParam();
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy",
+                           "python3"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const auto& programs = c_programs();
+  ASSERT_TRUE(programs) << programs.error();
+  cli::testing::TempFolder folder;
+  const fs::path file = folder.path() / "program.prg";
+  std::size_t same = 0, relocations = 0;
+  std::map<std::string, std::size_t> rules;
+  for (const CProgram& program : *programs) {
+    ASSERT_TRUE(vq::testing::write_file(file, program.bytes));
+    const auto difference = objects_compared(file, word, dialect, relocations);
+    ASSERT_TRUE(difference) << word << ": " << program.tag << ": " << difference.error();
+    EXPECT_EQ(difference->faults, "") << word << ": " << program.tag;
+    if (c_objects_are_the_same(program.tag)) {
+      EXPECT_EQ(rule_summary(difference->rules), "none") << word << ": " << program.tag;
+    } else {
+      EXPECT_NE(rule_summary(difference->rules), "none") << word << ": " << program.tag << " is listed as differing";
+    }
+    for (const auto& [rule, count] : difference->rules) rules[rule] += count;
+    same += difference->same() ? 1 : 0;
+  }
+  EXPECT_GT(relocations, 0u);
+  std::cout << fmt::format("[GNU as objects] C programs, {}: {} programs, {} the same objects, {} relocations; "
+                           "rules: {}\n", word, programs->size(), same, relocations, rule_summary(rules));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, GnuAsObjects,
+                         ::testing::Values(std::pair{"mri", va::AsmDialect::Mri}, std::pair{"gas", va::AsmDialect::Gas}),
+                         [](const auto& param_info) { return std::string(param_info.param.first); });
 
 // Every listing dialect with an assembler dialect of its name but GenPC.
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 // own assembler, for scripts (the corpus scoreboard):
 //
 //   zu-viz-own-reassemble --program|--raw DIALECT LISTING ORIGINAL [--located ANNOTATED [--origin N]]
+//   zu-viz-own-reassemble --objects mri|gas LISTING
 //
 // assembles LISTING as written in the assembler dialect DIALECT (a program
 // to an ELF object laid out as the GEMDOS loader places it, an image flat)
@@ -16,6 +17,13 @@
 // fields are addresses from --origin, hexadecimal with 0x or decimal). Status 0 when
 // the listing was judged, 1 when an input could not be read, 2 on a usage
 // error.
+//
+// --objects assembles LISTING with GNU as (through scripts/gnu-as-roundtrip)
+// and with the family's assembler to ELF objects and prints "same objects:
+// yes|no" (each section's bytes and relocations), "relocations: N" (GNU
+// as's), "rules: RULE: N; ..." for the differences the assembler's own
+// encoding rules make, and "difference: ..." for the first one no rule
+// explains.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +43,7 @@
 namespace {
 
 using namespace zuviz::roundtrip;
+namespace va = vq::assembler;
 
 int fail(const std::string& message) {
   fmt::print(stderr, "zu-viz-own-reassemble: {}\n", message);
@@ -65,25 +74,6 @@ std::optional<std::string> statement_at(const std::string& annotated, std::uint3
   return found;
 }
 
-// The differences the assembler's own encoding rules make of a line written
-// as the program holds it: a byte immediate is the word $00xx, and a 32-bit
-// multiply or divide of one data register names it in both register fields.
-std::optional<std::string> encoding_rule(const Bytes& expected, const Bytes& actual, std::uint32_t at) {
-  if (at >= expected.size() || at >= actual.size()) return std::nullopt;
-  if (at % 2 == 0 && at + 1 < expected.size() && at + 1 < actual.size() && expected[at] == 0xFF &&
-      actual[at] == 0x00 && expected[at + 1] == actual[at + 1] && at >= 2) {
-    return "a byte immediate's extension word is $00xx";
-  }
-  if (at % 2 == 1 && at >= 3) {
-    const unsigned opcode = static_cast<unsigned>(expected[at - 3]) << 8 | expected[at - 2];
-    const bool long_multiply_or_divide = (opcode & 0xFF80) == 0x4C00;
-    if (long_multiply_or_divide && (expected[at] & ~7u) == (actual[at] & ~7u) && (expected[at] & 7u) == 0) {
-      return "a one-register 32-bit multiply or divide names its register in both fields";
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +82,7 @@ int main(int argc, char** argv) {
   std::uint32_t origin = 0;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--program" || args[i] == "--raw") {
+    if (args[i] == "--program" || args[i] == "--raw" || args[i] == "--objects") {
       kind = args[i];
     } else if (args[i] == "--located" && i + 1 < args.size()) {
       located_path = args[++i];
@@ -106,6 +96,25 @@ int main(int argc, char** argv) {
     } else {
       files.push_back(args[i]);
     }
+  }
+  if (kind == "--objects") {
+    const auto dialect = files.size() == 2 ? asm_dialect_named(files[0]) : std::nullopt;
+    if (!dialect || (*dialect != va::AsmDialect::Mri && *dialect != va::AsmDialect::Gas)) {
+      fmt::print(stderr, "usage: zu-viz-own-reassemble --objects mri|gas LISTING\n");
+      return 2;
+    }
+    const auto listing_bytes = vq::testing::read_file(files[1]);
+    if (!listing_bytes) return fail(fmt::format("cannot read {}", files[1]));
+    const auto difference =
+        compare_with_gnu_as(std::string(listing_bytes->begin(), listing_bytes->end()), files[1], *dialect);
+    if (!difference) return fail(difference.error());
+    fmt::print("same objects: {}\n", difference->same() ? "yes" : "no");
+    fmt::print("relocations: {}\n", difference->relocations);
+    if (!difference->rules.empty()) fmt::print("rules: {}\n", rule_summary(difference->rules));
+    if (!difference->faults.empty()) {
+      fmt::print("difference: {}\n", difference->faults.substr(0, difference->faults.find('\n')));
+    }
+    return 0;
   }
   const auto dialect = files.size() == 3 ? asm_dialect_named(files[0]) : std::nullopt;
   if (kind.empty() || !dialect) {

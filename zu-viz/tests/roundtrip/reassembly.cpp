@@ -282,7 +282,8 @@ struct ScriptRun {
 // Runs the script on `text` in `dir`; with `as_listing`, GNU as's own
 // listing of the source is written there too.
 std::expected<ScriptRun, std::string> run_script(const fs::path& dir, std::string_view text,
-                                                 const fs::path& as_listing = {}, bool dri_symbols = false) {
+                                                 const fs::path& as_listing = {}, bool dri_symbols = false,
+                                                 const fs::path& object = {}) {
   const fs::path listing = dir / "listing.s";
   const fs::path out = dir / "listing.out";
   const fs::path report = dir / "script.txt";
@@ -291,6 +292,7 @@ std::expected<ScriptRun, std::string> run_script(const fs::path& dir, std::strin
                                     out.string());
   if (!as_listing.empty()) command += fmt::format(" --as-listing '{}'", as_listing.string());
   if (dri_symbols) command += " --symbols";
+  if (!object.empty()) command += fmt::format(" --object '{}'", object.string());
   const int status = std::system(fmt::format("{} 2>'{}'", command, report.string()).c_str());
   ScriptRun run;
   std::string failure;
@@ -450,6 +452,16 @@ std::expected<Linked, std::string> link_twice(const fs::path& dir, const fs::pat
 }
 
 }  // namespace
+
+std::expected<Bytes, std::string> gnu_as_object(const AssemblySource& source) {
+  Folder dir;
+  if (dir.path.empty()) return std::unexpected("no temporary folder");
+  const fs::path object = dir.path / "source.o";
+  if (auto run = run_script(dir.path, source.text, {}, false, object); !run) return std::unexpected(run.error());
+  auto bytes = vq::testing::read_file(object);
+  if (!bytes) return std::unexpected("the script wrote no object");
+  return std::move(*bytes);
+}
 
 std::expected<std::string, std::string> assembler_listing(const AssemblySource& source) {
   Folder dir;

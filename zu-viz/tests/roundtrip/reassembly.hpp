@@ -72,6 +72,10 @@ struct Sections {
 std::expected<Sections, std::string> assemble_listing(const AssemblySource& source,
                                                       std::uint32_t text_base);
 
+// GNU as's ELF object of the source, as it assembled it: the sections
+// under the names the listing gives them, and their relocations.
+std::expected<Bytes, std::string> gnu_as_object(const AssemblySource& source);
+
 // GNU as's own listing of the assembled source: per source line its number
 // (the listing's own, since the script keeps bridged lines as comments),
 // its offset in its section when it assembles to bytes, the first bytes and

@@ -294,9 +294,27 @@ def check_own_cells():
         check(f"own cell: {what}", sb.own_cell(answers, gnu_as_exact, mri), expected)
 
 
+def check_objects_cells():
+    """A cell of the GNU as objects columns: the same objects, differences
+    the assembler's encoding rules make only, or a fault, which outweighs
+    any rule."""
+    sb = load_scoreboard()
+    rules = "a byte immediate's extension word is $00xx: 3"
+    cases = [
+        ("same", {"same objects": "yes", "relocations": "12"}, "yes"),
+        ("rules only", {"same objects": "no", "rules": rules}, "rules: " + rules),
+        ("a fault", {"same objects": "no", "rules": rules, "difference": "TEXT: 1 relocations only in GNU as: $3A"},
+         "no: TEXT: 1 relocations only in GNU as: $3A"),
+        ("no answer", {"error": "GNU as: failed"}, "error: GNU as: failed"),
+    ]
+    for what, answers, expected in cases:
+        check(f"objects cell: {what}", sb.objects_cell_of(answers), expected)
+
+
 def main():
     check_program_verdicts()
     check_own_cells()
+    check_objects_cells()
     check_strings_shown()
     check_left_out_reasons()
     check_image_addresses_as_numbers()
@@ -352,6 +370,10 @@ def main():
         own_dialects = load_scoreboard().OWN_DIALECTS
         for d in own_dialects:
             check(f"tiny, own assembler, {d}", tiny.get(f"same program: {d}"), "-" if d == "genpc" else "yes")
+        # GNU as and the own assembler give the same objects of its mri and
+        # gas listings.
+        for d in ("mri", "gas"):
+            check(f"tiny, GNU as objects, {d}", tiny.get(f"GNU as objects: {d}"), "yes")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):
