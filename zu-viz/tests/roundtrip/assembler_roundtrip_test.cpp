@@ -50,9 +50,12 @@ std::string listing_of(const fs::path& file, std::vector<std::string> args, std:
 // "exact", or what differs between the program file `bytes` and its
 // listing assembled; `relocations` counts the original's relocated longs.
 std::string round_trip(const fs::path& file, const Bytes& bytes, const std::string& dialect_word,
-                       va::AsmDialect dialect, std::size_t& relocations) {
+                       va::AsmDialect dialect, std::size_t& relocations,
+                       const std::vector<std::string>& options = {}) {
   std::string errors;
-  const std::string listing = listing_of(file, {"--dialect", dialect_word}, errors);
+  std::vector<std::string> args{"--dialect", dialect_word};
+  args.insert(args.end(), options.begin(), options.end());
+  const std::string listing = listing_of(file, std::move(args), errors);
   if (!errors.empty()) return errors;
   const OwnTrip trip = own_program_trip(listing, file.filename().string(), bytes, dialect);
   relocations = trip.relocations;
@@ -96,19 +99,26 @@ TEST_P(AssemblerRoundTrip, CorpusProgramsComeBackAsTheSamePrograms) {
   // The corpus's hatari-tests hold 18 GEMDOS programs; a run that finds
   // fewer has lost its inputs, not passed.
   ASSERT_EQ(files.size(), 18u);
-  std::size_t exact = 0;
-  std::size_t relocations = 0;
-  for (const fs::path& file : files) {
-    auto bytes = vq::testing::read_file(file);
-    ASSERT_TRUE(bytes) << file;
-    std::size_t count = 0;
-    const std::string verdict = round_trip(file, *bytes, word, dialect, count);
-    EXPECT_EQ(verdict, "exact") << word << ": " << file.filename().string();
-    exact += verdict == "exact" ? 1 : 0;
-    relocations += verdict == "exact" ? count : 0;
+  // As listed by default, in lower case, and for the 68000 alone: each
+  // spelling and processor setting is a listing of its own to read back.
+  const std::vector<std::vector<std::string>> settings{{}, {"--lower"}, {"--cpu", "68000"}};
+  for (const auto& options : settings) {
+    std::string setting = options.empty() ? "default" : options.front();
+    for (std::size_t i = 1; i < options.size(); ++i) setting += " " + options[i];
+    std::size_t exact = 0;
+    std::size_t relocations = 0;
+    for (const fs::path& file : files) {
+      auto bytes = vq::testing::read_file(file);
+      ASSERT_TRUE(bytes) << file;
+      std::size_t count = 0;
+      const std::string verdict = round_trip(file, *bytes, word, dialect, count, options);
+      EXPECT_EQ(verdict, "exact") << word << ", " << setting << ": " << file.filename().string();
+      exact += verdict == "exact" ? 1 : 0;
+      relocations += verdict == "exact" ? count : 0;
+    }
+    std::cout << fmt::format("[assembler round trip] {} ({}): {} programs, {} the same, {} relocations kept\n",
+                             word, setting, files.size(), exact, relocations);
   }
-  std::cout << fmt::format("[assembler round trip] {}: {} programs, {} the same, {} relocations kept\n", word,
-                           files.size(), exact, relocations);
 }
 
 // Where the listing's own rules make the ROM's listing another program:
