@@ -151,6 +151,25 @@ TEST_P(AssemblerRoundTrip, EmuTosRomComesBackWhole) {
   }
 }
 
+// A packed file of the corpus listed with --unpack: the listing is of what
+// it unpacks to, and assembled as written it gives that file's bytes. One
+// file of each unpacked original (the text and the two pictures).
+TEST_P(AssemblerRoundTrip, UnpackedCorpusFilesComeBackAsTheirOriginals) {
+  const auto [word, dialect] = GetParam();
+  const std::pair<const char*, const char*> files[] = {{"packed/test_C1.ice_211", "packed/test_C1.raw"},
+                                                       {"packed/test_neo.ice_211p", "packed/test_neo.raw"},
+                                                       {"packed/test_neo2.ice_234p", "packed/test_neo2.raw"}};
+  for (const auto& [packed, original] : files) {
+    VQ_LOAD_CORPUS(bytes, original);
+    const fs::path file = vq::testing::corpus_dir() / packed;
+    std::string errors;
+    const std::string listing = listing_of(file, {"--dialect", word, "--unpack"}, errors);
+    ASSERT_TRUE(errors.empty()) << errors;
+    EXPECT_EQ(own_image_trip(listing, file.filename().string(), bytes, dialect).verdict, "exact")
+        << word << ": " << packed;
+  }
+}
+
 struct CProgram {
   std::string tag;
   Bytes bytes;
