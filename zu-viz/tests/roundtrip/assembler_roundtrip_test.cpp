@@ -62,15 +62,22 @@ std::string round_trip(const fs::path& file, const Bytes& bytes, const std::stri
   return trip.verdict;
 }
 
-// The image of the ROM listed at its origin, assembled to a flat image as
-// written: "exact", or what differs.
+// `file` listed with `options`, assembled to a flat image as written:
+// "exact" when it gives `image`, or what differs.
+std::string image_round_trip(const fs::path& file, const Bytes& image, const std::string& dialect_word,
+                             va::AsmDialect dialect, const std::vector<std::string>& options) {
+  std::string errors;
+  std::vector<std::string> args{"--dialect", dialect_word};
+  args.insert(args.end(), options.begin(), options.end());
+  const std::string listing = listing_of(file, std::move(args), errors);
+  if (!errors.empty()) return errors;
+  return own_image_trip(listing, file.filename().string(), image, dialect).verdict;
+}
+
+// The image of the ROM listed at its origin.
 std::string rom_round_trip(const fs::path& file, const Bytes& rom, const std::string& dialect_word,
                            va::AsmDialect dialect, const char* cpu) {
-  std::string errors;
-  const std::string listing =
-      listing_of(file, {"--dialect", dialect_word, "--input-format", "raw", "--org", "0xFC0000", "--cpu", cpu}, errors);
-  if (!errors.empty()) return errors;
-  return own_image_trip(listing, file.filename().string(), rom, dialect).verdict;
+  return image_round_trip(file, rom, dialect_word, dialect, {"--input-format", "raw", "--org", "0xFC0000", "--cpu", cpu});
 }
 
 // The GEMDOS programs of the corpus's test programs, by path.
@@ -161,11 +168,7 @@ TEST_P(AssemblerRoundTrip, UnpackedCorpusFilesComeBackAsTheirOriginals) {
                                                        {"packed/test_neo2.ice_234p", "packed/test_neo2.raw"}};
   for (const auto& [packed, original] : files) {
     VQ_LOAD_CORPUS(bytes, original);
-    const fs::path file = vq::testing::corpus_dir() / packed;
-    std::string errors;
-    const std::string listing = listing_of(file, {"--dialect", word, "--unpack"}, errors);
-    ASSERT_TRUE(errors.empty()) << errors;
-    EXPECT_EQ(own_image_trip(listing, file.filename().string(), bytes, dialect).verdict, "exact")
+    EXPECT_EQ(image_round_trip(vq::testing::corpus_dir() / packed, bytes, word, dialect, {"--unpack"}), "exact")
         << word << ": " << packed;
   }
 }
