@@ -171,6 +171,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
   ::vq::testing::write_file(drive / "PROG.PRG", run.program);
   ::vq::testing::write_file(drive / "TEXT", text);
   ::vq::testing::write_file(empty, {});
+  ::vq::testing::write_hatari_serial_config(home);
   // Read-only, as the test programs expect their input to be.
   ::chmod((drive / "TEXT").c_str(), 0444);
   // VQ_HATARI_DUMP=<folder> keeps a copy of each program for a run by hand.
@@ -192,7 +193,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
   std::string stop_early;
   // What the emulator reads besides the program: the folder's TEXT and the
   // debugger's files.
-  std::string inputs = "text:" + std::string(kHatariText);
+  std::string inputs = "text:" + std::string(kHatariText) + "\nconfig:" + std::string(::vq::testing::kHatariSerialConfig);
   if (scratch.path().string().find_first_of(" \t\"") == std::string::npos) {
     const fs::path ended = scratch / "ended.ini";
     const fs::path settle = scratch / "settle.ini";
@@ -210,16 +211,18 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     inputs += "\nended:" + breaks + "\nsettle:" + settle_text + "\nstop:" + stop_text;
   }
 
-  // Empty regular files for the input ports: with /dev/null or no device
-  // the ports are switched off, or the run crawls. --fast-boot skips the
-  // ROM's memory test: the program starts some 150 frames sooner.
+  // An empty regular file for the MIDI input: with /dev/null or no device
+  // the port is switched off. The serial port's input is left unset by the
+  // configuration file in HOME, which keeps the port on without the polling
+  // of an input file. --fast-boot skips the ROM's memory test: the program
+  // starts some 150 frames sooner.
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=" + shell_quote(home.string()) +
       " timeout 120 hatari --confirm-quit false --sound off --fast-forward on --fast-boot on --tos " +
       shell_quote(hatari_rom().string()) + " --machine st --memsize 1024 -d " + shell_quote(drive.string()) +
       " --auto " + shell_quote("C:\\PROG.PRG") + " --midi-in " + shell_quote(empty.string()) + " --midi-out " +
       shell_quote((scratch / "midi.txt").string()) + " --printer " + shell_quote((scratch / "prn.txt").string()) +
-      " --rs232-in " + shell_quote(empty.string()) + " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
+      " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
       stop_early + " --run-vbls " + std::to_string(run.vbls) + " >" +
       shell_quote((scratch / "hatari.log").string()) + " 2>&1";
   const std::string key = hatari_memo_key(command + "\n" + inputs, scratch.path().string(), run);

@@ -636,7 +636,8 @@ std::expected<std::string, std::string> midi_of_hatari_run(const Bytes& program)
   const fs::path drive = dir / "c";
   fs::create_directories(drive);
   fs::create_directories(dir / "home");
-  if (!vq::testing::write_file(drive / "PROG.PRG", program) || !vq::testing::write_file(dir / "empty", {})) {
+  if (!vq::testing::write_file(drive / "PROG.PRG", program) || !vq::testing::write_file(dir / "empty", {}) ||
+      !vq::testing::write_hatari_serial_config(dir / "home")) {
     return std::unexpected("cannot write the run's files");
   }
   if (dir.string().find_first_of(" \t\"") != std::string::npos) {
@@ -662,11 +663,11 @@ std::expected<std::string, std::string> midi_of_hatari_run(const Bytes& program)
   const std::string command = fmt::format(
       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME={} timeout 120 hatari --confirm-quit false --sound off "
       "--fast-forward on --fast-boot on --tos {} --machine st --memsize 1024 -d {} --auto {} --midi-in {} "
-      "--midi-out {} --printer {} --rs232-in {} --rs232-out {} --parse {} --run-vbls 600 >{} 2>&1",
+      "--midi-out {} --printer {} --rs232-out {} --parse {} --run-vbls 600 >{} 2>&1",
       shell_quote((dir / "home").string()),
       shell_quote((vq::testing::corpus_dir() / "emutos/etos192uk.img").string()), shell_quote(drive.string()),
       shell_quote("C:\\PROG.PRG"), shell_quote(empty.string()), shell_quote((dir / "midi.txt").string()),
-      shell_quote((dir / "prn.txt").string()), shell_quote(empty.string()), shell_quote((dir / "aux.txt").string()),
+      shell_quote((dir / "prn.txt").string()), shell_quote((dir / "aux.txt").string()),
       shell_quote((dir / "ended.ini").string()), shell_quote((dir / "hatari.log").string()));
   static_cast<void>(vq::testing::run_shell(command));
   const auto midi = vq::testing::read_file(dir / "midi.txt");
