@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps demo test-build test test-release test-fresh tsan fuzz-build bench fuzz fuzz-smoke oracle-sweep \
+.PHONY: all deps demo test-build test test-optimised test-release test-fresh tsan fuzz-build bench fuzz fuzz-smoke oracle-sweep \
   scoreboard clean
 
 all: deps
@@ -34,7 +34,8 @@ TEST_DEBUG ?= -g1
 TEST_OPT ?= -Og
 test-build: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_OPT) $(TEST_DEBUG)" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_OPT) $(TEST_DEBUG)" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON \
+	  -DZUVIZ_OPT_TWINS=ON -DZUVIZ_OPT_TESTS="$(subst $(opt_space),;,$(strip $(OPT_TESTS)))"
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # One shard of the packer tests runs the optimal parses of a 150 KB text under
@@ -50,7 +51,24 @@ test: test-build
 	rm -rf $(HATARI_RUNS)
 	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VQ_HATARI_RECORD=$(HATARI_RUNS) \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200 || status=$$?; \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -LE optimised || status=$$?; \
+	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
+
+# The tests of the libraries that compute and of the tool (OPT_TESTS, below)
+# against those libraries at -O3 without sanitizers, as `make all` ships
+# them: the sanitizer build's test objects linked again against optimised
+# twins of the libraries (cmake/vq.cmake), so the test sources are compiled
+# once. An optimiser meets in the libraries what the sanitizers do not look
+# for (a result that hangs on what the language leaves undefined, a read of
+# an uninitialised value); the test sources' own reads of dead stack are the
+# sanitizers' to find. Emulator runs that `make test` recorded with the same
+# inputs replay. CI's last stage; `make test-release` builds the test
+# sources at RELTEST_OPT as well.
+test-optimised: test-build
+	cmake --build $(TEST_DIR) -j $(JOBS) --target vq_opt_tests
+	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VQ_HATARI_REPLAY=$(HATARI_RUNS) \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -L optimised || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 
 # The test executables of an optimised build (no sanitizer, -Werror), run as
@@ -59,8 +77,9 @@ test: test-build
 # life has ended (a case table holding lists or views of temporaries) can
 # pass at the sanitizers' -Og, where nothing reuses the dead stack, and fail
 # here; and code whose result hangs on what the language leaves undefined
-# can give other answers once the optimiser has it. CI's last stage.
-# OPT_TESTS names the executables: CI's optimised stage takes those of the
+# can give other answers once the optimiser has it. By hand, before a
+# release; CI runs `make test-optimised`, which compiles the test sources once.
+# OPT_TESTS names the executables of both: they take those of the
 # libraries that compute (decoders, assemblers, packers, containers, the
 # linker) and the tool's; it leaves out the tables (hardware registers, OS
 # calls) and the host file system, whose tests ask the data or the OS more

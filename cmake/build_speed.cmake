@@ -49,7 +49,11 @@ set(VQ_PCH_STD
 # in each source.
 set(VQ_FMT_ENGINE_HEADER "${CMAKE_CURRENT_LIST_DIR}/fmt_compiled_engine.hpp")
 function(vq_precompile target)
-  cmake_parse_arguments(A "FMT;JSON;GTEST" "" "" ${ARGN})
+  cmake_parse_arguments(A "FMT;JSON;GTEST;OPT" "" "" ${ARGN})
+  # What the target asked for, for its optimised twin (cmake/vq.cmake).
+  set(asked ${ARGN})
+  list(REMOVE_ITEM asked OPT)
+  set_property(TARGET ${target} PROPERTY VQ_PCH_ARGS "${asked}")
   if(NOT ZUVIZ_PCH)
     if(A_FMT)
       target_compile_options(${target} PRIVATE "SHELL:-include \"${VQ_FMT_ENGINE_HEADER}\"")
@@ -73,7 +77,8 @@ function(vq_precompile target)
   # targets of each kind have: vq_warnings (cmake/vq.cmake) gives them all
   # their options.
   set(kind "pch")
-  foreach(part FMT JSON GTEST)
+  # OPT: an optimised twin's options, a header of its own kind.
+  foreach(part FMT JSON GTEST OPT)
     if(A_${part})
       string(APPEND kind "_${part}")
     endif()

@@ -19,6 +19,105 @@ function(vq_warnings target)
   endif()
 endfunction()
 
+# The optimised twins (ZUVIZ_OPT_TWINS, the sanitizer build's): each library
+# again at -O3 without the sanitizers, as the shipped tool compiles it, and
+# for each test executable of ZUVIZ_OPT_TESTS an executable of the same test
+# objects linked against those twins, registered as CTest tests with the
+# label "optimised" (`make test-optimised`; `make test` leaves them out).
+# What only an optimiser shows in the libraries (a result that hangs on what
+# the language leaves undefined beyond the sanitizers' checks, a read of an
+# uninitialised value) shows there, and the test sources, the larger half of
+# a build, are compiled once for both: their own reads of dead stack are the
+# sanitizers' to find (use-after-scope). An inline function or template that
+# both a test object and a library instantiate is linked once, from the test
+# objects, which come first: the libraries' own functions are all -O3.
+set(VQ_OPT_NAME_RE "^(vq|zu_viz)_[A-Za-z0-9_]+$")
+
+# <out>: the link items of ARGN with each project library named by its twin.
+function(vq_opt_names out)
+  set(mapped "")
+  foreach(item IN LISTS ARGN)
+    set(name "${item}")
+    set(wrapped OFF)
+    if(name MATCHES "^\\$<LINK_ONLY:(.*)>$")
+      set(name "${CMAKE_MATCH_1}")
+      set(wrapped ON)
+    endif()
+    if(name MATCHES "${VQ_OPT_NAME_RE}" AND NOT name STREQUAL "vq_test_support")
+      set(name "${name}_opt")
+    endif()
+    if(wrapped)
+      set(name "$<LINK_ONLY:${name}>")
+    endif()
+    list(APPEND mapped "${name}")
+  endforeach()
+  set(${out} "${mapped}" PARENT_SCOPE)
+endfunction()
+
+# Run at the end of the folder that made <target>, when its link items and
+# options are all known.
+function(vq_opt_twin_library_now target)
+  set(twin ${target}_opt)
+  get_target_property(srcs ${target} SOURCES)
+  add_library(${twin} STATIC EXCLUDE_FROM_ALL ${srcs})
+  foreach(prop INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+      INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS COMPILE_FEATURES
+      INTERFACE_COMPILE_FEATURES)
+    get_target_property(value ${target} ${prop})
+    if(value)
+      set_property(TARGET ${twin} PROPERTY ${prop} "${value}")
+    else()
+      set_property(TARGET ${twin} PROPERTY ${prop} "")
+    endif()
+  endforeach()
+  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${target} ${prop})
+    if(value)
+      vq_opt_names(value ${value})
+      set_property(TARGET ${twin} PROPERTY ${prop} "${value}")
+    endif()
+  endforeach()
+  # After the build type's -Og and the sanitizers of every target, as
+  # `make all` compiles the libraries.
+  target_compile_options(${twin} PRIVATE -O3 -fno-sanitize=all -fomit-frame-pointer)
+  target_compile_definitions(${twin} PRIVATE NDEBUG)
+  get_target_property(pch ${target} VQ_PCH_ARGS)
+  if(NOT pch)
+    set(pch "")
+  endif()
+  vq_precompile(${twin} ${pch} OPT)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity)
+    set_target_properties(${twin} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+endfunction()
+
+function(vq_opt_twin_library target)
+  if(ZUVIZ_OPT_TWINS)
+    # A deferred call's arguments are read when it runs: pass the name as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vq_opt_twin_library_now [[${target}]])")
+  endif()
+endfunction()
+
+function(vq_opt_twin_tests_now target)
+  set(twin ${target}_opt)
+  add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}>)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  vq_opt_names(libs ${libs})
+  target_link_libraries(${twin} PRIVATE ${libs})
+  get_target_property(deps ${target} MANUALLY_ADDED_DEPENDENCIES)
+  if(deps)
+    add_dependencies(${twin} ${deps})
+  endif()
+  add_dependencies(vq_opt_tests ${twin})
+  math(EXPR last "${VQ_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${twin}/${i} COMMAND ${twin} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${twin}/${i} PROPERTIES LABELS optimised ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
+  endforeach()
+endfunction()
+
 # How many CTest tests each test executable is split into.
 set(VQ_TEST_SHARDS 4 CACHE STRING "CTest tests (GoogleTest shards) per test executable")
 
@@ -69,6 +168,9 @@ function(vq_add_tests target)
     vq_precompile(${target} FMT GTEST)
   endif()
   vq_unity(${target})
+  if(ZUVIZ_OPT_TWINS AND (target IN_LIST ZUVIZ_OPT_TESTS OR ZUVIZ_OPT_TESTS STREQUAL "all"))
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vq_opt_twin_tests_now [[${target}]])")
+  endif()
   math(EXPR last "${VQ_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${target}/${i} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
@@ -97,6 +199,7 @@ function(vq_library target)
     vq_precompile(${target})
   endif()
   vq_unity(${target})
+  vq_opt_twin_library(${target})
   file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   vq_add_tests(${target}_tests SOURCES ${tsrcs} DEPS ${target} ${A_TEST_DEPS})
   if(TARGET ${target}_tests)
