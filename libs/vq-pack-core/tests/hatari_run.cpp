@@ -42,14 +42,6 @@ std::string hatari_read_text(const fs::path& p) {
 // every loader: a packed program that differs in one byte runs again.
 constexpr std::string_view kScratchMark = "@SCRATCH@";
 
-std::uint64_t hatari_fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 // The emulator's version line and the ROM's size and hash, read once per
 // process.
@@ -63,7 +55,7 @@ const std::string& hatari_identity() {
       ::pclose(pipe);
     }
     const std::string rom = hatari_read_text(hatari_rom());
-    s += fmt::format("\nrom: {} bytes, {:016x}\n", rom.size(), hatari_fnv1a(rom));
+    s += fmt::format("\nrom: {} bytes, {:016x}\n", rom.size(), ::vq::pack::testing::fnv1a64(rom));
     return s;
   }();
   return identity;
@@ -84,7 +76,7 @@ std::string hatari_memo_key(const std::string& command_and_inputs, const std::st
 }
 
 fs::path hatari_memo_file(const char* folder, const std::string& key) {
-  return fs::path(folder) / fmt::format("{:016x}-{}.run", hatari_fnv1a(key), key.size());
+  return fs::path(folder) / fmt::format("{:016x}-{}.run", ::vq::pack::testing::fnv1a64(key), key.size());
 }
 
 // Length-prefixed fields: the key, then MIDI, printer, serial, the number

@@ -31,6 +31,17 @@ inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
 
 inline ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
+// 64-bit FNV-1a: the digest of a recorded packer output, and the name of a
+// recorded emulator run.
+inline std::uint64_t fnv1a64(std::span<const std::uint8_t> data) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const std::uint8_t b : data) h = (h ^ b) * 0x100000001b3ULL;
+  return h;
+}
+inline std::uint64_t fnv1a64(std::string_view text) {
+  return fnv1a64(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 // The big-endian longword at `at`.
 inline std::uint32_t be32_at(ByteSpan b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];

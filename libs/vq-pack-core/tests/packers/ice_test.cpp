@@ -1287,11 +1287,6 @@ TEST(IceEncoders, OptimalParse) {
 // one by one, and the parse that weighs one length per stretch of equal
 // cost must keep them.
 TEST(IceEncoders, OptimalParseKeepsItsChoices) {
-  auto fnv1a = [](const ByteVec& v) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const std::uint8_t b : v) h = (h ^ b) * 1099511628211ULL;
-    return h;
-  };
   struct Case {
     std::string name;
     ByteVec input;
@@ -1299,16 +1294,16 @@ TEST(IceEncoders, OptimalParseKeepsItsChoices) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {"mix 1", candidate_mix(1, 40000), 5328, 0x566f4fa5e9bd9857ULL},
-      {"mix 2", candidate_mix(2, 40000), 3925, 0xa18fdcdf61ba8105ULL},
-      {"mix 3", candidate_mix(3, 40000), 4540, 0x92b2282dda70f2bdULL},
-      {"zeros", ByteVec(6000, 0), 32, 0xc45f0e467ff8c573ULL},
+      {"mix 1", candidate_mix(1, 40000), 5328, 0x10ac9a0e1d2ed751ULL},
+      {"mix 2", candidate_mix(2, 40000), 3925, 0x6648a4c4c34d620bULL},
+      {"mix 3", candidate_mix(3, 40000), 4540, 0x8ade73f74ece999fULL},
+      {"zeros", ByteVec(6000, 0), 32, 0x07e9841e81d6c8f1ULL},
   };
   for (const Case& c : cases) {
     const auto packed = pack_ice_v240_optimal(c.input);
     ASSERT_TRUE(packed) << c.name;
     EXPECT_EQ(packed->size(), c.size) << c.name;
-    EXPECT_EQ(fnv1a(*packed), c.digest) << c.name;
+    EXPECT_EQ(testing::fnv1a64(*packed), c.digest) << c.name;
     EXPECT_EQ(depack_ice_v240_data(*packed), c.input) << c.name;
   }
 }
