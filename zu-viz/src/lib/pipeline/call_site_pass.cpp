@@ -431,7 +431,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationI
 
   const std::optional<std::string> label = names.name_at(*target);
   const LibrarySignature* routine =
-      match_library_signature(code, o.annotate_stdlib, o.annotate_gfa, services.signatures);
+      match_library_signature(code, o.annotate_stdlib, gfa.annotate, services.signatures);
   if (routine != nullptr) {
     if (o.annotate_stdlib) {
       if (const auto family = library_family_at(code, services.signatures)) {
@@ -472,7 +472,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationI
     } else {
       description = routine->description;
     }
-    if (gfa_program && o.annotate_gfa) {
+    if (gfa_program && gfa.annotate) {
       TrapCallComment formatted = services.trap_call_comment(site, routine->name, description, comments);
       call_comment = std::move(formatted.call);
       append(std::move(formatted.arguments));
@@ -492,7 +492,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationI
   if (!call_comment.empty() && !names_a_system_call(comments, insn.address)) {
     add_address_comment(comments, insn.address, call_comment);
   }
-  if (gfa_family && o.annotate_gfa) {
+  if (gfa_family && gfa.annotate) {
     auto& records = made.records;
     records.push_back(gfa_record(AnnotationKind::GfaCall, insn.address, call_comment, routine->name));
     for (const auto& [a, text] : notes) {
@@ -515,9 +515,9 @@ CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const GfaAnnotati
                        .family_routines = {},
                        .routine_headers = {},
                        .gfa_slot_targets = {}};
-  if (!o.annotate_stdlib && !o.annotate_gfa) return made;
+  if (!o.annotate_stdlib && !gfa_in.annotate) return made;
   CommentMap& comments = made.comments;
-  const bool gfa_annotation = is_gfa_program(in, gfa_in) && o.annotate_gfa;
+  const bool gfa_annotation = is_gfa_program(in, gfa_in) && gfa_in.annotate;
   const std::span<const std::uint32_t> flow = flow_of(in);
 
   if (gfa_annotation) {
