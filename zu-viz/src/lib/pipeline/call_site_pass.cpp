@@ -22,7 +22,7 @@
 #include "labels/label_interning.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/runtime_services.hpp"
-#include "render/gfa_comments.hpp"
+#include "gfa/gfa_comments.hpp"
 #include "render/text_walk.hpp"
 #include "vq/annotate/records.hpp"
 #include "vq/m68k/forms.hpp"
@@ -136,6 +136,7 @@ class GfaRegisterComments {
                                     .text = in.image.bytes};
     const AnnotationSettings& o = in.settings;
     const std::uint32_t a6 = gfa.a6_base + text_start - basepage;
+    slot_.services = &gfa_comment_services();
     slot_.a6 = a6;
     slot_.code = CodeImage{text_start, in.image.bytes};
     slot_.names = in.label_names;

@@ -1,7 +1,7 @@
 // GFA-BASIC call comments and A6 slots, with stand-ins for the argument
 // analysis and the routine catalogue of the GFA-BASIC annotation; the code
 // of each case comes from the assembly beside it, at $1000.
-#include "render/gfa_comments.hpp"
+#include "gfa/gfa_comments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,9 @@
 
 #include "annotate/gfa_runtime_abi.hpp"
 #include "corpus_programs.hpp"
+#include "input/decode_front.hpp"
+#include "labels/label_refs.hpp"
+#include "pipeline/gfa_call_comments.hpp"
 
 namespace zuviz {
 namespace {
@@ -69,6 +72,7 @@ struct CallSite {
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       params.push_back({kinds[k], "", false, static_cast<std::uint8_t>(k)});
     }
+    context.services = &gfa_comment_services();
     context.code = CodeImage{kGfaBase, bytes};
     context.first_names = &first;
     context.symbols = &symbols;
@@ -180,6 +184,7 @@ TEST(GfaSlots, RoutinesVariablesAndLabels) {
   const GfaRoutineSample& hidem = gfa_routine_samples()[0];
   std::copy(hidem.opening.begin(), hidem.opening.end(), code.begin() + 0x800);
   GfaSlotContext c;
+  c.services = &gfa_comment_services();
   c.code = CodeImage{kGfaBase, code};
   // A6 unknown: the operand itself.
   EXPECT_EQ(describe_gfa_a6_slot(c, -9), (GfaSlotDescription{"(-9(A6))", std::nullopt, false, 0xFFFFFFF7u}));
