@@ -123,6 +123,34 @@ TEST(GfaComments, CallsWithTheirArgumentValues) {
   EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX x1,y1,x2,y2");
 }
 
+// The argument analysis and the parameter table of the catalogue, with the
+// listing's own services: each argument is found at the instruction that
+// last wrote its register, data or address.
+TEST(GfaComments, LoadsFoundByTheListingsOwnServices) {
+  const struct {
+    Words words;
+    const char* routine;
+    const char* description;
+    const char* expected;
+  } cases[] = {
+      // MOVEQ #10,D0 / MOVEQ #20,D1 / JSR $2000
+      {{0x700A, 0x7214, 0x4EB9, 0x0000, 0x2000}, "_gfa_plot", "PLOT x,y", "PLOT( 10, 20 ) \u2014 x,y"},
+      // LEA $1100,A0 / MOVEQ #16,D0 / MOVEQ #-1,D1 / JSR $2000
+      {{0x41F9, 0x0000, 0x1100, 0x7010, 0x72FF, 0x4EB9, 0x0000, 0x2000},
+       "_gfa_bfill",
+       "BFILL adr,len,pat",
+       "BFILL( msg_label, 16, -1 ) \u2014 adr,len,pat"},
+      // MOVEQ #10,D0 / MOVEA.L D0,A1 / MOVEQ #20,D1 / JSR $2000: A1 is no argument of PLOT
+      {{0x700A, 0x2240, 0x7214, 0x4EB9, 0x0000, 0x2000}, "_gfa_plot", "PLOT x,y", "PLOT( 10, 20 ) \u2014 x,y"},
+  };
+  for (const auto& c : cases) {
+    CallSite site(c.words, {});
+    site.context.analyse_arguments = annotate_gfa_call_arguments;
+    site.context.parameters = gfa_routine_parameters;
+    EXPECT_EQ(site.comment(c.description, nullptr, c.routine), c.expected) << c.routine;
+  }
+}
+
 TEST(GfaComments, ArgumentForms) {
   CallSite site({0x70FF, 0x323C, 0x012C, 0x241A, 0x362D, 0xFFF8, 0x282C, 0x000C, 0x41F9, 0x0000, 0x1100, 0x43F9, 0x0000, 0x1140, 0x4EB9, 0x0000, 0x2000},
                 {K::MemoryAddress, K::Value, K::Value, K::Value, K::Value, K::StringPointer, K::Value, K::FloatConstant,
