@@ -250,7 +250,7 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/render/equate_block.cpp
   zu-viz/src/lib/render/fill_cover.cpp
   zu-viz/src/lib/render/gem_blocks.cpp
-  zu-viz/src/lib/render/gfa_comments.cpp
+  zu-viz/src/lib/gfa/gfa_comments.cpp
   zu-viz/src/lib/render/insn_checks.cpp
   zu-viz/src/lib/render/listing_header.cpp)
 vq_unity_group(zu_viz_lib
@@ -604,7 +604,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
-  zu-viz/tests/render_gfa_comments_test.cpp
+  zu-viz/tests/gfa_comments_test.cpp
   zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/run_settings_test.cpp

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/code_image.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -35,12 +36,6 @@ vq::m68k::DecodedInstruction decode_insn_at(std::span<const std::uint8_t> bytes,
 vq::m68k::DecodedInstruction decode_bare_insn(std::span<const std::uint8_t> bytes,
                                               std::uint32_t address, vq::m68k::CpuModel cpu,
                                               vq::m68k::FpuKind fpu);
-
-// An image as the pipeline stages see it: `bytes[0]` lies at `base`.
-struct CodeImage {
-  std::uint32_t base = 0;
-  std::span<const std::uint8_t> bytes;
-};
 
 // The instruction at `address` of the image, decoded up to the image's end;
 // none when the address lies below the base or at or beyond the end.

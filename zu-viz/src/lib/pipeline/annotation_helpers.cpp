@@ -20,8 +20,6 @@ AnnotationSettings annotation_settings(const DisOptions& o) {
   s.annotate_aes = o.annotate_aes;
   s.annotate_stdlib = o.annotate_stdlib;
   s.annotate_basepage = o.annotate_basepage;
-  s.annotate_gfa = o.annotate_gfa;
-  s.annotate_stos = o.annotate_stos;
   s.spacing = o.spacing;
   s.os_call_switches = os_call_option_word(o);
   s.dialect = o.dialect;

@@ -41,8 +41,6 @@ struct AnnotationSettings {
   bool annotate_aes = true;
   bool annotate_stdlib = true;
   bool annotate_basepage = true;
-  bool annotate_gfa = true;
-  bool annotate_stos = true;
   bool spacing = true;
   // The switches of the operating-system pass (`os_call_option_word`).
   std::uint64_t os_call_switches = 0;
@@ -69,10 +67,12 @@ struct AnnotationImage {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
 };
 
-// What the GFA-BASIC passes read of the stages before them, borrowed from
-// the run and handed to those passes beside `AnnotationInputs`: the other
+// What the GFA-BASIC passes read of the run's options and of the stages
+// before them, borrowed from the run and handed to those passes beside `AnnotationInputs`: the other
 // passes never see it.
 struct GfaAnnotationInputs {
+  // The user's switch for the GFA-BASIC comments, records and banners.
+  bool annotate = true;
   // The targets stage: the vote for a GFA-BASIC run-time.
   bool runtime = false;
   // The pre-walk set-up: whether the program reaches its run-time through

@@ -234,7 +234,8 @@ AnnotationInputs annotation_inputs(PipelineState& st) {
 
 GfaAnnotationInputs gfa_annotation_inputs(const PipelineState& st) {
   const auto& pre = st.pre_walk;
-  return GfaAnnotationInputs{.runtime = st.targets.gfa_runtime,
+  return GfaAnnotationInputs{.annotate = st.options.annotate_gfa,
+                             .runtime = st.targets.gfa_runtime,
                              .dispatch_mode = pre.gfa_dispatch_mode,
                              .a6_base = pre.gfa_a6_base,
                              .user_code_start = pre.gfa_user_code_start,

@@ -22,7 +22,7 @@
 #include "labels/label_interning.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/runtime_services.hpp"
-#include "render/gfa_comments.hpp"
+#include "gfa/gfa_comments.hpp"
 #include "render/text_walk.hpp"
 #include "vq/annotate/records.hpp"
 #include "vq/m68k/forms.hpp"
@@ -136,6 +136,7 @@ class GfaRegisterComments {
                                     .text = in.image.bytes};
     const AnnotationSettings& o = in.settings;
     const std::uint32_t a6 = gfa.a6_base + text_start - basepage;
+    slot_.services = &gfa_comment_services();
     slot_.a6 = a6;
     slot_.code = CodeImage{text_start, in.image.bytes};
     slot_.names = in.label_names;
@@ -431,7 +432,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationI
 
   const std::optional<std::string> label = names.name_at(*target);
   const LibrarySignature* routine =
-      match_library_signature(code, o.annotate_stdlib, o.annotate_gfa, services.signatures);
+      match_library_signature(code, o.annotate_stdlib, gfa.annotate, services.signatures);
   if (routine != nullptr) {
     if (o.annotate_stdlib) {
       if (const auto family = library_family_at(code, services.signatures)) {
@@ -472,7 +473,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationI
     } else {
       description = routine->description;
     }
-    if (gfa_program && o.annotate_gfa) {
+    if (gfa_program && gfa.annotate) {
       TrapCallComment formatted = services.trap_call_comment(site, routine->name, description, comments);
       call_comment = std::move(formatted.call);
       append(std::move(formatted.arguments));
@@ -492,7 +493,7 @@ DirectCall annotate_direct_call(const AnnotationInputs& in, const GfaAnnotationI
   if (!call_comment.empty() && !names_a_system_call(comments, insn.address)) {
     add_address_comment(comments, insn.address, call_comment);
   }
-  if (gfa_family && o.annotate_gfa) {
+  if (gfa_family && gfa.annotate) {
     auto& records = made.records;
     records.push_back(gfa_record(AnnotationKind::GfaCall, insn.address, call_comment, routine->name));
     for (const auto& [a, text] : notes) {
@@ -515,9 +516,9 @@ CallSiteProduct run_call_site_pass(const AnnotationInputs& in, const GfaAnnotati
                        .family_routines = {},
                        .routine_headers = {},
                        .gfa_slot_targets = {}};
-  if (!o.annotate_stdlib && !o.annotate_gfa) return made;
+  if (!o.annotate_stdlib && !gfa_in.annotate) return made;
   CommentMap& comments = made.comments;
-  const bool gfa_annotation = is_gfa_program(in, gfa_in) && o.annotate_gfa;
+  const bool gfa_annotation = is_gfa_program(in, gfa_in) && gfa_in.annotate;
   const std::span<const std::uint32_t> flow = flow_of(in);
 
   if (gfa_annotation) {

@@ -5,14 +5,17 @@
 #include <utility>
 
 #include "classify/reg_effects.hpp"
+#include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "gfa/gfa_comments.hpp"
 #include "input/decode_front.hpp"
+#include "labels/label_refs.hpp"
 #include "labels/label_selection.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "pipeline/walk_preparation.hpp"
-#include "render/gfa_comments.hpp"
+#include "render/ea_syntax.hpp"
 
 namespace zuviz {
 
@@ -24,6 +27,7 @@ TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const GfaAnnot
   const std::uint32_t text_size = in.image.text_end - in.image.text_start;
   const LabelTables tables = walk_name_tables(in);
   GfaCommentContext context;
+  context.services = &gfa_comment_services();
   context.code = CodeImage{in.image.text_start, image.first(std::min<std::size_t>(image.size(), text_size))};
   context.cpu = in.image.cpu;
   context.fpu = in.image.fpu;
@@ -69,6 +73,17 @@ GfaCallSite gfa_call_site(const AnnotationInputs& in, std::size_t index) {
                      .decode = decode_insn_at,
                      .written_address_registers = written_address_mask,
                      .written_data_registers = written_data_mask};
+}
+
+const GfaCommentServices& gfa_comment_services() {
+  static const GfaCommentServices services{.decode = decode_insn_at,
+                                           .written_address_registers = written_address_mask,
+                                           .written_data_registers = written_data_mask,
+                                           .string_comment = string_comment_at_address,
+                                           .label_name = label_name_at,
+                                           .write_number = write_asm_int,
+                                           .write_label = write_label_ref};
+  return services;
 }
 
 RuntimeAnnotationServices runtime_services_for(const AnnotationInputs& in, const GfaAnnotationInputs& gfa) {

@@ -17,6 +17,7 @@ namespace zuviz {
 
 struct AnnotationInputs;
 struct GfaAnnotationInputs;
+struct GfaCommentServices;
 struct RuntimeAnnotationServices;
 
 TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
@@ -28,6 +29,10 @@ TrapCallComment gfa_trap_call_comment(const AnnotationInputs& in, const GfaAnnot
 // annotations read it: the text's bytes and decoder, the run's models, and
 // the labelled addresses where their scans end. It borrows from `in`.
 GfaCallSite gfa_call_site(const AnnotationInputs& in, std::size_t index);
+
+// The listing's own decoder, register effects, string and label readers and
+// spellings, as the GFA-BASIC call comments and A6 slots take them.
+const GfaCommentServices& gfa_comment_services();
 
 // The built-in services of the call-site passes, with the call comment bound
 // to the run whose records `in` and `gfa` borrow.

@@ -142,7 +142,7 @@ GfaVariableTables gfa_variable_tables(const GfaProgramLabels& labels) {
 std::vector<GfaBanner> place_gfa_banners(const AnnotationInputs& in, const GfaAnnotationInputs& gfa,
                                          const RuntimeAnnotationServices& services) {
   std::vector<GfaBanner> banners;
-  if (!is_gfa_program(in, gfa) || !in.settings.annotate_gfa) return banners;
+  if (!is_gfa_program(in, gfa) || !gfa.annotate) return banners;
   if (library_start_is_known(**gfa.program)) {
     const auto library = runtime_library_start(in, services);
     if (!library) return banners;
@@ -170,7 +170,7 @@ void put_gfa_banners(std::span<const GfaBanner> banners, std::map<std::uint32_t,
 }
 
 std::optional<AnnotationRecord> gfa_library_record(const AnnotationInputs& in, const GfaAnnotationInputs& gfa) {
-  if (!is_gfa_program(in, gfa) || !in.settings.annotate_gfa) return std::nullopt;
+  if (!is_gfa_program(in, gfa) || !gfa.annotate) return std::nullopt;
   const GfaRuntimeFinding& f = **gfa.program;
   // The same texts as the listing header's GFA line and the run's JSON.
   const GfaTexts texts = gfa_description_texts(*gfa.program);

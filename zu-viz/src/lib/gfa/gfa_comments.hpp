@@ -11,15 +11,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "core/comment_table.hpp"
 #include "core/address_set.hpp"
+#include "core/code_image.hpp"
+#include "core/comment_table.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_runtime_calls.hpp"
-#include "input/decode_front.hpp"
-#include "labels/label_refs.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -30,15 +30,42 @@ namespace zuviz {
 // and "_", and is at most 16 bytes long.
 std::optional<std::pair<std::string, std::string>> split_gfa_keyword(std::string_view text);
 
+// Names by address, as the label tables of the layers above keep them.
+using GfaNameMap = std::unordered_map<std::uint32_t, std::string>;
+
+// What the comments ask of the layers above the GFA-BASIC tables: the
+// decoder, the register effects, the string and label readers and the
+// listing's spelling of numbers and generated labels, handed in (the
+// pipeline's `gfa_comment_services` gives the listing's own).
+struct GfaCommentServices {
+  GfaInsnDecoder decode;
+  GfaWrittenRegisters written_address_registers;
+  GfaWrittenRegisters written_data_registers;
+  // The comment a string argument at an address of the image gets.
+  std::function<std::optional<std::string>(const CodeImage&, std::uint32_t)> string_comment;
+  // The name of an address from the first of the three tables that holds it.
+  std::function<std::optional<std::string>(const GfaNameMap&, const GfaNameMap&, const GfaNameMap&,
+                                           std::uint32_t)>
+      label_name;
+  // Appends a displacement as the listing writes it.
+  std::function<void(std::string&, std::int32_t)> write_number;
+  // Appends the generated label of an address (address, label base, lower
+  // case, prefix, label start).
+  std::function<void(std::string&, std::uint32_t, std::uint32_t, bool, std::optional<std::string_view>,
+                     std::optional<std::uint32_t>)>
+      write_label;
+};
+
 // What a call comment reads of the run.
 struct GfaCommentContext {
+  const GfaCommentServices* services = nullptr;  // never null when a comment is asked for
   CodeImage code;  // the code section
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
   // The label tables, in the order `label_name_at` consults them.
-  const AddressNameMap* first_names = nullptr;
-  const AddressNameMap* symbols = nullptr;
-  const AddressNameMap* second_names = nullptr;
+  const GfaNameMap* first_names = nullptr;
+  const GfaNameMap* symbols = nullptr;
+  const GfaNameMap* second_names = nullptr;
   std::span<const std::uint32_t> addresses;  // of the walk, ascending
   std::size_t position = 0;                  // of the call among them
   // The labelled addresses, where the argument scan ends.
@@ -71,9 +98,10 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& context, std::string_vi
 
 // What a d16(A6) slot reads of the run.
 struct GfaSlotContext {
+  const GfaCommentServices* services = nullptr;  // never null when a slot is described
   std::optional<std::uint32_t> a6;  // A6 as an address of the listing, when known
   CodeImage code;
-  const AddressNameMap* names = nullptr;   // of the GFA pass
+  const GfaNameMap* names = nullptr;   // of the GFA pass
   const AddressSet* labelled = nullptr;    // addresses that get generated labels
   std::uint32_t label_base = 0;
   bool lower_case = false;

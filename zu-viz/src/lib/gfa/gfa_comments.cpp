@@ -1,11 +1,8 @@
-#include "render/gfa_comments.hpp"
+#include "gfa/gfa_comments.hpp"
 
 #include <fmt/format.h>
 
-#include "classify/reg_effects.hpp"
-#include "classify/strings.hpp"
 #include "gfa/gfa_patterns.hpp"
-#include "render/ea_syntax.hpp"
 
 namespace zuviz {
 
@@ -69,7 +66,7 @@ bool one_of(std::string_view s, std::initializer_list<std::string_view> names) {
 
 std::optional<m::DecodedInstruction> decode_in(const GfaCommentContext& c, std::uint32_t a) {
   if (a < c.code.base || a - c.code.base >= c.code.bytes.size()) return std::nullopt;
-  auto insn = decode_insn_at(c.code.bytes.subspan(a - c.code.base), a, c.cpu, c.fpu);
+  auto insn = c.services->decode(c.code.bytes.subspan(a - c.code.base), a, c.cpu, c.fpu);
   if (insn.status != m::kStatusComplete || insn.is_data()) return std::nullopt;
   return insn;
 }
@@ -110,12 +107,12 @@ std::optional<std::string> address_argument(const GfaCommentContext& c, std::uin
                                             bool inline_text, std::int32_t limit) {
   std::optional<std::string> candidate;
   if (inline_text) candidate = inline_text_at(c, p, limit);
-  if (!candidate) candidate = string_comment_at_address(c.code, p);
+  if (!candidate) candidate = c.services->string_comment(c.code, p);
   if (candidate) {
     if (auto shown = quoted_literal(*candidate)) return shown;
   }
-  static const AddressNameMap kNone;
-  if (auto label = label_name_at(c.first_names ? *c.first_names : kNone,
+  static const GfaNameMap kNone;
+  if (auto label = c.services->label_name(c.first_names ? *c.first_names : kNone,
                                  c.symbols ? *c.symbols : kNone,
                                  c.second_names ? *c.second_names : kNone, p)) {
     return label;
@@ -155,7 +152,7 @@ std::optional<std::string> loaded_argument(const GfaCommentContext& c, std::uint
       }
     }
     std::string text;
-    write_asm_int(text, p->disp);
+    c.services->write_number(text, p->disp);
     return fmt::format("{}(A{})", text, p->an);
   }
   std::optional<std::uint32_t> address;
@@ -220,9 +217,9 @@ GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view rou
                          .addresses = c.addresses,
                          .position = c.position,
                          .stops = c.stops,
-                         .decode = decode_insn_at,
-                         .written_address_registers = written_address_mask,
-                         .written_data_registers = written_data_mask};
+                         .decode = c.services->decode,
+                         .written_address_registers = c.services->written_address_registers,
+                         .written_data_registers = c.services->written_data_registers};
   GfaCallArguments args = c.analyse_arguments(site, routine);
   GfaCallComment result{std::string(description), std::move(args.notes)};
   const std::span<const GfaParameter> params = c.parameters(routine);
@@ -344,7 +341,7 @@ GfaSlotDescription describe_gfa_a6_slot(const GfaSlotContext& c, std::int16_t di
       }
     }
     if (c.labelled != nullptr && c.labelled->contains(*target)) {
-      write_label_ref(d.text, *target, c.label_base, c.lower_case, c.label_prefix, c.label_start);
+      c.services->write_label(d.text, *target, c.label_base, c.lower_case, c.label_prefix, c.label_start);
       d.is_label = true;
       return d;
     }
@@ -354,7 +351,7 @@ GfaSlotDescription describe_gfa_a6_slot(const GfaSlotContext& c, std::int16_t di
     }
   }
   std::string disp;
-  write_asm_int(disp, displacement);
+  c.services->write_number(disp, displacement);
   d.text = fmt::format("({}(A6))", disp);
   return d;
 }

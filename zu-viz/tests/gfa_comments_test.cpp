@@ -1,7 +1,7 @@
 // GFA-BASIC call comments and A6 slots, with stand-ins for the argument
 // analysis and the routine catalogue of the GFA-BASIC annotation; the code
 // of each case comes from the assembly beside it, at $1000.
-#include "render/gfa_comments.hpp"
+#include "gfa/gfa_comments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,9 @@
 
 #include "annotate/gfa_runtime_abi.hpp"
 #include "corpus_programs.hpp"
+#include "input/decode_front.hpp"
+#include "labels/label_refs.hpp"
+#include "pipeline/gfa_call_comments.hpp"
 
 namespace zuviz {
 namespace {
@@ -69,6 +72,7 @@ struct CallSite {
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       params.push_back({kinds[k], "", false, static_cast<std::uint8_t>(k)});
     }
+    context.services = &gfa_comment_services();
     context.code = CodeImage{kGfaBase, bytes};
     context.first_names = &first;
     context.symbols = &symbols;
@@ -117,6 +121,34 @@ TEST(GfaComments, CallsWithTheirArgumentValues) {
   EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX x1,y1,x2,y2");
   box.params.clear();
   EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX x1,y1,x2,y2");
+}
+
+// The argument analysis and the parameter table of the catalogue, with the
+// listing's own services: each argument is found at the instruction that
+// last wrote its register, data or address.
+TEST(GfaComments, LoadsFoundByTheListingsOwnServices) {
+  const struct {
+    Words words;
+    const char* routine;
+    const char* description;
+    const char* expected;
+  } cases[] = {
+      // MOVEQ #10,D0 / MOVEQ #20,D1 / JSR $2000
+      {{0x700A, 0x7214, 0x4EB9, 0x0000, 0x2000}, "_gfa_plot", "PLOT x,y", "PLOT( 10, 20 ) \u2014 x,y"},
+      // LEA $1100,A0 / MOVEQ #16,D0 / MOVEQ #-1,D1 / JSR $2000
+      {{0x41F9, 0x0000, 0x1100, 0x7010, 0x72FF, 0x4EB9, 0x0000, 0x2000},
+       "_gfa_bfill",
+       "BFILL adr,len,pat",
+       "BFILL( msg_label, 16, -1 ) \u2014 adr,len,pat"},
+      // MOVEQ #10,D0 / MOVEA.L D0,A1 / MOVEQ #20,D1 / JSR $2000: A1 is no argument of PLOT
+      {{0x700A, 0x2240, 0x7214, 0x4EB9, 0x0000, 0x2000}, "_gfa_plot", "PLOT x,y", "PLOT( 10, 20 ) \u2014 x,y"},
+  };
+  for (const auto& c : cases) {
+    CallSite site(c.words, {});
+    site.context.analyse_arguments = annotate_gfa_call_arguments;
+    site.context.parameters = gfa_routine_parameters;
+    EXPECT_EQ(site.comment(c.description, nullptr, c.routine), c.expected) << c.routine;
+  }
 }
 
 TEST(GfaComments, ArgumentForms) {
@@ -180,6 +212,7 @@ TEST(GfaSlots, RoutinesVariablesAndLabels) {
   const GfaRoutineSample& hidem = gfa_routine_samples()[0];
   std::copy(hidem.opening.begin(), hidem.opening.end(), code.begin() + 0x800);
   GfaSlotContext c;
+  c.services = &gfa_comment_services();
   c.code = CodeImage{kGfaBase, code};
   // A6 unknown: the operand itself.
   EXPECT_EQ(describe_gfa_a6_slot(c, -9), (GfaSlotDescription{"(-9(A6))", std::nullopt, false, 0xFFFFFFF7u}));
