@@ -392,6 +392,27 @@ TEST(FinalStage, ASymbolOnlyTheFinalPassDefinesMovesTheLabels) {
                 "the input)"});
 }
 
+// A label the final pass places elsewhere than the converged layout is
+// reported at its own definition, so that whoever reads the report (the
+// round trips name the refused line) is shown the statement that moved.
+TEST(FinalStage, ALabelThatMovedIsReportedWhereItIsDefined) {
+  Final s;
+  const std::string text = "\tnop\n\tnop\nlab:\tnop\n";
+  const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Devpac3);
+  s.f.a.statements = statements;
+  s.f.a.source_text = text;
+  s.f.a.current_source_text = text;
+  testing::define_label(s.f.a, "lab", 8);
+  EXPECT_FALSE(s.run());
+  ASSERT_EQ(s.messages(),
+            std::vector<std::string>{
+                "internal: pass 2 did not reproduce the converged pass-1 layout ('lab' at 4 pass-2 vs lab.8 "
+                "converged); refusing to emit an object whose labels moved between the layout the branches were "
+                "sized against and the one emitted (if this was not triggered by a local change, please report the "
+                "input)"});
+  EXPECT_EQ(text.substr(s.sink.records[0].start, s.sink.records[0].end - s.sink.records[0].start), "lab");
+}
+
 // The final pass opens a named section that the converged layout lacks.
 TEST(FinalStage, ANamedSectionOfTheFinalPassAloneMovesTheSections) {
   AsmOptions gas = testing::fully_optimised();
