@@ -421,6 +421,21 @@ std::vector<std::uint8_t> text_of(const link::ObjectFile& o) {
   return {};
 }
 
+// GNU as's object of `source`, assembled with `flags` in `dir`.
+std::optional<link::ObjectFile> gnu_as_object(const vq::testing::ScratchFolder& dir, const std::string& source,
+                                              std::string_view flags) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
+  if (!vq::testing::write_file(dir / "t.s", bytes)) return std::nullopt;
+  if (!vq::testing::run_shell(fmt::format("m68k-linux-gnu-as {} -o {} {}", flags,
+                                          vq::testing::shell_quote((dir / "gas.o").string()),
+                                          vq::testing::shell_quote((dir / "t.s").string())))) {
+    return std::nullopt;
+  }
+  const auto gas_bytes = vq::testing::read_file(dir / "gas.o");
+  if (!gas_bytes) return std::nullopt;
+  return read_object(*gas_bytes);
+}
+
 // Branches, forward and back, to a label that a global declaration names:
 // in an object each is a word branch relocated against the label itself
 // (the linker may place it elsewhere), as GNU as writes them, whether the
@@ -494,13 +509,7 @@ TEST(BranchEncodingOracle, BranchesToAGlobalLabelMatchGnuAs) {
   vq::testing::ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
   const std::string src = std::string("\t.globl g\n") + kGlobalTargetBody;
-  ASSERT_TRUE(vq::testing::write_file(dir / "t.s", std::span(reinterpret_cast<const std::uint8_t*>(src.data()), src.size())));
-  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-as -o {} {}",
-                                                 vq::testing::shell_quote((dir / "gas.o").string()),
-                                                 vq::testing::shell_quote((dir / "t.s").string()))));
-  const auto gas_bytes = vq::testing::read_file(dir / "gas.o");
-  ASSERT_TRUE(gas_bytes);
-  const std::optional<link::ObjectFile> gas = read_object(*gas_bytes);
+  const std::optional<link::ObjectFile> gas = gnu_as_object(dir, src, "");
   ASSERT_TRUE(gas);
   AsmOptions o = testing::fully_optimised();
   o.dialect = AsmDialect::Gas;
@@ -526,14 +535,7 @@ TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
       "lab: rts\n";
   vq::testing::ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
-  const std::string src(kSource);
-  ASSERT_TRUE(vq::testing::write_file(dir / "t.s", std::span(reinterpret_cast<const std::uint8_t*>(src.data()), src.size())));
-  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-as -m68020 -o {} {}",
-                                                 vq::testing::shell_quote((dir / "gas.o").string()),
-                                                 vq::testing::shell_quote((dir / "t.s").string()))));
-  const auto gas_bytes = vq::testing::read_file(dir / "gas.o");
-  ASSERT_TRUE(gas_bytes);
-  const std::optional<link::ObjectFile> gas = read_object(*gas_bytes);
+  const std::optional<link::ObjectFile> gas = gnu_as_object(dir, kSource, "-m68020");
   ASSERT_TRUE(gas);
 
   AsmOptions o = testing::fully_optimised();
