@@ -4,12 +4,17 @@
 // operands; and the mark of a one-operand instruction whose label is next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "encoder_bench.hpp"
 #include "vq/assembler/elf.hpp"
+#include "vq/assembler/entry_points.hpp"
 #include "vq/assembler/m68000.hpp"
 #include "vq/assembler/next_label.hpp"
 #include "vq/assembler/relax.hpp"
@@ -416,6 +421,106 @@ std::vector<std::uint8_t> text_of(const link::ObjectFile& o) {
   return {};
 }
 
+// GNU as's object of `source`, assembled with `flags` in `dir`.
+std::optional<link::ObjectFile> gnu_as_object(const vq::testing::ScratchFolder& dir, const std::string& source,
+                                              std::string_view flags) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
+  if (!vq::testing::write_file(dir / "t.s", bytes)) return std::nullopt;
+  if (!vq::testing::run_shell(fmt::format("m68k-linux-gnu-as {} -o {} {}", flags,
+                                          vq::testing::shell_quote((dir / "gas.o").string()),
+                                          vq::testing::shell_quote((dir / "t.s").string())))) {
+    return std::nullopt;
+  }
+  const auto gas_bytes = vq::testing::read_file(dir / "gas.o");
+  if (!gas_bytes) return std::nullopt;
+  return read_object(*gas_bytes);
+}
+
+// Branches, forward and back, to a label that a global declaration names:
+// in an object each is a word branch relocated against the label itself
+// (the linker may place it elsewhere), as GNU as writes them, whether the
+// layout may size branches or not; a flat image places the label. The
+// forward ones are where a later pass has not defined the label again yet.
+constexpr const char* kGlobalTargetBody = "\tbra g\n\tbsr g\n\tbeq g\n\tnop\ng:\tnop\n\tbra g\n";
+
+std::string byte_words(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint16_t> words;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+  }
+  return hex_words(words);
+}
+
+std::string assembled_messages(const AsmOutputResult& r) {
+  std::string out;
+  for (const AsmDiagnostic& d : r ? r->diagnostics : r.error()) out += fmt::format("{}: {}\n", d.line, d.message);
+  return out;
+}
+
+TEST(BranchEncoding, BranchesToALabelDeclaredGlobalAreRelocatedAgainstIt) {
+  struct Case {
+    AsmDialect dialect;
+    const char* declaration;
+  };
+  const Case cases[] = {
+      {AsmDialect::Devpac3, "\txdef g\n"},  {AsmDialect::Vasm, "\txdef g\n"},     {AsmDialect::Mri, "\txdef g\n"},
+      {AsmDialect::Gas, "\t.globl g\n"},    {AsmDialect::Madmac, "\t.globl g\n"}, {AsmDialect::Purec, "\texport g\n"},
+      {AsmDialect::Lattice, "\txdef g\n"},
+  };
+  using Rows = std::vector<std::tuple<std::uint32_t, std::uint8_t, std::int32_t, std::string>>;
+  constexpr std::uint8_t kPc16 = 5;
+  const Rows relocations{{2, kPc16, 0, "g"}, {6, kPc16, 0, "g"}, {10, kPc16, 0, "g"}, {18, kPc16, 0, "g"}};
+  for (const Case& c : cases) {
+    for (const bool optimised : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {}optimised", static_cast<int>(c.dialect), optimised ? "" : "not "));
+      AsmOptions o = optimised ? testing::fully_optimised() : AsmOptions{};
+      o.dialect = c.dialect;
+      const std::string source = std::string(c.declaration) + kGlobalTargetBody;
+      const AsmOutputResult elf = assemble_source_full(source, "t.s", o);
+      EXPECT_EQ(assembled_messages(elf), "");
+      if (elf) {
+        const std::optional<link::ObjectFile> object = read_object(elf->bytes);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(byte_words(text_of(*object)), "6000 0000 6100 0000 6700 0000 4E71 4E71 6000 0000");
+        EXPECT_EQ(text_relocs(*object), relocations);
+      }
+      o.output_kind = AsmOutputKind::Raw;
+      const AsmOutputResult raw = assemble_source_full(source, "t.s", o);
+      EXPECT_EQ(assembled_messages(raw), "");
+      if (raw) {
+        EXPECT_EQ(byte_words(raw->bytes), "6000 000C 6100 0008 6700 0004 4E71 4E71 6000 FFFC");
+      }
+    }
+  }
+  // A jump that the layout may turn into a branch takes the same word.
+  AsmOptions o = testing::fully_optimised();
+  const AsmOutputResult jump = assemble_source_full("\txdef g\n\tjmp g\ng:\tnop\n", "t.s", o);
+  EXPECT_EQ(assembled_messages(jump), "");
+  if (jump) {
+    const std::optional<link::ObjectFile> object = read_object(jump->bytes);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(byte_words(text_of(*object)), "6000 0000 4E71");
+    EXPECT_EQ(text_relocs(*object), (Rows{{2, kPc16, 0, "g"}}));
+  }
+}
+
+TEST(BranchEncodingOracle, BranchesToAGlobalLabelMatchGnuAs) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string src = std::string("\t.globl g\n") + kGlobalTargetBody;
+  const std::optional<link::ObjectFile> gas = gnu_as_object(dir, src, "");
+  ASSERT_TRUE(gas);
+  AsmOptions o = testing::fully_optimised();
+  o.dialect = AsmDialect::Gas;
+  const AsmOutputResult ours = assemble_source_full(src, "t.s", o);
+  ASSERT_TRUE(ours) << assembled_messages(ours);
+  const std::optional<link::ObjectFile> object = read_object(ours->bytes);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(text_of(*object), text_of(*gas));
+  EXPECT_EQ(text_relocs(*object), text_relocs(*gas));
+}
+
 TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   constexpr const char* kSource =
@@ -430,14 +535,7 @@ TEST(BranchEncodingOracle, ExplicitFormsMatchGnuAs) {
       "lab: rts\n";
   vq::testing::ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
-  const std::string src(kSource);
-  ASSERT_TRUE(vq::testing::write_file(dir / "t.s", std::span(reinterpret_cast<const std::uint8_t*>(src.data()), src.size())));
-  ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-as -m68020 -o {} {}",
-                                                 vq::testing::shell_quote((dir / "gas.o").string()),
-                                                 vq::testing::shell_quote((dir / "t.s").string()))));
-  const auto gas_bytes = vq::testing::read_file(dir / "gas.o");
-  ASSERT_TRUE(gas_bytes);
-  const std::optional<link::ObjectFile> gas = read_object(*gas_bytes);
+  const std::optional<link::ObjectFile> gas = gnu_as_object(dir, kSource, "-m68020");
   ASSERT_TRUE(gas);
 
   AsmOptions o = testing::fully_optimised();

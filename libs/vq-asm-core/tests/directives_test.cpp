@@ -381,6 +381,44 @@ TEST(SymbolDirectives, EquatesOnNamesDefinedNowhereAreReportedNotDefined) {
   }
 }
 
+// An equate on a label that a global declaration names and that is defined
+// further down settles as other forward equates do: the first pass leaves the
+// value open, the layout knows it, and the final pass gives the same one, in
+// each dialect's spelling of the declaration. The image holds the equate's
+// value, so a value taken from the declaration alone (as an import at 0)
+// shows too.
+TEST(SymbolDirectives, EquatesOnGlobalLabelsDefinedFurtherDownSettle) {
+  struct Case {
+    AsmDialect dialect;
+    const char* source;
+  };
+  const Case cases[] = {
+      {AsmDialect::Devpac3, "\txdef g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Mri, "\txdef g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Vasm, "\txdef g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Lattice, "\txdef g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Gas, "\t.globl g\n\t.equ x,g+1\n\t.word x\n\tnop\ng:\t.word 0\n"},
+      {AsmDialect::Gas, "\t.global g\nx = g+1\n\t.word x\n\tnop\ng:\t.word 0\n"},
+      {AsmDialect::Madmac, "\t.globl g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Rmac, "\t.globl g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Purec, "\tglobl g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+      {AsmDialect::Purec, "\texport g\nx equ g+1\n\tdc.w x\n\tnop\ng:\tdc.w 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {:?}", static_cast<int>(c.dialect), c.source));
+    AsmOptions o;
+    o.dialect = c.dialect;
+    o.output_kind = AsmOutputKind::Raw;
+    const AsmOutputResult r = assemble_source_full(c.source, "t.s", o);
+    std::vector<std::string> messages;
+    for (const AsmDiagnostic& d : r ? r->diagnostics : r.error()) messages.push_back(d.message);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    ASSERT_TRUE(r);
+    // g at 4: the equate is 5, and the word in front of g holds it.
+    EXPECT_EQ(r->bytes, (Bytes{0x00, 0x05, 0x4E, 0x71, 0x00, 0x00}));
+  }
+}
+
 TEST(SymbolDirectives, RegisterAliasesKeepTheirSpelling) {
   Executed r{"R:\tequr d3\nr:\tequr d4\n", AsmDialect::Devpac3};
   r.first();

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "assembler_fixture.hpp"
 #include "vq/assembler/encoder.hpp"
@@ -268,6 +271,16 @@ struct Final {
   explicit Final(AsmOptions options = {}) : f(options) {}
   testing::Fresh f;
   DiagnosticSink sink = new_diagnostic_sink(kDefaultDiagnosticLevels);
+  std::string text;
+  std::vector<AsmStatement> statements;
+  // The statements the final pass runs.
+  void source(std::string source_text, AsmDialect dialect) {
+    text = std::move(source_text);
+    statements = parsed(text, dialect);
+    f.a.statements = statements;
+    f.a.source_text = text;
+    f.a.current_source_text = text;
+  }
   bool run(bool redef = false) { return run_final_stage(f.a, sink, {}, redef); }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -380,16 +393,30 @@ TEST(FinalStage, RedefinitionInPassOneEndsWithoutChecks) {
   EXPECT_TRUE(s.messages().empty());
 }
 
+std::string labels_moved(std::string_view detail) {
+  return fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout ({}); refusing to emit an object "
+                     "whose labels moved between the layout the branches were sized against and the one emitted (if "
+                     "this was not triggered by a local change, please report the input)",
+                     detail);
+}
+
 TEST(FinalStage, ASymbolOnlyTheFinalPassDefinesMovesTheLabels) {
   Final s;
   s.f.a.initial_options.predefined_symbols = {{"late", 1}};
   EXPECT_FALSE(s.run());
-  EXPECT_EQ(s.messages(),
-            std::vector<std::string>{
-                "internal: pass 2 did not reproduce the converged pass-1 layout (1 symbols after pass 2 vs 0 in the "
-                "converged layout); refusing to emit an object whose labels moved between the layout the branches "
-                "were sized against and the one emitted (if this was not triggered by a local change, please report "
-                "the input)"});
+  EXPECT_EQ(s.messages(), std::vector<std::string>{labels_moved("1 symbols after pass 2 vs 0 in the converged layout")});
+}
+
+// A label the final pass places elsewhere than the converged layout is
+// reported at its own definition, so that whoever reads the report (the
+// round trips name the refused line) is shown the statement that moved.
+TEST(FinalStage, ALabelThatMovedIsReportedWhereItIsDefined) {
+  Final s;
+  s.source("\tnop\n\tnop\nlab:\tnop\n", AsmDialect::Devpac3);
+  testing::define_label(s.f.a, "lab", 8);
+  EXPECT_FALSE(s.run());
+  ASSERT_EQ(s.messages(), std::vector<std::string>{labels_moved("'lab' at 4 pass-2 vs lab.8 converged")});
+  EXPECT_EQ(s.text.substr(s.sink.records[0].start, s.sink.records[0].end - s.sink.records[0].start), "lab");
 }
 
 // The final pass opens a named section that the converged layout lacks.
@@ -397,11 +424,7 @@ TEST(FinalStage, ANamedSectionOfTheFinalPassAloneMovesTheSections) {
   AsmOptions gas = testing::fully_optimised();
   gas.dialect = AsmDialect::Gas;
   Final s(gas);
-  const std::string text = " .section .extra,\"a\"\n";
-  const std::vector<AsmStatement> statements = parsed(text, AsmDialect::Gas);
-  s.f.a.statements = statements;
-  s.f.a.source_text = text;
-  s.f.a.current_source_text = text;
+  s.source(" .section .extra,\"a\"\n", AsmDialect::Gas);
   EXPECT_FALSE(s.run());
   EXPECT_EQ(s.messages(),
             std::vector<std::string>{

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -158,19 +159,44 @@ TEST_P(AssemblerRoundTrip, EmuTosRomComesBackWhole) {
   }
 }
 
+// One packed file of the corpus for each original it unpacks to (the text
+// and the two pictures). InputAcquire.UnpackOfThePackedCorpus
+// (run_input_test.cpp) unpacks every packed file of the corpus through the
+// run's unpack step and requires the bytes of the original of its name, so
+// the listings of these three are the listings of all of them.
+constexpr std::pair<const char*, const char*> kUnpackedCorpusFiles[] = {
+    {"packed/test_C1.ice_211", "packed/test_C1.raw"},
+    {"packed/test_neo.ice_211p", "packed/test_neo.raw"},
+    {"packed/test_neo2.ice_234p", "packed/test_neo2.raw"}};
+
 // A packed file of the corpus listed with --unpack: the listing is of what
-// it unpacks to, and assembled as written it gives that file's bytes. One
-// file of each unpacked original (the text and the two pictures).
+// it unpacks to, and assembled as written it gives that file's bytes.
 TEST_P(AssemblerRoundTrip, UnpackedCorpusFilesComeBackAsTheirOriginals) {
   const auto [word, dialect] = GetParam();
-  const std::pair<const char*, const char*> files[] = {{"packed/test_C1.ice_211", "packed/test_C1.raw"},
-                                                       {"packed/test_neo.ice_211p", "packed/test_neo.raw"},
-                                                       {"packed/test_neo2.ice_234p", "packed/test_neo2.raw"}};
-  for (const auto& [packed, original] : files) {
+  for (const auto& [packed, original] : kUnpackedCorpusFiles) {
     VQ_LOAD_CORPUS(bytes, original);
     EXPECT_EQ(image_round_trip(vq::testing::corpus_dir() / packed, bytes, word, dialect, {"--unpack"}), "exact")
         << word << ": " << packed;
   }
+}
+
+// Every original of the packed corpus has its row above: an original added
+// to the corpus, which some packed file then unpacks to, is not left out.
+TEST(AssemblerRoundTripFlat, UnpackedCorpusRowsCoverEveryOriginal) {
+  const fs::path folder = vq::testing::corpus_dir() / "packed";
+  std::vector<std::string> originals;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".raw") originals.push_back("packed/" + entry.path().filename().string());
+  }
+  if (originals.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << folder;
+    GTEST_SKIP() << "corpus missing: " << folder;
+  }
+  std::sort(originals.begin(), originals.end());
+  std::vector<std::string> rows;
+  for (const auto& [packed, original] : kUnpackedCorpusFiles) rows.emplace_back(original);
+  EXPECT_EQ(rows, originals);
 }
 
 struct CProgram {

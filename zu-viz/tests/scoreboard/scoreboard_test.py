@@ -311,6 +311,25 @@ def check_objects_cells():
         check(f"objects cell: {what}", sb.objects_cell_of(answers), expected)
 
 
+def check_unpacked_images(tmp):
+    """A row per original of the packed corpus: the first packed file of its
+    name, listed with --unpack against the original; an original without
+    one is a row with that error, and a name that only begins alike
+    (other2.x for other.raw) is no packed file of it."""
+    sb = load_scoreboard()
+    folder = tmp / "corpus" / "packed"
+    folder.mkdir(parents=True)
+    for name in ("text.raw", "text.zz", "text.aa", "other.raw", "other2.x", "other2.raw", "LICENSE"):
+        (folder / name).write_bytes(b"x")
+    rows = [(i.name, i.path.name, i.kind, i.options, i.listed and Path(i.listed).name, i.error)
+            for i in sb.unpacked_images(tmp / "corpus")]
+    check("unpacked images", rows, [
+        ("packed/other.raw unpacked", "other.raw", "raw", [], None, "no packed file of its name"),
+        ("packed/other2.x unpacked", "other2.raw", "raw", ["--unpack"], "other2.x", ""),
+        ("packed/text.aa unpacked", "text.raw", "raw", ["--unpack"], "text.aa", ""),
+    ])
+
+
 def main():
     check_program_verdicts()
     check_own_cells()
@@ -331,6 +350,7 @@ def main():
         tmp = Path(tmp)
         check_cut_instructions(tmp)
         check_runs_inside_code(tmp)
+        check_unpacked_images(tmp)
         (tmp / "tiny.prg").write_bytes(PROGRAM)
         (tmp / "broken.prg").write_bytes(BROKEN)
         (tmp / "c").mkdir()

@@ -474,12 +474,16 @@ void check_deferred_repts(Assembler& a, DiagnosticSink& sink) {
   a.exec.deferred_repts.clear();
 }
 
-void labels_moved(Assembler& a, DiagnosticSink& sink, std::string_view detail) {
-  internal(a, sink,
-           fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout ({}); refusing to emit an "
-                       "object whose labels moved between the layout the branches were sized against and the one "
-                       "emitted{}",
-                       detail, kReportSuffix));
+// Reported at the definition of the label that moved, when there is one: the
+// statement a reader of the source looks at, not the first line of it.
+void labels_moved(Assembler& a, DiagnosticSink& sink, std::string_view detail, const AsmSymbol* moved = nullptr) {
+  push_diagnostic(
+      sink, diag_error_owned(DiagnosticCategory::None, a.source_name, moved != nullptr ? moved->def_start : 0,
+                             moved != nullptr ? moved->def_end : 0,
+                             fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout ({}); "
+                                         "refusing to emit an object whose labels moved between the layout the "
+                                         "branches were sized against and the one emitted{}",
+                                         detail, kReportSuffix)));
 }
 
 void reset_for_final_pass(Assembler& a) {
@@ -549,7 +553,8 @@ bool run_final_stage(Assembler& a, DiagnosticSink& sink, std::span<const std::ui
     const SortedSymbol& x = final_symbols[i];
     const SortedSymbol& y = converged[i];
     if (x.name != y.name || x.value != y.value || x.section_code != y.section_code) {
-      labels_moved(a, sink, fmt::format("'{}' at {} pass-2 vs {}.{} converged", x.name, x.value, y.name, y.value));
+      labels_moved(a, sink, fmt::format("'{}' at {} pass-2 vs {}.{} converged", x.name, x.value, y.name, y.value),
+                   find_symbol(a.symbols, x.name));
       return false;
     }
   }

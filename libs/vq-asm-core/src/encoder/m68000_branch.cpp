@@ -143,9 +143,13 @@ BranchResolution resolve_branch_target(const ExprValue& v, const ExprNode& expre
       }
     }
     if (const std::optional<std::string_view> name = exported_target_name(expression, symbols)) {
+      // The addend counts from the name's own place. A label further down
+      // is not defined again yet in a later pass, but it keeps its place in
+      // this section from the pass before; only a name that has none (a
+      // bare declaration) leaves the whole value to the addend.
       const AsmSymbol* s = find_symbol(symbols, *name);
-      const bool defined = s != nullptr && !s->provisional;
-      relocation(std::string(*name), defined ? v.value - static_cast<std::int32_t>(s->value) : v.value);
+      const bool placed = s != nullptr && same_section(s->section, v.section);
+      relocation(std::string(*name), placed ? v.value - static_cast<std::int32_t>(s->value) : v.value);
       return r;
     }
     r.kind = R::Address;
@@ -264,8 +268,10 @@ void encode_branch(const AsmStatement& instruction, std::string_view mnemonic, A
   if ((c.features & eval_feature::kRawImage) != 0 && t.kind == R::Relocation && t.symbol) {
     const AsmSymbol* s = find_symbol(symbols, *t.symbol);
     const std::uint16_t current = c.section_id;
-    if (s != nullptr && !s->provisional && s->section.tag != SymbolSection::kExternal &&
-        section_id_of(s->section) != 0 && section_id_of(s->section) == current) {
+    // A label further down keeps its place from the pass before: it is
+    // placed here as a label behind the branch is.
+    if (s != nullptr && s->section.tag != SymbolSection::kExternal && section_id_of(s->section) != 0 &&
+        section_id_of(s->section) == current) {
       t.kind = R::Address;
       t.address = static_cast<std::uint32_t>(static_cast<std::int64_t>(s->value) + t.addend);
       t.absolute = false;

@@ -345,9 +345,15 @@ void resolve_distance(Fixup& f, const TapeItem& item, std::string_view pool, con
     const AsmSymbol* s = find_symbol(symbols, name);
     const bool common = s != nullptr && s->common_size.has_value();
     const bool external = symbols.external_names.contains(std::string(name));
+    // A branch to a name declared global is a relocation against that name
+    // in an object (the linker may place the name elsewhere), which takes a
+    // word at least, as one to an external does; a flat image places the
+    // label itself, in the word form too.
+    const bool exported = s != nullptr && s->global;
     const RelaxRule* rule = f.relax_rule;
     const bool branch = rule == &kJsrToBsr || rule == &kBranch68000 || rule == &kJmpToBranch;
-    if (branch && f.floor < f.ceil && ((gas && f.fallback_rung != 0 && f.pin_external == 0 && common) || external)) {
+    if (branch && f.floor < f.ceil &&
+        ((gas && f.fallback_rung != 0 && f.pin_external == 0 && common) || external || exported)) {
       f.floor = std::max<std::uint32_t>(f.floor, 1);
     }
     if (f.floor < f.ceil && !raw && f.pin_external != 0 && ((gas && common) || external)) {
