@@ -516,6 +516,7 @@ TextWalkInputs text_walk_inputs(PipelineState& st, const RunArgs& args) {
                         .decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr,
                         .required_cpu = st.listing.required_cpu,
                         .fpu_used = st.listing.fpu_used,
+                        .text_unread = st.listing.text_unread,
                         .label_symbols = st.listing.label_symbols,
                         .labelling_symbols = st.listing.labelling_symbols,
                         .label_targets = pre.auto_labels,
@@ -1292,6 +1293,9 @@ ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, 
   const bool labels_seed = !library_signatures().empty();
   const PipelineStage stop = model_follows_code || labels_seed ? PipelineStage::RegionTableHeaderAndFunctions
                                                                : PipelineStage::PrologueAnnotationsAndTextWalk;
+  // The count reads no line: the system calls' comments and a second walk
+  // that would change only the cycle comments are not made.
+  st.listing.text_unread = true;
   // A first run has no region-walk record to take: it walks afresh.
   for (const auto stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
     if (stage == stop) break;

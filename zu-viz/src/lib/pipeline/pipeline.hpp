@@ -138,6 +138,8 @@ struct ListingRoutineCount {
 // line too; no region table, header, label strip, equates or finishing.
 // Where neither the labels nor the code can change the count (a fixed
 // processor and no library signatures), the stages stop before the walk.
+// A walk that runs is made once for the cycle comments: the second walk
+// they may ask for changes only its lines.
 ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
                                            const DisOptions& options,
                                            std::span<const std::uint32_t> user_label_addresses,
