@@ -225,6 +225,40 @@ TEST(ProgramFunctionCount, EqualsTheListingRunsListOnTheRom) {
   }
 }
 
+// Where the count stops after code discovery it must still see what the
+// stages before the walk make for the routines: a GFA-BASIC run-time that
+// dispatches through A6 (the set-up of A6 and a call through the A4 table
+// mark it) hints a routine that only a call through A6 reaches.
+TEST(ProgramFunctionCount, EqualsTheListingRunsListWhereItStopsAfterDiscovery) {
+  const Bytes a6_dispatch = {
+      0x4D, 0xED, 0x01, 0x00,  // LEA 256(A5),A6
+      0x4E, 0xAC, 0x9B, 0x50,  // JSR -25776(A4): PUT
+      0x4E, 0xAE, 0x00, 0x10,  // JSR 16(A6): the routine at TEXT+16
+      0x42, 0x67, 0x4E, 0x41,  // CLR.W -(A7); TRAP #1
+      0x4E, 0x71,              // NOP
+      0x70, 0x01, 0xD0, 0x81,  // MOVEQ #1,D0; ADD.L D1,D0
+      0x4E, 0x75};             // RTS
+  const Bytes calls = {0x61, 0x00, 0x00, 0x06,  // BSR.W to TEXT+8
+                       0x42, 0x67, 0x4E, 0x41,  // CLR.W -(A7); TRAP #1
+                       0x70, 0x01, 0x4E, 0x75};  // MOVEQ #1,D0; RTS
+  const struct {
+    const char* name;
+    Bytes text;
+    std::size_t routines;
+  } programs[] = {{"GFA-BASIC dispatch through A6", a6_dispatch, 2}, {"a call", calls, 2}, {"one routine", kText, 1}};
+  for (const auto& p : programs) {
+    const Bytes file = program_file(p.text);
+    const auto program = parse_tos_program(file, kDefaultLoadBase);
+    ASSERT_TRUE(program.has_value()) << p.name;
+    for (const CountVariant& v : count_variants(program->text_start)) {
+      SCOPED_TRACE(::testing::Message() << p.name << ", " << v.name);
+      expect_count_of_listing(file, *program, v.options);
+    }
+    EXPECT_EQ(analyse_program_for_report(file, *program, default_dis_options()).functions.size(), p.routines)
+        << p.name;
+  }
+}
+
 TEST(ProgramFunctionCount, NothingRunsForAFileShorterThanItsHeader) {
   const Bytes file = program_file(kText);
   const auto program = parse_tos_program(file, kDefaultLoadBase);

@@ -274,10 +274,15 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
                      .gfa_dispatch_code_starts = st.gfa_dispatch.gfa_dispatch_code_starts,
                      .gfa_after_jmp_starts = st.gfa_dispatch.gfa_after_jmp_starts,
                      .gfa_program = st.listing.gfa_program.has_value()});
-  // Step 4: the comments start as the operating-system ones.
-  OsCallProduct os = run_os_call_annotations(annotation_inputs(st));
-  ann.comments = std::move(os.comments);
-  take_records(st, std::move(os.records));
+  // Step 4: the comments start as the operating-system ones. A run that
+  // reads neither the lines nor the records (the summary's count) has no
+  // use for them: the later steps only add comments and records of their
+  // own beside them, and the walk reads a comment only to write it.
+  if (!st.listing.text_unread || annotation_inputs(st).keep_records) {
+    OsCallProduct os = run_os_call_annotations(annotation_inputs(st));
+    ann.comments = std::move(os.comments);
+    take_records(st, std::move(os.records));
+  }
   annotate_stos_steps(st, stos);
   if (o.annotate_stdlib || o.annotate_basepage) {
     StartupProduct startup = run_startup_recognisers(annotation_inputs(st), ann.comments, c_startup_recognisers());

@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "pipeline/data_segment.hpp"
 #include "render/equate_block.hpp"
 #include "pipeline/finishing.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/kept_names.hpp"
 #include "labels/label_strip.hpp"
@@ -43,6 +45,7 @@
 #include "pipeline/region_walk_stages.hpp"
 #include "classify/region_walks.hpp"
 #include "pipeline/address_names.hpp"
+#include "pipeline/pointer_targets.hpp"
 #include "pipeline/blob_candidates.hpp"
 #include "pipeline/blob_coherency.hpp"
 #include "pipeline/run_setup.hpp"
@@ -516,6 +519,7 @@ TextWalkInputs text_walk_inputs(PipelineState& st, const RunArgs& args) {
                         .decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr,
                         .required_cpu = st.listing.required_cpu,
                         .fpu_used = st.listing.fpu_used,
+                        .text_unread = st.listing.text_unread,
                         .label_symbols = st.listing.label_symbols,
                         .labelling_symbols = st.listing.labelling_symbols,
                         .label_targets = pre.auto_labels,
@@ -1273,6 +1277,51 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   return std::move(st.output);
 }
 
+namespace {
+
+// The count without the walk, from code discovery alone, where nothing
+// the stages between make can reach it. Discovery reads the relocated
+// image, the instruction starts, the program, the code references and the
+// GFA-BASIC finding; of these only the finding is made later, before the
+// walk, and the chosen run-time switches the C library annotation off.
+// None when either could matter: the driver suppressed the library
+// annotation (so the switch decides), or the TEXT holds what a GFA-BASIC
+// run-time scan looks for.
+std::optional<std::size_t> routine_count_after_discovery(PipelineState& st) {
+  const TosProgram& program = *st.inputs.program;
+  if (st.inputs.switches != nullptr && stdlib_suppressed(*st.inputs.switches)) return std::nullopt;
+  auto& cache = st.shared.cache;
+  if (!cache.relocated_image || !serves_input(*cache.relocated_image, st.inputs.bytes, program)) {
+    cache.relocated_image = loaded_text_of(st.inputs.bytes, program);
+  }
+  if (st.options.annotate_gfa) {
+    std::span<const std::uint8_t> text = *cache.relocated_image;
+    if (st.setup.text_end >= st.setup.text_start) {
+      text = text.first(std::min<std::size_t>(text.size(), st.setup.text_end - st.setup.text_start));
+    }
+    if (gfa_runtime_evidence_possible(text, text)) return std::nullopt;
+  }
+  std::vector<std::uint8_t> store;
+  const std::vector<std::uint32_t> starts = sorted_members(st.discovery.views.flow_insn_starts);
+  const std::unordered_map<std::uint32_t, std::string> no_names;
+  const FunctionHandoffInputs in{.image = AnnotationImage{.text_start = st.setup.text_start,
+                                                          .text_end = st.setup.text_end,
+                                                          .bytes = relocated_text_data_view(st.inputs.bytes,
+                                                                                            program, store),
+                                                          .cpu = st.options.cpu,
+                                                          .fpu = st.options.fpu},
+                                 .instruction_starts = starts,
+                                 .program = program,
+                                 .walk_labels = {},
+                                 .named_labels = no_names,
+                                 .code_refs = st.discovery.record.edges,
+                                 .gfa_program = nullptr,
+                                 .annotations = {}};
+  return discovered_routine_count(in, function_handoff_settings(st.options, st.inputs.switches));
+}
+
+}  // namespace
+
 ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
                                            const DisOptions& options,
                                            std::span<const std::uint32_t> user_label_addresses,
@@ -1292,14 +1341,23 @@ ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, 
   const bool labels_seed = !library_signatures().empty();
   const PipelineStage stop = model_follows_code || labels_seed ? PipelineStage::RegionTableHeaderAndFunctions
                                                                : PipelineStage::PrologueAnnotationsAndTextWalk;
+  // The count reads no line: the system calls' comments and a second walk
+  // that would change only the cycle comments are not made.
+  st.listing.text_unread = true;
   // A first run has no region-walk record to take: it walks afresh.
+  std::optional<std::size_t> counted;
   for (const auto stage : stage_sequence(RegionWalkRoad::Fresh, program.kind)) {
     if (stage == stop) break;
     run_stage(stage, args, st, services);
+    if (stage == PipelineStage::SetupAndCodeDiscovery && stop == PipelineStage::PrologueAnnotationsAndTextWalk) {
+      counted = routine_count_after_discovery(st);
+      if (counted) break;
+    }
   }
   ListingRoutineCount count;
-  count.functions = discovered_routine_count(function_handoff_inputs(st),
-                                             function_handoff_settings(st.options, st.inputs.switches));
+  count.functions = counted ? *counted
+                            : discovered_routine_count(function_handoff_inputs(st),
+                                                       function_handoff_settings(st.options, st.inputs.switches));
   if (model_follows_code && program.kind != InputKind::Raw) {
     run_stage(PipelineStage::DataAndBssSegments, args, st, services);
   }

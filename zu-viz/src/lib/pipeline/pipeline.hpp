@@ -137,7 +137,12 @@ struct ListingRoutineCount {
 // and for a program the DATA segment, whose embedded code may raise the
 // line too; no region table, header, label strip, equates or finishing.
 // Where neither the labels nor the code can change the count (a fixed
-// processor and no library signatures), the stages stop before the walk.
+// processor and no library signatures), the stages stop before the walk,
+// and right after code discovery when the TEXT offers a GFA-BASIC run-time
+// scan nothing and the driver left the library annotation alone: nothing
+// the stages between make then reaches the count.
+// A walk that runs is made once for the cycle comments: the second walk
+// they may ask for changes only its lines.
 ListingRoutineCount count_listing_routines(std::span<const std::uint8_t> bytes, const TosProgram& program,
                                            const DisOptions& options,
                                            std::span<const std::uint32_t> user_label_addresses,

@@ -187,6 +187,10 @@ struct ListingState {
   std::vector<Region> regions;
   std::uint8_t required_cpu = 0;  // 0 = 68000
   bool fpu_used = false;
+  // Set by a run that reads what the walk learns but none of the lines:
+  // the system calls' comments are not made, nor a second walk that would
+  // change only the cycle comments.
+  bool text_unread = false;
   // (name, value) pairs prepared before the walk for the equate stages.
   std::vector<std::pair<std::string, std::uint32_t>> symbol_equates;
   // Prepared before the walk as well: the symbols that label addresses, the

@@ -187,7 +187,7 @@ WalkedText hand_off_text_walk(const TextWalkInputs& in, SymbolLabels& symbol_lab
     text_options.fixed_processor = true;
     walked = walk_again();
   }
-  if (walked && options.annotate_cycles) {
+  if (walked && options.annotate_cycles && !in.text_unread) {
     const vq::m68k::CpuModel named =
         cycle_model_for(std::max(in.required_cpu, walked->max_cpu_level), in.fpu_used || walked->fpu_used);
     if (named != context.cycle_cpu) {

@@ -57,6 +57,9 @@ struct TextWalkInputs {
   // The processor and FPU use known before the walk.
   std::uint8_t required_cpu = 0;
   bool fpu_used = false;
+  // Nothing reads the walk's lines, only what it learns: a second walk
+  // that would change only the cycle comments is not made.
+  bool text_unread = false;
   // The label symbols, the symbol list of the labelling, the label targets
   // and their names, as the pre-walk set-up prepared them.
   std::span<const ProgramSymbol> label_symbols;
