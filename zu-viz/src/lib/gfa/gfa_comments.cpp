@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "gfa/gfa_patterns.hpp"
+#include "vq/m68k/forms.hpp"
 
 namespace zuviz {
 
 namespace m = vq::m68k;
-using MC = m::MnemonicClass;
 
 namespace {
 
@@ -172,8 +172,7 @@ std::optional<std::string> argument_from_call_before(
     const std::uint32_t a = c.addresses[c.position - k];
     const auto insn = decode_in(c, a);
     if (!insn) return std::nullopt;
-    const MC cls = insn->mnemonic_class;
-    if (cls == MC::Jsr || cls == MC::Bsr) {
+    if (m::flow_of(insn->mnemonic_class) == m::FlowKind::Call) {
       const std::string* found = comments->find(a);
       if (found == nullptr) return std::nullopt;
       const std::string_view comment = *found;
