@@ -126,13 +126,19 @@ bool serves_input(const LoadedText& text, std::span<const std::uint8_t> bytes, c
   return text.data() == now.data() && text.size() == now.size();
 }
 
-// --- Stage 2: the shared products of the blob-candidate stage ---
-
-void run_named_data_blobs_filter(PipelineState& st) {
+// The run's relocated image, made again when the cached one is of other bytes.
+void ensure_relocated_image(PipelineState& st) {
   auto& cache = st.shared.cache;
   if (!cache.relocated_image || !serves_input(*cache.relocated_image, st.inputs.bytes, *st.inputs.program)) {
     cache.relocated_image = loaded_text_of(st.inputs.bytes, *st.inputs.program);
   }
+}
+
+// --- Stage 2: the shared products of the blob-candidate stage ---
+
+void run_named_data_blobs_filter(PipelineState& st) {
+  auto& cache = st.shared.cache;
+  ensure_relocated_image(st);
   if (!cache.insn_start_memo) cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   const TargetsState& t = st.targets;
   WorkingSymbols symbols = prepare_working_symbols(st.inputs.program->symbols, t.named_addrs, t.bounds,
@@ -1291,9 +1297,7 @@ std::optional<std::size_t> routine_count_after_discovery(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   if (st.inputs.switches != nullptr && stdlib_suppressed(*st.inputs.switches)) return std::nullopt;
   auto& cache = st.shared.cache;
-  if (!cache.relocated_image || !serves_input(*cache.relocated_image, st.inputs.bytes, program)) {
-    cache.relocated_image = loaded_text_of(st.inputs.bytes, program);
-  }
+  ensure_relocated_image(st);
   if (st.options.annotate_gfa) {
     std::span<const std::uint8_t> text = *cache.relocated_image;
     if (st.setup.text_end >= st.setup.text_start) {
