@@ -110,16 +110,25 @@ function(vq_opt_twin_tests_now target)
     add_dependencies(${twin} ${deps})
   endif()
   add_dependencies(vq_opt_tests ${twin})
-  math(EXPR last "${VQ_TEST_SHARDS} - 1")
-  foreach(i RANGE ${last})
-    add_test(NAME ${twin}/${i} COMMAND ${twin} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${twin}/${i} PROPERTIES LABELS optimised ENVIRONMENT
-      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
-  endforeach()
+  vq_test_shards(${twin} optimised)
 endfunction()
 
 # How many CTest tests each test executable is split into.
 set(VQ_TEST_SHARDS 4 CACHE STRING "CTest tests (GoogleTest shards) per test executable")
+
+# vq_test_shards(<executable> [<label>]): its CTest tests "<executable>/<i>".
+function(vq_test_shards exe)
+  math(EXPR last "${VQ_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${exe}/${i} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    # GTEST_BRIEF: a failing shard shows its failures, not every passed case.
+    set_tests_properties(${exe}/${i} PROPERTIES ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
+    if(ARGC GREATER 1)
+      set_tests_properties(${exe}/${i} PROPERTIES LABELS ${ARGV1})
+    endif()
+  endforeach()
+endfunction()
 
 # vq_add_tests(<target> [JSON] SOURCES... DEPS...)
 # One GoogleTest executable, registered with CTest as VQ_TEST_SHARDS shards
@@ -171,13 +180,7 @@ function(vq_add_tests target)
   if(ZUVIZ_OPT_TWINS AND (target IN_LIST ZUVIZ_OPT_TESTS OR ZUVIZ_OPT_TESTS STREQUAL "all"))
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vq_opt_twin_tests_now [[${target}]])")
   endif()
-  math(EXPR last "${VQ_TEST_SHARDS} - 1")
-  foreach(i RANGE ${last})
-    add_test(NAME ${target}/${i} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    # GTEST_BRIEF: a failing shard shows its failures, not every passed case.
-    set_tests_properties(${target}/${i} PROPERTIES ENVIRONMENT
-      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
-  endforeach()
+  vq_test_shards(${target})
 endfunction()
 
 # vq_library(<target> [DEPS public deps...] [PRIVATE_DEPS ...])
