@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vq/link/lib.hpp"
+#include "vq/testing/hatari.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::link {
@@ -81,8 +82,7 @@ TEST(LinkedProgram, RunsUnderEmuTos) {
   VQ_REQUIRE_TOOL("hatari");
   VQ_REQUIRE_TOOL("timeout");
   VQ_REQUIRE_CORPUS();
-  const auto rom = vq::testing::corpus_dir() / "emutos" / "etos192uk.img";
-  ASSERT_TRUE(std::filesystem::is_regular_file(rom)) << rom;
+  ASSERT_TRUE(std::filesystem::is_regular_file(vq::testing::hatari_rom())) << vq::testing::hatari_rom();
   ScratchFolder dir;
   ASSERT_TRUE(dir.ok());
   const auto main_o = assemble(dir, "main", kMainS);
@@ -98,12 +98,10 @@ TEST(LinkedProgram, RunsUnderEmuTos) {
   std::filesystem::create_directories(drive);
   std::filesystem::create_directories(home);
   ASSERT_TRUE(vq::testing::write_file(drive / "PROG.PRG", linked->output.image));
-  const std::string command = fmt::format(
-      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME={} timeout 120 hatari --confirm-quit false --sound off "
-      "--fast-forward on --fast-boot on --tos {} --machine st --memsize 1024 -d {} --auto {} --run-vbls 500 "
-      ">{} 2>&1",
-      shell_quote(home.string()), shell_quote(rom.string()), shell_quote(drive.string()), shell_quote("C:\\PROG.PRG"),
-      shell_quote((dir / "hatari.log").string()));
+  // No port is named and HOME holds no configuration: the program leaves a
+  // file and writes to no port.
+  const std::string command = vq::testing::hatari_command(
+      {.home = home, .drive = drive, .run_vbls = 500, .log = dir / "hatari.log"});
   // The exit status tells nothing about the program; the file it leaves does.
   static_cast<void>(std::system(command.c_str()));
   const auto written = vq::testing::read_file(drive / "OUT.DAT");

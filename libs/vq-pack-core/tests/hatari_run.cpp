@@ -16,15 +16,15 @@
 
 #include "tests/packers/codec_test_support.hpp"
 #include "vq/pack/prg.hpp"
+#include "vq/testing/hatari.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace vq::pack::hatari_testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::vq::testing::hatari_rom;
 using ::vq::testing::shell_quote;
-
-fs::path hatari_rom() { return ::vq::testing::corpus_dir() / "emutos" / "etos192uk.img"; }
 
 std::string hatari_read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -180,43 +180,27 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
   // ports (300 bytes sent to the serial port just before Pterm0 all arrive
   // with none at all). A program that does neither runs out its frames, as
   // does every run from a folder whose path the debugger could not read (a
-  // space in it). A debugger file cannot resume the machine, so each
-  // breakpoint only traces and hands over to the next file.
-  std::string stop_early;
+  // space in it).
+  ::vq::testing::HatariCommand emulator{.home = home,
+                                        .drive = drive,
+                                        .midi_in = empty,
+                                        .midi_out = scratch / "midi.txt",
+                                        .printer = scratch / "prn.txt",
+                                        .rs232_out = scratch / "aux.txt",
+                                        .run_vbls = run.vbls,
+                                        .log = scratch / "hatari.log"};
   // What the emulator reads besides the program: the folder's TEXT and the
   // debugger's files.
   std::string inputs = "text:" + std::string(kHatariText) + "\nconfig:" + std::string(::vq::testing::kHatariSerialConfig);
-  if (scratch.path().string().find_first_of(" \t\"") == std::string::npos) {
-    const fs::path ended = scratch / "ended.ini";
-    const fs::path settle = scratch / "settle.ini";
-    const fs::path stop = scratch / "stop.ini";
-    std::string breaks;
-    for (const char* opcode : {"0x00", "0x4C", "0x01", "0x07", "0x08"}) {
-      breaks += std::string("b GemdosOpcode = ") + opcode + " :trace :once :quiet :file " + settle.string() + "\n";
-    }
-    const std::string settle_text = "b VBL = \"VBL+10\" :trace :once :quiet :file " + stop.string() + "\n";
-    const std::string stop_text = "quit\n";
-    ::vq::testing::write_file(ended, std::vector<std::uint8_t>(breaks.begin(), breaks.end()));
-    ::vq::testing::write_file(settle, std::vector<std::uint8_t>(settle_text.begin(), settle_text.end()));
-    ::vq::testing::write_file(stop, std::vector<std::uint8_t>(stop_text.begin(), stop_text.end()));
-    stop_early = " --parse " + shell_quote(ended.string());
-    inputs += "\nended:" + breaks + "\nsettle:" + settle_text + "\nstop:" + stop_text;
+  const auto stop = ::vq::testing::write_hatari_stop_files(scratch.path(), {"0x00", "0x4C", "0x01", "0x07", "0x08"});
+  if (stop) {
+    emulator.parse = stop->ended;
+    inputs += "\nended:" + stop->ended_text + "\nsettle:" + stop->settle_text + "\nstop:" + stop->stop_text;
   }
-
-  // An empty regular file for the MIDI input: with /dev/null or no device
-  // the port is switched off. The serial port's input is left unset by the
-  // configuration file in HOME, which keeps the port on without the polling
-  // of an input file. --fast-boot skips the ROM's memory test: the program
-  // starts some 150 frames sooner.
-  const std::string command =
-      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=" + shell_quote(home.string()) +
-      " timeout 120 hatari --confirm-quit false --sound off --fast-forward on --fast-boot on --tos " +
-      shell_quote(hatari_rom().string()) + " --machine st --memsize 1024 -d " + shell_quote(drive.string()) +
-      " --auto " + shell_quote("C:\\PROG.PRG") + " --midi-in " + shell_quote(empty.string()) + " --midi-out " +
-      shell_quote((scratch / "midi.txt").string()) + " --printer " + shell_quote((scratch / "prn.txt").string()) +
-      " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
-      stop_early + " --run-vbls " + std::to_string(run.vbls) + " >" +
-      shell_quote((scratch / "hatari.log").string()) + " 2>&1";
+  // An empty regular file for the MIDI input keeps the port on. The serial
+  // port's input is left unset by the configuration file in HOME, which
+  // keeps the port on without the polling of an input file.
+  const std::string command = ::vq::testing::hatari_command(emulator);
   const std::string key = hatari_memo_key(command + "\n" + inputs, scratch.path().string(), run);
   if (std::optional<HatariOutcome> replayed = hatari_replayed(key)) return *std::move(replayed);
   // The exit status tells nothing about the program; its output does.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <expected>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <vq/m68k/decode.hpp>
+#include <vq/testing/hatari.hpp>
 #include <vq/testing/support.hpp>
 #include <vq/testing/tools.hpp>
 
@@ -640,36 +642,18 @@ std::expected<std::string, std::string> midi_of_hatari_run(const Bytes& program)
       !vq::testing::write_hatari_serial_config(dir / "home")) {
     return std::unexpected("cannot write the run's files");
   }
-  if (dir.string().find_first_of(" \t\"") != std::string::npos) {
-    return std::unexpected("the debugger files of the run need a folder without blanks or quotes");
-  }
-  // A debugger file cannot resume the machine: each breakpoint traces and
-  // hands over to the next file.
-  const auto text_file = [&](const char* name, const std::string& text) {
-    return vq::testing::write_file(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
-  };
-  std::string ended;
-  for (const char* opcode : {"0x00", "0x4C"}) {
-    ended += fmt::format("b GemdosOpcode = {} :trace :once :quiet :file {}\n", opcode, (dir / "settle.ini").string());
-  }
-  if (!text_file("ended.ini", ended) ||
-      !text_file("settle.ini", fmt::format("b VBL = \"VBL+10\" :trace :once :quiet :file {}\n",
-                                           (dir / "stop.ini").string())) ||
-      !text_file("stop.ini", "quit\n")) {
-    return std::unexpected("cannot write the debugger files");
-  }
-  using vq::testing::shell_quote;
-  const fs::path empty = dir / "empty";
-  const std::string command = fmt::format(
-      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME={} timeout 120 hatari --confirm-quit false --sound off "
-      "--fast-forward on --fast-boot on --tos {} --machine st --memsize 1024 -d {} --auto {} --midi-in {} "
-      "--midi-out {} --printer {} --rs232-out {} --parse {} --run-vbls 600 >{} 2>&1",
-      shell_quote((dir / "home").string()),
-      shell_quote((vq::testing::corpus_dir() / "emutos/etos192uk.img").string()), shell_quote(drive.string()),
-      shell_quote("C:\\PROG.PRG"), shell_quote(empty.string()), shell_quote((dir / "midi.txt").string()),
-      shell_quote((dir / "prn.txt").string()), shell_quote((dir / "aux.txt").string()),
-      shell_quote((dir / "ended.ini").string()), shell_quote((dir / "hatari.log").string()));
-  static_cast<void>(vq::testing::run_shell(command));
+  const auto stop = vq::testing::write_hatari_stop_files(dir, {"0x00", "0x4C"});
+  if (!stop) return std::unexpected(stop.error());
+  const std::string command = vq::testing::hatari_command({.home = dir / "home",
+                                                           .drive = drive,
+                                                           .midi_in = dir / "empty",
+                                                           .midi_out = dir / "midi.txt",
+                                                           .printer = dir / "prn.txt",
+                                                           .rs232_out = dir / "aux.txt",
+                                                           .parse = stop->ended,
+                                                           .run_vbls = 600,
+                                                           .log = dir / "hatari.log"});
+  static_cast<void>(std::system(command.c_str()));
   const auto midi = vq::testing::read_file(dir / "midi.txt");
   return midi ? std::string(midi->begin(), midi->end()) : std::string();
 }

@@ -70,25 +70,6 @@ inline bool run_shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The emulator's configuration for a run whose serial port writes to a file
-// and reads nothing: its text, and the file under `home` (the folder given as
-// HOME) that carries it. Named on the command line, the input (an empty
-// file) is polled with a system call some 5,000 times an emulated frame,
-// three quarters of a short run's time; without one the command line turns
-// the port off and the program's serial output is lost. The configuration
-// file leaves the input unset and the port on.
-inline constexpr std::string_view kHatariSerialConfig = "[RS232]\nszInFileName = \n";
-
-inline bool write_hatari_serial_config(const std::filesystem::path& home) {
-  std::error_code ec;
-  const auto folder = home / ".config" / "hatari";
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return false;
-  std::ofstream out(folder / "hatari.cfg", std::ios::binary);
-  out << kHatariSerialConfig;
-  return static_cast<bool>(out);
-}
-
 // What the Debian `ancient` decompressor makes of `packed`, written to `dir`
 // under `name` (its extension can matter to the tool): the bytes it gives,
 // or why there are none ("cannot write the input", "refused", "no output").
