@@ -278,8 +278,8 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   // reads neither the lines nor the records (the summary's count) has no
   // use for them: the later steps only add comments and records of their
   // own beside them, and the walk reads a comment only to write it.
-  if (!st.listing.text_unread || annotation_inputs(st).keep_records) {
-    OsCallProduct os = run_os_call_annotations(annotation_inputs(st));
+  if (const AnnotationInputs in = annotation_inputs(st); !st.listing.text_unread || in.keep_records) {
+    OsCallProduct os = run_os_call_annotations(in);
     ann.comments = std::move(os.comments);
     take_records(st, std::move(os.records));
   }
