@@ -44,6 +44,62 @@ TEST(AddressSet, AgreesWithAnOrderedSetInsideAndOutsideTheWindow) {
   EXPECT_NE(windowed, plain);
 }
 
+std::vector<std::uint32_t> visited(const AddressSet& s) {
+  std::vector<std::uint32_t> out;
+  s.for_each([&out](std::uint32_t a) { out.push_back(a); });
+  return out;
+}
+
+// Steps and for_each read the window a word of bits at a time: members at
+// both ends of a word, in neighbouring and far-apart words, a lone one in the
+// last partial word, and side members below and above, each against the
+// ordered set.
+TEST(AddressSet, StepsAndForEachVisitEveryMemberInOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> values;
+  };
+  const std::vector<Case> cases = {
+      {"first and last bit of a word", {0x1000, 0x103F}},
+      {"across a word boundary", {0x103F, 0x1040}},
+      {"words apart", {0x1001, 0x10C2, 0x1180}},
+      {"last partial word", {0x1000, 0x11C4}},
+      {"side members around the window", {0x0FFF, 0x1005, 0x11C5, 0xFFFFFFFF, 0}},
+      {"a whole word", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> values = c.values;
+    if (values.empty()) {
+      for (std::uint32_t a = 0x1040; a < 0x1080; ++a) values.push_back(a);
+    }
+    const std::set<std::uint32_t> model(values.begin(), values.end());
+    const std::vector<std::uint32_t> want(model.begin(), model.end());
+    for (const bool windowed : {true, false}) {
+      AddressSet s;
+      if (windowed) s.set_window(0x1000, 0x1C5);
+      s.insert(values.begin(), values.end());
+      EXPECT_EQ(listed(s), want) << c.what << " " << windowed;
+      EXPECT_EQ(visited(s), want) << c.what << " " << windowed;
+    }
+  }
+}
+
+// A member added ahead of a step, in the word the step stands in, is still
+// reached, as with an ordered set; one erased ahead is not.
+TEST(AddressSet, StepsSeeMembersChangedAheadOfThem) {
+  AddressSet s(0x1000, 0x100);
+  s.insert({0x1000, 0x1010, 0x1020});
+  std::vector<std::uint32_t> seen;
+  for (const std::uint32_t a : s) {
+    seen.push_back(a);
+    if (a == 0x1000) {
+      s.insert(0x1008);
+      s.erase(0x1010);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0x1000, 0x1008, 0x1020}));
+}
+
 TEST(AddressSet, FindAndIncrementContinueInOrderAcrossTheWindowEdges) {
   AddressSet s(0x100, 0x10);
   s.insert({0x50, 0x104, 0x10F, 0x200});

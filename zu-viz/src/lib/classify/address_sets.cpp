@@ -251,11 +251,11 @@ bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint3
 }
 
 std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
-  // The set iterates in ascending order already; one pass fills the list
-  // (a range constructor would walk the set twice, once to count).
+  // The set hands its members out in ascending order already; one pass fills
+  // the list (a range constructor would walk the set twice, once to count).
   std::vector<std::uint32_t> out;
   out.reserve(set.size());
-  for (const std::uint32_t a : set) out.push_back(a);
+  set.for_each([&out](std::uint32_t a) { out.push_back(a); });
   return out;
 }
 

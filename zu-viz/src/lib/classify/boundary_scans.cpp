@@ -264,8 +264,10 @@ void InsnStartMemo::release_tables() {
   charged_bytes.store(0);
   {
     const std::lock_guard lock(mutex);
+    // The text starts stay: the listing walk's data items ask for them
+    // again, and they take a seventh of a byte an input byte where making
+    // them anew reads the whole section once more.
     scan_facts.reset();
-    text_starts.reset();
   }
   const std::lock_guard lock(chain_mutex);
   chains.clear();

@@ -96,7 +96,19 @@ class AddressSet {
     }
     void advance() {
       if (phase_ == Phase::Bits) {
-        ++bit_;
+        // The next member in the same word of bits, read afresh (the set may
+        // have changed since): most steps end here, without the search.
+        const std::size_t w = static_cast<std::size_t>(bit_ / 64);
+        const std::uint64_t above = set_->words_[w] & (~std::uint64_t{1} << (bit_ % 64));
+        if (above != 0) {
+          const std::uint64_t found = std::uint64_t{w} * 64 + static_cast<unsigned>(std::countr_zero(above));
+          if (found < set_->span()) {
+            bit_ = found;
+            value_ = static_cast<std::uint32_t>(set_->base_ + found);
+            return;
+          }
+        }
+        bit_ = std::uint64_t{w} * 64 + 64;
       } else if (phase_ != Phase::End) {
         ++side_;
       }
@@ -260,6 +272,20 @@ class AddressSet {
     in_window_count_ -= removed;
     removed += std::erase_if(side_, pred);
     return removed;
+  }
+
+  // Calls `f` with each member in ascending order, as iteration hands them
+  // out, reading the window a word of bits at a time.
+  template <class F>
+  void for_each(F&& f) const {
+    auto side = side_.begin();
+    for (; side != side_.end() && (words_.empty() || *side < base_); ++side) f(*side);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t word = words_[w]; word != 0; word &= word - 1) {
+        f(static_cast<std::uint32_t>(base_ + std::uint64_t{w} * 64 + static_cast<unsigned>(std::countr_zero(word))));
+      }
+    }
+    for (; side != side_.end(); ++side) f(*side);
   }
 
   std::size_t size() const { return in_window_count_ + side_.size(); }

@@ -82,6 +82,13 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_
     std::uint32_t uncatalogued_a6 = 0;
     std::uint32_t signature_matches = 0;
     const std::size_t min_bytes = std::max<std::size_t>(settings.min_decode_bytes, 1);
+    // Only a GFA-BASIC routine of the table can match: without one (the
+    // table may hold none at all) the signatures are asked nothing, and with
+    // one the index is made once for the text, not at every address.
+    const bool routines = std::ranges::any_of(
+        tables.signatures, [](const LibrarySignature& s) { return s.family == SignatureFamily::GfaBasic; });
+    std::optional<SignatureIndex> index;
+    if (routines) index.emplace(tables.signatures);
     for (const std::uint32_t a : addresses) {
       if (!gfa_scan_inside(a, text_start, text.size())) continue;
       const std::span<const std::uint8_t> rest = text.subspan(a - text_start);
@@ -106,7 +113,7 @@ std::optional<GfaRuntimeScan> scan_gfa_runtime_calls(std::span<const std::uint8_
           }
         }
       }
-      if (match_library_signature(rest, false, true, tables.signatures) != nullptr) ++signature_matches;
+      if (index && match_library_signature(rest, false, true, *index) != nullptr) ++signature_matches;
     }
     if (catalogue_call) {
       scan.evidence = GfaRuntimeEvidence::CatalogueCall;

@@ -170,8 +170,7 @@ void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& s
   // call: it needs every instruction start, not only the routine starts.
   // The set hands its members out in ascending order: a sort would pay
   // n log n for nothing on every program.
-  std::vector<std::uint32_t> starts(d.flow_insn_starts.begin(), d.flow_insn_starts.end());
-  if (!std::ranges::is_sorted(starts)) std::ranges::sort(starts);
+  const std::vector<std::uint32_t> starts = sorted_members(d.flow_insn_starts);
   const auto stored = services.find_embedded_dsp_programs(in.bytes, layout, starts, context);
   for (const auto& [address, finding] : stored) {
     t.dsp_program_table.emplace(address, dsp_program_record(finding));

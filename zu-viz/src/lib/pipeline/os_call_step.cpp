@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "classify/address_sets.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
 #include "render/fill_cover.hpp"
@@ -170,11 +171,11 @@ OsCallProduct run_os_call_annotations(const AnnotationInputs& in) {
   // Straight-line code is known to begin at the code starts of the walk
   // preparation; control reaches the code-reference targets other than by
   // falling through.
-  options.seeds.assign(in.os_code_starts->begin(), in.os_code_starts->end());
+  options.seeds = sorted_members(*in.os_code_starts);
   // Only the labels cut the straight-line reach of Line-A words: the pass
   // is handed no excluded ranges.
   options.string_at = [&](std::uint32_t a) { return string_comment_at(a, base, image); };
-  const std::vector<std::uint32_t> labels(in.code_ref_targets->begin(), in.code_ref_targets->end());
+  const std::vector<std::uint32_t> labels = sorted_members(*in.code_ref_targets);
   const an::AnnotationSwitches switches = switches_of_option_word(o.os_call_switches);
 
   // Each record is made into its comment as it comes: a program of system
