@@ -118,10 +118,10 @@ set(VQ_TEST_SHARDS 4 CACHE STRING "CTest tests (GoogleTest shards) per test exec
 
 # A table of cases that sweeps the corpus in every dialect and setting is
 # registered twice by its test source: every row as the instantiation
-# `Whole`, and a few rows chosen from it as `Quick`. Under the sanitizers
-# the whole table costs several times what it does in the optimised twins,
-# and CI ran it in both stages: it runs once, in the optimised stage, and
-# the tests stage runs the quick rows. An executable without a twin (or a
+# `Whole`, and a few rows chosen from it as `Quick`. CI ran the whole
+# table in both test stages, and under the sanitizers it costs about twice
+# what it does in the optimised twins: it runs once, in the optimised
+# stage, and the tests stage runs the quick rows. An executable without a twin (or a
 # build without twins) runs the whole table in its own shards, so no row is
 # left to a stage that does not exist.
 set(VQ_WHOLE_TABLE_CASES "Whole/*")

@@ -326,7 +326,7 @@ void expect_c_objects_as_gnu_as(const CProgram& program, const char* word, va::A
 // compiled C and the unpacked files in every dialect, and GNU as's objects
 // of the mri and gas listings; under the sanitizers it was half of the
 // tool's slowest test shard, and both CI test stages ran it. CI now runs it
-// once, in the optimised stage, where it is several times faster; `Quick`
+// once, in the optimised stage, where it costs about half as much; `Quick`
 // is a few rows of the same checks, chosen so that every dialect, every
 // setting, every family of inputs and the comparison with GNU as are read
 // back under the sanitizers on each `make test`. cmake/vq.cmake leaves
