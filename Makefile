@@ -46,6 +46,9 @@ test-build: deps
 # run without them is not taken for a full one; under CI=true those are failures.
 # The loader tests' emulator runs are recorded in HATARI_RUNS (each outcome
 # with every input the emulator had), for the optimised stage to replay.
+# A table of cases that sweeps the corpus in every dialect and setting runs
+# its quick rows here and its whole table in the optimised stage, where it
+# costs about half as much (cmake/vq.cmake, `Whole/` and `Quick/`).
 HATARI_RUNS := $(CURDIR)/$(TEST_DIR)/hatari-runs
 test: test-build
 	rm -rf $(HATARI_RUNS)
@@ -62,8 +65,9 @@ test: test-build
 # for (a result that hangs on what the language leaves undefined, a read of
 # an uninitialised value); the test sources' own reads of dead stack are the
 # sanitizers' to find. Emulator runs that `make test` recorded with the same
-# inputs replay. CI's last stage; `make test-release` builds the test
-# sources at RELTEST_OPT as well.
+# inputs replay. The whole tables of the corpus sweeps run here, once, and
+# their quick rows in `make test` alone. CI's last stage; `make
+# test-release` builds the test sources at RELTEST_OPT as well.
 test-optimised: test-build
 	cmake --build $(TEST_DIR) -j $(JOBS) --target vq_opt_tests
 	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -110,22 +110,34 @@ function(vq_opt_twin_tests_now target)
     add_dependencies(${twin} ${deps})
   endif()
   add_dependencies(vq_opt_tests ${twin})
-  vq_test_shards(${twin} optimised)
+  vq_test_shards(${twin} "-${VQ_QUICK_CASES}" optimised)
 endfunction()
 
 # How many CTest tests each test executable is split into.
 set(VQ_TEST_SHARDS 4 CACHE STRING "CTest tests (GoogleTest shards) per test executable")
 
-# vq_test_shards(<executable> [<label>]): its CTest tests "<executable>/<i>".
-function(vq_test_shards exe)
+# A table of cases that sweeps the corpus in every dialect and setting is
+# registered twice by its test source: every row as the instantiation
+# `Whole`, and a few rows chosen from it as `Quick`. CI ran the whole
+# table in both test stages, and under the sanitizers it costs about twice
+# what it does in the optimised twins: it runs once, in the optimised
+# stage, and the tests stage runs the quick rows. An executable without a twin (or a
+# build without twins) runs the whole table in its own shards, so no row is
+# left to a stage that does not exist.
+set(VQ_WHOLE_TABLE_CASES "Whole/*")
+set(VQ_QUICK_CASES "Quick/*")
+
+# vq_test_shards(<executable> <gtest filter> [<label>]): its CTest tests
+# "<executable>/<i>", each running the cases of the filter.
+function(vq_test_shards exe filter)
   math(EXPR last "${VQ_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${exe}/${i} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     # GTEST_BRIEF: a failing shard shows its failures, not every passed case.
     set_tests_properties(${exe}/${i} PROPERTIES ENVIRONMENT
-      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
-    if(ARGC GREATER 1)
-      set_tests_properties(${exe}/${i} PROPERTIES LABELS ${ARGV1})
+      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1;GTEST_FILTER=${filter}")
+    if(ARGC GREATER 2)
+      set_tests_properties(${exe}/${i} PROPERTIES LABELS ${ARGV2})
     endif()
   endforeach()
 endfunction()
@@ -179,8 +191,10 @@ function(vq_add_tests target)
   vq_unity(${target})
   if(ZUVIZ_OPT_TWINS AND (target IN_LIST ZUVIZ_OPT_TESTS OR ZUVIZ_OPT_TESTS STREQUAL "all"))
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vq_opt_twin_tests_now [[${target}]])")
+    vq_test_shards(${target} "-${VQ_WHOLE_TABLE_CASES}")
+  else()
+    vq_test_shards(${target} "-${VQ_QUICK_CASES}")
   endif()
-  vq_test_shards(${target})
 endfunction()
 
 # vq_library(<target> [DEPS public deps...] [PRIVATE_DEPS ...])

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,44 @@ std::vector<std::string> lines_only_in(std::string_view a, std::string_view b) {
   return out;
 }
 
+std::set<std::string> sorted_names(const NotedNames& names) {
+  std::set<std::string> out;
+  names.for_each([&](std::string_view name) { out.emplace(name); });
+  return out;
+}
+
+// What a first run hands the listing driver as the names its listing
+// defines, against what a reader of the finished text finds; returns how
+// many labels and equates were compared.
+std::pair<std::size_t, std::size_t> compare_finished_definitions(const PipelineOutput& out, const std::string& what) {
+  const ListingDefinitions read = testing::read_listing_definitions(out.listing);
+  const auto noted_labels = sorted_names(out.definitions.labels);
+  const auto noted_equates = sorted_names(out.definitions.equates);
+  const auto read_labels = sorted_names(read.labels);
+  const auto read_equates = sorted_names(read.equates);
+  EXPECT_EQ(only_in(noted_labels, read_labels), std::vector<std::string>{}) << what << ": labels noted, not shown";
+  EXPECT_EQ(only_in(read_labels, noted_labels), std::vector<std::string>{}) << what << ": labels shown, not noted";
+  EXPECT_EQ(only_in(noted_equates, read_equates), std::vector<std::string>{}) << what << ": equates noted, not shown";
+  EXPECT_EQ(only_in(read_equates, noted_equates), std::vector<std::string>{}) << what << ": equates shown, not noted";
+  return {read_labels.size(), read_equates.size()};
+}
+
+// The same for a whole run of `build_listing`, with the caller's
+// address-keyed lines.
+std::pair<std::size_t, std::size_t> compare_definitions(std::span<const std::uint8_t> bytes,
+                                                        const TosProgram& program, const DisOptions& options,
+                                                        std::span<const ListingInsertion> extra_lines,
+                                                        const std::string& what) {
+  // The program as the driver hands it to its first run: with the user's
+  // names among its symbols.
+  const UserNamedProgram named = with_user_names(program, options);
+  RunSwitches switches;
+  const PipelineOutput out = build_listing(bytes, named.used(program), options, std::nullopt, {},
+                                           named.label_addresses, extra_lines, {}, switches,
+                                           default_pipeline_services());
+  return compare_finished_definitions(out, what);
+}
+
 // What one checked run had to compare: the label lines the strip took out,
 // the equate lines of a raw image, the generated label lines the writer
 // recorded, the runs whose section line the writer placed.
@@ -134,6 +173,8 @@ struct Checked {
   std::size_t section_lines = 0;
   std::size_t tracked_lines = 0;  // lines of tracked listings whose records were compared
   std::size_t head_lines = 0;     // among them, the label and source-note lines
+  std::size_t defined_labels = 0;   // labels and equates the finished listing defines
+  std::size_t defined_equates = 0;
 };
 
 // A label line by where its name starts and the name.
@@ -225,14 +266,21 @@ void compare_line_records(const PipelineState& st, const std::string& what, Chec
   if (w.section_line) ++checked.section_lines;
 }
 
-// Runs `bytes` as `build_listing` does, and at the label strip and the
-// equate block compares what the writers noted with what the reader finds.
-Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program, const Setting& setting,
+// Runs `bytes` as `build_listing` does, with the user's names among the
+// program's symbols as the driver hands it to its first run; at the label
+// strip and the equate block compares what the writers noted with what the
+// reader finds, and at the end the names the run hands the driver as those
+// its listing defines with what a reader of the finished text finds. One
+// run makes the listing both checks read: the corpus sweep in every dialect
+// and setting is the largest cost of these tests under the sanitizers.
+Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& given, const Setting& setting,
                       const std::string& what) {
   const std::optional<std::unordered_set<std::string>> no_names;
+  const UserNamedProgram named = with_user_names(given, setting.options);
+  const TosProgram& program = named.used(given);
   RunSwitches switches;
   PipelineState st;
-  st.inputs = RunInputs{bytes, &program, &no_names, {}, {}, {}, &switches};
+  st.inputs = RunInputs{bytes, &program, &no_names, {}, named.label_addresses, {}, &switches};
   st.options = setting.options;
   const PipelineServices services = default_pipeline_services();
   Checked checked;
@@ -242,7 +290,8 @@ Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program
       // equate block, where the late header lines go in.
       compare_line_records(st, what + " (finishing)", checked);
       compare_c_view_lines(st, what + " (C view)", checked);
-      break;
+      run_pipeline_stage(stage, st, services);
+      continue;
     }
     if (stage == PipelineStage::LabelStrip) {
       compare_line_records(st, what + " (strip)", checked);
@@ -310,6 +359,7 @@ Checked check_run(std::span<const std::uint8_t> bytes, const TosProgram& program
     }
     run_pipeline_stage(stage, st, services);
   }
+  std::tie(checked.defined_labels, checked.defined_equates) = compare_finished_definitions(st.output, what);
   return checked;
 }
 
@@ -355,9 +405,18 @@ TEST(NotedNames, InOrderListsNamesAsFirstNoted) {
   EXPECT_EQ(listed, expected);
 }
 
+// Every corpus program in every setting; each run is also held to the
+// names its finished listing defines.
 TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   VQ_REQUIRE_CORPUS();
-  const auto settings = program_settings();
+  auto settings = program_settings();
+  // The user's equates stay in the equate block even where nothing uses
+  // them, in every dialect's keyword.
+  for (const ListingDialect dialect : {ListingDialect::VqAsm, ListingDialect::Gas}) {
+    DisOptions user = with_dialect(dialect, dialect == ListingDialect::Gas);
+    user.equates = {UserEquate{"USER_ONE", "5", "--equate", 0}, UserEquate{"USER_TWO", "$44E", "--equate", 0}};
+    settings.push_back({std::string("user equates ") + (dialect == ListingDialect::Gas ? "gas" : "vq-asm"), user});
+  }
   std::size_t programs = 0;
   std::size_t runs = 0;
   Checked total;
@@ -371,6 +430,8 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
           total.section_lines += c.section_lines;
           total.tracked_lines += c.tracked_lines;
           total.head_lines += c.head_lines;
+          total.defined_labels += c.defined_labels;
+          total.defined_equates += c.defined_equates;
           ++runs;
         }
       });
@@ -383,6 +444,9 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   EXPECT_GT(total.tracked_lines, total.head_lines);
   // Every run wrote its section line, at the strip and at the finishing.
   EXPECT_EQ(total.section_lines, 2 * runs);
+  // The finished listings define names of both kinds to compare.
+  EXPECT_GT(total.defined_labels, 0u);
+  EXPECT_GT(total.defined_equates, 0u);
 }
 
 TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
@@ -437,62 +501,6 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusProgramsAsRawImages) {
           equates += check_run(bytes, raw, *it, path.string() + " as a raw image: " + name).raw_equates;
         }
       });
-  EXPECT_GT(equates, 0u);
-}
-
-std::set<std::string> sorted_names(const NotedNames& names) {
-  std::set<std::string> out;
-  names.for_each([&](std::string_view name) { out.emplace(name); });
-  return out;
-}
-
-// What a first run hands the listing driver as the names its listing
-// defines, against what a reader of the finished text finds; returns how
-// many labels and equates were compared.
-std::pair<std::size_t, std::size_t> compare_definitions(std::span<const std::uint8_t> bytes,
-                                                        const TosProgram& program, const DisOptions& options,
-                                                        std::span<const ListingInsertion> extra_lines,
-                                                        const std::string& what) {
-  // The program as the driver hands it to its first run: with the user's
-  // names among its symbols.
-  const UserNamedProgram named = with_user_names(program, options);
-  RunSwitches switches;
-  const PipelineOutput out = build_listing(bytes, named.used(program), options, std::nullopt, {},
-                                           named.label_addresses, extra_lines, {}, switches,
-                                           default_pipeline_services());
-  const ListingDefinitions read = testing::read_listing_definitions(out.listing);
-  const auto noted_labels = sorted_names(out.definitions.labels);
-  const auto noted_equates = sorted_names(out.definitions.equates);
-  const auto read_labels = sorted_names(read.labels);
-  const auto read_equates = sorted_names(read.equates);
-  EXPECT_EQ(only_in(noted_labels, read_labels), std::vector<std::string>{}) << what << ": labels noted, not shown";
-  EXPECT_EQ(only_in(read_labels, noted_labels), std::vector<std::string>{}) << what << ": labels shown, not noted";
-  EXPECT_EQ(only_in(noted_equates, read_equates), std::vector<std::string>{}) << what << ": equates noted, not shown";
-  EXPECT_EQ(only_in(read_equates, noted_equates), std::vector<std::string>{}) << what << ": equates shown, not noted";
-  return {read_labels.size(), read_equates.size()};
-}
-
-TEST(ListingDefinitions, MatchWhatTheFinishedListingShowsOverTheCorpusPrograms) {
-  VQ_REQUIRE_CORPUS();
-  auto settings = program_settings();
-  // The user's equates stay in the equate block even where nothing uses
-  // them, in every dialect's keyword.
-  for (const ListingDialect dialect : {ListingDialect::VqAsm, ListingDialect::Gas}) {
-    DisOptions user = with_dialect(dialect, dialect == ListingDialect::Gas);
-    user.equates = {UserEquate{"USER_ONE", "5", "--equate", 0}, UserEquate{"USER_TWO", "$44E", "--equate", 0}};
-    settings.push_back({std::string("user equates ") + (dialect == ListingDialect::Gas ? "gas" : "vq-asm"), user});
-  }
-  std::size_t labels = 0;
-  std::size_t equates = 0;
-  testing::for_each_corpus_program(
-      [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
-        for (const Setting& s : settings) {
-          const auto [l, e] = compare_definitions(bytes, program, s.options, {}, path.string() + ": " + s.name);
-          labels += l;
-          equates += e;
-        }
-      });
-  EXPECT_GT(labels, 0u);
   EXPECT_GT(equates, 0u);
 }
 
