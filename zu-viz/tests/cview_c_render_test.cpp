@@ -127,6 +127,52 @@ TEST(CListingAnnotation, RoutineHeadsAreTheRecordedLines) {
   EXPECT_EQ(placed.size(), 1u);
 }
 
+// The rewritten listing comes with where each of its lines starts and what
+// it is, for the steps after it that find lines by those records: a record
+// out of step with the text shows as a line cut in the wrong place. Lines
+// put above a routine, a line that grows, and line ends made "\n" (which
+// shorten the text) all move the lines after them.
+TEST(CListingAnnotation, HandsOnWhereEachLineStarts) {
+  using LK = ListingLineKind;
+  struct Case {
+    const char* what;
+    ListingWriter listing;
+    std::vector<CAnnotation> findings;
+    std::vector<LK> kinds;
+  };
+  ListingWriter crlf;
+  crlf.track_addresses = true;
+  crlf.pending_address = 0x10;
+  push_listing_str(crlf, "    MOVEQ     #1,D0\r\n");
+  push_listing_label_line(crlf, "f:\r\n");
+  crlf.pending_address = 0x12;
+  push_listing_str(crlf, "    RTS");
+  const std::vector<Case> cases = {
+      {"comment lines above labels, a line that grows",
+       crt_listing({{"    NOP", 0x0E}, {"first:", std::nullopt}, {"    RTS", 0x10}, {"    NOP", 0x12}}),
+       {crt_note(0x10, K::Function, "int f(void)", 0x10), crt_note(0x10, K::Context, "more", 0x10),
+        crt_note(0x0E, K::Effect, "e")},
+       {LK::Other, LK::Other, LK::Other, LK::Label, LK::Other, LK::Other}},
+      {"line ends made \"\\n\"",
+       crlf,
+       {crt_note(0x12, K::Function, "void f(void)", 0x12), crt_note(0x10, K::Result, "D0 = 1")},
+       {LK::Other, LK::Other, LK::Label, LK::Other}},
+      {"a call comment given back nearer its code",
+       crt_listing({{"    TRAP      #1" + std::string(40, ' ') + "; Cconws", 0x20}, {"    RTS", 0x22}}),
+       {crt_note(0x20, K::Call, "Cconws")},
+       {LK::Other, LK::Other}},
+  };
+  for (const Case& c : cases) {
+    const auto [out, placed] = annotate_listing_with_c_view(c.listing, c.findings);
+    EXPECT_FALSE(placed.empty()) << c.what;
+    std::vector<std::size_t> read;
+    for (std::size_t at = 0; at < out.text.size(); at = out.text.find('\n', at) + 1) read.push_back(at);
+    EXPECT_EQ(out.line_starts, read) << c.what << ": " << out.text;
+    EXPECT_EQ(out.line_kinds, c.kinds) << c.what;
+    EXPECT_EQ(out.line_addresses.size(), out.line_starts.size()) << c.what;
+  }
+}
+
 // Two lines render one address: the first takes the line-level findings,
 // the routine-level ones go above the labels of the last.
 TEST(CListingAnnotation, RepeatedAddressSplitsTheFindings) {

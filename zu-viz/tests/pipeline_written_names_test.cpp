@@ -20,7 +20,9 @@
 
 #include "corpus_programs.hpp"
 #include "listing_definitions_reader.hpp"
+#include "annotate/user_comments.hpp"
 #include "core/dis_options.hpp"
+#include "cview/c_render.hpp"
 #include "core/listing_readback.hpp"
 #include "core/listing_writer.hpp"
 #include "drivers/listing_driver.hpp"
@@ -175,6 +177,8 @@ struct Checked {
   std::size_t head_lines = 0;     // among them, the label and source-note lines
   std::size_t defined_labels = 0;   // labels and equates the finished listing defines
   std::size_t defined_equates = 0;
+  std::size_t view_findings = 0;  // C view findings placed in tracked listings
+  std::size_t user_comments = 0;  // user comments put on their lines after the C view
 };
 
 // A label line by where its name starts and the name.
@@ -240,9 +244,31 @@ std::vector<std::pair<std::size_t, bool>> line_heads_recorded(const ListingWrite
   return out;
 }
 
+// Where each line starts, as a reader of the text finds it.
+std::vector<std::size_t> line_starts_read(std::string_view text) {
+  std::vector<std::size_t> out;
+  for (const auto line : collect_lines(text)) out.push_back(static_cast<std::size_t>(line.data() - text.data()));
+  return out;
+}
+
+// A comment for every fifth address the listing renders, in the order of
+// its lines, and every address at which a line-level finding of the C view
+// is placed: the lines that take both put the user's text after the view's.
+std::vector<UserComment> comments_on_lines(const ListingWriter& w, std::span<const CAnnotation> placed) {
+  std::vector<UserComment> out;
+  std::size_t n = 0;
+  for (const auto& a : w.line_addresses) {
+    if (a && n++ % 5 == 0) out.push_back(UserComment{"user " + std::to_string(n), "--comment", 0, *a});
+  }
+  for (const CAnnotation& f : placed) out.push_back(UserComment{"after the view", "--comment", 0, f.address});
+  return out;
+}
+
 // The line records the C view places its findings by, against the reader's
 // lines, in the listing as the C view gets it: after the processor
-// directives and the equate block went in before the section line.
+// directives and the equate block went in before the section line. Then
+// the records the C view hands on and the user comments find their lines
+// by, against the reader's lines of the text each step leaves.
 void compare_c_view_lines(const PipelineState& st, const std::string& what, Checked& checked) {
   if (!st.listing.writer.track_addresses) return;
   ListingWriter w = st.listing.writer;
@@ -252,6 +278,22 @@ void compare_c_view_lines(const PipelineState& st, const std::string& what, Chec
   EXPECT_EQ(recorded, line_heads_read(w.text)) << what;
   checked.tracked_lines += recorded.size();
   checked.head_lines += static_cast<std::size_t>(std::ranges::count(recorded, true, &std::pair<std::size_t, bool>::second));
+
+  auto [viewed, placed] = annotate_listing_with_c_view(std::move(w), st.functions.c_view);
+  EXPECT_EQ(viewed.line_starts, line_starts_read(viewed.text)) << what << " (after the C view)";
+  EXPECT_EQ(viewed.line_kinds.size(), viewed.line_starts.size()) << what << " (after the C view)";
+  EXPECT_EQ(viewed.line_addresses.size(), viewed.line_starts.size()) << what << " (after the C view)";
+  checked.view_findings += placed.size();
+  const std::vector<UserComment> comments = comments_on_lines(viewed, placed);
+  const std::size_t before = viewed.text.size();
+  const UserCommentedListing commented = apply_user_comments(std::move(viewed), comments, st.setup.text_start);
+  EXPECT_EQ(commented.listing.line_starts, line_starts_read(commented.listing.text)) << what << " (user comments)";
+  EXPECT_EQ(commented.listing.line_addresses.size(), commented.listing.line_starts.size())
+      << what << " (user comments)";
+  if (!comments.empty()) {
+    EXPECT_GT(commented.listing.text.size(), before) << what << " (user comments)";
+  }
+  checked.user_comments += comments.size();
 }
 
 // The writer's records against what a reader finds in its text.
@@ -432,6 +474,8 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
           total.head_lines += c.head_lines;
           total.defined_labels += c.defined_labels;
           total.defined_equates += c.defined_equates;
+          total.view_findings += c.view_findings;
+          total.user_comments += c.user_comments;
           ++runs;
         }
       });
@@ -442,6 +486,8 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   EXPECT_GT(total.label_lines, 0u);
   EXPECT_GT(total.head_lines, 0u);
   EXPECT_GT(total.tracked_lines, total.head_lines);
+  EXPECT_GT(total.view_findings, 0u);
+  EXPECT_GT(total.user_comments, 0u);
   // Every run wrote its section line, at the strip and at the finishing.
   EXPECT_EQ(total.section_lines, 2 * runs);
   // The finished listings define names of both kinds to compare.
@@ -465,10 +511,14 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
     total.label_lines += c.label_lines;
     total.section_lines += c.section_lines;
     total.head_lines += c.head_lines;
+    total.view_findings += c.view_findings;
+    total.user_comments += c.user_comments;
   }
   EXPECT_GT(total.stripped, 0u);
   EXPECT_GT(total.label_lines, 0u);
   EXPECT_GT(total.head_lines, 0u);
+  EXPECT_GT(total.view_findings, 0u);
+  EXPECT_GT(total.user_comments, 0u);
   EXPECT_EQ(total.section_lines, 2u * 6u);
 }
 

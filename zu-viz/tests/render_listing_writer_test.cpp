@@ -356,6 +356,56 @@ TEST(ListingWriterRecords, LineStartsAndKindsFollowEveryChange) {
   EXPECT_EQ(recorded_line_kinds(open_end), (std::vector<Line>{{"a\n", Kind::Other}, {"bc\n", Kind::Other}, {"d\n", Kind::Other}}));
 }
 
+// Lines rewritten in place, growing, shrinking or emptied: every line is
+// still where the records say, with its kind, its address, its line end (a
+// "\r" before it is part of the line), and the label and section records
+// find their lines.
+TEST(ListingWriterRecords, FollowLinesReplacedInPlace) {
+  using Kind = ListingLineKind;
+  const auto body = [] {
+    ListingWriter w = tracked();
+    push_listing_str(w, "; head\n");
+    push_listing_section_lines(w, "    TEXT\n");
+    push_listing_label_line(w, "_L10:\n");
+    w.pending_address = 0x10;
+    push_listing_str(w, "    nop\r\n");
+    push_listing_label_line(w, "_L12:\n");
+    w.pending_address = 0x12;
+    push_listing_str(w, "    rts");
+    return w;
+  };
+  EXPECT_EQ(listing_line(body(), 3), "    nop\r");
+  EXPECT_EQ(listing_line(body(), 5), "    rts");
+  EXPECT_EQ(listing_line(body(), 6), "");
+  struct Case {
+    const char* what;
+    std::vector<ListingLineText> lines;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"a line grows", {{3, "    nop\r  ; here"}}, "; head\n    TEXT\n_L10:\n    nop\r  ; here\n_L12:\n    rts"},
+      {"lines before both records shrink and grow",
+       {{0, ""}, {1, "  TEXT"}, {5, "    rts ; back"}},
+       "\n  TEXT\n_L10:\n    nop\r\n_L12:\n    rts ; back"},
+      {"a line the writer has not recorded is left alone", {{6, "lost"}}, "; head\n    TEXT\n_L10:\n    nop\r\n_L12:\n    rts"},
+  };
+  for (const Case& c : cases) {
+    ListingWriter w = body();
+    replace_listing_lines(w, c.lines);
+    EXPECT_EQ(w.text, c.text) << c.what;
+    const std::string section = std::string(c.lines.size() > 1 ? "section@  TEXT" : "section@    TEXT");
+    EXPECT_EQ(recorded_lines(w), (std::vector<std::string>{section, "_L10:\n", "_L12:\n"})) << c.what;
+    const auto lines = recorded_line_kinds(w);
+    ASSERT_EQ(lines.size(), 6u) << c.what;
+    std::string joined;
+    for (const auto& [line, kind] : lines) joined += line;
+    EXPECT_EQ(joined, w.text) << c.what;
+    EXPECT_EQ(lines[2], (Line{"_L10:\n", Kind::Label})) << c.what;
+    EXPECT_EQ(lines[4], (Line{"_L12:\n", Kind::Label})) << c.what;
+    EXPECT_EQ(w.line_addresses, (Entries{kNone, kNone, kNone, 0x10, kNone, 0x12})) << c.what;
+  }
+}
+
 TEST(ListingWriterUntracked, NeverTouchesAddresses) {
   ListingWriter w;
   w.pending_address = 0x77;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/comment_column.hpp"
 #include "labels/offsets.hpp"
@@ -56,28 +57,20 @@ UserCommentedListing apply_user_comments(ListingWriter listing, std::span<const 
     }
   }
 
-  const std::string_view text = listing.text;
-  std::string rebuilt;
-  rebuilt.reserve(text.size() + 64 * by_address.size());
-  std::size_t pos = 0;
-  for (std::size_t i = 0; pos < text.size(); ++i) {
-    const std::size_t nl = text.find('\n', pos);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    const std::string_view line = text.substr(pos, end - pos);
-    const auto it = i < addresses.size() && addresses[i] ? by_address.find(*addresses[i])
-                                                         : by_address.end();
-    if (it != by_address.end()) {
-      std::string commented(line);
-      attach(commented, it->second);
-      rebuilt += commented;
-      by_address.erase(it);
-    } else {
-      rebuilt += line;
-    }
-    if (nl != std::string_view::npos) rebuilt += '\n';
-    pos = end + 1;
+  // The lines are found by the writer's own records of where each starts,
+  // and only those that take a comment are rewritten.
+  std::vector<ListingLineText> commented;
+  const std::size_t lines = std::min(addresses.size(), listing.line_starts.size());
+  for (std::size_t i = 0; i < lines && !by_address.empty(); ++i) {
+    if (!addresses[i]) continue;
+    const auto it = by_address.find(*addresses[i]);
+    if (it == by_address.end()) continue;
+    ListingLineText line{.line = i, .text = std::string(listing_line(listing, i))};
+    attach(line.text, it->second);
+    commented.push_back(std::move(line));
+    by_address.erase(it);
   }
-  listing.text = std::move(rebuilt);
+  replace_listing_lines(listing, commented);
   out.listing = std::move(listing);
   return out;
 }

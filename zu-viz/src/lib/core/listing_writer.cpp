@@ -1,6 +1,7 @@
 #include "core/listing_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -250,6 +251,66 @@ void insert_in_listing_line(ListingWriter& w, std::size_t at, std::string_view t
   at = std::min(at, w.text.size());
   shift_line_records(w, at + 1, text.size());
   w.text.insert(at, text);
+}
+
+std::string_view listing_line(const ListingWriter& w, std::size_t index) {
+  if (index >= w.line_starts.size()) return {};
+  const std::string_view text = w.text;
+  const std::size_t begin = std::min(w.line_starts[index], text.size());
+  std::size_t end = index + 1 < w.line_starts.size() ? std::clamp(w.line_starts[index + 1], begin, text.size())
+                                                     : text.size();
+  if (end > begin && text[end - 1] == '\n') --end;
+  return text.substr(begin, end - begin);
+}
+
+void replace_listing_lines(ListingWriter& w, std::span<const ListingLineText> lines) {
+  // The old bytes of each replaced line, its line feed left out.
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+    const std::string* text;
+  };
+  std::vector<Span> spans;
+  spans.reserve(lines.size());
+  std::size_t size = w.text.size();
+  for (const ListingLineText& l : lines) {
+    if (l.line >= w.line_starts.size()) continue;
+    const std::string_view old = listing_line(w, l.line);
+    const auto begin = static_cast<std::size_t>(old.data() - w.text.data());
+    spans.push_back({begin, begin + old.size(), &l.text});
+    size = size - old.size() + l.text.size();
+  }
+  if (spans.empty()) return;
+  std::string joined;
+  joined.reserve(size);
+  std::size_t copied = 0;
+  for (const Span& s : spans) {
+    joined.append(w.text, copied, s.begin - copied).append(*s.text);
+    copied = s.end;
+  }
+  joined.append(w.text, copied);
+  // A record at byte p moves by what the replaced lines before it grew or
+  // shrank: one walk over the spans for each kind of record, in text order.
+  const auto shifted = [&spans](auto& positions, auto&& at) {
+    std::size_t next = 0;
+    std::ptrdiff_t by = 0;
+    for (auto& p : positions) {
+      std::size_t& pos = at(p);
+      for (; next < spans.size() && spans[next].begin < pos; ++next) {
+        by += static_cast<std::ptrdiff_t>(spans[next].text->size()) -
+              static_cast<std::ptrdiff_t>(spans[next].end - spans[next].begin);
+      }
+      pos = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(pos) + by);
+    }
+  };
+  shifted(w.line_starts, [](std::size_t& p) -> std::size_t& { return p; });
+  shifted(w.label_lines, [](ListingLabelLine& l) -> std::size_t& { return l.begin; });
+  if (w.section_line) {
+    std::array<std::size_t, 1> section{*w.section_line};
+    shifted(section, [](std::size_t& p) -> std::size_t& { return p; });
+    w.section_line = section[0];
+  }
+  w.text = std::move(joined);
 }
 
 void remove_listing_lines(ListingWriter& w, std::span<const std::pair<std::size_t, std::size_t>> lines) {

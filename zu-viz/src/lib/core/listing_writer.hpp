@@ -85,6 +85,22 @@ void push_listing_source_note(ListingWriter& w, std::string_view line);
 // it; the records of the lines after it move with their lines.
 void insert_in_listing_line(ListingWriter& w, std::size_t at, std::string_view text);
 
+// The text of line `index` (from 0) of a tracking writer, without its line
+// feed; empty for a line the writer has not recorded.
+std::string_view listing_line(const ListingWriter& w, std::size_t index);
+
+// A new text for one line of a tracking writer, without a line feed.
+struct ListingLineText {
+  std::size_t line = 0;
+  std::string text;
+};
+
+// Puts each text in place of its line's text, the lines given ascending and
+// each once; a line that ended in a line feed still does. Every line keeps
+// its address and kind, and the records of the later lines move with them.
+// A line the writer has not recorded is left alone.
+void replace_listing_lines(ListingWriter& w, std::span<const ListingLineText> lines);
+
 // The name of a recorded label line.
 std::string_view listing_label_name(const ListingWriter& w, const ListingLabelLine& line);
 

@@ -377,6 +377,32 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     shrinks = shrinks || e.text.size() < e.end - e.begin;
     inserted_lines += e.lines_above;
   }
+  if (out.track_addresses) {
+    // Where each line of the new text starts, from the edits, so that the
+    // steps after this one find the lines as the writer knows them: a line
+    // moves by what the edits before it grew, and an edited line starts
+    // after the comment lines put above it.
+    out.line_starts.reserve(line_count + inserted_lines);
+    out.line_kinds.reserve(line_count + inserted_lines);
+    std::ptrdiff_t by = 0;
+    auto e = edits.begin();
+    for (std::size_t i = 0; i < line_count; ++i) {
+      std::size_t at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(std::min(starts[i], text.size())) + by);
+      if (e != edits.end() && e->line == i) {
+        std::size_t from = 0;
+        for (std::size_t n = 0; n < e->lines_above; ++n) {
+          out.line_starts.push_back(at + from);
+          out.line_kinds.push_back(ListingLineKind::Other);
+          from = e->text.find('\n', from) + 1;
+        }
+        at += from;
+        by += static_cast<std::ptrdiff_t>(e->text.size()) - static_cast<std::ptrdiff_t>(e->end - e->begin);
+        ++e;
+      }
+      out.line_starts.push_back(at);
+      out.line_kinds.push_back(i < kinds.size() ? kinds[i] : ListingLineKind::Other);
+    }
+  }
   if (!shrinks) {
     // From the back, each run of untouched text moves once to its place.
     std::string& t = listing.text;

@@ -15,7 +15,6 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
-#include "core/listing_readback.hpp"
 #include "render/comment_align.hpp"
 #include "render/dialects.hpp"
 #include "labels/label_refs.hpp"
