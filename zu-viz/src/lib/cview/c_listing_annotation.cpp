@@ -145,6 +145,12 @@ bool c_render_data_line(std::string_view line) {
   return stem == "dc" || stem == "ds" || stem == "dcb";
 }
 
+// The lines a routine's findings move up over: its label lines and the
+// notes naming its source lines.
+bool heads_routine(ListingLineKind kind) {
+  return kind == ListingLineKind::Label || kind == ListingLineKind::SourceNote;
+}
+
 void c_render_place_on_line(std::string& buffer, std::vector<const CAnnotation*> list,
                             std::vector<CAnnotation>& placed) {
   if (!buffer.empty()) {
@@ -289,7 +295,7 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   // the notes of its source lines), so that the findings introduce the
   // routine rather than split it from its name.
   const auto line_above = [&](std::size_t line) {
-    while (line > 0 && line - 1 < kinds.size() && kinds[line - 1] != ListingLineKind::Other) --line;
+    while (line > 0 && line - 1 < kinds.size() && heads_routine(kinds[line - 1])) --line;
     return line;
   };
   std::vector<std::pair<std::size_t, const CAnnotation*>> above_line;
