@@ -20,13 +20,22 @@ using Addr = std::optional<std::uint32_t>;
 
 // A tracking listing of the given lines, each with its address; a line that
 // ends in ":" (before blanks) is written as the walk writes a label line.
-ListingWriter crt_listing(const std::vector<std::pair<std::string, Addr>>& lines) {
+// A line of a fixture listing, written as a data statement when `data`.
+struct CrtLine {
+  std::string text;
+  Addr address;
+  bool data = false;
+};
+
+ListingWriter crt_listing(const std::vector<CrtLine>& lines) {
   ListingWriter w;
   w.track_addresses = true;
-  for (const auto& [text, address] : lines) {
+  for (const auto& [text, address, data] : lines) {
     w.pending_address = address;
     const std::string line = text + "\n";
-    if (text.substr(0, text.find_last_not_of(" \r") + 1).ends_with(':')) {
+    if (data) {
+      push_listing_data(w, line);
+    } else if (text.substr(0, text.find_last_not_of(" \r") + 1).ends_with(':')) {
       push_listing_label_line(w, line);
     } else {
       push_listing_str(w, line);
@@ -193,12 +202,13 @@ TEST(CListingAnnotation, LineFindingsNeedAnInstructionLine) {
     std::string line;
     CAnnotationKind kind;
     std::string shown;  // the line with the finding; empty: not placed
+    bool data = true;   // written as a data statement
   };
   const std::vector<Case> cases = {
-      {"    MOVE.L    4(SP),D0", K::Argument, crt_at_column("    MOVE.L    4(SP),D0", "arg_0")},
-      {"    DBF       D0,loop", K::Effect, crt_at_column("    DBF       D0,loop", "arg_0")},
-      {"    divs.w    D1,D0", K::Result, crt_at_column("    divs.w    D1,D0", "arg_0")},
-      {"    NOP  ; dc.w in a comment", K::Effect, "    NOP  ; dc.w in a comment | arg_0"},
+      {"    MOVE.L    4(SP),D0", K::Argument, crt_at_column("    MOVE.L    4(SP),D0", "arg_0"), false},
+      {"    DBF       D0,loop", K::Effect, crt_at_column("    DBF       D0,loop", "arg_0"), false},
+      {"    divs.w    D1,D0", K::Result, crt_at_column("    divs.w    D1,D0", "arg_0"), false},
+      {"    NOP  ; dc.w in a comment", K::Effect, "    NOP  ; dc.w in a comment | arg_0", false},
       {"    dc.w    $206F,$0004,$4879", K::Argument, ""},
       {"    dc.l    STR_HELLO", K::Call, ""},
       {"    dc.b    'ab;',0", K::Effect, ""},
@@ -208,13 +218,16 @@ TEST(CListingAnnotation, LineFindingsNeedAnInstructionLine) {
       {"\tdc.w\t$4E75", K::Effect, ""},
       {"entry:  dc.w    $4E75", K::Effect, ""},
       {"    dc      1", K::Effect, ""},
+      // What a line is comes from its writer, not from its text.
+      {"    dc.w    $4E71", K::Effect, crt_at_column("    dc.w    $4E71", "arg_0"), false},
+      {"    .word   0x4e71", K::Effect, ""},
       {"    dc.w    $4E71  ;", K::Effect, ""},
       // The words of an instruction the dialect cannot spell, the
       // instruction in their comment.
       {"    dc.w    $C07C  ; AND.W     #$FF,D0", K::Effect, "    dc.w    $C07C  ; AND.W     #$FF,D0 | arg_0"},
   };
   for (const Case& c : cases) {
-    const auto [out, placed] = annotate_listing_with_c_view(crt_listing({{c.line, 0x10}}),
+    const auto [out, placed] = annotate_listing_with_c_view(crt_listing({{c.line, 0x10, c.data}}),
                                                             std::vector<CAnnotation>{crt_note(0x10, c.kind, "arg_0")});
     EXPECT_EQ(out.text, (c.shown.empty() ? c.line : c.shown) + "\n") << c.line;
     EXPECT_EQ(out.line_addresses, std::vector<Addr>{0x10}) << c.line;
@@ -224,13 +237,13 @@ TEST(CListingAnnotation, LineFindingsNeedAnInstructionLine) {
   // instruction's line takes the finding; the routine's comment goes above
   // the labels before the last line, as for any routine.
   const ListingWriter twice =
-      crt_listing({{"    dc.w    $7001", 0x20}, {"again:", std::nullopt}, {"    MOVEQ   #1,D0", 0x20}});
+      crt_listing({{"    dc.w    $7001", 0x20, true}, {"again:", std::nullopt}, {"    MOVEQ   #1,D0", 0x20}});
   const auto [out, placed] = annotate_listing_with_c_view(
       twice, std::vector<CAnnotation>{crt_note(0x20, K::Result, "D0 = 1"), crt_note(0x20, K::Function, "f")});
   EXPECT_EQ(out.text, "    dc.w    $7001\n; f\nagain:\n" + crt_at_column("    MOVEQ   #1,D0", "D0 = 1") + "\n");
   EXPECT_EQ(crt_texts(placed), (std::vector<std::string>{"f", "D0 = 1"}));
   const auto [data_out, data_placed] = annotate_listing_with_c_view(
-      crt_listing({{"    dc.w    $7001", 0x20}}), std::vector<CAnnotation>{crt_note(0x20, K::Function, "f")});
+      crt_listing({{"    dc.w    $7001", 0x20, true}}), std::vector<CAnnotation>{crt_note(0x20, K::Function, "f")});
   EXPECT_EQ(data_out.text, "; f\n    dc.w    $7001\n");
   EXPECT_EQ(crt_texts(data_placed), std::vector<std::string>{"f"});
 }
@@ -315,7 +328,7 @@ TEST(CListingAnnotation, ShorterAndLongerLinesInAnyOrder) {
   const std::string near_call = crt_at_column("    JSR       _foo", "foo(x)");
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, Addr>> lines;
+    std::vector<CrtLine> lines;
     std::vector<CAnnotation> notes;
     std::vector<std::string> expected;
     std::vector<Addr> addresses;

@@ -3,9 +3,11 @@
 // block and a raw image's equates take the noted names, so a name a writer forgets to note would strip
 // a label still in use or leave a name undefined, and a name noted but never
 // written would keep a label or write an equate nothing needs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -177,6 +179,7 @@ struct Checked {
   std::size_t head_lines = 0;     // among them, the label and source-note lines
   std::size_t defined_labels = 0;   // labels and equates the finished listing defines
   std::size_t defined_equates = 0;
+  std::size_t data_lines = 0;     // addressed lines written as data statements
   std::size_t view_findings = 0;  // C view findings placed in tracked listings
   std::size_t user_comments = 0;  // user comments put on their lines after the C view
 };
@@ -239,9 +242,46 @@ std::vector<std::pair<std::size_t, bool>> line_heads_recorded(const ListingWrite
   EXPECT_EQ(w.line_starts.size(), w.line_kinds.size()) << what;
   std::vector<std::pair<std::size_t, bool>> out;
   for (std::size_t i = 0; i < w.line_starts.size() && i < w.line_kinds.size(); ++i) {
-    out.emplace_back(w.line_starts[i], w.line_kinds[i] != ListingLineKind::Other);
+    const ListingLineKind kind = w.line_kinds[i];
+    out.emplace_back(w.line_starts[i], kind == ListingLineKind::Label || kind == ListingLineKind::SourceNote);
   }
   return out;
+}
+
+// Whether a line is a data statement, as a reader finds it: its first word,
+// after an optional label ending in a colon, is dc, ds or dcb with or
+// without a size, in either case.
+bool data_statement_read(std::string_view line) {
+  const auto word = [&](std::size_t from) {
+    while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+    std::size_t to = from;
+    while (to < line.size() && line[to] != ' ' && line[to] != '\t' && line[to] != ';') ++to;
+    return line.substr(from, to - from);
+  };
+  std::string_view first = word(0);
+  if (first.ends_with(':')) first = word(static_cast<std::size_t>(first.data() - line.data()) + first.size());
+  std::string stem(first.substr(0, first.find('.')));
+  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stem == "dc" || stem == "ds" || stem == "dcb";
+}
+
+// The addressed lines recorded as data statements against those a reader
+// finds, as "address: line" (the lines without an address carry no finding).
+std::pair<std::vector<std::string>, std::vector<std::string>> data_lines_compared(const ListingWriter& w,
+                                                                                  std::size_t& data_lines) {
+  std::vector<std::string> recorded_only;
+  std::vector<std::string> read_only;
+  const std::size_t n = std::min({w.line_starts.size(), w.line_kinds.size(), w.line_addresses.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!w.line_addresses[i]) continue;
+    const std::string_view line = listing_line(w, i);
+    const bool recorded = w.line_kinds[i] == ListingLineKind::Data;
+    const bool read = data_statement_read(line);
+    if (recorded) ++data_lines;
+    if (recorded == read) continue;
+    (recorded ? recorded_only : read_only).push_back(fmt::format("{:X}: {}", *w.line_addresses[i], line));
+  }
+  return {recorded_only, read_only};
 }
 
 // Where each line starts, as a reader of the text finds it.
@@ -278,6 +318,11 @@ void compare_c_view_lines(const PipelineState& st, const std::string& what, Chec
   EXPECT_EQ(recorded, line_heads_read(w.text)) << what;
   checked.tracked_lines += recorded.size();
   checked.head_lines += static_cast<std::size_t>(std::ranges::count(recorded, true, &std::pair<std::size_t, bool>::second));
+  // The C view keeps a finding off a line that shows bytes by the line's
+  // kind: a data writer that forgets it would put the finding there.
+  const auto [recorded_data, read_data] = data_lines_compared(w, checked.data_lines);
+  EXPECT_EQ(recorded_data, std::vector<std::string>{}) << what << ": recorded as data, not read as data";
+  EXPECT_EQ(read_data, std::vector<std::string>{}) << what << ": read as data, not recorded as data";
 
   auto [viewed, placed] = annotate_listing_with_c_view(std::move(w), st.functions.c_view);
   EXPECT_EQ(viewed.line_starts, line_starts_read(viewed.text)) << what << " (after the C view)";
@@ -474,6 +519,7 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
           total.head_lines += c.head_lines;
           total.defined_labels += c.defined_labels;
           total.defined_equates += c.defined_equates;
+          total.data_lines += c.data_lines;
           total.view_findings += c.view_findings;
           total.user_comments += c.user_comments;
           ++runs;
@@ -486,6 +532,7 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   EXPECT_GT(total.label_lines, 0u);
   EXPECT_GT(total.head_lines, 0u);
   EXPECT_GT(total.tracked_lines, total.head_lines);
+  EXPECT_GT(total.data_lines, 0u);
   EXPECT_GT(total.view_findings, 0u);
   EXPECT_GT(total.user_comments, 0u);
   // Every run wrote its section line, at the strip and at the finishing.
@@ -511,12 +558,14 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
     total.label_lines += c.label_lines;
     total.section_lines += c.section_lines;
     total.head_lines += c.head_lines;
+    total.data_lines += c.data_lines;
     total.view_findings += c.view_findings;
     total.user_comments += c.user_comments;
   }
   EXPECT_GT(total.stripped, 0u);
   EXPECT_GT(total.label_lines, 0u);
   EXPECT_GT(total.head_lines, 0u);
+  EXPECT_GT(total.data_lines, 0u);
   EXPECT_GT(total.view_findings, 0u);
   EXPECT_GT(total.user_comments, 0u);
   EXPECT_EQ(total.section_lines, 2u * 6u);

@@ -304,6 +304,12 @@ TEST(ListingWriterRecords, LineStartsAndKindsFollowEveryChange) {
   push_listing_label_line(w, "f:\n");
   w.pending_address = 0x10;
   push_listing_str_stepped(w, "x\ny\n");
+  // Data statements, in a block of words and alone, keep their addresses.
+  w.pending_address = 0x20;
+  push_listing_data_stepped(w, "dc.w 1\ndc.w 2\n");
+  push_listing_data(w, "ds.b 4\n");
+  EXPECT_EQ(std::vector(w.line_addresses.end() - 3, w.line_addresses.end()),
+            (std::vector<std::optional<std::uint32_t>>{0x20, 0x22, std::nullopt}));
   EXPECT_EQ(recorded_line_kinds(w), (std::vector<Line>{{"abc\n", Kind::Other},
                                                        {"d\n", Kind::Other},
                                                        {"e\n", Kind::Other},
@@ -311,7 +317,10 @@ TEST(ListingWriterRecords, LineStartsAndKindsFollowEveryChange) {
                                                        {"; line 0001:\n", Kind::SourceNote},
                                                        {"f:\n", Kind::Label},
                                                        {"x\n", Kind::Other},
-                                                       {"y\n", Kind::Other}}));
+                                                       {"y\n", Kind::Other},
+                                                       {"dc.w 1\n", Kind::Data},
+                                                       {"dc.w 2\n", Kind::Data},
+                                                       {"ds.b 4\n", Kind::Data}}));
 
   // Joined at a line boundary the other's kinds come along; joined inside a
   // line its first line continues that line.
@@ -342,6 +351,9 @@ TEST(ListingWriterRecords, LineStartsAndKindsFollowEveryChange) {
                                                        {"f:\n", Kind::Label},
                                                        {"x\n", Kind::Other},
                                                        {"y\n", Kind::Other},
+                                                       {"dc.w 1\n", Kind::Data},
+                                                       {"dc.w 2\n", Kind::Data},
+                                                       {"ds.b 4\n", Kind::Data},
                                                        {"pq\n", Kind::Other},
                                                        {"g:\n", Kind::Label},
                                                        {"h1\n", Kind::Other},

@@ -52,7 +52,24 @@ void push_listing_kind(ListingWriter& w, std::string_view line, ListingLineKind 
   if (w.track_addresses && !w.line_kinds.empty()) w.line_kinds.back() = kind;
 }
 
+void mark_lines_from(ListingWriter& w, std::size_t first, ListingLineKind kind) {
+  if (!w.track_addresses) return;
+  for (std::size_t i = first; i < w.line_kinds.size(); ++i) w.line_kinds[i] = kind;
+}
+
 }  // namespace
+
+void push_listing_data(ListingWriter& w, std::string_view text) {
+  const std::size_t first = w.line_kinds.size();
+  push_listing_str(w, text);
+  mark_lines_from(w, first, ListingLineKind::Data);
+}
+
+void push_listing_data_stepped(ListingWriter& w, std::string_view text) {
+  const std::size_t first = w.line_kinds.size();
+  push_listing_str_stepped(w, text);
+  mark_lines_from(w, first, ListingLineKind::Data);
+}
 
 void push_listing_str(ListingWriter& w, std::string_view text) {
   if (w.track_addresses) {

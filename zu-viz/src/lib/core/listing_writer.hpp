@@ -22,9 +22,11 @@ struct ListingLabelLine {
 };
 
 // What a line of a tracked listing is, for the steps that place text next to
-// a routine's head: a label line, a note naming the source line the code
-// below comes from, or any other line.
-enum class ListingLineKind : std::uint8_t { Other, Label, SourceNote };
+// a routine's head or next to an instruction: a label line, a note naming the
+// source line the code below comes from, a data statement (dc, ds or dcb:
+// the line shows bytes, not the instruction decoded at its address), or any
+// other line.
+enum class ListingLineKind : std::uint8_t { Other, Label, SourceNote, Data };
 
 // Lines of a listing end with "\n". While `track_addresses` is on,
 // `line_addresses` holds one entry per line: the input address that the line
@@ -72,6 +74,11 @@ void push_listing_str_stepped(ListingWriter& w, std::string_view text);
 // Appends the label line `line` ("name:\n", as `format_label_line` makes
 // it) like `push_listing_str`, and records it among the label lines.
 void push_listing_label_line(ListingWriter& w, std::string_view line);
+
+// Append the data statements `text` (whole lines) like `push_listing_str`
+// and `push_listing_str_stepped`, and record each line it begins as data.
+void push_listing_data(ListingWriter& w, std::string_view text);
+void push_listing_data_stepped(ListingWriter& w, std::string_view text);
 
 // Appends `text` like `push_listing_str`; its first line is the section line.
 void push_listing_section_lines(ListingWriter& w, std::string_view text);

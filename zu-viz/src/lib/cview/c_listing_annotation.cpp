@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -117,32 +115,21 @@ bool c_render_system_comment(std::string_view comment) {
 }
 
 // Whether a listing line shows bytes rather than the instruction decoded at
-// its address: its code is a data directive (dc, ds or dcb of any size),
-// after an optional label ending in ":", and it has no comment. A finding
-// about that instruction would describe something such a line does not say.
-// An instruction that the dialect cannot spell is written as its words with
-// the instruction in the comment; that line still stands for it.
-bool c_render_data_line(std::string_view line) {
-  if (const auto start = c_render_comment_start(line)) {
-    if (!c_render_comment_text(line, *start).empty()) return false;
-    line = line.substr(0, *start);
-  }
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  const auto token = [&](std::size_t from) {
-    while (from < line.size() && blank(line[from])) ++from;
-    std::size_t to = from;
-    while (to < line.size() && !blank(line[to])) ++to;
-    return std::pair{from, to};
-  };
-  auto [from, to] = token(0);
-  if (to > from && line[to - 1] == ':') std::tie(from, to) = token(to);
-  std::string word;
-  for (std::size_t i = from; i < to; ++i) {
-    word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
-  }
-  const std::string_view w = word;
-  const std::string_view stem = w.substr(0, w.find('.'));
-  return stem == "dc" || stem == "ds" || stem == "dcb";
+// its address: its writer wrote it as a data statement (dc, ds or dcb of
+// any size, however the dialect spells them), and it has no comment. A
+// finding about that instruction would describe something such a line does
+// not say. An instruction that the dialect cannot spell is written as its
+// words with the instruction in the comment; that line still stands for it.
+bool c_render_data_line(ListingLineKind kind, std::string_view line) {
+  if (kind != ListingLineKind::Data) return false;
+  const auto start = c_render_comment_start(line);
+  return !start || c_render_comment_text(line, *start).empty();
+}
+
+// The lines a routine's findings move up over: its label lines and the
+// notes naming its source lines.
+bool heads_routine(ListingLineKind kind) {
+  return kind == ListingLineKind::Label || kind == ListingLineKind::SourceNote;
 }
 
 void c_render_place_on_line(std::string& buffer, std::vector<const CAnnotation*> list,
@@ -289,7 +276,7 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   // the notes of its source lines), so that the findings introduce the
   // routine rather than split it from its name.
   const auto line_above = [&](std::size_t line) {
-    while (line > 0 && line - 1 < kinds.size() && kinds[line - 1] != ListingLineKind::Other) --line;
+    while (line > 0 && line - 1 < kinds.size() && heads_routine(kinds[line - 1])) --line;
     return line;
   };
   std::vector<std::pair<std::size_t, const CAnnotation*>> above_line;
@@ -341,7 +328,8 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     }
     // A data line keeps the address's findings waiting for a line that shows
     // the instruction; with none they are dropped.
-    const bool place = group != group_end && !c_render_data_line(line);
+    const ListingLineKind kind = i < kinds.size() ? kinds[i] : ListingLineKind::Other;
+    const bool place = group != group_end && !c_render_data_line(kind, line);
     if (has_above || place || carriage_return || !line_feed) {
       LineEdit edit{.begin = offset, .end = next, .line = i, .lines_above = 0, .text = {}};
       for (; next_above < above_line.size() && above_line[next_above].first == i; ++next_above) {

@@ -34,6 +34,11 @@ struct GfaRuntimeFinding {
 
 // How the GFA-BASIC run-time library was recognised.
 enum class GfaEvidence : std::uint8_t { Magic, KnownRoutine, Dispatches, Signatures };
+// A finding's grade is its evidence's value.
+static_assert(static_cast<std::uint8_t>(GfaEvidence::Magic) == kGfaGradeMagic &&
+              static_cast<std::uint8_t>(GfaEvidence::KnownRoutine) == kGfaGradeKnownRoutine &&
+              static_cast<std::uint8_t>(GfaEvidence::Dispatches) == kGfaGradeDispatches &&
+              static_cast<std::uint8_t>(GfaEvidence::Signatures) == kGfaGradeSignatures);
 
 // "Magic", "KnownRoutine", "Dispatches" or "Signatures".
 std::string_view gfa_evidence_name(GfaEvidence evidence);

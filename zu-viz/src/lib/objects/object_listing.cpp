@@ -493,7 +493,11 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       ListingWriter writer;
       writer.track_addresses = true;
       writer.pending_address = a;
-      push_listing_str(writer, line);
+      if (data_line) {
+        push_listing_data(writer, line);
+      } else {
+        push_listing_str(writer, line);
+      }
       auto [rewritten, produced] = c_view.annotate(std::move(writer), it->second);
       listing += rewritten.text;
       for (CAnnotation& note : produced) result.push_back(std::move(note));

@@ -418,7 +418,7 @@ class DataSegmentWriter {
       }
     }
     if (w_.track_addresses) w_.pending_address = address;
-    push_listing_str(w_, line);
+    push_listing_data(w_, line);
     return 4;
   }
 

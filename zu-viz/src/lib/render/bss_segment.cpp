@@ -19,7 +19,7 @@ namespace {
 void write_reservation(ListingWriter& w, std::string_view indent, std::string_view separator,
                        std::uint32_t address, std::uint32_t count) {
   if (w.track_addresses) w.pending_address = address;
-  push_listing_str(w, fmt::format("{}ds.b{}{}\n", indent, separator, count));
+  push_listing_data(w, fmt::format("{}ds.b{}{}\n", indent, separator, count));
 }
 
 }  // namespace

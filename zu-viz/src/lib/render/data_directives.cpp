@@ -42,7 +42,7 @@ void start_line(std::string& out, std::string_view indent, std::string_view mnem
 
 void push_addressed(ListingWriter& w, std::uint32_t address, std::string_view line) {
   if (w.track_addresses) w.pending_address = address;
-  push_listing_str(w, line);
+  push_listing_data(w, line);
 }
 
 std::uint16_t be16_at(Bytes b, std::size_t off) {

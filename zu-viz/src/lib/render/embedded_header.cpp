@@ -13,7 +13,7 @@ void emit_embedded_prg_header(ListingWriter& w, const EmbeddedPrgHeader& header,
   // Each field line names its own address before it is written.
   const auto line = [&](std::uint32_t field_offset, const std::string& text) {
     if (w.track_addresses) w.pending_address = address + field_offset;
-    push_listing_str(w, text);
+    push_listing_data(w, text);
   };
   const auto size_line = [&](std::uint32_t field_offset, std::uint32_t value,
                              std::string_view what) {

@@ -53,7 +53,7 @@ void write_gem_block_field(ListingWriter& listing, std::string_view indent, std:
           ? fmt::format("{}dc.l    {:<16} ; {} ({})\n", indent, operand, field, *value_name)
           : fmt::format("{}dc.l    {:<16} ; {}\n", indent, operand, field);
   if (listing.track_addresses) listing.pending_address = address;
-  push_listing_str(listing, line);
+  push_listing_data(listing, line);
 }
 
 bool write_parameter_block(TextWalk& walk, GemBlockKind kind, std::size_t offset) {
@@ -121,7 +121,7 @@ std::size_t emit_aes_control_table(ListingWriter& listing, std::uint32_t address
     line = fmt::format("{}dc.b    ${:02X},${:02X},${:02X},${:02X}{}", indent, c0, c1, c2, c3,
                        comment);
     if (listing.track_addresses) listing.pending_address = h;
-    push_listing_str(listing, line);
+    push_listing_data(listing, line);
     written += 4;
   }
   return written;

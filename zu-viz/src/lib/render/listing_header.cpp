@@ -28,9 +28,6 @@ constexpr std::array<std::string_view, 11> kLibraryNames = {
     "C standard library",
 };
 
-constexpr std::array<std::string_view, 4> kGfaGradeNames = {"Magic", "KnownRoutine",
-                                                            "Dispatches", "Signatures"};
-
 constexpr std::array<std::string_view, 5> kGfaLibraryVersions = {"3.50", "3.50F", "3.60",
                                                                  "3.6DE", "3.6TTB"};
 
@@ -180,8 +177,8 @@ IdentityNote gfa_runtime_candidate(const GfaRuntimeFinding& finding) {
   IdentityNote c;
   c.kind = kFamilyGfaBasic;
   const std::uint8_t grade = finding.evidence_grade;
-  if (grade < kGfaGradeNames.size()) {
-    c.text = fmt::format("GFA-BASIC runtime ({})", kGfaGradeNames[grade]);
+  if (grade <= kGfaGradeSignatures) {
+    c.text = gfa_runtime_finding(static_cast<GfaEvidence>(grade));
   } else {
     // A grade the recogniser does not make: described, never chosen.
     c.text = fmt::format("GFA-BASIC runtime (grade {})", grade);

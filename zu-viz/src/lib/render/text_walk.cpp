@@ -64,7 +64,7 @@ void write_odd_byte(TextWalk& walk) {
   const std::uint32_t address = walk.address_at(walk.offset);
   auto& w = walk.listing();
   if (w.track_addresses) w.pending_address = address;
-  push_listing_str(w, fmt::format("{}dc.b    ${:02X}\n", walk.context.indent, walk.text[walk.offset]));
+  push_listing_data(w, fmt::format("{}dc.b    ${:02X}\n", walk.context.indent, walk.text[walk.offset]));
   walk.record_data_range(address, address + 1);
   walk.end_data_item();
   walk.offset += 1;
@@ -79,7 +79,7 @@ bool write_relocated_pointer(TextWalk& walk) {
   line += '\n';
   auto& w = walk.listing();
   if (w.track_addresses) w.pending_address = address;
-  push_listing_str(w, line);
+  push_listing_data(w, line);
   if (address < 0xFFFFFFFCu) walk.record_data_range(address, address + 4);
   walk.end_data_item();
   walk.offset += 4;
@@ -237,7 +237,7 @@ void TextWalk::write_data_words(std::size_t start, std::size_t end, std::string_
     label_for_address(line, resolver, be32_or_zero(text, at) + text_start);
     line += '\n';
     if (w.track_addresses) w.pending_address = address;
-    push_listing_str(w, line);
+    push_listing_data(w, line);
     from = at + 4;
     at += 2;
   }

@@ -26,7 +26,7 @@ constexpr std::size_t kWordsPerLine = 8;
 void write_addressed(TextWalk& walk, std::uint32_t address, std::string_view line) {
   auto& w = walk.listing();
   if (w.track_addresses) w.pending_address = address;
-  push_listing_str(w, line);
+  push_listing_data(w, line);
 }
 
 // The first value of an ascending list above `a`, if it lies below `limit`.

@@ -454,7 +454,11 @@ void write_instruction_item(TextWalk& walk) {
 
   if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {
     if (comment) append_aligned_comment(line, *comment);
-    push_listing_str_stepped(w, line);
+    if (directive) {
+      push_listing_data_stepped(w, line);
+    } else {
+      push_listing_str_stepped(w, line);
+    }
     walk.previous_timing.reset();
   } else if (const auto c = instruction_cycle_count(insn, ctx.cycle_cpu); !c) {
     if (comment) append_aligned_comment(line, *comment);
