@@ -19,7 +19,7 @@ namespace zuviz::c_flow_testing {
 constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
 constexpr Register a(std::uint8_t n) { return {RegisterBank::Address, n}; }
 
-inline SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
+inline SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, EvidenceList evidence = {}) {
   return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
 }
 inline SymbolicValue unknown(std::uint8_t bytes) { return val(SymUnknown{}, bytes); }

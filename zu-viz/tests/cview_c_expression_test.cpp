@@ -507,7 +507,7 @@ ValueLocation ifx_stack(std::uint16_t offset, std::uint8_t bytes = 4) {
 }
 ValueLocation ifx_in(Register reg) { return ValueLocation{LocationRegister{reg}}; }
 SymbolicValue ifx_const(std::uint32_t v, std::uint32_t at = 0) {
-  return val(SymConstant{v}, 4, at == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{at});
+  return val(SymConstant{v}, 4, at == 0 ? EvidenceList{} : EvidenceList{at});
 }
 
 std::vector<IfxFinding> ifx_call_findings(IfxRoutine& r, const ForwardedArguments& forwarded = {}) {

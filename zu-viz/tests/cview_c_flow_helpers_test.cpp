@@ -19,7 +19,7 @@ namespace {
 constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
 constexpr Register a(std::uint8_t n) { return {RegisterBank::Address, n}; }
 
-SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
+SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, EvidenceList evidence = {}) {
   return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
 }
 SymbolicValue deref(SymbolicValue pointer) { return val(SymDereference{std::move(pointer)}); }

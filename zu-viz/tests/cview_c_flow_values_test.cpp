@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,7 @@ constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
 constexpr Register a(std::uint8_t n) { return {RegisterBank::Address, n}; }
 constexpr Register fp(std::uint8_t n) { return {RegisterBank::Float, n}; }
 
-SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
+SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, EvidenceList evidence = {}) {
   return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
 }
 SymbolicValue deref(SymbolicValue pointer) { return val(SymDereference{std::move(pointer)}); }
@@ -39,9 +40,9 @@ TEST(CFlowValues, TrackedValueStartsWithItsOneAddress) {
 
 TEST(CFlowValues, AddEvidenceMovesDuplicatesAndDropsTheOldest) {
   struct Case {
-    std::vector<std::uint32_t> before;
+    EvidenceList before;
     std::uint32_t at;
-    std::vector<std::uint32_t> after;
+    EvidenceList after;
   };
   const Case cases[] = {
       {{}, 0x10, {0x10}},
@@ -56,6 +57,24 @@ TEST(CFlowValues, AddEvidenceMovesDuplicatesAndDropsTheOldest) {
     EXPECT_EQ(out.evidence, c.after) << "adding " << c.at;
     EXPECT_EQ(out.kind, SymbolicValueKind{SymConstant{1}});
   }
+}
+
+TEST(CFlowValues, EvidenceListComparesOnlyWhatItHolds) {
+  // Removing and dropping leave old addresses in the unused places; a list
+  // made that way is still the list of what it holds.
+  EvidenceList worked{1, 2, 3, 4, 5, 6, 7, 8};
+  worked.remove(5);
+  worked.drop_oldest();
+  EXPECT_EQ(worked, (EvidenceList{2, 3, 4, 6, 7, 8}));
+  EXPECT_NE(worked, (EvidenceList{2, 3, 4, 6, 7}));
+  EXPECT_EQ(worked.to_vector(), (std::vector<std::uint32_t>{2, 3, 4, 6, 7, 8}));
+
+  // A full list refuses a ninth address instead of losing one.
+  EvidenceList full{1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(full.size(), kMaxEvidence);
+  EXPECT_THROW(full.push_back(9), std::length_error);
+  EXPECT_THROW((EvidenceList{1, 2, 3, 4, 5, 6, 7, 8, 9}), std::length_error);
+  EXPECT_EQ(full, (EvidenceList{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(CFlowValues, ValueAtWidth) {
@@ -158,7 +177,7 @@ TEST(CFlowState, CopiesAreDeep) {
   s.stack[-4] = deref(val(SymEntryRegister{a(0)}, 4, {0x10}));
   PathState copy = s;
   std::get<SymDereference>(copy.stack[-4].kind).pointer->evidence.push_back(0x20);
-  EXPECT_EQ(std::get<SymDereference>(s.stack[-4].kind).pointer->evidence, std::vector<std::uint32_t>{0x10});
+  EXPECT_EQ(std::get<SymDereference>(s.stack[-4].kind).pointer->evidence, EvidenceList{0x10});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ using json = nlohmann::json;
 
 constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
 
-SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
+SymbolicValue val(SymbolicValueKind kind, std::uint8_t bytes = 4, EvidenceList evidence = {}) {
   return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
 }
 

@@ -23,7 +23,7 @@ constexpr Register d(std::uint8_t n) { return {RegisterBank::Data, n}; }
 constexpr Register a(std::uint8_t n) { return {RegisterBank::Address, n}; }
 constexpr Register fp(std::uint8_t n) { return {RegisterBank::Float, n}; }
 
-SymbolicValue value_of(SymbolicValueKind kind, std::uint8_t bytes = 4, std::vector<std::uint32_t> evidence = {}) {
+SymbolicValue value_of(SymbolicValueKind kind, std::uint8_t bytes = 4, EvidenceList evidence = {}) {
   return SymbolicValue{std::move(kind), bytes, std::move(evidence)};
 }
 

@@ -18,7 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,6 +36,72 @@ namespace zuviz {
 // value; the JSON writer refuses a record that holds one rather than recurse
 // without end.
 inline constexpr std::size_t kMaxSymbolicNesting = 256;
+
+// Evidence lists never hold more than this many addresses: adding to a full
+// list drops its oldest entry, and a join keeps the lowest addresses.
+inline constexpr std::size_t kMaxEvidence = 8;
+
+// The instructions that support a symbolic value, held in place. The C flow
+// walk copies whole path states (every register and stack slot) at each step
+// and join; a list on the heap made each of those values an allocation.
+// Whoever adds makes room first: a push onto a full list is a fault and
+// throws rather than lose an address.
+class EvidenceList {
+ public:
+  using value_type = std::uint32_t;
+  using size_type = std::size_t;
+  using const_iterator = const std::uint32_t*;
+  using iterator = const_iterator;
+
+  EvidenceList() = default;
+  EvidenceList(std::initializer_list<std::uint32_t> list) { assign(list.begin(), list.end()); }
+
+  template <typename It>
+  void assign(It first, It last) {
+    clear();
+    for (; first != last; ++first) push_back(*first);
+  }
+  void push_back(std::uint32_t at) {
+    if (size_ == kMaxEvidence) throw std::length_error("evidence list is full");
+    items_[size_++] = at;
+  }
+  // Removes every entry equal to `at`, keeping the order of the rest.
+  void remove(std::uint32_t at) {
+    std::uint8_t kept = 0;
+    for (std::uint8_t i = 0; i < size_; ++i) {
+      if (items_[i] != at) items_[kept++] = items_[i];
+    }
+    size_ = kept;
+  }
+  void drop_oldest() {
+    if (size_ == 0) return;
+    for (std::uint8_t i = 1; i < size_; ++i) items_[i - 1] = items_[i];
+    --size_;
+  }
+  void clear() { size_ = 0; }
+
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == kMaxEvidence; }
+  std::size_t size() const { return size_; }
+  const std::uint32_t* begin() const { return items_.data(); }
+  const std::uint32_t* end() const { return items_.data() + size_; }
+  std::uint32_t front() const { return items_[0]; }
+  std::uint32_t back() const { return items_[size_ - 1]; }
+  std::uint32_t operator[](std::size_t i) const { return items_[i]; }
+  std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
+
+  friend bool operator==(const EvidenceList& a, const EvidenceList& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::uint8_t i = 0; i < a.size_; ++i) {
+      if (a.items_[i] != b.items_[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::array<std::uint32_t, kMaxEvidence> items_{};
+  std::uint8_t size_ = 0;
+};
 
 struct SymbolicValue;
 
@@ -108,7 +176,7 @@ using SymbolicValueKind =
 struct SymbolicValue {
   SymbolicValueKind kind;
   std::uint8_t bytes = 0;
-  std::vector<std::uint32_t> evidence;  // the instructions that support it
+  EvidenceList evidence;  // the instructions that support it
   friend bool operator==(const SymbolicValue&, const SymbolicValue&) = default;
 };
 

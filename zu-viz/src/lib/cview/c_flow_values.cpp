@@ -18,8 +18,8 @@ SymbolicValue tracked_value(SymbolicValueKind kind, std::uint8_t bytes, std::uin
 
 SymbolicValue add_evidence(SymbolicValue value, std::uint32_t at) {
   auto& evidence = value.evidence;
-  evidence.erase(std::remove(evidence.begin(), evidence.end(), at), evidence.end());
-  if (evidence.size() >= kMaxEvidence) evidence.erase(evidence.begin());
+  evidence.remove(at);
+  if (evidence.full()) evidence.drop_oldest();
   evidence.push_back(at);
   return value;
 }

@@ -11,9 +11,6 @@
 
 namespace zuviz {
 
-// Evidence lists never hold more than this many addresses.
-inline constexpr std::size_t kMaxEvidence = 8;
-
 // $FF for width 1, $FFFF for width 2, $FFFFFFFF for every other width.
 std::uint32_t width_mask(std::uint8_t bytes);
 

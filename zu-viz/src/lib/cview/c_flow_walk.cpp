@@ -47,8 +47,8 @@ bool join_value_into(SymbolicValue& stored, const SymbolicValue& incoming, std::
   scratch.insert(scratch.end(), incoming.evidence.begin(), incoming.evidence.end());
   std::ranges::sort(scratch);
   scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-  if (scratch.size() > 8) scratch.resize(8);
-  if (scratch == stored.evidence) return false;
+  if (scratch.size() > kMaxEvidence) scratch.resize(kMaxEvidence);
+  if (std::ranges::equal(scratch, stored.evidence)) return false;
   stored.evidence.assign(scratch.begin(), scratch.end());
   return true;
 }

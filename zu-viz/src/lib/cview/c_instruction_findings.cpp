@@ -309,7 +309,7 @@ class CallFindings {
     if (std::holds_alternative<SymUnknown>(argument.value.kind)) return;
     if (const auto it = forwarded_.find(argument.parameter); it != forwarded_.end()) {
       push(it->second, CAnnotationKind::Argument, Certainty::Observed,
-           argument.parameter + std::string(ci_direction_suffix(argument.direction)), argument.value.evidence);
+           argument.parameter + std::string(ci_direction_suffix(argument.direction)), argument.value.evidence.to_vector());
       return;
     }
     const std::string shown_name = argument_name(call, argument);
@@ -323,7 +323,7 @@ class CallFindings {
          call.user_declared ? Certainty::Declared : Certainty::Observed,
          fmt::format("{}{} {}{}: {}", call.user_declared ? "User: " : "", callee_name,
                      ci_direction_prefix(argument.direction), shown_name, value),
-         argument.value.evidence);
+         argument.value.evidence.to_vector());
   }
 
   std::vector<CAnnotation>& out_;
@@ -428,7 +428,7 @@ void append_exit_findings(std::vector<CAnnotation>& out, const CRoutineView& vie
     // else.
     if (value == "callee " + name && out.size() != routine_start) continue;
     push_c_annotation(out, exit.at, view.routine.address, CAnnotationKind::Result, Certainty::Observed,
-                      fmt::format("return {} = {}", name, value), exit.value.evidence);
+                      fmt::format("return {} = {}", name, value), exit.value.evidence.to_vector());
   }
 }
 

@@ -432,7 +432,7 @@ class CViewRenderer {
       push_c_annotation(out_, routine.address, routine.address, CAnnotationKind::Function, Certainty::Observed,
                         fmt::format("May write {}{} at {}.", write.exact ? "" : "up to ", extent,
                                     c_expression_text(unit_, flow, write.destination)),
-                        write.destination.evidence);
+                        write.destination.evidence.to_vector());
     }
   }
 

@@ -18,7 +18,8 @@ json or_null(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-json addresses(const std::vector<std::uint32_t>& list) {
+template <typename List>
+json addresses(const List& list) {
   json a = json::array();
   for (const std::uint32_t address : list) a.push_back(address);
   return a;
