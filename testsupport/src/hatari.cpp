@@ -13,8 +13,12 @@ namespace fs = std::filesystem;
 
 // " <name> <path>", or nothing for a path not given.
 std::string path_option(std::string_view name, const fs::path& value) {
-  if (value.empty()) return {};
-  return " " + std::string(name) + " " + shell_quote(value.string());
+  std::string option;
+  if (value.empty()) return option;
+  // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string` for an
+  // overlapping copy and warns.
+  option.append(" ").append(name).append(" ").append(shell_quote(value.string()));
+  return option;
 }
 
 bool write_text(const fs::path& file, std::string_view text) {
