@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "classify/boundary_scans.hpp"
 #include "classify/call_targets.hpp"
 #include "classify/code_discovery.hpp"
 #include "classify/code_discovery_decode.hpp"
@@ -1077,6 +1079,84 @@ TEST(CodeDiscoveryCorpus, EmutosHandlersAreSeededFromTheirStores) {
     EXPECT_TRUE(d.edges.contains(edge)) << std::hex << edge.first;
     EXPECT_TRUE(d.code_seeds.contains(edge.second)) << std::hex << edge.second;
   }
+}
+
+
+// --- The scan facts the second sweep keeps ---
+
+// A raw image of `image` at `base`, behind the 28 zero bytes discovery reads
+// as a header.
+Fixture raw_fixture(std::span<const std::uint8_t> image, std::uint32_t base) {
+  Fixture f;
+  f.bytes.assign(28, 0);
+  f.bytes.insert(f.bytes.end(), image.begin(), image.end());
+  f.program = raw_image_program(base, static_cast<std::uint32_t>(image.size()));
+  return f;
+}
+
+// The sweep's facts stand in for the scans' own decodes, so each must be
+// what a plain decode there gives, at exactly the even items the sweep
+// decoded; and a model the sweeps do not read with keeps no table at all.
+void expect_facts_of_plain_decodes(const Fixture& f, const std::string& name) {
+  const std::span<const std::uint8_t> text(f.bytes.data() + 28, f.program.text_size);
+  const std::uint32_t base = f.program.text_start;
+  for (int model = 0; model < m::kCpuModelCount; ++model) {
+    const auto cpu = static_cast<m::CpuModel>(model);
+    const m::FpuKind fpu = cpu == m::CpuModel::ColdFire ? m::FpuKind::ColdFire : m::FpuKind::M68882;
+    const CodeDiscovery d = discover_code(f.bytes, f.program, true, cpu, fpu, true, {});
+    SCOPED_TRACE(name + ", model " + std::to_string(model));
+    if (code_reading_model(cpu) != cpu) {
+      EXPECT_EQ(d.scan_facts, nullptr);
+      continue;
+    }
+    ASSERT_NE(d.scan_facts, nullptr);
+    const InsnStartMemo::ScanFactsTable& table = *d.scan_facts;
+    std::set<std::uint32_t> swept;
+    for (const std::uint32_t a : d.swept_instructions) {
+      if ((a - base) % 2 == 0) swept.insert(a);
+    }
+    std::set<std::uint32_t> kept;
+    for (std::size_t off = 0; off < text.size(); off += 2) {
+      const std::uint32_t facts = table.words[off / 2].load();
+      if (facts == 0) continue;
+      const auto a = static_cast<std::uint32_t>(base + off);
+      kept.insert(a);
+      ASSERT_EQ(facts, InsnScanFacts(text.subspan(off), a, cpu, fpu).at(0)) << "at $" << std::hex << a;
+    }
+    EXPECT_EQ(kept, swept);
+    EXPECT_GT(kept.size(), text.size() / 16);
+
+    // Handed to a memo, the table is what the scans of the TEXT read.
+    InsnStartMemo memo;
+    adopt_scan_facts(memo, d.scan_facts);
+    const InsnScanFacts scans(text, base, cpu, fpu, &memo);
+    EXPECT_TRUE(scans.reads_table());
+    EXPECT_EQ(scans.at(0), InsnScanFacts(text, base, cpu, fpu).at(0));
+  }
+}
+
+TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnRandomBytes) {
+  std::vector<std::uint8_t> noise(1 << 15);
+  std::uint32_t x = 0x2545F491;
+  for (std::uint8_t& b : noise) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  expect_facts_of_plain_decodes(raw_fixture(noise, 0x40000), "random bytes");
+}
+
+TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnEmutos) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  expect_facts_of_plain_decodes(raw_fixture(rom, 0xFC0000), "etos192uk.img");
+}
+
+// Relocations make the sweeps read a copy that dies with discovery: no table
+// may point into it.
+TEST(CodeDiscoveryScanFacts, NoneForARelocatedCopy) {
+  const Fixture f = make({0x2079, 0x0000, 0x0000, 0x4E75}, {}, {2});
+  const CodeDiscovery d =
+      discover_code(f.bytes, f.program, true, m::CpuModel::M68040, m::FpuKind::M68040, true, {});
+  EXPECT_EQ(d.scan_facts, nullptr);
 }
 
 }  // namespace

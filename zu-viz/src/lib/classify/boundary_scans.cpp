@@ -762,11 +762,7 @@ SectionTables section_tables(InsnStartMemo& memo, SectionBytes section, m::CpuMo
     }
   }
   const std::lock_guard lock(memo.mutex);
-  if (!facts_fit(memo.scan_facts)) {
-    memo.scan_facts = std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
-        section.bytes.data(), section.bytes.size(), section.base, cpu, fpu,
-        std::make_unique<std::atomic<std::uint32_t>[]>(section.bytes.size() / 2 + 1)});
-  }
+  if (!facts_fit(memo.scan_facts)) memo.scan_facts = make_scan_facts_table(section, cpu, fpu);
   if (!starts_fit(memo.text_starts)) {
     memo.text_starts = make_text_starts_table(section.base, section.bytes);
   }
@@ -774,6 +770,30 @@ SectionTables section_tables(InsnStartMemo& memo, SectionBytes section, m::CpuMo
 }
 
 }  // namespace
+
+std::shared_ptr<InsnStartMemo::ScanFactsTable> make_scan_facts_table(SectionBytes section, m::CpuModel cpu,
+                                                                    m::FpuKind fpu) {
+  return std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
+      section.bytes.data(), section.bytes.size(), section.base, cpu, fpu,
+      std::make_unique<std::atomic<std::uint32_t>[]>(section.bytes.size() / 2 + 1)});
+}
+
+void note_scan_facts(InsnStartMemo::ScanFactsTable& table, const m::DecodedInstruction& insn) {
+  const std::uint64_t offset = std::uint64_t{insn.address} - table.base;
+  if (insn.address < table.base || offset % 2 != 0 || offset >= table.size) return;
+  table.words[offset / 2].store(full_scan_facts(insn), std::memory_order_relaxed);
+}
+
+void adopt_scan_facts(InsnStartMemo& memo, std::shared_ptr<InsnStartMemo::ScanFactsTable> table) {
+  if (!table) return;
+  const std::lock_guard lock(memo.mutex);
+  const InsnStartMemo::ScanFactsTable* kept = memo.scan_facts.get();
+  if (kept != nullptr && kept->data == table->data && kept->size == table->size && kept->base == table->base &&
+      kept->cpu == table->cpu && kept->fpu == table->fpu) {
+    return;
+  }
+  memo.scan_facts = std::move(table);
+}
 
 std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
                                                           SectionBytes section,

@@ -67,6 +67,23 @@ std::shared_ptr<const InsnStartMemo::TextStartsTable> shared_text_starts(
 std::shared_ptr<const std::vector<std::uint64_t>> shared_probable_starts(
     InsnStartMemo& memo, std::uint32_t base, std::span<const std::uint8_t> bytes);
 
+// The scan facts of a section, for a sweep that decodes its items anyway:
+// each even item start it notes is one decode fewer for the scans after it.
+// An empty table; throws std::bad_alloc when the room cannot be had.
+std::shared_ptr<InsnStartMemo::ScanFactsTable> make_scan_facts_table(SectionBytes section,
+                                                                    vq::m68k::CpuModel cpu,
+                                                                    vq::m68k::FpuKind fpu);
+
+// Keeps the facts of `insn`, the decode of the table's bytes from its
+// address to the section's end with the table's models; an address off the
+// table's even offsets is ignored.
+void note_scan_facts(InsnStartMemo::ScanFactsTable& table, const vq::m68k::DecodedInstruction& insn);
+
+// Hands a sweep's table to the memo for the scans of its section, unless the
+// memo already keeps one of the same bytes and models (its facts are the
+// same). Only while no scan runs.
+void adopt_scan_facts(InsnStartMemo& memo, std::shared_ptr<InsnStartMemo::ScanFactsTable> table);
+
 enum class CodeRunEnd : std::uint8_t {
   FlowEnd = 0,  // a BRA, JMP, RTD or GEMDOS terminate call
   Return = 1,   // RTS, RTE or RTR

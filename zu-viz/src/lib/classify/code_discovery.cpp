@@ -219,6 +219,8 @@ struct Discovery {
   DiscoveryWork work;
   CodeDiscovery out;
   std::vector<std::uint8_t> relocated;
+  // Whether the later scans of the TEXT decode with the sweeps' model.
+  bool scans_read_as_sweeps = false;
   std::span<const std::uint8_t> probe_window;
   std::vector<WideRange> stos_ranges;
   std::vector<std::uint32_t> stos_addresses;
@@ -316,7 +318,14 @@ void Discovery::window_sets() {
     set->set_window(w.text_start, span);
   }
   item_lengths.assign(w.text_size, 0);
-  if (program.relocs.empty()) out.quiet_steps = QuietSteps(w.text, w.text_start, w.cpu, w.fpu);
+  if (program.relocs.empty()) {
+    out.quiet_steps = QuietSteps(w.text, w.text_start, w.cpu, w.fpu);
+    // The scans read with the run's own model: a table of another reading
+    // would serve none of them.
+    if (scans_read_as_sweeps) {
+      out.scan_facts = make_scan_facts_table(SectionBytes{w.text_start, w.text}, w.cpu, w.fpu);
+    }
+  }
 }
 
 // The tables of a STOS program: data ranges that both sweeps step over.
@@ -490,6 +499,7 @@ void Discovery::second_sweep() {
     w.sweep_offsets.push_back(off);
     const m::DecodedInstruction& insn = decode(w.text.subspan(off), a);
     out.quiet_steps.note(insn);
+    if (out.scan_facts) note_scan_facts(*out.scan_facts, insn);
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
     // The first cut point inside the item: the cuts are bits, and an item
@@ -747,6 +757,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   d.work.text_start = program.text_start;
   d.work.text_end = program.text_end;
   d.work.cpu = code_reading_model(cpu);
+  d.scans_read_as_sweeps = d.work.cpu == cpu;
   d.work.fpu = fpu;
   d.work.collect_sites = collect_sites;
 

@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -37,6 +38,7 @@
 #include "core/address_set.hpp"
 #include "core/referrer_table.hpp"
 #include "core/analysis_context.hpp"
+#include "core/insn_start_map.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
 #include "vq/m68k/model.hpp"
@@ -186,6 +188,9 @@ struct CodeDiscovery {
   // same bytes; kept only where the sweeps read the input in place (no
   // relocations to apply), whose bytes outlive the run's stages.
   QuietSteps quiet_steps;
+  // The scan facts of the second sweep's items, on the same terms, for the
+  // boundary scans of the TEXT read with the same models (none otherwise).
+  std::shared_ptr<InsnStartMemo::ScanFactsTable> scan_facts;
 };
 
 // The discovery facts under the names the pipeline stages use (see above).

@@ -34,6 +34,7 @@
 #include "labels/label_update.hpp"
 #include "render/listing_header.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "classify/boundary_scans.hpp"
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
 #include "pipeline/working_symbols.hpp"
@@ -140,6 +141,9 @@ void run_named_data_blobs_filter(PipelineState& st) {
   auto& cache = st.shared.cache;
   ensure_relocated_image(st);
   if (!cache.insn_start_memo) cache.insn_start_memo = std::make_shared<InsnStartMemo>();
+  // Discovery's second sweep decoded the items of the TEXT: the scans from
+  // here on read those facts rather than decode the items again.
+  adopt_scan_facts(*cache.insn_start_memo, std::move(st.discovery.record.scan_facts));
   const TargetsState& t = st.targets;
   WorkingSymbols symbols = prepare_working_symbols(st.inputs.program->symbols, t.named_addrs, t.bounds,
                                                    t.named_labels, st.discovery.views.flow_insn_starts);
