@@ -113,6 +113,31 @@ TEST(XbiosDspCalls, ArgumentSetUps) {
   }
 }
 
+// Each call is judged by the routine it calls, however often either routine
+// is called and in whichever order: a routine that returns before any TRAP
+// #14 names no call, the wrapper each time.
+TEST(XbiosDspCalls, EachCallIsJudgedByItsOwnRoutine) {
+  const std::string code = std::string(kWrapper) +
+                           " bra.s 8f\nplain: move.w %d0,-(%a7)\n addq.l #2,%a7\n rts\n8:\n"
+                           " lea prog,%a0\n moveq #109,%d0\n bsr plain\n"
+                           " lea prog,%a0\n moveq #109,%d0\n bsr wrapper\n"
+                           " lea prog,%a0\n moveq #110,%d0\n bsr plain\n"
+                           " lea prog,%a0\n moveq #110,%d0\n bsr wrapper\n"
+                           " lea prog,%a0\n moveq #111,%d0\n bsr wrapper";
+  const Image im = image_of(code);
+  ASSERT_FALSE(im.starts.empty());
+  const auto calls = find_xbios_dsp_calls(im.starts, context_of(im));
+  ASSERT_EQ(calls.size(), 3u);
+  const std::string_view names[] = {"Dsp_ExecProg", "Dsp_ExecBoot", "Dsp_LodToBinary"};
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    EXPECT_EQ(calls[k].function_name, names[k]) << k;
+    EXPECT_EQ(calls[k].program_address, kProg) << k;
+    if (k > 0) {
+      EXPECT_GT(calls[k].call_address, calls[k - 1].call_address) << k;
+    }
+  }
+}
+
 TEST(XbiosDspCalls, WhichImagesAreKept) {
   // No instructions: the cooked image only.
   {

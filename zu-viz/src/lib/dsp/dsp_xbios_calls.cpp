@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dsp/dsp_evidence.hpp"
@@ -188,6 +189,14 @@ bool may_start_dsp_xbios_call(std::uint16_t opcode) {
 std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> instruction_starts,
                                                const DspDecodeContext& context) {
   std::vector<DspXbiosCall> calls;
+  // Whether each routine called reaches a TRAP #14, walked once per routine:
+  // a program calls its helpers from many sites.
+  std::unordered_map<std::uint32_t, bool> reaches;
+  const auto reaches_trap14_once = [&](std::uint32_t routine) {
+    const auto [at, made] = reaches.try_emplace(routine, false);
+    if (made) at->second = reaches_trap14(context, routine);
+    return at->second;
+  };
   for (std::size_t i = 0; i < instruction_starts.size(); ++i) {
     // The search visits all of the text: what cannot start a call is not decoded.
     if (const auto w = opcode_word_at(context, instruction_starts[i]); w && !may_start_dsp_xbios_call(*w)) continue;
@@ -197,7 +206,7 @@ std::vector<DspXbiosCall> find_xbios_dsp_calls(std::span<const std::uint32_t> in
     if (!is_trap14(*insn)) {
       if (flow_kind_of(*insn) != vq::m68k::FlowKind::Call) continue;
       const auto w = jump_target(*insn);
-      if (!w || !reaches_trap14(context, *w)) continue;
+      if (!w || !reaches_trap14_once(*w)) continue;
       opcode = preset_opcode(context, *w);
     }
     std::optional<std::uint32_t> pointer;
