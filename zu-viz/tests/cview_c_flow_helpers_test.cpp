@@ -39,6 +39,8 @@ TEST(CFlowHelpers, RecordInputsWalksLeavesLeftToRight) {
       {sum(deref(slot4), d0), {{0x40, slot4, true}, {0x40, d0, false}}},
       {sum(d0, d0), {{0x40, d0, false}, {0x40, d0, false}}},  // a leaf twice gives two facts
       {deref(deref(a0)), {{0x40, a0, true}}},
+      {a0, {{0x40, a0, false}}},  // a value that is one leaf
+      {slot4, {{0x40, slot4, false}}},
       {val(SymConstant{1}), {}},
       {val(SymMemory{0x1000}), {}},
       {val(SymStackAddress{-4}), {}},

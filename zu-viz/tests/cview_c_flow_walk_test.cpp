@@ -323,6 +323,40 @@ TEST(CFlowWalk, JoinsForgetWhatThePathsDisagreeOn) {
   EXPECT_EQ(decided.decisions[0].at, 0x102u);
 }
 
+TEST(CFlowWalk, EachJoinOfTheStackJoinsItsOwnPaths) {
+  // Two diamonds, one after the other, each storing into -4(A7) on both
+  // paths: TST.L D3 / BEQ.S $10A / MOVE.L D0,-4(A7) / BRA.S $10E /
+  // MOVE.L D0,-4(A7) / TST.L D4 / BEQ.S $118 / MOVE.L D1,-4(A7) / BRA.S $11C /
+  // MOVE.L D1,-4(A7) / MOVE.L -4(A7),D0 / ADDQ.L #1,D0 / RTS. The second
+  // join must see the second diamond's slots, not what the first join was
+  // handed.
+  const auto unit = unit_of(0x100,
+                            {0x4A83, 0x6706, 0x2F40, 0xFFFC, 0x6004, 0x2F40, 0xFFFC, 0x4A84, 0x6706, 0x2F41, 0xFFFC,
+                             0x6004, 0x2F41, 0xFFFC, 0x202F, 0xFFFC, 0x5280, 0x4E75},
+                            {0x100});
+  const RoutineFlow flow = flow_of(unit, 0x100);
+  ASSERT_EQ(flow.exits.size(), 1u);
+  EXPECT_EQ(flow.exits[0].at, 0x122u);
+  EXPECT_EQ(flow.exits[0].reg, d(0));
+  const auto* sum = std::get_if<SymArithmetic>(&flow.exits[0].value.kind);
+  ASSERT_NE(sum, nullptr);
+  // The slot holds D1 after the second join, with both paths' stores as
+  // its evidence, in ascending order.
+  EXPECT_EQ(sum->left->kind, SymbolicValueKind{SymEntryRegister{d(1)}});
+  EXPECT_EQ(sum->left->evidence.to_vector(), (std::vector<std::uint32_t>{0x112, 0x118, 0x11C}));
+  EXPECT_FALSE(flow.incomplete);
+
+  // Paths that agree still leave the evidence in ascending order: D1 is
+  // made from the code below it (BRA.S $10E / MOVE.L D0,D1 / TST.L D3 /
+  // BEQ.S $10A / MOVEQ #0,D2 / RTS / NOP / MOVEQ #5,D0 / BRA.S $102), so
+  // both paths bring it to the join with the evidence $10E, $102.
+  const auto back = unit_of(0x100, {0x600C, 0x2200, 0x4A83, 0x6702, 0x7400, 0x4E75, 0x4E71, 0x7005, 0x60F0}, {0x100});
+  const RoutineFlow agreed = flow_of(back, 0x100);
+  const auto d1 = std::ranges::find(agreed.exits, d(1), &ExitValue::reg);
+  ASSERT_NE(d1, agreed.exits.end());
+  EXPECT_EQ(d1->value, val(SymConstant{5}, 4, {0x102, 0x10E}));
+}
+
 // GCC's add (int a, int b): movel %sp@(4),%d0; addl %sp@(8),%d0; rts.
 TEST(CFlowWalk, GccAdd) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");

@@ -4,6 +4,8 @@
 // texts, the main-routine test and incoming argument names.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -180,6 +182,29 @@ TEST(CListingAnnotation, HandsOnWhereEachLineStarts) {
     EXPECT_EQ(out.line_kinds, c.kinds) << c.what;
     EXPECT_EQ(out.line_addresses.size(), out.line_starts.size()) << c.what;
   }
+}
+
+// Lines whose addresses go back, stay, or jump far ahead over findings that
+// no line renders: each line still gets the findings of its own address.
+TEST(CListingAnnotation, FindingsReachLinesInAnyAddressOrder) {
+  const ListingWriter w = crt_listing({{"    NOP", 0x30},
+                                       {"    NOP", 0x10},
+                                       {"    NOP", 0x50},
+                                       {"    NOP", 0x20},
+                                       {"    NOP", 0x22},
+                                       {"    NOP", 0x04}});
+  std::vector<CAnnotation> notes;
+  for (std::uint32_t a = 0x10; a < 0x20; a += 2) notes.push_back(crt_note(a, K::Effect, fmt::format("at {:X}", a)));
+  for (const std::uint32_t a : {0x20u, 0x22u, 0x30u, 0x50u, 0x04u}) {
+    notes.push_back(crt_note(a, K::Effect, fmt::format("at {:X}", a)));
+  }
+  const auto [out, placed] = annotate_listing_with_c_view(w, notes);
+  std::string want;
+  for (const std::uint32_t a : {0x30u, 0x10u, 0x50u, 0x20u, 0x22u, 0x04u}) {
+    want += crt_at_column("    NOP", fmt::format("at {:X}", a)) + "\n";
+  }
+  EXPECT_EQ(out.text, want);
+  EXPECT_EQ(placed.size(), 6u);
 }
 
 // Two lines render one address: the first takes the line-level findings,

@@ -368,6 +368,60 @@ TEST(ListingWriterRecords, LineStartsAndKindsFollowEveryChange) {
   EXPECT_EQ(recorded_line_kinds(open_end), (std::vector<Line>{{"a\n", Kind::Other}, {"bc\n", Kind::Other}, {"d\n", Kind::Other}}));
 }
 
+// A joined writer's records come along only where they are its lines; text
+// put into it by hand, alone or between pushes, is found as it joins. Each
+// case is joined at a line boundary and inside a line, and the records must
+// be those of the joined text, with the kinds the pushes gave.
+TEST(ListingWriterRecords, JoinTakesOverOnlyRecordsThatMatchTheText) {
+  using Kind = ListingLineKind;
+  struct Case {
+    const char* name;
+    void (*fill)(ListingWriter&);
+    std::vector<Line> lines;  // of the joined writer alone
+  };
+  const Case cases[] = {
+      {"pushed", [](ListingWriter& o) {
+         push_listing_label_line(o, "l:\n");
+         push_listing_data(o, "dc.w 1\n");
+         push_listing_str(o, "nop");
+       }, {{"l:\n", Kind::Label}, {"dc.w 1\n", Kind::Data}, {"nop", Kind::Other}}},
+      {"by hand after pushes", [](ListingWriter& o) {
+         push_listing_label_line(o, "l:\n");
+         o.text += "x\ny\n";
+       }, {{"l:\n", Kind::Other}, {"x\n", Kind::Other}, {"y\n", Kind::Other}}},
+      {"by hand between pushes", [](ListingWriter& o) {
+         push_listing_data(o, "dc.b 0\n");
+         o.text += "x\n";
+         push_listing_label_line(o, "l:\n");
+       }, {{"dc.b 0\n", Kind::Other}, {"x\n", Kind::Other}, {"l:\n", Kind::Other}}},
+      {"one line by hand", [](ListingWriter& o) { o.text = "x\n"; }, {{"x\n", Kind::Other}}},
+      {"empty", [](ListingWriter&) {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool mid_line : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mid_line ? ", inside a line" : ", at a line boundary"));
+      ListingWriter w = tracked();
+      push_listing_source_note(w, "; head\n");
+      if (mid_line) push_listing_str(w, "    ");
+      ListingWriter other = tracked();
+      c.fill(other);
+      const std::string joined = w.text + other.text;
+      append_listing(w, std::move(other));
+      EXPECT_EQ(w.text, joined);
+      std::vector<Line> want{{"; head\n", Kind::SourceNote}};
+      for (const Line& l : c.lines) want.push_back(l);
+      if (mid_line && !c.lines.empty()) {
+        // The first joined line continues the open one, which keeps its kind.
+        want[1] = Line{"    " + want[1].first, Kind::Other};
+      } else if (mid_line) {
+        want.emplace_back("    ", Kind::Other);
+      }
+      EXPECT_EQ(recorded_line_kinds(w), want);
+      EXPECT_EQ(w.line_addresses.size(), count_listing_lines(w.text));
+    }
+  }
+}
+
 // Lines rewritten in place, growing, shrinking or emptied: every line is
 // still where the records say, with its kind, its address, its line end (a
 // "\r" before it is part of the line), and the label and section records

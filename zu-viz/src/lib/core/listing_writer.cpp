@@ -28,11 +28,14 @@ std::size_t count_listing_lines(std::string_view text) {
 namespace {
 
 // Records the lines that `text`, about to be appended, begins: a first piece
-// that continues the unfinished last line begins none.
-void record_line_starts(ListingWriter& w, std::string_view text) {
-  if (text.empty()) return;
+// that continues the unfinished last line begins none. Returns how many lines
+// `text` has (count_listing_lines), from the same scan.
+std::size_t record_line_starts(ListingWriter& w, std::string_view text) {
+  if (text.empty()) return 0;
   const std::size_t base = w.text.size();
-  if (base == 0 || w.text.back() == '\n') {
+  const std::size_t first = w.line_starts.size();
+  const bool continues = base != 0 && w.text.back() != '\n';
+  if (!continues) {
     w.line_starts.push_back(base);
     w.line_kinds.push_back(ListingLineKind::Other);
   }
@@ -45,6 +48,22 @@ void record_line_starts(ListingWriter& w, std::string_view text) {
     w.line_starts.push_back(base + static_cast<std::size_t>(p - begin));
     w.line_kinds.push_back(ListingLineKind::Other);
   }
+  return w.line_starts.size() - first + (continues ? 1 : 0);
+}
+
+// True when the line records of `w` (a tracking writer) are exactly the
+// starts of the lines of its text: as many as it has lines, the first at 0,
+// ascending, and each after a line feed. A writer fed by hand fails it.
+bool records_match_text(const ListingWriter& w) {
+  const std::vector<std::size_t>& starts = w.line_starts;
+  if (!w.track_addresses || starts.size() != w.line_kinds.size()) return false;
+  if (starts.size() != count_listing_lines(w.text)) return false;
+  if (starts.empty()) return true;
+  if (starts.front() != 0) return false;
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    if (starts[i] <= starts[i - 1] || starts[i] >= w.text.size() || w.text[starts[i] - 1] != '\n') return false;
+  }
+  return true;
 }
 
 void push_listing_kind(ListingWriter& w, std::string_view line, ListingLineKind kind) {
@@ -73,8 +92,7 @@ void push_listing_data_stepped(ListingWriter& w, std::string_view text) {
 
 void push_listing_str(ListingWriter& w, std::string_view text) {
   if (w.track_addresses) {
-    record_line_starts(w, text);
-    const std::size_t n = count_listing_lines(text);
+    const std::size_t n = record_line_starts(w, text);
     if (n != 0) {
       w.line_addresses.push_back(w.pending_address);
       w.pending_address.reset();
@@ -105,8 +123,7 @@ std::string_view listing_label_name(const ListingWriter& w, const ListingLabelLi
 
 void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
   if (w.track_addresses) {
-    record_line_starts(w, text);
-    const std::size_t n = count_listing_lines(text);
+    const std::size_t n = record_line_starts(w, text);
     const std::optional<std::uint32_t> start = w.pending_address;
     w.pending_address.reset();
     if (start) {
@@ -160,15 +177,33 @@ void append_listing(ListingWriter& w, ListingWriter&& other) {
     for (const ListingLabelLine& l : other.label_lines) w.label_lines.push_back({base + l.begin, l.name_size});
   }
   if (!w.section_line && other.section_line) w.section_line = base + *other.section_line;
+  // The lines of the joined text, counted from its two parts.
+  std::size_t joined_lines = 0;
   if (w.track_addresses) {
-    // Found in the joined text itself: `other` may have been fed by hand.
-    const std::size_t first_new = w.line_starts.size();
-    record_line_starts(w, other.text);
     const std::size_t skipped = mid_line ? 1 : 0;
-    const std::size_t added = w.line_starts.size() - first_new;
-    if (other.line_kinds.size() == added + skipped && other.line_starts.size() == other.line_kinds.size()) {
-      std::copy(other.line_kinds.begin() + static_cast<std::ptrdiff_t>(skipped), other.line_kinds.end(),
-                w.line_kinds.begin() + static_cast<std::ptrdiff_t>(first_new));
+    const std::size_t own_lines = count_listing_lines(w.text);
+    if (records_match_text(other)) {
+      // `other`'s records are its lines: they are taken over, moved by the
+      // text in front of them, and the first one goes when it continues
+      // the last line of `w`.
+      const std::size_t first_new = w.line_starts.size();
+      w.line_starts.resize(first_new + other.line_starts.size() - skipped);
+      std::transform(other.line_starts.begin() + static_cast<std::ptrdiff_t>(skipped), other.line_starts.end(),
+                     w.line_starts.begin() + static_cast<std::ptrdiff_t>(first_new),
+                     [base](std::size_t start) { return base + start; });
+      w.line_kinds.insert(w.line_kinds.end(), other.line_kinds.begin() + static_cast<std::ptrdiff_t>(skipped),
+                          other.line_kinds.end());
+      joined_lines = own_lines + other.line_starts.size() - skipped;
+    } else {
+      // Found in the joined text itself: `other` was fed by hand.
+      const std::size_t first_new = w.line_starts.size();
+      const std::size_t other_lines = record_line_starts(w, other.text);
+      const std::size_t added = w.line_starts.size() - first_new;
+      if (other.line_kinds.size() == added + skipped && other.line_starts.size() == other.line_kinds.size()) {
+        std::copy(other.line_kinds.begin() + static_cast<std::ptrdiff_t>(skipped), other.line_kinds.end(),
+                  w.line_kinds.begin() + static_cast<std::ptrdiff_t>(first_new));
+      }
+      joined_lines = own_lines + other_lines - skipped;
     }
   }
   if (w.text.empty()) {
@@ -198,7 +233,7 @@ void append_listing(ListingWriter& w, ListingWriter&& other) {
   }
   // Counted over the whole text: a writer that was fed by hand may already be
   // out of step, and the join is where it is brought back in line.
-  w.line_addresses.resize(count_listing_lines(w.text), std::nullopt);
+  w.line_addresses.resize(joined_lines, std::nullopt);
 }
 
 void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::string_view text) {

@@ -11,6 +11,14 @@
 namespace zuviz {
 
 void record_inputs(const SymbolicValue& value, std::uint32_t at, std::vector<InputFact>& inputs) {
+  const auto is_input = [](const SymbolicValue& v) {
+    return std::holds_alternative<SymEntryRegister>(v.kind) || std::holds_alternative<SymEntryStack>(v.kind);
+  };
+  // Most values are one node: no list of pending nodes for them.
+  if (!std::holds_alternative<SymArithmetic>(value.kind) && !std::holds_alternative<SymDereference>(value.kind)) {
+    if (is_input(value)) inputs.push_back(InputFact{at, value, false});
+    return;
+  }
   // Each pending node carries whether a dereference encloses it; the right
   // operand is pushed first so that the left one is visited first.
   std::vector<std::pair<const SymbolicValue*, bool>> pending{{&value, false}};
@@ -22,8 +30,7 @@ void record_inputs(const SymbolicValue& value, std::uint32_t at, std::vector<Inp
       pending.emplace_back(&*op->left, through_pointer);
     } else if (const auto* d = std::get_if<SymDereference>(&node->kind)) {
       pending.emplace_back(&*d->pointer, true);
-    } else if (std::holds_alternative<SymEntryRegister>(node->kind) ||
-               std::holds_alternative<SymEntryStack>(node->kind)) {
+    } else if (is_input(*node)) {
       inputs.push_back(InputFact{at, *node, through_pointer});
     }
   }

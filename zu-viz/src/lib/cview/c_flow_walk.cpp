@@ -1,8 +1,11 @@
 #include "cview/c_flow_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cview/c_flow_context.hpp"
@@ -33,8 +36,8 @@ bool is_stack_address_zero(const SymbolicValue& value) {
 // and width keep both paths' evidence (in ascending order, at most the first
 // 8), anything else is unknown. The walk joins every register at every merge
 // point and most come in equal, so only the evidence is worked on, never a
-// copy of the value.
-bool join_value_into(SymbolicValue& stored, const SymbolicValue& incoming, std::vector<std::uint32_t>& scratch) {
+// copy of the value, and the evidence is merged on the stack.
+bool join_value_into(SymbolicValue& stored, const SymbolicValue& incoming) {
   if (stored.bytes != incoming.bytes || !(stored.kind == incoming.kind)) {
     const std::uint8_t bytes = std::max(stored.bytes, incoming.bytes);
     if (std::holds_alternative<SymUnknown>(stored.kind) && stored.bytes == bytes && stored.evidence.empty()) {
@@ -43,49 +46,54 @@ bool join_value_into(SymbolicValue& stored, const SymbolicValue& incoming, std::
     stored = SymbolicValue{SymUnknown{}, bytes, {}};
     return true;
   }
-  scratch.assign(stored.evidence.begin(), stored.evidence.end());
-  scratch.insert(scratch.end(), incoming.evidence.begin(), incoming.evidence.end());
-  std::ranges::sort(scratch);
-  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-  if (scratch.size() > kMaxEvidence) scratch.resize(kMaxEvidence);
-  if (std::ranges::equal(scratch, stored.evidence)) return false;
-  stored.evidence.assign(scratch.begin(), scratch.end());
+  // Equal lists already in ascending order are their own join.
+  if (stored.evidence == incoming.evidence &&
+      std::ranges::adjacent_find(stored.evidence, std::ranges::greater_equal{}) == stored.evidence.end()) {
+    return false;
+  }
+  std::array<std::uint32_t, 2 * kMaxEvidence> merged{};
+  auto end = std::ranges::copy(stored.evidence, merged.begin()).out;
+  end = std::ranges::copy(incoming.evidence, end).out;
+  std::sort(merged.begin(), end);
+  end = std::unique(merged.begin(), end);
+  end = std::min(end, merged.begin() + kMaxEvidence);
+  if (std::equal(merged.begin(), end, stored.evidence.begin(), stored.evidence.end())) return false;
+  stored.evidence.assign(merged.begin(), end);
   return true;
 }
 
-bool same_layout(const StackSlots& a, const StackSlots& b) {
-  if (a.size() != b.size()) return false;
-  std::vector<std::pair<std::int64_t, std::uint8_t>> layout;
-  layout.reserve(a.size());
-  a.for_each([&](std::int64_t offset, const SymbolicValue& v) { layout.emplace_back(offset, v.bytes); });
-  std::size_t i = 0;
-  bool same = true;
-  b.for_each([&](std::int64_t offset, const SymbolicValue& v) {
-    same = same && layout[i].first == offset && layout[i].second == v.bytes;
-    ++i;
-  });
-  return same;
-}
+// What a join reuses from one call to the next: the incoming state's stack
+// slots (offset and value), in ascending order.
+using JoinSlots = std::vector<std::pair<std::int64_t, const SymbolicValue*>>;
 
-// Joins `incoming` into `stored`; true when `stored` changed.
-bool join_state(PathState& stored, const PathState& incoming) {
+// Joins `incoming` into `stored`; true when `stored` changed. `slots` is
+// the caller's buffer, filled afresh.
+bool join_state(PathState& stored, const PathState& incoming, JoinSlots& slots) {
   bool changed = false;
   if (stored.compare && !(incoming.compare && *incoming.compare == *stored.compare)) {
     stored.compare.reset();
     changed = true;
   }
-  std::vector<std::uint32_t> scratch;
   for (std::size_t i = 0; i < kPathRegisters; ++i) {
-    if (join_value_into(stored.registers[i], incoming.registers[i], scratch)) changed = true;
+    if (join_value_into(stored.registers[i], incoming.registers[i])) changed = true;
   }
   if (!(stored.stack == incoming.stack)) {
-    if (same_layout(stored.stack, incoming.stack)) {
-      std::vector<const SymbolicValue*> others;
-      others.reserve(incoming.stack.size());
-      incoming.stack.for_each([&](std::int64_t, const SymbolicValue& v) { others.push_back(&v); });
+    // The same slots (offsets and widths) join slot by slot; any other
+    // layout loses the stack.
+    bool same_layout = stored.stack.size() == incoming.stack.size();
+    if (same_layout) {
+      slots.clear();
+      incoming.stack.for_each([&](std::int64_t offset, const SymbolicValue& v) { slots.emplace_back(offset, &v); });
+      std::size_t i = 0;
+      stored.stack.for_each([&](std::int64_t offset, const SymbolicValue& v) {
+        same_layout = same_layout && slots[i].first == offset && slots[i].second->bytes == v.bytes;
+        ++i;
+      });
+    }
+    if (same_layout) {
       std::size_t i = 0;
       stored.stack.change_each([&](std::int64_t, SymbolicValue& v) {
-        if (join_value_into(v, *others[i++], scratch)) changed = true;
+        if (join_value_into(v, *slots[i++].second)) changed = true;
       });
     } else {
       if (!stored.stack.empty() || !stored.stack_unknown) changed = true;
@@ -147,10 +155,12 @@ class Walk {
     }
     return nullptr;
   }
-  std::vector<std::uint32_t> successors(const m68k::DecodedInstruction& insn) const {
+  // The block's exits, or the next instruction, kept in `fall_through`.
+  std::span<const std::uint32_t> successors(const m68k::DecodedInstruction& insn, std::uint32_t& fall_through) const {
     if (const auto it = block_exits_.find(insn.address); it != block_exits_.end()) return it->second;
     const std::uint64_t next = std::uint64_t{insn.address} + insn.length;
-    return {static_cast<std::uint32_t>(std::min<std::uint64_t>(next, 0xFFFFFFFFu))};
+    fall_through = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, 0xFFFFFFFFu));
+    return {&fall_through, 1};
   }
   void evaluate(const m68k::DecodedInstruction& insn, PathState& state, RoutineFlow& flow) const {
     const auto symbols = unit_.operand_references.find(insn.address);
@@ -158,8 +168,19 @@ class Walk {
                                   symbols == unit_.operand_references.end() ? nullptr : &symbols->second};
     eval_symbolic_instruction(insn, state, routine_, callee_of(insn.address), flow, context);
   }
+  // Evaluates for the state alone: what the instruction lets the walk
+  // observe goes to a record that is emptied each time.
   void evaluate_scratch(const m68k::DecodedInstruction& insn, PathState& state) const {
-    RoutineFlow scratch;
+    RoutineFlow& scratch = scratch_flow_;
+    scratch.inputs.clear();
+    scratch.calls.clear();
+    scratch.exits.clear();
+    scratch.returns.clear();
+    scratch.frames.clear();
+    scratch.writes.clear();
+    scratch.decisions.clear();
+    scratch.strings.clear();
+    scratch.may_clobber.clear();
     evaluate(insn, state, scratch);
   }
 
@@ -183,6 +204,13 @@ class Walk {
   // to it; made when the first exit value is recovered.
   mutable std::optional<std::map<std::uint32_t, std::vector<std::uint32_t>>> predecessors_;
   RoutineFlow flow_;
+  // Buffers reused from step to step and join to join, so that neither
+  // allocates once warm: the state a step evaluates (each step's copy of its
+  // stored state lands here), the incoming stack slots of a join, and the
+  // record the state-only evaluations write to.
+  PathState step_;
+  JoinSlots join_slots_;
+  mutable RoutineFlow scratch_flow_;
   std::size_t exits_ = 0;
   bool balanced_ = true;
   std::uint32_t clobbered_ = 0;  // bit i: register index i
@@ -207,23 +235,26 @@ bool Walk::walk() {
     }
     const auto stored = states_.find(a);
     if (stored == states_.end()) continue;
-    PathState state = stored->second;
-    evaluate_scratch(*insn, state);
+    // The stored state stays as it is: the record phase evaluates it again,
+    // and later joins compare with it.
+    step_ = stored->second;
+    evaluate_scratch(*insn, step_);
     const FunctionContract* callee = callee_of(a);
     const C cls = insn->mnemonic_class;
     if (callee != nullptr && callee->non_returning &&
         (cls == C::Bra || cls == C::Bsr || cls == C::Jmp || cls == C::Jsr)) {
       continue;
     }
-    const std::vector<std::uint32_t> next = successors(*insn);
+    std::uint32_t fall_through = 0;
+    const std::span<const std::uint32_t> next = successors(*insn, fall_through);
     for (std::size_t k = 0; k < next.size(); ++k) {
       const std::uint32_t s = next[k];
       if (!in_routine(s)) continue;
       // The last successor may take the state itself: try_emplace leaves it
       // alone when the address has a state already, for the join.
-      const auto [it, fresh] = k + 1 == next.size() ? states_.try_emplace(s, std::move(state))
-                                                    : states_.try_emplace(s, state);
-      if (fresh || join_state(it->second, state)) worklist.push_back(s);
+      const auto [it, fresh] = k + 1 == next.size() ? states_.try_emplace(s, std::move(step_))
+                                                    : states_.try_emplace(s, step_);
+      if (fresh || join_state(it->second, step_, join_slots_)) worklist.push_back(s);
     }
   }
   return true;
@@ -249,7 +280,9 @@ std::vector<SymbolicValue> Walk::recover_two_values(std::size_t reg, std::uint32
     for (const std::uint32_t p : routine_.instructions) {
       const m68k::DecodedInstruction* insn = instruction(p);
       if (insn == nullptr) continue;
-      std::vector<std::uint32_t> next = successors(*insn);
+      std::uint32_t fall_through = 0;
+      const std::span<const std::uint32_t> exits = successors(*insn, fall_through);
+      std::vector<std::uint32_t> next(exits.begin(), exits.end());
       std::ranges::sort(next);
       next.erase(std::unique(next.begin(), next.end()), next.end());
       for (const std::uint32_t s : next) (*predecessors_)[s].push_back(p);
@@ -258,11 +291,12 @@ std::vector<SymbolicValue> Walk::recover_two_values(std::size_t reg, std::uint32
   const auto preds = predecessors_->find(block->start);
   if (preds == predecessors_->end()) return {};
   std::vector<SymbolicValue> collected;
+  PathState state;
   for (const std::uint32_t p : preds->second) {
     const m68k::DecodedInstruction* insn = instruction(p);
     const auto stored = states_.find(p);
     if (stored == states_.end()) return {};
-    PathState state = stored->second;
+    state = stored->second;
     evaluate_scratch(*insn, state);
     const SymbolicValue& value = state.registers[reg];
     if (std::holds_alternative<SymUnknown>(value.kind) || std::holds_alternative<SymEntryRegister>(value.kind)) {
@@ -283,21 +317,24 @@ void Walk::record() {
   for (const auto& [x, stored] : states_) {
     const m68k::DecodedInstruction* insn = instruction(x);
     if (insn == nullptr) continue;
-    PathState after = stored;
+    // The evaluation records into the flow; its state is kept only as the
+    // state a tail call leaves at its exit.
+    PathState& after = step_;
+    after = stored;
     evaluate(*insn, after, flow_);
     const FunctionCall* site = site_at(x);
     const FunctionContract* callee = callee_of(x);
     const bool tail_exit = site != nullptr && site->tail && callee != nullptr && callee->preserves_stack &&
                            !callee->non_returning;
-    std::optional<PathState> tail_state;
+    const PathState* tail_state = nullptr;
     if (tail_exit) {
-      tail_state = after;
+      tail_state = &after;
       if (insn->mnemonic_class == C::Bcc || insn->mnemonic_class == C::Dbcc) {
         // The exit goes on as the jump that the branch makes when taken.
         m68k::DecodedInstruction jump = *insn;
         jump.mnemonic_class = C::Jmp;
         jump.mnemonic = "JMP";
-        evaluate_scratch(jump, *tail_state);
+        evaluate_scratch(jump, after);
       }
     }
     const bool exit = tail_exit || is_return(x);
@@ -335,8 +372,8 @@ void Walk::record_stopped() {
   for (const auto& [x, stored] : states_) {
     const m68k::DecodedInstruction* insn = instruction(x);
     if (insn == nullptr) continue;
-    PathState after = stored;
-    evaluate(*insn, after, flow_);
+    step_ = stored;
+    evaluate(*insn, step_, flow_);
     if (is_return(x)) flow_.returns.push_back(x);
   }
   flow_.exits.clear();
@@ -353,9 +390,10 @@ bool Walk::non_returning_everywhere() const {
   for (const auto& [x, state] : states_) {
     const FunctionContract* callee = callee_of(x);
     if (callee != nullptr && callee->non_returning && unconditional_stop(x)) continue;
-    std::vector<std::uint32_t> next;
+    std::uint32_t fall_through = 0;
+    std::span<const std::uint32_t> next;
     if (const m68k::DecodedInstruction* insn = instruction(x)) {
-      next = successors(*insn);
+      next = successors(*insn, fall_through);
     } else if (const auto it = block_exits_.find(x); it != block_exits_.end()) {
       next = it->second;
     }

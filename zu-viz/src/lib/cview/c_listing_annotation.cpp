@@ -303,6 +303,11 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
   std::vector<CAnnotation> placed;
   std::string buffer;
   std::size_t next_above = 0;
+  // The lines come mostly in address order: the search for a line's
+  // findings goes on from the last line's place, and starts afresh only
+  // when an address goes back.
+  std::size_t cursor = 0;
+  std::uint32_t cursor_address = 0;
   for (std::size_t i = 0; i < line_count; ++i) {
     const std::size_t offset = std::min(starts[i], text.size());
     const std::size_t next = i + 1 < line_count ? std::clamp(starts[i + 1], offset, text.size()) : text.size();
@@ -317,8 +322,22 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     std::size_t group_end = group;
     if (address && !line_findings.empty() && *address >= line_findings.front()->address &&
         *address <= line_findings.back()->address) {
-      const auto lo = std::lower_bound(line_findings.begin(), line_findings.end(), *address,
-                                       [](const CAnnotation* f, std::uint32_t a) { return f->address < a; });
+      const auto below = [](const CAnnotation* f, std::uint32_t a) { return f->address < a; };
+      std::size_t from = *address < cursor_address ? 0 : cursor;
+      // A few steps on, or a search over the rest: a far jump costs no more
+      // than a search.
+      for (int step = 0; step < 4 && from < line_findings.size() && line_findings[from]->address < *address; ++step) {
+        ++from;
+      }
+      if (from < line_findings.size() && line_findings[from]->address < *address) {
+        from = static_cast<std::size_t>(
+            std::lower_bound(line_findings.begin() + static_cast<std::ptrdiff_t>(from), line_findings.end(), *address,
+                             below) -
+            line_findings.begin());
+      }
+      cursor = from;
+      cursor_address = *address;
+      const auto lo = line_findings.begin() + static_cast<std::ptrdiff_t>(cursor);
       if (lo != line_findings.end() && (*lo)->address == *address &&
           !line_taken[static_cast<std::size_t>(lo - line_findings.begin())]) {
         group = static_cast<std::size_t>(lo - line_findings.begin());
@@ -370,26 +389,38 @@ std::pair<ListingWriter, std::vector<CAnnotation>> annotate_listing_with_c_view(
     // steps after this one find the lines as the writer knows them: a line
     // moves by what the edits before it grew, and an edited line starts
     // after the comment lines put above it.
+    // The lines between two edits move as one run.
     out.line_starts.reserve(line_count + inserted_lines);
     out.line_kinds.reserve(line_count + inserted_lines);
     std::ptrdiff_t by = 0;
-    auto e = edits.begin();
-    for (std::size_t i = 0; i < line_count; ++i) {
-      std::size_t at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(std::min(starts[i], text.size())) + by);
-      if (e != edits.end() && e->line == i) {
-        std::size_t from = 0;
-        for (std::size_t n = 0; n < e->lines_above; ++n) {
-          out.line_starts.push_back(at + from);
-          out.line_kinds.push_back(ListingLineKind::Other);
-          from = e->text.find('\n', from) + 1;
-        }
-        at += from;
-        by += static_cast<std::ptrdiff_t>(e->text.size()) - static_cast<std::ptrdiff_t>(e->end - e->begin);
-        ++e;
+    std::size_t i = 0;
+    const auto moved_start = [&](std::size_t line) {
+      return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(std::min(starts[line], text.size())) + by);
+    };
+    const auto copy_run = [&](std::size_t end) {
+      for (std::size_t line = i; line < end; ++line) out.line_starts.push_back(moved_start(line));
+      const std::size_t known = std::clamp(kinds.size(), i, end);
+      out.line_kinds.insert(out.line_kinds.end(), kinds.begin() + static_cast<std::ptrdiff_t>(i),
+                            kinds.begin() + static_cast<std::ptrdiff_t>(known));
+      out.line_kinds.insert(out.line_kinds.end(), end - known, ListingLineKind::Other);
+      i = end;
+    };
+    for (const LineEdit& e : edits) {
+      copy_run(e.line);
+      std::size_t at = moved_start(i);
+      std::size_t from = 0;
+      for (std::size_t n = 0; n < e.lines_above; ++n) {
+        out.line_starts.push_back(at + from);
+        out.line_kinds.push_back(ListingLineKind::Other);
+        from = e.text.find('\n', from) + 1;
       }
+      at += from;
+      by += static_cast<std::ptrdiff_t>(e.text.size()) - static_cast<std::ptrdiff_t>(e.end - e.begin);
       out.line_starts.push_back(at);
       out.line_kinds.push_back(i < kinds.size() ? kinds[i] : ListingLineKind::Other);
+      ++i;
     }
+    copy_run(line_count);
   }
   if (!shrinks) {
     // From the back, each run of untouched text moves once to its place.
