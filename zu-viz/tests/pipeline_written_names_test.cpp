@@ -116,6 +116,10 @@ std::vector<std::string> only_in(const std::set<std::string>& a, const std::set<
 }
 
 std::vector<std::string> lines_only_in(std::string_view a, std::string_view b) {
+  // The same text holds the same lines: nothing to sort. The two strips
+  // agree on every run that passes, and each listing's lines sorted twice
+  // cost a large share of this sweep under the sanitizers.
+  if (a == b) return {};
   const auto sorted_lines = [](std::string_view text) {
     std::vector<std::string> lines;
     for (const auto line : collect_lines(text)) lines.emplace_back(line);

@@ -636,6 +636,15 @@ std::expected<RelocationCheck, std::string> compare_program_relocations(
   return compare_relocations(*original, *rebuilt);
 }
 
+std::expected<RelocationCheck, std::string> compare_program_relocations(const Bytes& original_file,
+                                                                        const Bytes& rebuilt_file) {
+  auto original = gemdos_relocations(original_file);
+  if (!original) return std::unexpected(original.error());
+  auto rebuilt = gemdos_relocations(rebuilt_file);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return compare_relocations(*original, *rebuilt);
+}
+
 std::string describe_sections_difference(const Sections& expected, const Sections& rebuilt) {
   std::string out;
   for (const auto& [what, want, got] : {std::tuple{"TEXT", &expected.text, &rebuilt.text},

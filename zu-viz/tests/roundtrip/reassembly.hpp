@@ -138,6 +138,13 @@ std::string describe_relocation_check(const RelocationCheck& check);
 std::expected<RelocationCheck, std::string> compare_program_relocations(
     const Bytes& original_file, const AssemblySource& listing);
 
+// The same against a program file the script already rebuilt from the
+// listing (assemble_listing's `file`): the script writes the table it
+// found by its two links into that file, so running it again on the same
+// listing would only repeat the links.
+std::expected<RelocationCheck, std::string> compare_program_relocations(const Bytes& original_file,
+                                                                        const Bytes& rebuilt_file);
+
 // "exact" or the first difference, with a few bytes either side and the
 // listing line nearest to it.
 std::string describe_difference(std::string_view what, const Bytes& expected,

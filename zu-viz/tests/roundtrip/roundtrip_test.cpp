@@ -223,7 +223,8 @@ ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const D
   std::string verdict = describe_sections_difference(*expected, *assembled);
   // Equal bytes at one address are not yet the same program: each long the
   // loader relocates must be relocated in the rebuilt program, and no other.
-  const auto relocations = compare_program_relocations(bytes, filtered);
+  // The table is the one the script wrote into the file it rebuilt above.
+  const auto relocations = compare_program_relocations(bytes, assembled->file);
   if (relocations) {
     trip.relocations = relocations->original;
     trip.kept = relocations->kept;

@@ -4,13 +4,14 @@
 
 #include "vq/m68k/forms.hpp"
 #include "vq/m68k/fpu.hpp"
+#include "form_rows.hpp"
 
 namespace vq::assembler {
 
 namespace {
 
 std::optional<std::uint8_t> trap_on_condition_row(std::string_view w) {
-  const m68k::NamedForms rows = m68k::forms_named(w);
+  const m68k::NamedForms rows = detail::forms_named_once(w);
   for (const m68k::NamedForm& row : rows.view()) {
     if (row.form->spelling == m68k::Spelling::TrapOnCondition) return row.condition;
   }

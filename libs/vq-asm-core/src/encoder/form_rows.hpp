@@ -15,13 +15,18 @@
 
 namespace vq::assembler::detail {
 
+// m68k::forms_named, searched once per spelling and thread. The table is
+// searched row by row, comparing names, and the encoders ask it at every
+// instruction of every layout pass; the answer for a spelling never changes.
+m68k::NamedForms forms_named_once(std::string_view mnemonic);
+
 // The first row named `mnemonic` (decoder spelling, upper case) that `fits`
 // takes, with its condition number; a missing row is reported as an internal
 // fault at the statement, since it means the table and the encoder disagree.
 template <class Fits>
 std::optional<m68k::NamedForm> find_form_row(std::string_view mnemonic, Fits fits, const AsmStatement& statement,
                                              DiagnosticSink& sink, std::string_view source_name) {
-  const m68k::NamedForms named = m68k::forms_named(mnemonic);
+  const m68k::NamedForms named = forms_named_once(mnemonic);
   for (const m68k::NamedForm& row : named.view()) {
     if (fits(*row.form)) return row;
   }
@@ -39,7 +44,7 @@ inline std::optional<m68k::NamedForm> find_form_row(std::string_view mnemonic, c
 // does, its flow and the shapes of its operands, are what an encoder asks to
 // tell an instruction from another; none when no row names it.
 inline const m68k::InstructionForm* first_form_named(std::string_view mnemonic) {
-  const m68k::NamedForms named = m68k::forms_named(mnemonic);
+  const m68k::NamedForms named = forms_named_once(mnemonic);
   return named.count == 0 ? nullptr : named.rows[0].form;
 }
 

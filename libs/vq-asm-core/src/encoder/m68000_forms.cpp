@@ -2,9 +2,29 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <unordered_map>
+
 #include "vq/assembler/assembler.hpp"
 #include "vq/assembler/ea_extension.hpp"
 #include "vq/base/ascii.hpp"
+#include "form_rows.hpp"
+
+namespace vq::assembler::detail {
+
+m68k::NamedForms forms_named_once(std::string_view mnemonic) {
+  // The words asked for come from the source as well (a TRAPcc's spelling),
+  // so the memo stops growing at a bound and answers the rest by the search.
+  constexpr std::size_t kMemoBound = 4096;
+  thread_local std::unordered_map<std::string, m68k::NamedForms> memo;
+  std::string key(mnemonic);
+  if (const auto found = memo.find(key); found != memo.end()) return found->second;
+  const m68k::NamedForms rows = m68k::forms_named(mnemonic);
+  if (memo.size() < kMemoBound) memo.emplace(std::move(key), rows);
+  return rows;
+}
+
+}  // namespace vq::assembler::detail
 
 namespace vq::assembler::m68000 {
 
@@ -12,7 +32,7 @@ std::uint16_t row_word(std::string_view mnemonic, vq::m68k::OperandShape first, 
                        vq::m68k::OperandShape second) {
   using vq::m68k::OperandShape;
   using vq::m68k::SizeRule;
-  const vq::m68k::NamedForms rows = vq::m68k::forms_named(mnemonic);
+  const vq::m68k::NamedForms rows = detail::forms_named_once(mnemonic);
   for (const vq::m68k::NamedForm& row : rows.view()) {
     if (first != OperandShape::None && row.form->operands[0] != first) continue;
     if (size != SizeRule::None && row.form->size != size) continue;

@@ -168,8 +168,21 @@ StosExtensionIdentity match_stos_extension_tokens(std::span<const std::uint8_t> 
   return id;
 }
 
+namespace {
+
+// The compiled-in catalogue never changes, and a run asks for it for each
+// program it lists (the header comment and the trap pass each identify the
+// file): it is parsed once per process. A parse that fails for want of
+// memory throws and leaves nothing kept, so the next call parses again.
+const std::expected<std::vector<CatalogueRow>, StosCatalogueError>& compiled_extension_catalogue() {
+  static const std::expected<std::vector<CatalogueRow>, StosCatalogueError> rows = load_stos_extension_catalogue();
+  return rows;
+}
+
+}  // namespace
+
 std::expected<StosExtensionIdentity, std::string> try_identify_stos_extension(std::span<const std::uint8_t> file) {
-  const auto rows = load_stos_extension_catalogue();
+  const auto& rows = compiled_extension_catalogue();
   if (!rows) {
     return std::unexpected(fmt::format("internal: the compiled-in extension catalogue must parse: {}",
                                        debug_stos_catalogue_error(rows.error())));
