@@ -60,5 +60,57 @@ TEST(PackOptionsUnion, CopiesMovesAndAssignsAcrossAlternatives) {
   EXPECT_TRUE(prg);
 }
 
+// Both unions compare by alternative and then by the value held: two records
+// of one family that differ in a single field are different settings (and a
+// different identify result), two records of equal fields in different
+// alternatives too.
+TEST(PackOptionsUnion, ComparesTheValueHeldNotOnlyTheAlternative) {
+  const LhaOptions lha{.method = "-lh5-", .name = "A.DAT"};
+  struct OptionsCase {
+    const char* what;
+    PackOptions a;
+    PackOptions b;
+    bool equal;
+  };
+  const std::vector<OptionsCase> options_cases = {
+      {"the same record", lha, LhaOptions{.method = "-lh5-", .name = "A.DAT"}, true},
+      {"one field apart", lha, LhaOptions{.method = "-lh5-", .name = "B.DAT"}, false},
+      {"another alternative", lha, AtomikOptions{}, false},
+      {"no options both", PackOptions{}, NoOptions{}, true},
+  };
+  for (const auto& c : options_cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.a != c.b, !c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+  }
+
+  const auto identified = [](PackerMetadata packer_metadata) {
+    PackMetadata m;
+    m.packed_len = 100;
+    m.packer_metadata = std::move(packer_metadata);
+    return m;
+  };
+  struct MetadataCase {
+    const char* what;
+    PackMetadata a;
+    PackMetadata b;
+    bool equal;
+  };
+  const std::vector<MetadataCase> metadata_cases = {
+      {"the same record", identified(PowerPackerMetadata{.unpacked_len = 9, .efficiency = 0x090a0c0d}),
+       identified(PowerPackerMetadata{.unpacked_len = 9, .efficiency = 0x090a0c0d}), true},
+      {"one field apart", identified(PowerPackerMetadata{.unpacked_len = 9, .efficiency = 0x090a0c0d}),
+       identified(PowerPackerMetadata{.unpacked_len = 10, .efficiency = 0x090a0c0d}), false},
+      {"another alternative", identified(AplibMetadata{.unpacked_len = 9, .packed_len = 0}),
+       identified(FtlpMetadata{.unpacked_len = 9, .packed_len = 0}), false},
+  };
+  for (const auto& c : metadata_cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.a.packer_metadata == c.b.packer_metadata, c.equal);
+  }
+}
+
 }  // namespace
 }  // namespace vq::pack
