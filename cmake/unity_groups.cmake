@@ -54,7 +54,8 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/core/regions.cpp
   zu-viz/src/lib/core/relocated_text.cpp
   zu-viz/src/lib/core/text_fields.cpp
-  zu-viz/src/lib/core/text_utils.cpp)
+  zu-viz/src/lib/core/text_utils.cpp
+  zu-viz/src/lib/dsp/dsp_evidence.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/crt/abi_profiles.cpp
   zu-viz/src/lib/crt/c_contracts.cpp
@@ -641,7 +642,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/stos_call_arguments_test.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
-  zu-viz/tests/roundtrip/roundtrip_test.cpp)
+  zu-viz/tests/roundtrip/roundtrip_test.cpp
+  zu-viz/tests/dsp_evidence_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/report_header_report_test.cpp
   zu-viz/tests/stos_fingerprints_test.cpp)
@@ -908,6 +910,10 @@ vq_unity_group(vq_asm_core_tests
   libs/vq-asm-core/tests/definition_log_test.cpp
   libs/vq-asm-core/tests/instruction_corpus_oracle_test.cpp
   libs/vq-asm-core/tests/statement_queries_test.cpp)
+vq_unity_group(vq_asm_core_tests
+  libs/vq-asm-core/tests/numeric_local_labels_test.cpp
+  libs/vq-asm-core/tests/optimisation_mask_test.cpp
+  libs/vq-asm-core/tests/symbol_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp

@@ -31,6 +31,7 @@ endfunction()
 # sanitizers' to find (use-after-scope). An inline function or template that
 # both a test object and a library instantiate is linked once, from the test
 # objects, which come first: the libraries' own functions are all -O3.
+set(ZUVIZ_OPT_TWIN_DEBUG "-g0" CACHE STRING "Debug information of the optimised twins of the libraries")
 set(VQ_OPT_NAME_RE "^(vq|zu_viz)_[A-Za-z0-9_]+$")
 
 # <out>: the link items of ARGN with each project library named by its twin.
@@ -78,8 +79,12 @@ function(vq_opt_twin_library_now target)
     endif()
   endforeach()
   # After the build type's -Og and the sanitizers of every target, as
-  # `make all` compiles the libraries.
-  target_compile_options(${twin} PRIVATE -O3 -fno-sanitize=all -fomit-frame-pointer)
+  # `make all` compiles the libraries. Without the build type's line tables:
+  # at -O3 GCC keeps each statement's location through every pass, some 6 %
+  # of a twin's compile, and a failure in the twins is reported by the test
+  # objects, which keep theirs (ZUVIZ_OPT_TWIN_DEBUG=-g1 to name library
+  # lines in a stack as well).
+  target_compile_options(${twin} PRIVATE -O3 ${ZUVIZ_OPT_TWIN_DEBUG} -fno-sanitize=all -fomit-frame-pointer)
   target_compile_definitions(${twin} PRIVATE NDEBUG)
   get_target_property(pch ${target} VQ_PCH_ARGS)
   if(NOT pch)

@@ -26,6 +26,7 @@
 #include "input/tos_loader.hpp"
 #include "min_cpu_reference.hpp"
 #include "report/cpu_report_json.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -669,7 +670,7 @@ TEST(MinCpu, MergeKeepsTheHigherProcessorAndSums) {
 TEST(MinCpu, JsonRecord) {
   const CpuReport r = walk(words({0x49C0, 0x4E75}));
   const nlohmann::json j = cpu_report_to_json(r);
-  EXPECT_EQ(j, nlohmann::json::parse(R"({
+  EXPECT_EQ(j, vq::testing::parse_json(R"({
     "min_cpu": "68020", "requires_fpu": false, "total_insns": 2, "non_68000_count": 1,
     "non_68000_insns": [{"address": 65536, "mnemonic": "EXTB", "min_cpu": "68020",
                          "reason": "EXTB requires 68020+"}],

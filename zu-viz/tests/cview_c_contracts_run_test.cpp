@@ -29,6 +29,7 @@
 #include "objects_fixtures.hpp"
 #include "roundtrip/reassembly.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -145,7 +146,7 @@ json run_json(const std::vector<std::string>& args, const std::string& what) {
   std::vector<std::string> all{"--json"};
   all.insert(all.end(), args.begin(), args.end());
   EXPECT_EQ(h.run(all), 0) << what << h.err();
-  return json::parse(h.out(), nullptr, false);
+  return vq::testing::parse_json_or_discarded(h.out());
 }
 
 const json* routine_named(const json& doc, std::string_view name) {

@@ -25,6 +25,7 @@
 #include "objects/object_loaders.hpp"
 #include "run_harness.hpp"
 #include "vq/m68k/decode.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -435,13 +436,13 @@ TEST(CFlowWalk, JsonRunsCarryTheFlows) {
   {
     cli::testing::RunHarness h;
     ASSERT_EQ(h.run({"--json", program}), 0) << h.err();
-    const json doc = json::parse(h.out());
+    const json doc = vq::testing::parse_json(h.out());
     EXPECT_GT(check_flow_records(doc, "int_test.tos"), 0u);
   }
   {
     cli::testing::RunHarness h;
     ASSERT_EQ(h.run({"--json", "--no-annotate-stdlib", program}), 0) << h.err();
-    const json doc = json::parse(h.out());
+    const json doc = vq::testing::parse_json(h.out());
     std::size_t routines = 0;
     for (const json& summary : doc["summaries"]) {
       for (const json& routine : summary.value("function_details", json::array())) {
@@ -473,7 +474,7 @@ TEST(CFlowWalk, JsonRunOfAnObject) {
                                                    vq::testing::shell_quote(c_file.string()))));
     cli::testing::RunHarness h;
     ASSERT_EQ(h.run({std::string("--json"), object_file.string()}), 0) << h.err();
-    EXPECT_GE(check_flow_records(json::parse(h.out()), flags), 3u) << flags;
+    EXPECT_GE(check_flow_records(vq::testing::parse_json(h.out()), flags), 3u) << flags;
   }
 }
 
@@ -499,7 +500,7 @@ TEST(CFlowWalk, CCorpusObjectsAndImages) {
         ASSERT_TRUE(object) << where;
         cli::testing::RunHarness h;
         ASSERT_EQ(h.run({std::string("--json"), object->string()}), 0) << where << h.err();
-        EXPECT_GT(check_flow_records(json::parse(h.out()), where), 0u) << where;
+        EXPECT_GT(check_flow_records(vq::testing::parse_json(h.out()), where), 0u) << where;
         ++runs;
       }
       const std::string where = fmt::format("C corpus image -m{} -O{}", cpu, level);
@@ -517,7 +518,7 @@ TEST(CFlowWalk, CCorpusObjectsAndImages) {
           << where;
       cli::testing::RunHarness h;
       ASSERT_EQ(h.run({"--json", "--input-format", "raw", "--org", "0", image.string()}), 0) << where << h.err();
-      EXPECT_GT(check_flow_records(json::parse(h.out()), where), 10u) << where;
+      EXPECT_GT(check_flow_records(vq::testing::parse_json(h.out()), where), 10u) << where;
       ++runs;
     }
   }
@@ -537,7 +538,7 @@ TEST(CFlowWalk, CorpusFlowsKeepTheirInvariants) {
     ++found;
     cli::testing::RunHarness h;
     ASSERT_EQ(h.run({"--json", (vq::testing::corpus_dir() / name).string()}), 0) << h.err();
-    EXPECT_GT(check_flow_records(json::parse(h.out()), name), 0u) << name;
+    EXPECT_GT(check_flow_records(vq::testing::parse_json(h.out()), name), 0u) << name;
   }
   EXPECT_EQ(found, std::size(programs));
 
@@ -547,7 +548,7 @@ TEST(CFlowWalk, CorpusFlowsKeepTheirInvariants) {
                    (vq::testing::corpus_dir() / "emutos/etos192uk.img").string()}),
             0)
       << h.err();
-  EXPECT_GT(check_flow_records(json::parse(h.out()), "etos192uk.img"), 100u);
+  EXPECT_GT(check_flow_records(vq::testing::parse_json(h.out()), "etos192uk.img"), 100u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "main/program_run.hpp"
 #include "objects_fixtures.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz::cli::testing {
@@ -175,7 +176,7 @@ TEST(CycleAnnotation, CommentsAddUpToTheInspectView) {
     // The instructions of each function, from the JSON function records.
     std::map<std::uint32_t, std::vector<std::uint32_t>> members;
     {
-      const auto j = nlohmann::json::parse(json.out());
+      const auto j = vq::testing::parse_json(json.out());
       std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& o) {
         if (o.is_object()) {
           if (o.contains("static_cycles_m68000") && o.contains("instructions") && o.contains("address")) {

@@ -18,6 +18,7 @@
 #include "disk_fixtures.hpp"
 #include "run_harness.hpp"
 #include "vq/fat12/lib.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::disk {
 namespace {
@@ -181,7 +182,7 @@ TEST(DiskDamage, InspectDiskReportsALoopingDirectory) {
   EXPECT_NE(h.out().find("damaged \u2014 1 defect(s), see warnings"), std::string::npos) << h.out();
   cli::testing::RunHarness js;
   ASSERT_EQ(js.run({"-q", "--json", "--inspect", "disk", st}), 0) << js.err();
-  const auto usage = nlohmann::json::parse(js.out())["summaries"][0]["volume"]["usage"];
+  const auto usage = vq::testing::parse_json(js.out())["summaries"][0]["volume"]["usage"];
   EXPECT_EQ(usage["directory_loops"], 1) << usage.dump();
   EXPECT_EQ(usage["tree_cut"], false) << usage.dump();
 }
@@ -215,7 +216,7 @@ TEST(DiskDamage, DeepTreesSayTheListingIsIncomplete) {
         << inspect.out();
     cli::testing::RunHarness js;
     ASSERT_EQ(js.run({"-q", "--json", "--inspect", "disk", st}), 0) << js.err();
-    EXPECT_EQ(nlohmann::json::parse(js.out())["summaries"][0]["volume"]["usage"]["tree_cut"], depth >= 16) << js.out();
+    EXPECT_EQ(vq::testing::parse_json(js.out())["summaries"][0]["volume"]["usage"]["tree_cut"], depth >= 16) << js.out();
     if (depth < 16) {
       EXPECT_FALSE(listing->truncation);
       EXPECT_EQ(listing->entries.size(), static_cast<std::size_t>(depth + 1));

@@ -1,5 +1,6 @@
 #include "report/json_envelope.hpp"
 #include "report/json_writer.hpp"
+#include "vq/testing/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST(EnvelopeText, InvalidUtf8NeverLosesTheDocument) {
   push_envelope_diagnostic(envelope, "warning", "\xE2\x82");
   const std::string text = serialize_json_envelope(std::move(envelope));
   ASSERT_NE(text, kJsonFallbackText);
-  const json parsed = json::parse(text);  // throws on invalid UTF-8
+  const json parsed = vq::testing::parse_json(text);  // throws on invalid UTF-8
   EXPECT_EQ(parsed["command"]["input"], "dir/\uFFFDname\uFFFD");
   EXPECT_EQ(parsed["outputs"][0]["path"], "dir/\uFFFDname\uFFFD");
   EXPECT_EQ(parsed["listings"][0]["text"], "\tdc.b\t\"\uFFFD\"\n");
@@ -199,7 +200,7 @@ TEST(EnvelopeText, DocumentReadsBackAndEndsWithTheBrace) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '}');
   EXPECT_NE(text.front(), '\xEF');  // no byte-order mark
-  const json parsed = json::parse(text);
+  const json parsed = vq::testing::parse_json(text);
   EXPECT_EQ(parsed["summaries"][0]["kind"], "inspect");
   EXPECT_EQ(parsed["summaries"][0]["entropy"], 7.25);
   EXPECT_EQ(parsed["summaries"][0]["delta"], -3);
@@ -234,7 +235,7 @@ TEST(EnvelopeStatus, SetErrorMarksFailureAndReplacesTheEarlierPair) {
   set_envelope_error(envelope, "cli", "first");
   set_envelope_error(envelope, "cli", "second");
   EXPECT_TRUE(envelope.is_error);
-  const json parsed = json::parse(serialize_json_envelope(std::move(envelope)));
+  const json parsed = vq::testing::parse_json(serialize_json_envelope(std::move(envelope)));
   EXPECT_EQ(parsed["status"], "error");
   EXPECT_EQ(parsed["error"], (json{{"code", "cli"}, {"message", "second"}}));
   EXPECT_TRUE(parsed["diagnostics"].empty());
@@ -249,7 +250,7 @@ TEST(EnvelopeFillers, FatalErrorAfterWarningKeepsBothInOrder) {
   const std::optional<std::string> text = finish_json_envelope(envelope);
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->back(), '\n');
-  const json parsed = json::parse(*text);
+  const json parsed = vq::testing::parse_json(*text);
   EXPECT_EQ(parsed["status"], "error");
   EXPECT_EQ(parsed["error"]["code"], "cli");
   ASSERT_EQ(parsed["diagnostics"].size(), 2u);
@@ -316,9 +317,9 @@ TEST(EnvelopeSummaryValue, PushValueSummaryFilesUnderTheSourceAsInspect) {
 
   std::optional<JsonEnvelope> envelope = new_json_envelope(json::object());
   push_value_summary(envelope, "a.prg", json{{"schema", 1}, {"kind", "Tos"}, {"flags", 7}});
-  const json parsed = json::parse(*finish_json_envelope(envelope));
+  const json parsed = vq::testing::parse_json(*finish_json_envelope(envelope));
   EXPECT_EQ(parsed["summaries"],
-            json::parse(R"([{"source": "a.prg", "kind": "inspect", "flags": 7, "input_kind": "Tos"}])"));
+            vq::testing::parse_json(R"([{"source": "a.prg", "kind": "inspect", "flags": 7, "input_kind": "Tos"}])"));
 }
 
 TEST(EnvelopeHexDigits, RoundsUpToEvenWidths) {

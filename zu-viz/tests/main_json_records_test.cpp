@@ -16,6 +16,7 @@
 #include "main/delivery.hpp"
 #include "main/json_records.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -152,7 +153,7 @@ TEST(FunctionTables, OptionalMembersFollowTheirInputs) {
   EXPECT_EQ(j["symtab_motorola"], true);
   EXPECT_EQ(j["abi"], "cdecl");
   EXPECT_EQ(j["gfa_library"], "GFA 3.5");
-  EXPECT_EQ(j["functions"], json::parse(R"([{"address":65536,"name":"start","size":16}])"));
+  EXPECT_EQ(j["functions"], vq::testing::parse_json(R"([{"address":65536,"name":"start","size":16}])"));
   ASSERT_EQ(j["function_details"].size(), 1u);
   EXPECT_EQ(j["function_details"][0]["name"], "start");
   ASSERT_EQ(j["c_annotations"].size(), 1u);
@@ -241,7 +242,7 @@ TEST(ReportSummary, SchemaDroppedAndKindBecomesInputKind) {
 }
 
 json envelope_of(const std::string& out) {
-  auto doc = json::parse(out, nullptr, false);
+  auto doc = vq::testing::parse_json_or_discarded(out);
   EXPECT_FALSE(doc.is_discarded()) << out;
   return doc;
 }
@@ -357,7 +358,7 @@ TEST(FunctionTablesEndToEnd, CpxSummaryCarriesTheModuleHeader) {
   const std::string module = h.folder.write("clock.cpx", cpx + prg);
   ASSERT_EQ(h.run({"--json", "--input-format", "cpx", module}), 0) << h.err();
   const json s = disassembly_summary(envelope_of(h.out()));
-  EXPECT_EQ(s["cpx"], json::parse(R"({"magic": 100, "flags": 5, "set_only": true, "boot_init": false,
+  EXPECT_EQ(s["cpx"], vq::testing::parse_json(R"({"magic": 100, "flags": 5, "set_only": true, "boot_init": false,
     "resident": true, "cpx_id": "TEST", "cpx_version": 528, "icon_text": "", "title": "Clock"})"));
   EXPECT_EQ(s["layout"]["text_end"], 0x10004);
 

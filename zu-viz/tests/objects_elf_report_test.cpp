@@ -16,6 +16,7 @@
 #include "objects_fixtures.hpp"
 #include "report/json_envelope.hpp"
 #include "vq/link/object_rows.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -87,7 +88,7 @@ TEST(ElfReportJson, InspectSummaryNamesTheInputKind) {
   EXPECT_FALSE(none.has_value());
   std::optional<JsonEnvelope> envelope = new_json_envelope(nlohmann::json::object());
   push_elf_summary(envelope, "a.o", report);
-  const nlohmann::json parsed = nlohmann::json::parse(*finish_json_envelope(envelope));
+  const nlohmann::json parsed = vq::testing::parse_json(*finish_json_envelope(envelope));
   ASSERT_EQ(parsed["summaries"].size(), 1U);
   EXPECT_EQ(parsed["summaries"][0]["source"], "a.o");
   EXPECT_EQ(parsed["summaries"][0]["kind"], "inspect");

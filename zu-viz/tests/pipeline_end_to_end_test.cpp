@@ -15,6 +15,7 @@
 #include "core/listing_writer.hpp"
 #include "report/verify.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST(ProgramListing, PerLineOffsetsOnlyWhenAsked) {
     std::vector<std::string> args = {"--json", path};
     if (offsets) args.insert(args.begin(), "--annotate-offsets");
     ASSERT_EQ(h.run(args), 0) << h.err();
-    const auto envelope = nlohmann::json::parse(h.out());
+    const auto envelope = vq::testing::parse_json(h.out());
     const auto& listing = envelope.at("listings").at(0);
     if (!offsets) {
       EXPECT_FALSE(listing.contains("offsets")) << listing.dump();

@@ -12,6 +12,7 @@
 #include "report/archive_report.hpp"
 #include "report/json_envelope.hpp"
 #include "report/listing_records_json.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -42,7 +43,7 @@ TEST(ArchiveReportJson, InspectSummaryNamesTheInputKind) {
   EXPECT_FALSE(none.has_value());
   std::optional<JsonEnvelope> envelope = new_json_envelope(json::object());
   push_archive_summary(envelope, "lib.a", report);
-  const json parsed = json::parse(*finish_json_envelope(envelope));
+  const json parsed = vq::testing::parse_json(*finish_json_envelope(envelope));
   ASSERT_EQ(parsed["summaries"].size(), 1U);
   EXPECT_EQ(parsed["summaries"][0]["source"], "lib.a");
   EXPECT_EQ(parsed["summaries"][0]["kind"], "inspect");

@@ -13,6 +13,7 @@
 
 #include "report/c_flow_json.hpp"
 #include "report/listing_records_json.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -109,7 +110,7 @@ FunctionContract strlen_contract() {
 }
 
 TEST(CFlowJson, ContractWritesEveryMember) {
-  EXPECT_EQ(converted(to_json_value(strlen_contract())), json::parse(R"({
+  EXPECT_EQ(converted(to_json_value(strlen_contract())), vq::testing::parse_json(R"({
     "name": "strlen", "purpose": null,
     "abi": {"name": "purec-register", "int_bytes": 2, "stack_alignment": null, "minimum_stack_slot": null,
             "scalar_registers": null, "pointer_registers": null, "helper_scalar_registers": null,
@@ -177,7 +178,7 @@ TEST(CFlowJson, SymbolicValueKinds) {
 TEST(CFlowJson, ReadThroughEntryA0NestsAWholeValue) {
   const SymbolicValue read =
       value_of(SymDereference{value_of(SymEntryRegister{a(0)}, 4, {0x10000})}, 2, {0x10002});
-  EXPECT_EQ(converted(to_json_value(read)), json::parse(R"({
+  EXPECT_EQ(converted(to_json_value(read)), vq::testing::parse_json(R"({
     "bytes": 2, "evidence": [65538],
     "kind": {"kind": "dereference",
              "pointer": {"bytes": 4, "evidence": [65536],
@@ -186,7 +187,7 @@ TEST(CFlowJson, ReadThroughEntryA0NestsAWholeValue) {
 
 TEST(CFlowJson, EmptyRoutineWritesEveryArrayAndANullContract) {
   const json j = converted(to_json_value(RoutineFlow{}));
-  EXPECT_EQ(j, json::parse(R"({
+  EXPECT_EQ(j, vq::testing::parse_json(R"({
     "address": 0, "contract": null, "inputs": [], "calls": [], "exits": [], "returns": [], "frames": [],
     "writes": [], "decisions": [], "strings": [], "incomplete": false, "iterations": 0, "peak_states": 0,
     "preserves_stack": false, "non_returning": false, "may_clobber": []})"));
@@ -224,9 +225,9 @@ TEST(CFlowJson, RoutineFactsInFull) {
 
   const json j = converted(to_json_value(f));
   EXPECT_EQ(j["contract"]["name"], "strlen");
-  EXPECT_EQ(j["inputs"], json::parse(R"([{"at": 65536, "pointer_read": true,
+  EXPECT_EQ(j["inputs"], vq::testing::parse_json(R"([{"at": 65536, "pointer_read": true,
     "value": {"bytes": 4, "evidence": [], "kind": {"kind": "entry_register", "register": {"a": 0}}}}])"));
-  EXPECT_EQ(j["calls"], json::parse(R"([{"address": 65544, "target": null, "name": null, "purpose": null,
+  EXPECT_EQ(j["calls"], vq::testing::parse_json(R"([{"address": 65544, "target": null, "name": null, "purpose": null,
     "user_declared": false,
     "target_value": {"bytes": 4, "evidence": [], "kind": {"kind": "memory", "address": 131072}},
     "arguments": [{"parameter": "p", "direction": "out", "ty": {"kind": "pointer", "role": "buffer"},
@@ -235,21 +236,21 @@ TEST(CFlowJson, RoutineFactsInFull) {
     "result": {"kind": "register", "register": {"d": 0}},
     "result_type": {"kind": "integer", "bytes": null, "signed": null},
     "prototype_known": false, "non_returning": false, "conditional": false, "evaluated_result": -1}])"));
-  EXPECT_EQ(j["exits"], json::parse(R"([{"at": 65566, "register": {"d": 0},
+  EXPECT_EQ(j["exits"], vq::testing::parse_json(R"([{"at": 65566, "register": {"d": 0},
     "value": {"bytes": 4, "evidence": [], "kind": {"kind": "call_result", "call": 65544, "register": {"d": 0}}}}])"));
-  EXPECT_EQ(j["frames"], json::parse(R"([{"at": 65540, "base": {"a": 6}, "displacement": -4,
+  EXPECT_EQ(j["frames"], vq::testing::parse_json(R"([{"at": 65540, "base": {"a": 6}, "displacement": -4,
     "entry_offset": null, "bytes": 4, "write": true, "address_only": false}])"));
-  EXPECT_EQ(j["writes"], json::parse(R"([{"at": 65552,
+  EXPECT_EQ(j["writes"], vq::testing::parse_json(R"([{"at": 65552,
     "destination": {"bytes": 4, "evidence": [], "kind": {"kind": "address", "address": 131076}},
     "bytes": null, "length": {"bytes": 4, "evidence": [], "kind": {"kind": "entry_stack", "offset": 8}},
     "exact": false, "value": null, "cause": null}])"));
-  EXPECT_EQ(j["decisions"], json::parse(R"([{"at": 65550, "compare_at": 65548,
+  EXPECT_EQ(j["decisions"], vq::testing::parse_json(R"([{"at": 65550, "compare_at": 65548,
     "left": {"bytes": 4, "evidence": [], "kind": {"kind": "entry_register", "register": {"d": 1}}},
     "right": {"bytes": 4, "evidence": [], "kind": {"kind": "constant", "value": 0}},
     "bytes": 2, "relation": "less_equal", "signed": true, "action": "set_byte"}])"));
-  EXPECT_EQ(j["strings"], json::parse("[[65792, 12]]"));
+  EXPECT_EQ(j["strings"], vq::testing::parse_json("[[65792, 12]]"));
   EXPECT_EQ(j["iterations"], 0x100000000ULL);
-  EXPECT_EQ(j["may_clobber"], json::parse(R"([{"a": 1}])"));
+  EXPECT_EQ(j["may_clobber"], vq::testing::parse_json(R"([{"a": 1}])"));
 }
 
 // A value `levels` deep: dereferences of dereferences of an entry register.

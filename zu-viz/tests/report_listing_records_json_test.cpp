@@ -7,6 +7,7 @@
 
 #include "input/tos_loader.hpp"
 #include "report/listing_records_json.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -46,7 +47,7 @@ TEST(ListingRecordsJson, FunctionDetailKeepsEveryListAndNamesItsReasons) {
   d.incomplete = true;
 
   const json j = to_json_value(d).value();
-  EXPECT_EQ(j, json::parse(R"({
+  EXPECT_EQ(j, vq::testing::parse_json(R"({
     "address": 65536, "name": "start", "aliases": [],
     "evidence": ["program_entry", "global_symbol", "direct_call", "address_taken", "library_identity"],
     "blocks": [{"start": 65536, "end": 65544, "successors": [65544, 65568]}],

@@ -15,6 +15,7 @@
 
 #include "report/json_envelope.hpp"
 #include "report/program_report.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -61,7 +62,7 @@ ProgramReport full_report() {
 }
 
 TEST(ProgramReportJson, EveryPartPresentComesOutInKeyOrder) {
-  const json j = json::parse(to_json_value(full_report()).dump());
+  const json j = vq::testing::parse_json(to_json_value(full_report()).dump());
   EXPECT_EQ(keys_of(j),
             (std::vector<std::string>{"alcyon_invalid_relocs", "counts", "cpu", "cycles", "debug_lines",
                                       "embedded_dsp", "functions", "gfa", "header", "host_dsp", "hw", "kind",
@@ -78,7 +79,7 @@ TEST(ProgramReportJson, EveryPartPresentComesOutInKeyOrder) {
 TEST(ProgramReportJson, InspectSummaryDropsSchemaAndNamesTheInputKind) {
   ProgramReport report;
   report.kind = InputKind::Cpx;
-  EXPECT_EQ(program_summary_value(report), json::parse(R"({"input_kind":"Cpx","symtab_motorola":false})"));
+  EXPECT_EQ(program_summary_value(report), vq::testing::parse_json(R"({"input_kind":"Cpx","symtab_motorola":false})"));
 
   std::optional<JsonEnvelope> none;
   push_program_summary(none, "a.cpx", report);

@@ -11,6 +11,7 @@
 
 #include "report/program_parts_json.hpp"
 #include "report/string_region_json.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -91,7 +92,7 @@ TEST(UploadRecordsJson, CountersAndClassification) {
   stats.decoded_instructions = 1;
   stats.nested_images_analysed = 0xFFFFFFFFFFFFFFFFULL;
   const json s = to_json_value(stats);
-  EXPECT_EQ(s, json::parse(R"({"decoded_instructions": 1, "routines_analysed": 0, "summary_hits": 0,
+  EXPECT_EQ(s, vq::testing::parse_json(R"({"decoded_instructions": 1, "routines_analysed": 0, "summary_hits": 0,
     "routine_instruction_visits": 0, "reset_instruction_visits": 0, "payload_words_decoded": 0,
     "upload_windows_exhausted": 0, "inline_loops_analysed": 0, "inline_instruction_visits": 0,
     "helper_instruction_visits": 0, "nested_images_analysed": 18446744073709551615})"));
@@ -106,7 +107,7 @@ TEST(UploadRecordsJson, CountersAndClassification) {
   c.do_loops = 2;
   c.code_word_count = 48;
   c.regions = {{0, 0x30, true}, {0x30, 0x40, false}};
-  EXPECT_EQ(to_json_value(c), json::parse(R"({"code_candidate": true, "vector_table_candidate": false,
+  EXPECT_EQ(to_json_value(c), vq::testing::parse_json(R"({"code_candidate": true, "vector_table_candidate": false,
     "instructions": 40, "non_nop": 0, "internal_targets": 0, "external_targets": 0, "backward_branches": 0,
     "calls": 0, "returns": 0, "do_loops": 2, "peripheral_accesses": 0, "invalid_paths": 0,
     "conflicting_boundaries": 0, "code_word_count": 48,

@@ -12,6 +12,7 @@
 #include "container_fixtures.hpp"
 #include "main/delivery.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -43,7 +44,7 @@ TEST(RunContainerNames, InvisibleAndControlCharactersAreEscaped) {
     ASSERT_EQ(json.run({"-q", "--json", "--container", path}), 0) << c.what << ": " << json.err();
     EXPECT_NE(json.out().find(c.json), std::string::npos) << c.what << ": " << json.out();
     // The escapes stand for the name itself.
-    const auto doc = nlohmann::json::parse(json.out(), nullptr, false);
+    const auto doc = vq::testing::parse_json_or_discarded(json.out());
     ASSERT_FALSE(doc.is_discarded()) << c.what;
     EXPECT_NE(doc.dump().find(c.name), std::string::npos) << c.what;
 

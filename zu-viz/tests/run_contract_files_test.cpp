@@ -12,6 +12,7 @@
 
 #include "main/contract_files.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -118,7 +119,7 @@ TEST(ContractFiles, JsonRunCarriesTheFailureInItsEnvelope) {
   RunHarness h;
   h.context.fs = std::make_shared<MapFs>(Files{{"in.bin", std::string("\x4e\x75", 2)}});
   EXPECT_EQ(h.run({"--json", "--c-contracts", "missing.txt", "in.bin"}), 1);
-  const auto envelope = nlohmann::json::parse(h.out());
+  const auto envelope = vq::testing::parse_json(h.out());
   EXPECT_EQ(envelope["status"], "error");
   EXPECT_EQ(envelope["error"]["message"], "missing.txt: entity not found");
 }

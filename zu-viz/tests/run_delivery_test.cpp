@@ -22,6 +22,7 @@
 #include "main/status_line.hpp"
 #include "core/dis_error.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -111,7 +112,7 @@ TEST(Delivery, MessagesNeverCarryRawControlCharacters) {
     c.write(h);
     EXPECT_EQ(h.terminal->captured_stderr(), c.label + shown + "\n");
     if (c.label == "zu-viz: error: ") {
-      const auto doc = nlohmann::json::parse(h.terminal->captured_stdout());
+      const auto doc = vq::testing::parse_json(h.terminal->captured_stdout());
       EXPECT_EQ(doc["error"]["message"], shown) << doc.dump();
       EXPECT_EQ(doc["diagnostics"][0]["message"], shown) << doc.dump();
     }
@@ -262,9 +263,9 @@ TEST(Delivery, JsonListingGoesIntoTheEnvelopeAndTheOutputFile) {
   const std::string out = h.terminal->captured_stdout();
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '}');
-  const auto doc = nlohmann::json::parse(out);
+  const auto doc = vq::testing::parse_json(out);
   EXPECT_EQ(doc["status"], "ok");
-  EXPECT_EQ(doc["outputs"], nlohmann::json::parse(
+  EXPECT_EQ(doc["outputs"], vq::testing::parse_json(
                                 R"([{"path":")" + path + R"(","kind":"artifact","bytes":)" +
                                 std::to_string(listing.size()) + "}]"));
   ASSERT_EQ(doc["listings"].size(), 1U);
@@ -305,11 +306,11 @@ TEST(Delivery, WarningThenFatalErrorUnderJson) {
   const std::string out = h.terminal->captured_stdout();
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '}');
-  const auto doc = nlohmann::json::parse(out);
+  const auto doc = vq::testing::parse_json(out);
   EXPECT_EQ(doc["status"], "error");
   EXPECT_EQ(doc["error"], (nlohmann::json{{"code", "cli"}, {"message", "something broke"}}));
   EXPECT_EQ(doc["diagnostics"],
-            nlohmann::json::parse(R"([{"severity":"warning","message":")" + warning +
+            vq::testing::parse_json(R"([{"severity":"warning","message":")" + warning +
                                   R"("},{"severity":"error","message":"something broke"}])"));
   EXPECT_FALSE(h.state.envelope.has_value());
 }
@@ -320,7 +321,7 @@ TEST(Delivery, WarningKeepsTheStatusOkAndIsPaintedWithColour) {
   print_warning(h.state, "careful");
   EXPECT_EQ(h.terminal->captured_stderr(), "\x1b[1m\x1b[36mzu-viz: warning:\x1b[0m careful\n");
   finish_json_envelope(h.state, h.progress);
-  EXPECT_EQ(nlohmann::json::parse(h.terminal->captured_stdout())["status"], "ok");
+  EXPECT_EQ(vq::testing::parse_json(h.terminal->captured_stdout())["status"], "ok");
 }
 
 TEST(Delivery, FatalErrorsAndTheirMessages) {
@@ -359,7 +360,7 @@ TEST(Delivery, EarlyExitsNeverClearTheStatusLine) {
   }),
             1);
   EXPECT_EQ(h.terminal->captured_stderr(), "\x1b[1m\x1b[31mzu-viz: error:\x1b[0m F: permission denied\n");
-  EXPECT_EQ(nlohmann::json::parse(h.terminal->captured_stdout())["error"]["message"], "F: permission denied");
+  EXPECT_EQ(vq::testing::parse_json(h.terminal->captured_stdout())["error"]["message"], "F: permission denied");
 }
 
 TEST(Delivery, BrokenPipeIsRecognisedInAnyLetterCase) {

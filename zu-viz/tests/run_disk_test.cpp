@@ -17,6 +17,7 @@
 #include "disk/selection.hpp"
 #include "main/disk_run.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
@@ -223,7 +224,7 @@ TEST(RunDisk, JsonListingCarriesTheDiskRecord) {
   RunHarness h;
   const std::string path = h.folder.write("GAME.ST", floppy());
   ASSERT_EQ(h.run({"--json", "--disk", "boot", path}), 0) << h.err();
-  const auto doc = nlohmann::json::parse(h.out());
+  const auto doc = vq::testing::parse_json(h.out());
   ASSERT_EQ(doc["listings"].size(), 1u);
   EXPECT_EQ(doc["listings"][0]["format"], "disk");
   EXPECT_NE(doc["listings"][0]["text"].get<std::string>().find("SEC_T00_S0_N01"), std::string::npos);
@@ -269,7 +270,7 @@ TEST(RunDisk, DiskViewOfAnImageAndOfOneThatDoesNotOpen) {
     RunHarness h;
     const std::string path = h.folder.write("GAME.MSA", std::string("\x0e\x0f\x00", 3));
     ASSERT_EQ(h.run({"--quiet", "--json", "--inspect", "disk", path}), 0) << h.err();
-    const auto doc = nlohmann::json::parse(h.out());
+    const auto doc = vq::testing::parse_json(h.out());
     ASSERT_EQ(doc["summaries"].size(), 1u);
     EXPECT_EQ(doc["summaries"][0]["kind"], "inspect");
     EXPECT_NE(doc["summaries"][0].dump().find("the container cannot be decoded: "), std::string::npos) << doc.dump();
@@ -331,7 +332,7 @@ TEST(RunDisk, BootSectorJsonAndInspectRecords) {
     RunHarness h;
     const std::string path = h.folder.write("GAME.ST", runs);
     ASSERT_EQ(h.run({"--quiet", "--json", "--bootsector", "--org", "$1000", path}), 0) << h.err();
-    const auto doc = nlohmann::json::parse(h.out());
+    const auto doc = vq::testing::parse_json(h.out());
     ASSERT_EQ(doc["summaries"].size(), 1u);
     nlohmann::json detail = doc["summaries"][0];
     EXPECT_EQ(detail["kind"], "disassembly");
@@ -371,7 +372,7 @@ TEST(RunContainer, MembersAreListedOneALine) {
   RunHarness h;
   const std::string path = h.folder.write("Z.zip", zip);
   ASSERT_EQ(h.run({"--json", "--container", path}), 0) << h.err();
-  const auto doc = nlohmann::json::parse(h.out());
+  const auto doc = vq::testing::parse_json(h.out());
   ASSERT_EQ(doc["summaries"].size(), 1u);
   const nlohmann::json expected{{"source", path},
                                 {"kind", "container"},
@@ -413,7 +414,7 @@ TEST(RunContainer, AMemberIsTheRunsInput) {
     h.folder.write("GAME.ST", floppy());
     const std::string container = (h.folder.path() / c.container).string();
     ASSERT_EQ(h.run({"--quiet", "--json", "--container", container, c.member}), c.status) << h.err();
-    const auto doc = nlohmann::json::parse(h.out());
+    const auto doc = vq::testing::parse_json(h.out());
     if (c.status == 0) {
       ASSERT_EQ(doc["listings"].size(), 1u);
       EXPECT_EQ(doc["listings"][0]["source"], container + "!" + c.member);

@@ -10,6 +10,7 @@
 
 #include "main/input_acquire.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz::cli {
@@ -142,7 +143,7 @@ TEST(RunDriver, AllocationFailureIsAnError) {
   json.context.fs = std::make_shared<MapFs>(Files{{"in.bin", "NqNu"}}, true);
   EXPECT_EQ(json.run({"-q", "--json", "in.bin"}), 1);
   EXPECT_EQ(json.err(), "zu-viz: error: out of memory\n");
-  const auto doc = nlohmann::json::parse(json.out());
+  const auto doc = vq::testing::parse_json(json.out());
   EXPECT_EQ(doc["status"], "error");
   EXPECT_EQ(doc["error"]["message"], "out of memory");
 }
@@ -153,11 +154,11 @@ TEST(RunDriver, JsonFailureBeforeTheInputPrintsTheEnvelopeWithoutInput) {
   EXPECT_EQ(h.err(), "zu-viz: error: no input FILE given (see --help)\n");
   ASSERT_FALSE(h.out().empty());
   EXPECT_EQ(h.out().back(), '}');  // no line end after the envelope
-  const auto doc = nlohmann::json::parse(h.out());
+  const auto doc = vq::testing::parse_json(h.out());
   EXPECT_EQ(doc["status"], "error");
   EXPECT_EQ(doc["error"], (nlohmann::json{{"code", "cli"}, {"message", "no input FILE given (see --help)"}}));
   EXPECT_TRUE(doc["command"]["input"].is_null());
-  EXPECT_EQ(doc["diagnostics"], nlohmann::json::parse(
+  EXPECT_EQ(doc["diagnostics"], vq::testing::parse_json(
                                     R"j([{"severity":"error","message":"no input FILE given (see --help)"}])j"));
 }
 
@@ -178,7 +179,7 @@ TEST(RunDriver, JsonCommandEchoesTheInput) {
   for (const Case& c : cases) {
     RunHarness run;
     run.run(c.args);
-    const auto doc = nlohmann::json::parse(run.out());
+    const auto doc = vq::testing::parse_json(run.out());
     EXPECT_EQ(doc["command"]["input"], c.input);
     EXPECT_EQ(doc["command"]["input_format"], c.input_format);
   }
@@ -201,7 +202,7 @@ TEST(RunDriver, EmbeddedDspFoldsIntoTheInspectViews) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--json");
     EXPECT_EQ(h.run(args), 1);
-    EXPECT_EQ(nlohmann::json::parse(h.out())["command"]["inspect"], c.views) << c.args[0];
+    EXPECT_EQ(vq::testing::parse_json(h.out())["command"]["inspect"], c.views) << c.args[0];
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "main/dsp_run.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -227,7 +228,7 @@ TEST(RunDsp, ListingHeaderBodyAndAddressField) {
   const std::string full = json.folder.write("FULL.LOD", kProgram);
   r = run_with_fakes(json, {"--json", full});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto doc = nlohmann::json::parse(r.out);
+  const auto doc = vq::testing::parse_json(r.out);
   ASSERT_EQ(doc["listings"].size(), 1u);
   EXPECT_EQ(doc["listings"][0]["format"], "dsp");
   ASSERT_EQ(doc["summaries"].size(), 1u);
@@ -347,7 +348,7 @@ TEST(RunHd6301, WindowAndOrigin) {
   RunHarness json;
   const Outcome r = run_with_fakes(json, {"--json", "--arch", "hd6301", "--offset", "16", "--len", "3", image});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto doc = nlohmann::json::parse(r.out);
+  const auto doc = vq::testing::parse_json(r.out);
   EXPECT_EQ(doc["summaries"][0]["arch"], "hd6301");
   EXPECT_EQ(doc["summaries"][0]["org"], 0xF010);
   EXPECT_EQ(doc["summaries"][0]["size"], 3);

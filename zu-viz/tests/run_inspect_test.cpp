@@ -21,6 +21,7 @@
 
 #include "main/inspect_request.hpp"
 #include "corpus_programs.hpp"
+#include "vq/testing/json.hpp"
 #include "vq/testing/support.hpp"
 #include "run_harness.hpp"
 
@@ -75,7 +76,7 @@ TEST(InspectRun, CpxRecordCarriesItsHeader) {
   testing::RunHarness h;
   const std::string path = h.folder.write("clock.cpx", cpx);
   ASSERT_EQ(h.run({"--quiet", "--json", "--inspect", path}), 0) << h.err();
-  const nlohmann::json envelope = nlohmann::json::parse(h.out());
+  const nlohmann::json envelope = vq::testing::parse_json(h.out());
   ASSERT_EQ(envelope["summaries"].size(), 1U) << h.out();
   const nlohmann::json& summary = envelope["summaries"][0];
   EXPECT_EQ(summary["input_kind"], "Cpx") << summary.dump();
@@ -89,7 +90,7 @@ TEST(InspectRun, RegionsComeFromAListingRunOnlyWhenAsked) {
   testing::RunHarness h;
   const std::string path = h.folder.write("tiny.prg", testing::tiny_program());
   ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=regions", path}), 0) << h.err();
-  const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
+  const nlohmann::json summary = vq::testing::parse_json(h.out())["summaries"][0];
   ASSERT_TRUE(summary.contains("regions")) << summary.dump();
   const nlohmann::json& regions = summary["regions"];
   ASSERT_FALSE(regions.empty()) << summary.dump();
@@ -100,7 +101,7 @@ TEST(InspectRun, RegionsComeFromAListingRunOnlyWhenAsked) {
   testing::RunHarness header;
   const std::string again = header.folder.write("tiny.prg", testing::tiny_program());
   ASSERT_EQ(header.run({"--quiet", "--json", "--inspect=header", again}), 0) << header.err();
-  EXPECT_FALSE(nlohmann::json::parse(header.out())["summaries"][0].contains("regions")) << header.out();
+  EXPECT_FALSE(vq::testing::parse_json(header.out())["summaries"][0].contains("regions")) << header.out();
 
   // The drawn view reads the same table.
   testing::RunHarness text;
@@ -153,7 +154,7 @@ TEST(InspectRun, RegionsOfSmallImagesFollowTheirListing) {
     std::vector<std::string> args = {"--quiet", "--json", "--inspect=regions", "--hex", c.hex};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
-    EXPECT_EQ(region_rows(nlohmann::json::parse(h.out())["summaries"][0]), c.expected) << c.what;
+    EXPECT_EQ(region_rows(vq::testing::parse_json(h.out())["summaries"][0]), c.expected) << c.what;
   }
 }
 
@@ -187,7 +188,7 @@ TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsText) {
     std::vector<std::string> args = {"--quiet", "--json", "--inspect=strings", "--hex", c.hex};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
-    const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
+    const nlohmann::json summary = vq::testing::parse_json(h.out())["summaries"][0];
     std::vector<std::pair<std::uint32_t, std::string>> got;
     for (const auto& s : summary.value("strings", nlohmann::json::array())) {
       got.emplace_back(s.value("addr", 0U), s.value("text", ""));
@@ -264,7 +265,7 @@ TEST(InspectRun, EmutosExplainAndStringsAgreeWithItsListing) {
   for (const char* a : {"--json", "--inspect=strings"}) args.emplace_back(a);
   args.push_back(path.string());
   ASSERT_EQ(strings.run(args), 0) << strings.err();
-  const nlohmann::json found = nlohmann::json::parse(strings.out())["summaries"][0]["strings"];
+  const nlohmann::json found = vq::testing::parse_json(strings.out())["summaries"][0]["strings"];
   std::vector<std::string> texts;
   for (const auto& s : found) texts.push_back(s.value("text", ""));
   EXPECT_GE(texts.size(), 250U);
@@ -306,7 +307,7 @@ TEST(InspectRun, FunctionsAndCyclesOfARealProgram) {
   }
   testing::RunHarness h;
   ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=functions,cycles", path.string()}), 0) << h.err();
-  const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
+  const nlohmann::json summary = vq::testing::parse_json(h.out())["summaries"][0];
   ASSERT_TRUE(summary.contains("functions")) << summary.dump();
   ASSERT_TRUE(summary.contains("cycles")) << summary.dump();
   const nlohmann::json& functions = summary["functions"];
@@ -339,11 +340,11 @@ TEST(InspectRun, FunctionsViewNamesTheListingsRoutines) {
     ++programs;
     testing::RunHarness listing;
     ASSERT_EQ(listing.run({"--quiet", "--json", path.string()}), 0) << path << ": " << listing.err();
-    const Rows listed = rows_of(nlohmann::json::parse(listing.out())["summaries"][0]);
+    const Rows listed = rows_of(vq::testing::parse_json(listing.out())["summaries"][0]);
     for (const char* views : {"--inspect=functions", "--inspect=regions,functions"}) {
       testing::RunHarness view;
       ASSERT_EQ(view.run({"--quiet", "--json", views, path.string()}), 0) << path << ": " << view.err();
-      const Rows viewed = rows_of(nlohmann::json::parse(view.out())["summaries"][0]);
+      const Rows viewed = rows_of(vq::testing::parse_json(view.out())["summaries"][0]);
       EXPECT_FALSE(viewed.empty()) << path << " " << views;
       EXPECT_EQ(viewed, listed) << path << " " << views;
       if (std::string_view(views) == "--inspect=functions") {
@@ -377,7 +378,7 @@ TEST(InspectRun, RoutineNamesAreLabelsOfTheListing) {
     }
     testing::RunHarness view;
     ASSERT_EQ(view.run({"--quiet", "--json", "--inspect=functions,cycles", path.string()}), 0) << path;
-    const nlohmann::json summary = nlohmann::json::parse(view.out())["summaries"][0];
+    const nlohmann::json summary = vq::testing::parse_json(view.out())["summaries"][0];
     for (const char* kind : {"functions", "cycles"}) {
       for (const auto& f : summary.value(kind, nlohmann::json::array())) {
         const std::string name = f.value("name", "");

@@ -14,6 +14,7 @@
 #include "main/dsp_run.hpp"
 #include "run_harness.hpp"
 #include "stos/stos_identification.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -86,7 +87,7 @@ TEST(RunInspectView, StosInternalErrorEndsTheRun) {
               h.context, services);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(h.err(), "zu-viz: error: internal: the compiled-in extension catalogue must parse: line 1\n");
-  const auto envelope = nlohmann::json::parse(h.out());
+  const auto envelope = vq::testing::parse_json(h.out());
   EXPECT_EQ(envelope["status"], "error");
   EXPECT_NE(envelope.dump().find("internal: the compiled-in extension catalogue must parse: line 1"),
             std::string::npos)
@@ -171,7 +172,7 @@ TEST(RunInspectView, CpxModulesCarryTheirHeader) {
     RunHarness h;
     const std::string path = h.folder.write("CLOCK.CPX", tiny_cpx());
     ASSERT_EQ(h.run({"--json", "--input-format", "cpx", "--inspect", "header", path}), 0) << h.err();
-    const auto doc = nlohmann::json::parse(h.out());
+    const auto doc = vq::testing::parse_json(h.out());
     ASSERT_EQ(doc["summaries"].size(), 1u);
     const auto& value = doc["summaries"][0];
     EXPECT_EQ(value["input_kind"], "Cpx") << value.dump();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -42,7 +43,7 @@ TEST(RunObjectReserve, ReserveBeforeCodeListsAsAFillAndTheCode) {
       ASSERT_EQ(h.run(args), 0) << what << ": " << h.err();
       std::string listing = h.out();
       if (std::string(mode) == "--json") {
-        const auto doc = nlohmann::json::parse(h.out(), nullptr, false);
+        const auto doc = vq::testing::parse_json_or_discarded(h.out());
         ASSERT_FALSE(doc.is_discarded()) << what;
         listing = doc["listings"][0]["text"].get<std::string>();
       }

@@ -16,6 +16,7 @@
 #include "objects_fixtures.hpp"
 #include "main/status_line.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -42,7 +43,7 @@ std::string archive() {
 }
 
 nlohmann::json only_summary(const std::string& out) {
-  const nlohmann::json envelope = nlohmann::json::parse(out);
+  const nlohmann::json envelope = vq::testing::parse_json(out);
   if (envelope["summaries"].size() != 1) return nullptr;
   return envelope["summaries"][0];
 }
@@ -59,7 +60,7 @@ TEST(RunObjects, ObjectListingAndNormalisedListing) {
   RunHarness j;
   const std::string json_path = j.folder.write("a.o", elf);
   ASSERT_EQ(j.run({"--quiet", "--json", json_path}), 0) << j.err();
-  const nlohmann::json envelope = nlohmann::json::parse(j.out());
+  const nlohmann::json envelope = vq::testing::parse_json(j.out());
   ASSERT_EQ(envelope["listings"].size(), 1U) << envelope.dump();
   EXPECT_EQ(envelope["listings"][0]["kind"], "disassembly");
   EXPECT_EQ(envelope["listings"][0]["format"], "ELF32-BE m68k");
@@ -71,7 +72,7 @@ TEST(RunObjects, ObjectListingAndNormalisedListing) {
   RunHarness n;
   const std::string normal_path = n.folder.write("a.o", elf);
   ASSERT_EQ(n.run({"--quiet", "--json", "--normalise", normal_path}), 0) << n.err();
-  const nlohmann::json normal = nlohmann::json::parse(n.out());
+  const nlohmann::json normal = vq::testing::parse_json(n.out());
   EXPECT_EQ(normal["listings"][0]["kind"], "normalize") << normal.dump();
   EXPECT_FALSE(normal["listings"][0].contains("format") && !normal["listings"][0]["format"].is_null())
       << normal.dump();
@@ -241,7 +242,7 @@ TEST(RunObjects, ArchiveJsonRecords) {
   RunHarness h;
   const std::string path = h.folder.write("lib.a", ar);
   ASSERT_EQ(h.run({"--quiet", "--json", path}), 0) << h.err();
-  const nlohmann::json envelope = nlohmann::json::parse(h.out());
+  const nlohmann::json envelope = vq::testing::parse_json(h.out());
   EXPECT_EQ(envelope["listings"][0]["format"], "archive");
   const nlohmann::json summary = only_summary(h.out());
   EXPECT_EQ(summary["member_count"], 3) << summary.dump();

@@ -23,6 +23,7 @@
 #include "stos/stos_catalogues.hpp"
 #include "vq/fs/mem/node.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz::cli {
@@ -143,7 +144,7 @@ bool expect_json_run_outcome(const OomRun& r, const std::string& reference, cons
     EXPECT_TRUE(r.err.ends_with(kOutOfMemoryLine)) << where << ": " << r.err;
     return false;
   }
-  const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  const auto doc = vq::testing::parse_json_or_discarded(r.out);
   EXPECT_FALSE(doc.is_discarded()) << where << ": " << r.out;
   if (doc.is_discarded()) return false;
   EXPECT_EQ(doc.value("status", ""), "error") << where << ": " << r.out;
@@ -193,7 +194,7 @@ TEST(RunOutOfMemory, FailuresWhileTheDocumentIsWrittenFailTheRun) {
 // nothing.
 TEST(RunOutOfMemory, JsonTreesGoWithoutAllocating) {
   const auto tree = [] {
-    return nlohmann::json::parse(R"({"a": [1, {"b": [2, 3, {"c": {}}]}, [[4]]], "d": "text", "e": {"f": [5]}})");
+    return vq::testing::parse_json(R"({"a": [1, {"b": [2, 3, {"c": {}}]}, [[4]]], "d": "text", "e": {"f": [5]}})");
   };
   struct Case {
     std::string_view name;

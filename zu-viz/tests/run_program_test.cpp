@@ -13,6 +13,7 @@
 
 #include "main/program_run.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -76,7 +77,7 @@ std::string tiny_cpx() {
 }
 
 nlohmann::json envelope_of(const std::string& out) {
-  auto doc = nlohmann::json::parse(out, nullptr, false);
+  auto doc = vq::testing::parse_json_or_discarded(out);
   EXPECT_FALSE(doc.is_discarded()) << out;
   return doc;
 }

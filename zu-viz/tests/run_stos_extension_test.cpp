@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_harness.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -85,7 +86,7 @@ TEST(RunStosExtension, EveryLayoutLabelHasItsLine) {
   RunHarness j;
   const std::string again = j.folder.write("TEST.ECA", two_routine_extension());
   ASSERT_EQ(j.run({"--json", again}), 0) << j.err();
-  const auto doc = nlohmann::json::parse(j.out());
+  const auto doc = vq::testing::parse_json(j.out());
   ASSERT_EQ(doc.at("listings").size(), 1u);
   EXPECT_EQ(labels_of(doc.at("listings").at(0).at("text").get<std::string>()), expected);
 }

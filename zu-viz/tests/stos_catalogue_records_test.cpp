@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stos/catalogue_records.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -67,7 +68,7 @@ TEST(CatalogueRecords, DispatchErrorsNameTheItem) {
 }
 
 TEST(CatalogueRecords, OptionalTextNullIsAbsent) {
-  const auto row = nlohmann::json::parse(R"({"result":   null  , "name": "x", "n": 1})");
+  const auto row = vq::testing::parse_json(R"({"result":   null  , "name": "x", "n": 1})");
   const auto result = read_optional_text(row["result"]);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, std::nullopt);
@@ -78,7 +79,7 @@ TEST(CatalogueRecords, OptionalTextNullIsAbsent) {
 }
 
 TEST(CatalogueRecords, NextExtensionFingerprintSkipsRefusedRows) {
-  const auto rows = nlohmann::json::parse(R"([
+  const auto rows = vq::testing::parse_json(R"([
       {"slot": "A", "extension": "X.ECA", "name": "ONE", "insns": 1, "bytes": 2, "hash": "0x1"},
       {"slot": "", "extension": "X.ECA", "name": "BAD", "insns": 1, "bytes": 2},
       "not a row",

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stos/stos_catalogues.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -86,12 +87,12 @@ TEST(StosExtensionCatalogue, ParseErrors) {
   };
   const std::string full = row_text("n", "p");
   const auto without = [&full](std::string_view key) {
-    json row = json::parse(full);
+    json row = vq::testing::parse_json(full);
     row.erase(std::string(key));
     return "[" + row.dump() + "]";
   };
   const auto with = [&full](std::string_view key, json value) {
-    json row = json::parse(full);
+    json row = vq::testing::parse_json(full);
     row[std::string(key)] = std::move(value);
     return "[" + row.dump() + "]";
   };
@@ -126,7 +127,7 @@ TEST(StosExtensionCatalogue, ParseErrors) {
 }
 
 TEST(StosExtensionCatalogue, OptionalAndUnknownKeys) {
-  json row = json::parse(row_text("n", "p"));
+  json row = vq::testing::parse_json(row_text("n", "p"));
   row.erase("result");
   row["comment"] = {{"result", 1}, {"x", "y"}};
   const auto rows = parse_stos_catalogue("[" + row.dump() + "]");
@@ -176,15 +177,15 @@ TEST(StosExtensionCatalogue, BuiltInTextParses) {
 }
 
 TEST(StosRoutineFingerprints, FieldsNotInFormReadAsZero) {
-  const RoutineFingerprint full = parse_routine_fingerprint(json::parse(
+  const RoutineFingerprint full = parse_routine_fingerprint(vq::testing::parse_json(
       R"({"index": 12, "name": "MOD", "insns": 4, "bytes": 8, "hash": "0x0xff", "evidence": 2})"));
   EXPECT_EQ(full, (RoutineFingerprint{12, "MOD", 4, 8, 0xFF, 2}));
-  const RoutineFingerprint odd = parse_routine_fingerprint(json::parse(
+  const RoutineFingerprint odd = parse_routine_fingerprint(vq::testing::parse_json(
       R"({"name": null, "insns": -3, "bytes": "8", "hash": "zz", "evidence": 1.5})"));
   EXPECT_EQ(odd, (RoutineFingerprint{0, std::nullopt, 0, 0, 0, 0}));
-  EXPECT_EQ(parse_routine_fingerprint(json::parse(R"({"hash": "0x"})")).hash, 0u);
-  EXPECT_EQ(parse_routine_fingerprint(json::parse(R"({"hash": 31})")).hash, 0u);
-  EXPECT_EQ(parse_routine_fingerprint(json::parse("[1]")), RoutineFingerprint{});
+  EXPECT_EQ(parse_routine_fingerprint(vq::testing::parse_json(R"({"hash": "0x"})")).hash, 0u);
+  EXPECT_EQ(parse_routine_fingerprint(vq::testing::parse_json(R"({"hash": 31})")).hash, 0u);
+  EXPECT_EQ(parse_routine_fingerprint(vq::testing::parse_json("[1]")), RoutineFingerprint{});
 }
 
 TEST(StosRoutineFingerprints, NamesAreFixedAtLoad) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stos/extension_fingerprints.hpp"
+#include "vq/testing/json.hpp"
 
 namespace zuviz {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 json full_row() {
-  return json::parse(R"({"slot": "A", "extension": "COMPACT.ECA", "name": "PACK",
+  return vq::testing::parse_json(R"({"slot": "A", "extension": "COMPACT.ECA", "name": "PACK",
                          "insns": 12, "bytes": 30, "hash": "0x6cec3dbca3d62e98",
                          "arguments": 3, "variant_args": [1, "x", -2, 4], "result": true})");
 }
@@ -103,7 +104,7 @@ TEST(ExtensionFingerprints, RowsThatAreNoFingerprints) {
 }
 
 TEST(ExtensionFingerprints, VariantArgsKeepNonNegativeIntegers) {
-  EXPECT_EQ(collect_variant_args(json::parse(R"([0, 2, -1, 3.5, "4", null, 18446744073709551615])")),
+  EXPECT_EQ(collect_variant_args(vq::testing::parse_json(R"([0, 2, -1, 3.5, "4", null, 18446744073709551615])")),
             (std::vector<std::uint64_t>{0, 2, 18446744073709551615u}));
   EXPECT_TRUE(collect_variant_args(json::object()).empty());
 }

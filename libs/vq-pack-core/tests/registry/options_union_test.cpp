@@ -60,5 +60,52 @@ TEST(PackOptionsUnion, CopiesMovesAndAssignsAcrossAlternatives) {
   EXPECT_TRUE(prg);
 }
 
+// Both unions compare by alternative and then by the value held: two records
+// of one family that differ in a single field are different settings (and a
+// different identify result), two records of equal fields in different
+// alternatives too.
+template <class Value>
+struct ComparisonCase {
+  const char* what;
+  Value a;
+  Value b;
+  bool equal;
+};
+
+template <class Value>
+void expect_comparisons(const std::vector<ComparisonCase<Value>>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+    EXPECT_EQ(c.a != c.b, !c.equal);
+  }
+}
+
+PackMetadata identified_as(PackerMetadata packer_metadata) {
+  PackMetadata m;
+  m.packed_len = 100;
+  m.packer_metadata = std::move(packer_metadata);
+  return m;
+}
+
+TEST(PackOptionsUnion, ComparesTheValueHeldNotOnlyTheAlternative) {
+  const LhaOptions lha{.method = "-lh5-", .name = "A.DAT"};
+  expect_comparisons<PackOptions>({
+      {"options: the same record", lha, LhaOptions{.method = "-lh5-", .name = "A.DAT"}, true},
+      {"options: one field apart", lha, LhaOptions{.method = "-lh5-", .name = "B.DAT"}, false},
+      {"options: another alternative", lha, AtomikOptions{}, false},
+      {"options: none both", PackOptions{}, NoOptions{}, true},
+  });
+  const PowerPackerMetadata pp{.unpacked_len = 9, .efficiency = 0x090a0c0d};
+  expect_comparisons<PackMetadata>({
+      {"metadata: the same record", identified_as(pp), identified_as(pp), true},
+      {"metadata: one field apart", identified_as(pp),
+       identified_as(PowerPackerMetadata{.unpacked_len = 10, .efficiency = pp.efficiency}), false},
+      {"metadata: another alternative", identified_as(AplibMetadata{.unpacked_len = 9, .packed_len = 0}),
+       identified_as(FtlpMetadata{.unpacked_len = 9, .packed_len = 0}), false},
+  });
+}
+
 }  // namespace
 }  // namespace vq::pack

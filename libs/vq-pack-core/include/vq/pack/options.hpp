@@ -34,8 +34,11 @@ using all = family_list<
 // table of copy, move and destroy functions wherever it is copied; every
 // source that passes settings around would compile its own. The union is
 // therefore a class over the variant whose special members are compiled once
-// (options.cpp); std::get, std::get_if, std::holds_alternative, std::visit
-// and the comparisons take it as the variant it is.
+// (options.cpp); std::get, std::get_if, std::holds_alternative and std::visit
+// take it as the variant it is. Its `==` (and the `!=` C++ writes from it) is
+// compiled once as well: the variant's own compares through a table of a
+// function per alternative, which every test that compared two settings
+// instantiated again.
 using PackOptionsVariant = families::all::options_union;
 
 struct PackOptions : PackOptionsVariant {
@@ -46,7 +49,15 @@ struct PackOptions : PackOptionsVariant {
   PackOptions& operator=(const PackOptions&);
   PackOptions& operator=(PackOptions&&) noexcept;
   ~PackOptions();
+  friend bool operator==(const PackOptions&, const PackOptions&);
 };
+
+// The metadata union's `==`, compiled once for the same reason: every
+// comparison of two `PackMetadata` (a defaulted `==`) reaches it. Declared
+// before the record that holds the union, and found by argument-dependent
+// lookup (the alternatives are this namespace's), it is the exact match that
+// the standard's template for any variant yields to.
+bool operator==(const families::all::metadata_union&, const families::all::metadata_union&);
 
 inline constexpr std::size_t kPackOptionsAlternatives = std::variant_size_v<PackOptionsVariant>;
 
