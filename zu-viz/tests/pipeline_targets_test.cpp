@@ -573,7 +573,7 @@ TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
   bool flag_seen = false;
   services.discover_code = [&](std::span<const std::uint8_t>, const TosProgram&, bool flag,
                                vq::m68k::CpuModel, vq::m68k::FpuKind, bool,
-                               std::span<const std::uint32_t>) {
+                               std::span<const std::uint32_t>, std::span<const std::uint8_t>) {
     flag_seen = flag;
     return CodeDiscovery{};
   };

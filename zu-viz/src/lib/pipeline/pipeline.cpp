@@ -929,8 +929,12 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       const RunInputs& in = st.inputs;
       SetupSettings settings = setup_settings(args.options);
       settings.c_view = c_annotation_in_force(args.options, in.switches);
+      // One relocated TEXT for the run: discovery reads it too, so that the
+      // facts its sweeps keep are of the bytes every later reader reads.
+      ensure_relocated_image(st);
       SetupProduct made = run_setup(SetupInputs{.bytes = args.bytes,
                                                 .program = args.program,
+                                                .loaded_text = *st.shared.cache.relocated_image,
                                                 .extra_seeds = in.extra_seeds,
                                                 .user_label_addresses = in.user_label_addresses,
                                                 .inserted_lines = !in.extra_lines.empty(),
@@ -1241,8 +1245,9 @@ PipelineServices default_pipeline_services() {
   PipelineServices services;
   services.discover_code = [](std::span<const std::uint8_t> bytes, const TosProgram& program,
                               bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                              bool probe_embedded, std::span<const std::uint32_t> seeds) {
-    return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, seeds);
+                              bool probe_embedded, std::span<const std::uint32_t> seeds,
+                              std::span<const std::uint8_t> loaded_text) {
+    return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, seeds, loaded_text);
   };
   services.clock = [] { return std::chrono::steady_clock::now(); };
   return services;
