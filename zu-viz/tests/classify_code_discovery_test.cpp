@@ -1146,14 +1146,19 @@ void expect_facts_of_plain_decodes(const Fixture& f, const std::string& name) {
   }
 }
 
-TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnRandomBytes) {
-  std::vector<std::uint8_t> noise(1 << 15);
-  std::uint32_t x = 0x2545F491;
+// `size` bytes of a fixed pseudo-random stream from `seed`.
+std::vector<std::uint8_t> noise_bytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> noise(size);
+  std::uint32_t x = seed;
   for (std::uint8_t& b : noise) {
     x = x * 1664525u + 1013904223u;
     b = static_cast<std::uint8_t>(x >> 24);
   }
-  expect_facts_of_plain_decodes(raw_fixture(noise, 0x40000), "random bytes");
+  return noise;
+}
+
+TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnRandomBytes) {
+  expect_facts_of_plain_decodes(raw_fixture(noise_bytes(1 << 15, 0x2545F491), 0x40000), "random bytes");
 }
 
 TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnEmutos) {
@@ -1165,12 +1170,7 @@ TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnEmutos) {
 // base changes the words the sweeps decode: facts of the file's bytes would
 // differ from those of the relocated ones at many items.
 TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOfTheRelocatedTextOnRandomBytes) {
-  std::vector<std::uint8_t> noise(1 << 14);
-  std::uint32_t x = 0x1B873593;
-  for (std::uint8_t& b : noise) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
+  const std::vector<std::uint8_t> noise = noise_bytes(1 << 14, 0x1B873593);
   Fixture f;
   f.bytes.assign(28, 0);
   f.bytes[0] = 0x60;

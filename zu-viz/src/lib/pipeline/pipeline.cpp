@@ -135,6 +135,10 @@ void ensure_relocated_image(PipelineState& st) {
   }
 }
 
+std::span<const std::uint8_t> image_or_none(const std::shared_ptr<const LoadedText>& image) {
+  return image ? image->bytes() : std::span<const std::uint8_t>{};
+}
+
 // --- Stage 2: the shared products of the blob-candidate stage ---
 
 void run_named_data_blobs_filter(PipelineState& st) {
@@ -949,7 +953,8 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       st.targets = pointer_targets_and_names(PointerTargetInputs{.bytes = st.inputs.bytes,
                                                                  .program = *st.inputs.program,
                                                                  .discovery = st.discovery.views,
-                                                                 .settings = target_settings(st.options)},
+                                                                 .settings = target_settings(st.options),
+                                                                 .loaded_text = image_or_none(st.shared.cache.relocated_image)},
                                              services.naming);
       run_named_data_blobs_filter(st);
       break;
