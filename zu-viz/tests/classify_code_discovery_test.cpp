@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/relocated_text.hpp"
 #include "classify/boundary_scans.hpp"
 #include "classify/call_targets.hpp"
 #include "classify/code_discovery.hpp"
@@ -1097,13 +1099,19 @@ Fixture raw_fixture(std::span<const std::uint8_t> image, std::uint32_t base) {
 // The sweep's facts stand in for the scans' own decodes, so each must be
 // what a plain decode there gives, at exactly the even items the sweep
 // decoded; and a model the sweeps do not read with keeps no table at all.
+// A program with relocations is read through the caller's relocated TEXT:
+// the table is of those bytes, not of the file's.
 void expect_facts_of_plain_decodes(const Fixture& f, const std::string& name) {
-  const std::span<const std::uint8_t> text(f.bytes.data() + 28, f.program.text_size);
+  const std::vector<std::uint8_t> relocated =
+      f.program.relocs.empty() ? std::vector<std::uint8_t>{} : relocate_text(f.bytes, f.program);
+  const std::span<const std::uint8_t> text =
+      relocated.empty() ? std::span<const std::uint8_t>(f.bytes.data() + 28, f.program.text_size)
+                        : std::span<const std::uint8_t>(relocated);
   const std::uint32_t base = f.program.text_start;
   for (int model = 0; model < m::kCpuModelCount; ++model) {
     const auto cpu = static_cast<m::CpuModel>(model);
     const m::FpuKind fpu = cpu == m::CpuModel::ColdFire ? m::FpuKind::ColdFire : m::FpuKind::M68882;
-    const CodeDiscovery d = discover_code(f.bytes, f.program, true, cpu, fpu, true, {});
+    const CodeDiscovery d = discover_code(f.bytes, f.program, true, cpu, fpu, true, {}, relocated);
     SCOPED_TRACE(name + ", model " + std::to_string(model));
     if (code_reading_model(cpu) != cpu) {
       EXPECT_EQ(d.scan_facts, nullptr);
@@ -1111,6 +1119,9 @@ void expect_facts_of_plain_decodes(const Fixture& f, const std::string& name) {
     }
     ASSERT_NE(d.scan_facts, nullptr);
     const InsnStartMemo::ScanFactsTable& table = *d.scan_facts;
+    EXPECT_EQ(table.data, text.data());
+    EXPECT_EQ(table.size, text.size());
+    EXPECT_TRUE(d.quiet_steps.serves(text, base, cpu, fpu));
     std::set<std::uint32_t> swept;
     for (const std::uint32_t a : d.swept_instructions) {
       if ((a - base) % 2 == 0) swept.insert(a);
@@ -1135,14 +1146,19 @@ void expect_facts_of_plain_decodes(const Fixture& f, const std::string& name) {
   }
 }
 
-TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnRandomBytes) {
-  std::vector<std::uint8_t> noise(1 << 15);
-  std::uint32_t x = 0x2545F491;
+// `size` bytes of a fixed pseudo-random stream from `seed`.
+std::vector<std::uint8_t> noise_bytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> noise(size);
+  std::uint32_t x = seed;
   for (std::uint8_t& b : noise) {
     x = x * 1664525u + 1013904223u;
     b = static_cast<std::uint8_t>(x >> 24);
   }
-  expect_facts_of_plain_decodes(raw_fixture(noise, 0x40000), "random bytes");
+  return noise;
+}
+
+TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnRandomBytes) {
+  expect_facts_of_plain_decodes(raw_fixture(noise_bytes(1 << 15, 0x2545F491), 0x40000), "random bytes");
 }
 
 TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnEmutos) {
@@ -1150,13 +1166,65 @@ TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOnEmutos) {
   expect_facts_of_plain_decodes(raw_fixture(rom, 0xFC0000), "etos192uk.img");
 }
 
-// Relocations make the sweeps read a copy that dies with discovery: no table
-// may point into it.
+// Random TEXT with a relocated long every ten bytes, loaded where adding the
+// base changes the words the sweeps decode: facts of the file's bytes would
+// differ from those of the relocated ones at many items.
+TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOfTheRelocatedTextOnRandomBytes) {
+  const std::vector<std::uint8_t> noise = noise_bytes(1 << 14, 0x1B873593);
+  Fixture f;
+  f.bytes.assign(28, 0);
+  f.bytes[0] = 0x60;
+  f.bytes[1] = 0x1A;
+  set_be32(f.bytes, 2, static_cast<std::uint32_t>(noise.size()));
+  f.bytes.insert(f.bytes.end(), noise.begin(), noise.end());
+  const std::uint32_t base = 0x4C7A0;
+  f.program.kind = InputKind::Tos;
+  f.program.text_start = base;
+  f.program.text_size = static_cast<std::uint32_t>(noise.size());
+  f.program.text_end = base + f.program.text_size;
+  f.program.load_base = base;
+  for (std::uint32_t off = 0; off + 4 <= noise.size(); off += 10) f.program.relocs.push_back(base + off);
+  f.program.has_relocs = true;
+
+  // The fixture's own teeth: the relocation changes the first word of many
+  // instructions.
+  const std::vector<std::uint8_t> relocated = relocate_text(f.bytes, f.program);
+  const std::span<const std::uint8_t> in_file(f.bytes.data() + 28, noise.size());
+  std::size_t differing = 0;
+  for (std::size_t off = 0; off < noise.size(); off += 2) {
+    const auto a = static_cast<std::uint32_t>(base + off);
+    differing += InsnScanFacts(std::span(relocated).subspan(off), a, m::CpuModel::M68040, m::FpuKind::M68882)
+                     .at(0) != InsnScanFacts(in_file.subspan(off), a, m::CpuModel::M68040, m::FpuKind::M68882)
+                                   .at(0);
+  }
+  ASSERT_GT(differing, noise.size() / 40);
+
+  expect_facts_of_plain_decodes(f, "relocated random bytes");
+}
+
+TEST(CodeDiscoveryScanFacts, EqualPlainDecodesOfTheRelocatedTextOfCorpusPrograms) {
+  for (const char* name : {"hatari-tests/tosboot/disk/GEMDOS.PRG", "hatari-tests/keymap/keytest.prg"}) {
+    VQ_LOAD_CORPUS(bytes, name);
+    const auto program = parse_tos_program(bytes, kSeedBase);
+    ASSERT_TRUE(program.has_value()) << name;
+    ASSERT_FALSE(program->relocs.empty()) << name;
+    expect_facts_of_plain_decodes(Fixture{bytes, *program}, name);
+  }
+}
+
+// Without the caller's relocated TEXT (or with one of another length) the
+// sweeps read a copy that dies with discovery: no table may point into it.
 TEST(CodeDiscoveryScanFacts, NoneForARelocatedCopy) {
   const Fixture f = make({0x2079, 0x0000, 0x0000, 0x4E75}, {}, {2});
-  const CodeDiscovery d =
-      discover_code(f.bytes, f.program, true, m::CpuModel::M68040, m::FpuKind::M68040, true, {});
-  EXPECT_EQ(d.scan_facts, nullptr);
+  const std::vector<std::uint8_t> short_text = {0x20, 0x79, 0x00, 0x01};
+  for (const std::span<const std::uint8_t> loaded : {std::span<const std::uint8_t>{},
+                                                    std::span<const std::uint8_t>(short_text)}) {
+    const CodeDiscovery d = discover_code(f.bytes, f.program, true, m::CpuModel::M68040, m::FpuKind::M68040,
+                                          true, {}, loaded);
+    EXPECT_EQ(d.scan_facts, nullptr) << loaded.size();
+    EXPECT_FALSE(d.quiet_steps.serves(loaded, f.program.text_start, m::CpuModel::M68040, m::FpuKind::M68040))
+        << loaded.size();
+  }
 }
 
 }  // namespace

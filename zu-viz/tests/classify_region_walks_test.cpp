@@ -483,8 +483,8 @@ struct TwoRuns {
     file[kTosHeaderSize + 1] = 0x75;
     const auto real = services.discover_code;
     services.discover_code = [real](auto bytes, const TosProgram& p, bool sites, auto cpu,
-                                    auto fpu, bool embedded, auto seeds) {
-      CodeDiscovery d = real(bytes, p, sites, cpu, fpu, embedded, seeds);
+                                    auto fpu, bool embedded, auto seeds, auto text) {
+      CodeDiscovery d = real(bytes, p, sites, cpu, fpu, embedded, seeds, text);
       EmbeddedPrgHeader header;
       header.text_size = 0x20;
       header.data_size = 0x10;

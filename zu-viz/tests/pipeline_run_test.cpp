@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/address_set.hpp"
@@ -16,6 +18,7 @@
 #include "drivers/listing_result.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_output.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -39,14 +42,16 @@ Image raw_image(std::vector<std::uint8_t> code, std::uint32_t base = 0) {
 struct QuietServices {
   std::vector<std::vector<std::uint32_t>> seeds_seen;
   std::vector<bool> flags_seen;
+  std::vector<std::span<const std::uint8_t>> texts_seen;
   RunSwitches switches;
   PipelineServices services = default_pipeline_services();
   QuietServices() {
     services.discover_code = [this](std::span<const std::uint8_t>, const TosProgram&, bool flag,
                                     vq::m68k::CpuModel, vq::m68k::FpuKind, bool,
-                                    std::span<const std::uint32_t> seeds) {
+                                    std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> text) {
       seeds_seen.emplace_back(seeds.begin(), seeds.end());
       flags_seen.push_back(flag);
+      texts_seen.push_back(text);
       return CodeDiscovery{};
     };
   }
@@ -182,8 +187,9 @@ TEST(RunCacheSharing, RelocatedImageAddsTheTextStartToFittingLongs) {
   EXPECT_EQ(relocate_text(bytes, p).size(), 6u);
 }
 
-// The walks read the TEXT through the cache: a program without relocations
-// hands them its input in place, one with relocations a relocated copy.
+// Discovery and the walks read the TEXT through the cache: a program without
+// relocations hands them its input in place, one with relocations a
+// relocated copy, the one copy of the run.
 TEST(RunCacheSharing, TextWithoutRelocationsIsTheInputInPlace) {
   struct Case {
     const char* what;
@@ -206,10 +212,50 @@ TEST(RunCacheSharing, TextWithoutRelocationsIsTheInputInPlace) {
     const LoadedText& text = *out.run_cache.relocated_image;
     EXPECT_EQ(text.owns_copy(), !c.in_place) << c.what;
     EXPECT_EQ(Bytes(text.begin(), text.end()), relocate_text(img.bytes, img.program)) << c.what;
+    ASSERT_EQ(q.texts_seen.size(), 1u) << c.what;
+    EXPECT_EQ(q.texts_seen[0].data(), text.data()) << c.what;
+    EXPECT_EQ(q.texts_seen[0].size(), text.size()) << c.what;
     if (c.in_place) {
       EXPECT_EQ(text.data(), img.bytes.data() + kTosHeaderSize) << c.what;
     }
   }
+}
+
+// What discovery's second sweep learnt of the relocated TEXT is what the
+// scans of the run read: the memo holds discovery's own table, over the
+// run's relocated image, while the stages run. (The profile lines, written
+// as each stage ends, are where the test looks.)
+TEST(RunCacheSharing, TheScansOfARelocatedProgramReadDiscoverysFacts) {
+  VQ_LOAD_CORPUS(bytes, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const auto program = parse_tos_program(bytes, 0x10000);
+  ASSERT_TRUE(program.has_value());
+  ASSERT_FALSE(program->relocs.empty());
+  const Image img{bytes, *program};
+  QuietServices q;
+  std::shared_ptr<const InsnStartMemo::ScanFactsTable> made;
+  q.services.discover_code = [&](auto in, const TosProgram& p, bool sites, auto cpu, auto fpu, bool embedded,
+                                 auto seeds, auto text) {
+    CodeDiscovery d = discover_code(in, p, sites, cpu, fpu, embedded, seeds, text);
+    made = d.scan_facts;
+    return d;
+  };
+  RunCache cache;
+  cache.insn_start_memo = std::make_shared<InsnStartMemo>();
+  InsnStartMemo& memo = *cache.insn_start_memo;
+  std::size_t stages_holding_it = 0;
+  q.services.has_var = [](std::string_view) { return true; };
+  q.services.profile_sink = [&](std::string_view) {
+    const std::shared_lock lock(memo.mutex);
+    stages_holding_it += made != nullptr && memo.scan_facts == made;
+  };
+  DisOptions options = default_dis_options();
+  options.cpu = vq::m68k::CpuModel::M68040;
+  const auto out = run(img, options, q, cache);
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(out.run_cache.relocated_image, nullptr);
+  EXPECT_EQ(made->data, out.run_cache.relocated_image->data());
+  EXPECT_EQ(made->size, out.run_cache.relocated_image->size());
+  EXPECT_GT(stages_holding_it, 0u);
 }
 
 // A cache whose view is of other bytes (here freed ones) is not read: the

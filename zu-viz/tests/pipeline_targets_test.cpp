@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
 #include "core/pipeline_records.hpp"
+#include "core/relocated_text.hpp"
 #include "dsp/dsp_word_macro.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -82,6 +84,8 @@ struct Fakes {
   int line_table_calls = 0;
   int smart_calls = 0;
   int dsp_calls = 0;
+  Bytes dsp_text_seen;  // the TEXT the DSP finder read, and where it lay
+  const std::uint8_t* dsp_text_at = nullptr;
   std::size_t host_bytes_seen = 0;
   std::optional<SmartLabelInput> smart_input;
   std::vector<std::uint32_t> probe_u16_at;
@@ -124,8 +128,10 @@ struct Fakes {
       return smart;
     };
     s.find_embedded_dsp_programs = [this](ByteView, const DspImageLayout&, AddressList,
-                                          const DspDecodeContext&) {
+                                          const DspDecodeContext& context) {
       ++dsp_calls;
+      dsp_text_seen.assign(context.text.begin(), context.text.end());
+      dsp_text_at = context.text.data();
       return stored_dsp;
     };
     s.discover_host_dsp_programs = [this](ByteView b, const TosProgram&, vq::m68k::CpuModel,
@@ -514,6 +520,31 @@ TEST(DspNames, NoTableWithoutDisasmDsp) {
   EXPECT_TRUE(r.targets.named_labels.empty());
 }
 
+// The finder reads the relocated TEXT: the run's own copy where the stage
+// is handed one, else one the stage makes.
+TEST(DspNames, TheFinderReadsTheRunsRelocatedText) {
+  const auto img = program_image(longs({0x10, 0x4E754E75}), {}, {kTargetsBase});
+  const Bytes relocated = relocate_text(img.bytes, img.program);
+  ASSERT_NE(Bytes(img.bytes.begin() + kTosHeaderSize, img.bytes.begin() + kTosHeaderSize + 8), relocated);
+  for (const bool given : {true, false}) {
+    Fakes f;
+    const DiscoveryViews views;
+    pointer_targets_and_names(
+        PointerTargetInputs{.bytes = img.bytes,
+                            .program = img.program,
+                            .discovery = views,
+                            .settings = target_settings(default_dis_options()),
+                            .loaded_text = given ? std::span<const std::uint8_t>(relocated)
+                                                 : std::span<const std::uint8_t>{}},
+        f.services());
+    ASSERT_EQ(f.dsp_calls, 1) << given;
+    EXPECT_EQ(f.dsp_text_seen, relocated) << given;
+    if (given) {
+      EXPECT_EQ(f.dsp_text_at, relocated.data());
+    }
+  }
+}
+
 TEST(DspNames, RawImageUploadsAreSoughtWithoutTheZeroHeader) {
   Bytes bytes(kTosHeaderSize, 0);
   bytes.resize(kTosHeaderSize + 10, 0x4E);
@@ -573,7 +604,7 @@ TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
   bool flag_seen = false;
   services.discover_code = [&](std::span<const std::uint8_t>, const TosProgram&, bool flag,
                                vq::m68k::CpuModel, vq::m68k::FpuKind, bool,
-                               std::span<const std::uint32_t>) {
+                               std::span<const std::uint32_t>, std::span<const std::uint8_t>) {
     flag_seen = flag;
     return CodeDiscovery{};
   };

@@ -219,6 +219,9 @@ struct Discovery {
   DiscoveryWork work;
   CodeDiscovery out;
   std::vector<std::uint8_t> relocated;
+  // Whether the sweeps read bytes that outlive the run's stages, so that
+  // what they learn of them serves the later readers.
+  bool text_outlives_run = false;
   // Whether the later scans of the TEXT decode with the sweeps' model.
   bool scans_read_as_sweeps = false;
   std::span<const std::uint8_t> probe_window;
@@ -273,7 +276,7 @@ struct Discovery {
     return off + 2 <= probe_window.size() && probe_window[off] == 0x60 && probe_window[off + 1] == 0x1A;
   }
 
-  void relocate_text();
+  void relocate_text(std::span<const std::uint8_t> loaded_text);
   void find_stos_ranges(const StosRecognisers& stos);
   void build_split_list(std::span<const std::uint32_t> extra_seeds);
   void first_sweep(bool probe_embedded);
@@ -290,14 +293,19 @@ struct Discovery {
 // The text is copied with its relocations applied; the probe for
 // embedded programs reads the same text-aligned bytes for every input kind,
 // so that its offsets are the sweep's text offsets.
-void Discovery::relocate_text() {
+void Discovery::relocate_text(std::span<const std::uint8_t> loaded_text) {
   DiscoveryWork& w = work;
   const std::size_t present = bytes.size() > kHeaderSize ? bytes.size() - kHeaderSize : 0;
   w.text_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(program.text_size, present));
-  if (program.relocs.empty()) {
+  if (!loaded_text.empty() && loaded_text.size() == w.text_size) {
+    // The caller's own relocated TEXT: no second copy of it.
+    w.text = loaded_text;
+    text_outlives_run = true;
+  } else if (program.relocs.empty()) {
     // Nothing to apply (a raw image, a ROM, a program without relocations):
     // the sweep reads the input in place instead of a copy of it.
     w.text = std::span<const std::uint8_t>(bytes).subspan(std::min(bytes.size(), kHeaderSize), w.text_size);
+    text_outlives_run = true;
   } else {
     relocated = relocated_text_copy(bytes, w.text_size, program.relocs, w.text_start);
     w.text = relocated;
@@ -318,7 +326,7 @@ void Discovery::window_sets() {
     set->set_window(w.text_start, span);
   }
   item_lengths.assign(w.text_size, 0);
-  if (program.relocs.empty()) {
+  if (text_outlives_run) {
     out.quiet_steps = QuietSteps(w.text, w.text_start, w.cpu, w.fpu);
     // The scans read with the run's own model: a table of another reading
     // would serve none of them.
@@ -752,7 +760,7 @@ m::CpuModel code_reading_model(m::CpuModel cpu) {
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, m::CpuModel cpu, m::FpuKind fpu,
                             bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
-                            const StosRecognisers& stos) {
+                            const StosRecognisers& stos, std::span<const std::uint8_t> loaded_text) {
   Discovery d(bytes, program);
   d.work.text_start = program.text_start;
   d.work.text_end = program.text_end;
@@ -761,7 +769,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   d.work.fpu = fpu;
   d.work.collect_sites = collect_sites;
 
-  d.relocate_text();
+  d.relocate_text(loaded_text);
   d.window_sets();
   d.find_stos_ranges(stos);
   d.build_split_list(extra_seeds);
@@ -786,9 +794,10 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
 
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, m::CpuModel cpu, m::FpuKind fpu,
-                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds) {
+                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
+                            std::span<const std::uint8_t> loaded_text) {
   return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, extra_seeds,
-                       StosRecognisers{});
+                       StosRecognisers{}, loaded_text);
 }
 
 void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,

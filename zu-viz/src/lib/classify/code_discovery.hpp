@@ -185,8 +185,9 @@ struct CodeDiscovery {
   // The item starts that the reachability walk reached.
   AddressSet reached;
   // The quiet instructions of the second sweep, for the later sweeps over the
-  // same bytes; kept only where the sweeps read the input in place (no
-  // relocations to apply), whose bytes outlive the run's stages.
+  // same bytes; kept only where the sweeps read bytes that outlive the run's
+  // stages: the input in place (no relocations to apply) or the caller's
+  // loaded TEXT.
   QuietSteps quiet_steps;
   // The scan facts of the second sweep's items, on the same terms, for the
   // boundary scans of the TEXT read with the same models (none otherwise).
@@ -226,15 +227,23 @@ vq::m68k::CpuModel code_reading_model(vq::m68k::CpuModel cpu);
 // reachability walk from the entry, the named text symbols and the seeds.
 // `extra_seeds` are addresses known to begin code; items are cut there.
 // Reads with `code_reading_model(cpu)`. Never fails.
+//
+// `loaded_text` is the caller's TEXT with the relocations applied, as
+// `relocate_text` makes it (or the input in place where there are none),
+// kept by the caller for the rest of the run: the sweeps read it rather than
+// a copy of their own, and their facts are kept for the later readers of
+// those very bytes. Empty, or not of the TEXT's length: discovery relocates
+// a copy of its own, whose facts die with it.
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds);
+                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
+                            std::span<const std::uint8_t> loaded_text = {});
 
 // The same with the STOS detectors given (tests put their own answers in).
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
                             bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
-                            const StosRecognisers& stos);
+                            const StosRecognisers& stos, std::span<const std::uint8_t> loaded_text = {});
 
 // Adds to `seeds` the value of every Text symbol with a usable, not
 // generated name that lies in `reached`, is the entry address, or where a

@@ -200,7 +200,7 @@ void collect_dsp_programs(const PointerTargetInputs& in, const NamingServices& s
 }
 
 TargetsState pointer_targets_and_names(const PointerTargetInputs& in, const NamingServices& services) {
-  RelocatedText relocated_text(in.bytes, in.program);
+  RelocatedText relocated_text(in.bytes, in.program, in.loaded_text);
   TargetsState t;
   std::optional<SmartLabelViews> views = collect_pointer_targets(in, services, relocated_text, t);
 

@@ -135,6 +135,10 @@ void ensure_relocated_image(PipelineState& st) {
   }
 }
 
+std::span<const std::uint8_t> image_or_none(const std::shared_ptr<const LoadedText>& image) {
+  return image ? image->bytes() : std::span<const std::uint8_t>{};
+}
+
 // --- Stage 2: the shared products of the blob-candidate stage ---
 
 void run_named_data_blobs_filter(PipelineState& st) {
@@ -929,8 +933,12 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       const RunInputs& in = st.inputs;
       SetupSettings settings = setup_settings(args.options);
       settings.c_view = c_annotation_in_force(args.options, in.switches);
+      // One relocated TEXT for the run: discovery reads it too, so that the
+      // facts its sweeps keep are of the bytes every later reader reads.
+      ensure_relocated_image(st);
       SetupProduct made = run_setup(SetupInputs{.bytes = args.bytes,
                                                 .program = args.program,
+                                                .loaded_text = *st.shared.cache.relocated_image,
                                                 .extra_seeds = in.extra_seeds,
                                                 .user_label_addresses = in.user_label_addresses,
                                                 .inserted_lines = !in.extra_lines.empty(),
@@ -945,7 +953,8 @@ void run_stage(PipelineStage stage, const RunArgs& args, PipelineState& st, cons
       st.targets = pointer_targets_and_names(PointerTargetInputs{.bytes = st.inputs.bytes,
                                                                  .program = *st.inputs.program,
                                                                  .discovery = st.discovery.views,
-                                                                 .settings = target_settings(st.options)},
+                                                                 .settings = target_settings(st.options),
+                                                                 .loaded_text = image_or_none(st.shared.cache.relocated_image)},
                                              services.naming);
       run_named_data_blobs_filter(st);
       break;
@@ -1241,8 +1250,9 @@ PipelineServices default_pipeline_services() {
   PipelineServices services;
   services.discover_code = [](std::span<const std::uint8_t> bytes, const TosProgram& program,
                               bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                              bool probe_embedded, std::span<const std::uint32_t> seeds) {
-    return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, seeds);
+                              bool probe_embedded, std::span<const std::uint32_t> seeds,
+                              std::span<const std::uint8_t> loaded_text) {
+    return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, seeds, loaded_text);
   };
   services.clock = [] { return std::chrono::steady_clock::now(); };
   return services;

@@ -85,7 +85,7 @@ std::vector<PipelineStage> stage_sequence(RegionWalkRoad road, InputKind kind);
 using DiscoverCodeFn = std::function<CodeDiscovery(
     std::span<const std::uint8_t> bytes, const TosProgram& program, bool collect_sites,
     vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, bool probe_embedded,
-    std::span<const std::uint32_t> seeds)>;
+    std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> loaded_text)>;
 
 // The run's links to the world outside the library: code discovery, the
 // environment test for profiling, the clock, where profile lines go and the

@@ -84,6 +84,7 @@ bool gfa_runtime_vote(
 }
 
 std::span<const std::uint8_t> RelocatedText::get() {
+  if (!loaded_.empty()) return loaded_;
   if (!text_) text_ = relocate_text(bytes_, program_);
   return *text_;
 }

@@ -44,12 +44,15 @@ struct TargetSettings {
 TargetSettings target_settings(const DisOptions& options);
 
 // What the stage reads: the input (the 28-byte header first) and its
-// program, code discovery's views, and its settings. Borrowed for the call.
+// program, code discovery's views, and its settings; and the run's TEXT
+// with its relocations applied, where the run keeps one (empty: the stage
+// relocates a copy of its own if a step asks). Borrowed for the call.
 struct PointerTargetInputs {
   std::span<const std::uint8_t> bytes;
   const TosProgram& program;
   const DiscoveryViews& discovery;
   TargetSettings settings;
+  std::span<const std::uint8_t> loaded_text{};
 };
 
 // Pointer targets, relocated views and the names given to addresses by the
@@ -127,16 +130,19 @@ struct SmartLabelViews {
   AddressSet seeds;  // handed to the pass as referenced addresses
 };
 
-// The relocated TEXT of the stage, made once when a step first asks.
+// The relocated TEXT of the stage: the run's own where it is given, else
+// made once when a step first asks.
 class RelocatedText {
  public:
-  RelocatedText(std::span<const std::uint8_t> bytes, const TosProgram& program)
-      : bytes_(bytes), program_(program) {}
+  RelocatedText(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                std::span<const std::uint8_t> loaded = {})
+      : bytes_(bytes), program_(program), loaded_(loaded) {}
   std::span<const std::uint8_t> get();
 
  private:
   std::span<const std::uint8_t> bytes_;
   const TosProgram& program_;
+  std::span<const std::uint8_t> loaded_;
   std::optional<std::vector<std::uint8_t>> text_;
 };
 

@@ -80,7 +80,7 @@ SetupProduct run_setup(const SetupInputs& in, const PipelineServices& services) 
   seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
 
   made.discovery.record = services.discover_code(in.bytes, program, s.discovery_flag, o.cpu, o.fpu,
-                                                 o.annotate_embedded_executables, seeds);
+                                                 o.annotate_embedded_executables, seeds, in.loaded_text);
   made.discovery.views = take_discovery_views(made.discovery.record);
   // The second unreachable-string pass narrows these to what the second text
   // scan confirms; the data-run search then ends a run there only when code

@@ -62,6 +62,9 @@ SetupSettings setup_settings(const DisOptions& options);
 struct SetupInputs {
   std::span<const std::uint8_t> bytes{};  // the 28-byte header first
   const TosProgram& program;
+  // The run's TEXT with its relocations applied, kept for the whole run
+  // (empty: discovery relocates a copy of its own).
+  std::span<const std::uint8_t> loaded_text{};
   std::span<const std::uint32_t> extra_seeds{};
   std::span<const std::uint32_t> user_label_addresses{};  // ascending
   bool inserted_lines = false;  // the caller inserts address-keyed lines
