@@ -179,6 +179,17 @@ function(vq_add_tests target)
   if(ZUVIZ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
+  # Of the undefined-behaviour checks, those of null pointers and of
+  # alignment are left out of the test sources' own code (ZUVIZ_TEST_UBSAN_SKIP):
+  # they guard every reference and member access GoogleTest's assertions and
+  # the standard containers expand to, and were a fifth of the code GCC
+  # generated for a test batch. A test that reaches through a null pointer
+  # still stops, with the address sanitizer's report of the fault and its
+  # stack; every other check stays, and the libraries and the tool keep them
+  # all.
+  if(ZUVIZ_SANITIZE AND ZUVIZ_TEST_UBSAN_SKIP)
+    target_compile_options(${target} PRIVATE -fno-sanitize=${ZUVIZ_TEST_UBSAN_SKIP})
+  endif()
   # The optimised build's test sources at a level of their own (`make
   # test-release` gives -O2): the libraries under test keep the build's
   # -O3. At -O2 a test that reads a dead local already fails (its slot is
