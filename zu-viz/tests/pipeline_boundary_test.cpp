@@ -434,10 +434,15 @@ TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
 // that map: whatever the order of the asks and whatever the earlier map saw
 // (a routine end before the meeting point, a bit test still pending there, a
 // TRAP, a refusal, the section end, or its own limit, short of this scan's),
-// the map is the one a fresh scan gives.
-TEST(BoundaryMemo, AScanTakingTheLastMapsPathAnswersAsAFreshScan) {
+// the map is the one a fresh scan gives. The parameter is how much of
+// EmuTOS's code the sweep reads: all of it once, in the optimised stage, and
+// a quarter under the sanitizers.
+class BoundaryMemoPaths : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BoundaryMemoPaths, AScanTakingTheLastMapsPathAnswersAsAFreshScan) {
+  const std::size_t rom_code = GetParam();
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
-  ASSERT_GE(rom.size(), 4096u + 12288u);
+  ASSERT_GE(rom.size(), 4096u + rom_code);
   struct Image {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -453,7 +458,7 @@ TEST(BoundaryMemo, AScanTakingTheLastMapsPathAnswersAsAFreshScan) {
        words({0x7001, 0x0240, 0x0001, 0x0240, 0x0001, 0x7002, 0xFFFF, 0x7003, 0x4E75})},
       {"an instruction cut by the section end",
        words({0x7001, 0x7002, 0x7003, 0x7004, 0x2F3C, 0x0001})},
-      {"EmuTOS code", std::vector<std::uint8_t>(rom.begin() + 4096, rom.begin() + 4096 + 12288)},
+      {"EmuTOS code", std::vector<std::uint8_t>(rom.begin() + 4096, rom.begin() + 4096 + static_cast<std::ptrdiff_t>(rom_code))},
       // Every scan runs to its limit, a word further than the one before.
       {"plain code past the scan limit", repeat_word(0xD081, 3000)},
   };
@@ -488,6 +493,13 @@ TEST(BoundaryMemo, AScanTakingTheLastMapsPathAnswersAsAFreshScan) {
     }
   }
 }
+
+std::string emutos_code_bytes_name(const ::testing::TestParamInfo<std::size_t>& param_info) {
+  return "EmuTOS_bytes_" + std::to_string(param_info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Whole, BoundaryMemoPaths, ::testing::Values(std::size_t{12288}), emutos_code_bytes_name);
+INSTANTIATE_TEST_SUITE_P(Quick, BoundaryMemoPaths, ::testing::Values(std::size_t{3072}), emutos_code_bytes_name);
 
 // The scan-facts words as a scan reads them: the step a decode of the same
 // bytes gives, with its state after, or the stop.
