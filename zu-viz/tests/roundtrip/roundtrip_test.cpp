@@ -578,7 +578,8 @@ TEST_P(RoundTripCorpusOffsetAnnotated, ProgramsComeBackByteExact) {
 
 // `Whole` runs once, in the optimised stage; the sanitizer stage runs the
 // `Quick` rows (cmake/vq.cmake). The quick programs take in both with a
-// symbol table (blitemu.ttp, int_test.tos) and one without.
+// symbol table (blitemu.ttp, int_test.tos) and one without; scr_end.prg has
+// lines whose own comment the offset field goes in front of.
 INSTANTIATE_TEST_SUITE_P(Whole, RoundTripCorpusPrograms,
                          ::testing::Values(SweepScope{"EveryProgramInEveryDialect", {}, {}}), sweep_scope_name);
 INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCorpusPrograms,
@@ -589,7 +590,9 @@ INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCorpusPrograms,
 INSTANTIATE_TEST_SUITE_P(Whole, RoundTripCorpusOffsetAnnotated,
                          ::testing::Values(SweepScope{"EveryProgram", {}, {}}), sweep_scope_name);
 INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCorpusOffsetAnnotated,
-                         ::testing::Values(SweepScope{"IntTestAndGmdosTest", {"cpu/int_test.tos", "gemdos/gmdostst.tos"}, {}}),
+                         ::testing::Values(SweepScope{"IntTestGmdosTestScrEnd",
+                                                      {"cpu/int_test.tos", "gemdos/gmdostst.tos", "mem_end/scr_end.prg"},
+                                                      {}}),
                          sweep_scope_name);
 
 // The ROM probes its processor: 68000 code, 68030 MMU moves and 68040
