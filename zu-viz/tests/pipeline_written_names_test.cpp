@@ -40,6 +40,7 @@
 #include "render/processor_directives.hpp"
 #include "report/verify.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/sweep_scope.hpp"
 
 namespace zuviz {
 namespace {
@@ -496,10 +497,19 @@ TEST(NotedNames, InOrderListsNamesAsFirstNoted) {
   EXPECT_EQ(listed, expected);
 }
 
-// Every corpus program in every setting; each run is also held to the
-// names its finished listing defines.
-TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
+using vq::testing::SweepScope;
+using vq::testing::sweep_scope_name;
+using vq::testing::takes;
+
+// A sweep's inputs are corpus programs by their path under hatari-tests,
+// its settings those of program_settings() by name.
+class WrittenNamesOverTheCorpus : public ::testing::TestWithParam<SweepScope> {};
+
+// Every corpus program in every setting (`Whole`), or the named few of them;
+// each run is also held to the names its finished listing defines.
+TEST_P(WrittenNamesOverTheCorpus, MatchWhatTheListingShows) {
   VQ_REQUIRE_CORPUS();
+  const SweepScope& scope = GetParam();
   auto settings = program_settings();
   // The user's equates stay in the equate block even where nothing uses
   // them, in every dialect's keyword.
@@ -508,11 +518,18 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
     user.equates = {UserEquate{"USER_ONE", "5", "--equate", 0}, UserEquate{"USER_TWO", "$44E", "--equate", 0}};
     settings.push_back({std::string("user equates ") + (dialect == ListingDialect::Gas ? "gas" : "vq-asm"), user});
   }
+  std::erase_if(settings, [&](const Setting& s) { return !takes(scope.settings, s.name); });
+  // A setting the scope names but the table lost would leave its path unrun.
+  if (!scope.settings.empty()) {
+    ASSERT_EQ(settings.size(), scope.settings.size());
+  }
+  const auto root = vq::testing::corpus_dir() / "hatari-tests";
   std::size_t programs = 0;
   std::size_t runs = 0;
   Checked total;
   testing::for_each_corpus_program(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
+        if (!takes(scope.inputs, path.lexically_relative(root).generic_string())) return;
         ++programs;
         for (const Setting& s : settings) {
           const Checked c = check_run(bytes, program, s, path.string() + ": " + s.name);
@@ -529,7 +546,11 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
           ++runs;
         }
       });
-  EXPECT_GT(programs, 10u);
+  if (scope.inputs.empty()) {
+    EXPECT_GT(programs, 10u);
+  } else {
+    EXPECT_EQ(programs, scope.inputs.size());
+  }
   // The strip has lines to take out, so both ways of choosing them are put
   // to the test; the records have lines to place.
   EXPECT_GT(total.stripped, 0u);
@@ -545,6 +566,21 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusPrograms) {
   EXPECT_GT(total.defined_labels, 0u);
   EXPECT_GT(total.defined_equates, 0u);
 }
+
+// `Whole` runs once, in the optimised stage; the sanitizer stage runs the
+// `Quick` rows (cmake/vq.cmake): every setting over one program, and the
+// options that change which names are written over a few more.
+INSTANTIATE_TEST_SUITE_P(Whole, WrittenNamesOverTheCorpus,
+                         ::testing::Values(SweepScope{"EveryProgramInEverySetting", {}, {}}), sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(
+    Quick, WrittenNamesOverTheCorpus,
+    ::testing::Values(SweepScope{"GmdosTestInEverySetting", {"gemdos/gmdostst.tos"}, {}},
+                      SweepScope{"ThreeProgramsInTheNameOptions",
+                                 {"keymap/keytest.prg", "cpu/int_test.tos", "autostart/4s_sleep.prg"},
+                                 {"dialect 0 upper", "dialect 9 lower", "label prefix", "label prefix lower",
+                                  "label start", "unused equates", "every annotation", "no annotation",
+                                  "user equates gas"}}),
+    sweep_scope_name);
 
 TEST(WrittenNames, MatchWhatTheListingShowsOverTheEmuTosRom) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
@@ -607,10 +643,15 @@ TEST(WrittenNames, MatchWhatTheListingShowsOverTheCorpusProgramsAsRawImages) {
   EXPECT_GT(equates, 0u);
 }
 
+// The sweep's inputs are the corpus programs read as raw images, its
+// settings those the ROM is listed in.
+class ListingDefinitionsOverRawImages : public ::testing::TestWithParam<SweepScope> {};
+
 // A raw image writes its own equates; the caller's address-keyed lines
 // define a label where a line starts at their address and an equate where
 // none does (the second byte of the image is inside its first line).
-TEST(ListingDefinitions, MatchWhatTheFinishedListingShowsOverRawImages) {
+TEST_P(ListingDefinitionsOverRawImages, MatchWhatTheFinishedListingShows) {
+  const SweepScope& scope = GetParam();
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
   bytes.insert(bytes.end(), rom.begin(), rom.end());
@@ -621,23 +662,44 @@ TEST(ListingDefinitions, MatchWhatTheFinishedListingShowsOverRawImages) {
   };
   const auto all = program_settings();
   for (const char* name : {"dialect 0 upper", "dialect 9 lower", "label prefix", "every annotation"}) {
+    if (!takes(scope.settings, name)) continue;
     const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
     ASSERT_NE(it, all.end()) << name;
     const auto [labels, equates] = compare_definitions(bytes, program, it->options, marks, std::string("EmuTOS: ") + name);
     EXPECT_GT(labels, 0u) << name;
     EXPECT_GT(equates, 0u) << name;
   }
+  const auto root = vq::testing::corpus_dir() / "hatari-tests";
+  std::size_t programs = 0;
   std::size_t equates = 0;
   for_each_corpus_program_as_raw_image(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> raw_bytes, const TosProgram& raw) {
+        if (!takes(scope.inputs, path.lexically_relative(root).generic_string())) return;
+        ++programs;
         for (const char* name : {"dialect 0 upper", "label prefix"}) {
           const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);
           ASSERT_NE(it, all.end()) << name;
           equates += compare_definitions(raw_bytes, raw, it->options, {}, path.string() + " as a raw image: " + name).second;
         }
       });
+  // A program the scope names but the corpus lost would leave its rows unrun.
+  if (!scope.inputs.empty()) {
+    EXPECT_EQ(programs, scope.inputs.size());
+  }
   EXPECT_GT(equates, 0u);
 }
+
+// `Whole` runs once, in the optimised stage; the sanitizer stage runs the
+// `Quick` rows (cmake/vq.cmake): the ROM with a label prefix, and a few
+// programs read as raw images.
+INSTANTIATE_TEST_SUITE_P(Whole, ListingDefinitionsOverRawImages,
+                         ::testing::Values(SweepScope{"RomInEverySettingAndEveryProgram", {}, {}}),
+                         sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Quick, ListingDefinitionsOverRawImages,
+                         ::testing::Values(SweepScope{"RomWithLabelPrefixAndThreePrograms",
+                                                      {"gemdos/gmdostst.tos", "cpu/int_test.tos", "keymap/keytest.prg"},
+                                                      {"label prefix"}}),
+                         sweep_scope_name);
 
 }  // namespace
 }  // namespace zuviz

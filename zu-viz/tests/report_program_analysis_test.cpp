@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "vq/base/bytes.hpp"
 #include "corpus_programs.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/sweep_scope.hpp"
 
 namespace zuviz {
 namespace {
@@ -192,10 +194,18 @@ void expect_count_of_listing(std::span<const std::uint8_t> file, const TosProgra
   EXPECT_EQ(counted.cycle_model, listed.cycle_model);
 }
 
-TEST(ProgramFunctionCount, EqualsTheListingRunsListOnTheCorpus) {
+using vq::testing::SweepScope;
+
+// The sweep's inputs are corpus programs by their path under hatari-tests.
+class ProgramFunctionCountOverTheCorpus : public ::testing::TestWithParam<SweepScope> {};
+
+TEST_P(ProgramFunctionCountOverTheCorpus, EqualsTheListingRunsList) {
+  const SweepScope& scope = GetParam();
+  const auto root = vq::testing::corpus_dir() / "hatari-tests";
   std::size_t programs = 0;
   testing::for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                        const TosProgram& program) {
+    if (!vq::testing::takes(scope.inputs, path.lexically_relative(root).generic_string())) return;
     ++programs;
     for (const CountVariant& v : count_variants(program.text_start)) {
       SCOPED_TRACE(::testing::Message() << path.filename().string() << ", " << v.name);
@@ -206,7 +216,21 @@ TEST(ProgramFunctionCount, EqualsTheListingRunsListOnTheCorpus) {
     if (vq::testing::in_ci()) FAIL() << "no corpus programs";
     GTEST_SKIP() << "no corpus programs";
   }
+  // A program the scope names but the corpus lost would leave its rows unrun.
+  if (!scope.inputs.empty()) {
+    EXPECT_EQ(programs, scope.inputs.size());
+  }
 }
+
+// `Whole` runs once, in the optimised stage; the sanitizer stage runs the
+// `Quick` programs (cmake/vq.cmake) in every variant.
+INSTANTIATE_TEST_SUITE_P(Whole, ProgramFunctionCountOverTheCorpus,
+                         ::testing::Values(SweepScope{"EveryProgram", {}, {}}), vq::testing::sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Quick, ProgramFunctionCountOverTheCorpus,
+                         ::testing::Values(SweepScope{"GmdosTestIntTestKeyTest",
+                                                      {"gemdos/gmdostst.tos", "cpu/int_test.tos", "keymap/keytest.prg"},
+                                                      {}}),
+                         vq::testing::sweep_scope_name);
 
 TEST(ProgramFunctionCount, EqualsTheListingRunsListOnTheRom) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");

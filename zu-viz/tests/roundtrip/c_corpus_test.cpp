@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <vq/testing/support.hpp>
+#include <vq/testing/sweep_scope.hpp>
 
 #include "../run_harness.hpp"
 #include "dialects.hpp"
@@ -110,7 +111,11 @@ std::string round_trip_image(const fs::path& file, const Bytes& image, std::stri
   return describe_difference("image", image, assembled->text);
 }
 
-TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
+// The sweep's inputs are the images by "<processor> <level>".
+class RoundTripCCorpusModels : public ::testing::TestWithParam<vq::testing::SweepScope> {};
+
+TEST_P(RoundTripCCorpusModels, CompiledForEveryModelComesBackByteExact) {
+  const vq::testing::SweepScope& scope = GetParam();
   for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy"}) {
     VQ_REQUIRE_TOOL(tool);
@@ -123,6 +128,7 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
   std::vector<std::vector<std::string>> explained(dialects.size());
   for (const char* cpu : {"68000", "68020", "68030", "68040", "68060"}) {
     for (const char* level : {"-O1", "-O2", "-Os"}) {
+      if (!vq::testing::takes(scope.inputs, fmt::format("{} {}", cpu, level))) continue;
       TempFolder folder;
       const auto image = build_image(folder.path(), cpu, level);
       EXPECT_TRUE(image) << cpu << " " << level << ": " << image.error();
@@ -136,13 +142,23 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
       }
     }
   }
-  // Five processors at three levels: every image must have been built.
-  EXPECT_EQ(built, 15u);
+  // Five processors at three levels (or the scope's images): every image
+  // must have been built.
+  EXPECT_EQ(built, vq::testing::rows_expected(scope.inputs, 15));
   for (std::size_t d = 0; d < dialects.size(); ++d) {
     std::cout << fmt::format("[round trip] C corpus, {}: {} images built, {} exact; lines by rule: {}\n",
                              dialects[d]->name, built, exact[d], rule_counts(explained[d]));
   }
 }
+
+// `Whole` runs once, in the optimised stage; the sanitizer stage runs the
+// `Quick` images (cmake/vq.cmake): every processor once, each level among them.
+INSTANTIATE_TEST_SUITE_P(Whole, RoundTripCCorpusModels, ::testing::Values(vq::testing::SweepScope{"EveryModelAtEveryLevel", {}, {}}),
+                         vq::testing::sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCCorpusModels,
+                         ::testing::Values(vq::testing::SweepScope{
+                             "EveryModelOnceAcrossTheLevels", {"68000 -O1", "68020 -O2", "68030 -Os", "68040 -O1", "68060 -O2"}, {}}),
+                         vq::testing::sweep_scope_name);
 
 // The floating-point instructions objdump finds in the code of the image's
 // ELF file.

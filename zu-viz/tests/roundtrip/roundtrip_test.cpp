@@ -23,6 +23,7 @@
 #include <vq/m68k/decode.hpp>
 #include <vq/testing/hatari.hpp>
 #include <vq/testing/support.hpp>
+#include <vq/testing/sweep_scope.hpp>
 #include <vq/testing/tools.hpp>
 
 #include "../run_harness.hpp"
@@ -442,7 +443,32 @@ TEST(RoundTripSymbols, NamedRelocatedOperandsStayInstructions) {
   }
 }
 
-TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
+using vq::testing::SweepScope;
+using vq::testing::sweep_scope_name;
+
+// The GEMDOS programs under `root` in path order, those of `scope` alone
+// when it names some (by their path under `root`).
+std::vector<fs::path> scoped_programs(const fs::path& root, const SweepScope& scope) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!entry.is_regular_file() || (ext != ".prg" && ext != ".tos" && ext != ".ttp")) continue;
+    if (!vq::testing::takes(scope.inputs, fs::relative(entry.path(), root).generic_string())) continue;
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The corpus's hatari-tests hold 18 GEMDOS programs; a run that finds fewer
+// (or fewer than its scope names) has lost its inputs, not passed.
+std::size_t expected_programs(const SweepScope& scope) { return vq::testing::rows_expected(scope.inputs, 18); }
+
+class RoundTripCorpusPrograms : public ::testing::TestWithParam<SweepScope> {};
+
+TEST_P(RoundTripCorpusPrograms, ComeBackByteExact) {
+  const SweepScope& scope = GetParam();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
@@ -451,18 +477,8 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
     if (vq::testing::in_ci()) FAIL() << "corpus missing: " << root;
     GTEST_SKIP() << "corpus missing: " << root;
   }
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string ext = entry.path().extension().string();
-    if (entry.is_regular_file() && (ext == ".prg" || ext == ".tos" || ext == ".ttp" ||
-                                    ext == ".PRG" || ext == ".TOS" || ext == ".TTP")) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  // The corpus's hatari-tests hold 18 GEMDOS programs; a run that finds
-  // fewer has lost its inputs, not passed.
-  ASSERT_EQ(files.size(), 18u);
+  const std::vector<fs::path> files = scoped_programs(root, scope);
+  ASSERT_EQ(files.size(), expected_programs(scope));
   // The mri listing goes to the script as written; the gas dialect's
   // directives are respelled. None of these programs uses the FPU, so the
   // script bridges nothing, and a program without a symbol table comes back
@@ -531,7 +547,10 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
 // The address fields of --annotate-offsets go into comments only: the
 // annotated listings of the same programs assemble to the same bytes, and
 // each holds the field of its first TEXT line.
-TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
+class RoundTripCorpusOffsetAnnotated : public ::testing::TestWithParam<SweepScope> {};
+
+TEST_P(RoundTripCorpusOffsetAnnotated, ProgramsComeBackByteExact) {
+  const SweepScope& scope = GetParam();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
@@ -540,14 +559,8 @@ TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
     if (vq::testing::in_ci()) FAIL() << "corpus missing: " << root;
     GTEST_SKIP() << "corpus missing: " << root;
   }
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (entry.is_regular_file() && (ext == ".prg" || ext == ".tos" || ext == ".ttp")) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 18u);
+  const std::vector<fs::path> files = scoped_programs(root, scope);
+  ASSERT_EQ(files.size(), expected_programs(scope));
   const Dialect mri{"mri --annotate-offsets", ListingDialect::Mri, {"--dialect", "mri", "--annotate-offsets"}};
   const Dialect gas{"gas --annotate-offsets", ListingDialect::Gas, {"--dialect", "gas", "--annotate-offsets"}};
   for (const Dialect* dialect : {&mri, &gas}) {
@@ -563,6 +576,25 @@ TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
   }
 }
 
+// `Whole` runs once, in the optimised stage; the sanitizer stage runs the
+// `Quick` rows (cmake/vq.cmake). The quick programs take in both with a
+// symbol table (blitemu.ttp, int_test.tos) and one without; scr_end.prg has
+// lines whose own comment the offset field goes in front of.
+INSTANTIATE_TEST_SUITE_P(Whole, RoundTripCorpusPrograms,
+                         ::testing::Values(SweepScope{"EveryProgramInEveryDialect", {}, {}}), sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCorpusPrograms,
+                         ::testing::Values(SweepScope{"SymbolProgramsAndGmdosTestInEveryDialect",
+                                                       {"blitter/blitemu.ttp", "cpu/int_test.tos", "gemdos/gmdostst.tos"},
+                                                       {}}),
+                         sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Whole, RoundTripCorpusOffsetAnnotated,
+                         ::testing::Values(SweepScope{"EveryProgram", {}, {}}), sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCorpusOffsetAnnotated,
+                         ::testing::Values(SweepScope{"IntTestGmdosTestScrEnd",
+                                                      {"cpu/int_test.tos", "gemdos/gmdostst.tos", "mem_end/scr_end.prg"},
+                                                      {}}),
+                         sweep_scope_name);
+
 // The ROM probes its processor: 68000 code, 68030 MMU moves and 68040
 // control registers side by side. Listed for the 68000 and with the
 // processor left to the listing, in each dialect with an assembler here, it
@@ -572,7 +604,11 @@ TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
 // table holds is relocated, those of strings inside a run of strings, of
 // places the walk writes no line for and of longs inside an instruction the
 // listing's processor lacks (68020 code listed for the 68000) among them.
-TEST(RoundTripCPrograms, EveryRelocationComesBackInEveryOptionSet) {
+// The sweep's inputs are the builds by "<program> <processor> <level>".
+class RoundTripCProgramBuilds : public ::testing::TestWithParam<SweepScope> {};
+
+TEST_P(RoundTripCProgramBuilds, EveryRelocationComesBackInEveryOptionSet) {
+  const SweepScope& scope = GetParam();
   for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy", "m68k-linux-gnu-objdump", "python3"}) {
     VQ_REQUIRE_TOOL(tool);
@@ -601,12 +637,16 @@ TEST(RoundTripCPrograms, EveryRelocationComesBackInEveryOptionSet) {
         // its scaled and long-displacement forms as words.
         if (std::string_view(cpu) == "68020" && name != "corpus-c") continue;
         const std::string tag = fmt::format("{} {} {}", name, cpu, level);
+        if (!vq::testing::takes(scope.inputs, tag)) continue;
         auto bytes = c_program(folder.path(), fmt::format("{}-{}{}", name, cpu, level), sources, cpu, level);
         ASSERT_TRUE(bytes) << tag << ": " << bytes.error();
         built.push_back({tag, cpu, std::move(*bytes)});
       }
     }
   }
+  // Three levels of each group, and of the corpus for the 68020 too; a
+  // scope's build that no group makes would leave its path unrun.
+  ASSERT_EQ(built.size(), vq::testing::rows_expected(scope.inputs, 12));
   for (const Dialect* dialect : {&kMri, &kMri68000, &kMriLower, &kMriNoSmart, &kGas, &kGasLower}) {
     std::size_t exact = 0, relocations = 0, kept = 0;
     for (const Built& program : built) {
@@ -627,6 +667,17 @@ TEST(RoundTripCPrograms, EveryRelocationComesBackInEveryOptionSet) {
                              dialect->name, built.size(), exact, kept, relocations);
   }
 }
+
+// `Whole` runs once, in the optimised stage; the sanitizer stage runs the
+// `Quick` builds (cmake/vq.cmake): each group, processor and level once.
+INSTANTIATE_TEST_SUITE_P(Whole, RoundTripCProgramBuilds, ::testing::Values(SweepScope{"EveryBuild", {}, {}}),
+                         sweep_scope_name);
+INSTANTIATE_TEST_SUITE_P(Quick, RoundTripCProgramBuilds,
+                         ::testing::Values(SweepScope{"Corpus68020O2DispatchOsMenuO1",
+                                                      {"corpus-c 68020 -O2", "gemdos_dispatch 68000 -Os",
+                                                       "gemdos_menu 68000 -O1"},
+                                                      {}}),
+                         sweep_scope_name);
 
 // What a GEMDOS program writes to MIDI when the Hatari emulator runs it
 // headless with the corpus's EmuTOS ROM from drive C, until 10 frames after
