@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -267,10 +268,25 @@ void expect_frame(const DspInstruction& r, std::uint32_t word, std::uint32_t sec
 // Every first word, with windows of one, two and three words: the decoder
 // never reads past the window (the sanitizer build watches) and fills a
 // coherent frame.
-TEST(DspDecode, EveryFirstWordDecodesToACoherentRecord) {
+//
+// `Whole` is every first word; `Quick` a fixed stride of them (257: every
+// low byte comes round, the $5A the sweep singles out among them), with the
+// first and the last word (the optimised test stage runs `Whole`, the
+// sanitizer stage `Quick`: cmake/vq.cmake).
+struct DspWordSweep {
+  const char* label;
+  std::uint32_t stride;
+};
+
+class DspDecodeSweep : public ::testing::TestWithParam<DspWordSweep> {};
+
+constexpr std::uint32_t kDspLastFirstWord = 0xFFFFFF;
+
+TEST_P(DspDecodeSweep, EveryFirstWordDecodesToACoherentRecord) {
   constexpr std::uint32_t kSecond = 0xA5C3E1;
   constexpr std::uint32_t kThird = 0x5A3C1E;
-  for (std::uint32_t word = 0; word < (1u << 24); ++word) {
+  const std::uint32_t stride = GetParam().stride;
+  for (std::uint32_t word = 0;; word = std::min(word + stride, kDspLastFirstWord)) {
     const std::uint32_t window[3] = {word, kSecond, kThird};
     for (std::size_t count = 1; count <= 3; ++count) {
       const DspInstruction r = decode_dsp_instruction(std::span(window, count), 7);
@@ -281,8 +297,14 @@ TEST(DspDecode, EveryFirstWordDecodesToACoherentRecord) {
         ASSERT_TRUE(r.word_count >= 1 && r.word_count <= 3 && r.opcode == word) << word;
       }
     }
+    if (word == kDspLastFirstWord) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, DspDecodeSweep, ::testing::Values(DspWordSweep{"every_first_word", 1}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quick, DspDecodeSweep, ::testing::Values(DspWordSweep{"every_257th_word_and_the_last", 257}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(DspDecode, DecodingIsRepeatable) {
   for (std::uint32_t word = 0; word < (1u << 24); word += 0x1003) {

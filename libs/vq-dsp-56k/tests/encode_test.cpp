@@ -206,10 +206,29 @@ TEST(DspEncoder, AluBytesAndRegisters) {
 // Every first word that decodes and has a text encodes to words that decode
 // to the same record: the encoder writes the canonical word where the
 // decoder ignores bits.
-TEST(DspEncoder, RoundTripOverEveryFirstWord) {
+//
+// `Whole` takes every 11th first word and expects more than a million of
+// them checked; `Quick` every 1,067th (11 times 97), with the first and the
+// last word, and expects more than half of its 15,725 checked, as the whole
+// sweep checks more than half of its words (the optimised test stage runs `Whole`, the sanitizer stage `Quick`:
+// cmake/vq.cmake).
+struct DspEncodeSweep {
+  const char* label;
+  std::uint32_t stride;
+  std::size_t at_least_checked;
+  bool and_the_last = false;  // the last first word, which the stride may pass over
+};
+
+class DspEncoderSweep : public ::testing::TestWithParam<DspEncodeSweep> {};
+
+TEST_P(DspEncoderSweep, RoundTripOverEveryFirstWord) {
+  const DspEncodeSweep& sweep = GetParam();
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t word = 0; word < (1u << 24); word += sweep.stride) words.push_back(word);
+  if (sweep.and_the_last && words.back() != 0xFFFFFFu) words.push_back(0xFFFFFFu);
   std::size_t checked = 0;
   std::size_t refused = 0;
-  for (std::uint32_t word = 0; word < (1u << 24); word += 11) {
+  for (const std::uint32_t word : words) {
     const std::uint32_t window[3] = {word, 0x001234, 0x00ABCD};
     const DspInstruction r = decode_dsp_instruction(window, 0x100);
     if (r.status != DspDecodeStatus::Decoded || dsp_instruction_plain_text(r).starts_with("DC ")) continue;
@@ -230,9 +249,16 @@ TEST(DspEncoder, RoundTripOverEveryFirstWord) {
     }
     ++checked;
   }
-  EXPECT_GT(checked, 1000000u);
+  EXPECT_GT(checked, sweep.at_least_checked);
   EXPECT_LT(refused, checked / 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, DspEncoderSweep,
+                         ::testing::Values(DspEncodeSweep{"every_11th_first_word", 11, 1000000}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quick, DspEncoderSweep,
+                         ::testing::Values(DspEncodeSweep{"every_1067th_first_word_and_the_last", 11 * 97, 7800, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
 }  // namespace vq::dsp56k

@@ -240,8 +240,22 @@ ByteVec ap_corpus_text(std::size_t most) {
   return *text;
 }
 
-TEST(AplibParse, IndexedParsesGiveThePlainSearchsTokens) {
+// The sweep's scope: `Whole` runs every row, each `Quick` row one of them
+// (the optimised test stage runs the whole table, the sanitizer stage the
+// quick rows; cmake/vq.cmake chooses). The quick rows take every window and
+// every kind of input but the one far enough for the band from 32,000 on:
+// its plain search is nine tenths of the sweep, and the far band's check
+// holds only where that row runs.
+struct ApSweepScope {
+  const char* label;
+  const char* row;  // nullptr: every row
+};
+
+class AplibParseSweep : public ::testing::TestWithParam<ApSweepScope> {};
+
+TEST_P(AplibParseSweep, IndexedParsesGiveThePlainSearchsTokens) {
   VQ_REQUIRE_CORPUS();
+  const char* only = GetParam().row;
   const ByteVec text = ap_corpus_text(5000);
   ASSERT_FALSE(text.empty()) << "corpus text missing";
   struct Case {
@@ -265,19 +279,37 @@ TEST(AplibParse, IndexedParsesGiveThePlainSearchsTokens) {
       // Far enough for the band from 32,000 on.
       {"mixed, every band", ap_mixed_input(34000, 65536, 3), 65536},
   };
+  std::size_t ran = 0;
   for (const Case& c : cases) {
+    if (only && c.name != only) continue;
+    ++ran;
     EXPECT_EQ(ap_tokens_text(aplib_parse_fast(c.data, c.window)), ap_tokens_text(ap_ref_fast(c.data, c.window)))
         << c.name << " fast";
     EXPECT_EQ(ap_tokens_text(aplib_parse_optimal(c.data, c.window)), ap_tokens_text(ap_ref_optimal(c.data, c.window)))
         << c.name << " optimal";
   }
+  ASSERT_GT(ran, 0u) << "no row named " << only;
   // The far band really is used there, in both parses.
+  if (only && cases.back().name != only) return;
   const auto far_used = [](const std::vector<AplibToken>& tokens) {
     return std::ranges::any_of(tokens, [](const AplibToken& t) { return t.kind == Kind::normal && t.distance >= 32000; });
   };
   EXPECT_TRUE(far_used(aplib_parse_fast(cases.back().data, 65536)));
   EXPECT_TRUE(far_used(aplib_parse_optimal(cases.back().data, 65536)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, AplibParseSweep, ::testing::Values(ApSweepScope{"every_row", nullptr}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Quick, AplibParseSweep,
+                         ::testing::Values(ApSweepScope{"corpus_text_window_200", "corpus text, window 200"},
+                                           ApSweepScope{"corpus_text_window_0", "corpus text, window 0"},
+                                           ApSweepScope{"zeros_past_the_optimal_cap", "zeros past the optimal cap"},
+                                           ApSweepScope{"period_3", "period 3"},
+                                           ApSweepScope{"mixed_near_bands", "mixed, near bands"},
+                                           ApSweepScope{"corpus_text", "corpus text"},
+                                           ApSweepScope{"corpus_text_window_1500", "corpus text, window 1500"}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // --- The bytes written over inputs of corpus size -----------------------
 

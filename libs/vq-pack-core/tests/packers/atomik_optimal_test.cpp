@@ -920,7 +920,20 @@ TEST(AtomikOptimal, PackWithSettingsKeepsTheShorter) {
 // hide an optimal container behind a shorter greedy one): the corpus text
 // and picture, zeros, random bytes and one byte come back with their pad
 // byte; "ATM5" takes the first 65,534 bytes of the text.
-TEST(AtomikOptimal, EveryParseRoundTripsTheCorpus) {
+// `Whole` runs every parser over every input; a `Quick` row one parser
+// over one input (the optimised test stage runs `Whole`, the sanitizer
+// stage `Quick`: cmake/vq.cmake).
+struct AtomikSweepScope {
+  const char* label;
+  const char* parser;  // nullptr: every row
+  const char* input = nullptr;
+};
+
+// The quick rows take every parser and every input at least once.
+class AtomikOptimalSweep : public ::testing::TestWithParam<AtomikSweepScope> {};
+
+TEST_P(AtomikOptimalSweep, EveryParseRoundTripsTheCorpus) {
+  const AtomikSweepScope& scope = GetParam();
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
   ASSERT_GT(raw.size(), 65534u);
@@ -948,9 +961,14 @@ TEST(AtomikOptimal, EveryParseRoundTripsTheCorpus) {
       {"3.5 greedy", true, [](ByteSpan in) { return pack_atomik_v35(in, 0, false); }, depack_atomik_v35},
       {"3.5 optimal", true, [](ByteSpan in) { return pack_atomik_v35(in, 0, true); }, depack_atomik_v35},
   };
+  std::size_t ran = 0;
   for (const Parser& parser : parsers) {
     for (const Input& in : inputs) {
       if (parser.atm5 && !in.atm5) continue;
+      if (scope.parser && (std::string_view(parser.name) != scope.parser || std::string_view(in.name) != scope.input)) {
+        continue;
+      }
+      ++ran;
       const auto packed = parser.pack(in.bytes);
       ASSERT_TRUE(packed) << parser.name << " " << in.name << ": " << packed.error().debug();
       const auto out = parser.depack(*packed, kAtomikDefaultLimit);
@@ -961,7 +979,22 @@ TEST(AtomikOptimal, EveryParseRoundTripsTheCorpus) {
       }
     }
   }
+  EXPECT_GT(ran, 0u) << "no row " << scope.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, AtomikOptimalSweep, ::testing::Values(AtomikSweepScope{"every_row", nullptr}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Quick, AtomikOptimalSweep,
+                         ::testing::Values(AtomikSweepScope{"v3_1_test_C1_raw", "3.1", "test_C1.raw"},
+                                           AtomikSweepScope{"v3_3_greedy_test_neo_raw", "3.3 greedy", "test_neo.raw"},
+                                           AtomikSweepScope{"v3_3_optimal_test_C1_raw_65_534_bytes", "3.3 optimal",
+                                                            "test_C1.raw, 65,534 bytes"},
+                                           AtomikSweepScope{"v3_3_optimal_random", "3.3 optimal", "random"},
+                                           AtomikSweepScope{"v3_5_greedy_random", "3.5 greedy", "random"},
+                                           AtomikSweepScope{"v3_5_optimal_zeros", "3.5 optimal", "zeros"},
+                                           AtomikSweepScope{"v3_5_optimal_one_byte", "3.5 optimal", "one byte"}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // The picture checks in their order: no offsets is refused before any body
 // is looked at, an odd input only by 3.1; 3.5 pads an odd picture input as

@@ -157,7 +157,23 @@ TEST(AutomationLsdEncode, RoundTripsAndChoices) {
 // The optimal parse weighs every token by its bits, so at one window it never
 // writes more than the greedy search; packing with settings keeps the
 // shorter of the two all the same, and both decode back.
-TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
+// `Whole` runs every case at each of its levels; a `Quick` row one case at
+// one level (the optimised test stage runs `Whole`, the sanitizer stage
+// `Quick`: cmake/vq.cmake).
+struct AutomationSweepScope {
+  const char* label;
+  const char* input;  // nullptr: every row
+  std::uint8_t level = 0;
+};
+
+// The quick rows take every case and every level (the widest window, F10,
+// on the random bytes, where it is cheap) and the registry's round trip,
+// which runs at a case's last level.
+class AutomationLsdEncodeSweep : public ::testing::TestWithParam<AutomationSweepScope> {};
+
+TEST_P(AutomationLsdEncodeSweep, OptimalNeverLongerThanGreedy) {
+  const AutomationSweepScope& scope = GetParam();
+  std::size_t ran = 0;
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   ByteVec noise(16 * 1024);
   std::uint32_t seed = 7;
@@ -187,6 +203,8 @@ TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
   };
   for (const Case& c : cases) {
     for (const std::uint8_t level : c.levels) {
+      if (scope.input && (c.name != scope.input || level != scope.level)) continue;
+      ++ran;
       const std::string at = fmt::format("{} F{}", c.name, level);
       const std::uint32_t window = automation_level_window(level);
       auto greedy = pack_automation_v251(c.input, window);
@@ -209,7 +227,20 @@ TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
       }
     }
   }
+  EXPECT_GT(ran, 0u) << "no row " << scope.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, AutomationLsdEncodeSweep, ::testing::Values(AutomationSweepScope{"every_row", nullptr}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Quick, AutomationLsdEncodeSweep,
+                         ::testing::Values(AutomationSweepScope{"test_C1_raw_F4", "test_C1.raw", 4},
+                                           AutomationSweepScope{"zeros_F1", "zeros", 1},
+                                           AutomationSweepScope{"random_F8", "random", 8},
+                                           AutomationSweepScope{"random_F10", "random", 10},
+                                           AutomationSweepScope{"text_and_runs_F2", "text and runs", 2},
+                                           AutomationSweepScope{"text_and_runs_F7", "text and runs", 7}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(AutomationLsdEncode, LevelsBoundTheWindow) {
   EXPECT_EQ(automation_level_window(0), 2048u);

@@ -273,7 +273,18 @@ std::vector<std::uint32_t> full_chains(ByteSpan in) {
   return {links.begin(), links.end()};
 }
 
-TEST(CrankerPack, MatchFinder) {
+// `Whole` searches from every 7th position of each input; `Quick` from a
+// sparser stride of the same inputs and settings (the optimised test stage
+// runs `Whole`, the sanitizer stage `Quick`: cmake/vq.cmake).
+struct CrankerSweepScope {
+  const char* label;
+  std::uint64_t stride;
+};
+
+class CrankerPackSweep : public ::testing::TestWithParam<CrankerSweepScope> {};
+
+TEST_P(CrankerPackSweep, MatchFinder) {
+  const std::uint64_t stride = GetParam().stride;
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   const struct {
     std::string_view name;
@@ -286,7 +297,7 @@ TEST(CrankerPack, MatchFinder) {
   };
   for (const auto& in : inputs) {
     const auto chain = full_chains(in.input);
-    for (std::uint64_t p = 0; p < in.input.size(); p += 7) {
+    for (std::uint64_t p = 0; p < in.input.size(); p += stride) {
       for (const std::uint32_t min_len : {2u, 3u}) {
         for (const std::uint32_t depth : {16u, 512u}) {
           ASSERT_EQ(find_cranker_match(chain, p, in.input, min_len, depth),
@@ -321,6 +332,11 @@ TEST(CrankerPack, MatchFinder) {
   const std::uint32_t depths[] = {512, 16, 32, 64, 128, 256, 512, 512, 512, 512};
   for (std::uint8_t level = 0; level <= 9; ++level) EXPECT_EQ(cranker_chain_depth(level), depths[level]) << +level;
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, CrankerPackSweep, ::testing::Values(CrankerSweepScope{"every_7th_position", 7}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quick, CrankerPackSweep, ::testing::Values(CrankerSweepScope{"every_97th_position", 97}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(CrankerPack, Streams) {
   ByteVec nineteen;

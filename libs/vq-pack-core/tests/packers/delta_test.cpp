@@ -293,7 +293,20 @@ std::string tokens_text(const std::vector<DeltaToken>& tokens) {
   return s;
 }
 
-TEST(DeltaParse, FastParsesGiveTheReferenceTokens) {
+// `Whole` runs every row; a `Quick` row one of them (the optimised test
+// stage runs `Whole`, the sanitizer stage `Quick`: cmake/vq.cmake).
+struct DeltaSweepScope {
+  const char* label;
+  const char* row;  // nullptr: every row
+};
+
+// The quick rows leave the zeros and the runs of one letter to `Whole`: the
+// plain optimal parse is slow on long runs.
+class DeltaParseSweep : public ::testing::TestWithParam<DeltaSweepScope> {};
+
+TEST_P(DeltaParseSweep, FastParsesGiveTheReferenceTokens) {
+  const char* only = GetParam().row;
+  std::size_t ran = 0;
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   ByteVec text_part(corpus.begin(), corpus.begin() + 12000);
   // Long runs whose nearest candidates are shorter than farther ones.
@@ -318,12 +331,28 @@ TEST(DeltaParse, FastParsesGiveTheReferenceTokens) {
       {"period 3 past the longest match", periodic, false},
   };
   for (const auto& c : cases) {
+    if (only && c.name != only) continue;
+    ++ran;
     EXPECT_EQ(tokens_text(delta_greedy_parse(c.input)), tokens_text(reference_greedy(c.input))) << c.name;
     if (c.optimal) {
       EXPECT_EQ(tokens_text(delta_optimal_parse(c.input)), tokens_text(reference_optimal(c.input))) << c.name;
     }
   }
+  EXPECT_GT(ran, 0u) << "no row named " << only;
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, DeltaParseSweep, ::testing::Values(DeltaSweepScope{"every_row", nullptr}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Quick, DeltaParseSweep,
+                         ::testing::Values(DeltaSweepScope{"four_values", "four values"},
+                                           DeltaSweepScope{"copies_with_changes", "copies with changes"},
+                                           DeltaSweepScope{"corpus_text", "corpus text"},
+                                           DeltaSweepScope{"two_bytes", "two bytes"},
+                                           DeltaSweepScope{"one_byte", "one byte"},
+                                           DeltaSweepScope{"period_3_past_the_longest_match",
+                                                           "period 3 past the longest match"}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(DeltaPack, SmallInputsAndMatchLimits) {
   const DeltaOptions greedy{PackMode::data, 1};

@@ -318,7 +318,20 @@ ByteVec without_repeats(std::size_t n) {
   return s;
 }
 
-TEST(DoynamiteParse, FastParsesGiveTheReferenceTokens) {
+// `Whole` runs every row; a `Quick` row one of them (the optimised test
+// stage runs `Whole`, the sanitizer stage `Quick`: cmake/vq.cmake).
+struct DoynamiteSweepScope {
+  const char* label;
+  const char* row;  // nullptr: every row
+};
+
+// The quick rows leave the runs of one letter to `Whole`: the plain optimal
+// parse is slow on long runs.
+class DoynamiteParseSweep : public ::testing::TestWithParam<DoynamiteSweepScope> {};
+
+TEST_P(DoynamiteParseSweep, FastParsesGiveTheReferenceTokens) {
+  const char* only = GetParam().row;
+  std::size_t ran = 0;
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   // Zeros give every position 64 candidates of the longest length.
   const ByteVec zeros(2000, 0);
@@ -338,10 +351,24 @@ TEST(DoynamiteParse, FastParsesGiveTheReferenceTokens) {
       {"two bytes", bytes("ab")},
   };
   for (const auto& c : cases) {
+    if (only && c.name != only) continue;
+    ++ran;
     EXPECT_EQ(tokens_text(doynamite_greedy_parse(c.input)), tokens_text(reference_greedy(c.input))) << c.name;
     EXPECT_EQ(tokens_text(doynamite_optimal_parse(c.input)), tokens_text(reference_optimal(c.input))) << c.name;
   }
+  EXPECT_GT(ran, 0u) << "no row named " << only;
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, DoynamiteParseSweep, ::testing::Values(DoynamiteSweepScope{"every_row", nullptr}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Quick, DoynamiteParseSweep,
+                         ::testing::Values(DoynamiteSweepScope{"zeros", "zeros"},
+                                           DoynamiteSweepScope{"four_values", "four values"},
+                                           DoynamiteSweepScope{"copies_with_changes", "copies with changes"},
+                                           DoynamiteSweepScope{"corpus_text", "corpus text"},
+                                           DoynamiteSweepScope{"two_bytes", "two bytes"}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(DoynamitePack, LevelsAndTies) {
   const DoynamiteOptions level1{PackMode::data, 1};

@@ -149,7 +149,23 @@ TEST(PucrunchPack, DocumentedContainers) {
 // The encoder's stream is the rule's, on runs of the run byte of many
 // lengths, inputs with many equally long candidates, and text, with and
 // without runs, at both chain depths.
-TEST(PucrunchPack, SameStreamsAsThePlainParse) {
+// `Whole` runs every input at both settings and both depths; a `Quick` row
+// one input at one of them (cmake/vq.cmake runs the whole table in the
+// optimised test stage and the quick rows under the sanitizers).
+struct PucrunchSweepScope {
+  const char* label;
+  const char* input;  // nullptr: every row
+  bool rle = false;
+  std::uint8_t level = 0;
+};
+
+// The quick rows take every input, both settings and both depths, each at
+// least once; the runs past the longest match at the deeper chain are the
+// slowest rows and stay in `Whole`.
+class PucrunchPackSweep : public ::testing::TestWithParam<PucrunchSweepScope> {};
+
+TEST_P(PucrunchPackSweep, SameStreamsAsThePlainParse) {
+  const PucrunchSweepScope& scope = GetParam();
   ByteVec runs;
   const ByteVec noise = testing::random_bytes(3000, 6, 4);
   for (std::size_t i = 0, r = 1; runs.size() < 3000; ++r) {
@@ -174,9 +190,12 @@ TEST(PucrunchPack, SameStreamsAsThePlainParse) {
        }()},
       {"text", testing::bytes("a rose is a rose is a rose, and a rose it is: is it a rose?")},
   };
+  std::size_t ran = 0;
   for (const auto& in : inputs) {
     for (const bool rle : {true, false}) {
       for (const std::uint8_t level : {std::uint8_t{6}, std::uint8_t{7}}) {
+        if (scope.input && (in.name != scope.input || rle != scope.rle || level != scope.level)) continue;
+        ++ran;
         const auto s = pack_pucrunch_stream(in.input, level, rle);
         ASSERT_TRUE(s);
         EXPECT_EQ(text(s->stream), text(pucrunch_reference(in.input, level <= 6 ? 16 : 64, rle)))
@@ -184,7 +203,24 @@ TEST(PucrunchPack, SameStreamsAsThePlainParse) {
       }
     }
   }
+  EXPECT_GT(ran, 0u) << "no row " << scope.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, PucrunchPackSweep, ::testing::Values(PucrunchSweepScope{"every_row", nullptr}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Quick, PucrunchPackSweep,
+                         ::testing::Values(PucrunchSweepScope{"runs_rle_level7", "runs", true, 7},
+                                           PucrunchSweepScope{"runs_level6", "runs", false, 6},
+                                           PucrunchSweepScope{"copies_rle_level6", "copies", true, 6},
+                                           PucrunchSweepScope{"copies_level7", "copies", false, 7},
+                                           PucrunchSweepScope{"four_values_rle_level7", "four values", true, 7},
+                                           PucrunchSweepScope{"four_values_level6", "four values", false, 6},
+                                           PucrunchSweepScope{"zeros_rle_level6", "zeros", true, 6},
+                                           PucrunchSweepScope{"long_runs_level6", "runs past the longest match", false,
+                                                              6},
+                                           PucrunchSweepScope{"text_level7", "text", false, 7}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // Levels 1 to 6 walk 16 chain entries, 7 to 9 walk 64.
 TEST(PucrunchPack, LevelsChooseTheChainDepth) {

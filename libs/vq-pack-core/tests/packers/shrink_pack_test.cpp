@@ -57,10 +57,17 @@ TEST(ShrinkPack, RoundTripsThroughTheExactDecoder) {
   EXPECT_LT(pack_shrink(corpus)->size(), corpus.size() / 2);
 }
 
-TEST(ShrinkPack, InputSizeBounds) {
+// `Whole` checks both refusals and packs the largest input (64 MiB, the
+// slow row); `Quick` the refusals alone (the optimised test stage runs
+// `Whole`, the sanitizer stage `Quick`: cmake/vq.cmake).
+class ShrinkPackSweep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShrinkPackSweep, InputSizeBounds) {
+  const bool pack_the_largest = GetParam();
   const std::string refused = "PackFailed { detail: \"Shrink packing requires 1..=64 MiB of input\" }";
   EXPECT_EQ(text(pack_shrink({})), refused);
   EXPECT_EQ(text(pack_shrink(ByteVec(0x4000001, 0))), refused);
+  if (!pack_the_largest) return;
   // The largest input packs, and its container passes the length guard.
   const ByteVec largest(0x4000000, 0);
   auto packed = pack_shrink(largest);
@@ -70,6 +77,11 @@ TEST(ShrinkPack, InputSizeBounds) {
   ASSERT_TRUE(back) << back.error().debug();
   EXPECT_TRUE(*back == largest);
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, ShrinkPackSweep, ::testing::Values(true),
+                         [](const auto&) { return std::string("refusals_and_the_largest_input"); });
+INSTANTIATE_TEST_SUITE_P(Quick, ShrinkPackSweep, ::testing::Values(false),
+                         [](const auto&) { return std::string("empty_and_one_past_the_largest_refused"); });
 
 // lhasa, which no one here wrote, extracts the packer's stream framed as a
 // level-0 "-lh1-" member and checks its CRC.
