@@ -23,6 +23,7 @@
 #include "vq/pack/prg.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/sha256.hpp"
+#include "vq/testing/sweep_scope.hpp"
 
 #include "tests/packers/codec_test_support.hpp"
 
@@ -246,16 +247,11 @@ ByteVec ap_corpus_text(std::size_t most) {
 // every kind of input but the one far enough for the band from 32,000 on:
 // its plain search is nine tenths of the sweep, and the far band's check
 // holds only where that row runs.
-struct ApSweepScope {
-  const char* label;
-  const char* row;  // nullptr: every row
-};
-
-class AplibParseSweep : public ::testing::TestWithParam<ApSweepScope> {};
+class AplibParseSweep : public ::testing::TestWithParam<::vq::testing::SweepScope> {};
 
 TEST_P(AplibParseSweep, IndexedParsesGiveThePlainSearchsTokens) {
   VQ_REQUIRE_CORPUS();
-  const char* only = GetParam().row;
+  const ::vq::testing::SweepScope& scope = GetParam();
   const ByteVec text = ap_corpus_text(5000);
   ASSERT_FALSE(text.empty()) << "corpus text missing";
   struct Case {
@@ -281,16 +277,16 @@ TEST_P(AplibParseSweep, IndexedParsesGiveThePlainSearchsTokens) {
   };
   std::size_t ran = 0;
   for (const Case& c : cases) {
-    if (only && c.name != only) continue;
+    if (!::vq::testing::takes(scope.inputs, c.name)) continue;
     ++ran;
     EXPECT_EQ(ap_tokens_text(aplib_parse_fast(c.data, c.window)), ap_tokens_text(ap_ref_fast(c.data, c.window)))
         << c.name << " fast";
     EXPECT_EQ(ap_tokens_text(aplib_parse_optimal(c.data, c.window)), ap_tokens_text(ap_ref_optimal(c.data, c.window)))
         << c.name << " optimal";
   }
-  ASSERT_GT(ran, 0u) << "no row named " << only;
+  ASSERT_GT(ran, 0u) << scope.name << ": no row of the table is named";
   // The far band really is used there, in both parses.
-  if (only && cases.back().name != only) return;
+  if (!::vq::testing::takes(scope.inputs, cases.back().name)) return;
   const auto far_used = [](const std::vector<AplibToken>& tokens) {
     return std::ranges::any_of(tokens, [](const AplibToken& t) { return t.kind == Kind::normal && t.distance >= 32000; });
   };
@@ -298,18 +294,18 @@ TEST_P(AplibParseSweep, IndexedParsesGiveThePlainSearchsTokens) {
   EXPECT_TRUE(far_used(aplib_parse_optimal(cases.back().data, 65536)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Whole, AplibParseSweep, ::testing::Values(ApSweepScope{"every_row", nullptr}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Whole, AplibParseSweep, ::testing::Values(::vq::testing::SweepScope{"every_row", {}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 INSTANTIATE_TEST_SUITE_P(Quick, AplibParseSweep,
-                         ::testing::Values(ApSweepScope{"corpus_text_window_200", "corpus text, window 200"},
-                                           ApSweepScope{"corpus_text_window_0", "corpus text, window 0"},
-                                           ApSweepScope{"zeros_past_the_optimal_cap", "zeros past the optimal cap"},
-                                           ApSweepScope{"period_3", "period 3"},
-                                           ApSweepScope{"mixed_near_bands", "mixed, near bands"},
-                                           ApSweepScope{"corpus_text", "corpus text"},
-                                           ApSweepScope{"corpus_text_window_1500", "corpus text, window 1500"}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         ::testing::Values(::vq::testing::SweepScope{"corpus_text_window_200", {"corpus text, window 200"}, {}},
+                                           ::vq::testing::SweepScope{"corpus_text_window_0", {"corpus text, window 0"}, {}},
+                                           ::vq::testing::SweepScope{"zeros_past_the_optimal_cap", {"zeros past the optimal cap"}, {}},
+                                           ::vq::testing::SweepScope{"period_3", {"period 3"}, {}},
+                                           ::vq::testing::SweepScope{"mixed_near_bands", {"mixed, near bands"}, {}},
+                                           ::vq::testing::SweepScope{"corpus_text", {"corpus text"}, {}},
+                                           ::vq::testing::SweepScope{"corpus_text_window_1500", {"corpus text, window 1500"}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 // --- The bytes written over inputs of corpus size -----------------------
 

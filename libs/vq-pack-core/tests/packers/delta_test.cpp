@@ -22,6 +22,7 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
+#include "vq/testing/sweep_scope.hpp"
 
 #include "tests/hatari_run.hpp"
 #include "tests/packers/codec_test_support.hpp"
@@ -295,17 +296,12 @@ std::string tokens_text(const std::vector<DeltaToken>& tokens) {
 
 // `Whole` runs every row; a `Quick` row one of them (the optimised test
 // stage runs `Whole`, the sanitizer stage `Quick`: cmake/vq.cmake).
-struct DeltaSweepScope {
-  const char* label;
-  const char* row;  // nullptr: every row
-};
-
 // The quick rows leave the zeros and the runs of one letter to `Whole`: the
 // plain optimal parse is slow on long runs.
-class DeltaParseSweep : public ::testing::TestWithParam<DeltaSweepScope> {};
+class DeltaParseSweep : public ::testing::TestWithParam<::vq::testing::SweepScope> {};
 
 TEST_P(DeltaParseSweep, FastParsesGiveTheReferenceTokens) {
-  const char* only = GetParam().row;
+  const ::vq::testing::SweepScope& scope = GetParam();
   std::size_t ran = 0;
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   ByteVec text_part(corpus.begin(), corpus.begin() + 12000);
@@ -331,28 +327,28 @@ TEST_P(DeltaParseSweep, FastParsesGiveTheReferenceTokens) {
       {"period 3 past the longest match", periodic, false},
   };
   for (const auto& c : cases) {
-    if (only && c.name != only) continue;
+    if (!::vq::testing::takes(scope.inputs, c.name)) continue;
     ++ran;
     EXPECT_EQ(tokens_text(delta_greedy_parse(c.input)), tokens_text(reference_greedy(c.input))) << c.name;
     if (c.optimal) {
       EXPECT_EQ(tokens_text(delta_optimal_parse(c.input)), tokens_text(reference_optimal(c.input))) << c.name;
     }
   }
-  EXPECT_GT(ran, 0u) << "no row named " << only;
+  EXPECT_GT(ran, 0u) << scope.name << ": no row of the table is named";
 }
 
-INSTANTIATE_TEST_SUITE_P(Whole, DeltaParseSweep, ::testing::Values(DeltaSweepScope{"every_row", nullptr}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Whole, DeltaParseSweep, ::testing::Values(::vq::testing::SweepScope{"every_row", {}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 INSTANTIATE_TEST_SUITE_P(Quick, DeltaParseSweep,
-                         ::testing::Values(DeltaSweepScope{"four_values", "four values"},
-                                           DeltaSweepScope{"copies_with_changes", "copies with changes"},
-                                           DeltaSweepScope{"corpus_text", "corpus text"},
-                                           DeltaSweepScope{"two_bytes", "two bytes"},
-                                           DeltaSweepScope{"one_byte", "one byte"},
-                                           DeltaSweepScope{"period_3_past_the_longest_match",
-                                                           "period 3 past the longest match"}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         ::testing::Values(::vq::testing::SweepScope{"four_values", {"four values"}, {}},
+                                           ::vq::testing::SweepScope{"copies_with_changes", {"copies with changes"}, {}},
+                                           ::vq::testing::SweepScope{"corpus_text", {"corpus text"}, {}},
+                                           ::vq::testing::SweepScope{"two_bytes", {"two bytes"}, {}},
+                                           ::vq::testing::SweepScope{"one_byte", {"one byte"}, {}},
+                                           ::vq::testing::SweepScope{"period_3_past_the_longest_match",
+                                                           {"period 3 past the longest match"}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 TEST(DeltaPack, SmallInputsAndMatchLimits) {
   const DeltaOptions greedy{PackMode::data, 1};

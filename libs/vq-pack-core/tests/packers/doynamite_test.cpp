@@ -21,6 +21,7 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
+#include "vq/testing/sweep_scope.hpp"
 
 #include "tests/hatari_run.hpp"
 #include "tests/packers/codec_test_support.hpp"
@@ -320,17 +321,12 @@ ByteVec without_repeats(std::size_t n) {
 
 // `Whole` runs every row; a `Quick` row one of them (the optimised test
 // stage runs `Whole`, the sanitizer stage `Quick`: cmake/vq.cmake).
-struct DoynamiteSweepScope {
-  const char* label;
-  const char* row;  // nullptr: every row
-};
-
 // The quick rows leave the runs of one letter to `Whole`: the plain optimal
 // parse is slow on long runs.
-class DoynamiteParseSweep : public ::testing::TestWithParam<DoynamiteSweepScope> {};
+class DoynamiteParseSweep : public ::testing::TestWithParam<::vq::testing::SweepScope> {};
 
 TEST_P(DoynamiteParseSweep, FastParsesGiveTheReferenceTokens) {
-  const char* only = GetParam().row;
+  const ::vq::testing::SweepScope& scope = GetParam();
   std::size_t ran = 0;
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   // Zeros give every position 64 candidates of the longest length.
@@ -351,24 +347,24 @@ TEST_P(DoynamiteParseSweep, FastParsesGiveTheReferenceTokens) {
       {"two bytes", bytes("ab")},
   };
   for (const auto& c : cases) {
-    if (only && c.name != only) continue;
+    if (!::vq::testing::takes(scope.inputs, c.name)) continue;
     ++ran;
     EXPECT_EQ(tokens_text(doynamite_greedy_parse(c.input)), tokens_text(reference_greedy(c.input))) << c.name;
     EXPECT_EQ(tokens_text(doynamite_optimal_parse(c.input)), tokens_text(reference_optimal(c.input))) << c.name;
   }
-  EXPECT_GT(ran, 0u) << "no row named " << only;
+  EXPECT_GT(ran, 0u) << scope.name << ": no row of the table is named";
 }
 
-INSTANTIATE_TEST_SUITE_P(Whole, DoynamiteParseSweep, ::testing::Values(DoynamiteSweepScope{"every_row", nullptr}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Whole, DoynamiteParseSweep, ::testing::Values(::vq::testing::SweepScope{"every_row", {}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 INSTANTIATE_TEST_SUITE_P(Quick, DoynamiteParseSweep,
-                         ::testing::Values(DoynamiteSweepScope{"zeros", "zeros"},
-                                           DoynamiteSweepScope{"four_values", "four values"},
-                                           DoynamiteSweepScope{"copies_with_changes", "copies with changes"},
-                                           DoynamiteSweepScope{"corpus_text", "corpus text"},
-                                           DoynamiteSweepScope{"two_bytes", "two bytes"}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         ::testing::Values(::vq::testing::SweepScope{"zeros", {"zeros"}, {}},
+                                           ::vq::testing::SweepScope{"four_values", {"four values"}, {}},
+                                           ::vq::testing::SweepScope{"copies_with_changes", {"copies with changes"}, {}},
+                                           ::vq::testing::SweepScope{"corpus_text", {"corpus text"}, {}},
+                                           ::vq::testing::SweepScope{"two_bytes", {"two bytes"}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 TEST(DoynamitePack, LevelsAndTies) {
   const DoynamiteOptions level1{PackMode::data, 1};

@@ -9,6 +9,7 @@
 #include "optimal/optimal_parse.hpp"
 #include "packers/speed3/pack_internals.hpp"
 #include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/sweep_scope.hpp"
 
 #include "tests/packers/codec_test_support.hpp"
 
@@ -2053,25 +2054,20 @@ TEST(Speed3Optimal, ChoiceOfContainer) {
 // `Whole` runs every case of the table; a `Quick` row one case (the
 // optimised test stage runs the whole table, the sanitizer stage the quick
 // rows: cmake/vq.cmake).
-struct Speed3SweepScope {
-  const char* label;
-  const char* row;  // nullptr: every case
-};
-
 // The quick rows take each kind of options (none, seq2, low_res_block) and
 // the long matches.
-class Speed3OptimalSweep : public ::testing::TestWithParam<Speed3SweepScope> {};
+class Speed3OptimalSweep : public ::testing::TestWithParam<::vq::testing::SweepScope> {};
 
 TEST_P(Speed3OptimalSweep, PackWithSettingsKeepsTheShorter) {
-  const char* only = GetParam().row;
+  const ::vq::testing::SweepScope& scope = GetParam();
   // The picture rows are the corpus's: without it the table has none.
-  if (only && std::string_view(only).starts_with("picture")) {
+  if (std::ranges::any_of(scope.inputs, [](const std::string& row) { return row.starts_with("picture"); })) {
     VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
   }
   const auto& v = speed3_version("3_0");
   std::size_t ran = 0;
   for (const Speed3PackCase& c : speed3_pack_cases()) {
-    if (only && c.name != only) continue;
+    if (!::vq::testing::takes(scope.inputs, c.name)) continue;
     ++ran;
     if (c.input.empty() || c.input.size() > 200000) continue;
     const auto optimal = pack_speed3_v30_optimal_options(c.input, c.options);
@@ -2084,19 +2080,19 @@ TEST_P(Speed3OptimalSweep, PackWithSettingsKeepsTheShorter) {
     EXPECT_EQ(*chosen, greedy->size() < optimal->size() ? *greedy : *optimal) << c.name;
     EXPECT_LE(chosen->size(), greedy->size()) << c.name;
   }
-  EXPECT_GT(ran, 0u) << "no case named " << only;
+  EXPECT_GT(ran, 0u) << scope.name << ": no case of the table is named";
 }
 
-INSTANTIATE_TEST_SUITE_P(Whole, Speed3OptimalSweep, ::testing::Values(Speed3SweepScope{"every_case", nullptr}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Whole, Speed3OptimalSweep, ::testing::Values(::vq::testing::SweepScope{"every_case", {}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 INSTANTIATE_TEST_SUITE_P(Quick, Speed3OptimalSweep,
-                         ::testing::Values(Speed3SweepScope{"random", "random"},
-                                           Speed3SweepScope{"small_alphabet", "small alphabet"},
-                                           Speed3SweepScope{"copies_seq2", "copies, seq2"},
-                                           Speed3SweepScope{"long_lengths", "long lengths"},
-                                           Speed3SweepScope{"picture_low_res_block", "picture, low_res_block"}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         ::testing::Values(::vq::testing::SweepScope{"random", {"random"}, {}},
+                                           ::vq::testing::SweepScope{"small_alphabet", {"small alphabet"}, {}},
+                                           ::vq::testing::SweepScope{"copies_seq2", {"copies, seq2"}, {}},
+                                           ::vq::testing::SweepScope{"long_lengths", {"long lengths"}, {}},
+                                           ::vq::testing::SweepScope{"picture_low_res_block", {"picture, low_res_block"}, {}}),
+                         ::vq::testing::sweep_scope_name);
 
 }  // namespace
 }  // namespace vq::pack
