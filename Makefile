@@ -10,7 +10,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 
 .PHONY: all deps demo test-build test test-optimised test-release test-fresh tsan fuzz-build bench fuzz fuzz-smoke oracle-sweep \
-  scoreboard clean
+  scoreboard clean test-python
 
 all: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
@@ -38,6 +38,19 @@ test-build: deps
 	  -DZUVIZ_OPT_TWINS=ON -DZUVIZ_OPT_TESTS="$(subst $(opt_space),;,$(strip $(OPT_TESTS)))"
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# The interpreter that `python3` starts, linked into a folder that the test
+# runs put first in PATH. Where `python3` is a version manager's shim (pyenv's
+# on the machines CI runs on), each start costs about 0.1 s of CPU in the
+# shim's own processes against 0.01 s for the interpreter, and the tests
+# start the round trip's script and the C compiles' driver about a thousand
+# times. The same interpreter either way: the one the shim would have run.
+TEST_PYTHON_DIR := $(CURDIR)/build/python-path
+TEST_PATH := PATH=$(TEST_PYTHON_DIR):$$PATH
+test-python:
+	@mkdir -p $(TEST_PYTHON_DIR)
+	@exe=$$(python3 -c 'import sys; print(sys.executable)') && [ -x "$$exe" ] && ln -sfn "$$exe" $(TEST_PYTHON_DIR)/python3 \
+	  || rm -f $(TEST_PYTHON_DIR)/python3
+
 # One shard of the packer tests runs the optimal parses of a 150 KB text under
 # both sanitizers: about 400 s with the other tests running beside it, so the
 # bound per test leaves room for a slower machine.
@@ -50,9 +63,9 @@ test-build: deps
 # its quick rows here and its whole table in the optimised stage, where it
 # costs about half as much (cmake/vq.cmake, `Whole/` and `Quick/`).
 HATARI_RUNS := $(CURDIR)/$(TEST_DIR)/hatari-runs
-test: test-build
+test: test-build test-python
 	rm -rf $(HATARI_RUNS)
-	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(TEST_DIR) && status=0; $(TEST_PATH) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VQ_HATARI_RECORD=$(HATARI_RUNS) \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -LE optimised || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
@@ -68,9 +81,9 @@ test: test-build
 # inputs replay. The whole tables of the corpus sweeps run here, once, and
 # their quick rows in `make test` alone. CI's last stage; `make
 # test-release` builds the test sources at RELTEST_OPT as well.
-test-optimised: test-build
+test-optimised: test-build test-python
 	cmake --build $(TEST_DIR) -j $(JOBS) --target vq_opt_tests
-	cd $(TEST_DIR) && status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(TEST_DIR) && status=0; $(TEST_PATH) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VQ_HATARI_REPLAY=$(HATARI_RUNS) \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -L optimised || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
@@ -105,19 +118,19 @@ OPT_TESTS ?= vq_680x0_tests vq_ar_core_tests vq_asm_core_tests vq_atari_annotate
 opt_space := $(subst ,, )
 OPT_BUILD := $(if $(filter all,$(OPT_TESTS)),,--target $(OPT_TESTS))
 OPT_SELECT := $(if $(filter all,$(OPT_TESTS)),,-R '^($(subst $(opt_space),|,$(strip $(OPT_TESTS))))/')
-test-release: deps
+test-release: deps test-python
 	cmake -S . -B $(RELTEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_WERROR=ON \
 	  -DZUVIZ_TEST_OPT=$(RELTEST_OPT)
 	cmake --build $(RELTEST_DIR) -j $(JOBS) $(OPT_BUILD)
-	cd $(RELTEST_DIR) && status=0; VQ_HATARI_REPLAY=$(HATARI_RUNS) ctest --output-on-failure -j $(JOBS) --timeout 1200 $(OPT_SELECT) \
+	cd $(RELTEST_DIR) && status=0; $(TEST_PATH) VQ_HATARI_REPLAY=$(HATARI_RUNS) ctest --output-on-failure -j $(JOBS) --timeout 1200 $(OPT_SELECT) \
 	  -E '$(RELTEST_SCRIPTS)' || status=$$?; \
 	  bash $(CURDIR)/scripts/missing-material-summary Testing/Temporary/LastTest.log; exit $$status
 
 # The tests that read the corpus, run as a fresh clone runs them: no corpus
 # beside it, not under CI (scripts/fresh-clone-tests). Each must skip with
 # its reason, none may fail; the rest of the suite does not read the corpus.
-test-fresh: test-build
-	python3 scripts/fresh-clone-tests --build $(TEST_DIR) --jobs $(JOBS)
+test-fresh: test-build test-python
+	$(TEST_PATH) python3 scripts/fresh-clone-tests --build $(TEST_DIR) --jobs $(JOBS)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -23,6 +23,19 @@ if(ZUVIZ_LINKER)
   add_link_options(-fuse-ld=${ZUVIZ_LINKER})
 endif()
 
+# GCC's garbage collector walks the whole live heap at each collection, and
+# by default it collects again each time the heap has doubled. Our largest
+# units (a unity batch of packers or of tests under both sanitizers) hold
+# more than a gigabyte live, and spent a fifth of their compile in those
+# walks. A collection once the heap has grown elevenfold costs a few hundred
+# megabytes more at the peak of such a unit. The code generated is the same
+# either way; only the options string in the debug information differs.
+set(ZUVIZ_GCC_GC_EXPAND "1000" CACHE STRING
+  "GCC's --param=ggc-min-expand (empty: GCC's default, which collects at each doubling)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND ZUVIZ_GCC_GC_EXPAND)
+  add_compile_options(--param=ggc-min-expand=${ZUVIZ_GCC_GC_EXPAND})
+endif()
+
 # ccache when present, never required. Precompiled headers need its
 # pch_defines and time_macros sloppiness, or every such compile is a miss.
 find_program(CCACHE_PROGRAM ccache)
