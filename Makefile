@@ -40,8 +40,8 @@ test-build: deps
 
 # The interpreter that `python3` starts, linked into a folder that the test
 # runs put first in PATH. Where `python3` is a version manager's shim (pyenv's
-# on the machines CI runs on), each start costs about 0.1 s of CPU in the
-# shim's own processes against 0.01 s for the interpreter, and the tests
+# on the machines CI runs on), each start costs about 0.12 s of CPU, most of
+# it the shim's own processes, against 0.04 s for the interpreter; the tests
 # start the round trip's script and the C compiles' driver about a thousand
 # times. The same interpreter either way: the one the shim would have run.
 TEST_PYTHON_DIR := $(CURDIR)/build/python-path
