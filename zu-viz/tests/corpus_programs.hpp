@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "input/tos_loader.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz::testing {
+
+// A program's path under the corpus's hatari-tests folder
+// ("cpu/int_test.tos"): the name a sweep's scope gives its inputs.
+inline std::string corpus_program_name(const std::filesystem::path& path) {
+  return path.lexically_relative(vq::testing::corpus_dir() / "hatari-tests").generic_string();
+}
 
 // Calls `visit(path, bytes, program)` for every file under the corpus's
 // hatari-tests folder that is a GEMDOS program and loads; none when the

@@ -523,13 +523,12 @@ TEST_P(WrittenNamesOverTheCorpus, MatchWhatTheListingShows) {
   if (!scope.settings.empty()) {
     ASSERT_EQ(settings.size(), scope.settings.size());
   }
-  const auto root = vq::testing::corpus_dir() / "hatari-tests";
   std::size_t programs = 0;
   std::size_t runs = 0;
   Checked total;
   testing::for_each_corpus_program(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const TosProgram& program) {
-        if (!takes(scope.inputs, path.lexically_relative(root).generic_string())) return;
+        if (!takes(scope.inputs, testing::corpus_program_name(path))) return;
         ++programs;
         for (const Setting& s : settings) {
           const Checked c = check_run(bytes, program, s, path.string() + ": " + s.name);
@@ -669,12 +668,11 @@ TEST_P(ListingDefinitionsOverRawImages, MatchWhatTheFinishedListingShows) {
     EXPECT_GT(labels, 0u) << name;
     EXPECT_GT(equates, 0u) << name;
   }
-  const auto root = vq::testing::corpus_dir() / "hatari-tests";
   std::size_t programs = 0;
   std::size_t equates = 0;
   for_each_corpus_program_as_raw_image(
       [&](const std::filesystem::path& path, std::span<const std::uint8_t> raw_bytes, const TosProgram& raw) {
-        if (!takes(scope.inputs, path.lexically_relative(root).generic_string())) return;
+        if (!takes(scope.inputs, testing::corpus_program_name(path))) return;
         ++programs;
         for (const char* name : {"dialect 0 upper", "label prefix"}) {
           const auto it = std::ranges::find(all, std::string_view(name), &Setting::name);

@@ -201,11 +201,10 @@ class ProgramFunctionCountOverTheCorpus : public ::testing::TestWithParam<SweepS
 
 TEST_P(ProgramFunctionCountOverTheCorpus, EqualsTheListingRunsList) {
   const SweepScope& scope = GetParam();
-  const auto root = vq::testing::corpus_dir() / "hatari-tests";
   std::size_t programs = 0;
   testing::for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                        const TosProgram& program) {
-    if (!vq::testing::takes(scope.inputs, path.lexically_relative(root).generic_string())) return;
+    if (!vq::testing::takes(scope.inputs, testing::corpus_program_name(path))) return;
     ++programs;
     for (const CountVariant& v : count_variants(program.text_start)) {
       SCOPED_TRACE(::testing::Message() << path.filename().string() << ", " << v.name);
