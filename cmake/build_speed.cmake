@@ -26,9 +26,10 @@ endif()
 # GCC's garbage collector walks the whole live heap at each collection, and
 # by default it collects again each time the heap has doubled. Our largest
 # units (a unity batch of packers or of tests under both sanitizers) hold
-# more than a gigabyte live, and spent a fifth of their compile in those
-# walks. A collection once the heap has grown elevenfold costs a few hundred
-# megabytes more at the peak of such a unit. The code generated is the same
+# more than a gigabyte live; collecting only once the heap has grown
+# elevenfold took a packer batch from 28-30 CPU seconds to 23 and a batch of
+# the tool's tests from 31-34 to 30, for a few hundred megabytes more at the
+# peak of such a unit. The code generated is the same
 # either way; only the options string in the debug information differs.
 set(ZUVIZ_GCC_GC_EXPAND "1000" CACHE STRING
   "GCC's --param=ggc-min-expand (empty: GCC's default, which collects at each doubling)")
